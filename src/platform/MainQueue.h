@@ -1,0 +1,88 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace vl::platform {
+
+// Cancels its timer when destroyed or reset; movable, not copyable.
+class TimerHandle
+{
+public:
+    TimerHandle() = default;
+    explicit TimerHandle(std::function<void()> cancel) : m_cancel(std::move(cancel)) {}
+    ~TimerHandle() { cancel(); }
+    TimerHandle(TimerHandle&& other) noexcept : m_cancel(std::move(other.m_cancel)) { other.m_cancel = nullptr; }
+    TimerHandle& operator=(TimerHandle&& other) noexcept
+    {
+        if (this != &other) {
+            cancel();
+            m_cancel = std::move(other.m_cancel);
+            other.m_cancel = nullptr;
+        }
+        return *this;
+    }
+    TimerHandle(const TimerHandle&) = delete;
+    TimerHandle& operator=(const TimerHandle&) = delete;
+
+    bool isActive() const { return static_cast<bool>(m_cancel); }
+    void cancel()
+    {
+        if (m_cancel) {
+            auto cancel = std::move(m_cancel);
+            m_cancel = nullptr;
+            cancel();
+        }
+    }
+
+private:
+    std::function<void()> m_cancel;
+};
+
+// Somewhere to run work later, in order. The main queue is one; a serial worker is another.
+class TaskQueue
+{
+public:
+    virtual ~TaskQueue() = default;
+    // Runs the function later on this queue, never inside this call. Safe from any thread.
+    virtual void dispatch(std::function<void()> work) = 0;
+};
+
+// The main thread's queue: all UI and controller state lives here.
+class MainQueue : public TaskQueue
+{
+public:
+    // Runs the function once after the delay (seconds) on the main thread.
+    virtual TimerHandle dispatchAfter(double seconds, std::function<void()> work) = 0;
+    // Runs the function every interval (seconds) until the handle goes.
+    virtual TimerHandle repeating(double intervalSeconds, std::function<void()> work) = 0;
+    // Whether the caller runs on the thread that owns this queue.
+    virtual bool isCurrentThread() const = 0;
+
+    // The queue every part of the program uses. By default it runs on the GLib main context.
+    static MainQueue& shared();
+    static std::shared_ptr<MainQueue> sharedPtr();
+    // Tests install a manual queue; passing none restores the GLib one.
+    static void setShared(std::shared_ptr<MainQueue> queue);
+};
+
+// The GLib default main context as the main queue.
+std::shared_ptr<MainQueue> makeGLibMainQueue();
+
+// Runs its work on one background thread, in order; for parsing and file writes off the main thread.
+class SerialQueue : public TaskQueue
+{
+public:
+    SerialQueue();
+    ~SerialQueue() override; // finishes queued work, then joins
+    void dispatch(std::function<void()> work) override;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+// Asserts in debug builds that the caller is on the main thread.
+void assertMainThread();
+
+} // namespace vl::platform

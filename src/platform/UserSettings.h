@@ -1,0 +1,52 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vl::platform {
+
+// The user's settings: JSON values under string keys, kept in one file under the XDG
+// config home and written whole and atomically on every change. A missing or malformed
+// file counts as empty. Values keep their JSON types, so readers can tell 1 from "1".
+class UserSettings
+{
+public:
+    // The settings of this program ($XDG_CONFIG_HOME/<app id>/settings.json).
+    static UserSettings& standard();
+    // Tests point the shared settings at another file (or, with none, back at the default).
+    static void resetStandard(std::optional<std::filesystem::path> file = std::nullopt);
+
+    explicit UserSettings(std::filesystem::path file);
+
+    // The stored value, or none when the key is absent.
+    std::optional<nlohmann::json> objectForKey(const std::string& key) const;
+    void setObject(const std::string& key, const nlohmann::json& value);
+    void removeObjectForKey(const std::string& key);
+
+    // Typed readers in the manner of the platform's defaults: a missing or mistyped value
+    // gives the empty text, 0, 0.0 or false. Numbers and flags convert between each other.
+    std::string stringForKey(const std::string& key) const;
+    long long integerForKey(const std::string& key) const;
+    double doubleForKey(const std::string& key) const;
+    bool boolForKey(const std::string& key) const;
+
+    void setString(const std::string& key, const std::string& value);
+    void setInteger(const std::string& key, long long value);
+    void setDouble(const std::string& key, double value);
+    void setBool(const std::string& key, bool value);
+
+    const std::filesystem::path& file() const { return m_file; }
+
+private:
+    void load();
+    void save() const;
+
+    std::filesystem::path m_file;
+    nlohmann::json m_values = nlohmann::json::object();
+};
+
+} // namespace vl::platform

@@ -1,0 +1,57 @@
+#include "support/TestEnvironment.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace vl::test {
+
+namespace {
+
+void pointXdgAt(const std::filesystem::path& root)
+{
+    for (const char* name : {"cache", "data", "config"}) {
+        std::filesystem::create_directories(root / name);
+    }
+    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    // The keyring daemon already runs with its own data home, so moving ours is safe.
+    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+}
+
+} // namespace
+
+void prepareProcessEnvironment(bool withDisplay)
+{
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    setenv("GTK_A11Y", "none", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    static TempDir processRoot;
+    pointXdgAt(processRoot.path());
+    if (withDisplay) {
+        gtk_init();
+    }
+}
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "vesket-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    m_path = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+ScopedXdgHome::ScopedXdgHome()
+{
+    pointXdgAt(m_dir.path());
+}
+
+} // namespace vl::test
