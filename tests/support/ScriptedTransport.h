@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/HttpTransport.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vl::test {
+
+// A transport that answers from a script and records every request, for unit tests
+// of the client. Answers are delivered through the shared main queue (so a manual
+// queue decides when), never inside send().
+class ScriptedTransport : public platform::HttpTransport
+{
+public:
+    using Responder = std::function<Result<platform::HttpResponse>(const platform::HttpRequest&)>;
+
+    std::shared_ptr<platform::HttpTask> send(platform::HttpRequest request,
+                                             platform::HttpCompletion completion) override;
+
+    // Answers the next request whose method matches and whose URL contains the text
+    // (the first matching rule wins; a rule added with once=true is used one time).
+    void on(const std::string& method, const std::string& urlContains, Responder responder, bool once = false);
+    void onJSON(const std::string& method, const std::string& urlContains, long status, const std::string& body,
+                bool once = false);
+    void onError(const std::string& method, const std::string& urlContains, Error error, bool once = false);
+    // With hold on, answers wait until release() instead of being queued at once.
+    void setHold(bool hold);
+    void release();
+
+    const std::vector<platform::HttpRequest>& requests() const { return m_requests; }
+    std::vector<platform::HttpRequest> requestsMatching(const std::string& urlContains) const;
+    void clearRequests() { m_requests.clear(); }
+
+private:
+    struct Rule
+    {
+        std::string method;
+        std::string urlContains;
+        Responder responder;
+        bool once = false;
+    };
+    std::vector<Rule> m_rules;
+    std::vector<platform::HttpRequest> m_requests;
+    bool m_hold = false;
+    std::deque<std::function<void()>> m_held;
+};
+
+// A request URL's query item, decoded; none when absent.
+std::optional<std::string> queryItem(const std::string& url, const std::string& name);
+// The URL's path ("/feeds/v2/entries.json").
+std::string urlPath(const std::string& url);
+
+} // namespace vl::test
