@@ -1,0 +1,467 @@
+#pragma once
+
+#include "platform/Date.h"
+#include "platform/Error.h"
+#include "platform/HttpTransport.h"
+#include "platform/MainQueue.h"
+#include "service/VLHighlight.h"
+#include "service/VLSubscription.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vl {
+
+// Normalised site host to icon URL.
+using VLFeedIconsByHostMap = std::map<std::string, std::string>;
+// One entry as the service sent it; the timeline reads its keys.
+using VLFeedEntryDictionary = nlohmann::json;
+// One JSON Feed item of the bookmarks, mentions and conversation answers.
+using VLPostItemDictionary = nlohmann::json;
+// One posting destination: "uid", "name" and "ostrel-default".
+using VLMicropubDestinationDictionary = nlohmann::json;
+// The conversation answer: a JSON object in JSON Feed form.
+using VLConversationPayload = nlohmann::json;
+// Entry identifiers, compared by value.
+using VLEntryIDSet = std::set<int64_t>;
+
+namespace client {
+
+inline constexpr const char* kErrorDomain = "VLClientErrorDomain";
+
+// One of the client's own failures: a code and the message that goes with it there.
+struct ErrorCode
+{
+    long code;
+    const char* message;
+};
+
+// The client's own codes. A few codes serve two or three operations, each with its own message.
+inline constexpr ErrorCode kMissingAuthorizationCode{1001, "Missing authorization code."};
+inline constexpr ErrorCode kTokenResponseInvalid{1002, "Token response was invalid."};
+// The message is the answer's "error_description" when it has one.
+inline constexpr ErrorCode kMissingAccessToken{1003, "Missing access token in response."};
+inline constexpr ErrorCode kMissingTokenToVerify{1004, "Missing token to verify."};
+inline constexpr ErrorCode kMissingTokenForEntries{1005, "Missing token for entries request."};
+inline constexpr ErrorCode kSubscriptionsResponseInvalid{1006,
+                                                         "Subscriptions response was invalid."};
+inline constexpr ErrorCode kEntriesEndpointInvalid{1007, "Entries endpoint URL was invalid."};
+inline constexpr ErrorCode kEntriesResponseInvalid{1007, "Entries response was invalid."};
+inline constexpr ErrorCode kMissingTokenForIcons{1008, "Missing token for icons request."};
+inline constexpr ErrorCode kIconsResponseInvalid{1009, "Icons response was invalid."};
+inline constexpr ErrorCode kMissingEntryIDForReadState{1010,
+                                                       "Missing entry ID for read state update."};
+inline constexpr ErrorCode kMissingTokenForReadState{1011, "Missing token for read state update."};
+inline constexpr ErrorCode kMissingEntryIDForHighlights{1012,
+                                                        "Missing entry ID for highlights request."};
+inline constexpr ErrorCode kMissingEntryIDForBookmark{1012,
+                                                      "Missing entry ID for bookmark update."};
+inline constexpr ErrorCode kMissingTokenForHighlights{1013,
+                                                      "Missing token for highlights request."};
+inline constexpr ErrorCode kMissingTokenForBookmark{1013, "Missing token for bookmark update."};
+inline constexpr ErrorCode kHighlightsResponseInvalid{1014, "Highlights response was invalid."};
+inline constexpr ErrorCode kMissingTokenForRecap{1015, "Missing token for recap request."};
+inline constexpr ErrorCode kMissingEntryIDsForRecap{1016, "Missing entry IDs for recap request."};
+inline constexpr ErrorCode kRecapEndpointInvalid{1017, "Recap endpoint URL was invalid."};
+inline constexpr ErrorCode kRecapBodyInvalid{1018, "Recap request body was invalid."};
+inline constexpr ErrorCode kMissingTokenForAllHighlights{
+    1019, "Missing token for all highlights request."};
+inline constexpr ErrorCode kAllHighlightsResponseInvalid{1020,
+                                                         "All highlights response was invalid."};
+inline constexpr ErrorCode kMissingEntryIDForCreateHighlight{
+    1021, "Missing entry ID for create highlight request."};
+inline constexpr ErrorCode kMissingTextForCreateHighlight{
+    1022, "Missing text for create highlight request."};
+inline constexpr ErrorCode kMissingTokenForCreateHighlight{
+    1023, "Missing token for create highlight request."};
+inline constexpr ErrorCode kVerifyResponseInvalid{1024, "Token verification response was invalid."};
+inline constexpr ErrorCode kMissingURLForConversation{1026,
+                                                      "Missing URL for conversation request."};
+inline constexpr ErrorCode kConversationEndpointInvalid{1027,
+                                                        "Conversation endpoint URL was invalid."};
+inline constexpr ErrorCode kConversationResponseInvalid{1028, "Conversation response was invalid."};
+inline constexpr ErrorCode kMissingHighlightForDelete{1030,
+                                                      "Missing highlight for delete request."};
+inline constexpr ErrorCode kHighlightNotSynced{
+    1031, "This highlight has not been synced yet, so it can't be deleted from the server."};
+inline constexpr ErrorCode kMissingTokenForDeleteHighlight{
+    1032, "Missing token for delete highlight request."};
+inline constexpr ErrorCode kMissingTokenForSubscriptions{
+    1033, "Missing token for subscriptions request."};
+inline constexpr ErrorCode kMissingSubscriptionForDelete{
+    1034, "Missing subscription for delete request."};
+inline constexpr ErrorCode kMissingTokenForDeleteSubscription{
+    1035, "Missing token for delete subscription request."};
+inline constexpr ErrorCode kMissingFeedURLForSubscribe{
+    1036, "Missing feed URL for subscription request."};
+inline constexpr ErrorCode kMissingTokenForSubscribe{1037,
+                                                     "Missing token for subscription request."};
+inline constexpr ErrorCode kMissingSubscriptionForRename{
+    1037, "Missing subscription for rename request."};
+inline constexpr ErrorCode kSubscriptionsEndpointInvalid{1038,
+                                                         "Subscriptions endpoint URL was invalid."};
+inline constexpr ErrorCode kMissingTokenForRename{1038,
+                                                  "Missing token for rename subscription request."};
+inline constexpr ErrorCode kSubscriptionBodyInvalid{1039, "Subscription request body was invalid."};
+inline constexpr ErrorCode kSubscriptionChoicesInvalid{
+    1040, "Subscription choices response was invalid."};
+inline constexpr ErrorCode kSubscriptionResponseInvalid{1041, "Subscription response was invalid."};
+inline constexpr ErrorCode kMissingTokenForBookmarks{1042, "Missing token for bookmarks request."};
+inline constexpr ErrorCode kBookmarksResponseInvalid{1043, "Bookmarks response was invalid."};
+inline constexpr ErrorCode kBookmarksItemsInvalid{1044, "Bookmarks response was invalid."};
+inline constexpr ErrorCode kMissingFeedIDForEntries{1045, "Missing feed ID for entries request."};
+inline constexpr ErrorCode kMissingTokenForRecapEmail{1045,
+                                                      "Missing token for recap email request."};
+inline constexpr ErrorCode kMissingTokenForFeedEntries{1046, "Missing token for entries request."};
+inline constexpr ErrorCode kRecapEmailEndpointInvalid{1046,
+                                                      "Recap email endpoint URL was invalid."};
+inline constexpr ErrorCode kFeedEntriesEndpointInvalid{1047, "Entries endpoint URL was invalid."};
+inline constexpr ErrorCode kFeedEntriesResponseInvalid{1047, "Entries response was invalid."};
+inline constexpr ErrorCode kRecapEmailResponseInvalid{1047, "Recap email response was invalid."};
+inline constexpr ErrorCode kMissingTokenForRecapEmailUpdate{
+    1048, "Missing token for recap email update."};
+inline constexpr ErrorCode kRecapEmailUpdateEndpointInvalid{
+    1049, "Recap email endpoint URL was invalid."};
+inline constexpr ErrorCode kMissingContentForReply{1050, "Missing content for reply request."};
+inline constexpr ErrorCode kMissingTokenForReply{1051, "Missing token for reply request."};
+inline constexpr ErrorCode kReplyEndpointInvalid{1052, "Reply endpoint URL was invalid."};
+inline constexpr ErrorCode kMissingTokenForMicropubConfig{
+    1055, "Missing token for Micropub config request."};
+inline constexpr ErrorCode kMicropubConfigEndpointInvalid{
+    1056, "Micropub config endpoint URL was invalid."};
+inline constexpr ErrorCode kMicropubConfigResponseInvalid{1057,
+                                                          "Micropub config response was invalid."};
+inline constexpr ErrorCode kMicropubConfigMissingDestination{
+    1058, "Micropub config response did not include destination."};
+inline constexpr ErrorCode kMissingTokenForMentions{1059, "Missing token for mentions request."};
+inline constexpr ErrorCode kMentionsResponseInvalid{1060, "Mentions response was invalid."};
+inline constexpr ErrorCode kMentionsItemsInvalid{1061, "Mentions response was invalid."};
+
+// Every entry above, in code order.
+const std::vector<ErrorCode>& allErrorCodes();
+
+// Messages for answers outside 200..299 that say nothing themselves.
+inline constexpr const char* kTokenExchangeFailedMessage =
+    "Sign in failed while requesting a token.";
+inline constexpr const char* kTokenVerificationFailedMessage = "Token verification failed.";
+inline constexpr const char* kSubscriptionsFailedMessage = "Subscriptions request failed.";
+inline constexpr const char* kSubscribeFailedMessage = "Subscription request failed.";
+inline constexpr const char* kRenameSubscriptionFailedMessage =
+    "Rename subscription request failed.";
+inline constexpr const char* kDeleteSubscriptionFailedMessage =
+    "Delete subscription request failed.";
+inline constexpr const char* kEntriesFailedMessage = "Entries request failed.";
+inline constexpr const char* kMarkReadFailedMessage = "Mark read request failed.";
+inline constexpr const char* kMarkUnreadFailedMessage = "Mark unread request failed.";
+inline constexpr const char* kBookmarkFailedMessage = "Bookmark request failed.";
+inline constexpr const char* kUnbookmarkFailedMessage = "Unbookmark request failed.";
+inline constexpr const char* kIconsFailedMessage = "Icons request failed.";
+inline constexpr const char* kBookmarksFailedMessage = "Bookmarks request failed.";
+inline constexpr const char* kMentionsFailedMessage = "Mentions request failed.";
+inline constexpr const char* kHighlightsFailedMessage = "Highlights request failed.";
+inline constexpr const char* kAllHighlightsFailedMessage = "All highlights request failed.";
+inline constexpr const char* kCreateHighlightFailedMessage = "Create highlight request failed.";
+inline constexpr const char* kDeleteHighlightFailedMessage = "Delete highlight request failed.";
+inline constexpr const char* kMicropubConfigFailedMessage = "Micropub config request failed.";
+inline constexpr const char* kConversationFailedMessage = "Conversation request failed.";
+inline constexpr const char* kReplyFailedMessage = "Reply request failed.";
+inline constexpr const char* kRecapFailedMessage = "Recap request failed.";
+inline constexpr const char* kRecapEmailFailedMessage = "Recap email request failed.";
+inline constexpr const char* kRecapEmailUpdateFailedMessage = "Recap email update failed.";
+
+// The error record of one of the client's own failures; message replaces the table's when given.
+Error makeError(const ErrorCode& code, std::optional<std::string> message = std::nullopt);
+
+// Query items in the order they are sent.
+using QueryItems = std::vector<std::pair<std::string, std::string>>;
+
+} // namespace client
+
+inline constexpr const char* kVLClientNetworkingDidStartNotification =
+    "VLClientNetworkingDidStartNotification";
+inline constexpr const char* kVLClientNetworkingDidStopNotification =
+    "VLClientNetworkingDidStopNotification";
+
+// The one service client. Every operation returns at once and answers through its completion,
+// later, on the main queue (never inside the call, not at all when the completion is empty).
+// Make it with std::make_shared: a running request keeps its client alive until answered.
+class VLClient : public std::enable_shared_from_this<VLClient>
+{
+public:
+    // Completions, each run on the main queue.
+    using TokenCompletion =
+        std::function<void(std::optional<std::string> token, OptionalError error)>;
+    using VerifyCompletion = std::function<void(bool verified, OptionalError error)>;
+    using FeedEntriesCompletion = std::function<void(
+        std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
+        std::optional<std::vector<VLFeedEntryDictionary>> entries,
+        std::optional<VLEntryIDSet> unreadEntryIDs, bool isFinished, OptionalError error)>;
+    using AllEntriesCompletion = std::function<void(
+        std::optional<std::vector<VLFeedEntryDictionary>> entries,
+        std::optional<VLEntryIDSet> unreadEntryIDs, bool isFinished, OptionalError error)>;
+    using PagedEntriesCompletion = std::function<void(
+        std::optional<std::vector<VLFeedEntryDictionary>> entries, OptionalError error)>;
+    using PagedEntriesUpdate = std::function<void(std::vector<VLFeedEntryDictionary> entries)>;
+    using FeedSubscriptionsCompletion = std::function<void(
+        std::optional<std::vector<VLSubscriptionPtr>> subscriptions, OptionalError error)>;
+    using CreateFeedSubscriptionCompletion =
+        std::function<void(long statusCode, VLSubscriptionPtr subscription,
+                           std::optional<nlohmann::json> choices, OptionalError error)>;
+    using IconsByHostCompletion =
+        std::function<void(std::optional<VLFeedIconsByHostMap> iconsByHost, OptionalError error)>;
+    using PostItemsCompletion = std::function<void(
+        std::optional<std::vector<VLPostItemDictionary>> items, OptionalError error)>;
+    using MicropubDestinationsCompletion =
+        std::function<void(std::optional<std::vector<VLMicropubDestinationDictionary>> destinations,
+                           OptionalError error)>;
+    using ConversationCompletion =
+        std::function<void(std::optional<VLConversationPayload> payload, OptionalError error)>;
+    using RecapCompletion =
+        std::function<void(long statusCode, std::optional<std::string> html, OptionalError error)>;
+    using LookbackDayOfWeekCompletion =
+        std::function<void(std::optional<std::string> dayOfWeek, OptionalError error)>;
+    using HighlightsCompletion = std::function<void(
+        std::optional<std::vector<VLHighlight>> highlights, OptionalError error)>;
+    using HighlightIDCompletion =
+        std::function<void(std::optional<std::string> highlightID, OptionalError error)>;
+    using SimpleCompletion = std::function<void(OptionalError error)>;
+
+    // Runs on the session queue with the transport's answer or its own failure.
+    using DataTaskHandler = std::function<void(const Result<platform::HttpResponse>& answer)>;
+
+    // The soup transport, the configured service URL and a background session queue.
+    VLClient();
+    // For tests: the given transport, base URL and queue where answers are handled.
+    VLClient(std::shared_ptr<platform::HttpTransport> transport, std::string baseURL,
+             std::shared_ptr<platform::TaskQueue> sessionQueue);
+    virtual ~VLClient();
+
+    VLClient(const VLClient&) = delete;
+    VLClient& operator=(const VLClient&) = delete;
+
+    // Empties the per-account stores at sign-out and starts a new account generation.
+    void resetAccountState();
+    // Raised by every reset; answers to requests started in an earlier one store nothing.
+    uint64_t accountGeneration() const;
+    bool isCurrentAccountGeneration(uint64_t generation) const;
+
+    // Counted request: sends now, runs the handler on the session queue, then counts the end.
+    std::shared_ptr<platform::HttpTask>
+    trackedDataTaskWithRequest(platform::HttpRequest request, DataTaskHandler completionHandler);
+    // The same without counting (conversation lookup, background highlights and destinations).
+    std::shared_ptr<platform::HttpTask> dataTaskWithRequest(platform::HttpRequest request,
+                                                            DataTaskHandler completionHandler);
+
+    // Count one activity in and out; the first in and each return to 0 post a notification.
+    void beginNetworkingActivity();
+    void endNetworkingActivity();
+    // The same pair for other parts of the program (the Lookback polling).
+    void beginManualNetworkingActivity();
+    void endManualNetworkingActivity();
+    int64_t activeRequestCount() const;
+
+    // The program writes no log; these hooks stay empty, and no token ever reaches them.
+    void logAPIRequest(const platform::HttpRequest& request) const;
+    void logRefreshEntriesStopReason(const std::string& reason, int64_t pageNumber,
+                                     int64_t pageEntryCount, int64_t addedCount, int64_t newCount,
+                                     int64_t totalCount, OptionalDate oldestEntryDate,
+                                     Date cutoffDate) const;
+
+    // Percent-encodes all but letters, digits and !$'()*,-./:;@_~ (so "+" becomes "%2B").
+    static std::string urlEncodedString(const std::string& text);
+    // The message for a failed answer: "error_description", "error", the body text, or the default.
+    static std::string responseDescriptionForData(const std::string& data,
+                                                  const std::string& defaultMessage);
+
+    // Lenient readers of service answers and cache files. A JSON true reads as the number 1.
+    static OptionalDate dateValueFromEntry(const nlohmann::json& entry);
+    static int64_t integerValueFromObject(const nlohmann::json& object);
+    static bool boolValueFromObject(const nlohmann::json& object, bool defaultValue);
+    static std::string stringValueFromObject(const nlohmann::json& object);
+    static std::string stringValueFromObjectOrNumber(const nlohmann::json& object);
+    static OptionalDate dateFromISO8601String(const std::string& text);
+    // The value under the key, or null when the object is no object or lacks the key.
+    static const nlohmann::json& valueForKey(const nlohmann::json& object, const std::string& key);
+    // Trims white space and line breaks (ASCII and Unicode) from both ends.
+    static std::string trimmedString(const std::string& text);
+
+    // Request building blocks.
+    const std::string& baseURL() const { return m_baseURL; }
+    // Base URL + path + query (names and values encoded by urlEncodedString); none when unusable.
+    std::optional<std::string> endpointURL(const std::string& path,
+                                           const client::QueryItems& queryItems = {}) const;
+    // "Bearer <token>", the token exactly as given.
+    static std::string authorizationValueForToken(const std::string& token);
+    // A request with "Accept" set (and no "Authorization").
+    static platform::HttpRequest makeRequest(const std::string& method, const std::string& url,
+                                             const std::string& accept = "application/json");
+    // A request with "Accept" and "Authorization: Bearer <token>".
+    static platform::HttpRequest
+    makeAuthorizedRequest(const std::string& method, const std::string& url,
+                          const std::string& token, const std::string& accept = "application/json");
+    // Form body: name=value pairs, values encoded by urlEncodedString, joined by "&".
+    static void setFormBody(platform::HttpRequest& request, const client::QueryItems& pairs);
+    // Compact JSON body with "Content-Type: application/json".
+    static void setJSONBody(platform::HttpRequest& request, const nlohmann::json& body);
+    // The transport's failure unchanged, or a status outside 200..299 as VLClientErrorDomain/status
+    // with responseDescriptionForData's message; none for a 2xx answer.
+    static OptionalError errorFromAnswer(const Result<platform::HttpResponse>& answer,
+                                         const std::string& defaultMessage);
+    // The body as JSON; none when it is not JSON at all.
+    static std::optional<nlohmann::json> jsonFromBody(const std::string& body);
+
+    // Calls the completion later on the main queue with the values; nothing when it is empty.
+    template <typename Callback, typename... Args>
+    static void deliver(const Callback& completion, Args... args)
+    {
+        if (!completion) {
+            return;
+        }
+        platform::MainQueue::shared().dispatch(
+            [completion, ... values = std::move(args)]() mutable {
+                completion(std::move(values)...);
+            });
+    }
+
+    // Completion delivery family: each calls its completion later on the main queue, once.
+    static void finishWithToken(std::optional<std::string> token, OptionalError error,
+                                const TokenCompletion& completion);
+    static void finishVerify(bool verified, OptionalError error,
+                             const VerifyCompletion& completion);
+    static void finishWithSubscriptions(std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
+                                        std::optional<std::vector<VLFeedEntryDictionary>> entries,
+                                        std::optional<VLEntryIDSet> unreadEntryIDs, bool isFinished,
+                                        OptionalError error,
+                                        const FeedEntriesCompletion& completion);
+    static void finishWithAllEntries(std::optional<std::vector<VLFeedEntryDictionary>> entries,
+                                     std::optional<VLEntryIDSet> unreadEntryIDs, bool isFinished,
+                                     OptionalError error, const AllEntriesCompletion& completion);
+    static void finishWithPagedEntries(std::optional<std::vector<VLFeedEntryDictionary>> entries,
+                                       OptionalError error,
+                                       const PagedEntriesCompletion& completion);
+    // Hands an empty list when given none.
+    static void
+    finishWithPagedEntriesUpdate(std::optional<std::vector<VLFeedEntryDictionary>> entries,
+                                 const PagedEntriesUpdate& update);
+    static void
+    finishWithFeedSubscriptions(std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
+                                OptionalError error, const FeedSubscriptionsCompletion& completion);
+    static void finishCreateFeedSubscriptionWithStatusCode(
+        long statusCode, VLSubscriptionPtr subscription, std::optional<nlohmann::json> choices,
+        OptionalError error, const CreateFeedSubscriptionCompletion& completion);
+    static void finishWithIconsByHost(std::optional<VLFeedIconsByHostMap> iconsByHost,
+                                      OptionalError error, const IconsByHostCompletion& completion);
+    static void finishWithBookmarks(std::optional<std::vector<VLPostItemDictionary>> items,
+                                    OptionalError error, const PostItemsCompletion& completion);
+    static void finishWithMentions(std::optional<std::vector<VLPostItemDictionary>> items,
+                                   OptionalError error, const PostItemsCompletion& completion);
+    static void finishWithMicropubDestinations(
+        std::optional<std::vector<VLMicropubDestinationDictionary>> destinations,
+        OptionalError error, const MicropubDestinationsCompletion& completion);
+    static void finishWithConversationPayload(std::optional<VLConversationPayload> payload,
+                                              OptionalError error,
+                                              const ConversationCompletion& completion);
+    static void finishWithRecapStatusCode(long statusCode, std::optional<std::string> html,
+                                          OptionalError error, const RecapCompletion& completion);
+    static void finishWithLookbackDayOfWeek(std::optional<std::string> dayOfWeek,
+                                            OptionalError error,
+                                            const LookbackDayOfWeekCompletion& completion);
+    static void finishWithHighlights(std::optional<std::vector<VLHighlight>> highlights,
+                                     OptionalError error, const HighlightsCompletion& completion);
+    static void finishWithHighlightID(std::optional<std::string> highlightID, OptionalError error,
+                                      const HighlightIDCompletion& completion);
+    static void finishWithSimpleError(OptionalError error, const SimpleCompletion& completion);
+
+    // Sign-in
+    // The application's web site, sent as the sign-in client identifier.
+    std::string clientID() const;
+    // "vesket://signin".
+    std::string redirectURI() const;
+    // The service's authorization page for this state; none when no URL can be formed.
+    std::optional<std::string> authorizationURLWithState(const std::string& state) const;
+    // Exchanges the code for a bearer token.
+    void exchangeAuthorizationCode(const std::string& code, TokenCompletion completion);
+    // Verifies the token; on success "Username", "UserAvatarURL" and a returned token are stored
+    // on the main thread before the completion runs.
+    void verifyToken(const std::string& token, VerifyCompletion completion);
+
+    // Subscriptions
+public:
+    // (subscription operations go here)
+
+    // Entries sync
+public:
+    // (entries sync operations go here)
+
+    // Unread and bookmark state
+public:
+    // (unread and bookmark operations go here)
+    // Defined there; the constructor calls it once.
+    VLEntryIDSet loadCachedUnreadEntryIDs() const;
+
+    // Site icons, bookmarks and mentions
+public:
+    // (icons, bookmarks and mentions operations go here)
+
+    // Highlight store
+public:
+    // (highlight store operations go here)
+    // Defined there; the constructor calls it once.
+    std::vector<VLHighlight> loadCachedHighlights() const;
+
+    // Highlight requests
+public:
+    // (highlight request operations go here)
+
+    // Posting destinations
+public:
+    // (posting destination operations go here)
+
+    // Conversation, reply and Lookback
+public:
+    // (conversation, reply and Lookback operations go here)
+
+protected:
+    // Holds the client's lock; re-entrant, never held across a request or a callback.
+    std::unique_lock<std::recursive_mutex> lockClient() const
+    {
+        return std::unique_lock<std::recursive_mutex>(m_lock);
+    }
+
+    // Sends on the main thread (the transport lives there) and hands the answer to the session
+    // queue.
+    std::shared_ptr<platform::HttpTask> sendRequest(platform::HttpRequest request, bool counted,
+                                                    DataTaskHandler completionHandler);
+
+    std::shared_ptr<platform::HttpTransport> m_transport;
+    std::string m_baseURL;
+    std::shared_ptr<platform::TaskQueue> m_sessionQueue;
+
+    mutable std::recursive_mutex m_lock;
+    // Everything below is guarded by m_lock.
+    uint64_t m_accountGeneration = 0;
+    int64_t m_activeRequestCount = 0;
+    VLEntryIDSet m_cachedUnreadEntryIDs;
+    int64_t m_unreadFetchRequestIDCounter = 0;
+    int64_t m_latestAppliedUnreadFetchRequestID = 0;
+    std::map<int64_t, bool> m_unreadStateOverridesByEntryID;
+    std::vector<VLHighlight> m_cachedHighlights;
+    VLFeedIconsByHostMap m_cachedFeedIconsByHostMap;
+    bool m_hasLoadedFeedIcons = false;
+    bool m_isFetchingFeedIcons = false;
+    std::vector<IconsByHostCompletion> m_pendingFeedIconsCompletions;
+};
+
+using VLClientPtr = std::shared_ptr<VLClient>;
+
+} // namespace vl
