@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace vl::platform {
+
+// Removes leading and trailing white space and line breaks: ASCII blanks and controls
+// \t \n \v \f \r, U+0085 and every Unicode space, line and paragraph separator.
+// Bytes that are not valid UTF-8 count as text and stop the trimming.
+std::string trimWhitespaceAndNewlines(const std::string& text);
+
+// Whether the text is empty once trimmed.
+bool isBlank(const std::string& text);
+
+// Lower-cases UTF-8 text; text that is not valid UTF-8 has only its ASCII letters lowered.
+std::string lowercase(const std::string& text);
+
+} // namespace vl::platform
