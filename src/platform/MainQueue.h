@@ -12,7 +12,10 @@ public:
     TimerHandle() = default;
     explicit TimerHandle(std::function<void()> cancel) : m_cancel(std::move(cancel)) {}
     ~TimerHandle() { cancel(); }
-    TimerHandle(TimerHandle&& other) noexcept : m_cancel(std::move(other.m_cancel)) { other.m_cancel = nullptr; }
+    TimerHandle(TimerHandle&& other) noexcept : m_cancel(std::move(other.m_cancel))
+    {
+        other.m_cancel = nullptr;
+    }
     TimerHandle& operator=(TimerHandle&& other) noexcept
     {
         if (this != &other) {
@@ -52,10 +55,12 @@ public:
 class MainQueue : public TaskQueue
 {
 public:
-    // Runs the function once after the delay (seconds) on the main thread.
-    virtual TimerHandle dispatchAfter(double seconds, std::function<void()> work) = 0;
-    // Runs the function every interval (seconds) until the handle goes.
-    virtual TimerHandle repeating(double intervalSeconds, std::function<void()> work) = 0;
+    // Runs the function once after the delay (seconds) on the main thread. Dropping the
+    // handle cancels the timer, so keep it as long as the work should still happen.
+    [[nodiscard]] virtual TimerHandle dispatchAfter(double seconds, std::function<void()> work) = 0;
+    // Runs the function every interval (seconds, at least a millisecond) until the handle goes.
+    [[nodiscard]] virtual TimerHandle repeating(double intervalSeconds,
+                                                std::function<void()> work) = 0;
     // Whether the caller runs on the thread that owns this queue.
     virtual bool isCurrentThread() const = 0;
 
@@ -66,10 +71,12 @@ public:
     static void setShared(std::shared_ptr<MainQueue> queue);
 };
 
-// The GLib default main context as the main queue.
+// The GLib default main context as the main queue. Its thread is the one running the
+// default context, or the process's first thread while no loop runs.
 std::shared_ptr<MainQueue> makeGLibMainQueue();
 
-// Runs its work on one background thread, in order; for parsing and file writes off the main thread.
+// Runs its work on one background thread, in order; for parsing and file writes off the main
+// thread.
 class SerialQueue : public TaskQueue
 {
 public:
@@ -82,7 +89,7 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// Asserts in debug builds that the caller is on the main thread.
+// Asserts in debug builds that the caller is on the main thread; does nothing with NDEBUG.
 void assertMainThread();
 
 } // namespace vl::platform

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -15,15 +16,23 @@ namespace vl::platform {
 class UserSettings
 {
 public:
-    // The settings of this program ($XDG_CONFIG_HOME/<app id>/settings.json).
+    // The settings of this program ($XDG_CONFIG_HOME/<app id>/settings.json). The object
+    // stays the same for the whole run; unless a test pointed it at a file, it follows the
+    // config home when the environment moves it, reading the file found there.
     static UserSettings& standard();
-    // Tests point the shared settings at another file (or, with none, back at the default).
+    // Tests point the shared settings at another file (or, with none, back at the default),
+    // dropping what was in memory and reading that file.
     static void resetStandard(std::optional<std::filesystem::path> file = std::nullopt);
+    // Where standard() keeps its file unless told otherwise.
+    static std::filesystem::path defaultFile();
 
     explicit UserSettings(std::filesystem::path file);
+    UserSettings(const UserSettings&) = delete;
+    UserSettings& operator=(const UserSettings&) = delete;
 
-    // The stored value, or none when the key is absent.
+    // The stored value, or none when the key is absent. Safe from any thread.
     std::optional<nlohmann::json> objectForKey(const std::string& key) const;
+    // A null value removes the key. Every change rewrites the file at once.
     void setObject(const std::string& key, const nlohmann::json& value);
     void removeObjectForKey(const std::string& key);
 
@@ -39,12 +48,15 @@ public:
     void setDouble(const std::string& key, double value);
     void setBool(const std::string& key, bool value);
 
-    const std::filesystem::path& file() const { return m_file; }
+    std::filesystem::path file() const;
 
 private:
+    // Both expect m_mutex held.
     void load();
     void save() const;
+    void repoint(std::filesystem::path file);
 
+    mutable std::mutex m_mutex;
     std::filesystem::path m_file;
     nlohmann::json m_values = nlohmann::json::object();
 };

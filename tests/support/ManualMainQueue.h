@@ -19,9 +19,10 @@ public:
     void dispatch(std::function<void()> work) override;
     platform::TimerHandle dispatchAfter(double seconds, std::function<void()> work) override;
     platform::TimerHandle repeating(double intervalSeconds, std::function<void()> work) override;
-    bool isCurrentThread() const override;
+    bool isCurrentThread() const override; // true on the thread that made the queue
 
     // Runs everything due now, including work queued while running. Answers how many ran.
+    // Work runs in due order, ties in the order it was queued.
     int runUntilIdle();
     // Moves the virtual clock forward, running each timer at its due time in order.
     void advance(double seconds);
@@ -29,12 +30,22 @@ public:
     // Work due now or later that has not run yet.
     size_t pendingCount() const;
 
-    // Makes a queue the shared main queue for the life of the returned object.
+    // Makes a queue the shared main queue for the life of the returned object, then puts
+    // back the queue that was shared before (the GLib one unless installs nest).
     struct Installation
     {
         std::shared_ptr<ManualMainQueue> queue;
+        std::shared_ptr<platform::MainQueue> previous;
+
+        Installation(std::shared_ptr<ManualMainQueue> installed,
+                     std::shared_ptr<platform::MainQueue> before);
         ~Installation();
+        Installation(Installation&& other) noexcept;
+        Installation(const Installation&) = delete;
+        Installation& operator=(const Installation&) = delete;
+        Installation& operator=(Installation&&) = delete;
         ManualMainQueue* operator->() const { return queue.get(); }
+        ManualMainQueue& operator*() const { return *queue; }
     };
     static Installation install();
 

@@ -1,0 +1,165 @@
+#include "platform/Date.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace vl::platform {
+
+namespace {
+
+using namespace std::chrono;
+
+// Reads exactly `count` digits at `pos`, advancing it.
+bool readDigits(const std::string& text, size_t& pos, int count, int& value)
+{
+    if (pos + count > text.size()) {
+        return false;
+    }
+    int result = 0;
+    for (int i = 0; i < count; ++i) {
+        char c = text[pos + i];
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        result = result * 10 + (c - '0');
+    }
+    pos += count;
+    value = result;
+    return true;
+}
+
+bool readChar(const std::string& text, size_t& pos, char expected)
+{
+    if (pos < text.size() && text[pos] == expected) {
+        ++pos;
+        return true;
+    }
+    return false;
+}
+
+// Reads "YYYY-MM-DDTHH:MM:SS", an optional fraction when allowed, and "Z" or "+hh:mm".
+OptionalDate parse(const std::string& text, bool withFraction)
+{
+    size_t pos = 0;
+    int year, month, day, hour, minute, second;
+    if (!readDigits(text, pos, 4, year) || !readChar(text, pos, '-') ||
+        !readDigits(text, pos, 2, month) || !readChar(text, pos, '-') ||
+        !readDigits(text, pos, 2, day)) {
+        return std::nullopt;
+    }
+    // RFC 3339 allows a lower-case separator and zone letter.
+    if (!readChar(text, pos, 'T') && !readChar(text, pos, 't')) {
+        return std::nullopt;
+    }
+    if (!readDigits(text, pos, 2, hour) || !readChar(text, pos, ':') ||
+        !readDigits(text, pos, 2, minute) || !readChar(text, pos, ':') ||
+        !readDigits(text, pos, 2, second)) {
+        return std::nullopt;
+    }
+
+    nanoseconds fraction{0};
+    if (withFraction) {
+        if (!readChar(text, pos, '.')) {
+            return std::nullopt;
+        }
+        size_t start = pos;
+        long long nanos = 0;
+        int kept = 0;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+            // Digits beyond nanoseconds cannot be represented and are dropped.
+            if (kept < 9) {
+                nanos = nanos * 10 + (text[pos] - '0');
+                ++kept;
+            }
+            ++pos;
+        }
+        if (pos == start) {
+            return std::nullopt;
+        }
+        for (; kept < 9; ++kept) {
+            nanos *= 10;
+        }
+        fraction = nanoseconds(nanos);
+    }
+
+    int offsetSeconds = 0;
+    if (readChar(text, pos, 'Z') || readChar(text, pos, 'z')) {
+        // UTC
+    } else if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        int sign = text[pos] == '-' ? -1 : 1;
+        ++pos;
+        int offsetHours, offsetMinutes;
+        if (!readDigits(text, pos, 2, offsetHours) || !readChar(text, pos, ':') ||
+            !readDigits(text, pos, 2, offsetMinutes) || offsetHours > 23 || offsetMinutes > 59) {
+            return std::nullopt;
+        }
+        offsetSeconds = sign * (offsetHours * 3600 + offsetMinutes * 60);
+    } else {
+        return std::nullopt;
+    }
+    if (pos != text.size()) {
+        return std::nullopt;
+    }
+
+    year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                        std::chrono::day(static_cast<unsigned>(day))};
+    // A leap second (":60") is allowed by the format and lands on the next second, as
+    // POSIX time counts it.
+    if (!date.ok() || hour > 23 || minute > 59 || second > 60) {
+        return std::nullopt;
+    }
+    auto localTime = sys_days(date) + hours(hour) + minutes(minute) + seconds(second);
+    return time_point_cast<Date::duration>(localTime - seconds(offsetSeconds) + fraction);
+}
+
+} // namespace
+
+OptionalDate parseInternetDate(const std::string& text)
+{
+    if (auto date = parse(text, /*withFraction=*/true)) {
+        return date;
+    }
+    return parse(text, /*withFraction=*/false);
+}
+
+std::string formatInternetDate(Date date, bool withMilliseconds)
+{
+    auto millis = floor<milliseconds>(date);
+    auto dayStart = floor<days>(millis);
+    year_month_day ymd{dayStart};
+    hh_mm_ss time{millis - dayStart};
+    char buffer[40];
+    int length =
+        std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d", int(ymd.year()),
+                      unsigned(ymd.month()), unsigned(ymd.day()), int(time.hours().count()),
+                      int(time.minutes().count()), int(time.seconds().count()));
+    if (withMilliseconds) {
+        length += std::snprintf(buffer + length, sizeof buffer - length, ".%03d",
+                                int(time.subseconds().count()));
+    }
+    return std::string(buffer, length) + "Z";
+}
+
+double secondsSince1970(Date date)
+{
+    return duration<double>(date.time_since_epoch()).count();
+}
+
+Date dateFromSecondsSince1970(double value)
+{
+    // Keep out of the range where the conversion to the clock's integer ticks is undefined.
+    constexpr double kLimit = 9.0e9; // about the year 2255 either way
+    if (!std::isfinite(value)) {
+        return Date{};
+    }
+    value = std::clamp(value, -kLimit, kLimit);
+    return Date{round<Date::duration>(duration<double>(value))};
+}
+
+Date now()
+{
+    return system_clock::now();
+}
+
+} // namespace vl::platform

@@ -1,0 +1,225 @@
+#include "platform/MainQueue.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace vl::platform {
+
+namespace {
+
+using Work = std::function<void()>;
+
+void destroyWork(gpointer data) noexcept
+{
+    delete static_cast<Work*>(data);
+}
+
+gboolean runOnce(gpointer data) noexcept
+{
+    (*static_cast<Work*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+gboolean runRepeating(gpointer data) noexcept
+{
+    (*static_cast<Work*>(data))();
+    // When the work cancelled its own timer the source is already destroyed and GLib
+    // ignores this answer.
+    return G_SOURCE_CONTINUE;
+}
+
+guint toMilliseconds(double seconds, guint minimum)
+{
+    if (!std::isfinite(seconds) || seconds <= 0) {
+        return minimum;
+    }
+    double ms = std::ceil(seconds * 1000.0);
+    return static_cast<guint>(std::clamp(ms, double(minimum), double(G_MAXUINT)));
+}
+
+class GLibMainQueue final : public MainQueue
+{
+public:
+    GLibMainQueue() : m_context(g_main_context_ref(g_main_context_default())) {}
+    ~GLibMainQueue() override { g_main_context_unref(m_context); }
+
+    void dispatch(Work work) override
+    {
+        // An idle source rather than g_main_context_invoke: the latter runs at once when the
+        // caller owns the context, and work must never run inside the call that queued it.
+        // Default priority keeps queued work in order with the timers.
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        g_source_set_callback(source, runOnce, new Work(std::move(work)), destroyWork);
+        g_source_set_static_name(source, "vesket dispatch");
+        g_source_attach(source, m_context);
+        g_source_unref(source);
+    }
+
+    TimerHandle dispatchAfter(double seconds, Work work) override
+    {
+        return addTimer(toMilliseconds(seconds, 0), std::move(work), runOnce);
+    }
+
+    TimerHandle repeating(double intervalSeconds, Work work) override
+    {
+        return addTimer(toMilliseconds(intervalSeconds, 1), std::move(work), runRepeating);
+    }
+
+    bool isCurrentThread() const override
+    {
+        // While the loop runs, its owner is the main thread. Outside a running loop (start-up,
+        // tests) the process's first thread is: the queue may be made lazily from any thread.
+        return g_main_context_is_owner(m_context) || gettid() == getpid();
+    }
+
+private:
+    TimerHandle addTimer(guint milliseconds, Work work, GSourceFunc trampoline)
+    {
+        GSource* source = g_timeout_source_new(milliseconds);
+        g_source_set_callback(source, trampoline, new Work(std::move(work)), destroyWork);
+        g_source_set_static_name(source, "vesket timer");
+        g_source_attach(source, m_context);
+        // The handle keeps its own reference, so cancelling after the timer fired (and the
+        // context dropped the source) is still safe.
+        return TimerHandle([source] {
+            if (!g_source_is_destroyed(source)) {
+                g_source_destroy(source);
+            }
+            g_source_unref(source);
+        });
+    }
+
+    GMainContext* m_context;
+};
+
+struct SharedQueue
+{
+    std::mutex mutex;
+    std::shared_ptr<MainQueue> glib;
+    std::shared_ptr<MainQueue> current;
+};
+
+SharedQueue& sharedQueue()
+{
+    // Never destroyed: work and timers may still refer to it while the program exits.
+    static SharedQueue* shared = new SharedQueue;
+    return *shared;
+}
+
+std::shared_ptr<MainQueue> currentLocked(SharedQueue& shared)
+{
+    if (!shared.current) {
+        if (!shared.glib) {
+            shared.glib = makeGLibMainQueue();
+        }
+        shared.current = shared.glib;
+    }
+    return shared.current;
+}
+
+} // namespace
+
+std::shared_ptr<MainQueue> makeGLibMainQueue()
+{
+    return std::make_shared<GLibMainQueue>();
+}
+
+MainQueue& MainQueue::shared()
+{
+    auto& shared = sharedQueue();
+    std::lock_guard lock(shared.mutex);
+    return *currentLocked(shared);
+}
+
+std::shared_ptr<MainQueue> MainQueue::sharedPtr()
+{
+    auto& shared = sharedQueue();
+    std::lock_guard lock(shared.mutex);
+    return currentLocked(shared);
+}
+
+void MainQueue::setShared(std::shared_ptr<MainQueue> queue)
+{
+    auto& shared = sharedQueue();
+    std::shared_ptr<MainQueue> previous;
+    {
+        std::lock_guard lock(shared.mutex);
+        previous = std::move(shared.current);
+        shared.current = std::move(queue);
+    }
+    // The old queue may hold work whose destruction calls back in here; let it go unlocked.
+    previous.reset();
+}
+
+struct SerialQueue::State
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> queue;
+    bool stopping = false;
+    std::thread worker;
+
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stopping || !queue.empty(); });
+            if (queue.empty()) {
+                return; // stopping and drained
+            }
+            auto work = std::move(queue.front());
+            queue.pop_front();
+            lock.unlock();
+            work();
+            work = nullptr; // captures go before the lock is taken again
+            lock.lock();
+        }
+    }
+};
+
+SerialQueue::SerialQueue() : m_state(std::make_shared<State>())
+{
+    m_state->worker = std::thread([state = m_state] { state->run(); });
+}
+
+SerialQueue::~SerialQueue()
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->stopping = true;
+    }
+    m_state->wake.notify_one();
+    if (m_state->worker.get_id() == std::this_thread::get_id()) {
+        // The last owner went inside one of our own tasks: the worker finishes the queue on
+        // its own and keeps the state alive until then.
+        m_state->worker.detach();
+    } else {
+        m_state->worker.join();
+    }
+}
+
+void SerialQueue::dispatch(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->queue.push_back(std::move(work));
+    }
+    m_state->wake.notify_one();
+}
+
+void assertMainThread()
+{
+#ifndef NDEBUG
+    g_assert(MainQueue::shared().isCurrentThread());
+#endif
+}
+
+} // namespace vl::platform
