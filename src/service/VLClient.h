@@ -311,8 +311,9 @@ public:
                           const std::string& token, const std::string& accept = "application/json");
     // Form body: name=value pairs, values encoded by urlEncodedString, joined by "&".
     static void setFormBody(platform::HttpRequest& request, const client::QueryItems& pairs);
-    // Compact JSON body with "Content-Type: application/json".
-    static void setJSONBody(platform::HttpRequest& request, const nlohmann::json& body);
+    // Compact JSON body with "Content-Type: application/json"; false when the value has no JSON
+    // text.
+    static bool setJSONBody(platform::HttpRequest& request, const nlohmann::json& body);
     // The transport's failure unchanged, or a status outside 200..299 as VLClientErrorDomain/status
     // with responseDescriptionForData's message; none for a 2xx answer.
     static OptionalError errorFromAnswer(const Result<platform::HttpResponse>& answer,
@@ -415,13 +416,53 @@ public:
 
     // Highlight store
 public:
-    // (highlight store operations go here)
+    // Each takes the client's lock for its whole run (the file write included); any thread.
+    // Copies of the stored highlights of one entry, newest first; empty below 1.
+    std::vector<VLHighlight> cachedHighlightsForEntryID(int64_t entryID) const;
+    // Copies of all stored highlights, newest first.
+    std::vector<VLHighlight> cachedAllHighlights() const;
+    // Stores a highlight made here and writes the file. Answers a copy of the stored record:
+    // when the selection was already stored, that record, whose service identifier (when it has
+    // one) means the service needs no create request. None for an entry below 1 or blank text.
+    std::optional<VLHighlight> saveLocalHighlightForEntryID(int64_t entryID,
+                                                            const std::string& postTitle,
+                                                            const std::string& postURL,
+                                                            const std::string& selectionText,
+                                                            int64_t selectionStart,
+                                                            int64_t selectionEnd);
+    // Gives the stored local highlight the service's identifier and writes the file.
+    void assignRemoteHighlightID(const std::string& remoteHighlightID,
+                                 const std::string& toLocalHighlightID, int64_t entryID);
+    // Merges the service's list into the store and writes the file; an empty list does nothing.
+    void mergeRemoteHighlightsIntoCache(const std::vector<VLHighlight>& highlights);
+    // Removes every stored highlight that is the same as the argument and writes the file.
+    void removeHighlightFromCache(const VLHighlight& highlight);
+    // Highlights made here that the service has not acknowledged yet, newest first, so a later
+    // highlight sync can send them again.
+    std::vector<VLHighlight> pendingHighlights() const;
     // Defined there; the constructor calls it once.
     std::vector<VLHighlight> loadCachedHighlights() const;
+    // The service's JSON Feed highlights answer, normalised; touches nothing.
+    static std::vector<VLHighlight> highlightsFromFeedPayload(const nlohmann::json& payload,
+                                                              int64_t defaultEntryID);
 
     // Highlight requests
 public:
-    // (highlight request operations go here)
+    // "GET /feeds/<entry>/highlights"; items without an entry of their own belong to this one.
+    void fetchHighlightsForEntryID(int64_t entryID, const std::string& token,
+                                   HighlightsCompletion completion);
+    // "GET /feeds/highlights", not counted; items without an entry are dropped.
+    void fetchAllHighlightsWithToken(const std::string& token, HighlightsCompletion completion);
+    // "POST /feeds/<entry>/highlights"; answers the service's identifier (possibly empty).
+    // Changes nothing locally: the caller assigns the identifier.
+    void createHighlightForEntryID(int64_t entryID, const std::string& selectionText,
+                                   int64_t selectionStart, int64_t selectionEnd,
+                                   const std::string& token, HighlightIDCompletion completion);
+    // "DELETE /feeds/<entry>/highlights/<id>", then removes it from the store before the
+    // completion runs. A highlight the service never acknowledged is only removed from the
+    // store, with no request and no token needed.
+    void deleteHighlight(const VLHighlight& highlight, const std::string& token,
+                         SimpleCompletion completion);
 
     // Posting destinations
 public:
