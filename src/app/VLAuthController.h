@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/Error.h"
+#include "service/VLClient.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vl {
+
+// Browser sign-in: opens the service's authorization page and turns the "vesket://signin"
+// callback into a verified bearer token. Main thread only; every completion runs later on
+// the main queue, exactly once, never inside the call.
+class VLAuthController
+{
+public:
+    inline static const char* const kErrorDomain = "VLAuthControllerErrorDomain";
+
+    using BeginCompletion = std::function<void(OptionalError error)>;
+    using CallbackCompletion =
+        std::function<void(std::optional<std::string> token, OptionalError error)>;
+
+    explicit VLAuthController(std::shared_ptr<VLClient> client);
+
+    // Makes a fresh state and opens the authorization page in the default browser.
+    void beginSignInWithCompletion(BeginCompletion completion);
+    // True when the URL is the sign-in callback; its completion then runs once with the
+    // verified token or the error. False otherwise, and the completion never runs.
+    bool handleCallbackURL(const std::string& url, CallbackCompletion completion);
+
+    const std::shared_ptr<VLClient>& client() const { return m_client; }
+    // The state of the flow in progress; none before a flow and once a callback has used it.
+    const std::optional<std::string>& pendingState() const { return m_pendingState; }
+    const std::string& callbackScheme() const { return m_callbackScheme; }
+    const std::string& callbackHost() const { return m_callbackHost; }
+
+private:
+    bool isCallbackURL(const std::string& url) const;
+    static Error errorWithCode(long code, const std::string& message);
+    static void finishBeginWithError(OptionalError error, const BeginCompletion& completion);
+    static void finishWithToken(std::optional<std::string> token, OptionalError error,
+                                const CallbackCompletion& completion);
+
+    std::shared_ptr<VLClient> m_client;
+    std::optional<std::string> m_pendingState;
+    std::string m_callbackScheme;
+    std::string m_callbackHost;
+};
+
+} // namespace vl
