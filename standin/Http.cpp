@@ -1,0 +1,171 @@
+#include "standin/Http.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace vl::standin {
+
+namespace {
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string decodeComponent(std::string text)
+{
+    std::replace(text.begin(), text.end(), '+', ' ');
+    char* decoded = g_uri_unescape_string(text.c_str(), nullptr);
+    if (!decoded) {
+        return text; // a broken escape is kept as sent
+    }
+    std::string result(decoded);
+    g_free(decoded);
+    return result;
+}
+
+} // namespace
+
+std::optional<std::string> findHeader(const Headers& headers, const std::string& name)
+{
+    for (const auto& [key, value] : headers) {
+        if (equalsIgnoringCase(key, name)) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string Request::queryValue(const std::string& name, const std::string& fallback) const
+{
+    auto it = query.find(name);
+    return it == query.end() ? fallback : it->second;
+}
+
+std::string Request::param(const std::string& name) const
+{
+    auto it = params.find(name);
+    return it == params.end() ? std::string() : it->second;
+}
+
+std::map<std::string, std::string> Request::form() const
+{
+    std::map<std::string, std::string> result;
+    for (auto& [key, value] : decodeForm(body)) {
+        result.emplace(std::move(key), std::move(value));
+    }
+    return result;
+}
+
+std::optional<nlohmann::json> Request::json() const
+{
+    auto value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::vector<std::pair<std::string, std::string>> Request::orderedQuery() const
+{
+    return decodeForm(rawQuery);
+}
+
+Response Response::json(int status, const nlohmann::json& value)
+{
+    return Response{status, "application/json", value.dump(), {}};
+}
+
+Response Response::error(int status, const std::string& code, const std::string& description)
+{
+    return json(status, {{"error", code}, {"error_description", description}});
+}
+
+Response Response::html(int status, std::string page)
+{
+    return Response{status, "text/html; charset=utf-8", std::move(page), {}};
+}
+
+Response Response::bytes(std::string contentType, std::string data)
+{
+    return Response{200, std::move(contentType), std::move(data), {}};
+}
+
+Response Response::noContent()
+{
+    return Response{204, {}, {}, {}};
+}
+
+Response Response::redirect(const std::string& location, int status)
+{
+    Response response{status, "text/plain; charset=utf-8", "Redirecting\n", {}};
+    response.headers.emplace_back("Location", location);
+    return response;
+}
+
+std::vector<std::pair<std::string, std::string>> decodeForm(const std::string& text)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('&', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string item = text.substr(start, end - start);
+        if (!item.empty()) {
+            size_t equals = item.find('=');
+            if (equals == std::string::npos) {
+                pairs.emplace_back(decodeComponent(item), std::string());
+            } else {
+                pairs.emplace_back(decodeComponent(item.substr(0, equals)),
+                                   decodeComponent(item.substr(equals + 1)));
+            }
+        }
+        start = end + 1;
+    }
+    return pairs;
+}
+
+std::string percentEncode(const std::string& text)
+{
+    char* escaped = g_uri_escape_string(text.c_str(), nullptr, FALSE);
+    std::string result(escaped);
+    g_free(escaped);
+    return result;
+}
+
+std::string escapeHTML(const std::string& text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            result += "&amp;";
+            break;
+        case '<':
+            result += "&lt;";
+            break;
+        case '>':
+            result += "&gt;";
+            break;
+        case '"':
+            result += "&quot;";
+            break;
+        case '\'':
+            result += "&#39;";
+            break;
+        default:
+            result += c;
+        }
+    }
+    return result;
+}
+
+} // namespace vl::standin

@@ -1,0 +1,13 @@
+#include "standin/RouteGroups.h"
+
+namespace vl::standin {
+
+void addAllRoutes(StandIn& standIn)
+{
+    addSignInRoutes(standIn);
+    addMediaRoutes(standIn);
+    addEntriesRoutes(standIn);
+    addSubscriptionsRoutes(standIn);
+}
+
+} // namespace vl::standin

@@ -1,0 +1,17 @@
+#pragma once
+
+namespace vl::standin {
+
+class StandIn;
+
+// One function per endpoint group, each in its own Routes<Group>.cpp. A group registers its
+// routes with StandIn::addRoute and keeps its data in StandIn::state(). To add a group,
+// declare its function here and call it from addAllRoutes (RouteGroups.cpp).
+void addSignInRoutes(StandIn& standIn);
+void addMediaRoutes(StandIn& standIn);
+void addEntriesRoutes(StandIn& standIn);
+void addSubscriptionsRoutes(StandIn& standIn);
+
+void addAllRoutes(StandIn& standIn);
+
+} // namespace vl::standin

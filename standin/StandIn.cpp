@@ -1,0 +1,338 @@
+#include "standin/StandIn.h"
+
+#include "platform/glib/Errors.h"
+#include "platform/glib/SourceId.h"
+#include "platform/glib/UniquePtr.h"
+#include "standin/RouteGroups.h"
+#include "standin/SeedData.h"
+
+#include <gio/gio.h>
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <exception>
+
+namespace vl::standin {
+
+struct StandIn::PendingAnswer
+{
+    StandIn* owner = nullptr;
+    SoupServerMessage* message = nullptr; // one reference held
+    Response response;
+    glib::SourceId timer;
+    gulong finishedHandler = 0;
+};
+
+// The C side: libsoup calls these, and they hand over to the StandIn.
+struct Glue
+{
+    static void onRequest(SoupServer*, SoupServerMessage* message, const char* path,
+                          GHashTable* query, gpointer data) noexcept
+    {
+        auto* self = static_cast<StandIn*>(data);
+        try {
+            self->handle(message, readRequest(message, path, query));
+        } catch (...) {
+            soup_server_message_set_status(message, 500, nullptr);
+        }
+    }
+
+    static void onFinished(SoupServerMessage*, gpointer data) noexcept
+    {
+        // The client went away before the delayed answer was due.
+        auto* pending = static_cast<StandIn::PendingAnswer*>(data);
+        pending->owner->finishDelayed(pending, /*send=*/false);
+    }
+
+    static Request readRequest(SoupServerMessage* message, const char* path, GHashTable* query)
+    {
+        Request request;
+        request.method = soup_server_message_get_method(message);
+        request.path = path ? path : "/";
+        if (const char* raw = g_uri_get_query(soup_server_message_get_uri(message))) {
+            request.rawQuery = raw;
+        }
+        if (query) {
+            GHashTableIter iter;
+            gpointer key = nullptr;
+            gpointer value = nullptr;
+            g_hash_table_iter_init(&iter, query);
+            while (g_hash_table_iter_next(&iter, &key, &value)) {
+                request.query[static_cast<const char*>(key)] =
+                    value ? static_cast<const char*>(value) : "";
+            }
+        }
+        SoupMessageHeadersIter iter;
+        soup_message_headers_iter_init(&iter, soup_server_message_get_request_headers(message));
+        const char* name = nullptr;
+        const char* value = nullptr;
+        while (soup_message_headers_iter_next(&iter, &name, &value)) {
+            request.headers.emplace_back(name, value);
+        }
+        glib::BytesPtr body(
+            soup_message_body_flatten(soup_server_message_get_request_body(message)));
+        gsize size = 0;
+        const void* data = g_bytes_get_data(body.get(), &size);
+        if (data && size > 0) {
+            request.body.assign(static_cast<const char*>(data), size);
+        }
+        return request;
+    }
+
+    static void apply(SoupServerMessage* message, const Response& response)
+    {
+        soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
+        SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+        for (const auto& [name, value] : response.headers) {
+            soup_message_headers_append(headers, name.c_str(), value.c_str());
+        }
+        if (!response.contentType.empty() || !response.body.empty()) {
+            soup_server_message_set_response(
+                message, response.contentType.empty() ? nullptr : response.contentType.c_str(),
+                SOUP_MEMORY_COPY, response.body.data(), response.body.size());
+        }
+    }
+};
+
+StandIn::StandIn() : StandIn(Options{}) {}
+
+StandIn::StandIn(Options options) : m_options(std::move(options))
+{
+    m_state.signIn.demoToken = m_options.token;
+    m_state.signIn.tokens.insert(m_options.token);
+    m_state.signIn.autoApprove = m_options.autoApprove;
+    addAllRoutes(*this);
+}
+
+StandIn::~StandIn()
+{
+    stop();
+}
+
+Result<void> StandIn::start(uint16_t port)
+{
+    if (m_server) {
+        return Error{"StandIn", 1, "The stand-in is already running."};
+    }
+    SoupServer* server = soup_server_new("server-header", "vesket-standin ", nullptr);
+    glib::ErrorPtr error;
+    if (!soup_server_listen_local(server, port, SOUP_SERVER_LISTEN_IPV4_ONLY, glib::out(error))) {
+        g_object_unref(server);
+        return glib::toError(error.get());
+    }
+    GSList* uris = soup_server_get_uris(server);
+    m_port = uris ? static_cast<uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data))) : port;
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    soup_server_add_handler(server, nullptr, &Glue::onRequest, this, nullptr);
+    m_server = server;
+
+    if (!m_seeded) {
+        SignInState signIn = std::move(m_state.signIn);
+        m_state = makeSeedState(baseURL(), m_options.seedTime.value_or(Clock::now()));
+        m_state.signIn = std::move(signIn);
+        m_seeded = true;
+    }
+    return {};
+}
+
+void StandIn::stop()
+{
+    while (!m_pending.empty()) {
+        finishDelayed(m_pending.front().get(), /*send=*/false);
+    }
+    if (m_server) {
+        soup_server_disconnect(m_server);
+        g_object_unref(m_server);
+        m_server = nullptr;
+    }
+}
+
+bool StandIn::isRunning() const
+{
+    return m_server != nullptr;
+}
+
+std::string StandIn::baseURL() const
+{
+    return m_port == 0 ? std::string() : "http://127.0.0.1:" + std::to_string(m_port);
+}
+
+std::string StandIn::url(const std::string& pathAndQuery) const
+{
+    return baseURL() + pathAndQuery;
+}
+
+void StandIn::addRoute(std::string method, std::string pattern, Access access, Handler handler)
+{
+    m_router.add(Route{std::move(method), std::move(pattern), access, std::move(handler)});
+}
+
+std::vector<Request> StandIn::requests(const std::string& method, const std::string& path) const
+{
+    std::vector<Request> result;
+    for (const auto& request : m_log) {
+        if (request.method == method && request.path == path) {
+            result.push_back(request);
+        }
+    }
+    return result;
+}
+
+void StandIn::setOverride(const std::string& method, const std::string& path, Override answer)
+{
+    removeOverride(method, path);
+    m_overrides.push_back({method, path, std::move(answer)});
+}
+
+void StandIn::removeOverride(const std::string& method, const std::string& path)
+{
+    std::erase_if(m_overrides, [&](const OverrideSlot& slot) {
+        return slot.method == method && slot.path == path;
+    });
+}
+
+bool StandIn::isIssuedToken(const std::string& token) const
+{
+    return !token.empty() && m_state.signIn.tokens.count(token) > 0;
+}
+
+std::string StandIn::issueToken()
+{
+    std::string token = randomToken("vst_");
+    m_state.signIn.tokens.insert(token);
+    return token;
+}
+
+void StandIn::revokeToken(const std::string& token)
+{
+    m_state.signIn.tokens.erase(token);
+}
+
+std::optional<Override> StandIn::takeOverride(const Request& request)
+{
+    // An exact path wins over the route pattern it matched.
+    auto slot = std::find_if(m_overrides.begin(), m_overrides.end(), [&](const OverrideSlot& s) {
+        return s.method == request.method && s.path == request.path;
+    });
+    if (slot == m_overrides.end() && !request.route.empty()) {
+        slot = std::find_if(m_overrides.begin(), m_overrides.end(), [&](const OverrideSlot& s) {
+            return s.method == request.method && s.path == request.route;
+        });
+    }
+    if (slot == m_overrides.end()) {
+        return std::nullopt;
+    }
+    Override answer = slot->answer;
+    if (slot->answer.times) {
+        if (--*slot->answer.times <= 0) {
+            m_overrides.erase(slot);
+        }
+    }
+    return answer;
+}
+
+void StandIn::handle(SoupServerMessage* message, Request request)
+{
+    if (auto match = m_router.find(request.method, request.path)) {
+        request.route = match->route->pattern;
+        request.params = match->params;
+    }
+    m_log.push_back(request);
+
+    std::optional<Override> override = takeOverride(request);
+    Response response;
+    if (override && override->status) {
+        response =
+            Response{*override->status, override->contentType, override->body, override->headers};
+    } else {
+        response = answer(request);
+        if (override) {
+            for (const auto& header : override->headers) {
+                response.headers.push_back(header);
+            }
+        }
+    }
+    if (override && override->delayMs > 0) {
+        sendDelayed(message, std::move(response), override->delayMs);
+    } else {
+        Glue::apply(message, response);
+    }
+}
+
+Response StandIn::answer(Request& request)
+{
+    bool pathMatched = false;
+    auto match = m_router.find(request.method, request.path, &pathMatched);
+    if (!match) {
+        if (pathMatched) {
+            return Response::error(405, "method_not_allowed",
+                                   request.method + " is not supported for " + request.path + ".");
+        }
+        return Response::error(404, "not_found", "Nothing is found at " + request.path + ".");
+    }
+    if (match->route->access == Access::Bearer) {
+        std::string value = request.header("Authorization").value_or("");
+        const std::string scheme = "Bearer ";
+        if (value.compare(0, scheme.size(), scheme) != 0 || value.size() == scheme.size()) {
+            Response response = Response::error(401, "invalid_token", "Missing access token.");
+            response.headers.emplace_back("WWW-Authenticate", "Bearer");
+            return response;
+        }
+        std::string token = value.substr(scheme.size());
+        if (!isIssuedToken(token)) {
+            Response response =
+                Response::error(401, "invalid_token", "The access token is not valid.");
+            response.headers.emplace_back("WWW-Authenticate", "Bearer error=\"invalid_token\"");
+            return response;
+        }
+        request.token = token;
+    }
+    try {
+        return match->route->handler(request);
+    } catch (const std::exception& error) {
+        return Response::error(500, "server_error", error.what());
+    }
+}
+
+void StandIn::sendDelayed(SoupServerMessage* message, Response response, int delayMs)
+{
+    auto pending = std::make_unique<PendingAnswer>();
+    PendingAnswer* raw = pending.get();
+    raw->owner = this;
+    raw->message = static_cast<SoupServerMessage*>(g_object_ref(message));
+    raw->response = std::move(response);
+    raw->finishedHandler =
+        g_signal_connect(message, "finished", G_CALLBACK(&Glue::onFinished), raw);
+    soup_server_message_pause(message);
+    raw->timer = glib::SourceId::timeout(static_cast<guint>(delayMs), [this, raw] {
+        finishDelayed(raw, /*send=*/true);
+        return false;
+    });
+    m_pending.push_back(std::move(pending));
+}
+
+void StandIn::finishDelayed(PendingAnswer* pending, bool send)
+{
+    auto it = std::find_if(m_pending.begin(), m_pending.end(),
+                           [pending](const auto& p) { return p.get() == pending; });
+    if (it == m_pending.end()) {
+        return;
+    }
+    std::unique_ptr<PendingAnswer> owned = std::move(*it);
+    m_pending.erase(it);
+    g_signal_handler_disconnect(owned->message, owned->finishedHandler);
+    if (send) {
+        Glue::apply(owned->message, owned->response);
+        soup_server_message_unpause(owned->message);
+    }
+    g_object_unref(owned->message);
+    // Destroying the timer from inside its own callback is safe: GLib keeps the callback
+    // data until the dispatch returns.
+}
+
+bool isAddressInUse(const Error& error)
+{
+    return error.domain == g_quark_to_string(G_IO_ERROR) && error.code == G_IO_ERROR_ADDRESS_IN_USE;
+}
+
+} // namespace vl::standin

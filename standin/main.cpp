@@ -1,0 +1,93 @@
+// vesket-standin: the local stand-in of the service, for the demo and for trying things by hand.
+
+#include "standin/StandIn.h"
+
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void printUsage(FILE* to)
+{
+    std::fputs("usage: vesket-standin [--port N] [--token T] [--auto-approve]\n"
+               "  --port N         listen on 127.0.0.1:N (default 8765; 0 picks a free port)\n"
+               "  --token T        the demo account's token (default demo-token)\n"
+               "  --auto-approve   the sign-in page approves at once, without a button\n",
+               to);
+}
+
+gboolean quit(gpointer loop) noexcept
+{
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_CONTINUE;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    long port = 8765;
+    vl::standin::StandIn::Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--port" && i + 1 < argc) {
+            char* end = nullptr;
+            port = std::strtol(argv[++i], &end, 10);
+            if (!end || *end != '\0' || port < 0 || port > 65535) {
+                std::fprintf(stderr, "vesket-standin: \"%s\" is not a port number\n", argv[i]);
+                return 64;
+            }
+        } else if (arg == "--token" && i + 1 < argc) {
+            options.token = argv[++i];
+            if (options.token.empty()) {
+                std::fputs("vesket-standin: the token must not be empty\n", stderr);
+                return 64;
+            }
+        } else if (arg == "--auto-approve") {
+            options.autoApprove = true;
+        } else if (arg == "--help" || arg == "-h") {
+            printUsage(stdout);
+            return 0;
+        } else {
+            printUsage(stderr);
+            return 64;
+        }
+    }
+
+    vl::standin::StandIn standIn(options);
+    auto started = standIn.start(static_cast<uint16_t>(port));
+    if (!started) {
+        if (vl::standin::isAddressInUse(started.error())) {
+            std::fprintf(stderr,
+                         "vesket-standin: port %ld on 127.0.0.1 is already in use. Stop the "
+                         "program that holds it, or choose another port with --port.\n",
+                         port);
+            return 2;
+        }
+        std::fprintf(stderr, "vesket-standin: could not listen on port %ld: %s\n", port,
+                     started.error().message.c_str());
+        return 1;
+    }
+
+    std::printf("vesket-standin listening on %s\n", standIn.baseURL().c_str());
+    std::printf("sign-in approval: %s\n", options.autoApprove ? "automatic" : "by button");
+    std::printf("press Ctrl+C to stop\n");
+    std::fflush(stdout);
+
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    guint interrupt = g_unix_signal_add(SIGINT, quit, loop);
+    guint terminate = g_unix_signal_add(SIGTERM, quit, loop);
+    g_main_loop_run(loop);
+    g_source_remove(interrupt);
+    g_source_remove(terminate);
+    g_main_loop_unref(loop);
+    standIn.stop();
+    std::printf("vesket-standin stopped\n");
+    return 0;
+}
