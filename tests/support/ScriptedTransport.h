@@ -22,13 +22,15 @@ public:
     std::shared_ptr<platform::HttpTask> send(platform::HttpRequest request,
                                              platform::HttpCompletion completion) override;
 
-    // Answers the next request whose method matches and whose URL contains the text
-    // (the first matching rule wins; a rule added with once=true is used one time).
+    // Answers the next request whose method matches (an empty method matches any) and whose
+    // URL contains the text (the first matching rule wins; a rule added with once=true is used
+    // one time). A request no rule matches fails with domain "vl-test-scripted-transport".
     void on(const std::string& method, const std::string& urlContains, Responder responder, bool once = false);
     void onJSON(const std::string& method, const std::string& urlContains, long status, const std::string& body,
                 bool once = false);
     void onError(const std::string& method, const std::string& urlContains, Error error, bool once = false);
-    // With hold on, answers wait until release() instead of being queued at once.
+    // With hold on, answers wait until release() instead of being queued at once. A
+    // cancelled task completes with the cancelled error without waiting.
     void setHold(bool hold);
     void release();
 
@@ -52,7 +54,7 @@ private:
 
 // A request URL's query item, decoded; none when absent.
 std::optional<std::string> queryItem(const std::string& url, const std::string& name);
-// The URL's path ("/feeds/v2/entries.json").
+// The URL's path as written, still percent-encoded ("/feeds/v2/entries.json").
 std::string urlPath(const std::string& url);
 
 } // namespace vl::test

@@ -1,0 +1,283 @@
+#include "platform/HttpTransport.h"
+#include "platform/glib/ObjectPtr.h"
+#include "platform/glib/UniquePtr.h"
+#include "support/MainLoopRunner.h"
+
+#include <gio/gio.h>
+#include <libsoup/soup.h>
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace vl::platform {
+namespace {
+
+using test::MainLoopRunner;
+
+// A small server on 127.0.0.1 with the few answers these tests need.
+class LoopbackServer
+{
+public:
+    LoopbackServer() : m_server(glib::adopt(soup_server_new(nullptr, nullptr)))
+    {
+        soup_server_add_handler(m_server.get(), nullptr, &LoopbackServer::handle, this, nullptr);
+        glib::ErrorPtr error;
+        EXPECT_TRUE(soup_server_listen_local(m_server.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY,
+                                             glib::out(error)))
+            << (error ? error->message : "");
+        GSList* uris = soup_server_get_uris(m_server.get());
+        m_port = g_uri_get_port(static_cast<GUri*>(uris->data));
+        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    }
+
+    ~LoopbackServer()
+    {
+        for (auto* message : m_paused) {
+            soup_server_message_unpause(message);
+            g_object_unref(message);
+        }
+        MainLoopRunner::runFor(0.05);
+        soup_server_disconnect(m_server.get());
+    }
+
+    std::string url(const std::string& path, const std::string& host = "127.0.0.1") const
+    {
+        return "http://" + host + ":" + std::to_string(m_port) + path;
+    }
+
+    int hits = 0;
+
+private:
+    static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable* query,
+                       gpointer data) noexcept
+    {
+        auto* self = static_cast<LoopbackServer*>(data);
+        ++self->hits;
+        std::string route = path;
+        auto param = [query](const char* name) -> std::string {
+            const char* value =
+                query ? static_cast<const char*>(g_hash_table_lookup(query, name)) : nullptr;
+            return value ? value : "";
+        };
+        SoupMessageHeaders* requestHeaders = soup_server_message_get_request_headers(message);
+        SoupMessageHeaders* responseHeaders = soup_server_message_get_response_headers(message);
+        auto reply = [&](guint status, const std::string& body) {
+            soup_server_message_set_status(message, status, nullptr);
+            soup_server_message_set_response(message, "text/plain", SOUP_MEMORY_COPY, body.data(),
+                                             body.size());
+        };
+
+        if (route == "/hello") {
+            const char* authorization =
+                soup_message_headers_get_one(requestHeaders, "Authorization");
+            soup_message_headers_append(responseHeaders, "X-Seen-Authorization",
+                                        authorization ? authorization : "-");
+            soup_message_headers_append(responseHeaders, "X-Reply", "yes");
+            reply(200, "hello body");
+        } else if (route == "/unauthorized") {
+            reply(401, R"({"error":"invalid_token"})");
+        } else if (route == "/echo") {
+            SoupMessageBody* body = soup_server_message_get_request_body(message);
+            const char* type = soup_message_headers_get_content_type(requestHeaders, nullptr);
+            const char* authorization =
+                soup_message_headers_get_one(requestHeaders, "Authorization");
+            reply(200, std::string(soup_server_message_get_method(message)) + "|" +
+                           (type ? type : "-") + "|" + (authorization ? authorization : "-") + "|" +
+                           std::string(body->data ? body->data : "", body->length));
+        } else if (route == "/redirect") {
+            soup_message_headers_append(responseHeaders, "Location", param("to").c_str());
+            reply(static_cast<guint>(std::stoi(param("status"))), "moved");
+        } else if (route == "/chain") {
+            int left = std::stoi(param("left"));
+            std::string next = left > 1 ? "/chain?left=" + std::to_string(left - 1) : "/hello";
+            soup_message_headers_append(responseHeaders, "Location", next.c_str());
+            reply(302, "");
+        } else if (route == "/slow") {
+            reply(200, "too late");
+            self->m_paused.push_back(SOUP_SERVER_MESSAGE(g_object_ref(message)));
+            soup_server_message_pause(message);
+        } else {
+            reply(404, "not found");
+        }
+    }
+
+    glib::ObjectPtr<SoupServer> m_server;
+    std::vector<SoupServerMessage*> m_paused;
+    int m_port = 0;
+};
+
+class SoupTransportTest : public ::testing::Test
+{
+protected:
+    // Sends and waits for the one completion; fails the test when none comes.
+    Result<HttpResponse> fetch(HttpRequest request, double waitSeconds = 10)
+    {
+        std::optional<Result<HttpResponse>> outcome;
+        bool insideSend = true;
+        bool calledInsideSend = false;
+        transport->send(std::move(request), [&](Result<HttpResponse> result) {
+            calledInsideSend = insideSend;
+            outcome = std::move(result);
+        });
+        insideSend = false;
+        EXPECT_TRUE(MainLoopRunner::runUntil([&] { return outcome.has_value(); }, waitSeconds));
+        EXPECT_FALSE(calledInsideSend);
+        if (!outcome) {
+            return Error{"test", -1, "no completion"};
+        }
+        return *outcome;
+    }
+
+    static HttpRequest get(const std::string& url)
+    {
+        HttpRequest request;
+        request.url = url;
+        return request;
+    }
+
+    LoopbackServer server;
+    std::shared_ptr<HttpTransport> transport = makeSoupTransport();
+};
+
+TEST_F(SoupTransportTest, DeliversStatusHeadersBodyAndURL)
+{
+    auto result = fetch(get(server.url("/hello")));
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(result->header("x-reply"), "yes");
+    EXPECT_EQ(result->header("Content-Type"), "text/plain");
+    EXPECT_EQ(result->body, "hello body");
+    EXPECT_EQ(result->url, server.url("/hello"));
+
+    auto unauthorized = fetch(get(server.url("/unauthorized")));
+    ASSERT_TRUE(unauthorized.ok()) << "an error status is an answer, not a transport failure";
+    EXPECT_EQ(unauthorized->status, 401);
+    EXPECT_EQ(unauthorized->body, R"({"error":"invalid_token"})");
+}
+
+TEST_F(SoupTransportTest, SendsMethodHeadersAndBody)
+{
+    HttpRequest request = get(server.url("/echo"));
+    request.method = "POST";
+    request.setHeader("Content-Type", "application/x-www-form-urlencoded");
+    request.setHeader("Authorization", "Bearer abc");
+    request.body = "code=1&state=x%20y";
+    auto result = fetch(request);
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_EQ(result->body, "POST|application/x-www-form-urlencoded|Bearer abc|code=1&state=x%20y");
+}
+
+TEST_F(SoupTransportTest, RedirectsKeepAuthorizationOnlyOnTheSameOrigin)
+{
+    struct Case
+    {
+        std::string name;
+        std::string method;
+        std::string status;
+        std::string target;
+        std::string expectedBody;
+    };
+    const std::string crossHost = server.url("/echo", "localhost");
+    const Case cases[] = {
+        {"same host, relative", "GET", "302", "/echo", "GET|-|Bearer secret|"},
+        {"same host, absolute", "GET", "301", server.url("/echo"), "GET|-|Bearer secret|"},
+        {"other host", "GET", "302", crossHost, "GET|-|-|"},
+        {"other host keeps it dropped on the way back", "GET", "307",
+         server.url("/redirect", "localhost") + "?status=302&to=" + server.url("/echo"),
+         "GET|-|-|"},
+        {"303 after POST becomes GET without body", "POST", "303", "/echo", "GET|-|Bearer secret|"},
+        {"302 after POST becomes GET", "POST", "302", "/echo", "GET|-|Bearer secret|"},
+        {"307 keeps method and body", "POST", "307", "/echo",
+         "POST|application/json|Bearer secret|{\"a\":1}"},
+        {"308 keeps method and body", "PUT", "308", "/echo",
+         "PUT|application/json|Bearer secret|{\"a\":1}"},
+    };
+    for (const auto& c : cases) {
+        glib::CharPtr to(g_uri_escape_string(c.target.c_str(), nullptr, FALSE));
+        HttpRequest request = get(server.url("/redirect?status=" + c.status + "&to=" + to.get()));
+        request.method = c.method;
+        request.setHeader("Authorization", "Bearer secret");
+        if (c.method != "GET") {
+            request.setHeader("Content-Type", "application/json");
+            request.body = R"({"a":1})";
+        }
+        auto result = fetch(request);
+        ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().message;
+        EXPECT_EQ(result->status, 200) << c.name;
+        EXPECT_EQ(result->body, c.expectedBody) << c.name;
+        EXPECT_NE(result->url.find("/echo"), std::string::npos)
+            << c.name << ": final URL " << result->url;
+    }
+}
+
+TEST_F(SoupTransportTest, FollowsTenRedirectsButNotEleven)
+{
+    auto ten = fetch(get(server.url("/chain?left=10")));
+    ASSERT_TRUE(ten.ok()) << ten.error().message;
+    EXPECT_EQ(ten->body, "hello body");
+    EXPECT_EQ(ten->url, server.url("/hello"));
+
+    server.hits = 0;
+    auto eleven = fetch(get(server.url("/chain?left=11")));
+    ASSERT_FALSE(eleven.ok());
+    EXPECT_EQ(eleven.error().domain, g_quark_to_string(SOUP_SESSION_ERROR));
+    EXPECT_EQ(eleven.error().code, SOUP_SESSION_ERROR_TOO_MANY_REDIRECTS);
+    EXPECT_EQ(server.hits, 11) << "the eleventh redirect is not followed";
+}
+
+TEST_F(SoupTransportTest, TimesOutAfterTheRequestsOwnTimeout)
+{
+    HttpRequest request = get(server.url("/slow"));
+    request.timeoutSeconds = 1;
+    gint64 start = g_get_monotonic_time();
+    auto result = fetch(request, 15);
+    double elapsed = (g_get_monotonic_time() - start) / 1e6;
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().domain, "g-io-error-quark");
+    EXPECT_EQ(result.error().code, G_IO_ERROR_TIMED_OUT) << result.error().message;
+    EXPECT_GE(elapsed, 0.9);
+    EXPECT_LT(elapsed, 5);
+}
+
+TEST_F(SoupTransportTest, CancelCompletesOnceWithTheCancelledError)
+{
+    int calls = 0;
+    std::optional<Result<HttpResponse>> outcome;
+    auto task = transport->send(get(server.url("/slow")), [&](Result<HttpResponse> result) {
+        ++calls;
+        outcome = std::move(result);
+    });
+    MainLoopRunner::runUntil([&] { return server.hits > 0; });
+    task->cancel();
+    EXPECT_EQ(calls, 0) << "never inside cancel()";
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return calls > 0; }));
+    ASSERT_FALSE(outcome->ok());
+    EXPECT_EQ(outcome->error().domain, "g-io-error-quark");
+    EXPECT_EQ(outcome->error().code, G_IO_ERROR_CANCELLED);
+    task->cancel();
+    MainLoopRunner::runFor(0.1);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(SoupTransportTest, RefusesBadRequestsAsErrorValues)
+{
+    for (const char* url : {"not a url", "ftp://127.0.0.1/file", "http:///nohost"}) {
+        auto result = fetch(get(url));
+        ASSERT_FALSE(result.ok()) << url;
+        EXPECT_EQ(result.error().code, G_IO_ERROR_INVALID_ARGUMENT) << url;
+    }
+    HttpRequest injected = get(server.url("/hello"));
+    injected.setHeader("Authorization", "Bearer a\r\nX-Evil: 1");
+    auto result = fetch(injected);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(server.hits, 0) << "nothing reaches the network";
+
+    auto refused = fetch(get("http://127.0.0.1:1/"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().domain, "g-io-error-quark");
+    EXPECT_EQ(refused.error().code, G_IO_ERROR_CONNECTION_REFUSED);
+}
+
+} // namespace
+} // namespace vl::platform
