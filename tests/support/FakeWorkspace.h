@@ -8,7 +8,8 @@
 
 namespace vl::test {
 
-// Records what the program asked the desktop to open.
+// Records what the program asked the desktop to open, refused or not. Like the desktop one,
+// openURL takes only http and https; openSchemeURL also the schemes in schemeHandlers.
 class FakeWorkspace : public platform::Workspace
 {
 public:
@@ -17,7 +18,7 @@ public:
     std::optional<std::string> handlerForScheme(const std::string& scheme) override;
     bool openSchemeURL(const std::string& url) override;
 
-    std::vector<std::string> openedURLs;
+    std::vector<std::string> openedURLs; // every URL asked for, in order
     std::string httpsHandlerName = "Firefox";
     std::map<std::string, std::string> schemeHandlers;
     bool acceptOpen = true;
