@@ -1,0 +1,576 @@
+#include "service/HighlightStore.h"
+
+#include "platform/Crypto.h"
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "service/VLClient.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <utility>
+
+namespace vl::service {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kFileName = "Highlights.json";
+constexpr const char* kLocalPrefix = "hl-";
+constexpr const char* kFallbackPrefix = "vl-";
+
+bool hasPrefix(const std::string& text, const char* prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
+
+std::string trimmed(const std::string& text)
+{
+    return platform::trimWhitespaceAndNewlines(text);
+}
+
+int64_t integerValue(const json* value)
+{
+    return value ? VLClient::integerValueFromObject(*value) : 0;
+}
+
+std::string stringValue(const json* value)
+{
+    return value ? VLClient::stringValueFromObject(*value) : std::string();
+}
+
+std::string stringValueOrNumber(const json* value)
+{
+    return value ? VLClient::stringValueFromObjectOrNumber(*value) : std::string();
+}
+
+const json* member(const json& object, const char* key)
+{
+    if (!object.is_object()) {
+        return nullptr;
+    }
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+int64_t saturatingNext(int64_t value)
+{
+    return value == std::numeric_limits<int64_t>::max() ? value : value + 1;
+}
+
+// The store keeps the start at 0 or more and the end beyond the start.
+std::pair<int64_t, int64_t> clampedOffsets(int64_t start, int64_t end)
+{
+    int64_t clampedStart = std::max<int64_t>(start, 0);
+    int64_t clampedEnd = end < saturatingNext(clampedStart) ? saturatingNext(clampedStart) : end;
+    return {clampedStart, clampedEnd};
+}
+
+int64_t millisecondsSince1970(Date date)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+}
+
+std::string firstNonEmptyText(const json& object, std::initializer_list<const char*> keys)
+{
+    for (const char* key : keys) {
+        std::string text = stringValue(member(object, key));
+        if (!text.empty()) {
+            return text;
+        }
+    }
+    return {};
+}
+
+OptionalDate dateFromText(const std::string& text)
+{
+    return VLClient::dateFromISO8601String(text);
+}
+
+} // namespace
+
+HighlightStore::HighlightStore(std::vector<VLHighlight>& items, LocationProvider location)
+    : m_location(std::move(location)), m_items(items)
+{}
+
+std::vector<VLHighlight> HighlightStore::load(const LocationProvider& location)
+{
+    OptionalPath path = location ? location() : std::nullopt;
+    if (!path) {
+        return {};
+    }
+    std::optional<std::string> data = platform::readFile(*path);
+    return data ? highlightsFromFileData(*data) : std::vector<VLHighlight>();
+}
+
+std::vector<VLHighlight> HighlightStore::highlightsForEntryID(const std::vector<VLHighlight>& items,
+                                                              int64_t entryID)
+{
+    std::vector<VLHighlight> result;
+    for (const VLHighlight& highlight : items) {
+        if (highlight.entryID == entryID) {
+            result.push_back(highlight);
+        }
+    }
+    return sortedHighlightsFromHighlights(std::move(result));
+}
+
+std::optional<VLHighlight>
+HighlightStore::saveLocalHighlight(int64_t entryID, const std::string& postTitle,
+                                   const std::string& postURL, const std::string& selectionText,
+                                   int64_t selectionStart, int64_t selectionEnd)
+{
+    std::string text = trimmed(selectionText);
+    if (entryID < 1 || text.empty()) {
+        return std::nullopt;
+    }
+    VLHighlight highlight;
+    highlight.entryID = entryID;
+    highlight.localID = generatedLocalHighlightID();
+    highlight.selectionText = std::move(text);
+    highlight.postTitle = trimmed(postTitle);
+    highlight.postURL = trimmed(postURL);
+    std::tie(highlight.selectionStart, highlight.selectionEnd) =
+        clampedOffsets(selectionStart, selectionEnd);
+    highlight.updatedDate = platform::now();
+
+    std::vector<VLHighlight> updated = m_items;
+    updated.push_back(highlight);
+    replaceAndWrite(std::move(updated));
+
+    // When the selection was already stored, the new record merged into the older one and its
+    // fresh identifier names nothing; hand back the stored record so the caller can tell
+    // whether the service already has it.
+    long index = indexOfMatchingHighlight(highlight, m_items);
+    if (index >= 0) {
+        return m_items[static_cast<size_t>(index)];
+    }
+    return highlight;
+}
+
+void HighlightStore::assignRemoteHighlightID(const std::string& remoteHighlightID,
+                                             const std::string& localHighlightID, int64_t entryID)
+{
+    std::string remoteID = trimmed(remoteHighlightID);
+    std::string localID = trimmed(localHighlightID);
+    if (remoteID.empty() || entryID < 1 || localID.empty()) {
+        return;
+    }
+    std::vector<VLHighlight> updated = m_items;
+    for (VLHighlight& highlight : updated) {
+        if (highlight.entryID == entryID && highlight.localID == localID) {
+            highlight.highlightID = remoteID;
+            highlight.updatedDate = platform::now();
+            break;
+        }
+    }
+    replaceAndWrite(std::move(updated));
+}
+
+void HighlightStore::mergeRemoteHighlights(const std::vector<VLHighlight>& highlights)
+{
+    if (highlights.empty()) {
+        return;
+    }
+    std::vector<VLHighlight> updated = m_items;
+    for (const VLHighlight& incoming : highlights) {
+        long index = indexOfMatchingHighlight(incoming, updated);
+        if (index < 0) {
+            updated.push_back(incoming);
+        } else {
+            auto& existing = updated[static_cast<size_t>(index)];
+            existing = mergedHighlightFromExisting(existing, incoming);
+        }
+    }
+    replaceAndWrite(std::move(updated));
+}
+
+void HighlightStore::removeHighlight(const VLHighlight& highlight)
+{
+    std::vector<VLHighlight> updated = m_items;
+    for (size_t i = updated.size(); i-- > 0;) {
+        if (isSameStoredHighlight(updated[i], highlight)) {
+            updated.erase(updated.begin() + static_cast<long>(i));
+        }
+    }
+    replaceAndWrite(std::move(updated));
+}
+
+std::vector<VLHighlight> HighlightStore::pendingHighlights(const std::vector<VLHighlight>& items)
+{
+    std::vector<VLHighlight> result;
+    for (const VLHighlight& highlight : items) {
+        // Only highlights made here are sent again; one without a service identifier that came
+        // from the service (a "vl-" fallback) is already there.
+        if (hasPrefix(trimmed(highlight.localID), kLocalPrefix) &&
+            trimmed(highlight.highlightID).empty()) {
+            result.push_back(highlight);
+        }
+    }
+    return result;
+}
+
+std::string
+HighlightStore::acknowledgedRemoteIDOfMatchingHighlight(const VLHighlight& highlight,
+                                                        const std::vector<VLHighlight>& items)
+{
+    long index = indexOfMatchingHighlight(highlight, items);
+    return index < 0 ? std::string()
+                     : acknowledgedRemoteHighlightID(items[static_cast<size_t>(index)]);
+}
+
+void HighlightStore::replaceAndWrite(std::vector<VLHighlight> highlights)
+{
+    m_items = normalizedHighlightsFromHighlights(highlights);
+    OptionalPath path = m_location ? m_location() : std::nullopt;
+    if (!path) {
+        return;
+    }
+    std::string data = fileDataFromHighlights(m_items);
+    if (!data.empty()) {
+        // A failed write is not reported: the store in memory stays as changed.
+        platform::writeFileAtomically(*path, data);
+    }
+}
+
+OptionalPath HighlightStore::highlightsCacheURL()
+{
+    return VLPathUtilities::appFileURLForSearchPathDirectory(
+        VLSearchPathDirectory::ApplicationSupport, kFileName, true);
+}
+
+std::string HighlightStore::generatedLocalHighlightID()
+{
+    return generatedLocalHighlightID(platform::now(), platform::makeUUID());
+}
+
+std::string HighlightStore::generatedLocalHighlightID(Date now, const std::string& uuid)
+{
+    return kLocalPrefix + std::to_string(millisecondsSince1970(now)) + "-" +
+           platform::lowercase(uuid);
+}
+
+std::string HighlightStore::normalizedRemoteHighlightIDForHighlight(const VLHighlight& highlight)
+{
+    std::string remoteID = trimmed(highlight.highlightID);
+    if (!remoteID.empty()) {
+        return remoteID;
+    }
+    std::string localID = trimmed(highlight.localID);
+    if (!localID.empty() && !hasPrefix(localID, kLocalPrefix)) {
+        return localID;
+    }
+    return {};
+}
+
+std::string HighlightStore::acknowledgedRemoteHighlightID(const VLHighlight& highlight)
+{
+    std::string remoteID = normalizedRemoteHighlightIDForHighlight(highlight);
+    return hasPrefix(remoteID, kFallbackPrefix) ? std::string() : remoteID;
+}
+
+std::string HighlightStore::highlightSignature(const VLHighlight& highlight)
+{
+    std::string text = trimmed(highlight.selectionText);
+    if (highlight.entryID <= 0 || text.empty()) {
+        return {};
+    }
+    auto [start, end] = clampedOffsets(highlight.selectionStart, highlight.selectionEnd);
+    return std::to_string(highlight.entryID) + "|" + std::to_string(start) + "|" +
+           std::to_string(end) + "|" + text;
+}
+
+bool HighlightStore::isSameStoredHighlight(const VLHighlight& highlight, const VLHighlight& other)
+{
+    if (highlight.entryID <= 0 || other.entryID <= 0 || highlight.entryID != other.entryID) {
+        return false;
+    }
+    std::string remoteID = normalizedRemoteHighlightIDForHighlight(highlight);
+    std::string otherRemoteID = normalizedRemoteHighlightIDForHighlight(other);
+    if (!remoteID.empty() && !otherRemoteID.empty()) {
+        return remoteID == otherRemoteID;
+    }
+    std::string localID = trimmed(highlight.localID);
+    if (!localID.empty() && localID == trimmed(other.localID)) {
+        return true;
+    }
+    std::string signature = highlightSignature(highlight);
+    return !signature.empty() && signature == highlightSignature(other);
+}
+
+long HighlightStore::indexOfMatchingHighlight(const VLHighlight& highlight,
+                                              const std::vector<VLHighlight>& collection)
+{
+    for (size_t i = 0; i < collection.size(); ++i) {
+        if (isSameStoredHighlight(collection[i], highlight)) {
+            return static_cast<long>(i);
+        }
+    }
+    return -1;
+}
+
+VLHighlight HighlightStore::mergedHighlightFromExisting(const std::optional<VLHighlight>& existing,
+                                                        const VLHighlight& incoming)
+{
+    if (!existing) {
+        return incoming;
+    }
+    VLHighlight result = *existing;
+    if (incoming.entryID > 0) {
+        result.entryID = incoming.entryID;
+    }
+    if (!incoming.selectionText.empty()) {
+        result.selectionText = incoming.selectionText;
+    }
+    if (!incoming.postTitle.empty()) {
+        result.postTitle = incoming.postTitle;
+    }
+    if (!incoming.postURL.empty()) {
+        result.postURL = incoming.postURL;
+    }
+    if (incoming.selectionEnd > incoming.selectionStart) {
+        std::tie(result.selectionStart, result.selectionEnd) =
+            clampedOffsets(incoming.selectionStart, incoming.selectionEnd);
+    }
+    if (incoming.updatedDate &&
+        (!result.updatedDate || *incoming.updatedDate > *result.updatedDate)) {
+        result.updatedDate = incoming.updatedDate;
+    }
+    // An identifier made here always stays, so the caller that made it can still find it.
+    std::string existingLocal = trimmed(result.localID);
+    std::string incomingLocal = trimmed(incoming.localID);
+    if (existingLocal.empty() ||
+        (!hasPrefix(existingLocal, kLocalPrefix) && hasPrefix(incomingLocal, kLocalPrefix))) {
+        result.localID = incomingLocal;
+    }
+    std::string remoteID = normalizedRemoteHighlightIDForHighlight(incoming);
+    if (remoteID.empty()) {
+        remoteID = normalizedRemoteHighlightIDForHighlight(result);
+    }
+    if (!remoteID.empty()) {
+        result.highlightID = remoteID;
+        if (result.localID.empty()) {
+            result.localID = remoteID;
+        }
+    }
+    if (result.localID.empty()) {
+        result.localID = generatedLocalHighlightID();
+    }
+    return result;
+}
+
+int64_t HighlightStore::highlightSortTimestamp(const VLHighlight& highlight)
+{
+    if (highlight.updatedDate) {
+        return millisecondsSince1970(*highlight.updatedDate);
+    }
+    if (!hasPrefix(highlight.localID, kLocalPrefix)) {
+        return 0;
+    }
+    size_t first = highlight.localID.find('-');
+    size_t second = highlight.localID.find('-', first + 1);
+    std::string part = highlight.localID.substr(
+        first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+    return std::max<int64_t>(VLClient::integerValueFromObject(json(part)), 0);
+}
+
+std::vector<VLHighlight>
+HighlightStore::sortedHighlightsFromHighlights(std::vector<VLHighlight> highlights)
+{
+    std::vector<std::pair<int64_t, VLHighlight>> keyed;
+    keyed.reserve(highlights.size());
+    for (VLHighlight& highlight : highlights) {
+        int64_t key = highlightSortTimestamp(highlight);
+        keyed.emplace_back(key, std::move(highlight));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) {
+            return a.first > b.first;
+        }
+        return a.second.localID > b.second.localID;
+    });
+    std::vector<VLHighlight> result;
+    result.reserve(keyed.size());
+    for (auto& entry : keyed) {
+        result.push_back(std::move(entry.second));
+    }
+    return result;
+}
+
+std::vector<VLHighlight>
+HighlightStore::normalizedHighlightsFromHighlights(const std::vector<VLHighlight>& highlights)
+{
+    std::vector<VLHighlight> result;
+    for (const VLHighlight& highlight : highlights) {
+        if (highlight.entryID <= 0) {
+            continue;
+        }
+        long index = indexOfMatchingHighlight(highlight, result);
+        if (index < 0) {
+            result.push_back(highlight);
+        } else {
+            auto& existing = result[static_cast<size_t>(index)];
+            existing = mergedHighlightFromExisting(existing, highlight);
+        }
+    }
+    return sortedHighlightsFromHighlights(std::move(result));
+}
+
+std::optional<json> HighlightStore::dictionaryFromHighlight(const VLHighlight& highlight)
+{
+    if (highlight.entryID <= 0) {
+        return std::nullopt;
+    }
+    auto [start, end] = clampedOffsets(highlight.selectionStart, highlight.selectionEnd);
+    json item = json::object();
+    item["id"] = highlight.localID;
+    if (!highlight.highlightID.empty()) {
+        item["highlight_id"] = highlight.highlightID;
+    }
+    item["entry_id"] = highlight.entryID;
+    item["selection_text"] = highlight.selectionText;
+    item["selection_start"] = start;
+    item["selection_end"] = end;
+    if (!highlight.postTitle.empty()) {
+        item["title"] = highlight.postTitle;
+    }
+    if (!highlight.postURL.empty()) {
+        item["url"] = highlight.postURL;
+    }
+    if (highlight.updatedDate) {
+        item["updated_at"] = platform::formatInternetDate(*highlight.updatedDate, true);
+    }
+    return item;
+}
+
+std::optional<VLHighlight> HighlightStore::highlightFromDictionary(const json& item)
+{
+    if (!item.is_object()) {
+        return std::nullopt;
+    }
+    VLHighlight highlight;
+    highlight.entryID = integerValue(member(item, "entry_id"));
+    if (highlight.entryID < 1) {
+        highlight.entryID = integerValue(member(item, "post_id"));
+    }
+    if (highlight.entryID < 1) {
+        return std::nullopt;
+    }
+    highlight.localID = stringValueOrNumber(member(item, "id"));
+    highlight.highlightID = stringValueOrNumber(member(item, "highlight_id"));
+    if (highlight.highlightID.empty() && !highlight.localID.empty() &&
+        !hasPrefix(highlight.localID, kLocalPrefix)) {
+        highlight.highlightID = highlight.localID;
+    }
+    highlight.selectionText = firstNonEmptyText(item, {"selection_text", "content_text", "text"});
+    highlight.postTitle = firstNonEmptyText(item, {"title", "post_title"});
+    highlight.postURL = firstNonEmptyText(item, {"url", "post_url"});
+
+    int64_t start = 0;
+    int64_t end = 0;
+    for (auto [startKey, endKey] :
+         {std::pair{"selection_start", "selection_end"}, std::pair{"start_offset", "end_offset"},
+          std::pair{"start", "end"}}) {
+        start = integerValue(member(item, startKey));
+        end = integerValue(member(item, endKey));
+        if (start != 0 || end != 0) {
+            break;
+        }
+    }
+    std::tie(highlight.selectionStart, highlight.selectionEnd) = clampedOffsets(start, end);
+    highlight.updatedDate = dateFromText(
+        firstNonEmptyText(item, {"updated_at", "date_published", "date_modified", "created_at"}));
+    if (highlight.localID.empty()) {
+        highlight.localID = std::string(kFallbackPrefix) + std::to_string(highlight.entryID) + "-" +
+                            std::to_string(highlight.selectionStart) + "-" +
+                            std::to_string(highlight.selectionEnd);
+    }
+    return highlight;
+}
+
+std::string HighlightStore::fileDataFromHighlights(const std::vector<VLHighlight>& highlights)
+{
+    json items = json::array();
+    for (const VLHighlight& highlight : highlights) {
+        if (auto item = dictionaryFromHighlight(highlight)) {
+            items.push_back(std::move(*item));
+        }
+    }
+    json document = {{"version", 2}, {"items", std::move(items)}};
+    // Text that is not valid UTF-8 is written with replacement characters rather than lost.
+    return document.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::vector<VLHighlight> HighlightStore::highlightsFromFileData(const std::string& data)
+{
+    if (data.empty()) {
+        return {};
+    }
+    json document = json::parse(data, nullptr, false);
+    const json* items = &document;
+    if (document.is_object()) {
+        items = member(document, "items");
+    }
+    if (!items || !items->is_array()) {
+        return {};
+    }
+    std::vector<VLHighlight> highlights;
+    for (const json& item : *items) {
+        if (auto highlight = highlightFromDictionary(item)) {
+            highlights.push_back(std::move(*highlight));
+        }
+    }
+    return normalizedHighlightsFromHighlights(highlights);
+}
+
+std::vector<VLHighlight> HighlightStore::highlightsFromFeedPayload(const json& payload,
+                                                                   int64_t defaultEntryID)
+{
+    const json* items = member(payload, "items");
+    if (!items || !items->is_array()) {
+        return {};
+    }
+    std::vector<VLHighlight> highlights;
+    for (const json& item : *items) {
+        if (!item.is_object()) {
+            continue;
+        }
+        const json* extension = member(item, "_ostrel");
+        if (extension && !extension->is_object()) {
+            extension = nullptr;
+        }
+        VLHighlight highlight;
+        highlight.entryID = extension ? integerValue(member(*extension, "entry_id")) : 0;
+        if (highlight.entryID < 1) {
+            highlight.entryID = defaultEntryID;
+        }
+        if (highlight.entryID <= 0) {
+            continue;
+        }
+        if (extension) {
+            highlight.selectionStart = integerValue(member(*extension, "selection_start"));
+            highlight.selectionEnd = integerValue(member(*extension, "selection_end"));
+        }
+        highlight.selectionText = stringValue(member(item, "content_text"));
+        highlight.postTitle = stringValue(member(item, "title"));
+        highlight.postURL = stringValue(member(item, "url"));
+        std::string dateText = firstNonEmptyText(item, {"date_published", "date_modified"});
+        highlight.updatedDate = dateFromText(dateText);
+
+        std::string identifier = stringValueOrNumber(member(item, "id"));
+        if (!identifier.empty()) {
+            highlight.localID = identifier;
+            highlight.highlightID = identifier;
+        } else {
+            highlight.localID = std::string(kFallbackPrefix) + std::to_string(highlight.entryID) +
+                                "-" + std::to_string(highlight.selectionStart) + "-" +
+                                std::to_string(highlight.selectionEnd) + "-" +
+                                (dateText.empty() ? std::string("unknown") : dateText);
+        }
+        highlights.push_back(std::move(highlight));
+    }
+    return normalizedHighlightsFromHighlights(highlights);
+}
+
+} // namespace vl::service

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "service/VLHighlight.h"
+#include "service/VLPathUtilities.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vl::service {
+
+// The rules of the client's highlight list and of its mirror "Highlights.json". It works on a
+// list it does not own and takes no lock: the client holds its lock while one lives. Records
+// go in and out by value, so nobody shares a record with the store.
+class HighlightStore
+{
+public:
+    using LocationProvider = std::function<OptionalPath()>;
+
+    // Changes go to the list and then to the file the provider names (by default
+    // "Highlights.json" in the application-support folder); none keeps them in memory only.
+    explicit HighlightStore(std::vector<VLHighlight>& items,
+                            LocationProvider location = &HighlightStore::highlightsCacheURL);
+
+    // The list the file holds; empty when it is missing or unreadable.
+    static std::vector<VLHighlight>
+    load(const LocationProvider& location = &HighlightStore::highlightsCacheURL);
+
+    const std::vector<VLHighlight>& items() const { return m_items; }
+
+    // Stores a new local highlight and writes the file. Answers the stored record: when the
+    // store already held the same selection, that record (it may already carry the service's
+    // identifier). None when the entry is below 1 or the text is blank.
+    std::optional<VLHighlight> saveLocalHighlight(int64_t entryID, const std::string& postTitle,
+                                                  const std::string& postURL,
+                                                  const std::string& selectionText,
+                                                  int64_t selectionStart, int64_t selectionEnd);
+    void assignRemoteHighlightID(const std::string& remoteHighlightID,
+                                 const std::string& localHighlightID, int64_t entryID);
+    // An empty list changes and writes nothing.
+    void mergeRemoteHighlights(const std::vector<VLHighlight>& highlights);
+    // Removes every stored highlight that is the same as the argument.
+    void removeHighlight(const VLHighlight& highlight);
+
+    // Pure rules, shared with the client's requests.
+    static std::vector<VLHighlight> highlightsForEntryID(const std::vector<VLHighlight>& items,
+                                                         int64_t entryID);
+    // Highlights made here that the service has not acknowledged, in the list's order.
+    static std::vector<VLHighlight> pendingHighlights(const std::vector<VLHighlight>& items);
+    // The acknowledged service identifier of the first highlight of the list that is the same
+    // as the argument; empty when there is none.
+    static std::string
+    acknowledgedRemoteIDOfMatchingHighlight(const VLHighlight& highlight,
+                                            const std::vector<VLHighlight>& items);
+    static OptionalPath highlightsCacheURL();
+    static std::string generatedLocalHighlightID();
+    static std::string generatedLocalHighlightID(Date now, const std::string& uuid);
+    // Trimmed service identifier, else a trimmed local one not made here; empty when unsynced.
+    static std::string normalizedRemoteHighlightIDForHighlight(const VLHighlight& highlight);
+    // Like the remote identifier, but the "vl-" fallbacks the store makes up count as none:
+    // the only identifiers a request may carry.
+    static std::string acknowledgedRemoteHighlightID(const VLHighlight& highlight);
+    static std::string highlightSignature(const VLHighlight& highlight);
+    static bool isSameStoredHighlight(const VLHighlight& highlight, const VLHighlight& other);
+    static long indexOfMatchingHighlight(const VLHighlight& highlight,
+                                         const std::vector<VLHighlight>& collection);
+    static VLHighlight mergedHighlightFromExisting(const std::optional<VLHighlight>& existing,
+                                                   const VLHighlight& incoming);
+    static int64_t highlightSortTimestamp(const VLHighlight& highlight);
+    static std::vector<VLHighlight>
+    sortedHighlightsFromHighlights(std::vector<VLHighlight> highlights);
+    static std::vector<VLHighlight>
+    normalizedHighlightsFromHighlights(const std::vector<VLHighlight>& highlights);
+
+    // The file's item objects; none for a highlight without an entry, or an item that is refused.
+    static std::optional<nlohmann::json> dictionaryFromHighlight(const VLHighlight& highlight);
+    static std::optional<VLHighlight> highlightFromDictionary(const nlohmann::json& item);
+    static std::string fileDataFromHighlights(const std::vector<VLHighlight>& highlights);
+    static std::vector<VLHighlight> highlightsFromFileData(const std::string& data);
+    // The service's JSON Feed highlights answer, normalised.
+    static std::vector<VLHighlight> highlightsFromFeedPayload(const nlohmann::json& payload,
+                                                              int64_t defaultEntryID);
+
+private:
+    void replaceAndWrite(std::vector<VLHighlight> highlights);
+
+    LocationProvider m_location;
+    std::vector<VLHighlight>& m_items;
+};
+
+} // namespace vl::service
