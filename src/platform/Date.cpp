@@ -154,7 +154,11 @@ Date dateFromSecondsSince1970(double value)
         return Date{};
     }
     value = std::clamp(value, -kLimit, kLimit);
-    return Date{round<Date::duration>(duration<double>(value))};
+    // Whole seconds and the fraction apart: scaled to nanoseconds in one double, a present-day
+    // moment would lose a few hundred nanoseconds.
+    double whole = std::floor(value);
+    auto fraction = round<nanoseconds>(duration<double>(value - whole));
+    return Date{duration_cast<Date::duration>(seconds(static_cast<long long>(whole)) + fraction)};
 }
 
 Date now()

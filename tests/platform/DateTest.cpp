@@ -1,0 +1,150 @@
+#include "platform/Date.h"
+
+#include <clocale>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace vl::platform {
+namespace {
+
+using namespace std::chrono;
+
+constexpr long long kSample = 1797314905; // 2026-12-15T06:08:25Z
+
+Date at(long long seconds, long long nanos = 0)
+{
+    return Date{duration_cast<Date::duration>(std::chrono::seconds(seconds) + nanoseconds(nanos))};
+}
+
+struct ValidCase
+{
+    const char* text;
+    Date expected;
+};
+
+TEST(DateTest, ReadsInternetDateTimes)
+{
+    const ValidCase cases[] = {
+        {"2026-12-15T06:08:25Z", at(kSample)},
+        {"2026-12-15T06:08:25.123Z", at(kSample, 123'000'000)},
+        {"2026-12-15T06:08:25.1Z", at(kSample, 100'000'000)},
+        {"2026-12-15T06:08:25.123456789Z", at(kSample, 123'456'789)},
+        {"2026-12-15T06:08:25.1234567899Z", at(kSample, 123'456'789)}, // beyond nanoseconds dropped
+        {"2026-12-15T07:08:25+01:00", at(kSample)},
+        {"2026-12-15T01:38:25-04:30", at(kSample)},
+        {"2026-12-15T06:08:25.500+00:00", at(kSample, 500'000'000)},
+        {"2026-12-16T05:08:25+23:00", at(kSample)},
+        {"2026-12-15t06:08:25z", at(kSample)},
+        {"2024-02-29T00:00:00Z", at(1709164800)},
+        {"2016-12-31T23:59:60Z", at(1483228800)}, // a leap second counts as the next one
+        {"1969-12-31T23:59:59.5Z", at(-1, 500'000'000)},
+        {"2000-01-01T00:00:00-00:00", at(946684800)},
+    };
+    for (const auto& c : cases) {
+        auto date = parseInternetDate(c.text);
+        ASSERT_TRUE(date.has_value()) << c.text;
+        EXPECT_EQ(*date, c.expected) << c.text;
+    }
+}
+
+TEST(DateTest, RejectsLooserForms)
+{
+    const char* cases[] = {
+        "",
+        "2026-12-15",
+        "2026-12-15T06:08:25",     // no zone
+        "2026-12-15T06:08:25.123", // no zone
+        "20261215T060825Z",
+        "2026-12-15 06:08:25Z",
+        "2026-12-15T06:08Z",
+        "2026-12-15T06:08:25.Z",
+        "2026-12-15T06:08:25,123Z",
+        "2026-12-15T06:08:25+0100",
+        "2026-12-15T06:08:25+01",
+        "2026-12-15T06:08:25+24:00",
+        "2026-12-15T06:08:25+01:60",
+        "2026-02-30T00:00:00Z",
+        "2025-02-29T00:00:00Z",
+        "2026-13-01T00:00:00Z",
+        "2026-00-10T00:00:00Z",
+        "2026-12-15T24:00:00Z",
+        "2026-12-15T06:60:00Z",
+        "2026-12-15T06:08:61Z",
+        " 2026-12-15T06:08:25Z",
+        "2026-12-15T06:08:25Z ",
+        "2026-12-15T06:08:25ZZ",
+        "+2026-12-15T06:08:25Z",
+        "2026-W50-2T06:08:25Z",
+        "26-12-15T06:08:25Z",
+        "2026-1-15T06:08:25Z",
+    };
+    for (const char* text : cases) {
+        EXPECT_FALSE(parseInternetDate(text).has_value()) << '"' << text << '"';
+    }
+}
+
+TEST(DateTest, WritesUtcWithAndWithoutMilliseconds)
+{
+    struct Case
+    {
+        Date date;
+        bool withMilliseconds;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {at(kSample), false, "2026-12-15T06:08:25Z"},
+        {at(kSample), true, "2026-12-15T06:08:25.000Z"},
+        {at(kSample, 123'999'999), true, "2026-12-15T06:08:25.123Z"}, // truncated, not rounded
+        {at(kSample, 999'999'999), false, "2026-12-15T06:08:25Z"},
+        {at(-1, 500'000'000), true, "1969-12-31T23:59:59.500Z"},
+        {at(0), true, "1970-01-01T00:00:00.000Z"},
+        {at(1709164800 - 1), false, "2024-02-28T23:59:59Z"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatInternetDate(c.date, c.withMilliseconds), c.expected);
+    }
+}
+
+TEST(DateTest, WrittenDatesReadBackToTheSameMoment)
+{
+    for (Date date :
+         {at(kSample, 250'000'000), at(0), at(-86'400 * 365, 1'000'000), at(4'102'444'800 - 1)}) {
+        EXPECT_EQ(parseInternetDate(formatInternetDate(date, true)), floor<milliseconds>(date));
+        EXPECT_EQ(parseInternetDate(formatInternetDate(date, false)),
+                  floor<std::chrono::seconds>(date));
+    }
+}
+
+TEST(DateTest, ReadsAndWritesTheSameUnderAnotherLocale)
+{
+    std::string previous = std::setlocale(LC_ALL, nullptr);
+    const char* chosen = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "C"}) {
+        if (std::setlocale(LC_ALL, name)) {
+            chosen = name;
+            break;
+        }
+    }
+    ASSERT_NE(chosen, nullptr);
+    auto date = parseInternetDate("2026-12-15T07:08:25.123+01:00");
+    auto text = formatInternetDate(at(kSample, 123'000'000), true);
+    std::setlocale(LC_ALL, previous.c_str());
+
+    EXPECT_EQ(date, at(kSample, 123'000'000)) << chosen;
+    EXPECT_EQ(text, "2026-12-15T06:08:25.123Z") << chosen;
+}
+
+TEST(DateTest, SecondsSince1970RoundTripAndStayFinite)
+{
+    EXPECT_DOUBLE_EQ(secondsSince1970(at(kSample, 500'000'000)), kSample + 0.5);
+    EXPECT_EQ(dateFromSecondsSince1970(kSample + 0.25), at(kSample, 250'000'000));
+    EXPECT_EQ(dateFromSecondsSince1970(-0.5), at(-1, 500'000'000));
+    // Out-of-range input must not become undefined behaviour in the tick conversion.
+    EXPECT_EQ(dateFromSecondsSince1970(NAN), Date{});
+    EXPECT_GT(dateFromSecondsSince1970(1e300), at(kSample));
+    EXPECT_LT(dateFromSecondsSince1970(-1e300), at(0));
+    EXPECT_LT(std::abs(secondsSince1970(now()) - secondsSince1970(system_clock::now())), 5.0);
+}
+
+} // namespace
+} // namespace vl::platform

@@ -1,0 +1,111 @@
+#include "platform/Files.h"
+
+#include "support/TestEnvironment.h"
+
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace vl::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> namesIn(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class FilesTest : public ::testing::Test
+{
+protected:
+    test::TempDir dir;
+};
+
+TEST_F(FilesTest, AtomicWriteReplacesTheFileWhole)
+{
+    auto path = dir.path() / "Highlights.json";
+    std::string binary("a\0b\xff", 4);
+    std::string large(3 * 1024 * 1024, 'x');
+    for (const auto& bytes : {std::string("first"), binary, large, std::string()}) {
+        ASSERT_TRUE(writeFileAtomically(path, bytes));
+        EXPECT_EQ(readFile(path), bytes);
+    }
+
+    // A rename gives the name a new file: a second link to the old one keeps the old bytes,
+    // where writing in place would have changed both.
+    ASSERT_TRUE(writeFileAtomically(path, "old"));
+    fs::create_hard_link(path, dir.path() / "link");
+    ASSERT_TRUE(writeFileAtomically(path, "new"));
+    EXPECT_EQ(readFile(dir.path() / "link"), "old");
+    EXPECT_EQ(readFile(path), "new");
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"Highlights.json", "link"}));
+}
+
+TEST_F(FilesTest, AtomicWriteFailsWithoutItsFolderAndCreatesNothing)
+{
+    auto missing = dir.path() / "missing" / "file.json";
+    EXPECT_FALSE(writeFileAtomically(missing, "x"));
+    EXPECT_FALSE(fs::exists(missing.parent_path()));
+
+    fs::create_directory(dir.path() / "taken");
+    EXPECT_FALSE(writeFileAtomically(dir.path() / "taken", "x")); // a folder is in the way
+    EXPECT_TRUE(fs::is_directory(dir.path() / "taken"));
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"taken"});
+}
+
+TEST_F(FilesTest, ReadingGivesNoneForWhatIsNotAReadableFile)
+{
+    EXPECT_FALSE(readFile(dir.path() / "absent").has_value());
+    EXPECT_FALSE(readFile(dir.path()).has_value());
+    std::ofstream(dir.path() / "empty").close();
+    EXPECT_EQ(readFile(dir.path() / "empty"), "");
+}
+
+TEST_F(FilesTest, JSONFilesReadBackAndMalformedOnesGiveNone)
+{
+    auto path = dir.path() / "Subscriptions.json";
+    nlohmann::json value = {{"ids", {1, 2, 3}}, {"title", "Ünïcode"}};
+    ASSERT_TRUE(writeJSONFileAtomically(path, value));
+    EXPECT_EQ(readJSONFile(path), value);
+
+    for (const char* text : {"", "{\"ids\": [1, 2", "not json", "{} trailing"}) {
+        ASSERT_TRUE(writeFileAtomically(path, text));
+        EXPECT_FALSE(readJSONFile(path).has_value()) << text;
+    }
+    EXPECT_FALSE(readJSONFile(dir.path() / "absent.json").has_value());
+
+    // Broken UTF-8 from outside input must not throw in the middle of a save.
+    ASSERT_TRUE(writeJSONFileAtomically(path, {{"title", std::string("bad \xc3")}}));
+    EXPECT_TRUE(readJSONFile(path).has_value());
+}
+
+TEST_F(FilesTest, CreationTimeOrElseModificationTime)
+{
+    auto path = dir.path() / "icon.png";
+    auto before = fs::file_time_type::clock::now() - std::chrono::seconds(5);
+    ASSERT_TRUE(writeFileAtomically(path, "png"));
+    auto after = fs::file_time_type::clock::now() + std::chrono::seconds(5);
+
+    // Move the modification time far back: a recorded creation time still says "now",
+    // a file system without one answers the modification time.
+    auto past = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20);
+    fs::last_write_time(path, past);
+
+    auto time = fileCreationOrModificationTime(path);
+    ASSERT_TRUE(time.has_value());
+    bool isCreation = *time > before && *time < after;
+    bool isModification = *time == past;
+    EXPECT_TRUE(isCreation || isModification);
+
+    EXPECT_FALSE(fileCreationOrModificationTime(dir.path() / "absent").has_value());
+}
+
+} // namespace
+} // namespace vl::platform

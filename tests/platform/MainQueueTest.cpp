@@ -1,0 +1,198 @@
+#include "platform/MainQueue.h"
+
+#include <glib.h>
+
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace vl::platform {
+namespace {
+
+// Iterates the default context until the condition holds or the time runs out.
+bool runMainLoopUntil(const std::function<bool()>& done, double timeoutSeconds = 5)
+{
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    bool timedOut = false;
+    struct Context
+    {
+        GMainLoop* loop;
+        const std::function<bool()>* done;
+        bool* timedOut;
+    } context{loop, &done, &timedOut};
+    guint poll = g_timeout_add(
+        5,
+        [](gpointer data) -> gboolean {
+            auto* c = static_cast<Context*>(data);
+            if ((*c->done)()) {
+                g_main_loop_quit(c->loop);
+            }
+            return G_SOURCE_CONTINUE;
+        },
+        &context);
+    guint timeout = g_timeout_add(
+        static_cast<guint>(timeoutSeconds * 1000),
+        [](gpointer data) -> gboolean {
+            auto* c = static_cast<Context*>(data);
+            *c->timedOut = true;
+            g_main_loop_quit(c->loop);
+            return G_SOURCE_REMOVE;
+        },
+        &context);
+    if (!done()) {
+        g_main_loop_run(loop);
+    }
+    g_source_remove(poll);
+    if (!timedOut) {
+        g_source_remove(timeout);
+    }
+    g_main_loop_unref(loop);
+    return done();
+}
+
+void spinFor(double seconds)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    runMainLoopUntil([&] { return std::chrono::steady_clock::now() >= until; }, seconds + 5);
+}
+
+class MainQueueTest : public ::testing::Test
+{
+protected:
+    MainQueue& queue = MainQueue::shared();
+};
+
+TEST_F(MainQueueTest, SharedQueueIsTheGLibOneByDefault)
+{
+    EXPECT_TRUE(queue.isCurrentThread());
+    bool workerIsCurrent = true;
+    std::thread([&] { workerIsCurrent = queue.isCurrentThread(); }).join();
+    EXPECT_FALSE(workerIsCurrent);
+}
+
+TEST_F(MainQueueTest, WorkFromAWorkerRunsOnTheMainThreadInOrder)
+{
+    std::vector<int> order;
+    std::atomic<bool> allOnMain{true};
+    auto mainThread = std::this_thread::get_id();
+    std::thread worker([&] {
+        for (int i = 0; i < 200; ++i) {
+            queue.dispatch([&, i] {
+                allOnMain = allOnMain && std::this_thread::get_id() == mainThread &&
+                            queue.isCurrentThread();
+                order.push_back(i);
+            });
+        }
+    });
+    worker.join();
+    ASSERT_TRUE(runMainLoopUntil([&] { return order.size() == 200; }));
+    EXPECT_TRUE(allOnMain);
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(order[i], i);
+    }
+}
+
+TEST_F(MainQueueTest, DispatchFromTheMainThreadNeverRunsInsideTheCall)
+{
+    // Inside a running loop the main thread owns the context, where g_main_context_invoke
+    // would run at once.
+    bool ranInside = false;
+    bool ran = false;
+    queue.dispatch([&] {
+        bool inCall = true;
+        queue.dispatch([&] { ran = true; });
+        ranInside = ran && inCall;
+    });
+    ASSERT_TRUE(runMainLoopUntil([&] { return ran; }));
+    EXPECT_FALSE(ranInside);
+}
+
+TEST_F(MainQueueTest, TimersFireAfterTheirDelayInDueOrder)
+{
+    std::vector<int> order;
+    auto start = std::chrono::steady_clock::now();
+    double firstElapsed = 0;
+    auto later = queue.dispatchAfter(0.12, [&] { order.push_back(2); });
+    auto sooner = queue.dispatchAfter(0.05, [&] {
+        firstElapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        order.push_back(1);
+    });
+    ASSERT_TRUE(runMainLoopUntil([&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_GE(firstElapsed, 0.045);
+    later.cancel(); // after firing: harmless
+}
+
+TEST_F(MainQueueTest, CancelledOrDroppedTimersDoNotFire)
+{
+    int fired = 0;
+    auto cancelled = queue.dispatchAfter(0.02, [&] { fired += 1; });
+    cancelled.cancel();
+    {
+        auto dropped = queue.dispatchAfter(0.02, [&] { fired += 10; });
+    }
+    auto victim = std::make_unique<TimerHandle>(queue.dispatchAfter(0.08, [&] { fired += 100; }));
+    auto killer = queue.dispatchAfter(0.03, [&] { victim.reset(); });
+    spinFor(0.2);
+    EXPECT_EQ(fired, 0);
+}
+
+TEST_F(MainQueueTest, RepeatingTimerRunsUntilItsHandleGoes)
+{
+    int ticks = 0;
+    TimerHandle timer = queue.repeating(0.01, [&] {
+        if (++ticks == 3) {
+            timer.cancel();
+        }
+    });
+    ASSERT_TRUE(runMainLoopUntil([&] { return ticks >= 3; }));
+    spinFor(0.08);
+    EXPECT_EQ(ticks, 3);
+}
+
+TEST(SerialQueueTest, RunsInOrderOnOneBackgroundThreadAndDrainsOnDestruction)
+{
+    std::vector<int> order;
+    std::vector<std::thread::id> threads;
+    {
+        SerialQueue serial;
+        for (int i = 0; i < 500; ++i) {
+            serial.dispatch([&, i] {
+                if (i == 0) {
+                    std::this_thread::sleep_for(
+                        std::chrono::milliseconds(50)); // let the rest pile up
+                }
+                order.push_back(i);
+                threads.push_back(std::this_thread::get_id());
+            });
+        }
+    } // waits for all 500
+    ASSERT_EQ(order.size(), 500u);
+    for (int i = 0; i < 500; ++i) {
+        EXPECT_EQ(order[i], i);
+        EXPECT_EQ(threads[i], threads[0]);
+    }
+    EXPECT_NE(threads[0], std::this_thread::get_id());
+}
+
+TEST(SerialQueueTest, MayBeReleasedByItsOwnWork)
+{
+    std::atomic<bool> finished{false};
+    auto serial = std::make_shared<SerialQueue>();
+    auto* raw = serial.get();
+    raw->dispatch([&finished, serial = std::move(serial)]() mutable {
+        serial.reset(); // the last owner goes on the worker itself
+        finished = true;
+    });
+    for (int i = 0; i < 500 && !finished; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(finished);
+}
+
+} // namespace
+} // namespace vl::platform
