@@ -1,0 +1,442 @@
+#include "timeline/TimelineItemBuilder.h"
+
+#include "platform/HtmlText.h"
+#include "platform/Text.h"
+#include "timeline/TimelineValueReader.h"
+
+#include <glib.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+
+namespace vl::timeline {
+
+namespace {
+
+using Reader = TimelineValueReader;
+
+constexpr std::chrono::seconds kRecentWindow{604800};
+
+// Byte length of the UTF-8 sequence a lead byte announces; 1 for a stray byte, which then
+// counts as text.
+std::size_t sequenceLength(unsigned char lead)
+{
+    if ((lead & 0xE0) == 0xC0) {
+        return 2;
+    }
+    if ((lead & 0xF0) == 0xE0) {
+        return 3;
+    }
+    if ((lead & 0xF8) == 0xF0) {
+        return 4;
+    }
+    return 1;
+}
+
+// Whether the character that starts at `pos` (spanning `length` bytes) is white space or a
+// line break. Asks the platform's trimming so that the one definition of the set is used.
+bool isBlankCharacter(const std::string& text, std::size_t pos, std::size_t length)
+{
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    if (lead < 0x80) {
+        return lead == ' ' || (lead >= 0x09 && lead <= 0x0D);
+    }
+    // Only these lead bytes begin a non-ASCII blank (U+0085, U+00A0, U+1680, U+2000...,
+    // U+3000).
+    if (lead != 0xC2 && lead != 0xE1 && lead != 0xE2 && lead != 0xE3) {
+        return false;
+    }
+    return platform::trimWhitespaceAndNewlines(text.substr(pos, length)).empty();
+}
+
+// The host of a URL text read as URL components: relative references parse too (and have
+// no host unless they start with "//"). Blanks and control characters make the text no URL.
+std::optional<std::string> hostOfURL(const std::string& text)
+{
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) {
+            return std::nullopt;
+        }
+    }
+    char* host = nullptr;
+    // Non-DNS keeps the host as written (percent escapes decoded, no IDN conversion).
+    if (!g_uri_split(text.c_str(), G_URI_FLAGS_NON_DNS, nullptr, nullptr, &host, nullptr, nullptr,
+                     nullptr, nullptr, nullptr)) {
+        return std::nullopt;
+    }
+    std::optional<std::string> result;
+    if (host && *host) {
+        result = host;
+    }
+    g_free(host);
+    return result;
+}
+
+std::string stringMember(const nlohmann::json& object, std::string_view key)
+{
+    return Reader::stringValueFromObject(Reader::member(object, key));
+}
+
+bool containsID(const UnreadEntryIDSet& set, int64_t entryID)
+{
+    return set.find(entryID) != set.end();
+}
+
+} // namespace
+
+std::vector<VLEntryPtr>
+TimelineItemBuilder::sidebarItemsForEntries(const std::vector<nlohmann::json>& entries,
+                                            const std::vector<VLSubscriptionPtr>& subscriptions,
+                                            const UnreadEntryIDSet* unreadEntryIDs)
+{
+    std::map<int64_t, std::string> feedNameByFeedID;
+    std::map<int64_t, std::string> feedHostByFeedID;
+    for (const VLSubscriptionPtr& subscription : subscriptions) {
+        if (!subscription || subscription->feedID <= 0) {
+            continue;
+        }
+        std::string name = normalizedPreviewString(subscription->title);
+        if (!name.empty()) {
+            feedNameByFeedID[subscription->feedID] = std::move(name);
+        }
+        std::string host = normalizedHostFromURLString(subscription->siteURL);
+        if (host.empty()) {
+            host = normalizedHostFromURLString(subscription->feedURL);
+        }
+        if (!host.empty()) {
+            feedHostByFeedID[subscription->feedID] = std::move(host);
+        }
+    }
+
+    std::vector<VLEntryPtr> items;
+    items.reserve(entries.size());
+    for (const nlohmann::json& entry : entries) {
+        if (!entry.is_object()) {
+            continue;
+        }
+        const int64_t feedID = Reader::integerValueFromObject(Reader::member(entry, "feed_id"));
+        auto name = feedNameByFeedID.find(feedID);
+        auto host = feedHostByFeedID.find(feedID);
+        items.push_back(sidebarItemForEntryDictionary(
+            entry, name == feedNameByFeedID.end() ? std::string() : name->second,
+            host == feedHostByFeedID.end() ? std::string() : host->second, unreadEntryIDs));
+    }
+    return items;
+}
+
+std::vector<VLEntryPtr> TimelineItemBuilder::sidebarItemsForEntries(
+    const std::vector<nlohmann::json>& entries, const std::string& subscriptionTitle,
+    const std::string& feedHost, const UnreadEntryIDSet* unreadEntryIDs, int64_t allPostsFeedID)
+{
+    std::vector<VLEntryPtr> items;
+    items.reserve(entries.size());
+    for (const nlohmann::json& entry : entries) {
+        if (!entry.is_object()) {
+            continue;
+        }
+        VLEntryPtr item =
+            sidebarItemForEntryDictionary(entry, subscriptionTitle, feedHost, unreadEntryIDs);
+        if (item->feedID < 1) {
+            item->feedID = allPostsFeedID;
+        }
+        if (item->feedHost.empty()) {
+            item->feedHost = feedHost;
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+VLEntryPtr TimelineItemBuilder::sidebarItemForEntryDictionary(
+    const nlohmann::json& entry, const std::string& subscriptionTitle, const std::string& feedHost,
+    const UnreadEntryIDSet* unreadEntryIDs)
+{
+    auto item = std::make_shared<VLEntry>();
+    item->title = normalizedPreviewString(stringMember(entry, "title"));
+    item->summary = normalizedPreviewString(stringMember(entry, "summary"));
+    item->author = normalizedPreviewString(stringMember(entry, "author"));
+
+    std::string content = stringMember(entry, "content_html");
+    if (content.empty()) {
+        content = stringMember(entry, "content");
+    }
+    item->text = normalizedContentHTMLString(content);
+
+    const nlohmann::json& enclosure = Reader::member(entry, "enclosure");
+    if (enclosure.is_object()) {
+        item->enclosureURL = stringMember(enclosure, "enclosure_url");
+        item->enclosureType = stringMember(enclosure, "enclosure_type");
+        item->itunesDuration = stringMember(enclosure, "itunes_duration");
+    }
+
+    item->source = normalizedPreviewString(stringMember(entry, "source"));
+    if (item->source.empty()) {
+        item->source = item->author;
+    }
+    item->url = stringMember(entry, "url");
+    item->entryID = Reader::integerValueFromObject(Reader::member(entry, "id"));
+    item->feedID = Reader::integerValueFromObject(Reader::member(entry, "feed_id"));
+    item->date = Reader::dateValueFromEntry(entry);
+
+    // A key that is present decides even when its value is null or of the wrong type.
+    const char* readKey = Reader::hasMember(entry, "is_read") ? "is_read" : "read";
+    item->isRead = Reader::boolValueFromObject(Reader::member(entry, readKey));
+    if (item->entryID > 0 && unreadEntryIDs) {
+        item->isRead = !containsID(*unreadEntryIDs, item->entryID);
+    }
+    for (const char* key : {"is_bookmarked", "is_starred", "bookmarked", "starred"}) {
+        if (Reader::hasMember(entry, key)) {
+            item->isBookmarked = Reader::boolValueFromObject(Reader::member(entry, key));
+            break;
+        }
+    }
+
+    item->subscriptionTitle = subscriptionTitle;
+    item->feedHost = feedHost;
+    return item;
+}
+
+std::vector<VLEntryPtr> TimelineItemBuilder::sidebarItemsByMergingFetchedItems(
+    const std::vector<VLEntryPtr>& fetchedItems, const std::vector<VLEntryPtr>& withExistingItems,
+    const UnreadEntryIDSet* unreadEntryIDs, Date now)
+{
+    std::vector<VLEntryPtr> merged;
+    merged.reserve(fetchedItems.size() + withExistingItems.size());
+    std::set<int64_t> fetchedIDs;
+    OptionalDate oldestFetchedDate;
+    for (const VLEntryPtr& item : fetchedItems) {
+        if (!item) {
+            continue;
+        }
+        merged.push_back(item);
+        if (item->entryID > 0) {
+            fetchedIDs.insert(item->entryID);
+        }
+        if (item->date && (!oldestFetchedDate || *item->date < *oldestFetchedDate)) {
+            oldestFetchedDate = item->date;
+        }
+    }
+
+    for (const VLEntryPtr& item : withExistingItems) {
+        if (!item) {
+            continue;
+        }
+        if (item->entryID > 0 && fetchedIDs.count(item->entryID) > 0) {
+            continue;
+        }
+        if (!shouldPreserveExistingSidebarItemDuringRefresh(item, oldestFetchedDate, now)) {
+            continue;
+        }
+        if (item->entryID > 0 && unreadEntryIDs) {
+            item->isRead = !containsID(*unreadEntryIDs, item->entryID);
+        }
+        merged.push_back(item);
+    }
+    return merged;
+}
+
+bool TimelineItemBuilder::shouldPreserveExistingSidebarItemDuringRefresh(
+    const VLEntryPtr& item, const OptionalDate& oldestFetchedDate, Date now)
+{
+    if (!item || item->entryID <= 0 || !item->date || !oldestFetchedDate) {
+        return false;
+    }
+    return *item->date <= *oldestFetchedDate && *item->date >= now - kRecentWindow;
+}
+
+std::vector<VLEntryPtr>
+TimelineItemBuilder::sidebarItemsForBookmarks(const std::vector<nlohmann::json>& items)
+{
+    std::vector<VLEntryPtr> entries;
+    entries.reserve(items.size());
+    for (const nlohmann::json& item : items) {
+        if (!item.is_object()) {
+            continue;
+        }
+        const nlohmann::json& author = Reader::member(item, "author");
+        auto entry = std::make_shared<VLEntry>();
+        entry->url = stringMember(item, "url");
+        entry->feedHost = normalizedHostFromURLString(entry->url);
+        entry->title = normalizedPreviewString(stringMember(author, "name"));
+        if (entry->title.empty()) {
+            entry->title = entry->feedHost;
+        }
+        entry->avatarURL = stringMember(author, "avatar");
+        entry->summary = normalizedPreviewString(stringMember(item, "summary"));
+        entry->entryID = Reader::integerValueFromObject(Reader::member(item, "id"));
+        entry->feedID = 0;
+        entry->date = Reader::dateValueFromEntry(item);
+        entry->isRead = true;
+        entry->isBookmarked = true;
+        entry->isBookmarkEntry = true;
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::vector<VLMentionPtr>
+TimelineItemBuilder::mentionsFromItems(const std::vector<nlohmann::json>& items)
+{
+    std::vector<VLMentionPtr> mentions;
+    mentions.reserve(items.size());
+    for (const nlohmann::json& item : items) {
+        if (!item.is_object()) {
+            continue;
+        }
+        const nlohmann::json author =
+            Reader::dictionaryValueFromObject(Reader::member(item, "author"));
+        // The author's own extension decides whenever it has any key, even without a username.
+        nlohmann::json extension =
+            Reader::dictionaryValueFromObject(Reader::member(author, "_ostrel"));
+        if (extension.empty()) {
+            extension = Reader::dictionaryValueFromObject(Reader::member(item, "_ostrel"));
+        }
+
+        auto mention = std::make_shared<VLMention>();
+        mention->avatarURL = stringMember(author, "avatar");
+        mention->fullName = stringMember(author, "name");
+        mention->username = stringMember(extension, "username");
+        mention->postID = Reader::stringValueFromObjectOrNumber(Reader::member(item, "id"));
+        mention->url = stringMember(item, "url");
+        mention->contentHTML = stringMember(item, "content_html");
+        mention->text = plainTextFromHTMLString(mention->contentHTML);
+        if (mention->text.empty()) {
+            mention->text = normalizedTextString(stringMember(item, "content_text"));
+        }
+        mention->date = Reader::dateValueFromEntry(item);
+        mentions.push_back(std::move(mention));
+    }
+    return mentions;
+}
+
+std::vector<VLEntryPtr>
+TimelineItemBuilder::sidebarItemsForMentions(const std::vector<VLMentionPtr>& mentions)
+{
+    std::vector<VLEntryPtr> entries;
+    entries.reserve(mentions.size());
+    for (const VLMentionPtr& mention : mentions) {
+        if (!mention) {
+            continue;
+        }
+        auto entry = std::make_shared<VLEntry>();
+        entry->title = platform::trimWhitespaceAndNewlines(mention->fullName);
+        if (entry->title.empty() && !mention->username.empty()) {
+            entry->title = "@" + mention->username;
+        }
+        entry->url = mention->url;
+        entry->summary = mention->text;
+        entry->text = mention->contentHTML;
+        entry->author = mention->username;
+        entry->avatarURL = mention->avatarURL;
+        entry->entryID = Reader::integerValueFromString(mention->postID);
+        entry->feedID = 0;
+        entry->feedHost = normalizedHostFromURLString(mention->url);
+        entry->date = mention->date;
+        entry->isRead = true;
+        entry->isBookmarked = false;
+        entry->isBookmarkEntry = true;
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::string TimelineItemBuilder::normalizedPreviewString(const std::string& text)
+{
+    std::string result;
+    result.reserve(text.size());
+    bool pendingSpace = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t length = sequenceLength(static_cast<unsigned char>(text[pos]));
+        if (pos + length > text.size()) {
+            length = 1;
+        }
+        if (isBlankCharacter(text, pos, length)) {
+            pendingSpace = !result.empty();
+        } else {
+            if (pendingSpace) {
+                result += ' ';
+                pendingSpace = false;
+            }
+            result.append(text, pos, length);
+        }
+        pos += length;
+    }
+    return result;
+}
+
+std::string TimelineItemBuilder::normalizedContentHTMLString(const std::string& text)
+{
+    std::string trimmed = platform::trimWhitespaceAndNewlines(text);
+    if (trimmed == "<p></p>") {
+        return {};
+    }
+    return trimmed;
+}
+
+std::string TimelineItemBuilder::plainTextFromHTMLString(const std::string& html)
+{
+    const std::string trimmed = platform::trimWhitespaceAndNewlines(html);
+    if (trimmed.empty()) {
+        return {};
+    }
+    return normalizedTextString(platform::plainTextFromHTML(trimmed));
+}
+
+std::string TimelineItemBuilder::normalizedTextString(const std::string& text)
+{
+    std::string result;
+    result.reserve(text.size());
+    int newlineRun = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++pos) {
+        char c = text[pos];
+        if (c == '\r') {
+            if (pos + 1 < text.size() && text[pos + 1] == '\n') {
+                ++pos;
+            }
+            c = '\n';
+        }
+        if (c == '\n') {
+            // At most two line feeds in a row: one empty line between paragraphs.
+            if (++newlineRun > 2) {
+                continue;
+            }
+        } else {
+            newlineRun = 0;
+        }
+        result += c;
+    }
+    return platform::trimWhitespaceAndNewlines(result);
+}
+
+std::string TimelineItemBuilder::normalizedHostFromURLString(const std::string& urlString)
+{
+    if (urlString.empty()) {
+        return {};
+    }
+    std::optional<std::string> host = hostOfURL(urlString);
+    if (!host) {
+        host = hostOfURL("https://" + urlString);
+    }
+    if (!host) {
+        return {};
+    }
+    return normalizedHostString(*host);
+}
+
+std::string TimelineItemBuilder::normalizedHostString(const std::string& host)
+{
+    if (host.empty()) {
+        return {};
+    }
+    std::string result = platform::trimWhitespaceAndNewlines(platform::lowercase(host));
+    if (result.rfind("www.", 0) == 0) {
+        result.erase(0, 4);
+    }
+    if (!result.empty() && result.back() == '.') {
+        result.pop_back();
+    }
+    return result;
+}
+
+} // namespace vl::timeline

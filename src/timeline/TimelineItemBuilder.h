@@ -1,0 +1,89 @@
+#pragma once
+
+#include "platform/Date.h"
+#include "service/VLEntry.h"
+#include "service/VLMention.h"
+#include "service/VLSubscription.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vl::timeline {
+
+// Identifiers of the unread entries as the client hands them with a sync. Passed by pointer:
+// none (nullptr) leaves every entry's own read flag alone, while an empty set marks every
+// entry with an identifier above 0 as read.
+using UnreadEntryIDSet = std::set<int64_t>;
+
+// Turns the service's raw records into the timeline's shared records and merges a running
+// sync with the items the timeline holds. Everything here is synchronous, main thread only,
+// keeps no state and never fails: an unreadable value becomes empty, 0, false or no date.
+// Service entries and JSON Feed items are JSON objects; other members of a list are skipped.
+class TimelineItemBuilder
+{
+public:
+    TimelineItemBuilder() = delete;
+
+    // Timeline items, with feed names and site hosts looked up in the subscriptions by the
+    // entry's "feed_id".
+    static std::vector<VLEntryPtr>
+    sidebarItemsForEntries(const std::vector<nlohmann::json>& entries,
+                           const std::vector<VLSubscriptionPtr>& subscriptions,
+                           const UnreadEntryIDSet* unreadEntryIDs);
+
+    // Items of the all-posts list of one site: every item gets the site's name, an item
+    // without a feed identifier gets `allPostsFeedID`, one without a host gets `feedHost`.
+    static std::vector<VLEntryPtr>
+    sidebarItemsForEntries(const std::vector<nlohmann::json>& entries,
+                           const std::string& subscriptionTitle, const std::string& feedHost,
+                           const UnreadEntryIDSet* unreadEntryIDs, int64_t allPostsFeedID);
+
+    // One item from one service entry.
+    static VLEntryPtr sidebarItemForEntryDictionary(const nlohmann::json& entryDictionary,
+                                                    const std::string& subscriptionTitle,
+                                                    const std::string& feedHost,
+                                                    const UnreadEntryIDSet* unreadEntryIDs);
+
+    // The fetched items in fetched order, then the held items that the sync did not return
+    // and that the preserve rule keeps, in held order; their read flags are refreshed in
+    // place from the unread set. Not sorted.
+    static std::vector<VLEntryPtr>
+    sidebarItemsByMergingFetchedItems(const std::vector<VLEntryPtr>& fetchedItems,
+                                      const std::vector<VLEntryPtr>& withExistingItems,
+                                      const UnreadEntryIDSet* unreadEntryIDs,
+                                      Date now = platform::now());
+
+    // Whether a held item the sync did not return stays: it has an identifier above 0 and a
+    // date no later than the oldest fetched date and no earlier than seven days before now.
+    static bool shouldPreserveExistingSidebarItemDuringRefresh(
+        const VLEntryPtr& item, const OptionalDate& oldestFetchedDate, Date now = platform::now());
+
+    // Items of the recent bookmarks list (read, bookmarked, marked as list items).
+    static std::vector<VLEntryPtr>
+    sidebarItemsForBookmarks(const std::vector<nlohmann::json>& items);
+    // Mentions from the mentions list's JSON Feed items.
+    static std::vector<VLMentionPtr> mentionsFromItems(const std::vector<nlohmann::json>& items);
+    // One timeline item per mention, same order.
+    static std::vector<VLEntryPtr>
+    sidebarItemsForMentions(const std::vector<VLMentionPtr>& mentions);
+
+    // Blanks and line breaks collapsed to single spaces, none at either end.
+    static std::string normalizedPreviewString(const std::string& text);
+    // Trimmed content markup; an empty paragraph "<p></p>" counts as no content.
+    static std::string normalizedContentHTMLString(const std::string& text);
+    // The readable text of HTML, normalised as normalizedTextString.
+    static std::string plainTextFromHTMLString(const std::string& html);
+    // Line feeds only, at most one empty line in a row, trimmed.
+    static std::string normalizedTextString(const std::string& text);
+
+    // The normalised host of a URL text; a text without a scheme is read as an https URL.
+    static std::string normalizedHostFromURLString(const std::string& urlString);
+    // Lower case, trimmed, one leading "www." and then one trailing dot removed.
+    static std::string normalizedHostString(const std::string& host);
+};
+
+} // namespace vl::timeline
