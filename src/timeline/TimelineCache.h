@@ -1,0 +1,107 @@
+#pragma once
+
+#include "platform/Date.h"
+#include "service/VLEntry.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vl::timeline {
+
+// Normalised site host to icon URL.
+using IconURLByHostMap = std::map<std::string, std::string>;
+
+// What "RecentEntries.json" held: the entries it could read, in file order, and the icon map
+// when the file carried one as an object (already normalised).
+struct RecentEntriesCache
+{
+    std::vector<VLEntryPtr> items;
+    std::optional<IconURLByHostMap> iconURLByHost;
+};
+
+// The Fading identifiers as the timeline keeps them between syncs.
+struct FadingEntryIDsState
+{
+    std::vector<int64_t> fadingEntryIDs;
+    bool hasFadingEntryIDsCache = false;
+};
+
+// The timeline's three cache files in the caches folder: the recent entries with the
+// site-icon map, the Fading identifiers and the last selected entry. Files are written
+// compact, whole and atomically; a missing, empty or malformed file reads as absent, and
+// every failure is silent. Main thread only.
+class TimelineCache
+{
+public:
+    TimelineCache() = delete;
+
+    static constexpr const char* kRecentEntriesFileName = "RecentEntries.json";
+    static constexpr const char* kFadingEntryIDsFileName = "FadingEntryIDs.json";
+    static constexpr const char* kSelectedEntryFileName = "SidebarSelectedEntry.json";
+
+    // The file locations (folder created when needed); none when no location can be made.
+    static std::optional<std::filesystem::path> recentEntriesCacheURL();
+    static std::optional<std::filesystem::path> fadingEntryIDsCacheURL();
+    static std::optional<std::filesystem::path> selectedEntryCacheURL();
+
+    // One cache item; an empty object for no entry or an identifier below 1.
+    static nlohmann::json dictionaryFromEntry(const VLEntryPtr& entry);
+    // The entry of a cache item; none when it has no identifier of 1 or more.
+    static VLEntryPtr entryFromDictionary(const nlohmann::json& dictionary);
+    // UTC without fractional seconds ("2026-12-15T06:08:25Z"); empty for no date.
+    static std::string iso8601StringFromDate(const OptionalDate& date);
+
+    // The recent-entries object: version 1, the cache items of the entries with an
+    // identifier of 1 or more, in list order, and the icon map.
+    static nlohmann::json serializedRecentEntriesPayload(const std::vector<VLEntryPtr>& allItems,
+                                                         const IconURLByHostMap& iconURLByHost);
+    // Writes "RecentEntries.json"; false when nothing was written.
+    static bool cacheRecentEntries(const std::vector<VLEntryPtr>& allItems,
+                                   const IconURLByHostMap& iconURLByHost);
+    // Reads "RecentEntries.json": an object with "items" and "icons_by_host", or a bare array
+    // of items. Members that are not objects or that the item reader rejects are left out.
+    // None when the file is missing, empty, malformed or neither object nor array.
+    static std::optional<RecentEntriesCache> loadCachedRecentEntries();
+
+    // Whether "FadingEntryIDs.json" exists, readable or not.
+    static bool hasFadingEntryIDsCacheFile();
+    // The stored identifiers; empty when the file is missing or holds no array.
+    static std::vector<int64_t> loadCachedFadingEntryIDs();
+    // Writes the normalised identifiers; true when the file was written.
+    static bool cacheFadingEntryIDs(const std::vector<int64_t>& fadingEntryIDs);
+    // Identifiers above 0 (numbers or numeric texts), each once, in order of first occurrence.
+    static std::vector<int64_t> normalizedFadingEntryIDsFromObjects(const nlohmann::json& objects);
+    static std::vector<int64_t>
+    normalizedFadingEntryIDsFromObjects(const std::vector<int64_t>& objects);
+
+    // Applies a sync page to the Fading identifiers. `currentFadingEntryIDs` are those of the
+    // items now inside the Fading window; `preserveCachedValueDuringFetch` is whether a Fading
+    // cache existed when the sync started. Before the last page a preserved list stays as it
+    // is; otherwise the list is replaced and written, except that an empty list is not stored
+    // before the last page while no cache exists yet.
+    static void
+    updateFadingEntryIDsFromCurrentItems(FadingEntryIDsState& state,
+                                         const std::vector<int64_t>& currentFadingEntryIDs,
+                                         bool isFinished, bool preserveCachedValueDuringFetch);
+
+    // The cached selected entry when it is the remembered one (`savedSelectedEntryID` of 1 or
+    // more); the item may be stored plain or wrapped under "entry".
+    static VLEntryPtr cachedSelectedEntry(int64_t savedSelectedEntryID);
+    // Stores a timeline entry (identifier above 0, not a bookmark or mention item); false
+    // when the entry does not qualify or nothing was written.
+    static bool cacheSelectedEntry(const VLEntryPtr& entry);
+    static void removeCachedSelectedEntry();
+
+    // Keys normalised as hosts; members with an empty host or an empty or non-text value
+    // dropped.
+    static IconURLByHostMap normalizedIconURLByHostFromMap(const nlohmann::json& map);
+    static IconURLByHostMap normalizedIconURLByHostFromMap(const IconURLByHostMap& map);
+};
+
+} // namespace vl::timeline

@@ -1,0 +1,319 @@
+#include "timeline/TimelineCache.h"
+
+#include "platform/Files.h"
+#include "support/TestEnvironment.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace vl::timeline {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+Date utc(int year, unsigned month, unsigned day, int hour, int minute, int second,
+         int milliseconds = 0)
+{
+    using namespace std::chrono;
+    return sys_days(std::chrono::year(year) / month / day) + hours(hour) + minutes(minute) +
+           seconds(second) + std::chrono::milliseconds(milliseconds);
+}
+
+VLEntryPtr fullEntry(int64_t entryID)
+{
+    auto entry = std::make_shared<VLEntry>();
+    entry->entryID = entryID;
+    entry->title = "Title " + std::to_string(entryID);
+    entry->url = "https://a.example/" + std::to_string(entryID);
+    entry->subscriptionTitle = "Ana's Blog";
+    entry->summary = "Summary \u00E9";
+    entry->text = "<p>Body</p>";
+    entry->source = "Source";
+    entry->author = "Ana";
+    entry->avatarURL = "https://a.example/ana.png";
+    entry->enclosureURL = "https://a.example/ep.mp3";
+    entry->enclosureType = "audio/mpeg";
+    entry->itunesDuration = "01:02:03";
+    entry->feedID = 7;
+    entry->feedHost = "a.example";
+    entry->date = utc(2026, 3, 4, 5, 6, 7, 890);
+    entry->isRead = true;
+    entry->isBookmarked = true;
+    entry->isBookmarkEntry = false;
+    return entry;
+}
+
+void writeRaw(const std::optional<fs::path>& path, const std::string& bytes)
+{
+    ASSERT_TRUE(path.has_value());
+    ASSERT_TRUE(platform::writeFileAtomically(*path, bytes));
+}
+
+json readRaw(const std::optional<fs::path>& path)
+{
+    std::optional<std::string> data = platform::readFile(path.value());
+    return data ? json::parse(*data) : json();
+}
+
+TEST(TimelineCacheTest, RecentEntriesRoundTripEveryFieldAndTheIconMap)
+{
+    test::ScopedXdgHome home;
+    auto first = fullEntry(11);
+    auto second = fullEntry(12);
+    second->date.reset();
+    second->isRead = false;
+    auto unsaved = fullEntry(0);
+
+    ASSERT_TRUE(TimelineCache::cacheRecentEntries({first, unsaved, nullptr, second},
+                                                  {{"a.example", "https://a.example/icon.png"}}));
+
+    std::optional<RecentEntriesCache> cache = TimelineCache::loadCachedRecentEntries();
+    ASSERT_TRUE(cache.has_value());
+    ASSERT_EQ(cache->items.size(), 2u);
+    const VLEntry& read = *cache->items[0];
+    EXPECT_EQ(read.entryID, 11);
+    EXPECT_EQ(read.title, first->title);
+    EXPECT_EQ(read.url, first->url);
+    EXPECT_EQ(read.subscriptionTitle, first->subscriptionTitle);
+    EXPECT_EQ(read.summary, first->summary);
+    EXPECT_EQ(read.text, first->text);
+    EXPECT_EQ(read.source, first->source);
+    EXPECT_EQ(read.author, first->author);
+    EXPECT_EQ(read.avatarURL, first->avatarURL);
+    EXPECT_EQ(read.enclosureURL, first->enclosureURL);
+    EXPECT_EQ(read.enclosureType, first->enclosureType);
+    EXPECT_EQ(read.itunesDuration, first->itunesDuration);
+    EXPECT_EQ(read.feedID, 7);
+    EXPECT_EQ(read.feedHost, first->feedHost);
+    // Written to the second: the fraction does not survive.
+    EXPECT_EQ(read.date, utc(2026, 3, 4, 5, 6, 7));
+    EXPECT_TRUE(read.isRead);
+    EXPECT_TRUE(read.isBookmarked);
+    EXPECT_FALSE(read.isBookmarkEntry);
+    EXPECT_EQ(cache->items[1]->entryID, 12);
+    EXPECT_FALSE(cache->items[1]->date.has_value());
+    EXPECT_FALSE(cache->items[1]->isRead);
+    ASSERT_TRUE(cache->iconURLByHost.has_value());
+    EXPECT_EQ(*cache->iconURLByHost,
+              (IconURLByHostMap{{"a.example", "https://a.example/icon.png"}}));
+}
+
+TEST(TimelineCacheTest, RecentEntriesFileIsCompactWithUTCDatesWithoutFraction)
+{
+    test::ScopedXdgHome home;
+    ASSERT_TRUE(TimelineCache::cacheRecentEntries({fullEntry(11)}, {}));
+    std::optional<std::string> data =
+        platform::readFile(TimelineCache::recentEntriesCacheURL().value());
+    ASSERT_TRUE(data.has_value());
+    EXPECT_EQ(data->find('\n'), std::string::npos);
+    json payload = json::parse(*data);
+    EXPECT_EQ(payload["version"], 1);
+    EXPECT_EQ(payload["icons_by_host"], json::object());
+    EXPECT_EQ(payload["items"][0]["date"], "2026-03-04T05:06:07Z");
+    EXPECT_EQ(payload["items"][0]["entry_id"], 11);
+    EXPECT_EQ(payload["items"][0]["is_read"], true);
+}
+
+TEST(TimelineCacheTest, BareArrayOfItemsReadsWithoutIconMap)
+{
+    test::ScopedXdgHome home;
+    writeRaw(TimelineCache::recentEntriesCacheURL(),
+             R"([{"entry_id": 5, "title": "x"}, "junk", {"title": "no id"}])");
+    std::optional<RecentEntriesCache> cache = TimelineCache::loadCachedRecentEntries();
+    ASSERT_TRUE(cache.has_value());
+    ASSERT_EQ(cache->items.size(), 1u);
+    EXPECT_EQ(cache->items[0]->entryID, 5);
+    EXPECT_FALSE(cache->iconURLByHost.has_value());
+}
+
+TEST(TimelineCacheTest, MissingOrMalformedFilesCountAsEmpty)
+{
+    const char* contents[] = {nullptr, "", "{", "42", "\"text\"", "null", "[1, 2"};
+    for (const char* content : contents) {
+        test::ScopedXdgHome home;
+        if (content) {
+            writeRaw(TimelineCache::recentEntriesCacheURL(), content);
+            writeRaw(TimelineCache::fadingEntryIDsCacheURL(), content);
+            writeRaw(TimelineCache::selectedEntryCacheURL(), content);
+        }
+        const std::string label = content ? content : "(missing)";
+        EXPECT_FALSE(TimelineCache::loadCachedRecentEntries().has_value()) << label;
+        EXPECT_TRUE(TimelineCache::loadCachedFadingEntryIDs().empty()) << label;
+        EXPECT_EQ(TimelineCache::cachedSelectedEntry(5), nullptr) << label;
+        // A file that exists counts as a Fading cache even when it cannot be read.
+        EXPECT_EQ(TimelineCache::hasFadingEntryIDsCacheFile(), content != nullptr) << label;
+    }
+}
+
+TEST(TimelineCacheTest, ObjectWithUnusableItemsStillCarriesItsIconMap)
+{
+    test::ScopedXdgHome home;
+    writeRaw(
+        TimelineCache::recentEntriesCacheURL(),
+        R"({"items": [{"entry_id": 0}, {"id": -3}], "icons_by_host": {"WWW.A.Example.": "u"}})");
+    std::optional<RecentEntriesCache> cache = TimelineCache::loadCachedRecentEntries();
+    ASSERT_TRUE(cache.has_value());
+    EXPECT_TRUE(cache->items.empty());
+    EXPECT_EQ(cache->iconURLByHost, (IconURLByHostMap{{"a.example", "u"}}));
+}
+
+TEST(TimelineCacheTest, CacheItemReaderFallbacks)
+{
+    const struct
+    {
+        const char* name;
+        json item;
+        int64_t entryID; // 0: rejected
+    } identifierCases[] = {
+        {"entryID", {{"entry_id", 7}, {"id", 9}}, 7},
+        {"zeroFallsBackToID", {{"entry_id", 0}, {"id", 42}}, 42},
+        {"textID", {{"id", "43"}}, 43},
+        {"bothMissing", {{"title", "x"}}, 0},
+        {"bothBelowOne", {{"entry_id", -1}, {"id", 0}}, 0},
+    };
+    for (const auto& c : identifierCases) {
+        VLEntryPtr entry = TimelineCache::entryFromDictionary(c.item);
+        EXPECT_EQ(entry ? entry->entryID : 0, c.entryID) << c.name;
+    }
+    EXPECT_EQ(TimelineCache::entryFromDictionary(json::array({1})), nullptr);
+
+    VLEntryPtr entry = TimelineCache::entryFromDictionary({
+        {"entry_id", 1},
+        {"title", "  not  re-normalised "},
+        {"text", " <p></p> "},
+        {"enclosure_url", ""},
+        {"enclosure",
+         {{"enclosure_url", "https://a.example/ep.mp3"}, {"enclosure_type", "audio/mpeg"}}},
+        {"itunes_duration", "10:00"},
+        {"date", "2026-03-04T05:06:07.250Z"},
+        {"is_read", "yes"},
+    });
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->title, "  not  re-normalised ");
+    EXPECT_EQ(entry->text, "");
+    EXPECT_EQ(entry->enclosureURL, "https://a.example/ep.mp3");
+    EXPECT_EQ(entry->enclosureType, "audio/mpeg");
+    EXPECT_EQ(entry->itunesDuration, "10:00");
+    EXPECT_EQ(entry->date, utc(2026, 3, 4, 5, 6, 7, 250));
+    EXPECT_TRUE(entry->isRead);
+
+    for (const char* date : {"", "soon", "2026-03-04"}) {
+        VLEntryPtr undated = TimelineCache::entryFromDictionary({{"entry_id", 1}, {"date", date}});
+        EXPECT_FALSE(undated->date.has_value()) << date;
+    }
+}
+
+TEST(TimelineCacheTest, WriterGivesEmptyObjectForUnsavableEntries)
+{
+    EXPECT_EQ(TimelineCache::dictionaryFromEntry(nullptr), json::object());
+    EXPECT_EQ(TimelineCache::dictionaryFromEntry(fullEntry(0)), json::object());
+    auto undated = fullEntry(3);
+    undated->date.reset();
+    EXPECT_FALSE(TimelineCache::dictionaryFromEntry(undated).contains("date"));
+    EXPECT_EQ(TimelineCache::iso8601StringFromDate(std::nullopt), "");
+}
+
+TEST(TimelineCacheTest, FadingIdentifiersAreNormalisedOnReadAndWrite)
+{
+    test::ScopedXdgHome home;
+    writeRaw(TimelineCache::fadingEntryIDsCacheURL(), R"([3, "5", 0, -2, 3, "x", 7, 5, 2.0])");
+    EXPECT_EQ(TimelineCache::loadCachedFadingEntryIDs(), (std::vector<int64_t>{3, 5, 7, 2}));
+
+    ASSERT_TRUE(TimelineCache::cacheFadingEntryIDs({9, 0, 9, -1, 4}));
+    EXPECT_EQ(readRaw(TimelineCache::fadingEntryIDsCacheURL()), json::array({9, 4}));
+}
+
+TEST(TimelineCacheTest, FadingUpdateRule)
+{
+    const std::vector<int64_t> ids = {4, 5};
+    const struct
+    {
+        const char* name;
+        bool hasCache;
+        bool preserve;
+        bool finished;
+        std::vector<int64_t> current;
+        std::vector<int64_t> expectedList;
+        bool expectWritten;
+    } cases[] = {
+        {"preservedUntilLastPage", true, true, false, ids, {1}, false},
+        {"lastPageReplacesPreserved", true, true, true, ids, ids, true},
+        {"earlyPageWithoutCacheWrites", false, false, false, ids, ids, true},
+        {"earlyEmptyPageWithoutCacheNotStored", false, false, false, {}, {}, false},
+        {"lastEmptyPageStored", false, false, true, {}, {}, true},
+        {"earlyEmptyPageWithCacheStored", true, false, false, {}, {}, true},
+    };
+    for (const auto& c : cases) {
+        test::ScopedXdgHome home;
+        FadingEntryIDsState state{{1}, c.hasCache};
+        TimelineCache::updateFadingEntryIDsFromCurrentItems(state, c.current, c.finished,
+                                                            c.preserve);
+        EXPECT_EQ(state.fadingEntryIDs, c.expectedList) << c.name;
+        EXPECT_EQ(TimelineCache::hasFadingEntryIDsCacheFile(), c.expectWritten) << c.name;
+        EXPECT_EQ(state.hasFadingEntryIDsCache, c.hasCache || c.expectWritten) << c.name;
+        if (c.expectWritten) {
+            EXPECT_EQ(TimelineCache::loadCachedFadingEntryIDs(), c.current) << c.name;
+        }
+    }
+}
+
+TEST(TimelineCacheTest, SelectedEntryPlainOrWrappedMustMatchRememberedID)
+{
+    test::ScopedXdgHome home;
+    ASSERT_TRUE(TimelineCache::cacheSelectedEntry(fullEntry(21)));
+    VLEntryPtr plain = TimelineCache::cachedSelectedEntry(21);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->title, "Title 21");
+    EXPECT_EQ(TimelineCache::cachedSelectedEntry(22), nullptr);
+    EXPECT_EQ(TimelineCache::cachedSelectedEntry(0), nullptr);
+
+    writeRaw(TimelineCache::selectedEntryCacheURL(),
+             R"({"entry": {"entry_id": 22, "title": "wrapped"}, "entry_id": 99})");
+    VLEntryPtr wrapped = TimelineCache::cachedSelectedEntry(22);
+    ASSERT_NE(wrapped, nullptr);
+    EXPECT_EQ(wrapped->title, "wrapped");
+
+    TimelineCache::removeCachedSelectedEntry();
+    EXPECT_FALSE(fs::exists(TimelineCache::selectedEntryCacheURL().value()));
+    EXPECT_EQ(TimelineCache::cachedSelectedEntry(22), nullptr);
+}
+
+TEST(TimelineCacheTest, SelectedEntryOnlyForTimelineEntries)
+{
+    test::ScopedXdgHome home;
+    auto bookmark = fullEntry(30);
+    bookmark->isBookmarkEntry = true;
+    EXPECT_FALSE(TimelineCache::cacheSelectedEntry(bookmark));
+    EXPECT_FALSE(TimelineCache::cacheSelectedEntry(fullEntry(0)));
+    EXPECT_FALSE(TimelineCache::cacheSelectedEntry(nullptr));
+    EXPECT_FALSE(fs::exists(TimelineCache::selectedEntryCacheURL().value()));
+}
+
+TEST(TimelineCacheTest, IconMapKeysNormalisedAsHosts)
+{
+    const json map = {
+        {"WWW.Example.COM.", "https://example.com/icon.png"},
+        {"www.", "https://dropped.example/icon.png"},
+        {"empty.example", ""},
+        {"number.example", 5},
+        {"plain.example", " https://plain.example/i.png"},
+    };
+    const IconURLByHostMap expected = {
+        {"example.com", "https://example.com/icon.png"},
+        {"plain.example", " https://plain.example/i.png"},
+    };
+    EXPECT_EQ(TimelineCache::normalizedIconURLByHostFromMap(map), expected);
+    EXPECT_EQ(TimelineCache::normalizedIconURLByHostFromMap(
+                  IconURLByHostMap{{"WWW.Example.COM.", "https://example.com/icon.png"},
+                                   {"www.", "x"},
+                                   {"plain.example", " https://plain.example/i.png"}}),
+              expected);
+    EXPECT_TRUE(TimelineCache::normalizedIconURLByHostFromMap(json::array()).empty());
+}
+
+} // namespace
+} // namespace vl::timeline
