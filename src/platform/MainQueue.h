@@ -81,7 +81,9 @@ class SerialQueue : public TaskQueue
 {
 public:
     SerialQueue();
-    ~SerialQueue() override; // finishes queued work, then joins
+    ~SerialQueue() override;                  // finishes queued work, then joins
+    SerialQueue(const SerialQueue&) = delete; // one worker, stopped once
+    SerialQueue& operator=(const SerialQueue&) = delete;
     void dispatch(std::function<void()> work) override;
 
 private:
