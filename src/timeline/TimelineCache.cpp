@@ -187,7 +187,7 @@ bool TimelineCache::cacheRecentEntries(const std::vector<VLEntryPtr>& allItems,
                           serializedRecentEntriesPayload(allItems, iconURLByHost));
 }
 
-std::optional<RecentEntriesCache> TimelineCache::loadCachedRecentEntries()
+std::optional<RecentEntriesCache> TimelineCache::readCachedRecentEntries()
 {
     std::optional<nlohmann::json> payload = readCacheFile(recentEntriesCacheURL());
     if (!payload || !(payload->is_object() || payload->is_array())) {

@@ -66,8 +66,9 @@ public:
                                    const IconURLByHostMap& iconURLByHost);
     // Reads "RecentEntries.json": an object with "items" and "icons_by_host", or a bare array
     // of items. Members that are not objects or that the item reader rejects are left out.
-    // None when the file is missing, empty, malformed or neither object nor array.
-    static std::optional<RecentEntriesCache> loadCachedRecentEntries();
+    // None when the file is missing, empty, malformed or neither object nor array. The
+    // timeline uses the icon map only when at least one item was read.
+    static std::optional<RecentEntriesCache> readCachedRecentEntries();
 
     // Whether "FadingEntryIDs.json" exists, readable or not.
     static bool hasFadingEntryIDsCacheFile();

@@ -71,7 +71,7 @@ TEST(TimelineCacheTest, RecentEntriesRoundTripEveryFieldAndTheIconMap)
     ASSERT_TRUE(TimelineCache::cacheRecentEntries({first, unsaved, nullptr, second},
                                                   {{"a.example", "https://a.example/icon.png"}}));
 
-    std::optional<RecentEntriesCache> cache = TimelineCache::loadCachedRecentEntries();
+    std::optional<RecentEntriesCache> cache = TimelineCache::readCachedRecentEntries();
     ASSERT_TRUE(cache.has_value());
     ASSERT_EQ(cache->items.size(), 2u);
     const VLEntry& read = *cache->items[0];
@@ -123,7 +123,7 @@ TEST(TimelineCacheTest, BareArrayOfItemsReadsWithoutIconMap)
     test::ScopedXdgHome home;
     writeRaw(TimelineCache::recentEntriesCacheURL(),
              R"([{"entry_id": 5, "title": "x"}, "junk", {"title": "no id"}])");
-    std::optional<RecentEntriesCache> cache = TimelineCache::loadCachedRecentEntries();
+    std::optional<RecentEntriesCache> cache = TimelineCache::readCachedRecentEntries();
     ASSERT_TRUE(cache.has_value());
     ASSERT_EQ(cache->items.size(), 1u);
     EXPECT_EQ(cache->items[0]->entryID, 5);
@@ -141,7 +141,7 @@ TEST(TimelineCacheTest, MissingOrMalformedFilesCountAsEmpty)
             writeRaw(TimelineCache::selectedEntryCacheURL(), content);
         }
         const std::string label = content ? content : "(missing)";
-        EXPECT_FALSE(TimelineCache::loadCachedRecentEntries().has_value()) << label;
+        EXPECT_FALSE(TimelineCache::readCachedRecentEntries().has_value()) << label;
         EXPECT_TRUE(TimelineCache::loadCachedFadingEntryIDs().empty()) << label;
         EXPECT_EQ(TimelineCache::cachedSelectedEntry(5), nullptr) << label;
         // A file that exists counts as a Fading cache even when it cannot be read.
@@ -155,7 +155,7 @@ TEST(TimelineCacheTest, ObjectWithUnusableItemsStillCarriesItsIconMap)
     writeRaw(
         TimelineCache::recentEntriesCacheURL(),
         R"({"items": [{"entry_id": 0}, {"id": -3}], "icons_by_host": {"WWW.A.Example.": "u"}})");
-    std::optional<RecentEntriesCache> cache = TimelineCache::loadCachedRecentEntries();
+    std::optional<RecentEntriesCache> cache = TimelineCache::readCachedRecentEntries();
     ASSERT_TRUE(cache.has_value());
     EXPECT_TRUE(cache->items.empty());
     EXPECT_EQ(cache->iconURLByHost, (IconURLByHostMap{{"a.example", "u"}}));
