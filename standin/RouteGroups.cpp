@@ -8,6 +8,7 @@ void addAllRoutes(StandIn& standIn)
     addMediaRoutes(standIn);
     addEntriesRoutes(standIn);
     addSubscriptionsRoutes(standIn);
+    addHighlightsRoutes(standIn);
 }
 
 } // namespace vl::standin

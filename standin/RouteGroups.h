@@ -11,6 +11,7 @@ void addSignInRoutes(StandIn& standIn);
 void addMediaRoutes(StandIn& standIn);
 void addEntriesRoutes(StandIn& standIn);
 void addSubscriptionsRoutes(StandIn& standIn);
+void addHighlightsRoutes(StandIn& standIn);
 
 void addAllRoutes(StandIn& standIn);
 

@@ -60,6 +60,34 @@ bool Router::matches(const std::string& pattern, const std::string& path,
 {
     auto patternSegments = splitPath(pattern);
     auto pathSegments = splitPath(path);
+    // A last segment "{name*}" takes the rest of the path, slashes and all.
+    const std::string& last = patternSegments.back();
+    if (last.size() > 3 && last.front() == '{' && last.compare(last.size() - 2, 2, "*}") == 0) {
+        size_t fixed = patternSegments.size() - 1;
+        if (pathSegments.size() <= fixed) {
+            return false;
+        }
+        std::string rest = pathSegments[fixed];
+        for (size_t i = fixed + 1; i < pathSegments.size(); ++i) {
+            rest += "/" + pathSegments[i];
+        }
+        if (rest.empty()) {
+            return false;
+        }
+        pathSegments.resize(fixed);
+        patternSegments.resize(fixed);
+        std::map<std::string, std::string> found;
+        for (size_t i = 0; i < fixed; ++i) {
+            if (!matchSegment(patternSegments[i], pathSegments[i], &found)) {
+                return false;
+            }
+        }
+        found[last.substr(1, last.size() - 3)] = rest;
+        if (params) {
+            *params = std::move(found);
+        }
+        return true;
+    }
     if (patternSegments.size() != pathSegments.size()) {
         return false;
     }

@@ -22,7 +22,9 @@ using Handler = std::function<Response(const Request&)>;
 struct Route
 {
     std::string method;
-    std::string pattern; // "/feeds/v2/subscriptions/{id}.json": a {name} matches within one segment
+    // "/feeds/v2/subscriptions/{id}.json": a {name} matches within one segment; a last
+    // segment "{name*}" matches the rest of the path.
+    std::string pattern;
     Access access = Access::Bearer;
     Handler handler;
 };

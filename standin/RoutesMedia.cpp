@@ -83,9 +83,10 @@ void addMediaRoutes(StandIn& standIn)
                       [episode] { return toneWAV(static_cast<int>(episode)); });
     });
 
-    // The photo proxy: "/photos/<size>/<percent-encoded image address>". It serves only the
+    // The photo proxy: "/photos/<size>/<percent-encoded image address>" (libsoup hands the
+    // path over decoded, so the address spans several segments). It serves only the
     // stand-in's own images; anything else would make it an open relay.
-    standIn.addRoute("GET", "/photos/{size}/{image}", Access::Public,
+    standIn.addRoute("GET", "/photos/{size}/{image*}", Access::Public,
                      [&standIn, cache](const Request& r) {
                          char* decoded = g_uri_unescape_string(r.param("image").c_str(), nullptr);
                          std::string target = decoded ? decoded : "";

@@ -1,0 +1,237 @@
+// The account's text highlights: list one entry's or all, add one from a form, delete one.
+
+#include "standin/RouteGroups.h"
+#include "standin/StandIn.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vl::standin {
+
+namespace {
+
+constexpr int kSeedHighlightCount = 3;
+constexpr size_t kSeedSelectionLength = 48;
+
+struct Highlight
+{
+    int64_t id = 0;
+    int64_t entryID = 0;
+    std::string text;
+    int64_t start = 0;
+    int64_t end = 0;
+    TimePoint createdAt;
+};
+
+struct AccountHighlights
+{
+    bool seeded = false;
+    int64_t nextID = 1001;
+    std::vector<Highlight> items; // newest first
+};
+
+// Highlights per account, for the life of the stand-in.
+struct HighlightsState
+{
+    std::map<std::string, AccountHighlights> byAccount;
+};
+
+// A positive decimal number, else 0.
+int64_t positiveNumber(const std::string& text)
+{
+    if (text.empty() || text.size() > 18 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return 0;
+    }
+    return std::stoll(text);
+}
+
+// A number with an optional minus sign; none for anything else.
+std::optional<int64_t> signedNumber(const std::string& text)
+{
+    std::string digits = !text.empty() && text[0] == '-' ? text.substr(1) : text;
+    if (digits.empty() || digits.size() > 18 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::stoll(text);
+}
+
+std::string trimmed(const std::string& text)
+{
+    size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos) {
+        return {};
+    }
+    size_t end = text.find_last_not_of(" \t\r\n");
+    return text.substr(start, end - start + 1);
+}
+
+// The entry's text without markup, as the reader's page would count it (roughly).
+std::string plainText(const std::string& html)
+{
+    std::string text;
+    bool inTag = false;
+    for (char c : html) {
+        if (c == '<') {
+            inTag = true;
+        } else if (c == '>') {
+            inTag = false;
+        } else if (!inTag) {
+            text.push_back(c);
+        }
+    }
+    return trimmed(text);
+}
+
+// A few highlights on the newest entries, so a fresh account has something to show.
+void seed(const ServiceState& state, AccountHighlights& account)
+{
+    account.seeded = true;
+    int made = 0;
+    for (const Entry* entry : state.visibleEntries()) {
+        if (made == kSeedHighlightCount) {
+            break;
+        }
+        std::string text = plainText(entry->contentHTML);
+        if (text.empty()) {
+            continue;
+        }
+        if (text.size() > kSeedSelectionLength) {
+            size_t cut = text.rfind(' ', kSeedSelectionLength);
+            text =
+                text.substr(0, cut == std::string::npos || cut == 0 ? kSeedSelectionLength : cut);
+        }
+        Highlight highlight;
+        highlight.id = account.nextID++;
+        highlight.entryID = entry->id;
+        highlight.text = text;
+        highlight.start = 0;
+        highlight.end = static_cast<int64_t>(text.size());
+        highlight.createdAt = std::min(entry->published + std::chrono::minutes(30),
+                                       state.seededAt - std::chrono::minutes(made + 1));
+        account.items.push_back(highlight);
+        ++made;
+    }
+    std::stable_sort(
+        account.items.begin(), account.items.end(),
+        [](const Highlight& a, const Highlight& b) { return a.createdAt > b.createdAt; });
+}
+
+nlohmann::json itemJSON(const ServiceState& state, const Highlight& highlight)
+{
+    nlohmann::json item = {
+        {"id", std::to_string(highlight.id)},
+        {"content_text", highlight.text},
+        {"date_published", isoDate(highlight.createdAt)},
+        {"_ostrel",
+         {{"entry_id", highlight.entryID},
+          {"selection_start", highlight.start},
+          {"selection_end", highlight.end}}},
+    };
+    if (const Entry* entry = state.findEntry(highlight.entryID)) {
+        item["title"] = entry->title.value_or("");
+        item["url"] = entry->url;
+    }
+    return item;
+}
+
+Response feedAnswer(const ServiceState& state, const std::vector<const Highlight*>& highlights)
+{
+    nlohmann::json items = nlohmann::json::array();
+    for (const Highlight* highlight : highlights) {
+        items.push_back(itemJSON(state, *highlight));
+    }
+    return Response::json(200, {{"version", "https://jsonfeed.org/version/1.1"},
+                                {"title", "Highlights"},
+                                {"items", std::move(items)}});
+}
+
+} // namespace
+
+void addHighlightsRoutes(StandIn& standIn)
+{
+    auto highlights = std::make_shared<HighlightsState>();
+    // The account the request's token belongs to; every token the stand-in issues is the demo's.
+    auto accountFor = [&standIn, highlights]() -> AccountHighlights& {
+        AccountHighlights& account = highlights->byAccount[standIn.state().account.username];
+        if (!account.seeded) {
+            seed(standIn.state(), account);
+        }
+        return account;
+    };
+
+    standIn.addRoute("GET", "/feeds/highlights", Access::Bearer,
+                     [&standIn, accountFor](const Request&) {
+                         std::vector<const Highlight*> all;
+                         for (const Highlight& highlight : accountFor().items) {
+                             all.push_back(&highlight);
+                         }
+                         return feedAnswer(standIn.state(), all);
+                     });
+
+    standIn.addRoute("GET", "/feeds/{entryID}/highlights", Access::Bearer,
+                     [&standIn, accountFor](const Request& request) {
+                         int64_t entryID = positiveNumber(request.param("entryID"));
+                         if (!standIn.state().findEntry(entryID)) {
+                             return Response::error(404, "not_found", "No such entry.");
+                         }
+                         std::vector<const Highlight*> forEntry;
+                         for (const Highlight& highlight : accountFor().items) {
+                             if (highlight.entryID == entryID) {
+                                 forEntry.push_back(&highlight);
+                             }
+                         }
+                         return feedAnswer(standIn.state(), forEntry);
+                     });
+
+    standIn.addRoute("POST", "/feeds/{entryID}/highlights", Access::Bearer,
+                     [&standIn, accountFor](const Request& request) {
+                         int64_t entryID = positiveNumber(request.param("entryID"));
+                         if (!standIn.state().findEntry(entryID)) {
+                             return Response::error(404, "not_found", "No such entry.");
+                         }
+                         auto form = request.form();
+                         std::string text = trimmed(form["text"]);
+                         auto start = signedNumber(form["start"]);
+                         auto end = signedNumber(form["end"]);
+                         if (text.empty() || !start || !end) {
+                             return Response::error(400, "invalid_request",
+                                                    "The form must hold text, start and end.");
+                         }
+                         AccountHighlights& account = accountFor();
+                         Highlight highlight;
+                         highlight.id = account.nextID++;
+                         highlight.entryID = entryID;
+                         highlight.text = text;
+                         highlight.start = *start;
+                         highlight.end = *end;
+                         highlight.createdAt = Clock::now();
+                         account.items.insert(account.items.begin(), highlight);
+                         return Response::json(201, {{"id", highlight.id}});
+                     });
+
+    standIn.addRoute("DELETE", "/feeds/{entryID}/highlights/{id}", Access::Bearer,
+                     [accountFor](const Request& request) {
+                         int64_t entryID = positiveNumber(request.param("entryID"));
+                         int64_t id = positiveNumber(request.param("id"));
+                         auto& items = accountFor().items;
+                         auto found =
+                             std::find_if(items.begin(), items.end(), [&](const Highlight& h) {
+                                 return h.id == id && h.entryID == entryID;
+                             });
+                         if (found == items.end()) {
+                             return Response::error(404, "not_found", "No such highlight.");
+                         }
+                         items.erase(found);
+                         return Response::noContent();
+                     });
+}
+
+} // namespace vl::standin
