@@ -1,0 +1,705 @@
+#include "service/VLClient.h"
+
+#include "platform/NotificationCenter.h"
+#include "platform/SecureStore.h"
+#include "platform/UserSettings.h"
+#include "support/ManualMainQueue.h"
+#include "support/ScriptedTransport.h"
+#include "support/TestEnvironment.h"
+
+#include <nlohmann/json.hpp>
+
+#include <deque>
+#include <gtest/gtest.h>
+#include <limits>
+#include <set>
+#include <stdexcept>
+
+namespace vl {
+
+// Readable failure output for error records.
+[[maybe_unused]] static void PrintTo(const Error& error, std::ostream* os)
+{
+    *os << error.domain << " " << error.code << " \"" << error.message << "\"";
+}
+
+namespace {
+
+using nlohmann::json;
+using platform::HttpResponse;
+
+constexpr const char* kBase = "https://service.test";
+
+// A session queue that runs only when told, to see what happens before answers are handled.
+class HeldQueue : public platform::TaskQueue
+{
+public:
+    void dispatch(std::function<void()> work) override { m_work.push_back(std::move(work)); }
+    void runAll()
+    {
+        while (!m_work.empty()) {
+            auto work = std::move(m_work.front());
+            m_work.pop_front();
+            work();
+        }
+    }
+    size_t size() const { return m_work.size(); }
+
+private:
+    std::deque<std::function<void()>> m_work;
+};
+
+class VLClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        platform::UserSettings::resetStandard();
+        store = std::make_shared<platform::MemorySecureStore>();
+        platform::SecureStore::setShared(store);
+    }
+
+    void TearDown() override
+    {
+        mainQueue->runUntilIdle();
+        platform::SecureStore::setShared(nullptr);
+    }
+
+    // Records the networking notifications of the client, in order.
+    void observeNetworking()
+    {
+        for (const char* name :
+             {kVLClientNetworkingDidStartNotification, kVLClientNetworkingDidStopNotification}) {
+            observers.push_back(platform::NotificationCenter::defaultCenter().addObserver(
+                name, client.get(), [this](const platform::Notification& note) {
+                    notifications.push_back(
+                        note.name == kVLClientNetworkingDidStartNotification ? "start" : "stop");
+                }));
+        }
+    }
+
+    platform::HttpRequest getRequest(const std::string& path)
+    {
+        return VLClient::makeRequest("GET", std::string(kBase) + path);
+    }
+
+    test::ScopedXdgHome xdg;
+    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
+    std::shared_ptr<test::ScriptedTransport> transport =
+        std::make_shared<test::ScriptedTransport>();
+    std::shared_ptr<VLClient> client =
+        std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+    std::shared_ptr<platform::MemorySecureStore> store;
+    std::vector<platform::ObserverToken> observers;
+    std::vector<std::string> notifications;
+};
+
+TEST(VLClientEncodingTest, UrlEncodedStringKeepsOnlyTheFormSafeCharacters)
+{
+    struct Case
+    {
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"a b", "a%20b"},
+        {"&=+?", "%26%3D%2B%3F"},
+        {"https://vesket.net/path;x@y", "https://vesket.net/path;x@y"},
+        {"AZaz09!$'()*,-._~", "AZaz09!$'()*,-._~"},
+        {"#%\"<>[]", "%23%25%22%3C%3E%5B%5D"},
+        {"\xC3\xA9", "%C3%A9"},
+        {"line\nbreak", "line%0Abreak"},
+        {"\xFF\xFE", ""}, // not UTF-8
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VLClient::urlEncodedString(c.input), c.expected) << c.input;
+    }
+}
+
+TEST(VLClientEncodingTest, ResponseDescriptionPrefersTheServicesOwnWords)
+{
+    struct Case
+    {
+        std::string body;
+        std::string expected;
+    };
+    const std::string fallback = "Fallback.";
+    const Case cases[] = {
+        {R"({"error_description":"Code expired.","error":"invalid_grant"})", "Code expired."},
+        {R"({"error":"invalid_grant"})", "invalid_grant"},
+        {R"({"error_description":"","error":""})", R"({"error_description":"","error":""})"},
+        {R"({"error_description":5,"error":"bad"})", "bad"},
+        {R"({"error_description":""})", R"({"error_description":""})"},
+        {"[1,2]", "[1,2]"},
+        {"Service Unavailable", "Service Unavailable"},
+        {"", fallback},
+        {"\xFF\xFE\xFD", fallback},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VLClient::responseDescriptionForData(c.body, fallback), c.expected) << c.body;
+    }
+}
+
+TEST(VLClientReaderTest, IntegerValueFromObject)
+{
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    struct Case
+    {
+        json value;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {42, 42},
+        {-7, -7},
+        {42.9, 42},
+        {-3.7, -3},
+        {true, 1},
+        {false, 0},
+        {1e300, kMax},
+        {-1e300, kMin},
+        {json(std::numeric_limits<uint64_t>::max()), kMax},
+        {"  17abc", 17},
+        {"\n\t 8", 8},
+        {"-12", -12},
+        {"+5", 5},
+        {"abc", 0},
+        {"", 0},
+        {"- 3", 0},
+        {"99999999999999999999", kMax},
+        {"-99999999999999999999", kMin},
+        {"-9223372036854775808", kMin},
+        {json::array({1}), 0},
+        {json::object(), 0},
+        {json(), 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VLClient::integerValueFromObject(c.value), c.expected) << c.value.dump();
+    }
+}
+
+TEST(VLClientReaderTest, BoolValueFromObject)
+{
+    struct Case
+    {
+        json value;
+        bool defaultValue;
+        bool expected;
+    };
+    const Case cases[] = {
+        {" YES\n", false, true},  {"True", false, true},
+        {"1", false, true},       {"no", true, false},
+        {" FALSE ", true, false}, {"0", true, false},
+        {"maybe", true, true},    {"maybe", false, false},
+        {"", true, true},         {0, true, false},
+        {2, false, true},         {0.5, false, true},
+        {true, false, true},      {false, true, false},
+        {json(), true, true},     {json::array(), false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VLClient::boolValueFromObject(c.value, c.defaultValue), c.expected)
+            << c.value.dump() << " default " << c.defaultValue;
+    }
+}
+
+TEST(VLClientReaderTest, StringReaders)
+{
+    struct Case
+    {
+        json value;
+        std::string plain;
+        std::string orNumber;
+    };
+    const Case cases[] = {
+        {" text ", " text ", " text "},
+        {42, "", "42"},
+        {-7, "", "-7"},
+        {1.5, "", "1.5"},
+        {3.0, "", "3"},
+        {true, "", "1"},
+        {false, "", "0"},
+        {json(), "", ""},
+        {json::array({"a"}), "", ""},
+        {json::object({{"a", "b"}}), "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VLClient::stringValueFromObject(c.value), c.plain) << c.value.dump();
+        EXPECT_EQ(VLClient::stringValueFromObjectOrNumber(c.value), c.orNumber) << c.value.dump();
+    }
+}
+
+TEST(VLClientReaderTest, DatesReadWithAndWithoutFractionalSeconds)
+{
+    const auto whole = VLClient::dateFromISO8601String("2026-12-15T06:08:25Z");
+    ASSERT_TRUE(whole);
+    EXPECT_DOUBLE_EQ(platform::secondsSince1970(*whole), 1797314905.0);
+
+    const auto fractional = VLClient::dateFromISO8601String("2026-12-15T06:08:25.500Z");
+    ASSERT_TRUE(fractional);
+    EXPECT_DOUBLE_EQ(platform::secondsSince1970(*fractional), 1797314905.5);
+
+    const auto offset = VLClient::dateFromISO8601String("2026-12-15T07:08:25+01:00");
+    ASSERT_TRUE(offset);
+    EXPECT_EQ(*offset, *whole);
+
+    for (const char* text : {"", "2026-12-15", "yesterday", "2026-12-15T06:08:25"}) {
+        EXPECT_FALSE(VLClient::dateFromISO8601String(text)) << text;
+    }
+}
+
+TEST(VLClientReaderTest, DateValueFromEntryUsesTheFirstKeyWithText)
+{
+    const std::string valid = "2026-12-15T06:08:25Z";
+    const auto expected = VLClient::dateFromISO8601String(valid);
+    struct Case
+    {
+        json entry;
+        OptionalDate expected;
+    };
+    const Case cases[] = {
+        {{{"date_published", valid}}, expected},
+        {{{"published", valid}}, expected},
+        {{{"date", valid}}, expected},
+        // A text that is no date still decides: the later keys are not tried.
+        {{{"date_published", "soon"}, {"published", valid}}, std::nullopt},
+        {{{"date_published", ""}, {"published", valid}}, expected},
+        {{{"date_published", 1797314905}, {"date", valid}}, expected},
+        {json::object(), std::nullopt},
+        {json::array({valid}), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VLClient::dateValueFromEntry(c.entry), c.expected) << c.entry.dump();
+    }
+}
+
+TEST(VLClientErrorTest, CodeTableCoversTheClientRangeWithOneMessagePerUse)
+{
+    const auto& codes = client::allErrorCodes();
+    ASSERT_FALSE(codes.empty());
+    std::set<std::pair<long, std::string>> seen;
+    long previous = 0;
+    for (const auto& code : codes) {
+        EXPECT_GE(code.code, 1001);
+        EXPECT_LE(code.code, 1061);
+        EXPECT_GE(code.code, previous) << "table out of order at " << code.code;
+        previous = code.code;
+        EXPECT_FALSE(std::string(code.message).empty());
+        EXPECT_TRUE(seen.insert({code.code, code.message}).second)
+            << "repeated " << code.code << " " << code.message;
+    }
+
+    struct Case
+    {
+        client::ErrorCode code;
+        long expectedCode;
+        std::string expectedMessage;
+    };
+    const Case shared[] = {
+        {client::kMissingEntryIDForHighlights, 1012, "Missing entry ID for highlights request."},
+        {client::kMissingEntryIDForBookmark, 1012, "Missing entry ID for bookmark update."},
+        {client::kMissingTokenForSubscribe, 1037, "Missing token for subscription request."},
+        {client::kMissingSubscriptionForRename, 1037, "Missing subscription for rename request."},
+        {client::kRecapEmailResponseInvalid, 1047, "Recap email response was invalid."},
+        {client::kMentionsItemsInvalid, 1061, "Mentions response was invalid."},
+    };
+    for (const auto& c : shared) {
+        const Error error = client::makeError(c.code);
+        EXPECT_EQ(error, (Error{"VLClientErrorDomain", c.expectedCode, c.expectedMessage}));
+    }
+    EXPECT_EQ(client::makeError(client::kMissingAccessToken, std::string("Code expired.")).message,
+              "Code expired.");
+}
+
+TEST(VLClientErrorTest, ErrorFromAnswer)
+{
+    const Error offline{"g-io-error-quark", 0, "Network unreachable"};
+    EXPECT_EQ(VLClient::errorFromAnswer(Result<HttpResponse>(offline), "Default."), offline);
+
+    struct Case
+    {
+        long status;
+        std::string body;
+        OptionalError expected;
+    };
+    const Case cases[] = {
+        {200, "", std::nullopt},
+        {204, "", std::nullopt},
+        {299, "", std::nullopt},
+        {199, "", Error{"VLClientErrorDomain", 199, "Default."}},
+        {300, "", Error{"VLClientErrorDomain", 300, "Default."}},
+        {401, R"({"error":"invalid_token"})", Error{"VLClientErrorDomain", 401, "invalid_token"}},
+        {503, "Try later", Error{"VLClientErrorDomain", 503, "Try later"}},
+    };
+    for (const auto& c : cases) {
+        HttpResponse response;
+        response.status = c.status;
+        response.body = c.body;
+        EXPECT_EQ(VLClient::errorFromAnswer(response, "Default."), c.expected) << c.status;
+    }
+}
+
+TEST_F(VLClientTest, EndpointURLEncodesQueryItemsAndRefusesUnusableBases)
+{
+    EXPECT_EQ(client->endpointURL("/feeds/v2/entries.json", {{"page", "2"}, {"q", "a+b c&d=e"}}),
+              "https://service.test/feeds/v2/entries.json?page=2&q=a%2Bb%20c%26d%3De");
+    EXPECT_EQ(client->endpointURL("/account/verify"), "https://service.test/account/verify");
+
+    auto slashed = std::make_shared<VLClient>(transport, "https://service.test/", mainQueue.queue);
+    EXPECT_EQ(slashed->endpointURL("/micropub", {{"q", "config"}}),
+              "https://service.test/micropub?q=config");
+
+    for (const char* base : {"", "not a url", "http://service.test", "ftp://service.test"}) {
+        auto unusable = std::make_shared<VLClient>(transport, base, mainQueue.queue);
+        EXPECT_FALSE(unusable->endpointURL("/micropub")) << base;
+    }
+}
+
+TEST_F(VLClientTest, RequestsCarryTheirHeadersAndBodies)
+{
+    auto request = VLClient::makeAuthorizedRequest("POST", "https://service.test/x", "tok en");
+    EXPECT_EQ(request.header("Authorization"), "Bearer tok en");
+    EXPECT_EQ(request.header("Accept"), "application/json");
+
+    auto html = VLClient::makeRequest("GET", "https://service.test/x", "text/html");
+    EXPECT_EQ(html.header("Accept"), "text/html");
+    EXPECT_FALSE(html.header("Authorization"));
+
+    VLClient::setFormBody(request, {{"code", "a+b&c"}, {"grant_type", "authorization_code"}});
+    EXPECT_EQ(request.body, "code=a%2Bb%26c&grant_type=authorization_code");
+    EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded");
+
+    EXPECT_TRUE(VLClient::setJSONBody(request, json{{"entry_ids", {1, 2}}}));
+    EXPECT_EQ(request.body, R"({"entry_ids":[1,2]})");
+    EXPECT_EQ(request.header("Content-Type"), "application/json");
+
+    auto unsendable = VLClient::makeRequest("POST", "https://service.test/x");
+    EXPECT_FALSE(VLClient::setJSONBody(unsendable, json{{"text", "\xFF"}}));
+}
+
+TEST_F(VLClientTest, OverlappingRequestsPostOneStartAndOneStop)
+{
+    observeNetworking();
+    transport->onJSON("GET", "/one", 200, "[]");
+    transport->onJSON("GET", "/two", 200, "[]");
+    transport->setHold(true);
+
+    int handled = 0;
+    client->trackedDataTaskWithRequest(getRequest("/one"), [&](const auto&) { ++handled; });
+    client->trackedDataTaskWithRequest(getRequest("/two"), [&](const auto&) { ++handled; });
+    EXPECT_EQ(client->activeRequestCount(), 2);
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(notifications, std::vector<std::string>{"start"});
+
+    transport->release();
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(handled, 2);
+    EXPECT_EQ(client->activeRequestCount(), 0);
+    EXPECT_EQ(notifications, (std::vector<std::string>{"start", "stop"}));
+}
+
+TEST_F(VLClientTest, CountingSequences)
+{
+    observeNetworking();
+
+    // An end with nothing running stays at 0 and says "stop" again.
+    client->endNetworkingActivity();
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(client->activeRequestCount(), 0);
+    EXPECT_EQ(notifications, std::vector<std::string>{"stop"});
+    notifications.clear();
+
+    // A manual activity around a request: the stop waits for both.
+    transport->onJSON("GET", "/one", 200, "{}");
+    client->beginManualNetworkingActivity();
+    client->trackedDataTaskWithRequest(getRequest("/one"), nullptr);
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(client->activeRequestCount(), 1);
+    EXPECT_EQ(notifications, std::vector<std::string>{"start"});
+    client->endManualNetworkingActivity();
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(notifications, (std::vector<std::string>{"start", "stop"}));
+    notifications.clear();
+
+    // A handler that throws still ends its count.
+    transport->onJSON("GET", "/bad", 200, "{}");
+    client->trackedDataTaskWithRequest(getRequest("/bad"),
+                                       [](const auto&) { throw std::runtime_error("bad answer"); });
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(client->activeRequestCount(), 0);
+    EXPECT_EQ(notifications, (std::vector<std::string>{"start", "stop"}));
+    notifications.clear();
+
+    // An uncounted request moves nothing.
+    client->dataTaskWithRequest(getRequest("/one"), nullptr);
+    EXPECT_EQ(client->activeRequestCount(), 0);
+    mainQueue->runUntilIdle();
+    EXPECT_TRUE(notifications.empty());
+}
+
+TEST_F(VLClientTest, AnswersAreHandledOnTheSessionQueueBeforeTheCountEnds)
+{
+    auto sessionQueue = std::make_shared<HeldQueue>();
+    auto heldClient = std::make_shared<VLClient>(transport, kBase, sessionQueue);
+    transport->onJSON("GET", "/one", 200, R"({"ok":1})");
+
+    std::optional<long> status;
+    heldClient->trackedDataTaskWithRequest(getRequest("/one"), [&](const auto& answer) {
+        ASSERT_TRUE(answer.ok());
+        status = answer->status;
+    });
+    mainQueue->runUntilIdle();
+    EXPECT_FALSE(status);
+    EXPECT_EQ(sessionQueue->size(), 1u);
+    EXPECT_EQ(heldClient->activeRequestCount(), 1);
+
+    sessionQueue->runAll();
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(heldClient->activeRequestCount(), 0);
+}
+
+TEST_F(VLClientTest, DeliveryIsAlwaysLaterAndSkipsEmptyCompletions)
+{
+    int calls = 0;
+    std::optional<std::string> token;
+    VLClient::finishWithToken(std::string("abc"), std::nullopt,
+                              [&](std::optional<std::string> t, OptionalError) {
+                                  ++calls;
+                                  token = t;
+                              });
+    VLClient::finishWithSimpleError(std::nullopt, nullptr);
+    VLClient::finishWithPagedEntriesUpdate(std::nullopt, [&](std::vector<json> entries) {
+        ++calls;
+        EXPECT_TRUE(entries.empty());
+    });
+    EXPECT_EQ(calls, 0);
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(token, "abc");
+}
+
+TEST_F(VLClientTest, InputFailuresAnswerLaterWithoutARequest)
+{
+    std::vector<Error> errors;
+    client->exchangeAuthorizationCode("", [&](std::optional<std::string> token, OptionalError e) {
+        EXPECT_FALSE(token);
+        errors.push_back(*e);
+    });
+    client->verifyToken("", [&](bool verified, OptionalError e) {
+        EXPECT_FALSE(verified);
+        errors.push_back(*e);
+    });
+    // Without a completion nothing is called, and nothing breaks.
+    client->verifyToken("", nullptr);
+    EXPECT_TRUE(errors.empty());
+    mainQueue->runUntilIdle();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], client::makeError(client::kMissingAuthorizationCode));
+    EXPECT_EQ(errors[1], client::makeError(client::kMissingTokenToVerify));
+    EXPECT_TRUE(transport->requests().empty());
+    EXPECT_EQ(client->activeRequestCount(), 0);
+}
+
+TEST_F(VLClientTest, AuthorizationURLNamesTheClientStateAndRedirect)
+{
+    EXPECT_EQ(client->redirectURI(), "vesket://signin");
+    EXPECT_FALSE(client->clientID().empty());
+    const auto url = client->authorizationURLWithState("ab+c d");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(*url, "https://service.test/indieauth/auth?client_id=" +
+                        VLClient::urlEncodedString(client->clientID()) +
+                        "&scope=create&state=ab%2Bc%20d&response_type=code"
+                        "&redirect_uri=vesket://signin");
+    EXPECT_EQ(test::queryItem(*url, "state"), "ab+c d");
+}
+
+TEST_F(VLClientTest, TokenExchangeSendsTheFormAndReadsTheAnswer)
+{
+    struct Case
+    {
+        long status;
+        std::string body;
+        std::optional<std::string> token;
+        OptionalError error;
+    };
+    const Case cases[] = {
+        {200, R"({"access_token":"tok-1","scope":"create"})", "tok-1", std::nullopt},
+        {200, R"({"error_description":"Code expired."})", std::nullopt,
+         Error{"VLClientErrorDomain", 1003, "Code expired."}},
+        {200, R"({"access_token":""})", std::nullopt,
+         Error{"VLClientErrorDomain", 1003, "Missing access token in response."}},
+        {200, R"(["tok-1"])", std::nullopt,
+         Error{"VLClientErrorDomain", 1002, "Token response was invalid."}},
+        {400, R"({"error":"invalid_grant"})", std::nullopt,
+         Error{"VLClientErrorDomain", 400, "invalid_grant"}},
+        {500, "", std::nullopt,
+         Error{"VLClientErrorDomain", 500, "Sign in failed while requesting a token."}},
+    };
+    for (const auto& c : cases) {
+        transport->onJSON("POST", "/indieauth/token", c.status, c.body, /*once=*/true);
+        bool called = false;
+        client->exchangeAuthorizationCode(
+            "c+1", [&](std::optional<std::string> token, OptionalError error) {
+                called = true;
+                EXPECT_EQ(token, c.token) << c.body;
+                EXPECT_EQ(error, c.error) << c.body;
+            });
+        EXPECT_FALSE(called);
+        mainQueue->runUntilIdle();
+        EXPECT_TRUE(called) << c.body;
+    }
+
+    const auto sent = transport->requestsMatching("/indieauth/token");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0].method, "POST");
+    EXPECT_EQ(sent[0].url, "https://service.test/indieauth/token");
+    EXPECT_EQ(sent[0].body,
+              "code=c%2B1&client_id=" + VLClient::urlEncodedString(client->clientID()) +
+                  "&grant_type=authorization_code&redirect_uri=vesket://signin");
+    EXPECT_EQ(sent[0].header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(sent[0].header("Accept"), "application/json");
+    EXPECT_FALSE(sent[0].header("Authorization"));
+
+    const Error offline{"g-io-error-quark", 0, "Network unreachable"};
+    transport->onError("POST", "/indieauth/token", offline);
+    OptionalError received;
+    client->exchangeAuthorizationCode("c", [&](auto, OptionalError e) { received = e; });
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(received, offline);
+}
+
+TEST_F(VLClientTest, VerificationStoresTheAccountBeforeItsCompletionRuns)
+{
+    struct Case
+    {
+        std::string body;
+        std::optional<std::string> username;
+        std::optional<std::string> avatarURL;
+        std::optional<std::string> storedToken;
+    };
+    const Case cases[] = {
+        {R"({"username":"ana","avatar":" https://a.test/ana.png\n","token":"  tok-2 \n"})", "ana",
+         "https://a.test/ana.png", "tok-2"},
+        {R"({"username":"ana","avatar":"","photo":"https://a.test/p.png"})", "ana",
+         "https://a.test/p.png", "old"},
+        {R"({"avatar":5,"token":""})", std::nullopt, std::nullopt, "old"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(store->writeToken("old").ok());
+        auto& settings = platform::UserSettings::standard();
+        settings.setString("Username", "previous");
+        settings.setString("UserAvatarURL", "https://a.test/previous.png");
+        transport->onJSON("POST", "/account/verify", 200, c.body, /*once=*/true);
+
+        bool called = false;
+        client->verifyToken("a+b", [&](bool verified, OptionalError error) {
+            called = true;
+            EXPECT_TRUE(verified);
+            EXPECT_FALSE(error);
+            auto username = settings.objectForKey("Username");
+            auto avatar = settings.objectForKey("UserAvatarURL");
+            EXPECT_EQ(username ? std::optional(username->get<std::string>()) : std::nullopt,
+                      c.username)
+                << c.body;
+            EXPECT_EQ(avatar ? std::optional(avatar->get<std::string>()) : std::nullopt,
+                      c.avatarURL)
+                << c.body;
+            EXPECT_EQ(store->readToken().value(), c.storedToken) << c.body;
+        });
+        mainQueue->runUntilIdle();
+        EXPECT_TRUE(called) << c.body;
+    }
+    const auto sent = transport->requestsMatching("/account/verify");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0].body, "token=a%2Bb");
+    EXPECT_FALSE(sent[0].header("Authorization"));
+}
+
+TEST_F(VLClientTest, VerificationFailuresStoreNothing)
+{
+    struct Case
+    {
+        long status;
+        std::string body;
+        Error error;
+    };
+    const Case cases[] = {
+        {401, R"({"error":"invalid_token","username":"ana"})",
+         Error{"VLClientErrorDomain", 401, "invalid_token"}},
+        {500, "", Error{"VLClientErrorDomain", 500, "Token verification failed."}},
+        {200, R"(["ana"])",
+         Error{"VLClientErrorDomain", 1024, "Token verification response was invalid."}},
+    };
+    for (const auto& c : cases) {
+        transport->onJSON("POST", "/account/verify", c.status, c.body, /*once=*/true);
+        std::optional<std::pair<bool, OptionalError>> result;
+        client->verifyToken("tok", [&](bool verified, OptionalError e) { result = {verified, e}; });
+        mainQueue->runUntilIdle();
+        ASSERT_TRUE(result);
+        EXPECT_FALSE(result->first);
+        EXPECT_EQ(result->second, c.error);
+    }
+    EXPECT_FALSE(platform::UserSettings::standard().objectForKey("Username"));
+    EXPECT_FALSE(store->readToken().value());
+}
+
+TEST_F(VLClientTest, AnswersFromBeforeASignOutStoreNothingButStillComplete)
+{
+    transport->onJSON("POST", "/account/verify", 200,
+                      R"({"username":"ana","avatar":"https://a.test/ana.png","token":"tok-2"})");
+    transport->setHold(true);
+    const uint64_t before = client->accountGeneration();
+
+    bool completed = false;
+    client->verifyToken("tok", [&](bool verified, OptionalError error) {
+        completed = true;
+        EXPECT_TRUE(verified);
+        EXPECT_FALSE(error);
+    });
+    client->resetAccountState();
+    EXPECT_FALSE(client->isCurrentAccountGeneration(before));
+    EXPECT_TRUE(client->isCurrentAccountGeneration(client->accountGeneration()));
+
+    transport->release();
+    mainQueue->runUntilIdle();
+    EXPECT_TRUE(completed);
+    EXPECT_FALSE(platform::UserSettings::standard().objectForKey("Username"));
+    EXPECT_FALSE(platform::UserSettings::standard().objectForKey("UserAvatarURL"));
+    EXPECT_FALSE(store->readToken().value());
+}
+
+TEST_F(VLClientTest, ResetEmptiesTheAccountStoresOnly)
+{
+    struct Peek : VLClient
+    {
+        using VLClient::VLClient;
+        void fill()
+        {
+            auto lock = lockClient();
+            m_cachedUnreadEntryIDs = {1, 2};
+            m_unreadStateOverridesByEntryID = {{1, true}};
+            m_cachedHighlights.push_back(VLHighlight{});
+            m_cachedFeedIconsByHostMap = {{"a.test", "https://a.test/i.png"}};
+            m_hasLoadedFeedIcons = true;
+            m_unreadFetchRequestIDCounter = 4;
+            m_activeRequestCount = 1;
+        }
+        bool isEmpty()
+        {
+            auto lock = lockClient();
+            return m_cachedUnreadEntryIDs.empty() && m_unreadStateOverridesByEntryID.empty() &&
+                   m_cachedHighlights.empty() && m_cachedFeedIconsByHostMap.empty() &&
+                   !m_hasLoadedFeedIcons;
+        }
+        int64_t counter() { return m_unreadFetchRequestIDCounter; }
+    };
+    auto peek = std::make_shared<Peek>(transport, kBase, mainQueue.queue);
+    peek->fill();
+    peek->resetAccountState();
+    EXPECT_TRUE(peek->isEmpty());
+    EXPECT_EQ(peek->counter(), 4);
+    EXPECT_EQ(peek->activeRequestCount(), 1);
+}
+
+} // namespace
+} // namespace vl
