@@ -139,9 +139,15 @@ std::string lowercase(const std::string& text)
         }
         return lowered;
     }
-    gchar* lowered = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
-    std::string result(lowered);
-    g_free(lowered);
+    // Character by character rather than g_utf8_strdown, which follows the locale: under a
+    // Turkish locale "I" would become a dotless "ı" and hosts or flag texts would not match.
+    std::string result;
+    result.reserve(text.size());
+    for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p)) {
+        char buffer[6];
+        const gint length = g_unichar_to_utf8(g_unichar_tolower(g_utf8_get_char(p)), buffer);
+        result.append(buffer, static_cast<size_t>(length));
+    }
     return result;
 }
 
