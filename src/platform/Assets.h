@@ -17,10 +17,12 @@ public:
     static std::optional<Gdk::RGBA> color(const std::string& name);
     static std::optional<Gdk::RGBA> color(const std::string& name, bool dark);
     static Glib::RefPtr<Gdk::Texture> image(const std::string& name);
-    // Resource path of a named image, for widgets that take one ("/net/vesket/Vesket/images/x.png").
+    // Resource path of a named image, for widgets that take one
+    // ("/net/vesket/Vesket/images/x.png").
     static std::optional<std::string> imageResourcePath(const std::string& name);
 
-    // Whether the desktop prefers dark; tests may force either (none follows the desktop again).
+    // Whether the desktop prefers dark: GTK's prefer-dark setting, else the GNOME desktop's
+    // color-scheme. Tests may force either (none follows the desktop again).
     static bool isDarkAppearance();
     static void overrideDarkAppearance(std::optional<bool> dark);
 

@@ -22,10 +22,15 @@ struct HttpRequest
     std::string url;
     HttpHeaders headers;
     std::string body;
+    // Seconds without progress before the request fails with G_IO_ERROR_TIMED_OUT
+    // (whole seconds, rounded up; zero or less means 60).
     double timeoutSeconds = 60;
 
     void setHeader(const std::string& name, const std::string& value);
-    std::optional<std::string> header(const std::string& name) const { return headerValue(headers, name); }
+    std::optional<std::string> header(const std::string& name) const
+    {
+        return headerValue(headers, name);
+    }
 };
 
 struct HttpResponse
@@ -35,7 +40,10 @@ struct HttpResponse
     std::string body;
     std::string url; // after redirects
 
-    std::optional<std::string> header(const std::string& name) const { return headerValue(headers, name); }
+    std::optional<std::string> header(const std::string& name) const
+    {
+        return headerValue(headers, name);
+    }
 };
 
 // An answer, or the transport's own failure (no network, time-out, TLS, cancelled) in
@@ -60,8 +68,10 @@ public:
     virtual std::shared_ptr<HttpTask> send(HttpRequest request, HttpCompletion completion) = 0;
 };
 
-// libsoup 3 on the GLib main context: 60-second time-out, TLS verified, no cookie jar,
-// and a redirect to another host never carries "Authorization" along.
+// libsoup 3 on the GLib main context: 60-second time-out, TLS verified, no cookie jar.
+// Follows up to 10 redirects (303, and 301/302 after a POST, continue as GET without body);
+// a redirect to another scheme, host or port never carries "Authorization" along.
+// Requests are started on the main thread.
 std::shared_ptr<HttpTransport> makeSoupTransport();
 
 // Whether a base URL may be used for the service: https anywhere, plain http only on loopback.

@@ -29,7 +29,8 @@ public:
 // The Secret Service through libsecret: one schema, one attribute naming the application.
 std::shared_ptr<SecureStore> makeSecretServiceStore(const std::string& appID);
 
-// Keeps the token in memory; for tests. failWrites makes every write fail as a locked keyring would.
+// Keeps the token in memory; for tests. failWrites makes every write fail as a locked keyring
+// would.
 class MemorySecureStore : public SecureStore
 {
 public:

@@ -19,7 +19,9 @@ public:
     virtual std::string defaultHttpsHandlerName() = 0;
     // Display name of the application registered for the scheme, none when there is none.
     virtual std::optional<std::string> handlerForScheme(const std::string& scheme) = 0;
-    // Hands a URL of a registered custom scheme to its application ("ostrel://post?...").
+    // Hands a URL of a registered custom scheme to its application ("ostrel://post?...");
+    // http and https go to the browser. Schemes that reach files or run script (file,
+    // javascript, data, network shares) and schemes without a handler are refused.
     virtual bool openSchemeURL(const std::string& url) = 0;
 
     static Workspace& shared();

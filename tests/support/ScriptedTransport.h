@@ -25,10 +25,12 @@ public:
     // Answers the next request whose method matches (an empty method matches any) and whose
     // URL contains the text (the first matching rule wins; a rule added with once=true is used
     // one time). A request no rule matches fails with domain "vl-test-scripted-transport".
-    void on(const std::string& method, const std::string& urlContains, Responder responder, bool once = false);
-    void onJSON(const std::string& method, const std::string& urlContains, long status, const std::string& body,
-                bool once = false);
-    void onError(const std::string& method, const std::string& urlContains, Error error, bool once = false);
+    void on(const std::string& method, const std::string& urlContains, Responder responder,
+            bool once = false);
+    void onJSON(const std::string& method, const std::string& urlContains, long status,
+                const std::string& body, bool once = false);
+    void onError(const std::string& method, const std::string& urlContains, Error error,
+                 bool once = false);
     // With hold on, answers wait until release() instead of being queued at once. A
     // cancelled task completes with the cancelled error without waiting.
     void setHold(bool hold);
