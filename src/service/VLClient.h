@@ -398,17 +398,142 @@ public:
 
     // Subscriptions
 public:
-    // (subscription operations go here)
+    // GET "/feeds/v2/subscriptions.json"; a list answer also becomes "Subscriptions.json".
+    void fetchFeedSubscriptionsWithToken(const std::string& token,
+                                         FeedSubscriptionsCompletion completion);
+    // The same with a complete "Authorization" value, as the entries sync holds one.
+    void fetchFeedSubscriptionsWithAuthorizationValue(const std::string& authorizationValue,
+                                                      FeedSubscriptionsCompletion completion);
+    // POST {"feed_url"}: 2xx and 302 answer the subscription; 300 answers the feeds found there
+    // as choices, each {"title", "feed_url", "is_json_feed"}. Status 0 for failures before any
+    // answer. A new subscription removes "Subscriptions.json".
+    void createFeedSubscriptionWithURLString(const std::string& urlString, const std::string& token,
+                                             CreateFeedSubscriptionCompletion completion);
+    // DELETE one subscription; success removes "Subscriptions.json".
+    void deleteFeedSubscription(const VLSubscriptionPtr& subscription, const std::string& token,
+                                SimpleCompletion completion);
+    // PATCH {"title"} with the trimmed title; success removes "Subscriptions.json".
+    void updateFeedSubscription(const VLSubscriptionPtr& subscription, const std::string& title,
+                                const std::string& token, SimpleCompletion completion);
+    // The cached list when the file is at most 14 days old (an empty list counts); deletes an
+    // expired file or one that is no JSON array. Synchronous, any thread.
+    std::optional<std::vector<VLSubscriptionPtr>>
+    loadCachedFeedSubscriptionsDeletingIfExpired() const;
+
+    // Records from the service's subscription JSON; non-objects are skipped.
+    static std::vector<VLSubscriptionPtr> subscriptionsFromPayload(const nlohmann::json& payload);
+    // None for a non-object.
+    static VLSubscriptionPtr subscriptionFromDictionary(const nlohmann::json& dictionary);
+    static std::string avatarURLFromSubscriptionDictionary(const nlohmann::json& dictionary);
+    // A JSON array of {"title", "feed_url", "is_json_feed"}; offers without a feed URL are dropped.
+    static nlohmann::json subscriptionChoicesFromPayload(const nlohmann::json& payload);
+    static bool isJSONFeedDictionary(const nlohmann::json& dictionary);
+    // Writes the raw list answer atomically; an empty body writes nothing.
+    static void cacheFeedSubscriptionsData(const std::string& data);
+    static void removeCachedFeedSubscriptions();
 
     // Entries sync
 public:
-    // (entries sync operations go here)
+    static constexpr int kEntriesPageSize = 75;
+    // Paging always ends: a run stops normally after this many pages.
+    static constexpr int64_t kMaxSyncPages = 100;
+    static constexpr int64_t kMaxFeedEntriesPages = 400;
+
+    // The unread identifiers, the subscriptions and the entries of the last seven days, page by
+    // page. Main queue, several calls: after page 1 and after each page that added entries
+    // (each with everything gathered so far), then one call with isFinished true. An error
+    // always comes finished, with the subscriptions but without entries or unread identifiers.
+    void fetchFeedEntriesWithToken(const std::string& token,
+                                   std::optional<VLEntryIDSet> existingEntryIDs,
+                                   FeedEntriesCompletion completion);
+    // Every entry of one feed, no date limit; calls as for the sync, isFinished true on the last.
+    void fetchAllEntriesForFeedID(int64_t feedID, const std::string& token,
+                                  AllEntriesCompletion completion);
+
+    // Whether some entry has a "feed_id" above 0 that none of the subscriptions has.
+    static bool
+    entries(const std::vector<VLFeedEntryDictionary>& entryList,
+            const std::vector<VLSubscriptionPtr>& containFeedIDMissingFromSubscriptions);
+    // Keeps, in order, the objects without a date or not dated before the cutoff.
+    static std::vector<VLFeedEntryDictionary>
+    filterEntries(const std::vector<VLFeedEntryDictionary>& entries, OptionalDate byCutoffDate);
+    // "page", "per_page" 75, "mode" "extended", "include_enclosure" "true".
+    static client::QueryItems defaultEntryQueryItemsForPageNumber(int64_t pageNumber);
+    // The page caps of later runs (tests lower them; at least 1 each).
+    void setEntriesPageLimits(int64_t maxSyncPages, int64_t maxFeedEntriesPages);
+
+private:
+    int64_t m_maxSyncPages = kMaxSyncPages;               // guarded by m_lock
+    int64_t m_maxFeedEntriesPages = kMaxFeedEntriesPages; // guarded by m_lock
+    struct EntriesPaging;
+    struct EntriesSyncRun;
+    // Requests the unread identifiers, merges what arrives, then runs the continuation on the
+    // session queue, whatever the answer.
+    void fetchUnreadEntryIDsForRequestID(int64_t requestID, uint64_t generation,
+                                         const std::string& authorizationValue,
+                                         std::function<void()> then);
+    void fetchPagedFeedEntriesWithAuthorizationValue(
+        const std::string& authorizationValue, std::vector<VLSubscriptionPtr> initialSubscriptions,
+        VLEntryIDSet existingEntryIDs, FeedEntriesCompletion completion);
+    void fetchPagedFeedEntriesWithAuthorizationValue(std::shared_ptr<EntriesPaging> paging,
+                                                     int64_t pageNumber);
+    void handleEntriesPage(const std::shared_ptr<EntriesPaging>& paging, int64_t pageNumber,
+                           const Result<platform::HttpResponse>& answer);
+    void fetchPagedEntriesForFeedID(std::shared_ptr<EntriesPaging> paging, int64_t pageNumber);
+    void handleFeedEntriesPage(const std::shared_ptr<EntriesPaging>& paging, int64_t pageNumber,
+                               const Result<platform::HttpResponse>& answer);
 
     // Unread and bookmark state
 public:
-    // (unread and bookmark operations go here)
+    // DELETE "/feeds/v2/unread_entries.json"; once the service accepts, the entry stays read
+    // here until a fetched list agrees.
+    void markAsRead(int64_t entryID, const std::string& token, SimpleCompletion completion);
+    // The identifiers above 0 of the list (numbers or numeric texts), in order.
+    void markEntriesAsRead(const nlohmann::json& entryIDs, const std::string& token,
+                           SimpleCompletion completion);
+    // POST "/feeds/v2/unread_entries.json".
+    void markAsUnread(int64_t entryID, const std::string& token, SimpleCompletion completion);
+    // POST and DELETE "/feeds/v2/starred_entries.json"; the client keeps no bookmark state.
+    void bookmarkEntry(int64_t entryID, const std::string& token, SimpleCompletion completion);
+    void unbookmarkEntry(int64_t entryID, const std::string& token, SimpleCompletion completion);
+    void updateUnreadStateForEntryIDs(const nlohmann::json& entryIDs, const std::string& token,
+                                      bool should_mark_unread, SimpleCompletion completion);
+    void updateBookmarkedStateForEntryID(int64_t entryID, const std::string& token,
+                                         bool should_unbookmark, SimpleCompletion completion);
+
+    // The number of the next unread-identifier request of this run (1 for the first).
+    int64_t nextUnreadFetchRequestID();
+    // The identifiers above 0 of a JSON array.
+    static VLEntryIDSet unreadEntryIDsFromPayload(const nlohmann::json& payload);
+    // Applies a fetched set unless a newer one was applied already, re-applies the accepted
+    // changes the service has not confirmed yet and answers the result. Without a set (or with
+    // an older one) it only answers the cached set with those changes. Any thread.
+    VLEntryIDSet
+    unreadEntryIDsByMergingRemoteUnreadEntryIDs(std::optional<VLEntryIDSet> remoteUnreadEntryIDs,
+                                                int64_t requestID, bool updateCache);
+    // A read or unread change the service accepted: applied to the set and kept as an override.
+    void recordUnreadStateMutationForEntryIDs(const std::vector<int64_t>& entryIDs,
+                                              bool shouldMarkUnread);
+    // Snapshots.
+    VLEntryIDSet cachedUnreadEntryIDs() const;
+    std::map<int64_t, bool> unreadStateOverridesByEntryID() const;
     // Defined there; the constructor calls it once.
     VLEntryIDSet loadCachedUnreadEntryIDs() const;
+    // Writes the set as a sorted compact JSON array ("[]" when empty).
+    static void cacheUnreadEntryIDs(const VLEntryIDSet& entryIDs);
+
+private:
+    // With an account generation, a set or change from an earlier account is not stored.
+    VLEntryIDSet mergeUnreadEntryIDs(std::optional<VLEntryIDSet> remoteUnreadEntryIDs,
+                                     int64_t requestID, bool updateCache,
+                                     std::optional<uint64_t> accountGeneration);
+    void recordUnreadStateMutation(const std::vector<int64_t>& entryIDs, bool shouldMarkUnread,
+                                   std::optional<uint64_t> accountGeneration);
+    // Writes the set unless a newer version has been written already.
+    void writeUnreadEntryIDsCache(const VLEntryIDSet& entryIDs, uint64_t version);
+    uint64_t m_unreadCacheVersion = 0; // guarded by m_lock
+    std::mutex m_unreadCacheWriteMutex;
+    uint64_t m_unreadCacheWrittenVersion = 0; // guarded by m_unreadCacheWriteMutex
 
     // Site icons, bookmarks and mentions
 public:

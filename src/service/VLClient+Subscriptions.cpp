@@ -1,0 +1,387 @@
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "service/VLClient.h"
+#include "service/VLPathUtilities.h"
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace vl {
+
+namespace {
+
+constexpr const char* kSubscriptionsPath = "/feeds/v2/subscriptions.json";
+constexpr const char* kSubscriptionsCacheFilename = "Subscriptions.json";
+constexpr auto kSubscriptionsCacheMaxAge = std::chrono::seconds(1'209'600);
+
+std::string oneSubscriptionPath(int64_t subscriptionID)
+{
+    return "/feeds/v2/subscriptions/" + std::to_string(subscriptionID) + ".json";
+}
+
+bool isSuccessStatus(long status)
+{
+    return status >= 200 && status < 300;
+}
+
+// Whether the text, lower-cased, mentions JSON.
+bool mentionsJSON(const nlohmann::json& value)
+{
+    return platform::lowercase(VLClient::stringValueFromObject(value)).find("json") !=
+           std::string::npos;
+}
+
+// The path of a URL text, without query or fragment; empty when it has none.
+std::string pathOfURL(const std::string& url)
+{
+    size_t start = 0;
+    if (auto scheme = url.find("://"); scheme != std::string::npos) {
+        start = url.find('/', scheme + 3);
+        if (start == std::string::npos) {
+            return {};
+        }
+    }
+    size_t end = url.find_first_of("?#", start);
+    return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+bool hasJSONPathExtension(const std::string& path)
+{
+    auto slash = path.rfind('/');
+    std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    auto dot = last.rfind('.');
+    return dot != std::string::npos && dot > 0 && last.substr(dot + 1) == "json";
+}
+
+OptionalPath feedSubscriptionsCacheURL()
+{
+    return VLPathUtilities::appFileURLForSearchPathDirectory(VLSearchPathDirectory::Caches,
+                                                             kSubscriptionsCacheFilename, true);
+}
+
+} // namespace
+
+void VLClient::fetchFeedSubscriptionsWithToken(const std::string& token,
+                                               FeedSubscriptionsCompletion completion)
+{
+    if (token.empty()) {
+        finishWithFeedSubscriptions(
+            std::nullopt, client::makeError(client::kMissingTokenForSubscriptions), completion);
+        return;
+    }
+    fetchFeedSubscriptionsWithAuthorizationValue(authorizationValueForToken(token),
+                                                 std::move(completion));
+}
+
+void VLClient::fetchFeedSubscriptionsWithAuthorizationValue(const std::string& authorizationValue,
+                                                            FeedSubscriptionsCompletion completion)
+{
+    auto url = endpointURL(kSubscriptionsPath);
+    if (!url) {
+        // The list has no endpoint code of its own; the subscriptions code says enough.
+        finishWithFeedSubscriptions(
+            std::nullopt, client::makeError(client::kSubscriptionsEndpointInvalid), completion);
+        return;
+    }
+    platform::HttpRequest request = makeRequest("GET", *url);
+    request.setHeader("Authorization", authorizationValue);
+    const uint64_t generation = accountGeneration();
+    auto self = shared_from_this();
+    trackedDataTaskWithRequest(std::move(request), [self, generation,
+                                                    completion](const auto& answer) {
+        if (auto error = errorFromAnswer(answer, client::kSubscriptionsFailedMessage)) {
+            finishWithFeedSubscriptions(std::nullopt, std::move(error), completion);
+            return;
+        }
+        auto json = jsonFromBody(answer->body);
+        if (!json || !json->is_array()) {
+            finishWithFeedSubscriptions(
+                std::nullopt, client::makeError(client::kSubscriptionsResponseInvalid), completion);
+            return;
+        }
+        // A list asked for by a signed-out account must not become the next account's cache.
+        if (self->isCurrentAccountGeneration(generation)) {
+            cacheFeedSubscriptionsData(answer->body);
+        }
+        finishWithFeedSubscriptions(subscriptionsFromPayload(*json), std::nullopt, completion);
+    });
+}
+
+void VLClient::createFeedSubscriptionWithURLString(const std::string& urlString,
+                                                   const std::string& token,
+                                                   CreateFeedSubscriptionCompletion completion)
+{
+    const std::string feedURL = trimmedString(urlString);
+    auto fail = [&completion](const client::ErrorCode& code) {
+        finishCreateFeedSubscriptionWithStatusCode(0, nullptr, std::nullopt,
+                                                   client::makeError(code), completion);
+    };
+    if (feedURL.empty()) {
+        fail(client::kMissingFeedURLForSubscribe);
+        return;
+    }
+    if (token.empty()) {
+        fail(client::kMissingTokenForSubscribe);
+        return;
+    }
+    auto url = endpointURL(kSubscriptionsPath);
+    if (!url) {
+        fail(client::kSubscriptionsEndpointInvalid);
+        return;
+    }
+    platform::HttpRequest request = makeAuthorizedRequest("POST", *url, token);
+    if (!setJSONBody(request, nlohmann::json{{"feed_url", feedURL}})) {
+        fail(client::kSubscriptionBodyInvalid);
+        return;
+    }
+    trackedDataTaskWithRequest(std::move(request), [completion](const auto& answer) {
+        if (!answer.ok()) {
+            finishCreateFeedSubscriptionWithStatusCode(0, nullptr, std::nullopt, answer.error(),
+                                                       completion);
+            return;
+        }
+        const long status = answer->status;
+        if (status == 302 || isSuccessStatus(status)) {
+            auto json = jsonFromBody(answer->body);
+            if (!json || !json->is_object()) {
+                finishCreateFeedSubscriptionWithStatusCode(
+                    status, nullptr, std::nullopt,
+                    client::makeError(client::kSubscriptionResponseInvalid), completion);
+                return;
+            }
+            // The sync would otherwise take the old list for up to two weeks.
+            removeCachedFeedSubscriptions();
+            finishCreateFeedSubscriptionWithStatusCode(status, subscriptionFromDictionary(*json),
+                                                       std::nullopt, std::nullopt, completion);
+            return;
+        }
+        if (status == 300) {
+            auto json = jsonFromBody(answer->body);
+            if (!json || !json->is_array()) {
+                finishCreateFeedSubscriptionWithStatusCode(
+                    300, nullptr, std::nullopt,
+                    client::makeError(client::kSubscriptionChoicesInvalid), completion);
+                return;
+            }
+            finishCreateFeedSubscriptionWithStatusCode(
+                300, nullptr, subscriptionChoicesFromPayload(*json), std::nullopt, completion);
+            return;
+        }
+        finishCreateFeedSubscriptionWithStatusCode(
+            status, nullptr, std::nullopt, errorFromAnswer(answer, client::kSubscribeFailedMessage),
+            completion);
+    });
+}
+
+void VLClient::deleteFeedSubscription(const VLSubscriptionPtr& subscription,
+                                      const std::string& token, SimpleCompletion completion)
+{
+    if (!subscription || subscription->subscriptionID <= 0) {
+        finishWithSimpleError(client::makeError(client::kMissingSubscriptionForDelete), completion);
+        return;
+    }
+    if (token.empty()) {
+        finishWithSimpleError(client::makeError(client::kMissingTokenForDeleteSubscription),
+                              completion);
+        return;
+    }
+    auto url = endpointURL(oneSubscriptionPath(subscription->subscriptionID));
+    if (!url) {
+        finishWithSimpleError(client::makeError(client::kSubscriptionsEndpointInvalid), completion);
+        return;
+    }
+    trackedDataTaskWithRequest(
+        makeAuthorizedRequest("DELETE", *url, token), [completion](const auto& answer) {
+            auto error = errorFromAnswer(answer, client::kDeleteSubscriptionFailedMessage);
+            if (!error) {
+                removeCachedFeedSubscriptions();
+            }
+            finishWithSimpleError(std::move(error), completion);
+        });
+}
+
+void VLClient::updateFeedSubscription(const VLSubscriptionPtr& subscription,
+                                      const std::string& title, const std::string& token,
+                                      SimpleCompletion completion)
+{
+    if (!subscription || subscription->subscriptionID <= 0) {
+        finishWithSimpleError(client::makeError(client::kMissingSubscriptionForRename), completion);
+        return;
+    }
+    if (token.empty()) {
+        finishWithSimpleError(client::makeError(client::kMissingTokenForRename), completion);
+        return;
+    }
+    auto url = endpointURL(oneSubscriptionPath(subscription->subscriptionID));
+    if (!url) {
+        finishWithSimpleError(client::makeError(client::kSubscriptionsEndpointInvalid), completion);
+        return;
+    }
+    platform::HttpRequest request = makeAuthorizedRequest("PATCH", *url, token);
+    if (!setJSONBody(request, nlohmann::json{{"title", trimmedString(title)}})) {
+        finishWithSimpleError(client::makeError(client::kSubscriptionBodyInvalid), completion);
+        return;
+    }
+    trackedDataTaskWithRequest(std::move(request), [completion](const auto& answer) {
+        auto error = errorFromAnswer(answer, client::kRenameSubscriptionFailedMessage);
+        if (!error) {
+            removeCachedFeedSubscriptions();
+        }
+        finishWithSimpleError(std::move(error), completion);
+    });
+}
+
+std::optional<std::vector<VLSubscriptionPtr>>
+VLClient::loadCachedFeedSubscriptionsDeletingIfExpired() const
+{
+    auto path = feedSubscriptionsCacheURL();
+    if (!path) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    const auto modified = std::filesystem::last_write_time(*path, error);
+    if (error) {
+        return std::nullopt;
+    }
+    if (std::filesystem::file_time_type::clock::now() - modified > kSubscriptionsCacheMaxAge) {
+        std::filesystem::remove(*path, error);
+        return std::nullopt;
+    }
+    auto data = platform::readFile(*path);
+    if (!data || data->empty()) {
+        return std::nullopt;
+    }
+    auto json = jsonFromBody(*data);
+    if (!json || !json->is_array()) {
+        std::filesystem::remove(*path, error);
+        return std::nullopt;
+    }
+    return subscriptionsFromPayload(*json);
+}
+
+std::vector<VLSubscriptionPtr> VLClient::subscriptionsFromPayload(const nlohmann::json& payload)
+{
+    std::vector<VLSubscriptionPtr> subscriptions;
+    if (!payload.is_array()) {
+        return subscriptions;
+    }
+    subscriptions.reserve(payload.size());
+    for (const auto& element : payload) {
+        if (auto subscription = subscriptionFromDictionary(element)) {
+            subscriptions.push_back(std::move(subscription));
+        }
+    }
+    return subscriptions;
+}
+
+VLSubscriptionPtr VLClient::subscriptionFromDictionary(const nlohmann::json& dictionary)
+{
+    if (!dictionary.is_object()) {
+        return nullptr;
+    }
+    auto subscription = std::make_shared<VLSubscription>();
+    subscription->subscriptionID = integerValueFromObject(valueForKey(dictionary, "id"));
+    subscription->createdAt =
+        dateFromISO8601String(stringValueFromObject(valueForKey(dictionary, "created_at")));
+    subscription->feedID = integerValueFromObject(valueForKey(dictionary, "feed_id"));
+    subscription->title = stringValueFromObject(valueForKey(dictionary, "title"));
+    subscription->feedURL = stringValueFromObject(valueForKey(dictionary, "feed_url"));
+    subscription->siteURL = stringValueFromObject(valueForKey(dictionary, "site_url"));
+    subscription->avatarURL = avatarURLFromSubscriptionDictionary(dictionary);
+    return subscription;
+}
+
+std::string VLClient::avatarURLFromSubscriptionDictionary(const nlohmann::json& dictionary)
+{
+    for (const char* key : {"avatar", "avatar_url", "icon", "favicon"}) {
+        std::string value = stringValueFromObject(valueForKey(dictionary, key));
+        if (!value.empty()) {
+            return value;
+        }
+    }
+    const auto& jsonFeed = valueForKey(dictionary, "json_feed");
+    if (jsonFeed.is_object()) {
+        for (const char* key : {"icon", "favicon"}) {
+            std::string value = stringValueFromObject(valueForKey(jsonFeed, key));
+            if (!value.empty()) {
+                return value;
+            }
+        }
+    }
+    return {};
+}
+
+nlohmann::json VLClient::subscriptionChoicesFromPayload(const nlohmann::json& payload)
+{
+    nlohmann::json choices = nlohmann::json::array();
+    if (!payload.is_array()) {
+        return choices;
+    }
+    for (const auto& element : payload) {
+        if (!element.is_object()) {
+            continue;
+        }
+        std::string feedURL = stringValueFromObject(valueForKey(element, "feed_url"));
+        if (feedURL.empty()) {
+            feedURL = stringValueFromObject(valueForKey(element, "url"));
+        }
+        if (feedURL.empty()) {
+            continue;
+        }
+        choices.push_back({
+            {"title", stringValueFromObject(valueForKey(element, "title"))},
+            {"feed_url", std::move(feedURL)},
+            {"is_json_feed", isJSONFeedDictionary(element)},
+        });
+    }
+    return choices;
+}
+
+bool VLClient::isJSONFeedDictionary(const nlohmann::json& dictionary)
+{
+    if (!dictionary.is_object()) {
+        return false;
+    }
+    if (valueForKey(dictionary, "json_feed").is_object()) {
+        return true;
+    }
+    for (const char* key :
+         {"feed_type", "type", "format", "mime_type", "content_type", "version"}) {
+        if (mentionsJSON(valueForKey(dictionary, key))) {
+            return true;
+        }
+    }
+    std::string url =
+        platform::lowercase(stringValueFromObject(valueForKey(dictionary, "feed_url")));
+    if (url.empty()) {
+        url = platform::lowercase(stringValueFromObject(valueForKey(dictionary, "url")));
+    }
+    if (url.find("jsonfeed") != std::string::npos) {
+        return true;
+    }
+    return hasJSONPathExtension(pathOfURL(url));
+}
+
+void VLClient::cacheFeedSubscriptionsData(const std::string& data)
+{
+    if (data.empty()) {
+        return;
+    }
+    if (auto path = feedSubscriptionsCacheURL()) {
+        platform::writeFileAtomically(*path, data);
+    }
+}
+
+void VLClient::removeCachedFeedSubscriptions()
+{
+    auto path = VLPathUtilities::appFileURLForSearchPathDirectory(
+        VLSearchPathDirectory::Caches, kSubscriptionsCacheFilename, false);
+    if (path) {
+        std::error_code error;
+        std::filesystem::remove(*path, error);
+    }
+}
+
+} // namespace vl

@@ -1,0 +1,583 @@
+#include "service/VLClient.h"
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_set>
+#include <utility>
+
+namespace vl {
+
+namespace {
+
+constexpr const char* kEntriesPath = "/feeds/v2/entries.json";
+constexpr const char* kUnreadEntriesPath = "/feeds/v2/unread_entries.json";
+constexpr auto kSyncWindow = std::chrono::seconds(604'800);
+
+std::string feedEntriesPath(int64_t feedID)
+{
+    return "/v2/feeds/" + std::to_string(feedID) + "/entries.json";
+}
+
+platform::HttpRequest authorizedGet(const std::string& url, const std::string& authorizationValue)
+{
+    platform::HttpRequest request = VLClient::makeRequest("GET", url);
+    request.setHeader("Authorization", authorizationValue);
+    return request;
+}
+
+} // namespace
+
+// Everything one page step needs; only one page of a run touches it at a time, on the session
+// queue.
+struct VLClient::EntriesPaging
+{
+    bool oneFeed = false;
+    int64_t maxPages = 1;
+    int64_t feedID = 0;
+    std::string authorizationValue;
+    Date cutoffDate;
+    // The gathered entries with their dates, read once per entry.
+    std::vector<VLFeedEntryDictionary> accumulatedEntries;
+    std::vector<OptionalDate> accumulatedDates;
+    std::unordered_set<int64_t> seenEntryIDs;
+    VLEntryIDSet existingEntryIDs;
+    PagedEntriesUpdate update;
+    PagedEntriesCompletion completion;
+
+    // The gathered entries not dated before the cutoff, in order.
+    std::vector<VLFeedEntryDictionary> filteredEntries() const
+    {
+        std::vector<VLFeedEntryDictionary> kept;
+        kept.reserve(accumulatedEntries.size());
+        for (size_t i = 0; i < accumulatedEntries.size(); ++i) {
+            if (!accumulatedDates[i] || *accumulatedDates[i] >= cutoffDate) {
+                kept.push_back(accumulatedEntries[i]);
+            }
+        }
+        return kept;
+    }
+
+    // The same, taking the entries out; the paging is over.
+    std::vector<VLFeedEntryDictionary> takeFilteredEntries()
+    {
+        std::vector<VLFeedEntryDictionary> kept;
+        kept.reserve(accumulatedEntries.size());
+        for (size_t i = 0; i < accumulatedEntries.size(); ++i) {
+            if (!accumulatedDates[i] || *accumulatedDates[i] >= cutoffDate) {
+                kept.push_back(std::move(accumulatedEntries[i]));
+            }
+        }
+        accumulatedEntries.clear();
+        accumulatedDates.clear();
+        return kept;
+    }
+};
+
+// The delivery control of one sync run. Main thread only.
+struct VLClient::EntriesSyncRun : std::enable_shared_from_this<VLClient::EntriesSyncRun>
+{
+    std::shared_ptr<VLClient> client;
+    std::string authorizationValue;
+    FeedEntriesCompletion completion;
+    std::vector<VLSubscriptionPtr> subscriptions;
+    bool ended = false;
+    std::optional<std::vector<VLFeedEntryDictionary>> heldEntries;
+    bool heldIsFinished = false;
+    bool isRefreshingSubscriptions = false;
+    bool didRefreshSubscriptions = false;
+    // Each delivery extends the one before it (the gathered list only grows and the cutoff is
+    // fixed), so entries already found to belong to known feeds need no second look.
+    size_t entriesCheckedAgainstSubscriptions = 0;
+
+    void receive(std::optional<std::vector<VLFeedEntryDictionary>> entries, bool isFinished,
+                 OptionalError error);
+    void deliver(std::optional<std::vector<VLFeedEntryDictionary>> entries, bool isFinished,
+                 OptionalError error);
+    bool hasUnknownFeed(const std::vector<VLFeedEntryDictionary>& entries);
+};
+
+bool VLClient::EntriesSyncRun::hasUnknownFeed(const std::vector<VLFeedEntryDictionary>& entries)
+{
+    if (entriesCheckedAgainstSubscriptions > entries.size()) {
+        entriesCheckedAgainstSubscriptions = 0;
+    }
+    const bool found = [&] {
+        std::unordered_set<int64_t> known;
+        for (const auto& subscription : subscriptions) {
+            if (subscription && subscription->feedID > 0) {
+                known.insert(subscription->feedID);
+            }
+        }
+        for (size_t i = entriesCheckedAgainstSubscriptions; i < entries.size(); ++i) {
+            const int64_t feedID = integerValueFromObject(valueForKey(entries[i], "feed_id"));
+            if (feedID > 0 && !known.count(feedID)) {
+                return true;
+            }
+        }
+        return false;
+    }();
+    if (!found) {
+        entriesCheckedAgainstSubscriptions = entries.size();
+    }
+    return found;
+}
+
+void VLClient::EntriesSyncRun::receive(std::optional<std::vector<VLFeedEntryDictionary>> entries,
+                                       bool isFinished, OptionalError error)
+{
+    if (ended) {
+        return;
+    }
+    if (error) {
+        ended = true;
+        heldEntries.reset();
+        deliver(std::nullopt, true, std::move(error));
+        return;
+    }
+    if (!entries) {
+        entries.emplace();
+    }
+    if (isRefreshingSubscriptions) {
+        heldEntries = std::move(entries);
+        heldIsFinished = isFinished;
+        return;
+    }
+    if (!didRefreshSubscriptions && hasUnknownFeed(*entries)) {
+        didRefreshSubscriptions = true;
+        isRefreshingSubscriptions = true;
+        heldEntries = std::move(entries);
+        heldIsFinished = isFinished;
+        // Holds the run until the list answers; the run holds nothing of the client's.
+        auto run = shared_from_this();
+        client->fetchFeedSubscriptionsWithAuthorizationValue(
+            authorizationValue,
+            [run](std::optional<std::vector<VLSubscriptionPtr>> refreshed, OptionalError) {
+                if (refreshed) {
+                    run->subscriptions = std::move(*refreshed);
+                }
+                run->isRefreshingSubscriptions = false;
+                if (run->ended || !run->heldEntries) {
+                    return;
+                }
+                auto held = std::move(run->heldEntries);
+                run->heldEntries.reset();
+                run->deliver(std::move(held), run->heldIsFinished, std::nullopt);
+            });
+        return;
+    }
+    deliver(std::move(entries), isFinished, std::nullopt);
+}
+
+void VLClient::EntriesSyncRun::deliver(std::optional<std::vector<VLFeedEntryDictionary>> entries,
+                                       bool isFinished, OptionalError error)
+{
+    if (isFinished) {
+        ended = true;
+    }
+    if (error) {
+        finishWithSubscriptions(subscriptions, std::nullopt, std::nullopt, true, std::move(error),
+                                completion);
+        return;
+    }
+    VLEntryIDSet unread =
+        client->unreadEntryIDsByMergingRemoteUnreadEntryIDs(std::nullopt, 0, false);
+    finishWithSubscriptions(subscriptions, std::move(entries), std::move(unread), isFinished,
+                            std::nullopt, completion);
+}
+
+void VLClient::fetchFeedEntriesWithToken(const std::string& token,
+                                         std::optional<VLEntryIDSet> existingEntryIDs,
+                                         FeedEntriesCompletion completion)
+{
+    if (token.empty()) {
+        finishWithSubscriptions(std::nullopt, std::nullopt, std::nullopt, true,
+                                client::makeError(client::kMissingTokenForEntries), completion);
+        return;
+    }
+    const int64_t requestID = nextUnreadFetchRequestID();
+    const uint64_t generation = accountGeneration();
+    std::string authorizationValue = authorizationValueForToken(token);
+    auto self = shared_from_this();
+    VLEntryIDSet existing = existingEntryIDs ? std::move(*existingEntryIDs) : VLEntryIDSet();
+
+    fetchUnreadEntryIDsForRequestID(
+        requestID, generation, authorizationValue,
+        [self, authorizationValue, existing = std::move(existing), completion]() mutable {
+            // Session queue: the cache file is read here, off the main thread.
+            if (auto cached = self->loadCachedFeedSubscriptionsDeletingIfExpired()) {
+                self->fetchPagedFeedEntriesWithAuthorizationValue(
+                    authorizationValue, std::move(*cached), std::move(existing), completion);
+                return;
+            }
+            self->fetchFeedSubscriptionsWithAuthorizationValue(
+                authorizationValue,
+                [self, authorizationValue, existing = std::move(existing),
+                 completion](std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
+                             OptionalError error) mutable {
+                    if (!subscriptions) {
+                        finishWithSubscriptions(std::nullopt, std::nullopt, std::nullopt, true,
+                                                std::move(error), completion);
+                        return;
+                    }
+                    self->fetchPagedFeedEntriesWithAuthorizationValue(
+                        authorizationValue, std::move(*subscriptions), std::move(existing),
+                        completion);
+                });
+        });
+}
+
+void VLClient::fetchUnreadEntryIDsForRequestID(int64_t requestID, uint64_t generation,
+                                               const std::string& authorizationValue,
+                                               std::function<void()> then)
+{
+    auto self = shared_from_this();
+    auto url = endpointURL(kUnreadEntriesPath);
+    if (!url) {
+        m_sessionQueue->dispatch([self, requestID, generation, then = std::move(then)] {
+            self->mergeUnreadEntryIDs(std::nullopt, requestID, false, generation);
+            then();
+        });
+        return;
+    }
+    trackedDataTaskWithRequest(
+        authorizedGet(*url, authorizationValue),
+        [self, requestID, generation, then = std::move(then)](const auto& answer) {
+            // A failed list is not reported: the run goes on with the set the client has.
+            std::optional<VLEntryIDSet> remote;
+            if (answer.ok() && answer->status >= 200 && answer->status < 300) {
+                if (auto json = jsonFromBody(answer->body); json && json->is_array()) {
+                    remote = unreadEntryIDsFromPayload(*json);
+                }
+            }
+            const bool apply = remote.has_value();
+            self->mergeUnreadEntryIDs(std::move(remote), requestID, apply, generation);
+            then();
+        });
+}
+
+void VLClient::fetchPagedFeedEntriesWithAuthorizationValue(
+    const std::string& authorizationValue, std::vector<VLSubscriptionPtr> initialSubscriptions,
+    VLEntryIDSet existingEntryIDs, FeedEntriesCompletion completion)
+{
+    auto run = std::make_shared<EntriesSyncRun>();
+    run->client = shared_from_this();
+    run->authorizationValue = authorizationValue;
+    run->completion = std::move(completion);
+    run->subscriptions = std::move(initialSubscriptions);
+
+    auto paging = std::make_shared<EntriesPaging>();
+    paging->authorizationValue = authorizationValue;
+    {
+        auto lock = lockClient();
+        paging->maxPages = m_maxSyncPages;
+    }
+    paging->cutoffDate = platform::now() - kSyncWindow;
+    paging->existingEntryIDs = std::move(existingEntryIDs);
+    paging->update = [run](std::vector<VLFeedEntryDictionary> entries) {
+        run->receive(std::move(entries), false, std::nullopt);
+    };
+    paging->completion = [run](std::optional<std::vector<VLFeedEntryDictionary>> entries,
+                               OptionalError error) {
+        run->receive(std::move(entries), true, std::move(error));
+    };
+    fetchPagedFeedEntriesWithAuthorizationValue(std::move(paging), 1);
+}
+
+void VLClient::fetchPagedFeedEntriesWithAuthorizationValue(std::shared_ptr<EntriesPaging> paging,
+                                                           int64_t pageNumber)
+{
+    auto url = endpointURL(kEntriesPath, defaultEntryQueryItemsForPageNumber(pageNumber));
+    if (!url) {
+        finishWithPagedEntries(std::nullopt, client::makeError(client::kEntriesEndpointInvalid),
+                               paging->completion);
+        return;
+    }
+    auto self = shared_from_this();
+    trackedDataTaskWithRequest(authorizedGet(*url, paging->authorizationValue),
+                               [self, paging, pageNumber](const auto& answer) {
+                                   self->handleEntriesPage(paging, pageNumber, answer);
+                               });
+}
+
+void VLClient::handleEntriesPage(const std::shared_ptr<EntriesPaging>& paging, int64_t pageNumber,
+                                 const Result<platform::HttpResponse>& answer)
+{
+    const auto endWithError = [&](Error error, const std::string& reason) {
+        logRefreshEntriesStopReason(reason, pageNumber, 0, 0, 0,
+                                    static_cast<int64_t>(paging->accumulatedEntries.size()),
+                                    std::nullopt, paging->cutoffDate);
+        finishWithPagedEntries(std::nullopt, std::move(error), paging->completion);
+    };
+    if (!answer.ok()) {
+        endWithError(answer.error(), "network_error");
+        return;
+    }
+    const long status = answer->status;
+    if (status == 404 && pageNumber >= 2) {
+        logRefreshEntriesStopReason("page_not_found", pageNumber, 0, 0, 0,
+                                    static_cast<int64_t>(paging->accumulatedEntries.size()),
+                                    std::nullopt, paging->cutoffDate);
+        finishWithPagedEntries(paging->takeFilteredEntries(), std::nullopt, paging->completion);
+        return;
+    }
+    if (status < 200 || status >= 300) {
+        endWithError(*errorFromAnswer(answer, client::kEntriesFailedMessage),
+                     "http_status_" + std::to_string(status));
+        return;
+    }
+    auto json = jsonFromBody(answer->body);
+    if (!json || !json->is_array()) {
+        endWithError(client::makeError(client::kEntriesResponseInvalid), "invalid_payload");
+        return;
+    }
+
+    const size_t pageEntryCount = json->size();
+    int64_t appendedCount = 0;
+    int64_t addedCount = 0;
+    int64_t newCount = 0;
+    OptionalDate oldestDate;
+    for (auto& element : *json) {
+        if (!element.is_object()) {
+            continue;
+        }
+        const int64_t entryID = integerValueFromObject(valueForKey(element, "id"));
+        bool isDuplicate = false;
+        if (entryID > 0) {
+            isDuplicate = !paging->seenEntryIDs.insert(entryID).second;
+        }
+        OptionalDate date = dateValueFromEntry(element);
+        if (date && (!oldestDate || *date < *oldestDate)) {
+            oldestDate = date;
+        }
+        if (isDuplicate) {
+            continue;
+        }
+        // An entry without an identifier is gathered, but it cannot tell whether the page
+        // brought anything: counted, the same unnumbered entry on every page would keep the
+        // run going forever.
+        if (entryID > 0) {
+            ++addedCount;
+            if (!paging->existingEntryIDs.count(entryID)) {
+                ++newCount;
+            }
+        }
+        ++appendedCount;
+        paging->accumulatedEntries.push_back(std::move(element));
+        paging->accumulatedDates.push_back(date);
+    }
+
+    const char* stopReason = nullptr;
+    if (pageEntryCount == 0) {
+        stopReason = "empty_page";
+    } else if (addedCount == 0) {
+        stopReason = "no_unique_entries";
+    } else if (newCount == 0) {
+        stopReason = "no_new_entries";
+    } else if (oldestDate && *oldestDate < paging->cutoffDate) {
+        stopReason = "reached_cutoff";
+    } else if (pageEntryCount < static_cast<size_t>(kEntriesPageSize)) {
+        stopReason = "partial_page";
+    } else if (pageNumber >= paging->maxPages) {
+        // A service that keeps answering full pages of new entries must not keep us paging.
+        stopReason = "page_limit";
+    }
+
+    if (!stopReason) {
+        // The next page is on its way while this one is handed over.
+        fetchPagedFeedEntriesWithAuthorizationValue(paging, pageNumber + 1);
+        if (pageNumber == 1 || appendedCount > 0) {
+            finishWithPagedEntriesUpdate(paging->filteredEntries(), paging->update);
+        }
+        return;
+    }
+    if (pageNumber == 1 || appendedCount > 0) {
+        finishWithPagedEntriesUpdate(paging->filteredEntries(), paging->update);
+    }
+    logRefreshEntriesStopReason(
+        stopReason, pageNumber, static_cast<int64_t>(pageEntryCount), addedCount, newCount,
+        static_cast<int64_t>(paging->accumulatedEntries.size()), oldestDate, paging->cutoffDate);
+    finishWithPagedEntries(paging->takeFilteredEntries(), std::nullopt, paging->completion);
+}
+
+void VLClient::fetchAllEntriesForFeedID(int64_t feedID, const std::string& token,
+                                        AllEntriesCompletion completion)
+{
+    if (feedID < 1) {
+        finishWithAllEntries(std::nullopt, std::nullopt, true,
+                             client::makeError(client::kMissingFeedIDForEntries), completion);
+        return;
+    }
+    if (token.empty()) {
+        finishWithAllEntries(std::nullopt, std::nullopt, true,
+                             client::makeError(client::kMissingTokenForFeedEntries), completion);
+        return;
+    }
+    const int64_t requestID = nextUnreadFetchRequestID();
+    const uint64_t generation = accountGeneration();
+    std::string authorizationValue = authorizationValueForToken(token);
+    auto self = shared_from_this();
+
+    auto paging = std::make_shared<EntriesPaging>();
+    paging->oneFeed = true;
+    paging->feedID = feedID;
+    {
+        auto lock = lockClient();
+        paging->maxPages = m_maxFeedEntriesPages;
+    }
+    paging->authorizationValue = authorizationValue;
+    paging->update = [self, completion](std::vector<VLFeedEntryDictionary> entries) {
+        VLEntryIDSet unread =
+            self->unreadEntryIDsByMergingRemoteUnreadEntryIDs(std::nullopt, 0, false);
+        finishWithAllEntries(std::move(entries), std::move(unread), false, std::nullopt,
+                             completion);
+    };
+    paging->completion = [self,
+                          completion](std::optional<std::vector<VLFeedEntryDictionary>> entries,
+                                      OptionalError error) {
+        if (error) {
+            finishWithAllEntries(std::nullopt, std::nullopt, true, std::move(error), completion);
+            return;
+        }
+        VLEntryIDSet unread =
+            self->unreadEntryIDsByMergingRemoteUnreadEntryIDs(std::nullopt, 0, false);
+        finishWithAllEntries(std::move(entries), std::move(unread), true, std::nullopt, completion);
+    };
+    fetchUnreadEntryIDsForRequestID(requestID, generation, authorizationValue, [self, paging] {
+        self->fetchPagedEntriesForFeedID(paging, 1);
+    });
+}
+
+void VLClient::fetchPagedEntriesForFeedID(std::shared_ptr<EntriesPaging> paging, int64_t pageNumber)
+{
+    auto url = endpointURL(feedEntriesPath(paging->feedID),
+                           defaultEntryQueryItemsForPageNumber(pageNumber));
+    if (!url) {
+        finishWithPagedEntries(std::nullopt, client::makeError(client::kFeedEntriesEndpointInvalid),
+                               paging->completion);
+        return;
+    }
+    auto self = shared_from_this();
+    trackedDataTaskWithRequest(authorizedGet(*url, paging->authorizationValue),
+                               [self, paging, pageNumber](const auto& answer) {
+                                   self->handleFeedEntriesPage(paging, pageNumber, answer);
+                               });
+}
+
+void VLClient::handleFeedEntriesPage(const std::shared_ptr<EntriesPaging>& paging,
+                                     int64_t pageNumber,
+                                     const Result<platform::HttpResponse>& answer)
+{
+    if (!answer.ok()) {
+        finishWithPagedEntries(std::nullopt, answer.error(), paging->completion);
+        return;
+    }
+    const long status = answer->status;
+    if (status == 404 && pageNumber >= 2) {
+        finishWithPagedEntries(std::move(paging->accumulatedEntries), std::nullopt,
+                               paging->completion);
+        return;
+    }
+    if (status < 200 || status >= 300) {
+        finishWithPagedEntries(std::nullopt, errorFromAnswer(answer, client::kEntriesFailedMessage),
+                               paging->completion);
+        return;
+    }
+    auto json = jsonFromBody(answer->body);
+    if (!json || !json->is_array()) {
+        finishWithPagedEntries(std::nullopt, client::makeError(client::kFeedEntriesResponseInvalid),
+                               paging->completion);
+        return;
+    }
+
+    const size_t pageEntryCount = json->size();
+    int64_t appendedCount = 0;
+    int64_t addedCount = 0;
+    for (auto& element : *json) {
+        if (!element.is_object()) {
+            continue;
+        }
+        const int64_t entryID = integerValueFromObject(valueForKey(element, "id"));
+        if (entryID > 0) {
+            if (!paging->seenEntryIDs.insert(entryID).second) {
+                continue;
+            }
+            ++addedCount;
+        }
+        ++appendedCount;
+        paging->accumulatedEntries.push_back(std::move(element));
+    }
+
+    const bool stop = pageEntryCount < static_cast<size_t>(kEntriesPageSize) || addedCount == 0 ||
+                      pageNumber >= paging->maxPages;
+    if (!stop) {
+        fetchPagedEntriesForFeedID(paging, pageNumber + 1);
+    }
+    if (pageNumber == 1 || appendedCount > 0) {
+        finishWithPagedEntriesUpdate(paging->accumulatedEntries, paging->update);
+    }
+    if (stop) {
+        finishWithPagedEntries(std::move(paging->accumulatedEntries), std::nullopt,
+                               paging->completion);
+    }
+}
+
+bool VLClient::entries(const std::vector<VLFeedEntryDictionary>& entryList,
+                       const std::vector<VLSubscriptionPtr>& containFeedIDMissingFromSubscriptions)
+{
+    if (entryList.empty()) {
+        return false;
+    }
+    std::unordered_set<int64_t> known;
+    for (const auto& subscription : containFeedIDMissingFromSubscriptions) {
+        if (subscription && subscription->feedID > 0) {
+            known.insert(subscription->feedID);
+        }
+    }
+    for (const auto& entry : entryList) {
+        const int64_t feedID = integerValueFromObject(valueForKey(entry, "feed_id"));
+        if (feedID > 0 && !known.count(feedID)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<VLFeedEntryDictionary>
+VLClient::filterEntries(const std::vector<VLFeedEntryDictionary>& entries,
+                        OptionalDate byCutoffDate)
+{
+    if (!byCutoffDate || entries.empty()) {
+        return entries;
+    }
+    std::vector<VLFeedEntryDictionary> kept;
+    kept.reserve(entries.size());
+    for (const auto& entry : entries) {
+        if (!entry.is_object()) {
+            continue;
+        }
+        OptionalDate date = dateValueFromEntry(entry);
+        if (!date || *date >= *byCutoffDate) {
+            kept.push_back(entry);
+        }
+    }
+    return kept;
+}
+
+void VLClient::setEntriesPageLimits(int64_t maxSyncPages, int64_t maxFeedEntriesPages)
+{
+    auto lock = lockClient();
+    m_maxSyncPages = std::max<int64_t>(1, maxSyncPages);
+    m_maxFeedEntriesPages = std::max<int64_t>(1, maxFeedEntriesPages);
+}
+
+client::QueryItems VLClient::defaultEntryQueryItemsForPageNumber(int64_t pageNumber)
+{
+    return {
+        {"page", std::to_string(pageNumber)},
+        {"per_page", std::to_string(kEntriesPageSize)},
+        {"mode", "extended"},
+        {"include_enclosure", "true"},
+    };
+}
+
+} // namespace vl

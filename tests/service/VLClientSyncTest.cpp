@@ -1,0 +1,586 @@
+#include "platform/Date.h"
+#include "service/VLClient.h"
+#include "support/ManualMainQueue.h"
+#include "support/ScriptedTransport.h"
+#include "support/TestEnvironment.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace vl {
+namespace {
+
+using nlohmann::json;
+using platform::HttpRequest;
+using platform::HttpResponse;
+
+constexpr const char* kBase = "https://service.test";
+constexpr const char* kToken = "sync-token";
+constexpr const char* kEntriesPath = "/feeds/v2/entries.json";
+constexpr const char* kUnreadPath = "/feeds/v2/unread_entries.json";
+constexpr const char* kSubscriptionsPath = "/feeds/v2/subscriptions.json";
+constexpr double kDay = 86400;
+
+json entry(int64_t id, int64_t feedID = 1, std::optional<double> ageSeconds = 3600)
+{
+    json object = {{"feed_id", feedID}, {"title", "Entry " + std::to_string(id)}};
+    if (id != 0) {
+        object["id"] = id;
+    }
+    if (ageSeconds) {
+        object["date_published"] = platform::formatInternetDate(
+            platform::now() - std::chrono::seconds(static_cast<int64_t>(*ageSeconds)), false);
+    }
+    return object;
+}
+
+// Entries first..first+count-1, one minute apart, the newest first.
+json page(int64_t first, int count, double ageOfNewest = 3600)
+{
+    json array = json::array();
+    for (int i = 0; i < count; ++i) {
+        array.push_back(entry(first + i, 1, ageOfNewest + 60 * i));
+    }
+    return array;
+}
+
+HttpResponse jsonResponse(long status, const std::string& body)
+{
+    HttpResponse response;
+    response.status = status;
+    response.body = body;
+    return response;
+}
+
+int pageNumberOf(const HttpRequest& request)
+{
+    return std::stoi(test::queryItem(request.url, "page").value_or("0"));
+}
+
+std::vector<int64_t> idsOf(const std::vector<VLFeedEntryDictionary>& entries)
+{
+    std::vector<int64_t> ids;
+    for (const auto& e : entries) {
+        ids.push_back(VLClient::integerValueFromObject(VLClient::valueForKey(e, "id")));
+    }
+    return ids;
+}
+
+std::vector<int64_t> range(int64_t first, int64_t last)
+{
+    std::vector<int64_t> ids;
+    for (int64_t id = first; id <= last; ++id) {
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+struct SyncCall
+{
+    std::optional<std::vector<VLSubscriptionPtr>> subscriptions;
+    std::optional<std::vector<VLFeedEntryDictionary>> entries;
+    std::optional<VLEntryIDSet> unread;
+    bool finished = false;
+    OptionalError error;
+};
+
+class VLClientSyncTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        transport->onJSON("GET", kUnreadPath, 200, "[]");
+        cacheSubscriptions({1, 2});
+    }
+
+    void TearDown() override { mainQueue->runUntilIdle(); }
+
+    static void cacheSubscriptions(const std::vector<int64_t>& feedIDs)
+    {
+        json list = json::array();
+        for (int64_t feedID : feedIDs) {
+            list.push_back({{"id", feedID * 10}, {"feed_id", feedID}, {"title", "Feed"}});
+        }
+        VLClient::cacheFeedSubscriptionsData(list.dump());
+    }
+
+    // Serves the pages in order; a page beyond the list answers 404.
+    void servePages(std::vector<json> pages)
+    {
+        transport->on("GET", kEntriesPath, [pages](const HttpRequest& request) {
+            const int number = pageNumberOf(request);
+            if (number < 1 || number > static_cast<int>(pages.size())) {
+                return Result<HttpResponse>(jsonResponse(404, R"({"error":"not_found"})"));
+            }
+            return Result<HttpResponse>(jsonResponse(200, pages[number - 1].dump()));
+        });
+    }
+
+    std::vector<SyncCall> sync(std::optional<VLEntryIDSet> existing = std::nullopt)
+    {
+        std::vector<SyncCall> calls;
+        client->fetchFeedEntriesWithToken(
+            kToken, std::move(existing),
+            [&calls](auto subscriptions, auto entries, auto unread, bool finished, auto error) {
+                calls.push_back({std::move(subscriptions), std::move(entries), std::move(unread),
+                                 finished, std::move(error)});
+            });
+        EXPECT_TRUE(calls.empty()) << "a completion ran inside the call";
+        mainQueue->runUntilIdle();
+        return calls;
+    }
+
+    size_t pageRequests() const { return transport->requestsMatching(kEntriesPath).size(); }
+
+    test::ScopedXdgHome xdg;
+    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
+    std::shared_ptr<test::ScriptedTransport> transport =
+        std::make_shared<test::ScriptedTransport>();
+    std::shared_ptr<VLClient> client =
+        std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+};
+
+TEST_F(VLClientSyncTest, StopRulesEndTheRunAtTheRightPage)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<json> pages;
+        VLEntryIDSet existing;
+        size_t expectedPageRequests;
+        std::vector<int64_t> expectedIDs;
+        long expectedErrorCode; // 0: none
+    };
+    json eightDaysOld = page(1, 75);
+    eightDaysOld[74] = entry(75, 1, 8 * kDay);
+    json invalidBody = json::object({{"entries", json::array()}});
+    const std::vector<Case> cases = {
+        {"empty page", {page(1, 75), json::array()}, {}, 2, range(1, 75), 0},
+        {"no unique entries", {page(1, 75), page(1, 75)}, {}, 2, range(1, 75), 0},
+        {"no new entries",
+         {page(1, 75), page(76, 75), page(151, 75)},
+         [] {
+             auto ids = range(76, 150);
+             return VLEntryIDSet(ids.begin(), ids.end());
+         }(),
+         2,
+         range(1, 150),
+         0},
+        {"existing entries only",
+         {page(1, 75), page(76, 75)},
+         [] {
+             auto ids = range(1, 75);
+             return VLEntryIDSet(ids.begin(), ids.end());
+         }(),
+         1,
+         range(1, 75),
+         0},
+        {"reached cutoff", {eightDaysOld, page(76, 75)}, {}, 1, range(1, 74), 0},
+        {"partial page", {page(1, 75), page(76, 74), page(150, 75)}, {}, 2, range(1, 149), 0},
+        {"404 on a later page", {page(1, 75)}, {}, 2, range(1, 75), 0},
+        {"404 on the first page", {}, {}, 1, {}, 404},
+        {"invalid body", {page(1, 75), invalidBody}, {}, 2, {}, 1007},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        transport = std::make_shared<test::ScriptedTransport>();
+        client = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+        transport->onJSON("GET", kUnreadPath, 200, "[]");
+        servePages(c.pages);
+
+        auto calls = sync(c.existing);
+        EXPECT_EQ(pageRequests(), c.expectedPageRequests);
+        ASSERT_FALSE(calls.empty());
+        const SyncCall& last = calls.back();
+        EXPECT_TRUE(last.finished);
+        for (size_t i = 0; i + 1 < calls.size(); ++i) {
+            EXPECT_FALSE(calls[i].finished);
+        }
+        if (c.expectedErrorCode) {
+            ASSERT_TRUE(last.error);
+            EXPECT_EQ(last.error->code, c.expectedErrorCode);
+            EXPECT_FALSE(last.entries);
+            EXPECT_FALSE(last.unread);
+            EXPECT_TRUE(last.subscriptions);
+        } else {
+            EXPECT_FALSE(last.error);
+            ASSERT_TRUE(last.entries);
+            EXPECT_EQ(idsOf(*last.entries), c.expectedIDs);
+        }
+    }
+}
+
+TEST_F(VLClientSyncTest, DeliversAfterFirstPageAndEveryPageThatAddedEntries)
+{
+    // Two full pages, then a short one.
+    servePages({page(1, 75), page(76, 75), page(151, 10)});
+    auto calls = sync();
+
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(idsOf(*calls[0].entries), range(1, 75));
+    EXPECT_EQ(idsOf(*calls[1].entries), range(1, 150));
+    EXPECT_EQ(idsOf(*calls[2].entries), range(1, 160));
+    EXPECT_FALSE(calls[2].finished);
+    EXPECT_TRUE(calls[3].finished);
+    EXPECT_EQ(idsOf(*calls[3].entries), range(1, 160));
+    for (const auto& call : calls) {
+        ASSERT_TRUE(call.subscriptions);
+        EXPECT_EQ(call.subscriptions->size(), 2u);
+        EXPECT_TRUE(call.unread);
+    }
+}
+
+TEST_F(VLClientSyncTest, PageThatAddsNothingStillGivesTheFirstCall)
+{
+    auto ids = range(1, 75);
+    servePages({page(1, 75)});
+    auto calls = sync(VLEntryIDSet(ids.begin(), ids.end()));
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_FALSE(calls[0].finished);
+    EXPECT_TRUE(calls[1].finished);
+    EXPECT_EQ(idsOf(*calls[0].entries), idsOf(*calls[1].entries));
+}
+
+TEST_F(VLClientSyncTest, PageRequestsCarryTheQueryItemsAndTheToken)
+{
+    servePages({page(1, 3)});
+    sync();
+    auto requests = transport->requestsMatching(kEntriesPath);
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& request = requests[0];
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.url, std::string(kBase) + kEntriesPath +
+                               "?page=1&per_page=75&mode=extended&include_enclosure=true");
+    EXPECT_EQ(request.header("Authorization"), "Bearer sync-token");
+    EXPECT_EQ(request.header("Accept"), "application/json");
+    // The unread identifiers come first.
+    ASSERT_FALSE(transport->requests().empty());
+    EXPECT_EQ(test::urlPath(transport->requests().front().url), kUnreadPath);
+}
+
+TEST_F(VLClientSyncTest, DuplicatesAcrossPagesAreDeliveredOnce)
+{
+    json second = page(75, 75); // entry 75 again, then 76..149
+    servePages({page(1, 75), second, json::array()});
+    auto calls = sync();
+    EXPECT_EQ(pageRequests(), 3u);
+    EXPECT_EQ(idsOf(*calls.back().entries), range(1, 149));
+}
+
+TEST_F(VLClientSyncTest, UndatedFullPagesKeepTheRunGoingUntilAShortPage)
+{
+    std::vector<json> pages;
+    for (int p = 0; p < 3; ++p) {
+        json array = json::array();
+        for (int i = 1; i <= 75; ++i) {
+            array.push_back(entry(p * 75 + i, 1, std::nullopt));
+        }
+        pages.push_back(array);
+    }
+    pages.push_back(json::array({entry(1000, 1, std::nullopt)}));
+    servePages(pages);
+    auto calls = sync();
+    EXPECT_EQ(pageRequests(), 4u);
+    EXPECT_EQ(calls.back().entries->size(), 226u);
+}
+
+TEST_F(VLClientSyncTest, EntriesOlderThanSevenDaysAreGatheredButNeverDelivered)
+{
+    // Old entries on a page still count: the page is not short and not a stop by the cutoff
+    // until the oldest dated entry is older than seven days.
+    json first = page(1, 75);
+    first[10] = entry(11, 1, 6 * kDay);
+    json second = page(76, 75);
+    second[0] = entry(76, 1, 9 * kDay);
+    servePages({first, second, page(151, 75)});
+    auto calls = sync();
+    EXPECT_EQ(pageRequests(), 2u);
+    auto ids = idsOf(*calls.back().entries);
+    EXPECT_EQ(ids.size(), 149u);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 11), ids.end());
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), 76), ids.end());
+}
+
+TEST_F(VLClientSyncTest, PagingEndsNormallyAtThePageCap)
+{
+    EXPECT_EQ(VLClient::kMaxSyncPages, 100);
+    EXPECT_EQ(VLClient::kMaxFeedEntriesPages, 400);
+    // Every call copies all that was gathered, so the cap is lowered to keep the test quick.
+    client->setEntriesPageLimits(6, 9);
+    transport->on("GET", "entries.json", [](const HttpRequest& request) {
+        // Every page is full and new, and undated, so no rule would ever stop the run.
+        const int number = pageNumberOf(request);
+        json array = json::array();
+        for (int i = 0; i < 75; ++i) {
+            array.push_back(entry(number * 100 + i, 1, std::nullopt));
+        }
+        return Result<HttpResponse>(jsonResponse(200, array.dump()));
+    });
+    auto calls = sync();
+    EXPECT_EQ(pageRequests(), 6u);
+    ASSERT_TRUE(calls.back().finished);
+    EXPECT_FALSE(calls.back().error);
+    EXPECT_EQ(calls.back().entries->size(), 75u * 6);
+
+    std::vector<SyncCall> feedCalls;
+    client->fetchAllEntriesForFeedID(2, kToken, [&](auto entries, auto, bool finished, auto error) {
+        feedCalls.push_back({std::nullopt, std::move(entries), std::nullopt, finished, error});
+    });
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(transport->requestsMatching("/v2/feeds/2/").size(), 9u);
+    ASSERT_TRUE(feedCalls.back().finished);
+    EXPECT_FALSE(feedCalls.back().error);
+    EXPECT_EQ(feedCalls.back().entries->size(), 75u * 9);
+}
+
+TEST_F(VLClientSyncTest, EntriesWithoutIdentifierDoNotKeepTheRunGoing)
+{
+    // The same 75 unnumbered entries on every page: they are gathered, but a page of only
+    // those added nothing the caller could tell apart.
+    transport->on("GET", kEntriesPath, [](const HttpRequest&) {
+        json array = json::array();
+        for (int i = 0; i < 75; ++i) {
+            array.push_back(entry(0));
+        }
+        return Result<HttpResponse>(jsonResponse(200, array.dump()));
+    });
+    auto calls = sync();
+    EXPECT_EQ(pageRequests(), 1u);
+    EXPECT_EQ(calls.back().entries->size(), 75u);
+
+    // Mixed in with numbered entries they ride along on each page.
+    transport = std::make_shared<test::ScriptedTransport>();
+    client = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+    transport->onJSON("GET", kUnreadPath, 200, "[]");
+    json first = page(1, 74);
+    first.push_back(entry(0));
+    json second = page(100, 5);
+    second.push_back(entry(0));
+    servePages({first, second});
+    calls = sync();
+    EXPECT_EQ(pageRequests(), 2u);
+    EXPECT_EQ(calls.back().entries->size(), 81u);
+}
+
+TEST_F(VLClientSyncTest, UnknownFeedRefreshesSubscriptionsOnceBeforeTheFirstCall)
+{
+    json first = page(1, 75);
+    first[3]["feed_id"] = 7;
+    json second = page(76, 10);
+    second[0]["feed_id"] = 8; // also unknown after the refresh: no second refresh
+    servePages({first, second});
+    int subscriptionRequests = 0;
+    transport->on("GET", kSubscriptionsPath, [&subscriptionRequests](const HttpRequest&) {
+        ++subscriptionRequests;
+        json list = json::array({{{"id", 10}, {"feed_id", 1}}, {{"id", 70}, {"feed_id", 7}}});
+        return Result<HttpResponse>(jsonResponse(200, list.dump()));
+    });
+
+    auto calls = sync();
+    EXPECT_EQ(subscriptionRequests, 1);
+    ASSERT_FALSE(calls.empty());
+    for (const auto& call : calls) {
+        ASSERT_TRUE(call.subscriptions);
+        ASSERT_EQ(call.subscriptions->size(), 2u) << "every call carries the refreshed list";
+        EXPECT_EQ((*call.subscriptions)[1]->feedID, 7);
+    }
+    EXPECT_TRUE(calls.back().finished);
+    EXPECT_EQ(calls.back().entries->size(), 85u);
+}
+
+TEST_F(VLClientSyncTest, FailedRefreshKeepsTheOldListAndStillDelivers)
+{
+    json first = page(1, 5);
+    first[0]["feed_id"] = 9;
+    servePages({first});
+    transport->onJSON("GET", kSubscriptionsPath, 503, "");
+    auto calls = sync();
+    ASSERT_EQ(calls.size(), 1u) << "the held update and the end arrive as one call";
+    EXPECT_TRUE(calls[0].finished);
+    EXPECT_FALSE(calls[0].error);
+    EXPECT_EQ(calls[0].subscriptions->size(), 2u);
+    EXPECT_EQ(calls[0].entries->size(), 5u);
+}
+
+TEST_F(VLClientSyncTest, WithoutCachedSubscriptionsTheListIsFetchedFirst)
+{
+    VLClient::removeCachedFeedSubscriptions();
+    servePages({page(1, 5)});
+    transport->onJSON("GET", kSubscriptionsPath, 500, R"({"error":"Feeds are resting."})");
+    auto calls = sync();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].finished);
+    ASSERT_TRUE(calls[0].error);
+    EXPECT_EQ(calls[0].error->code, 500);
+    EXPECT_EQ(calls[0].error->message, "Feeds are resting.");
+    EXPECT_FALSE(calls[0].subscriptions);
+    EXPECT_EQ(pageRequests(), 0u);
+}
+
+TEST_F(VLClientSyncTest, AnEmptyCachedListMakesEveryFeedUnknown)
+{
+    cacheSubscriptions({});
+    servePages({page(1, 3)});
+    transport->onJSON("GET", kSubscriptionsPath, 200, R"([{"id":10,"feed_id":1}])");
+    auto calls = sync();
+    EXPECT_EQ(transport->requestsMatching(kSubscriptionsPath).size(), 1u);
+    EXPECT_EQ(calls.back().subscriptions->size(), 1u);
+}
+
+TEST_F(VLClientSyncTest, FailedUnreadRequestDeliversTheCachedSet)
+{
+    transport = std::make_shared<test::ScriptedTransport>();
+    client = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+    servePages({page(1, 3)});
+    transport->onJSON("GET", kUnreadPath, 200, "[2,3]", true);
+    auto calls = sync();
+    EXPECT_EQ(calls.back().unread, (VLEntryIDSet{2, 3}));
+
+    transport->onJSON("GET", kUnreadPath, 500, "", true);
+    calls = sync();
+    ASSERT_FALSE(calls.back().error);
+    EXPECT_EQ(calls.back().unread, (VLEntryIDSet{2, 3}));
+    transport->onError("GET", kUnreadPath, Error{"g-io-error-quark", 1, "Offline"});
+    calls = sync();
+    EXPECT_EQ(calls.back().unread, (VLEntryIDSet{2, 3}));
+}
+
+TEST_F(VLClientSyncTest, MissingTokenFailsOnceWithoutRequests)
+{
+    std::vector<SyncCall> calls;
+    client->fetchFeedEntriesWithToken("", std::nullopt,
+                                      [&](auto s, auto e, auto u, bool finished, auto error) {
+                                          calls.push_back({s, e, u, finished, error});
+                                      });
+    EXPECT_TRUE(calls.empty());
+    mainQueue->runUntilIdle();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].finished);
+    EXPECT_EQ(calls[0].error, client::makeError(client::kMissingTokenForEntries));
+    EXPECT_TRUE(transport->requests().empty());
+}
+
+TEST_F(VLClientSyncTest, PageErrorEndsTheRunAndKeepsEarlierCalls)
+{
+    transport->on("GET", kEntriesPath, [](const HttpRequest& request) {
+        if (pageNumberOf(request) == 1) {
+            return Result<HttpResponse>(jsonResponse(200, page(1, 75).dump()));
+        }
+        return Result<HttpResponse>(Error{"g-io-error-quark", 24, "Timed out"});
+    });
+    auto calls = sync();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].entries->size(), 75u);
+    EXPECT_EQ(calls[1].error, (Error{"g-io-error-quark", 24, "Timed out"}));
+    EXPECT_TRUE(calls[1].subscriptions);
+}
+
+class VLClientFeedEntriesTest : public VLClientSyncTest
+{
+protected:
+    std::vector<SyncCall> fetchFeed(int64_t feedID, const std::string& token = kToken)
+    {
+        std::vector<SyncCall> calls;
+        client->fetchAllEntriesForFeedID(
+            feedID, token, [&calls](auto entries, auto unread, bool finished, auto error) {
+                calls.push_back({std::nullopt, std::move(entries), std::move(unread), finished,
+                                 std::move(error)});
+            });
+        mainQueue->runUntilIdle();
+        return calls;
+    }
+};
+
+TEST_F(VLClientFeedEntriesTest, PagesThroughOneFeedWithoutDateLimit)
+{
+    json old = page(1, 75, 30 * kDay);
+    transport->on("GET", "/v2/feeds/42/entries.json", [old](const HttpRequest& request) {
+        const int number = pageNumberOf(request);
+        if (number == 1) {
+            return Result<HttpResponse>(jsonResponse(200, old.dump()));
+        }
+        if (number == 2) {
+            return Result<HttpResponse>(jsonResponse(200, page(76, 74, 60 * kDay).dump()));
+        }
+        return Result<HttpResponse>(jsonResponse(500, ""));
+    });
+    auto calls = fetchFeed(42);
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].entries->size(), 75u);
+    EXPECT_FALSE(calls[1].finished);
+    EXPECT_TRUE(calls[2].finished);
+    EXPECT_EQ(idsOf(*calls[2].entries), range(1, 149));
+    EXPECT_TRUE(calls[2].unread);
+    EXPECT_EQ(
+        transport->requestsMatching("/v2/feeds/42/entries.json")[0].url,
+        std::string(kBase) +
+            "/v2/feeds/42/entries.json?page=1&per_page=75&mode=extended&include_enclosure=true");
+}
+
+TEST_F(VLClientFeedEntriesTest, EndsOnRepeatsOrALater404AndFailsOnAFirst404)
+{
+    // A later 404 is a normal end with what was gathered.
+    transport->on("GET", "/v2/feeds/1/entries.json", [](const HttpRequest& request) {
+        if (pageNumberOf(request) == 1) {
+            return Result<HttpResponse>(jsonResponse(200, page(1, 75).dump()));
+        }
+        return Result<HttpResponse>(jsonResponse(404, ""));
+    });
+    auto calls = fetchFeed(1);
+    EXPECT_FALSE(calls.back().error);
+    EXPECT_EQ(calls.back().entries->size(), 75u);
+
+    // Unnumbered entries on every page neither count nor keep the paging going.
+    transport->on("GET", "/v2/feeds/3/entries.json", [](const HttpRequest&) {
+        json array = json::array();
+        for (int i = 0; i < 75; ++i) {
+            array.push_back(entry(0));
+        }
+        return Result<HttpResponse>(jsonResponse(200, array.dump()));
+    });
+    calls = fetchFeed(3);
+    EXPECT_EQ(transport->requestsMatching("/v2/feeds/3/").size(), 1u);
+
+    // A 404 on the first page is an error.
+    transport->onJSON("GET", "/v2/feeds/4/entries.json", 404, "");
+    calls = fetchFeed(4);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].error->code, 404);
+    EXPECT_EQ(calls[0].error->message, "Entries request failed.");
+}
+
+TEST_F(VLClientFeedEntriesTest, InputErrorsGiveOneFinishedCall)
+{
+    auto calls = fetchFeed(0);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].error, client::makeError(client::kMissingFeedIDForEntries));
+    calls = fetchFeed(5, "");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].finished);
+    EXPECT_EQ(calls[0].error, client::makeError(client::kMissingTokenForFeedEntries));
+    EXPECT_TRUE(transport->requests().empty());
+}
+
+TEST(VLClientSyncHelpersTest, UnknownFeedsAndCutoffFilter)
+{
+    auto subscription = std::make_shared<VLSubscription>();
+    subscription->feedID = 4;
+    std::vector<VLSubscriptionPtr> subscriptions = {subscription};
+    EXPECT_FALSE(VLClient::entries({}, {}));
+    EXPECT_FALSE(VLClient::entries({entry(1, 4), entry(2, 0), json("text")}, subscriptions));
+    EXPECT_TRUE(VLClient::entries({entry(1, 4), entry(2, 5)}, subscriptions));
+    EXPECT_TRUE(VLClient::entries({entry(1, 4)}, {}));
+
+    const Date cutoff = platform::now() - std::chrono::hours(24 * 7);
+    std::vector<VLFeedEntryDictionary> list = {entry(1), entry(2, 1, 8 * kDay),
+                                               entry(3, 1, std::nullopt), json(5)};
+    EXPECT_EQ(idsOf(VLClient::filterEntries(list, cutoff)), (std::vector<int64_t>{1, 3}));
+    EXPECT_EQ(VLClient::filterEntries(list, std::nullopt).size(), 4u);
+}
+
+} // namespace
+} // namespace vl
