@@ -139,6 +139,7 @@ nlohmann::json ServiceState::entryJSON(const Entry& entry, EntryFields fields) c
         record["summary"] = entry.summary;
         record["author"] =
             entry.author.empty() ? nlohmann::json(nullptr) : nlohmann::json(entry.author);
+        record["is_starred"] = starredEntryIDs.count(entry.id) > 0;
     }
     if (fields.includeEnclosure && entry.enclosure) {
         record["enclosure"] = {

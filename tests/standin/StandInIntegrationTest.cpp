@@ -352,6 +352,7 @@ TEST_F(StandInTest, EntriesPagesCoverTheSeedNewestFirstWithoutRepeats)
     std::set<int64_t> seen;
     std::string previousDate = "9999";
     int pages = 0;
+    size_t starred = 0;
     for (int page = 1; page < 10; ++page) {
         Reply reply = client.get(pageURL(standIn, page), "demo-token");
         ASSERT_EQ(reply.status, 200);
@@ -368,10 +369,12 @@ TEST_F(StandInTest, EntriesPagesCoverTheSeedNewestFirstWithoutRepeats)
             EXPECT_LE(date, previousDate); // ISO dates in UTC sort as text
             previousDate = date;
             EXPECT_TRUE(entry.contains("summary"));
+            starred += entry.value("is_starred", false);
         }
     }
     EXPECT_EQ(pages, 4);
     EXPECT_EQ(seen.size(), static_cast<size_t>(kSeedEntryCount));
+    EXPECT_EQ(starred, standIn.state().starredEntryIDs.size());
 }
 
 TEST_F(StandInTest, EntriesCarryEnclosuresOnlyWhenAskedAndTheAudioIsServed)
