@@ -108,7 +108,7 @@ struct SignInState
 // Which optional parts of an entry record an answer carries.
 struct EntryFields
 {
-    bool extended = false;         // "mode=extended": summary and author
+    bool extended = false;         // "mode=extended": summary, author, is_starred
     bool includeEnclosure = false; // "include_enclosure=true"
 };
 
