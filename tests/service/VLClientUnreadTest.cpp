@@ -1,0 +1,331 @@
+#include "platform/Files.h"
+#include "service/VLClient.h"
+#include "service/VLPathUtilities.h"
+#include "support/ManualMainQueue.h"
+#include "support/ScriptedTransport.h"
+#include "support/TestEnvironment.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace vl {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kBase = "https://service.test";
+constexpr const char* kToken = "unread-token";
+constexpr const char* kUnreadPath = "/feeds/v2/unread_entries.json";
+constexpr const char* kStarredPath = "/feeds/v2/starred_entries.json";
+
+std::filesystem::path unreadFile()
+{
+    return *VLPathUtilities::appFileURLForSearchPathDirectory(VLSearchPathDirectory::Caches,
+                                                              "UnreadEntryIDs.json", true);
+}
+
+std::optional<std::string> unreadFileText()
+{
+    return platform::readFile(unreadFile());
+}
+
+class VLClientUnreadTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { mainQueue->runUntilIdle(); }
+
+    // Runs the operation and answers its one completion.
+    OptionalError run(const std::function<void(VLClient::SimpleCompletion)>& operation)
+    {
+        std::optional<OptionalError> result;
+        operation([&result](OptionalError error) { result = std::move(error); });
+        EXPECT_FALSE(result) << "a completion ran inside the call";
+        mainQueue->runUntilIdle();
+        EXPECT_TRUE(result) << "no completion";
+        return result ? *result : OptionalError();
+    }
+
+    OptionalError markRead(int64_t entryID)
+    {
+        return run([&](auto done) { client->markAsRead(entryID, kToken, done); });
+    }
+    OptionalError markUnread(int64_t entryID)
+    {
+        return run([&](auto done) { client->markAsUnread(entryID, kToken, done); });
+    }
+
+    // Applies a fetched list as the sync does, with a request number of its own.
+    VLEntryIDSet applyFetched(VLEntryIDSet fetched, std::optional<int64_t> requestID = {})
+    {
+        const int64_t number = requestID ? *requestID : client->nextUnreadFetchRequestID();
+        return client->unreadEntryIDsByMergingRemoteUnreadEntryIDs(std::move(fetched), number,
+                                                                   true);
+    }
+
+    test::ScopedXdgHome xdg;
+    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
+    std::shared_ptr<test::ScriptedTransport> transport =
+        std::make_shared<test::ScriptedTransport>();
+    std::shared_ptr<VLClient> client =
+        std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+};
+
+TEST_F(VLClientUnreadTest, AcceptedReadSurvivesAnOlderListUntilTheServiceAgrees)
+{
+    applyFetched({5, 6});
+    const int64_t olderRequest = client->nextUnreadFetchRequestID(); // asked before the change
+    transport->onJSON("DELETE", kUnreadPath, 200, "{}");
+    ASSERT_FALSE(markRead(5));
+    EXPECT_EQ(client->cachedUnreadEntryIDs(), (VLEntryIDSet{6}));
+    EXPECT_EQ(client->unreadStateOverridesByEntryID(), (std::map<int64_t, bool>{{5, false}}));
+    EXPECT_EQ(unreadFileText(), "[6]");
+
+    // The list asked for before the change still lists 5.
+    EXPECT_EQ(applyFetched({5, 6}, olderRequest), (VLEntryIDSet{6}));
+    EXPECT_EQ(client->unreadStateOverridesByEntryID().size(), 1u);
+    EXPECT_EQ(unreadFileText(), "[6]");
+
+    // A later list without 5 confirms it.
+    EXPECT_EQ(applyFetched({6, 7}), (VLEntryIDSet{6, 7}));
+    EXPECT_TRUE(client->unreadStateOverridesByEntryID().empty());
+    EXPECT_EQ(unreadFileText(), "[6,7]");
+}
+
+TEST_F(VLClientUnreadTest, AcceptedUnreadIsKeptUntilAListHoldsIt)
+{
+    transport->onJSON("POST", kUnreadPath, 200, "");
+    ASSERT_FALSE(markUnread(9));
+    EXPECT_EQ(client->cachedUnreadEntryIDs(), (VLEntryIDSet{9}));
+    EXPECT_EQ(applyFetched({1}), (VLEntryIDSet{1, 9}));
+    EXPECT_EQ(client->unreadStateOverridesByEntryID(), (std::map<int64_t, bool>{{9, true}}));
+    EXPECT_EQ(applyFetched({1, 9}), (VLEntryIDSet{1, 9}));
+    EXPECT_TRUE(client->unreadStateOverridesByEntryID().empty());
+
+    // A later change of the same entry replaces its override.
+    transport->onJSON("DELETE", kUnreadPath, 200, "");
+    ASSERT_FALSE(markUnread(4));
+    ASSERT_FALSE(markRead(4));
+    EXPECT_EQ(client->unreadStateOverridesByEntryID(), (std::map<int64_t, bool>{{4, false}}));
+    EXPECT_EQ(client->cachedUnreadEntryIDs(), (VLEntryIDSet{1, 9}));
+}
+
+TEST_F(VLClientUnreadTest, OlderAnswerNeverReplacesANewerOne)
+{
+    const int64_t third = client->nextUnreadFetchRequestID();
+    const int64_t fourth = client->nextUnreadFetchRequestID();
+    EXPECT_EQ(fourth, third + 1);
+    EXPECT_EQ(applyFetched({40, 41}, fourth), (VLEntryIDSet{40, 41}));
+    EXPECT_EQ(applyFetched({30}, third), (VLEntryIDSet{40, 41}));
+    EXPECT_EQ(client->cachedUnreadEntryIDs(), (VLEntryIDSet{40, 41}));
+    EXPECT_EQ(unreadFileText(), "[40,41]");
+    // Without a list (or without the apply flag) the merge only answers; nothing is stored.
+    EXPECT_EQ(client->unreadEntryIDsByMergingRemoteUnreadEntryIDs(VLEntryIDSet{1}, 99, false),
+              (VLEntryIDSet{40, 41}));
+    EXPECT_EQ(client->unreadEntryIDsByMergingRemoteUnreadEntryIDs(std::nullopt, 0, false),
+              (VLEntryIDSet{40, 41}));
+}
+
+// A session queue whose work runs only when the test picks it.
+class PickedQueue : public platform::TaskQueue
+{
+public:
+    void dispatch(std::function<void()> work) override { m_work.push_back(std::move(work)); }
+    size_t size() const { return m_work.size(); }
+    void runAt(size_t index)
+    {
+        auto work = std::move(m_work.at(index));
+        m_work.erase(m_work.begin() + static_cast<std::ptrdiff_t>(index));
+        work();
+    }
+    void runAll()
+    {
+        while (!m_work.empty()) {
+            runAt(0);
+        }
+    }
+
+private:
+    std::vector<std::function<void()>> m_work;
+};
+
+TEST_F(VLClientUnreadTest, OutOfOrderUnreadAnswersOfTwoRuns)
+{
+    auto session = std::make_shared<PickedQueue>();
+    client = std::make_shared<VLClient>(transport, kBase, session);
+    transport->onJSON("GET", kUnreadPath, 200, "[1,2]", true);
+    transport->onJSON("GET", kUnreadPath, 200, "[3]", true);
+    transport->onJSON("GET", "entries.json", 200, "[]");
+    std::vector<VLEntryIDSet> delivered;
+    auto keep = [&delivered](auto, auto unread, bool finished, auto) {
+        if (finished && unread) {
+            delivered.push_back(*unread);
+        }
+    };
+    client->fetchAllEntriesForFeedID(1, kToken, keep);
+    client->fetchAllEntriesForFeedID(2, kToken, keep);
+    mainQueue->runUntilIdle();
+    ASSERT_EQ(session->size(), 2u);
+    session->runAt(1); // the later request's answer is handled first
+    session->runAt(0);
+    for (int round = 0; round < 5; ++round) {
+        mainQueue->runUntilIdle();
+        session->runAll();
+    }
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(client->cachedUnreadEntryIDs(), (VLEntryIDSet{3}));
+    EXPECT_EQ(unreadFileText(), "[3]");
+    EXPECT_EQ(delivered, (std::vector<VLEntryIDSet>{{3}, {3}}));
+}
+
+TEST_F(VLClientUnreadTest, ReadStateRequestsCarryTheirBodiesAndCodes)
+{
+    transport->onJSON("DELETE", kUnreadPath, 200, "");
+    transport->onJSON("POST", kUnreadPath, 200, "");
+    transport->onJSON("POST", kStarredPath, 200, "");
+    transport->onJSON("DELETE", kStarredPath, 200, "");
+    ASSERT_FALSE(run([&](auto done) {
+        client->markEntriesAsRead(json::array({7, "8", "x", 0, -3, 7.9}), kToken, done);
+    }));
+    ASSERT_FALSE(markUnread(12));
+    ASSERT_FALSE(run([&](auto done) { client->bookmarkEntry(5, kToken, done); }));
+    ASSERT_FALSE(run([&](auto done) { client->unbookmarkEntry(5, kToken, done); }));
+
+    struct Expected
+    {
+        const char* method;
+        const char* path;
+        const char* body;
+    };
+    const Expected expected[] = {
+        {"DELETE", kUnreadPath, R"({"unread_entries":[7,8,7]})"},
+        {"POST", kUnreadPath, R"({"unread_entries":[12]})"},
+        {"POST", kStarredPath, R"({"starred_entries":[5]})"},
+        {"DELETE", kStarredPath, R"({"starred_entries":[5]})"},
+    };
+    const auto& requests = transport->requests();
+    ASSERT_EQ(requests.size(), std::size(expected));
+    for (size_t i = 0; i < requests.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(requests[i].method, expected[i].method);
+        EXPECT_EQ(requests[i].url, std::string(kBase) + expected[i].path);
+        EXPECT_EQ(requests[i].body, expected[i].body);
+        EXPECT_EQ(requests[i].header("Content-Type"), "application/json");
+        EXPECT_EQ(requests[i].header("Accept"), "application/json");
+        EXPECT_EQ(requests[i].header("Authorization"), "Bearer unread-token");
+    }
+    EXPECT_EQ(client->cachedUnreadEntryIDs(), (VLEntryIDSet{12}));
+}
+
+TEST_F(VLClientUnreadTest, InputErrorsMakeNoRequest)
+{
+    struct Case
+    {
+        std::function<void(VLClient&, VLClient::SimpleCompletion)> operation;
+        client::ErrorCode expected;
+    };
+    const Case cases[] = {
+        {[](VLClient& c, auto done) {
+             c.markEntriesAsRead(json::array({0, -3}), kToken, done);
+         },
+         client::kMissingEntryIDForReadState},
+        {[](VLClient& c, auto done) { c.markAsRead(0, kToken, done); },
+         client::kMissingEntryIDForReadState},
+        {[](VLClient& c, auto done) { c.markAsUnread(3, "", done); },
+         client::kMissingTokenForReadState},
+        {[](VLClient& c, auto done) { c.bookmarkEntry(0, kToken, done); },
+         client::kMissingEntryIDForBookmark},
+        {[](VLClient& c, auto done) { c.unbookmarkEntry(3, "", done); },
+         client::kMissingTokenForBookmark},
+    };
+    for (const auto& c : cases) {
+        auto error = run([&](auto done) { c.operation(*client, done); });
+        EXPECT_EQ(error, client::makeError(c.expected));
+    }
+    EXPECT_TRUE(transport->requests().empty());
+}
+
+TEST_F(VLClientUnreadTest, RefusedChangesLeaveEverythingAsItWas)
+{
+    applyFetched({5});
+    transport->onJSON("DELETE", kUnreadPath, 500, "");
+    transport->onJSON("POST", kUnreadPath, 403, R"({"error":"Not yours."})");
+    transport->onJSON("POST", kStarredPath, 502, "");
+    transport->onJSON("DELETE", kStarredPath, 502, "");
+    EXPECT_EQ(markRead(5), (Error{client::kErrorDomain, 500, "Mark read request failed."}));
+    EXPECT_EQ(markUnread(6), (Error{client::kErrorDomain, 403, "Not yours."}));
+    EXPECT_EQ(run([&](auto done) { client->bookmarkEntry(5, kToken, done); }),
+              (Error{client::kErrorDomain, 502, "Bookmark request failed."}));
+    EXPECT_EQ(run([&](auto done) { client->unbookmarkEntry(5, kToken, done); }),
+              (Error{client::kErrorDomain, 502, "Unbookmark request failed."}));
+    EXPECT_EQ(client->cachedUnreadEntryIDs(), (VLEntryIDSet{5}));
+    EXPECT_TRUE(client->unreadStateOverridesByEntryID().empty());
+    EXPECT_EQ(unreadFileText(), "[5]");
+}
+
+TEST_F(VLClientUnreadTest, ChangeAcceptedAfterSignOutIsNotKept)
+{
+    transport->setHold(true);
+    transport->onJSON("POST", kUnreadPath, 200, "");
+    std::optional<OptionalError> result;
+    client->markAsUnread(8, kToken, [&](OptionalError error) { result = error; });
+    mainQueue->runUntilIdle();
+    client->resetAccountState();
+    transport->release();
+    mainQueue->runUntilIdle();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result);
+    EXPECT_TRUE(client->cachedUnreadEntryIDs().empty());
+    EXPECT_TRUE(client->unreadStateOverridesByEntryID().empty());
+    EXPECT_FALSE(unreadFileText());
+}
+
+TEST_F(VLClientUnreadTest, CacheFileReadsLenientlyAndWritesSortedCompact)
+{
+    struct Case
+    {
+        std::string content;
+        VLEntryIDSet expected;
+    };
+    const Case cases[] = {
+        {"[3,1,2]", {1, 2, 3}},
+        {R"(["7","x",8,0,-2,{"id":9}])", {7, 8}},
+        {"", {}},
+        {"not json", {}},
+        {R"({"ids":[1]})", {}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(platform::writeFileAtomically(unreadFile(), c.content));
+        EXPECT_EQ(client->loadCachedUnreadEntryIDs(), c.expected) << c.content;
+    }
+    VLClient::cacheUnreadEntryIDs({30, 4, 100});
+    EXPECT_EQ(unreadFileText(), "[4,30,100]");
+    VLClient::cacheUnreadEntryIDs({});
+    EXPECT_EQ(unreadFileText(), "[]");
+}
+
+TEST_F(VLClientUnreadTest, FileEndsWithTheNewestSetWhenChangesRace)
+{
+    // Changes from several threads at once: each write happens outside the lock, yet the file
+    // must end with the set the client ends with.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < 40; ++i) {
+                client->recordUnreadStateMutationForEntryIDs({t * 1000 + i, 1 + i % 7},
+                                                             (i + t) % 3 != 0);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    auto onDisk = platform::readJSONFile(unreadFile());
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(VLClient::unreadEntryIDsFromPayload(*onDisk), client->cachedUnreadEntryIDs());
+}
+
+} // namespace
+} // namespace vl
