@@ -21,8 +21,9 @@ class VLPathUtilities
 public:
     VLPathUtilities() = delete;
 
-    static OptionalPath appContainerDirectoryURLForSearchPathDirectory(VLSearchPathDirectory directory,
-                                                                       bool createIfNeeded);
+    static OptionalPath
+    appContainerDirectoryURLForSearchPathDirectory(VLSearchPathDirectory directory,
+                                                   bool createIfNeeded);
     static OptionalPath appSubdirectoryURLForSearchPathDirectory(VLSearchPathDirectory directory,
                                                                  const std::string& relativePath,
                                                                  bool createIfNeeded);
