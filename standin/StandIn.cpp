@@ -1,7 +1,6 @@
 #include "standin/StandIn.h"
 
 #include "platform/glib/Errors.h"
-#include "platform/glib/SourceId.h"
 #include "platform/glib/UniquePtr.h"
 #include "standin/RouteGroups.h"
 #include "standin/SeedData.h"
@@ -19,7 +18,7 @@ struct StandIn::PendingAnswer
     StandIn* owner = nullptr;
     SoupServerMessage* message = nullptr; // one reference held
     Response response;
-    glib::SourceId timer;
+    GSource* timer = nullptr; // on the context the server runs on
     gulong finishedHandler = 0;
 };
 
@@ -35,6 +34,13 @@ struct Glue
         } catch (...) {
             soup_server_message_set_status(message, 500, nullptr);
         }
+    }
+
+    static gboolean onDelayOver(gpointer data) noexcept
+    {
+        auto* pending = static_cast<StandIn::PendingAnswer*>(data);
+        pending->owner->finishDelayed(pending, /*send=*/true);
+        return G_SOURCE_REMOVE;
     }
 
     static void onFinished(SoupServerMessage*, gpointer data) noexcept
@@ -304,10 +310,10 @@ void StandIn::sendDelayed(SoupServerMessage* message, Response response, int del
     raw->finishedHandler =
         g_signal_connect(message, "finished", G_CALLBACK(&Glue::onFinished), raw);
     soup_server_message_pause(message);
-    raw->timer = glib::SourceId::timeout(static_cast<guint>(delayMs), [this, raw] {
-        finishDelayed(raw, /*send=*/true);
-        return false;
-    });
+    // The server answers on the thread-default context it was started on; so must the timer.
+    raw->timer = g_timeout_source_new(static_cast<guint>(delayMs));
+    g_source_set_callback(raw->timer, &Glue::onDelayOver, raw, nullptr);
+    g_source_attach(raw->timer, g_main_context_get_thread_default());
     m_pending.push_back(std::move(pending));
 }
 
@@ -321,13 +327,14 @@ void StandIn::finishDelayed(PendingAnswer* pending, bool send)
     std::unique_ptr<PendingAnswer> owned = std::move(*it);
     m_pending.erase(it);
     g_signal_handler_disconnect(owned->message, owned->finishedHandler);
+    // Destroying the timer from inside its own callback is safe.
+    g_source_destroy(owned->timer);
+    g_source_unref(owned->timer);
     if (send) {
         Glue::apply(owned->message, owned->response);
         soup_server_message_unpause(owned->message);
     }
     g_object_unref(owned->message);
-    // Destroying the timer from inside its own callback is safe: GLib keeps the callback
-    // data until the dispatch returns.
 }
 
 bool isAddressInUse(const Error& error)
