@@ -1,0 +1,77 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vl {
+
+class VLClient;
+
+namespace app {
+
+// The welcome window as the application delegate drives it. Main thread only.
+class WelcomeWindowController
+{
+public:
+    virtual ~WelcomeWindowController() = default;
+
+    // The sign-in button calls the handler; without one the button does nothing.
+    virtual void setSignInHandler(std::function<void()> handler) = 0;
+    // Shows the window and brings it to the front.
+    virtual void showWindow() = 0;
+    virtual void close() = 0;
+    // Whether a window exists that an alert can be attached to.
+    virtual bool hasWindow() const = 0;
+    // A warning alert attached to the window, modal for it only.
+    virtual void presentAlertSheet(const std::string& title, const std::string& message) = 0;
+};
+
+// The main window controller as the application delegate drives it. Main thread only.
+class MainWindowController
+{
+public:
+    virtual ~MainWindowController() = default;
+
+    // Builds the window on first use and brings it to the front.
+    virtual void showWindow() = 0;
+    // Closes the window and everything it opened; the caller drops the controller afterwards.
+    virtual void close() = 0;
+    virtual void showPreferences() = 0;
+    // senderTitle is the title of the menu item that asked ("New Post..."), empty for a control.
+    virtual void openPostWindow(const std::string& senderTitle) = 0;
+};
+
+// The commands of the application menu that a composer window answers while it is key.
+class KeyComposer
+{
+public:
+    virtual ~KeyComposer() = default;
+
+    virtual void preview() = 0;
+    virtual bool isPreviewEnabled() const = 0;
+    virtual void toggleTitleField() = 0;
+};
+
+// What the application delegate makes and asks for; tests give fakes, the program the
+// real windows (DesktopServices.h).
+struct AppServices
+{
+    std::function<std::shared_ptr<VLClient>()> makeClient;
+    std::function<std::unique_ptr<WelcomeWindowController>()> makeWelcomeController;
+    std::function<std::unique_ptr<MainWindowController>(std::shared_ptr<VLClient> client,
+                                                        std::string token)>
+        makeMainController;
+    // A warning alert that blocks the whole application, for when no welcome window exists.
+    std::function<void(const std::string& title, const std::string& message)>
+        runApplicationModalAlert;
+    // The composer whose window is key, none when another window (or none) is.
+    std::function<std::shared_ptr<KeyComposer>()> keyWindowComposer;
+    // Trims the cached podcast audio as the program ends; empty until the podcast pane exists.
+    std::function<void()> cleanupCachedAudioFiles;
+    // Ends the program.
+    std::function<void()> quit;
+};
+
+} // namespace app
+} // namespace vl

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/AppWindows.h"
+
+#include <gtkmm/applicationwindow.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace vl {
+
+// The window a signed-out user sees: the icon, what Vesket does and the one button that starts
+// browser sign-in. The user cannot close it; it goes once sign-in succeeds. Main thread only,
+// but the handler may be set and read from any thread.
+class VLWelcomeController : public app::WelcomeWindowController
+{
+public:
+    inline static const char* const kTitle = "Welcome to Vesket";
+    inline static const char* const kDescription =
+        "Vesket is a feed reader that syncs with Ostrel.\n\n"
+        "Make highlights to remember passages later or to blog quotes from them.";
+    inline static const char* const kSignInButtonTitle = "Sign in with Ostrel";
+
+    // Makes the window and its content; the controller owns the window.
+    VLWelcomeController();
+    ~VLWelcomeController() override;
+    VLWelcomeController(const VLWelcomeController&) = delete;
+    VLWelcomeController& operator=(const VLWelcomeController&) = delete;
+
+    // Shows the window and brings it to the front.
+    void showWindow() override;
+    // The button's action: calls the handler when one is installed.
+    void signInWithOstrel();
+    std::function<void()> signInHandler() const;
+    void setSignInHandler(std::function<void()> handler) override;
+    void close() override;
+    Gtk::ApplicationWindow* window() const { return m_window.get(); }
+
+    bool hasWindow() const override { return m_window != nullptr; }
+    void presentAlertSheet(const std::string& title, const std::string& message) override;
+
+    // The widgets, for tests.
+    Gtk::Label* descriptionLabel() const { return m_description; }
+    Gtk::Button* signInButton() const { return m_button; }
+    bool hasServiceLogo() const { return m_hasServiceLogo; }
+    bool hasBackgroundColor() const { return m_hasBackgroundColor; }
+
+private:
+    void buildContent();
+
+    std::unique_ptr<Gtk::ApplicationWindow> m_window;
+    Gtk::Label* m_description = nullptr;
+    Gtk::Button* m_button = nullptr;
+    bool m_hasServiceLogo = false;
+    bool m_hasBackgroundColor = false;
+    mutable std::mutex m_handlerMutex;
+    std::function<void()> m_signInHandler;
+};
+
+namespace app {
+
+// A warning alert titled with the title and showing the message below it, with one OK button.
+// With a parent it is modal for that window only; without one it blocks every window of the
+// application. It closes itself when answered.
+void presentWarningAlert(Gtk::Window* parent, const std::string& title, const std::string& message);
+
+} // namespace app
+} // namespace vl
