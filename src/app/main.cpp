@@ -1,11 +1,16 @@
+#include "app/DesktopServices.h"
+#include "app/VLAppDelegate.h"
 #include "platform/AppInfo.h"
 
+#include <giomm/file.h>
 #include <giomm/menumodel.h>
 #include <gtkmm/application.h>
-#include <gtkmm/applicationwindow.h>
 #include <gtkmm/builder.h>
+#include <gtkmm/window.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 int main(int argc, char* argv[])
 {
@@ -16,31 +21,79 @@ int main(int argc, char* argv[])
     // The demo build runs under another id but ships the same resources.
     app->set_resource_base_path(vl::platform::resourcePrefix());
 
-    std::unique_ptr<Gtk::ApplicationWindow> window;
-    auto showWindow = [&] {
-        if (!window) {
-            window = std::make_unique<Gtk::ApplicationWindow>();
-            window->set_title("Vesket");
-            window->set_default_size(1100, 720);
-            window->set_show_menubar(true);
-            app->add_window(*window);
-        }
-        window->present();
-    };
+    std::shared_ptr<vl::VLAppDelegate> delegate;
+    bool launched = false;
+    bool holding = false;
 
     app->signal_startup().connect([&] {
         Gtk::Window::set_default_icon_name(vl::platform::appID());
         auto builder =
             Gtk::Builder::create_from_resource(vl::platform::resourcePrefix() + "/ui/menus.ui");
-        app->set_menubar(builder->get_object<Gio::MenuModel>("menubar"));
-        app->add_action("quit", [&] { app->quit(); });
-        app->set_accels_for_action("app.quit", {"<Control>q"});
+        auto menubar = builder->get_object<Gio::MenuModel>("menubar");
+        app->set_menubar(menubar);
+        vl::app::setAccelsFromMenu(*app, menubar);
+
+        delegate = std::make_shared<vl::VLAppDelegate>(vl::app::makeDesktopServices(app));
+        delegate->installActions(*app);
+        // A saved token is verified before any window shows; the program must not end
+        // for having no window meanwhile.
+        app->hold();
+        holding = true;
+        app->signal_window_added().connect([&](Gtk::Window*) {
+            if (holding) {
+                holding = false;
+                app->release();
+            }
+        });
+        app->property_active_window().signal_changed().connect([&] {
+            if (delegate) {
+                delegate->validateMenuItems();
+            }
+        });
     });
-    app->signal_activate().connect(showWindow);
-    // Delivered addresses (the sign-in callback) are not acted on yet; a start that
-    // brings one still shows the window.
+
+    auto launchOnce = [&] {
+        if (launched || !delegate) {
+            return false;
+        }
+        launched = true;
+        delegate->applicationDidFinishLaunching();
+        return true;
+    };
+
+    app->signal_activate().connect([&] {
+        if (launchOnce()) {
+            return;
+        }
+        // Started again without an address: bring back what is open.
+        if (auto* window = app->get_active_window()) {
+            window->present();
+        } else if (auto windows = app->get_windows(); !windows.empty()) {
+            windows.front()->present();
+        }
+    });
+
     app->signal_open().connect(
-        [&](const Gio::Application::type_vec_files&, const Glib::ustring&) { showWindow(); });
+        [&](const Gio::Application::type_vec_files& files, const Glib::ustring&) {
+            launchOnce();
+            std::vector<std::string> urls;
+            for (const auto& file : files) {
+                urls.push_back(file->get_uri());
+            }
+            if (delegate) {
+                delegate->application(urls);
+            }
+        });
+
+    // Before the toolkit's own shutdown, so the windows go while it still runs.
+    app->signal_shutdown().connect(
+        [&] {
+            if (delegate) {
+                delegate->applicationWillTerminate();
+                delegate.reset();
+            }
+        },
+        false);
 
     return app->run(argc, argv);
 }

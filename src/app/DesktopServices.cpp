@@ -1,0 +1,110 @@
+#include "app/DesktopServices.h"
+
+#include "app/VLWelcomeController.h"
+#include "mainwindow/VLMainController.h"
+#include "service/VLClient.h"
+
+#include <giomm/action.h>
+#include <giomm/menuattributeiter.h>
+#include <giomm/menulinkiter.h>
+#include <glibmm/variant.h>
+
+#include <memory>
+#include <utility>
+
+namespace vl::app {
+
+namespace {
+
+class MainControllerWindow : public MainWindowController
+{
+public:
+    MainControllerWindow(std::shared_ptr<VLClient> client, std::string token)
+        : m_controller(nullptr, std::move(client), std::move(token))
+    {}
+
+    void showWindow() override { m_controller.showWindow(); }
+    void close() override { m_controller.close(); }
+    void showPreferences() override { m_controller.showPreferences(); }
+    void openPostWindow(const std::string& senderTitle) override
+    {
+        m_controller.openPostWindow(senderTitle);
+    }
+
+private:
+    VLMainController m_controller;
+};
+
+std::string stringValue(const Glib::VariantBase& value)
+{
+    if (!value || !value.is_of_type(Glib::VARIANT_TYPE_STRING)) {
+        return {};
+    }
+    return Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value).get();
+}
+
+void collectAccels(Gtk::Application& application, const Glib::RefPtr<Gio::MenuModel>& menu)
+{
+    if (!menu) {
+        return;
+    }
+    for (int i = 0; i < menu->get_n_items(); ++i) {
+        std::string action;
+        std::string accel;
+        Glib::VariantBase target;
+        // get_next() of these iterators reads a null name at the end, so step with next().
+        auto attributes = menu->iterate_item_attributes(i);
+        while (attributes->next()) {
+            const Glib::ustring name = attributes->get_name();
+            const Glib::VariantBase value = attributes->get_value();
+            if (name == "action") {
+                action = stringValue(value);
+            } else if (name == "accel") {
+                accel = stringValue(value);
+            } else if (name == "target") {
+                target = value;
+            }
+        }
+        if (!action.empty() && !accel.empty()) {
+            const Glib::ustring detailed =
+                target ? Gio::Action::print_detailed_name_variant(action, target)
+                       : Glib::ustring(action);
+            application.set_accels_for_action(detailed, {accel});
+        }
+        auto links = menu->iterate_item_links(i);
+        while (links->next()) {
+            collectAccels(application, links->get_value());
+        }
+    }
+}
+
+} // namespace
+
+AppServices makeDesktopServices(const Glib::RefPtr<Gtk::Application>& application)
+{
+    std::weak_ptr<Gtk::Application> weakApplication = application;
+    AppServices services;
+    services.makeClient = [] { return std::make_shared<VLClient>(); };
+    services.makeWelcomeController = [] { return std::make_unique<VLWelcomeController>(); };
+    services.makeMainController = [](std::shared_ptr<VLClient> client, std::string token) {
+        return std::make_unique<MainControllerWindow>(std::move(client), std::move(token));
+    };
+    services.runApplicationModalAlert = [](const std::string& title, const std::string& message) {
+        presentWarningAlert(nullptr, title, message);
+    };
+    // No window is a composer yet, so the composer commands stay disabled.
+    services.keyWindowComposer = [] { return std::shared_ptr<KeyComposer>(); };
+    services.quit = [weakApplication] {
+        if (auto app = weakApplication.lock()) {
+            app->quit();
+        }
+    };
+    return services;
+}
+
+void setAccelsFromMenu(Gtk::Application& application, const Glib::RefPtr<Gio::MenuModel>& menu)
+{
+    collectAccels(application, menu);
+}
+
+} // namespace vl::app

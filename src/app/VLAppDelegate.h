@@ -1,0 +1,107 @@
+#pragma once
+
+#include "app/AppWindows.h"
+#include "app/VLAuthController.h"
+#include "app/VLSessionController.h"
+#include "platform/Error.h"
+#include "service/VLClient.h"
+
+#include <giomm/actionmap.h>
+#include <giomm/simpleaction.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vl {
+
+// The root owner of the running program: makes the one client, the sign-in controller and the
+// session store at launch, chooses between the welcome window and the main window, takes the
+// sign-in callback URL, answers the application menu and signs the user out.
+// Main thread only. Make it with std::make_shared: completions hold it weakly or strongly.
+class VLAppDelegate : public std::enable_shared_from_this<VLAppDelegate>
+{
+public:
+    inline static const char* const kSignInFailedTitle = "Sign In Failed";
+    inline static const char* const kSignInFailedFallbackMessage = "Sign in failed.";
+    // The item of the application menu that opens a new post.
+    inline static const char* const kNewPostMenuItemTitle = "New Post...";
+
+    // What a menu item shows: whether it can be chosen and, for a check item, its mark.
+    struct MenuItemValidation
+    {
+        bool enabled = true;
+        std::optional<bool> state;
+
+        bool operator==(const MenuItemValidation&) const = default;
+    };
+
+    explicit VLAppDelegate(app::AppServices services);
+    ~VLAppDelegate();
+    VLAppDelegate(const VLAppDelegate&) = delete;
+    VLAppDelegate& operator=(const VLAppDelegate&) = delete;
+
+    void applicationDidFinishLaunching();
+    // URLs the desktop handed over; the first that sign-in recognises is handled, the rest
+    // ignored.
+    void application(const std::vector<std::string>& openURLs);
+    void applicationWillTerminate();
+
+    // Menu actions.
+    void showMainWindowAction();
+    void showPreferences();
+    void showHelp();
+    void openPostWindow(const std::string& senderTitle = kNewPostMenuItemTitle);
+    void preview();
+    void toggleTitleField();
+    void signOut();
+
+    // For an action name of installActions ("preview"); every other name is enabled, unmarked.
+    MenuItemValidation validateMenuItem(const std::string& action) const;
+    // Adds "showMainWindowAction", "showPreferences", "showHelp", "openPostWindow", "preview",
+    // "toggleTitleField", "signOut" and "quit" to the map ("app." in the menus).
+    void installActions(Gio::ActionMap& actionMap);
+    // Brings the installed actions' enabled flags and check marks up to date; call when the
+    // key window changes.
+    void validateMenuItems();
+
+    const std::shared_ptr<VLClient>& client() const { return m_client; }
+    VLAuthController* authController() const { return m_authController.get(); }
+    VLSessionController* sessionController() const { return m_sessionController.get(); }
+    app::WelcomeWindowController* welcomeController() const { return m_welcomeController.get(); }
+    app::MainWindowController* mainController() const { return m_mainController.get(); }
+
+private:
+    void verifySavedTokenAndContinue();
+    void showWelcomeWindow();
+    void closeWelcomeWindow();
+    void setupMainControllerIfNeeded();
+    void showMainWindow();
+    void closeMainWindow();
+    void beginSignIn();
+    void presentSignInError(const std::string& message);
+    std::string currentToken() const;
+    std::shared_ptr<app::KeyComposer> keyWindowComposer() const;
+
+    app::AppServices m_services;
+    std::shared_ptr<VLClient> m_client;
+    std::unique_ptr<VLAuthController> m_authController;
+    std::unique_ptr<VLSessionController> m_sessionController;
+    std::unique_ptr<app::WelcomeWindowController> m_welcomeController;
+    std::unique_ptr<app::MainWindowController> m_mainController;
+    // The token the main window controller was made with.
+    std::string m_mainControllerToken;
+    std::map<std::string, Glib::RefPtr<Gio::SimpleAction>> m_actions;
+};
+
+namespace app {
+
+// Whether a verification that did not succeed means the service turned the token down (a 4xx
+// answer, or a 2xx answer that does not verify; no error at all counts so too) rather than that
+// it could not be asked (no network, a time-out, a 5xx answer).
+bool isTokenRejection(const OptionalError& error);
+
+} // namespace app
+} // namespace vl

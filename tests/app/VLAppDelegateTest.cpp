@@ -1,0 +1,459 @@
+#include "app/VLAppDelegate.h"
+
+#include "platform/SecureStore.h"
+#include "platform/UserSettings.h"
+#include "service/VLPathUtilities.h"
+#include "support/FakeWorkspace.h"
+#include "support/ManualMainQueue.h"
+#include "support/ScriptedTransport.h"
+#include "support/TestEnvironment.h"
+
+#include <giomm/init.h>
+#include <giomm/simpleactiongroup.h>
+#include <glibmm/variant.h>
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace vl {
+namespace {
+
+constexpr const char* kBase = "https://service.test";
+
+// What the fake windows were asked to do, in order, with the state of the account at the time.
+struct Journal
+{
+    std::vector<std::string> events;
+
+    bool contains(const std::string& event) const
+    {
+        return std::find(events.begin(), events.end(), event) != events.end();
+    }
+    long indexOf(const std::string& event) const
+    {
+        auto it = std::find(events.begin(), events.end(), event);
+        return it == events.end() ? -1 : static_cast<long>(it - events.begin());
+    }
+};
+
+class FakeWelcome : public app::WelcomeWindowController
+{
+public:
+    explicit FakeWelcome(Journal& journal) : m_journal(journal) {}
+
+    void setSignInHandler(std::function<void()> handler) override { signIn = std::move(handler); }
+    void showWindow() override { m_journal.events.push_back("welcome.show"); }
+    void close() override { m_journal.events.push_back("welcome.close"); }
+    bool hasWindow() const override { return true; }
+    void presentAlertSheet(const std::string& title, const std::string& message) override
+    {
+        m_journal.events.push_back("welcome.alert:" + title + ":" + message);
+    }
+
+    std::function<void()> signIn;
+
+private:
+    Journal& m_journal;
+};
+
+class FakeMain : public app::MainWindowController
+{
+public:
+    FakeMain(Journal& journal, std::shared_ptr<VLClient> client, std::string token)
+        : m_journal(journal), m_client(std::move(client)), m_token(std::move(token))
+    {}
+
+    void showWindow() override { m_journal.events.push_back("main.show:" + m_token); }
+    void close() override
+    {
+        // What sign-out must already have forgotten by the time the window goes.
+        auto stored = platform::SecureStore::shared().readToken();
+        closedWithStoredToken = stored.ok() && stored.value().has_value();
+        closedInGeneration = m_client->accountGeneration();
+        m_journal.events.push_back("main.close:" + m_token);
+    }
+    void showPreferences() override { m_journal.events.push_back("main.preferences"); }
+    void openPostWindow(const std::string& senderTitle) override
+    {
+        m_journal.events.push_back("main.post:" + senderTitle);
+    }
+
+    const std::string& token() const { return m_token; }
+    inline static bool closedWithStoredToken = false;
+    inline static uint64_t closedInGeneration = 0;
+
+private:
+    Journal& m_journal;
+    std::shared_ptr<VLClient> m_client;
+    std::string m_token;
+};
+
+class FakeComposer : public app::KeyComposer
+{
+public:
+    void preview() override
+    {
+        ++previews;
+        previewEnabled = !previewEnabled;
+    }
+    bool isPreviewEnabled() const override { return previewEnabled; }
+    void toggleTitleField() override { ++titleToggles; }
+
+    bool previewEnabled = false;
+    int previews = 0;
+    int titleToggles = 0;
+};
+
+class VLAppDelegateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Gio::init();
+        platform::UserSettings::resetStandard();
+        platform::SecureStore::setShared(store);
+        platform::Workspace::setShared(workspace);
+    }
+    void TearDown() override
+    {
+        mainQueue->runUntilIdle();
+        platform::Workspace::setShared(nullptr);
+        platform::SecureStore::setShared(nullptr);
+    }
+
+    std::shared_ptr<VLAppDelegate> makeDelegate()
+    {
+        app::AppServices services;
+        services.makeClient = [this] {
+            return std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+        };
+        services.makeWelcomeController = [this] {
+            auto welcome = std::make_unique<FakeWelcome>(journal);
+            lastWelcome = welcome.get();
+            return welcome;
+        };
+        services.makeMainController = [this](std::shared_ptr<VLClient> client, std::string token) {
+            return std::make_unique<FakeMain>(journal, std::move(client), std::move(token));
+        };
+        services.runApplicationModalAlert = [this](const std::string& title,
+                                                   const std::string& message) {
+            journal.events.push_back("modal.alert:" + title + ":" + message);
+        };
+        services.keyWindowComposer = [this] { return composer; };
+        return std::make_shared<VLAppDelegate>(std::move(services));
+    }
+
+    std::shared_ptr<VLAppDelegate> launch()
+    {
+        auto delegate = makeDelegate();
+        delegate->applicationDidFinishLaunching();
+        mainQueue->runUntilIdle();
+        return delegate;
+    }
+
+    // Presses the welcome window's button and answers the state the browser was sent with.
+    std::string pressSignIn()
+    {
+        EXPECT_NE(lastWelcome, nullptr);
+        lastWelcome->signIn();
+        mainQueue->runUntilIdle();
+        EXPECT_FALSE(workspace->openedURLs.empty());
+        return test::queryItem(workspace->openedURLs.back(), "state").value_or("");
+    }
+
+    void answerSignIn(const std::string& token = "tok-1")
+    {
+        transport->onJSON("POST", "/indieauth/token", 200, R"({"access_token":")" + token + "\"}");
+        transport->onJSON("POST", "/account/verify", 200, R"({"username":"ana"})");
+    }
+
+    static std::filesystem::path writeAccountFile()
+    {
+        auto file = VLPathUtilities::appFileURLForSearchPathDirectory(VLSearchPathDirectory::Caches,
+                                                                      "UnreadEntryIDs.json", true);
+        std::ofstream(*file) << "[1,2,3]";
+        return *file;
+    }
+
+    std::optional<std::string> storedToken() const
+    {
+        auto stored = store->readToken();
+        return stored.ok() ? stored.value() : std::nullopt;
+    }
+
+    FakeMain* currentMain(const std::shared_ptr<VLAppDelegate>& delegate) const
+    {
+        return dynamic_cast<FakeMain*>(delegate->mainController());
+    }
+
+    test::ScopedXdgHome xdg;
+    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
+    std::shared_ptr<test::ScriptedTransport> transport =
+        std::make_shared<test::ScriptedTransport>();
+    std::shared_ptr<test::FakeWorkspace> workspace = std::make_shared<test::FakeWorkspace>();
+    std::shared_ptr<platform::MemorySecureStore> store =
+        std::make_shared<platform::MemorySecureStore>();
+    std::shared_ptr<FakeComposer> composer;
+    Journal journal;
+    FakeWelcome* lastWelcome = nullptr;
+};
+
+TEST_F(VLAppDelegateTest, LaunchWithoutATokenShowsTheWelcomeWindowAndAsksNothing)
+{
+    auto delegate = launch();
+    EXPECT_EQ(journal.events, std::vector<std::string>{"welcome.show"});
+    EXPECT_TRUE(transport->requests().empty());
+    EXPECT_EQ(delegate->mainController(), nullptr);
+    ASSERT_NE(delegate->client(), nullptr);
+    EXPECT_EQ(delegate->authController()->client(), delegate->client());
+}
+
+TEST_F(VLAppDelegateTest, LaunchWithAVerifiedTokenShowsOnlyTheMainWindow)
+{
+    ASSERT_TRUE(store->writeToken("saved").ok());
+    transport->onJSON("POST", "/account/verify", 200, R"({"username":"ana"})");
+
+    auto delegate = makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    EXPECT_TRUE(journal.events.empty()) << "nothing shows while the token is being verified";
+    mainQueue->runUntilIdle();
+
+    EXPECT_EQ(journal.events, std::vector<std::string>{"main.show:saved"});
+    ASSERT_EQ(transport->requestsMatching("/account/verify").size(), 1u);
+    EXPECT_EQ(transport->requestsMatching("/account/verify")[0].body, "token=saved");
+    EXPECT_EQ(platform::UserSettings::standard().stringForKey("Username"), "ana");
+}
+
+TEST_F(VLAppDelegateTest, AFailedLaunchVerificationSignsOutOnlyWhenTheServiceRejectsTheToken)
+{
+    struct Case
+    {
+        const char* name;
+        long status; // 0: the transport fails
+        const char* body;
+        bool signsOut;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"401 with a description", 401,
+         R"({"error":"invalid_token","error_description":"The token is not valid."})", true,
+         "The token is not valid."},
+        {"403 with a plain body", 403, "Forbidden", true, "Forbidden"},
+        {"404 without a body", 404, "", true, "Token verification failed."},
+        {"2xx that is no verification", 200, "<html></html>", true,
+         "Token verification response was invalid."},
+        {"500", 500, R"({"error":"server_error"})", false, ""},
+        {"503 without a body", 503, "", false, ""},
+        {"no network", 0, "", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal.events.clear();
+        transport = std::make_shared<test::ScriptedTransport>();
+        ASSERT_TRUE(store->writeToken("saved").ok());
+        platform::UserSettings::standard().setString("Username", "ana");
+        const auto accountFile = writeAccountFile();
+        if (c.status == 0) {
+            transport->onError("POST", "/account/verify",
+                               Error{"g-io-error-quark", 28, "Network is unreachable"});
+        } else {
+            transport->onJSON("POST", "/account/verify", c.status, c.body);
+        }
+
+        auto delegate = launch();
+
+        if (c.signsOut) {
+            EXPECT_EQ(journal.events,
+                      (std::vector<std::string>{"welcome.show", std::string("welcome.alert:Sign "
+                                                                            "In Failed:") +
+                                                                    c.message}));
+            EXPECT_FALSE(storedToken());
+            EXPECT_FALSE(platform::UserSettings::standard().objectForKey("Username"));
+            EXPECT_FALSE(std::filesystem::exists(accountFile));
+            EXPECT_EQ(delegate->mainController(), nullptr);
+        } else {
+            EXPECT_EQ(journal.events, std::vector<std::string>{"main.show:saved"});
+            EXPECT_EQ(storedToken(), "saved");
+            EXPECT_EQ(platform::UserSettings::standard().stringForKey("Username"), "ana");
+            EXPECT_TRUE(std::filesystem::exists(accountFile));
+
+            // The next launch asks the service again.
+            transport->clearRequests();
+            auto nextRun = launch();
+            EXPECT_EQ(transport->requestsMatching("/account/verify").size(), 1u);
+        }
+        mainQueue->runUntilIdle();
+    }
+}
+
+TEST_F(VLAppDelegateTest, ADeliveredCallbackSignsInAndTheFirstRecognisedURLWins)
+{
+    auto delegate = launch();
+    const std::string state = pressSignIn();
+    answerSignIn();
+
+    delegate->application({
+        "https://example.com/?code=web&state=" + state,
+        "vesket://elsewhere?code=other&state=" + state,
+        "vesket://signin?code=first&state=" + state,
+        "vesket://signin?code=second&state=" + state,
+    });
+    mainQueue->runUntilIdle();
+
+    const auto exchanges = transport->requestsMatching("/indieauth/token");
+    ASSERT_EQ(exchanges.size(), 1u);
+    EXPECT_EQ(exchanges[0].body.rfind("code=first&", 0), 0u) << exchanges[0].body;
+    // Once inside the flow, once more for the token as stored.
+    EXPECT_EQ(transport->requestsMatching("/account/verify").size(), 2u);
+    EXPECT_EQ(storedToken(), "tok-1");
+    EXPECT_EQ(journal.events,
+              (std::vector<std::string>{"welcome.show", "welcome.close", "main.show:tok-1"}));
+    EXPECT_EQ(delegate->welcomeController(), nullptr);
+}
+
+TEST_F(VLAppDelegateTest, AMainWindowMadeWhileSignedOutMakesWayForTheSignedInOne)
+{
+    auto delegate = launch();
+    delegate->showMainWindowAction();
+    ASSERT_NE(currentMain(delegate), nullptr);
+    EXPECT_EQ(currentMain(delegate)->token(), "");
+
+    const std::string state = pressSignIn();
+    answerSignIn();
+    delegate->application({"vesket://signin?code=c&state=" + state});
+    mainQueue->runUntilIdle();
+
+    EXPECT_EQ(journal.events,
+              (std::vector<std::string>{"welcome.show", "main.show:", "welcome.close",
+                                        "main.close:", "main.show:tok-1"}));
+    ASSERT_NE(currentMain(delegate), nullptr);
+    EXPECT_EQ(currentMain(delegate)->token(), "tok-1");
+}
+
+TEST_F(VLAppDelegateTest, SignInFailuresAreShownOnTheWelcomeWindowOrBlockTheApplication)
+{
+    auto delegate = launch();
+    workspace->acceptOpen = false;
+    lastWelcome->signIn();
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(journal.events.back(),
+              "welcome.alert:Sign In Failed:Couldn't open your default browser.");
+
+    workspace->acceptOpen = true;
+    const std::string state = pressSignIn();
+    transport->onJSON("POST", "/indieauth/token", 400, R"({"error":"invalid_grant"})");
+    delegate->application({"vesket://signin?code=c&state=" + state});
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(journal.events.back(), "welcome.alert:Sign In Failed:invalid_grant");
+    EXPECT_FALSE(storedToken());
+
+    // Signed in, with no welcome window: a stray callback blocks the application and leaves the
+    // main window and the token alone.
+    ASSERT_TRUE(store->writeToken("saved").ok());
+    transport->onJSON("POST", "/account/verify", 200, "{}");
+    auto signedIn = launch();
+    journal.events.clear();
+    signedIn->application({"vesket://signin?code=c&state=unknown"});
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(journal.events, std::vector<std::string>{
+                                  "modal.alert:Sign In Failed:Sign in state didn't match. Please "
+                                  "try again."});
+    EXPECT_NE(signedIn->mainController(), nullptr);
+    EXPECT_EQ(storedToken(), "saved");
+}
+
+TEST_F(VLAppDelegateTest, AKeyringThatCannotKeepTheTokenFailsTheSignIn)
+{
+    auto delegate = launch();
+    const std::string state = pressSignIn();
+    answerSignIn();
+    store->failWrites = true;
+
+    delegate->application({"vesket://signin?code=c&state=" + state});
+    mainQueue->runUntilIdle();
+
+    EXPECT_EQ(journal.events.back(), std::string("welcome.alert:Sign In Failed:") +
+                                         VLSessionController::kStoreUnavailableMessage);
+    EXPECT_NE(std::string(VLSessionController::kStoreUnavailableMessage).find("keyring"),
+              std::string::npos);
+    EXPECT_FALSE(journal.contains("welcome.close"));
+    EXPECT_EQ(delegate->mainController(), nullptr);
+    // The verification of the stored token is not attempted: there is none.
+    EXPECT_EQ(transport->requestsMatching("/account/verify").size(), 1u);
+}
+
+TEST_F(VLAppDelegateTest, SignOutForgetsTheAccountBeforeTheMainWindowGoesThenWelcomes)
+{
+    ASSERT_TRUE(store->writeToken("saved").ok());
+    transport->onJSON("POST", "/account/verify", 200, R"({"username":"ana"})");
+    auto delegate = launch();
+    const auto accountFile = writeAccountFile();
+    const uint64_t generation = delegate->client()->accountGeneration();
+    journal.events.clear();
+    FakeMain::closedWithStoredToken = true;
+
+    delegate->signOut();
+
+    EXPECT_EQ(journal.events, (std::vector<std::string>{"main.close:saved", "welcome.show"}));
+    EXPECT_FALSE(FakeMain::closedWithStoredToken) << "the token must be gone first";
+    EXPECT_EQ(FakeMain::closedInGeneration, generation + 1)
+        << "the client's stores must be emptied before the window closes";
+    EXPECT_EQ(delegate->mainController(), nullptr);
+    EXPECT_FALSE(platform::UserSettings::standard().objectForKey("Username"));
+    EXPECT_FALSE(std::filesystem::exists(accountFile));
+
+    // A later main window is a new one, with the token of the moment.
+    delegate->showMainWindowAction();
+    EXPECT_EQ(journal.events.back(), "main.show:");
+}
+
+TEST_F(VLAppDelegateTest, MenuActionsFollowTheKeyComposerAndTheTitleFieldSetting)
+{
+    auto delegate = makeDelegate();
+    auto actions = Gio::SimpleActionGroup::create();
+    delegate->installActions(*actions);
+    delegate->applicationDidFinishLaunching();
+    mainQueue->runUntilIdle();
+
+    for (const char* name : {"showMainWindowAction", "showPreferences", "showHelp",
+                             "openPostWindow", "preview", "toggleTitleField", "signOut", "quit"}) {
+        EXPECT_TRUE(actions->has_action(name)) << name;
+    }
+    auto state = [&](const char* name) {
+        return Glib::VariantBase::cast_dynamic<Glib::Variant<bool>>(
+                   actions->get_action_state_variant(name))
+            .get();
+    };
+
+    platform::UserSettings::standard().setBool("ShowTitleField", true);
+    delegate->validateMenuItems();
+    EXPECT_FALSE(actions->get_action_enabled("preview"));
+    EXPECT_FALSE(state("preview"));
+    EXPECT_FALSE(actions->get_action_enabled("toggleTitleField"));
+    EXPECT_TRUE(state("toggleTitleField")) << "the mark shows even while no composer is key";
+    EXPECT_TRUE(actions->get_action_enabled("signOut"));
+
+    composer = std::make_shared<FakeComposer>();
+    delegate->validateMenuItems();
+    EXPECT_TRUE(actions->get_action_enabled("preview"));
+    EXPECT_TRUE(actions->get_action_enabled("toggleTitleField"));
+    actions->activate_action("preview");
+    EXPECT_EQ(composer->previews, 1);
+    EXPECT_TRUE(state("preview")) << "the mark follows the composer, not the click";
+    actions->activate_action("toggleTitleField");
+    EXPECT_EQ(composer->titleToggles, 1);
+
+    // Settings before any main window exists does nothing; a new post makes the main window.
+    actions->activate_action("showPreferences");
+    EXPECT_EQ(delegate->mainController(), nullptr);
+    actions->activate_action("openPostWindow");
+    EXPECT_EQ(journal.events.back(), "main.post:New Post...");
+
+    actions->activate_action("showHelp");
+    ASSERT_FALSE(workspace->openedURLs.empty());
+    EXPECT_EQ(workspace->openedURLs.back().rfind("https://", 0), 0u);
+}
+
+} // namespace
+} // namespace vl
