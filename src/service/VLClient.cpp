@@ -238,6 +238,11 @@ VLClient::VLClient(std::shared_ptr<platform::HttpTransport> transport, std::stri
       m_sessionQueue(std::move(sessionQueue))
 {
     VLPathUtilities::cleanupLegacyFiles();
+    VLEntryIDSet unreadEntryIDs = loadCachedUnreadEntryIDs();
+    std::vector<VLHighlight> highlights = loadCachedHighlights();
+    auto lock = lockClient();
+    m_cachedUnreadEntryIDs = std::move(unreadEntryIDs);
+    m_cachedHighlights = std::move(highlights);
 }
 
 VLClient::~VLClient() = default;

@@ -1,8 +1,10 @@
 #include "service/VLClient.h"
 
+#include "platform/Files.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SecureStore.h"
 #include "platform/UserSettings.h"
+#include "service/VLPathUtilities.h"
 #include "support/ManualMainQueue.h"
 #include "support/ScriptedTransport.h"
 #include "support/TestEnvironment.h"
@@ -666,6 +668,22 @@ TEST_F(VLClientTest, AnswersFromBeforeASignOutStoreNothingButStillComplete)
     EXPECT_FALSE(platform::UserSettings::standard().objectForKey("Username"));
     EXPECT_FALSE(platform::UserSettings::standard().objectForKey("UserAvatarURL"));
     EXPECT_FALSE(store->readToken().value());
+}
+
+TEST_F(VLClientTest, ANewClientStartsFromTheCachedStores)
+{
+    ASSERT_TRUE(
+        client->saveLocalHighlightForEntryID(7, "Post", "https://a.test/p", "Some words", 0, 10));
+    const auto unreadFile = VLPathUtilities::appFileURLForSearchPathDirectory(
+        VLSearchPathDirectory::Caches, "UnreadEntryIDs.json", true);
+    ASSERT_TRUE(unreadFile);
+    ASSERT_TRUE(platform::writeFileAtomically(*unreadFile, R"([3,"4",-1])"));
+
+    auto next = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+    EXPECT_EQ(next->cachedUnreadEntryIDs(), (VLEntryIDSet{3, 4}));
+    const auto highlights = next->cachedAllHighlights();
+    ASSERT_EQ(highlights.size(), 1u);
+    EXPECT_EQ(highlights[0].entryID, 7);
 }
 
 TEST_F(VLClientTest, ResetEmptiesTheAccountStoresOnly)
