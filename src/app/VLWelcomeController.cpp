@@ -91,7 +91,7 @@ void VLWelcomeController::buildContent()
     m_description->set_margin_start(28);
     m_description->set_max_width_chars(40);
     m_description->add_css_class("vesket-welcome-description");
-    addStyle(*m_description, ".vesket-welcome-description { font-size: 15pt; }");
+    addStyle(*m_description, ".vesket-welcome-description { font-size: 15px; }");
     top->append(*m_description);
     background->append(*top);
 

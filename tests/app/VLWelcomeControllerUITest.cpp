@@ -1,0 +1,143 @@
+#include "app/VLWelcomeController.h"
+#include "support/MainLoopRunner.h"
+#include "support/TestEnvironment.h"
+
+#include <gtkmm/image.h>
+#include <gtkmm/init.h>
+#include <gtkmm/label.h>
+#include <gtkmm/messagedialog.h>
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace vl {
+namespace {
+
+using test::MainLoopRunner;
+
+std::vector<Gtk::MessageDialog*> openDialogs()
+{
+    std::vector<Gtk::MessageDialog*> dialogs;
+    for (auto* window : Gtk::Window::list_toplevels()) {
+        if (auto* dialog = dynamic_cast<Gtk::MessageDialog*>(window);
+            dialog && dialog->get_visible()) {
+            dialogs.push_back(dialog);
+        }
+    }
+    return dialogs;
+}
+
+// Every label text under the widget, depth first.
+void collectLabels(Gtk::Widget& widget, std::vector<std::string>& texts)
+{
+    if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) {
+        texts.push_back(label->get_text());
+    }
+    for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+        collectLabels(*child, texts);
+    }
+}
+
+int countImages(Gtk::Widget& widget)
+{
+    int count = dynamic_cast<Gtk::Image*>(&widget) ? 1 : 0;
+    for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+        count += countImages(*child);
+    }
+    return count;
+}
+
+class VLWelcomeControllerUITest : public ::testing::Test
+{
+protected:
+    void SetUp() override { Gtk::init_gtkmm_internals(); }
+    void TearDown() override
+    {
+        for (auto* dialog : openDialogs()) {
+            dialog->response(Gtk::ResponseType::OK);
+        }
+        MainLoopRunner::runUntil([] { return openDialogs().empty(); }, 2);
+    }
+
+    test::ScopedXdgHome xdg;
+};
+
+TEST_F(VLWelcomeControllerUITest, BuildsTheWindowWithItsTextsImagesAndColour)
+{
+    VLWelcomeController welcome;
+    Gtk::Window* window = welcome.window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->get_title(), "Welcome to Vesket");
+    EXPECT_FALSE(window->get_deletable());
+    EXPECT_FALSE(window->get_resizable());
+    EXPECT_EQ(welcome.descriptionLabel()->get_text(),
+              "Vesket is a feed reader that syncs with Ostrel.\n\n"
+              "Make highlights to remember passages later or to blog quotes from them.");
+    EXPECT_FALSE(welcome.descriptionLabel()->get_use_markup());
+    EXPECT_TRUE(welcome.descriptionLabel()->get_wrap());
+
+    std::vector<std::string> buttonTexts;
+    collectLabels(*welcome.signInButton(), buttonTexts);
+    EXPECT_EQ(buttonTexts, std::vector<std::string>{"Sign in with Ostrel"});
+    EXPECT_TRUE(welcome.hasServiceLogo());
+    EXPECT_EQ(countImages(*welcome.signInButton()), 1);
+    EXPECT_EQ(countImages(*window), 2) << "the application icon and the service logo";
+    EXPECT_TRUE(welcome.hasBackgroundColor());
+
+    welcome.showWindow();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return window->get_width() > 0; }));
+    EXPECT_GE(window->get_width(), 500);
+    EXPECT_GE(window->get_height(), 250);
+
+    // The close button is off and a close request is refused: only sign-in takes it away.
+    window->close();
+    MainLoopRunner::runFor(0.2);
+    EXPECT_TRUE(window->get_visible());
+    welcome.close();
+    EXPECT_FALSE(window->get_visible());
+}
+
+TEST_F(VLWelcomeControllerUITest, TheButtonCallsTheHandlerOnlyOnceOneIsInstalled)
+{
+    VLWelcomeController welcome;
+    welcome.showWindow();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return welcome.window()->get_mapped(); }));
+    // A button reports its click once its press animation has run.
+    welcome.signInButton()->activate(); // no handler: nothing happens
+    MainLoopRunner::runFor(0.5);
+
+    int calls = 0;
+    welcome.setSignInHandler([&] { ++calls; });
+    welcome.signInButton()->activate();
+    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return calls > 0; }, 3));
+    MainLoopRunner::runFor(0.3);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(VLWelcomeControllerUITest, SignInAlertsAreModalForTheWelcomeWindowOrForTheApplication)
+{
+    VLWelcomeController welcome;
+    welcome.showWindow();
+    welcome.presentAlertSheet("Sign In Failed", "The token is <b>not</b> valid.");
+    ASSERT_TRUE(MainLoopRunner::runUntil([] { return openDialogs().size() == 1; }));
+    Gtk::MessageDialog* sheet = openDialogs().front();
+    EXPECT_EQ(sheet->get_transient_for(), welcome.window());
+    EXPECT_TRUE(sheet->get_modal());
+    EXPECT_EQ(sheet->property_message_type().get_value(), Gtk::MessageType::WARNING);
+    EXPECT_EQ(sheet->property_text().get_value(), "Sign In Failed");
+    EXPECT_EQ(sheet->property_secondary_text().get_value(), "The token is <b>not</b> valid.");
+    EXPECT_FALSE(sheet->property_secondary_use_markup().get_value());
+
+    // Answering it takes it away.
+    sheet->response(Gtk::ResponseType::OK);
+    ASSERT_TRUE(MainLoopRunner::runUntil([] { return openDialogs().empty(); }));
+
+    app::presentWarningAlert(nullptr, "Sign In Failed", "Sign in failed.");
+    ASSERT_TRUE(MainLoopRunner::runUntil([] { return openDialogs().size() == 1; }));
+    Gtk::MessageDialog* modal = openDialogs().front();
+    EXPECT_EQ(modal->get_transient_for(), nullptr);
+    EXPECT_TRUE(modal->get_modal());
+}
+
+} // namespace
+} // namespace vl
