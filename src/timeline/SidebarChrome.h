@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+namespace vl::timeline {
+
+// What the box over the table shows: the Lookback row in the Fading window, or the banner
+// of a special list.
+struct RecapBoxState
+{
+    bool visible = false;
+    double height = 0;   // points
+    double tableGap = 0; // points between the box and the table
+    bool countVisible = false;
+    std::string countText;
+    bool buttonVisible = false;
+    bool buttonEnabled = false;
+    bool bannerVisible = false;
+    std::string bannerTitle;
+
+    bool operator==(const RecapBoxState&) const = default;
+};
+
+// The timeline pane around its table, as the controller drives it: the widget implements it,
+// tests fake it. Main thread only.
+class SidebarChrome
+{
+public:
+    virtual ~SidebarChrome() = default;
+
+    virtual void setRecapBoxState(const RecapBoxState& state) = 0;
+    // Shows the podcast container at the given height, or hides it (height 0).
+    virtual void setPodcastContainerVisible(bool visible, double height) = 0;
+};
+
+} // namespace vl::timeline

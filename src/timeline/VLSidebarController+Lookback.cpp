@@ -1,0 +1,98 @@
+#include "platform/Text.h"
+#include "timeline/VLSidebarController.h"
+
+namespace vl {
+
+std::vector<VLEntryPtr> VLSidebarController::allFadingItems() const
+{
+    return filteredItemsForDateFilter(VLSidebarDateFilter::Fading);
+}
+
+std::vector<int64_t> VLSidebarController::allFadingEntryIDs() const
+{
+    std::vector<int64_t> entryIDs;
+    for (const auto& entry : allFadingItems()) {
+        if (entry->entryID > 0) {
+            entryIDs.push_back(entry->entryID);
+        }
+    }
+    return entryIDs;
+}
+
+void VLSidebarController::updateRecapUI()
+{
+    if (!m_chrome) {
+        return;
+    }
+    const bool banner = isShowingSpecialMode();
+    const bool lookback = !banner && m_dateFilter == VLSidebarDateFilter::Fading;
+
+    timeline::RecapBoxState state;
+    state.visible = banner || lookback;
+    state.height = banner ? 46 : (lookback ? 42 : 0);
+    state.tableGap = state.visible ? 8 : 0;
+    // The count is of the stored Fading identifiers, not of the rows shown.
+    state.countText =
+        recapCountStringForPostsCount(static_cast<int64_t>(m_fading.fadingEntryIDs.size()));
+    state.countVisible = lookback;
+    state.buttonVisible = lookback;
+    state.buttonEnabled = canShowLookback();
+    state.bannerVisible = banner;
+    state.bannerTitle = banner ? specialModeBannerTitle() : std::string();
+    m_chrome->setRecapBoxState(state);
+}
+
+std::string VLSidebarController::recapCountStringForPostsCount(int64_t count)
+{
+    if (count == 1) {
+        return "1 older post, grouped";
+    }
+    return std::to_string(count) + " older posts, grouped";
+}
+
+std::string VLSidebarController::specialModeBannerTitle() const
+{
+    switch (m_contentMode) {
+    case VLSidebarContentMode::Bookmarks:
+        return "Showing recent bookmarks";
+    case VLSidebarContentMode::Mentions:
+        return "Showing mentions";
+    default: {
+        const std::string siteName = platform::trimWhitespaceAndNewlines(m_allPostsSiteName);
+        return "Showing posts from " + (siteName.empty() ? std::string("this site") : siteName);
+    }
+    }
+}
+
+bool VLSidebarController::canShowLookback() const
+{
+    if (m_contentMode != VLSidebarContentMode::Timeline || !canUseService() || m_isRecapFetching ||
+        m_fading.fadingEntryIDs.empty()) {
+        return false;
+    }
+    if (m_hasLoadedRemoteItems && !m_isFetching) {
+        return true;
+    }
+    // Before the first sync ends, identifiers stored by an earlier run may be used.
+    return m_fading.hasFadingEntryIDsCache;
+}
+
+void VLSidebarController::setRecapFetching(bool fetching)
+{
+    m_isRecapFetching = fetching;
+    updateRecapUI();
+}
+
+void VLSidebarController::finishLookbackPollingForRequestIdentifier(int64_t requestIdentifier)
+{
+    // Runs at most once per request, so the networking activity stays balanced.
+    if (requestIdentifier != m_recapRequestIdentifier || !m_isRecapFetching) {
+        return;
+    }
+    if (m_client) {
+        m_client->endManualNetworkingActivity();
+    }
+    setRecapFetching(false);
+}
+
+} // namespace vl

@@ -1,0 +1,247 @@
+#include "platform/MainQueue.h"
+#include "platform/UserSettings.h"
+#include "timeline/VLSidebarController.h"
+
+namespace vl {
+
+using timeline::TimelineCache;
+
+void VLSidebarController::reloadTablePreservingSelectionForEntryID(int64_t entryID,
+                                                                   bool notifySelectionIfUnchanged)
+{
+    if (!m_table) {
+        m_selectedRowForStyling = -1;
+        return;
+    }
+    const int64_t rowBefore = m_table->selectedRow();
+    // Styled before the rows are rebuilt, so they come up with the right look.
+    m_selectedRowForStyling = rowForEntryID(entryID);
+
+    // While set, selection changes only move the styled row and tell nobody.
+    m_isPreservingSelectionDuringReload = true;
+    m_table->reloadData();
+    const bool restored = restoreSelectionForEntryID(entryID, notifySelectionIfUnchanged);
+    const int64_t rowAfter = m_table->selectedRow();
+    if (!restored && rowAfter >= 0) {
+        m_table->deselectAll();
+        m_selectedRowForStyling = -1;
+    } else if (isRowInItems(rowAfter)) {
+        m_selectedRowForStyling = rowAfter;
+    } else if (!restored) {
+        m_selectedRowForStyling = -1;
+    }
+    m_isPreservingSelectionDuringReload = false;
+
+    const int64_t selectedRow = m_table->selectedRow();
+    refreshSelectionStylingForSelectedRow(restored && selectedRow < 0 ? rowForEntryID(entryID)
+                                                                      : selectedRow);
+    if (restored) {
+        // The widget may drop a selection made during its own reload.
+        restoreSelectionForEntryIDOnNextRunLoop(entryID);
+    } else if (rowBefore >= 0 && selectedRow < 0) {
+        // The selected entry is gone from the list: the reader hears that nothing is selected.
+        notifySelectionChanged();
+    }
+}
+
+bool VLSidebarController::restoreSelectionForEntryID(int64_t entryID,
+                                                     bool notifySelectionIfUnchanged)
+{
+    if (entryID < 1 || !m_table || m_items.empty()) {
+        return false;
+    }
+    const int64_t row = rowForEntryID(entryID);
+    if (row < 0) {
+        return false;
+    }
+    const int64_t rowBefore = m_table->selectedRow();
+    m_table->selectRow(row);
+    m_selectedRowForStyling = row;
+
+    // The remembered entry coming back (at start, or leaving a special mode): when it is on
+    // the first screen, show the top of the list rather than scrolling it to the edge.
+    if (rowBefore < 0 && entryID == savedSelectedEntryID()) {
+        const double visibleHeight = m_table->visibleHeight();
+        if (visibleHeight > 0 && visibleHeight >= m_table->bottomOfRow(row)) {
+            m_table->scrollToTop();
+        } else {
+            m_table->scrollRowToVisible(row);
+        }
+    } else {
+        m_table->scrollRowToVisible(row);
+    }
+
+    // The table reports no change when the row stayed the same.
+    if (rowBefore == row && notifySelectionIfUnchanged) {
+        notifySelectionChanged();
+    }
+    return true;
+}
+
+void VLSidebarController::restoreSelectionForEntryIDOnNextRunLoop(int64_t entryID)
+{
+    if (entryID < 1 || !m_table) {
+        return;
+    }
+    std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
+    platform::MainQueue::shared().dispatch([weakSelf, entryID] {
+        auto self = weakSelf.lock();
+        if (!self || self->m_discarded || !self->m_table) {
+            return;
+        }
+        const int64_t row = self->rowForEntryID(entryID);
+        if (!self->isRowInItems(row)) {
+            return;
+        }
+        if (self->m_table->selectedRow() != row) {
+            const bool wasPreserving = self->m_isPreservingSelectionDuringReload;
+            self->m_isPreservingSelectionDuringReload = true;
+            self->m_table->selectRow(row);
+            self->m_isPreservingSelectionDuringReload = wasPreserving;
+        }
+        self->m_selectedRowForStyling = row;
+        self->refreshSelectionStylingForSelectedRow(row);
+    });
+}
+
+int64_t VLSidebarController::rowForEntryID(int64_t entryID) const
+{
+    if (entryID < 1) {
+        return -1;
+    }
+    for (size_t row = 0; row < m_items.size(); ++row) {
+        if (m_items[row] && m_items[row]->entryID == entryID) {
+            return static_cast<int64_t>(row);
+        }
+    }
+    return -1;
+}
+
+int64_t VLSidebarController::currentSelectedEntryID() const
+{
+    const VLEntryPtr entry = selectedItem();
+    return entry ? entry->entryID : 0;
+}
+
+int64_t VLSidebarController::preferredSelectionEntryIDForReload() const
+{
+    if (m_contentMode == VLSidebarContentMode::Bookmarks ||
+        m_contentMode == VLSidebarContentMode::Mentions) {
+        return 0;
+    }
+    const VLEntryPtr entry = selectedItem();
+    if (entry && entry->entryID > 0 && !entry->isBookmarkEntry) {
+        return entry->entryID;
+    }
+    return savedSelectedEntryID();
+}
+
+int64_t VLSidebarController::savedSelectedEntryID() const
+{
+    return platform::UserSettings::standard().integerForKey(kSelectedEntryIDKey);
+}
+
+void VLSidebarController::saveSelectedEntryIDForCurrentSelection()
+{
+    const int64_t row = m_table ? m_table->selectedRow() : -1;
+    if (isRowInItems(row)) {
+        // Only timeline entries are remembered; special lists leave the remembered one alone.
+        const VLEntryPtr& entry = m_items[static_cast<size_t>(row)];
+        if (isShowingSpecialMode() || !entry || entry->entryID <= 0 || entry->isBookmarkEntry) {
+            return;
+        }
+        platform::UserSettings::standard().setInteger(kSelectedEntryIDKey, entry->entryID);
+        TimelineCache::cacheSelectedEntry(entry);
+    } else if (row < 0) {
+        clearSavedSelectedEntryID();
+    }
+}
+
+void VLSidebarController::clearSavedSelectedEntryID()
+{
+    platform::UserSettings::standard().removeObjectForKey(kSelectedEntryIDKey);
+    TimelineCache::removeCachedSelectedEntry();
+}
+
+void VLSidebarController::scrollTableToTop()
+{
+    if (m_table) {
+        m_table->scrollToTop();
+    }
+}
+
+void VLSidebarController::tableViewSelectionIsChanging()
+{
+    const int64_t row = m_table ? m_table->selectedRow() : -1;
+    if (m_isPreservingSelectionDuringReload) {
+        m_selectedRowForStyling = row;
+    } else {
+        refreshSelectionStylingForSelectedRow(row);
+    }
+}
+
+void VLSidebarController::tableViewSelectionDidChange()
+{
+    const int64_t row = m_table ? m_table->selectedRow() : -1;
+    if (m_isPreservingSelectionDuringReload) {
+        m_selectedRowForStyling = row;
+        return;
+    }
+    refreshSelectionStylingForSelectedRow(row);
+    // A deselection that keeps the reader's entry is neither saved nor reported.
+    if (m_suppressSelectionChangedHandler) {
+        m_suppressSelectionChangedHandler = false;
+        return;
+    }
+    clearRememberedDeselectedRow();
+    saveSelectedEntryIDForCurrentSelection();
+    notifySelectionChanged();
+}
+
+void VLSidebarController::refreshSelectionStylingForSelectedRow(int64_t row)
+{
+    std::vector<int64_t> rows;
+    if (isRowInItems(m_selectedRowForStyling)) {
+        rows.push_back(m_selectedRowForStyling);
+    }
+    if (isRowInItems(row) && row != m_selectedRowForStyling) {
+        rows.push_back(row);
+    }
+    m_selectedRowForStyling = row;
+    if (m_table && !rows.empty()) {
+        m_table->reloadRows(rows);
+    }
+}
+
+void VLSidebarController::notifySelectionChanged()
+{
+    const int64_t row = m_table ? m_table->selectedRow() : -1;
+    if (!isRowInItems(row)) {
+        updatePodcastPaneForSelectedItem(nullptr);
+        reportSelectedEntry(nullptr);
+        return;
+    }
+    const VLEntryPtr entry = m_items[static_cast<size_t>(row)];
+    if (!isShowingSpecialMode()) {
+        TimelineCache::cacheSelectedEntry(entry);
+    }
+    updatePodcastPaneForSelectedItem(entry);
+    reportSelectedEntry(entry);
+}
+
+void VLSidebarController::reportSelectedEntry(const VLEntryPtr& entry)
+{
+    // The reader reloads its page for every call, so it hears only of another entry, or of
+    // the step to or from none; a reload that keeps the entry selected says nothing.
+    const bool sameEntry = entry == m_reportedSelectedEntry ||
+                           (entry && m_reportedSelectedEntry && entry->entryID > 0 &&
+                            entry->entryID == m_reportedSelectedEntry->entryID);
+    m_reportedSelectedEntry = entry;
+    if (sameEntry || !m_selectionChangedHandler) {
+        return;
+    }
+    const auto handler = m_selectionChangedHandler;
+    handler(entry);
+}
+
+} // namespace vl

@@ -1,0 +1,202 @@
+#include "platform/MainQueue.h"
+#include "timeline/TimelineItemBuilder.h"
+#include "timeline/VLSidebarController.h"
+
+namespace vl {
+
+using timeline::TimelineCache;
+using timeline::TimelineItemBuilder;
+
+// What one timeline sync remembers between its callbacks.
+struct VLSidebarController::SyncRun
+{
+    bool hasRequestedIcons = false;
+    // Whether a Fading cache existed when the sync started: such a list stays until the end.
+    bool preserveCachedFadingEntryIDs = false;
+};
+
+void VLSidebarController::loadCachedRecentEntries()
+{
+    platform::assertMainThread();
+    if (m_contentMode != VLSidebarContentMode::Timeline) {
+        return;
+    }
+    std::optional<timeline::RecentEntriesCache> cache = TimelineCache::readCachedRecentEntries();
+    // Without entries the file's icons are not used either.
+    if (cache && !cache->items.empty()) {
+        m_allItems = std::move(cache->items);
+        if (!m_fading.hasFadingEntryIDsCache) {
+            TimelineCache::updateFadingEntryIDsFromCurrentItems(m_fading, allFadingEntryIDs(),
+                                                                false, false);
+        }
+        if (cache->iconURLByHost) {
+            m_iconURLByHost = std::move(*cache->iconURLByHost);
+            // The client's icon map is primed from here once it offers that.
+        }
+        applyFiltersAndReload();
+    }
+    showCachedSelectedEntryIfNeeded();
+}
+
+void VLSidebarController::reloadData()
+{
+    platform::assertMainThread();
+    applyFiltersAndReload();
+    switch (m_contentMode) {
+    case VLSidebarContentMode::Bookmarks:
+        fetchBookmarksIfNeeded();
+        break;
+    case VLSidebarContentMode::AllPosts:
+        fetchAllPostsIfNeeded();
+        break;
+    case VLSidebarContentMode::Timeline:
+    case VLSidebarContentMode::Mentions:
+        fetchEntriesIfNeeded();
+        break;
+    }
+}
+
+void VLSidebarController::refreshData()
+{
+    platform::assertMainThread();
+    clearRememberedDeselectedRow();
+    switch (m_contentMode) {
+    case VLSidebarContentMode::Bookmarks:
+        fetchBookmarks();
+        break;
+    case VLSidebarContentMode::Mentions:
+        fetchMentions();
+        break;
+    case VLSidebarContentMode::AllPosts:
+        fetchAllPosts();
+        break;
+    case VLSidebarContentMode::Timeline:
+        m_hasLoadedRemoteItems = false;
+        updateRecapUI();
+        fetchEntriesIfNeeded();
+        break;
+    }
+}
+
+void VLSidebarController::fetchEntriesIfNeeded()
+{
+    if (!canUseService()) {
+        return;
+    }
+    // One sync at a time and no queue: a refresh during a run only clears the loaded flag,
+    // which the run's next successful callback sets again.
+    if (m_isFetching || m_hasLoadedRemoteItems) {
+        return;
+    }
+    m_isFetching = true;
+    updateRecapUI();
+
+    auto run = std::make_shared<SyncRun>();
+    run->preserveCachedFadingEntryIDs = m_fading.hasFadingEntryIDsCache;
+    VLEntryIDSet existingEntryIDs;
+    for (const auto& entry : m_allItems) {
+        if (entry && entry->entryID > 0) {
+            existingEntryIDs.insert(entry->entryID);
+        }
+    }
+    // The sync holds the controller until its last callback has run.
+    auto self = shared_from_this();
+    m_client->fetchFeedEntriesWithToken(
+        m_token, std::move(existingEntryIDs),
+        [self, run](std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
+                    std::optional<std::vector<VLFeedEntryDictionary>> entries,
+                    std::optional<VLEntryIDSet> unreadEntryIDs, bool isFinished,
+                    OptionalError error) {
+            self->handleSyncCallback(*run, std::move(subscriptions), std::move(entries),
+                                     std::move(unreadEntryIDs), isFinished, std::move(error));
+        });
+}
+
+void VLSidebarController::handleSyncCallback(
+    SyncRun& run, std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
+    std::optional<std::vector<VLFeedEntryDictionary>> entries,
+    std::optional<VLEntryIDSet> unreadEntryIDs, bool isFinished, OptionalError error)
+{
+    if (m_discarded) {
+        return;
+    }
+    if (isFinished) {
+        m_isFetching = false;
+        updateRecapUI();
+    }
+    // A failed call keeps what earlier pages of this sync applied, and writes nothing.
+    if (error) {
+        return;
+    }
+    const timeline::UnreadEntryIDSet* unread = unreadEntryIDs ? &*unreadEntryIDs : nullptr;
+    std::vector<VLEntryPtr> fetched = TimelineItemBuilder::sidebarItemsForEntries(
+        entries.value_or(std::vector<VLFeedEntryDictionary>{}),
+        subscriptions.value_or(std::vector<VLSubscriptionPtr>{}), unread);
+    m_allItems =
+        TimelineItemBuilder::sidebarItemsByMergingFetchedItems(fetched, m_allItems, unread);
+    m_hasLoadedRemoteItems = true;
+    TimelineCache::updateFadingEntryIDsFromCurrentItems(m_fading, allFadingEntryIDs(), isFinished,
+                                                        run.preserveCachedFadingEntryIDs);
+    applyFiltersAndReload();
+
+    if (!run.hasRequestedIcons) {
+        run.hasRequestedIcons = true;
+        fetchFeedIcons();
+    }
+    if (isFinished) {
+        cacheRecentEntries();
+        if (m_syncCompletedHandler) {
+            const auto handler = m_syncCompletedHandler;
+            handler();
+        }
+    }
+}
+
+void VLSidebarController::fetchFeedIcons()
+{
+    if (!canUseService()) {
+        return;
+    }
+    // The site-icon map comes with the client's icon request; applyFeedIconsAnswer takes its
+    // answer. Until the client offers it, the map stays what the cache file gave.
+}
+
+void VLSidebarController::applyFeedIconsAnswer(std::optional<VLFeedIconsByHostMap> iconsByHost,
+                                               OptionalError error)
+{
+    if (m_discarded || error) {
+        return;
+    }
+    m_iconURLByHost =
+        TimelineCache::normalizedIconURLByHostFromMap(iconsByHost.value_or(VLFeedIconsByHostMap{}));
+    cacheRecentEntries();
+    // Only the images change: the table's own reload keeps its selection, and no filtering runs.
+    if (m_table) {
+        m_table->reloadData();
+    }
+}
+
+void VLSidebarController::cacheRecentEntries()
+{
+    TimelineCache::cacheRecentEntries(m_allItems, m_iconURLByHost);
+}
+
+void VLSidebarController::showCachedSelectedEntryIfNeeded()
+{
+    if (m_contentMode != VLSidebarContentMode::Timeline || !m_selectionChangedHandler) {
+        return;
+    }
+    VLEntryPtr cached = TimelineCache::cachedSelectedEntry(savedSelectedEntryID());
+    if (!cached) {
+        return;
+    }
+    // Another entry chosen meanwhile wins over the remembered one.
+    const VLEntryPtr selected = selectedItem();
+    if (selected && selected->entryID > 0 && selected->entryID != cached->entryID) {
+        return;
+    }
+    updatePodcastPaneForSelectedItem(cached);
+    reportSelectedEntry(cached);
+}
+
+} // namespace vl

@@ -1,0 +1,299 @@
+#include "timeline/VLSidebarController.h"
+
+#include "platform/MainQueue.h"
+#include "platform/Text.h"
+#include "platform/UserSettings.h"
+#include "service/VLPathUtilities.h"
+#include "timeline/TimelineItemBuilder.h"
+#include "timeline/TimelineValueReader.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace vl {
+
+using timeline::TimelineCache;
+
+VLSidebarController::VLSidebarController()
+{
+    VLPathUtilities::cleanupLegacyFiles();
+
+    auto& settings = platform::UserSettings::standard();
+    m_hideReadPosts = settings.boolForKey(kHideReadPostsKey);
+    // Only a stored 1 turns the list round; anything else is the default.
+    const auto storedSortOrder = settings.objectForKey(kSortOrderKey);
+    if (storedSortOrder && storedSortOrder->is_number() && *storedSortOrder == 1) {
+        m_sortOrder = VLSidebarSortOrder::OldestAtTop;
+    }
+
+    m_fading.hasFadingEntryIDsCache = TimelineCache::hasFadingEntryIDsCacheFile();
+    if (m_fading.hasFadingEntryIDsCache) {
+        m_fading.fadingEntryIDs = TimelineCache::loadCachedFadingEntryIDs();
+    }
+
+    // The token goes with the controller, so `this` never outlives it here.
+    m_avatarObserver = platform::NotificationCenter::defaultCenter().addObserver(
+        kAvatarLoaderDidLoadImageNotification, nullptr,
+        [this](const platform::Notification& notification) { avatarImageDidLoad(notification); });
+}
+
+VLSidebarController::~VLSidebarController() = default;
+
+void VLSidebarController::setSelectionChangedHandler(VLSidebarSelectionChangedHandler handler)
+{
+    m_selectionChangedHandler = std::move(handler);
+}
+
+void VLSidebarController::setFocusDetailHandler(VLSidebarFocusDetailHandler handler)
+{
+    m_focusDetailHandler = std::move(handler);
+}
+
+void VLSidebarController::setSyncCompletedHandler(VLSidebarSyncCompletedHandler handler)
+{
+    m_syncCompletedHandler = std::move(handler);
+}
+
+void VLSidebarController::setSpecialModeChangedHandler(VLSidebarSpecialModeChangedHandler handler)
+{
+    m_specialModeChangedHandler = std::move(handler);
+}
+
+void VLSidebarController::setLookbackHandler(VLSidebarLookbackHandler handler)
+{
+    m_lookbackHandler = std::move(handler);
+}
+
+void VLSidebarController::setTableView(std::shared_ptr<timeline::SidebarTable> table)
+{
+    m_table = std::move(table);
+    if (m_table) {
+        m_table->setDelegate(weak_from_this());
+    }
+}
+
+void VLSidebarController::setChrome(std::shared_ptr<timeline::SidebarChrome> chrome)
+{
+    m_chrome = std::move(chrome);
+    updateRecapUI();
+}
+
+void VLSidebarController::discard()
+{
+    platform::assertMainThread();
+    if (m_discarded) {
+        return;
+    }
+    m_bookmarksRequestIdentifier += 1;
+    m_mentionsRequestIdentifier += 1;
+    m_allPostsRequestIdentifier += 1;
+    m_recapRequestIdentifier += 1;
+    finishLookbackPollingForRequestIdentifier(m_recapRequestIdentifier);
+
+    m_discarded = true;
+    m_avatarObserver.reset();
+    // A sync still running holds this controller until it ends; the window's handlers need
+    // not live that long.
+    m_selectionChangedHandler = nullptr;
+    m_focusDetailHandler = nullptr;
+    m_syncCompletedHandler = nullptr;
+    m_specialModeChangedHandler = nullptr;
+    m_lookbackHandler = nullptr;
+}
+
+VLEntryPtr VLSidebarController::selectedItem() const
+{
+    if (!m_table) {
+        return nullptr;
+    }
+    const int64_t row = m_table->selectedRow();
+    return isRowInItems(row) ? m_items[static_cast<size_t>(row)] : nullptr;
+}
+
+bool VLSidebarController::canShowAllPostsForSelectedSite() const
+{
+    const VLEntryPtr entry = selectedItem();
+    return entry && entry->feedID > 0 && canUseService();
+}
+
+bool VLSidebarController::canToggleSelectedItemReadState() const
+{
+    if (m_contentMode != VLSidebarContentMode::Timeline &&
+        m_contentMode != VLSidebarContentMode::AllPosts) {
+        return false;
+    }
+    const VLEntryPtr entry = selectedItem();
+    return entry && entry->entryID > 0 && !entry->isBookmarkEntry && canUseService();
+}
+
+bool VLSidebarController::canToggleSelectedItemBookmarkedState() const
+{
+    if (m_contentMode == VLSidebarContentMode::Mentions) {
+        return false;
+    }
+    const VLEntryPtr entry = selectedItem();
+    return entry && entry->entryID > 0 && canUseService();
+}
+
+bool VLSidebarController::canMarkAllItemsAsRead() const
+{
+    if (!canUseService()) {
+        return false;
+    }
+    return std::any_of(m_items.begin(), m_items.end(), [](const VLEntryPtr& entry) {
+        return entry && entry->entryID > 0 && !entry->isRead;
+    });
+}
+
+bool VLSidebarController::canReplyToSelectedMention() const
+{
+    if (m_contentMode != VLSidebarContentMode::Mentions || !m_table || !canUseService()) {
+        return false;
+    }
+    const int64_t row = m_table->selectedRow();
+    if (row < 0 || row >= static_cast<int64_t>(m_mentions.size())) {
+        return false;
+    }
+    const VLMentionPtr& mention = m_mentions[static_cast<size_t>(row)];
+    return mention && !platform::trimWhitespaceAndNewlines(mention->postID).empty() &&
+           !platform::trimWhitespaceAndNewlines(mention->username).empty();
+}
+
+std::string VLSidebarController::readToggleMenuTitleForSelectedItem(const VLEntryPtr& entry)
+{
+    return entry && entry->isRead ? "Mark as Unread" : "Mark as Read";
+}
+
+std::string VLSidebarController::bookmarkToggleMenuTitleForSelectedItem(const VLEntryPtr& entry)
+{
+    return entry && entry->isBookmarked ? "Unbookmark" : "Bookmark";
+}
+
+std::string VLSidebarController::readToggleMenuTitle() const
+{
+    return readToggleMenuTitleForSelectedItem(selectedItem());
+}
+
+std::string VLSidebarController::bookmarkToggleMenuTitle() const
+{
+    return bookmarkToggleMenuTitleForSelectedItem(selectedItem());
+}
+
+std::string VLSidebarController::readPostsVisibilityMenuTitle() const
+{
+    return m_hideReadPosts ? "Show Read Posts" : "Hide Read Posts";
+}
+
+bool VLSidebarController::focusSidebar()
+{
+    return m_table && m_table->grabFocus();
+}
+
+void VLSidebarController::focusAndSelectFirstItem()
+{
+    if (!m_table) {
+        return;
+    }
+    if (!m_items.empty()) {
+        m_table->selectRow(0);
+        m_selectedRowForStyling = 0;
+        m_table->scrollRowToVisible(0);
+        notifySelectionChanged();
+    } else {
+        m_selectedRowForStyling = -1;
+    }
+    focusSidebar();
+}
+
+void VLSidebarController::markAllItemsAsRead()
+{
+    if (!canMarkAllItemsAsRead()) {
+        return;
+    }
+    nlohmann::json entryIDs = nlohmann::json::array();
+    std::set<int64_t> entryIDSet;
+    for (const auto& entry : m_items) {
+        if (entry && entry->entryID > 0 && !entry->isRead) {
+            entryIDs.push_back(entry->entryID);
+            entryIDSet.insert(entry->entryID);
+        }
+    }
+    if (entryIDSet.empty()) {
+        return;
+    }
+    std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
+    m_client->markEntriesAsRead(entryIDs, m_token, [weakSelf, entryIDSet](OptionalError error) {
+        if (error) {
+            return;
+        }
+        // The lists change on a turn of their own, after the client's delivery has finished.
+        platform::MainQueue::shared().dispatch([weakSelf, entryIDSet] {
+            auto self = weakSelf.lock();
+            if (!self || self->m_discarded) {
+                return;
+            }
+            self->updateCachedReadStateForEntryIDs(true, entryIDSet);
+            self->applyFiltersAndReload();
+            self->refreshData();
+        });
+    });
+}
+
+void VLSidebarController::updateCachedReadStateForEntryIDs(bool isRead,
+                                                           const std::set<int64_t>& entryIDs)
+{
+    // The same record may sit in several lists; each is visited, so none is missed.
+    for (const auto* list : {&m_allItems, &m_items, &m_allPostsItems}) {
+        for (const auto& entry : *list) {
+            if (entry && entry->entryID > 0 && entryIDs.count(entry->entryID)) {
+                entry->isRead = isRead;
+            }
+        }
+    }
+}
+
+void VLSidebarController::toggleReadPostsVisibility()
+{
+    m_hideReadPosts = !m_hideReadPosts;
+    platform::UserSettings::standard().setBool(kHideReadPostsKey, m_hideReadPosts);
+    clearRememberedDeselectedRow();
+    // Hiding or showing, the rows to keep are taken afresh at the next filtering.
+    clearPreservedHiddenReadState();
+    applyFiltersAndReload();
+}
+
+void VLSidebarController::avatarImageDidLoad(const platform::Notification& notification)
+{
+    const std::string urlString = timeline::TimelineValueReader::stringValueFromObject(
+        timeline::TimelineValueReader::member(notification.userInfo, "url_string"));
+    if (urlString.empty()) {
+        return;
+    }
+    reloadRowsMatching([this, &urlString](const VLEntry& entry) {
+        if (platform::trimWhitespaceAndNewlines(entry.avatarURL) == urlString) {
+            return true;
+        }
+        const auto icon = m_iconURLByHost.find(
+            timeline::TimelineItemBuilder::normalizedHostString(entry.feedHost));
+        return icon != m_iconURLByHost.end() && icon->second == urlString;
+    });
+}
+
+void VLSidebarController::reloadRowsMatching(const std::function<bool(const VLEntry&)>& matches)
+{
+    if (!m_table) {
+        return;
+    }
+    std::vector<int64_t> rows;
+    for (size_t row = 0; row < m_items.size(); ++row) {
+        if (m_items[row] && matches(*m_items[row])) {
+            rows.push_back(static_cast<int64_t>(row));
+        }
+    }
+    if (!rows.empty()) {
+        m_table->reloadRows(rows);
+    }
+}
+
+} // namespace vl

@@ -1,0 +1,297 @@
+#pragma once
+
+#include "platform/NotificationCenter.h"
+#include "service/VLClient.h"
+#include "service/VLEntry.h"
+#include "service/VLMention.h"
+#include "timeline/SidebarChrome.h"
+#include "timeline/SidebarTable.h"
+#include "timeline/TimelineCache.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vl {
+
+// What the timeline lists; every mode but the timeline is a special mode.
+enum class VLSidebarContentMode : int64_t
+{
+    Timeline = 0,
+    Bookmarks = 1,
+    Mentions = 2,
+    AllPosts = 3,
+};
+
+// The date window of the timeline mode.
+enum class VLSidebarDateFilter : int64_t
+{
+    Today = 0,
+    Recent = 1,
+    Fading = 2,
+};
+
+enum class VLSidebarSortOrder : int64_t
+{
+    NewestAtTop = 0,
+    OldestAtTop = 1,
+};
+
+// The timeline's handlers, installed by the main window, each called on the main thread and
+// each optional. Handlers that hold their installer hold it weakly.
+// The selected entry, or none when nothing is selected.
+using VLSidebarSelectionChangedHandler = std::function<void(const VLEntryPtr& entry)>;
+// Asks to move the keyboard focus to the reader; answers whether it moved.
+using VLSidebarFocusDetailHandler = std::function<bool()>;
+// A timeline sync ended without error and the recent-entries cache was written.
+using VLSidebarSyncCompletedHandler = std::function<void()>;
+// True when a special mode was entered from the timeline, false when the timeline returns.
+using VLSidebarSpecialModeChangedHandler = std::function<void(bool isShowingSpecialMode)>;
+// The finished Lookback page.
+using VLSidebarLookbackHandler = std::function<void(const std::string& html)>;
+
+// The timeline pane: the entries of the last seven days or one of the special lists, kept in
+// step with the service through the one client. It owns the pane's whole state and drives its
+// widgets through SidebarTable and SidebarChrome, so it runs without a display. Make it with
+// std::make_shared: a running sync keeps it alive until the sync has ended. Main thread only.
+class VLSidebarController : public timeline::SidebarTableDelegate,
+                            public std::enable_shared_from_this<VLSidebarController>
+{
+public:
+    // Removes legacy files, reads "HideReadPosts", "SidebarSortOrder" and the Fading cache, and
+    // starts following loaded avatar images.
+    VLSidebarController();
+    ~VLSidebarController() override;
+    VLSidebarController(const VLSidebarController&) = delete;
+    VLSidebarController& operator=(const VLSidebarController&) = delete;
+
+    void setClient(VLClientPtr client) { m_client = std::move(client); }
+    const VLClientPtr& client() const { return m_client; }
+    // An empty token disables every service operation of the timeline.
+    void setToken(std::string token) { m_token = std::move(token); }
+    const std::string& token() const { return m_token; }
+
+    void setSelectionChangedHandler(VLSidebarSelectionChangedHandler handler);
+    void setFocusDetailHandler(VLSidebarFocusDetailHandler handler);
+    void setSyncCompletedHandler(VLSidebarSyncCompletedHandler handler);
+    void setSpecialModeChangedHandler(VLSidebarSpecialModeChangedHandler handler);
+    void setLookbackHandler(VLSidebarLookbackHandler handler);
+
+    // The pane's widgets, made when the pane is built; the controller becomes the table's
+    // delegate and fills the box at once.
+    void setTableView(std::shared_ptr<timeline::SidebarTable> table);
+    void setChrome(std::shared_ptr<timeline::SidebarChrome> chrome);
+    const std::shared_ptr<timeline::SidebarTable>& tableView() const { return m_table; }
+
+    // Shows the timeline from "RecentEntries.json" before the service answers, then the
+    // cached selected entry. Once, after the pane is set up; the timeline mode only.
+    void loadCachedRecentEntries();
+    // Re-applies the filters and starts whatever fetch the current mode still lacks.
+    void reloadData();
+    // Fetches the current mode's list again. A timeline sync that is running is not doubled:
+    // its next successful page marks the timeline loaded again.
+    void refreshData();
+
+    // Called by the main window as it closes, before it lets go: every running request is
+    // dropped, a running Lookback ends with its networking activity, and from now on no
+    // completion touches state, files or handlers, and no new request starts.
+    void discard();
+    bool isDiscarded() const { return m_discarded; }
+
+    // Menu and toolbar state; pure reads.
+    bool isShowingSpecialMode() const { return m_contentMode != VLSidebarContentMode::Timeline; }
+    bool canShowAllPostsForSelectedSite() const;
+    // The entry at the table's selected row, or none.
+    VLEntryPtr selectedItem() const;
+    bool canToggleSelectedItemReadState() const;
+    bool canToggleSelectedItemBookmarkedState() const;
+    bool canMarkAllItemsAsRead() const;
+    bool canReplyToSelectedMention() const;
+    // "Mark as Unread" for a read selected entry, else "Mark as Read".
+    std::string readToggleMenuTitle() const;
+    // "Unbookmark" for a bookmarked selected entry, else "Bookmark".
+    std::string bookmarkToggleMenuTitle() const;
+    // "Show Read Posts" while read posts are hidden, else "Hide Read Posts".
+    std::string readPostsVisibilityMenuTitle() const;
+    static std::string readToggleMenuTitleForSelectedItem(const VLEntryPtr& entry);
+    static std::string bookmarkToggleMenuTitleForSelectedItem(const VLEntryPtr& entry);
+
+    // Moves the keyboard focus into the table; answers whether it moved.
+    bool focusSidebar();
+    // Return in the search field: selects the first row (when there is one), then focuses.
+    void focusAndSelectFirstItem();
+
+    // Marks every listed unread entry read once the service accepts, then refreshes.
+    void markAllItemsAsRead();
+    // Hides or shows read posts and remembers the choice in "HideReadPosts".
+    void toggleReadPostsVisibility();
+
+    VLSidebarDateFilter dateFilter() const { return m_dateFilter; }
+    VLSidebarSortOrder sortOrder() const { return m_sortOrder; }
+    const std::string& searchQuery() const { return m_searchQuery; }
+
+    // Whether a Lookback request may start now.
+    bool canShowLookback() const;
+    // Marks a Lookback request as running or not and updates the box.
+    void setRecapFetching(bool fetching);
+    // Ends the Lookback loop when it is still the current one, with its networking activity.
+    void finishLookbackPollingForRequestIdentifier(int64_t requestIdentifier);
+    static std::string recapCountStringForPostsCount(int64_t count);
+    std::string specialModeBannerTitle() const;
+
+    // State, for the pane's views and for tests.
+    const std::vector<VLEntryPtr>& items() const { return m_items; }
+    const std::vector<VLEntryPtr>& allItems() const { return m_allItems; }
+    const std::vector<VLMentionPtr>& mentions() const { return m_mentions; }
+    VLSidebarContentMode contentMode() const { return m_contentMode; }
+    const timeline::IconURLByHostMap& iconURLByHost() const { return m_iconURLByHost; }
+    const std::vector<int64_t>& fadingEntryIDs() const { return m_fading.fadingEntryIDs; }
+    bool hasFadingEntryIDsCache() const { return m_fading.hasFadingEntryIDsCache; }
+    bool hideReadPosts() const { return m_hideReadPosts; }
+    bool isFetching() const { return m_isFetching; }
+    bool hasLoadedRemoteItems() const { return m_hasLoadedRemoteItems; }
+    bool isRecapFetching() const { return m_isRecapFetching; }
+    int64_t bookmarksRequestIdentifier() const { return m_bookmarksRequestIdentifier; }
+    int64_t mentionsRequestIdentifier() const { return m_mentionsRequestIdentifier; }
+    int64_t allPostsRequestIdentifier() const { return m_allPostsRequestIdentifier; }
+    int64_t recapRequestIdentifier() const { return m_recapRequestIdentifier; }
+    // The row drawn as selected; it can differ from the table's own while a reload re-selects.
+    int64_t selectedRowForStyling() const { return m_selectedRowForStyling; }
+    bool hasEmphasizedSelection() const { return m_table && m_table->isEmphasized(); }
+
+    // Table delegate.
+    int64_t numberOfRows() const override { return static_cast<int64_t>(m_items.size()); }
+    void tableViewSelectionIsChanging() override;
+    void tableViewSelectionDidChange() override;
+
+    static constexpr const char* kHideReadPostsKey = "HideReadPosts";
+    static constexpr const char* kSortOrderKey = "SidebarSortOrder";
+    static constexpr const char* kSelectedEntryIDKey = "SidebarSelectedEntryID";
+    static constexpr const char* kAvatarLoaderDidLoadImageNotification =
+        "VLAvatarLoaderDidLoadImageNotification";
+
+private:
+    struct SyncRun;
+
+    bool canUseService() const { return !m_discarded && m_client && !m_token.empty(); }
+
+    // Timeline sync and site icons.
+    void fetchEntriesIfNeeded();
+    void handleSyncCallback(SyncRun& run,
+                            std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
+                            std::optional<std::vector<VLFeedEntryDictionary>> entries,
+                            std::optional<VLEntryIDSet> unreadEntryIDs, bool isFinished,
+                            OptionalError error);
+    void fetchFeedIcons();
+    void applyFeedIconsAnswer(std::optional<VLFeedIconsByHostMap> iconsByHost, OptionalError error);
+    void cacheRecentEntries();
+    void showCachedSelectedEntryIfNeeded();
+
+    // Special lists.
+    void fetchBookmarksIfNeeded();
+    void fetchBookmarks();
+    void fetchMentions();
+    void fetchAllPostsIfNeeded();
+    void fetchAllPosts();
+
+    // Filters.
+    void applyFiltersAndReload();
+    void applyFiltersAndReloadPreservingSelectionEntryID(int64_t entryID);
+    std::vector<VLEntryPtr> filteredItemsForDateFilter(VLSidebarDateFilter filter) const;
+    void clearPreservedHiddenReadState() { m_preservedVisibleEntryIDsForHiddenReadPosts.reset(); }
+
+    // Selection keeping.
+    void reloadTablePreservingSelectionForEntryID(int64_t entryID, bool notifySelectionIfUnchanged);
+    bool restoreSelectionForEntryID(int64_t entryID, bool notifySelectionIfUnchanged);
+    void restoreSelectionForEntryIDOnNextRunLoop(int64_t entryID);
+    int64_t rowForEntryID(int64_t entryID) const;
+    int64_t currentSelectedEntryID() const;
+    int64_t preferredSelectionEntryIDForReload() const;
+    int64_t savedSelectedEntryID() const;
+    void saveSelectedEntryIDForCurrentSelection();
+    void clearSavedSelectedEntryID();
+    void clearRememberedDeselectedRow() { m_rememberedDeselectedRow = -1; }
+    void scrollTableToTop();
+    void refreshSelectionStylingForSelectedRow(int64_t row);
+    void notifySelectionChanged();
+    void reportSelectedEntry(const VLEntryPtr& entry);
+    bool isRowInItems(int64_t row) const
+    {
+        return row >= 0 && row < static_cast<int64_t>(m_items.size());
+    }
+
+    // Podcast pane hosting.
+    void updatePodcastPaneForSelectedItem(const VLEntryPtr& entry);
+
+    // Read state.
+    void updateCachedReadStateForEntryIDs(bool isRead, const std::set<int64_t>& entryIDs);
+
+    // Fading window and the box over the table.
+    std::vector<VLEntryPtr> allFadingItems() const;
+    std::vector<int64_t> allFadingEntryIDs() const;
+    void updateRecapUI();
+
+    // Row images.
+    void avatarImageDidLoad(const platform::Notification& notification);
+    void reloadRowsMatching(const std::function<bool(const VLEntry&)>& matches);
+
+    VLClientPtr m_client;
+    std::string m_token;
+    std::shared_ptr<timeline::SidebarTable> m_table;
+    std::shared_ptr<timeline::SidebarChrome> m_chrome;
+
+    VLSidebarSelectionChangedHandler m_selectionChangedHandler;
+    VLSidebarFocusDetailHandler m_focusDetailHandler;
+    VLSidebarSyncCompletedHandler m_syncCompletedHandler;
+    VLSidebarSpecialModeChangedHandler m_specialModeChangedHandler;
+    VLSidebarLookbackHandler m_lookbackHandler;
+
+    VLSidebarDateFilter m_dateFilter = VLSidebarDateFilter::Today;
+    VLSidebarSortOrder m_sortOrder = VLSidebarSortOrder::NewestAtTop;
+    std::string m_searchQuery;
+    VLSidebarContentMode m_contentMode = VLSidebarContentMode::Timeline;
+
+    std::vector<VLEntryPtr> m_items;
+    std::vector<VLEntryPtr> m_allItems;
+    std::vector<VLEntryPtr> m_bookmarkItems;
+    std::vector<VLMentionPtr> m_mentions;
+    std::vector<VLEntryPtr> m_mentionItems;
+    std::vector<VLEntryPtr> m_allPostsItems;
+
+    timeline::IconURLByHostMap m_iconURLByHost;
+    int64_t m_allPostsFeedID = 0;
+    std::string m_allPostsSiteName;
+    std::string m_allPostsFeedHost;
+    bool m_hideReadPosts = false;
+    std::optional<std::set<int64_t>> m_preservedVisibleEntryIDsForHiddenReadPosts;
+    timeline::FadingEntryIDsState m_fading;
+
+    bool m_isFetching = false;
+    bool m_hasLoadedRemoteItems = false;
+    bool m_isFetchingBookmarks = false;
+    int64_t m_bookmarksRequestIdentifier = 0;
+    bool m_isFetchingMentions = false;
+    int64_t m_mentionsRequestIdentifier = 0;
+    bool m_isFetchingAllPosts = false;
+    int64_t m_allPostsRequestIdentifier = 0;
+    bool m_isRecapFetching = false;
+    int64_t m_recapRequestIdentifier = 0;
+
+    int64_t m_selectedRowForStyling = -1;
+    int64_t m_rememberedDeselectedRow = -1;
+    bool m_isPreservingSelectionDuringReload = false;
+    bool m_suppressSelectionChangedHandler = false;
+    // The entry the selection handler last heard of (none included), so it hears only changes.
+    VLEntryPtr m_reportedSelectedEntry;
+
+    bool m_discarded = false;
+    platform::ObserverToken m_avatarObserver;
+};
+
+using VLSidebarControllerPtr = std::shared_ptr<VLSidebarController>;
+
+} // namespace vl

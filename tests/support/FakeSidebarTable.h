@@ -1,0 +1,79 @@
+#pragma once
+
+#include "timeline/SidebarChrome.h"
+#include "timeline/SidebarTable.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vl::test {
+
+// A table without a widget: it keeps the row count and the selection as a list widget does,
+// reports every selection change to its delegate before the selecting call returns, and
+// records what the controller asked of it.
+class FakeSidebarTable : public timeline::SidebarTable
+{
+public:
+    void setDelegate(std::weak_ptr<timeline::SidebarTableDelegate> delegate) override;
+    void reloadData() override;
+    void reloadRows(const std::vector<int64_t>& rows) override;
+    int64_t selectedRow() const override { return m_selectedRow; }
+    void selectRow(int64_t row) override;
+    void deselectAll() override;
+    void scrollRowToVisible(int64_t row) override { scrolledToRows.push_back(row); }
+    void scrollToTop() override { scrollsToTop += 1; }
+    double visibleHeight() override { return visibleHeightPoints; }
+    double bottomOfRow(int64_t row) override { return static_cast<double>(row + 1) * rowHeight; }
+    bool isEmphasized() const override { return emphasized; }
+    bool grabFocus() override;
+
+    // The user clicks a row: the same path as a selection made by the controller.
+    void click(int64_t row) { selectRow(row); }
+
+    int64_t rowCount() const { return m_rowCount; }
+
+    int reloads = 0;
+    // Runs after each whole reload, to look at the world at that moment.
+    std::function<void()> onReload;
+    std::vector<int64_t> reloadedRows;
+    int selectionChanges = 0;
+    std::vector<int64_t> scrolledToRows;
+    int scrollsToTop = 0;
+    double visibleHeightPoints = 0;
+    double rowHeight = 60;
+    bool emphasized = false;
+    bool inWindow = true;
+    bool hasFocus = false;
+
+private:
+    void reportSelectionChange();
+
+    std::weak_ptr<timeline::SidebarTableDelegate> m_delegate;
+    int64_t m_rowCount = 0;
+    int64_t m_selectedRow = -1;
+};
+
+// The pane around the table: keeps the last box state and podcast container state.
+class FakeSidebarChrome : public timeline::SidebarChrome
+{
+public:
+    void setRecapBoxState(const timeline::RecapBoxState& state) override
+    {
+        recapBox = state;
+        recapBoxUpdates += 1;
+    }
+    void setPodcastContainerVisible(bool visible, double height) override
+    {
+        podcastVisible = visible;
+        podcastHeight = height;
+    }
+
+    timeline::RecapBoxState recapBox;
+    int recapBoxUpdates = 0;
+    bool podcastVisible = false;
+    double podcastHeight = 0;
+};
+
+} // namespace vl::test

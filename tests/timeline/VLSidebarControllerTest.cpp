@@ -1,0 +1,603 @@
+#include "timeline/VLSidebarController.h"
+
+#include "platform/Date.h"
+#include "platform/Files.h"
+#include "platform/UserSettings.h"
+#include "service/VLClient.h"
+#include "support/FakeSidebarTable.h"
+#include "support/ManualMainQueue.h"
+#include "support/ScriptedTransport.h"
+#include "support/TestEnvironment.h"
+#include "timeline/TimelineCache.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vl {
+namespace {
+
+using nlohmann::json;
+using platform::HttpRequest;
+using platform::HttpResponse;
+using timeline::TimelineCache;
+
+constexpr const char* kBase = "https://service.test";
+constexpr const char* kToken = "timeline-token";
+constexpr const char* kEntriesPath = "/feeds/v2/entries.json";
+constexpr const char* kUnreadPath = "/feeds/v2/unread_entries.json";
+
+std::vector<int64_t> range(int64_t first, int64_t last)
+{
+    std::vector<int64_t> ids;
+    for (int64_t id = first; id <= last; ++id) {
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+std::vector<int64_t> idsOf(const std::vector<VLEntryPtr>& entries)
+{
+    std::vector<int64_t> ids;
+    for (const auto& entry : entries) {
+        ids.push_back(entry->entryID);
+    }
+    return ids;
+}
+
+// One timeline with its client on a scripted service, a fake table and a manual main queue.
+// Entry n is dated n minutes ago, so a lower identifier sorts higher.
+struct Harness
+{
+    Harness()
+    {
+        transport->on("GET", kUnreadPath, [this](const HttpRequest&) {
+            return Result<HttpResponse>(response(200, unreadBody));
+        });
+        transport->on("DELETE", kUnreadPath, [this](const HttpRequest&) {
+            return Result<HttpResponse>(response(markStatus, "{}"));
+        });
+        transport->on("GET", kEntriesPath, [this](const HttpRequest& request) {
+            const int number = std::stoi(test::queryItem(request.url, "page").value_or("0"));
+            if (entriesStatus != 200) {
+                return Result<HttpResponse>(response(entriesStatus, R"({"error":"failed"})"));
+            }
+            if (number < 1 || number > static_cast<int>(pages.size())) {
+                return Result<HttpResponse>(response(404, R"({"error":"not_found"})"));
+            }
+            json page = json::array();
+            for (int64_t id : pages[static_cast<size_t>(number - 1)]) {
+                page.push_back(serviceEntry(id));
+            }
+            return Result<HttpResponse>(response(200, page.dump()));
+        });
+        VLClient::cacheFeedSubscriptionsData(
+            R"([{"id":100,"feed_id":1,"title":"Feed One","site_url":"https://one.example"}])");
+    }
+
+    ~Harness()
+    {
+        // Answers still held keep the sync, and so the controller, alive.
+        transport->setHold(false);
+        transport->release();
+        mainQueue->runUntilIdle();
+    }
+
+    static HttpResponse response(long status, const std::string& body)
+    {
+        HttpResponse answer;
+        answer.status = status;
+        answer.body = body;
+        return answer;
+    }
+
+    Date dateOf(int64_t id) const { return base - std::chrono::minutes(id); }
+
+    json serviceEntry(int64_t id) const
+    {
+        return {{"id", id},
+                {"feed_id", 1},
+                {"title", "Entry " + std::to_string(id)},
+                {"url", "https://one.example/" + std::to_string(id)},
+                {"date_published", platform::formatInternetDate(dateOf(id), false)}};
+    }
+
+    VLEntryPtr entry(int64_t id) const
+    {
+        auto item = std::make_shared<VLEntry>();
+        item->entryID = id;
+        item->feedID = 1;
+        item->title = "Entry " + std::to_string(id);
+        item->url = "https://one.example/" + std::to_string(id);
+        item->feedHost = "one.example";
+        item->date = dateOf(id);
+        return item;
+    }
+
+    void cacheRecentEntries(const std::vector<int64_t>& ids)
+    {
+        std::vector<VLEntryPtr> items;
+        for (int64_t id : ids) {
+            items.push_back(entry(id));
+        }
+        ASSERT_TRUE(TimelineCache::cacheRecentEntries(items, {}));
+    }
+
+    void rememberSelectedEntry(int64_t id)
+    {
+        platform::UserSettings::standard().setInteger(VLSidebarController::kSelectedEntryIDKey, id);
+        ASSERT_TRUE(TimelineCache::cacheSelectedEntry(entry(id)));
+    }
+
+    void makeController(const std::string& token = kToken)
+    {
+        controller = std::make_shared<VLSidebarController>();
+        controller->setClient(client);
+        controller->setToken(token);
+        controller->setSelectionChangedHandler(
+            [this](const VLEntryPtr& selected) { reported.push_back(selected); });
+        controller->setSyncCompletedHandler([this] {
+            syncsCompleted += 1;
+            cacheWrittenBeforeSyncCompleted = recentEntriesFileExists();
+        });
+        controller->setTableView(table);
+        controller->setChrome(chrome);
+    }
+
+    void run() { mainQueue->runUntilIdle(); }
+
+    // Lets held answers through, one round at a time, until the condition holds.
+    void releaseUntil(const std::function<bool()>& condition)
+    {
+        for (int round = 0; round < 20 && !condition(); ++round) {
+            transport->release();
+            run();
+        }
+        ASSERT_TRUE(condition());
+    }
+
+    static bool recentEntriesFileExists()
+    {
+        return std::filesystem::exists(*TimelineCache::recentEntriesCacheURL());
+    }
+
+    size_t requestsTo(const char* path) const { return transport->requestsMatching(path).size(); }
+
+    test::ScopedXdgHome xdg;
+    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
+    std::shared_ptr<test::ScriptedTransport> transport =
+        std::make_shared<test::ScriptedTransport>();
+    VLClientPtr client = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+    std::shared_ptr<test::FakeSidebarTable> table = std::make_shared<test::FakeSidebarTable>();
+    std::shared_ptr<test::FakeSidebarChrome> chrome = std::make_shared<test::FakeSidebarChrome>();
+    VLSidebarControllerPtr controller;
+
+    Date base = platform::now();
+    std::vector<std::vector<int64_t>> pages;
+    long entriesStatus = 200;
+    std::string unreadBody = "[]";
+    long markStatus = 200;
+
+    std::vector<VLEntryPtr> reported; // every selection handler call
+    int syncsCompleted = 0;
+    bool cacheWrittenBeforeSyncCompleted = false;
+};
+
+TEST(VLSidebarControllerTest, StartUpReadsTheSortOrderAndHideReadSettings)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<json> sortOrder;
+        std::optional<json> hideRead;
+        VLSidebarSortOrder expectedSortOrder;
+        bool expectedHideRead;
+    };
+    const std::vector<Case> cases = {
+        {"nothing stored", std::nullopt, std::nullopt, VLSidebarSortOrder::NewestAtTop, false},
+        {"oldest at top", json(1), json(true), VLSidebarSortOrder::OldestAtTop, true},
+        {"an unknown order", json(2), json(false), VLSidebarSortOrder::NewestAtTop, false},
+        {"a text is no order", json("1"), std::nullopt, VLSidebarSortOrder::NewestAtTop, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        auto& settings = platform::UserSettings::standard();
+        if (c.sortOrder) {
+            settings.setObject(VLSidebarController::kSortOrderKey, *c.sortOrder);
+        }
+        if (c.hideRead) {
+            settings.setObject(VLSidebarController::kHideReadPostsKey, *c.hideRead);
+        }
+        h.makeController();
+        EXPECT_EQ(h.controller->sortOrder(), c.expectedSortOrder);
+        EXPECT_EQ(h.controller->hideReadPosts(), c.expectedHideRead);
+        EXPECT_EQ(h.controller->dateFilter(), VLSidebarDateFilter::Today);
+        // Read, never written back.
+        EXPECT_EQ(settings.objectForKey(VLSidebarController::kSortOrderKey), c.sortOrder);
+    }
+}
+
+TEST(VLSidebarControllerTest, CachedRecentEntriesShowBeforeTheServiceAnswers)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<json(const Harness&)> file;
+        std::vector<int64_t> expectedIDs;
+        timeline::IconURLByHostMap expectedIcons;
+        int expectedReloads;
+    };
+    auto items = [](const Harness& h, std::vector<int64_t> ids) {
+        json array = json::array();
+        for (int64_t id : ids) {
+            array.push_back(TimelineCache::dictionaryFromEntry(h.entry(id)));
+        }
+        return array;
+    };
+    const json icons = {{"WWW.One.Example.", "https://one.example/icon.png"}};
+    const std::vector<Case> cases = {
+        {"a bare array of items",
+         [&](const Harness& h) {
+             return items(h, {20, 10});
+         },
+         {10, 20},
+         {},
+         1},
+        {"an object with its icon map",
+         [&](const Harness& h) {
+             return json{{"items", items(h, {10, 20})}, {"icons_by_host", icons}};
+         },
+         {10, 20},
+         {{"one.example", "https://one.example/icon.png"}},
+         1},
+        {"an object whose items are all rejected",
+         [&](const Harness&) {
+             return json{{"items", json::array({json{{"entry_id", 0}, {"title", "No id"}}})},
+                         {"icons_by_host", icons}};
+         },
+         {},
+         {},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        ASSERT_TRUE(platform::writeFileAtomically(*TimelineCache::recentEntriesCacheURL(),
+                                                  c.file(h).dump()));
+        h.rememberSelectedEntry(20);
+        h.makeController();
+
+        h.controller->loadCachedRecentEntries();
+
+        EXPECT_EQ(idsOf(h.controller->items()), c.expectedIDs);
+        EXPECT_EQ(h.controller->iconURLByHost(), c.expectedIcons);
+        EXPECT_EQ(h.table->reloads, c.expectedReloads);
+        // The reader shows the remembered entry at once, whatever the file gave.
+        ASSERT_EQ(h.reported.size(), 1u);
+        EXPECT_EQ(h.reported[0]->entryID, 20);
+        EXPECT_TRUE(h.transport->requests().empty());
+    }
+}
+
+TEST(VLSidebarControllerTest, RefreshDuringARunningSyncStartsNoSecondSync)
+{
+    Harness h;
+    h.pages = {range(1, 75), range(76, 80)};
+    h.makeController();
+    h.transport->setHold(true);
+
+    h.controller->reloadData();
+    h.run();
+    EXPECT_TRUE(h.controller->isFetching());
+    // The first page arrives; the second is still on its way.
+    h.releaseUntil([&] { return h.controller->hasLoadedRemoteItems(); });
+    EXPECT_TRUE(h.controller->isFetching());
+    EXPECT_EQ(h.controller->items().size(), 75u);
+
+    h.controller->refreshData();
+    h.controller->reloadData();
+    h.run();
+    EXPECT_FALSE(h.controller->hasLoadedRemoteItems());
+    EXPECT_EQ(h.syncsCompleted, 0);
+
+    h.transport->setHold(false);
+    h.transport->release();
+    h.run();
+    EXPECT_EQ(h.requestsTo(kUnreadPath), 1u);
+    EXPECT_EQ(h.requestsTo(kEntriesPath), 2u);
+    EXPECT_FALSE(h.controller->isFetching());
+    EXPECT_TRUE(h.controller->hasLoadedRemoteItems());
+    EXPECT_EQ(h.syncsCompleted, 1);
+    EXPECT_EQ(idsOf(h.controller->items()), range(1, 80));
+}
+
+TEST(VLSidebarControllerTest, FailedSyncChangesNothingAndTheNextReloadTriesAgain)
+{
+    Harness h;
+    h.cacheRecentEntries({10, 20});
+    const auto fileBefore = platform::readFile(*TimelineCache::recentEntriesCacheURL());
+    h.makeController();
+    h.controller->loadCachedRecentEntries();
+    h.entriesStatus = 500;
+
+    h.controller->reloadData();
+    const int reloadsBeforeAnswer = h.table->reloads;
+    h.run();
+
+    EXPECT_FALSE(h.controller->isFetching());
+    EXPECT_FALSE(h.controller->hasLoadedRemoteItems());
+    EXPECT_EQ(idsOf(h.controller->allItems()), (std::vector<int64_t>{10, 20}));
+    EXPECT_EQ(h.table->reloads, reloadsBeforeAnswer);
+    EXPECT_EQ(h.syncsCompleted, 0);
+    EXPECT_TRUE(h.reported.empty());
+    EXPECT_EQ(platform::readFile(*TimelineCache::recentEntriesCacheURL()), fileBefore);
+
+    h.entriesStatus = 200;
+    h.pages = {{5, 10, 20}};
+    h.controller->reloadData();
+    h.run();
+    EXPECT_EQ(h.requestsTo(kEntriesPath), 2u);
+    EXPECT_TRUE(h.controller->hasLoadedRemoteItems());
+    EXPECT_EQ(h.syncsCompleted, 1);
+    EXPECT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{5, 10, 20}));
+}
+
+TEST(VLSidebarControllerTest, EverySyncCallbackReloadsButOnlyTheLastWritesTheCache)
+{
+    Harness h;
+    h.pages = {range(1, 75), range(76, 80)};
+    h.makeController();
+    struct Reload
+    {
+        size_t rows;
+        bool cacheWritten;
+        int syncsCompleted;
+    };
+    std::vector<Reload> reloads;
+    h.table->onReload = [&] {
+        reloads.push_back(
+            {h.controller->items().size(), Harness::recentEntriesFileExists(), h.syncsCompleted});
+    };
+
+    h.controller->reloadData();
+    h.run();
+
+    // The reload of reloadData itself, then one per callback: page 1, page 2, finished.
+    ASSERT_EQ(reloads.size(), 4u);
+    const std::vector<size_t> rows = {0, 75, 80, 80};
+    for (size_t i = 0; i < reloads.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(reloads[i].rows, rows[i]);
+        EXPECT_FALSE(reloads[i].cacheWritten);
+        EXPECT_EQ(reloads[i].syncsCompleted, 0);
+    }
+    EXPECT_EQ(h.syncsCompleted, 1);
+    EXPECT_TRUE(h.cacheWrittenBeforeSyncCompleted);
+    auto cached = TimelineCache::readCachedRecentEntries();
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(idsOf(cached->items), range(1, 80));
+}
+
+TEST(VLSidebarControllerTest, ReloadKeepsTheSelectedEntryOrReportsItGone)
+{
+    struct Case
+    {
+        const char* name;
+        int64_t clickedRow; // -1: nothing selected
+        std::vector<int64_t> synced;
+        int64_t expectedRow;
+        size_t expectedCallsAfterClick;
+    };
+    // Cached rows: 10, 20, 30. Row 1 holds entry 20.
+    const std::vector<Case> cases = {
+        {"kept at the same row", 1, {10, 20, 30}, 1, 0},
+        {"kept at another row", 1, {5, 10, 20, 30}, 2, 0},
+        // Entry 20 is newer than the oldest entry the sync returned, so it is not kept.
+        {"dropped by the merge", 1, {10, 30}, -1, 1},
+        {"nothing selected stays so", -1, {5, 10, 20, 30}, -1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.cacheRecentEntries({10, 20, 30});
+        h.makeController();
+        h.controller->loadCachedRecentEntries();
+        if (c.clickedRow >= 0) {
+            h.table->click(c.clickedRow);
+        }
+        const size_t callsBefore = h.reported.size();
+        h.pages = {c.synced};
+
+        h.controller->reloadData();
+        h.run();
+
+        EXPECT_EQ(h.table->selectedRow(), c.expectedRow);
+        EXPECT_EQ(h.controller->selectedRowForStyling(), c.expectedRow);
+        if (c.expectedRow >= 0) {
+            EXPECT_EQ(h.controller->selectedItem()->entryID, 20);
+        }
+        ASSERT_EQ(h.reported.size() - callsBefore, c.expectedCallsAfterClick);
+        if (c.expectedCallsAfterClick > 0) {
+            EXPECT_EQ(h.reported.back(), nullptr);
+        }
+    }
+}
+
+TEST(VLSidebarControllerTest, SelectionHandlerHearsOnlyOfAnotherEntry)
+{
+    Harness h;
+    h.cacheRecentEntries({10, 20, 30});
+    h.rememberSelectedEntry(20);
+    h.table->visibleHeightPoints = 600;
+    h.makeController();
+
+    // At start the remembered entry is shown once and selected; it fits on the first screen,
+    // so the list shows its top.
+    h.controller->loadCachedRecentEntries();
+    ASSERT_EQ(h.reported.size(), 1u);
+    EXPECT_EQ(h.reported[0]->entryID, 20);
+    EXPECT_EQ(h.table->selectedRow(), 1);
+    EXPECT_GE(h.table->scrollsToTop, 1);
+
+    // The first sync keeps it selected at the same row: nothing new for the reader.
+    h.pages = {{10, 20, 30}};
+    h.controller->reloadData();
+    h.run();
+    EXPECT_EQ(h.reported.size(), 1u);
+
+    h.table->click(2);
+    ASSERT_EQ(h.reported.size(), 2u);
+    EXPECT_EQ(h.reported[1]->entryID, 30);
+    EXPECT_EQ(
+        platform::UserSettings::standard().integerForKey(VLSidebarController::kSelectedEntryIDKey),
+        30);
+
+    // Selecting from code takes the click's path and also notifies itself: heard once.
+    h.controller->focusAndSelectFirstItem();
+    ASSERT_EQ(h.reported.size(), 3u);
+    EXPECT_EQ(h.reported[2]->entryID, 10);
+    EXPECT_TRUE(h.table->hasFocus);
+
+    h.table->deselectAll();
+    ASSERT_EQ(h.reported.size(), 4u);
+    EXPECT_EQ(h.reported[3], nullptr);
+    EXPECT_FALSE(platform::UserSettings::standard()
+                     .objectForKey(VLSidebarController::kSelectedEntryIDKey)
+                     .has_value());
+}
+
+TEST(VLSidebarControllerTest, DiscardedControllerIgnoresLateAnswers)
+{
+    Harness h;
+    h.pages = {range(1, 3)};
+    h.makeController();
+    h.transport->setHold(true);
+    h.controller->reloadData();
+    h.run();
+    ASSERT_TRUE(h.controller->isFetching());
+    // A Lookback loop is running, with the client counting it.
+    h.client->beginManualNetworkingActivity();
+    h.controller->setRecapFetching(true);
+    const int64_t activeBefore = h.client->activeRequestCount();
+    const int reloadsBefore = h.table->reloads;
+    const std::vector<int64_t> identifiersBefore = {
+        h.controller->bookmarksRequestIdentifier(), h.controller->mentionsRequestIdentifier(),
+        h.controller->allPostsRequestIdentifier(), h.controller->recapRequestIdentifier()};
+
+    h.controller->discard();
+
+    EXPECT_FALSE(h.controller->isRecapFetching());
+    EXPECT_EQ(h.client->activeRequestCount(), activeBefore - 1);
+    const std::vector<int64_t> identifiersAfter = {
+        h.controller->bookmarksRequestIdentifier(), h.controller->mentionsRequestIdentifier(),
+        h.controller->allPostsRequestIdentifier(), h.controller->recapRequestIdentifier()};
+    for (size_t i = 0; i < identifiersAfter.size(); ++i) {
+        EXPECT_EQ(identifiersAfter[i], identifiersBefore[i] + 1);
+    }
+
+    h.transport->setHold(false);
+    h.transport->release();
+    h.run();
+    EXPECT_EQ(h.requestsTo(kEntriesPath), 1u);
+    EXPECT_FALSE(Harness::recentEntriesFileExists());
+    EXPECT_TRUE(h.controller->allItems().empty());
+    EXPECT_EQ(h.table->reloads, reloadsBefore);
+    EXPECT_EQ(h.syncsCompleted, 0);
+
+    h.controller->refreshData();
+    h.run();
+    EXPECT_EQ(h.requestsTo(kUnreadPath), 1u);
+}
+
+TEST(VLSidebarControllerTest, MenuStateFollowsTheSelectedEntry)
+{
+    Harness h;
+    std::vector<VLEntryPtr> items = {h.entry(10), h.entry(20)};
+    items[0]->isRead = true;
+    items[0]->isBookmarked = true;
+    ASSERT_TRUE(TimelineCache::cacheRecentEntries(items, {}));
+    h.makeController();
+    h.controller->loadCachedRecentEntries();
+    const auto& c = *h.controller;
+
+    EXPECT_EQ(c.readToggleMenuTitle(), "Mark as Read");
+    EXPECT_EQ(c.bookmarkToggleMenuTitle(), "Bookmark");
+    EXPECT_FALSE(c.canToggleSelectedItemReadState());
+    EXPECT_FALSE(c.canToggleSelectedItemBookmarkedState());
+    EXPECT_FALSE(c.canShowAllPostsForSelectedSite());
+    EXPECT_TRUE(c.canMarkAllItemsAsRead());
+    EXPECT_FALSE(c.isShowingSpecialMode());
+
+    h.table->click(0);
+    EXPECT_EQ(c.readToggleMenuTitle(), "Mark as Unread");
+    EXPECT_EQ(c.bookmarkToggleMenuTitle(), "Unbookmark");
+    EXPECT_TRUE(c.canToggleSelectedItemReadState());
+    EXPECT_TRUE(c.canToggleSelectedItemBookmarkedState());
+    EXPECT_TRUE(c.canShowAllPostsForSelectedSite());
+
+    EXPECT_EQ(c.readPostsVisibilityMenuTitle(), "Hide Read Posts");
+    h.controller->toggleReadPostsVisibility();
+    EXPECT_EQ(c.readPostsVisibilityMenuTitle(), "Show Read Posts");
+    EXPECT_TRUE(
+        platform::UserSettings::standard().boolForKey(VLSidebarController::kHideReadPostsKey));
+
+    // Without a token the timeline offers no service operation and starts none.
+    h.controller->setToken("");
+    EXPECT_FALSE(c.canToggleSelectedItemReadState());
+    EXPECT_FALSE(c.canToggleSelectedItemBookmarkedState());
+    EXPECT_FALSE(c.canShowAllPostsForSelectedSite());
+    EXPECT_FALSE(c.canMarkAllItemsAsRead());
+    h.controller->refreshData();
+    h.controller->markAllItemsAsRead();
+    h.run();
+    EXPECT_TRUE(h.transport->requests().empty());
+}
+
+TEST(VLSidebarControllerTest, MarkAllReadWaitsForTheServiceThenRefreshes)
+{
+    Harness h;
+    h.pages = {{1, 2, 3}};
+    h.unreadBody = "[1,2]";
+    h.makeController();
+    h.controller->reloadData();
+    h.run();
+    ASSERT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{1, 2, 3}));
+    ASSERT_TRUE(h.controller->canMarkAllItemsAsRead());
+
+    h.transport->setHold(true);
+    h.controller->markAllItemsAsRead();
+    h.run();
+    const auto marks = h.transport->requestsMatching(kUnreadPath);
+    ASSERT_EQ(marks.back().method, "DELETE");
+    EXPECT_EQ(json::parse(marks.back().body), json({{"unread_entries", {1, 2}}}));
+    EXPECT_FALSE(h.controller->items()[0]->isRead);
+
+    h.transport->setHold(false);
+    h.transport->release();
+    h.run();
+    for (const auto& item : h.controller->items()) {
+        EXPECT_TRUE(item->isRead) << item->entryID;
+    }
+    // The refresh afterwards synced again.
+    EXPECT_EQ(h.requestsTo(kEntriesPath), 2u);
+    EXPECT_EQ(h.syncsCompleted, 2);
+
+    // A refusal changes nothing.
+    h.controller->items()[0]->isRead = false;
+    h.markStatus = 500;
+    h.controller->markAllItemsAsRead();
+    h.run();
+    EXPECT_FALSE(h.controller->items()[0]->isRead);
+    EXPECT_EQ(h.requestsTo(kEntriesPath), 2u);
+}
+
+} // namespace
+} // namespace vl
