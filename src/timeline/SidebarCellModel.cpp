@@ -1,0 +1,162 @@
+#include "timeline/SidebarCellModel.h"
+
+#include "platform/glib/UniquePtr.h"
+#include "timeline/SidebarFilters.h"
+
+#include <glib.h>
+
+#include <cmath>
+#include <cstring>
+#include <langinfo.h>
+
+namespace vl::timeline {
+
+namespace {
+
+std::string formatLocal(Date date, const char* format)
+{
+    const auto seconds = static_cast<gint64>(std::floor(platform::secondsSince1970(date)));
+    GDateTime* local = g_date_time_new_from_unix_local(seconds);
+    if (!local) {
+        return std::string();
+    }
+    glib::CharPtr text(g_date_time_format(local, format));
+    g_date_time_unref(local);
+    return text ? std::string(text.get()) : std::string();
+}
+
+// Whether the locale writes clock times with AM and PM.
+bool localeUsesTwelveHourClock()
+{
+    const char* timeFormat = nl_langinfo(T_FMT);
+    const char* amText = nl_langinfo(AM_STR);
+    if (!timeFormat || !amText || !*amText) {
+        return false;
+    }
+    return std::strstr(timeFormat, "%I") || std::strstr(timeFormat, "%l") ||
+           std::strstr(timeFormat, "%r") || std::strstr(timeFormat, "%p");
+}
+
+std::string joinDayAndTime(const std::string& day, const std::string& time)
+{
+    if (day.empty()) {
+        return time;
+    }
+    if (time.empty()) {
+        return day;
+    }
+    return day + ", " + time;
+}
+
+} // namespace
+
+SidebarCellContent sidebarCellContent(const VLEntry& entry, std::string dateText)
+{
+    SidebarCellContent content;
+    content.title = entry.title;
+    content.summary = entry.summary;
+    content.feedName = entry.subscriptionTitle;
+    if (content.title.empty()) {
+        content.title = std::move(content.feedName);
+        content.feedName.clear();
+    }
+    content.dateText = std::move(dateText);
+    content.summaryVisible = !content.summary.empty();
+    content.feedNameVisible = !content.feedName.empty();
+    content.bookmarkVisible = entry.isBookmarked;
+    content.bookmarkText = entry.isBookmarked ? kBookmarkMarkText : "";
+    if (content.feedNameVisible) {
+        content.dateAnchor = DateLineAnchor::FeedName;
+    } else if (content.summaryVisible) {
+        content.dateAnchor = DateLineAnchor::Summary;
+    } else {
+        content.dateAnchor = DateLineAnchor::Title;
+    }
+    return content;
+}
+
+SidebarCellColors sidebarCellColors(const SidebarCellState& state)
+{
+    SidebarCellColors colors;
+    if (state.shownSelected) {
+        const ColorRole base = state.emphasized ? ColorRole::AlternateSelectedControlText
+                                                : ColorRole::SelectedUnfocusedText;
+        colors.title = {base, std::nullopt};
+        colors.summary = colors.feedName = {base, 0.78};
+        colors.date = colors.bookmark = {base, 0.55};
+        colors.avatarAlpha = 1.0;
+        return colors;
+    }
+    if (state.showsRead && state.dimsReadRows) {
+        const TextColor dimmed{ColorRole::DisabledControlText, std::nullopt};
+        colors.title = colors.summary = colors.feedName = colors.date = colors.bookmark = dimmed;
+        colors.avatarAlpha = 0.35;
+        return colors;
+    }
+    colors.title = {ColorRole::Label, std::nullopt};
+    colors.summary = colors.feedName = {ColorRole::SecondaryLabel, std::nullopt};
+    colors.date = colors.bookmark = {ColorRole::TertiaryLabel, std::nullopt};
+    colors.avatarAlpha = 1.0;
+    return colors;
+}
+
+SidebarCellModel sidebarCellModel(const VLEntry& entry, std::string dateText,
+                                  const SidebarCellState& state)
+{
+    return {sidebarCellContent(entry, std::move(dateText)), sidebarCellColors(state)};
+}
+
+SidebarRowColors sidebarRowColors(int64_t row, int64_t itemCount, bool selectedForStyling,
+                                  bool emphasized, bool coloursUnreadRows, bool showsRead)
+{
+    SidebarRowColors colors;
+    if (selectedForStyling) {
+        colors.selection = emphasized ? ColorRole::SelectedContentBackground
+                                      : ColorRole::UnemphasizedSelectedContentBackground;
+        return colors;
+    }
+    if (row < 0 || row >= itemCount || !coloursUnreadRows || showsRead) {
+        return colors;
+    }
+    colors.background = ColorRole::UnreadBackground;
+    colors.border = ColorRole::UnreadBorder;
+    return colors;
+}
+
+std::string DateTextFormatter::text(const OptionalDate& date, DateTextStyle style, Date now)
+{
+    if (!date) {
+        return std::string();
+    }
+    switch (style) {
+    case DateTextStyle::TimeOnly:
+        return shortTimeText(*date);
+    case DateTextStyle::DayAndTime:
+        return joinDayAndTime(dayText(*date), shortTimeText(*date));
+    case DateTextStyle::TimeTodayElseDayAndTime: {
+        const DateSpan today{startOfLocalDay(now, 0), startOfLocalDay(now, 1)};
+        return today.contains(*date) ? shortTimeText(*date)
+                                     : joinDayAndTime(dayText(*date), shortTimeText(*date));
+    }
+    case DateTextStyle::ShortDateAndTime:
+        return joinDayAndTime(shortDateText(*date), shortTimeText(*date));
+    }
+    return std::string();
+}
+
+std::string DateTextFormatter::dayText(Date date)
+{
+    return formatLocal(date, "%b %-d");
+}
+
+std::string DateTextFormatter::shortTimeText(Date date)
+{
+    return formatLocal(date, localeUsesTwelveHourClock() ? "%-I:%M %p" : "%H:%M");
+}
+
+std::string DateTextFormatter::shortDateText(Date date)
+{
+    return formatLocal(date, "%x");
+}
+
+} // namespace vl::timeline
