@@ -537,7 +537,41 @@ private:
 
     // Site icons, bookmarks and mentions
 public:
-    // (icons, bookmarks and mentions operations go here)
+    // A copy of the site-icon map; empty when none is stored. No request; any thread.
+    VLFeedIconsByHostMap cachedFeedIconsByHost() const;
+    // Adds the normalised entries (host to icon URL) to the map; an entry for a host already
+    // there replaces it. The map stays "not loaded", so the next fetch still asks the service.
+    void primeFeedIconsCacheWithMap(const VLFeedIconsByHostMap& map);
+    // The same for a JSON object of host to URL text (anything else counts as empty).
+    void primeFeedIconsCacheWithMap(const nlohmann::json& map);
+    // Empties the map and marks it not loaded; a running request still stores its answer.
+    void invalidateFeedIconsCache();
+    // GET "/feeds/v2/icons.json" once per run: while a request runs, every caller waits for its
+    // answer, and all are answered in the order they asked; once loaded, answers a copy at once.
+    void fetchFeedIconsWithToken(const std::string& token, IconsByHostCompletion completion);
+    // GET "/posts/bookmarks": the answer's "items", as the service sent them.
+    void fetchRecentBookmarksWithToken(const std::string& token, PostItemsCompletion completion);
+    // GET "/posts/mentions" with "Accept: application/feed+json": the answer's "items".
+    void fetchRecentMentionsWithToken(const std::string& token, PostItemsCompletion completion);
+    // The cached subscription list (see loadCachedFeedSubscriptionsDeletingIfExpired).
+    std::optional<std::vector<VLSubscriptionPtr>> cachedFeedSubscriptions() const;
+
+    // Lower-cased, trimmed, one leading "www." and then one trailing "." removed. Host names
+    // only: no scheme or path is looked for.
+    static std::string normalizedHostString(const std::string& host);
+    // Normalised host to trimmed URL; empty hosts and URLs are dropped.
+    static VLFeedIconsByHostMap normalizedIconURLByHostFromMap(const VLFeedIconsByHostMap& map);
+    static VLFeedIconsByHostMap normalizedIconURLByHostFromMap(const nlohmann::json& map);
+    // The host/url pairs of the icon-list answer, normalised; none when it is no JSON array.
+    static std::optional<VLFeedIconsByHostMap>
+    iconsByHostFromPayload(const nlohmann::json& payload);
+
+private:
+    // Answers every waiting icon caller with the same values, in the order they asked.
+    void finishPendingFeedIconsWithIconsByHost(std::optional<VLFeedIconsByHostMap> iconsByHost,
+                                               OptionalError error);
+    void fetchPostItems(const std::string& path, const std::string& accept,
+                        const std::string& token, bool mentions, PostItemsCompletion completion);
 
     // Highlight store
 public:
@@ -591,11 +625,51 @@ public:
 
     // Posting destinations
 public:
-    // (posting destination operations go here)
+    // GET "/micropub?q=config", counted. Success replaces "Destinations.json" with the list.
+    void fetchMicropubDestinationsWithToken(const std::string& token,
+                                            MicropubDestinationsCompletion completion);
+    // The same, not counted in the networking notifications.
+    void fetchMicropubDestinationsInBackgroundWithToken(const std::string& token,
+                                                        MicropubDestinationsCompletion completion);
+    void fetchMicropubDestinationsWithToken(const std::string& token, bool tracksNetworking,
+                                            MicropubDestinationsCompletion completion);
+    // "Destinations.json" normalised; none when it is missing, empty or no JSON array (an
+    // array without usable destinations gives the empty list). Synchronous.
+    std::optional<std::vector<VLMicropubDestinationDictionary>> cachedMicropubDestinations() const;
+    // Whether "Destinations.json" holds at least one byte.
+    bool hasCachedMicropubDestinations() const;
+
+    // Each dictionary element with a non-blank "uid" (text or number) becomes {"uid", "name",
+    // "ostrel-default"}, trimmed, in order; duplicates stay.
+    static std::vector<VLMicropubDestinationDictionary>
+    normalizedMicropubDestinationsFromDestinations(const nlohmann::json& destinations);
+    // Writes the list, normalised, atomically over "Destinations.json".
+    static void
+    cacheMicropubDestinations(const std::vector<VLMicropubDestinationDictionary>& destinations);
 
     // Conversation, reply and Lookback
 public:
-    // (conversation, reply and Lookback operations go here)
+    // GET "/conversation.js?url=<trimmed URL>&format=jsonfeed": no token, no "Authorization",
+    // not counted. Answers any JSON object as it came.
+    void fetchConversationForURLString(const std::string& urlString,
+                                       ConversationCompletion completion);
+    // POST "/posts/reply" with "id" (trimmed, "0" when empty) and "content" (as given).
+    void createReplyForPostID(const std::string& postID, const std::string& content,
+                              const std::string& token, SimpleCompletion completion);
+    // POST "/feeds/recap" with the identifiers above 0 (numbers or numeric texts) as a JSON
+    // array. 202: (202, none, none) while the page is prepared; 200: (200, the page, none);
+    // any other status: (status, none, error); failures before an answer: status 0.
+    void fetchLookbackForEntryIDs(const nlohmann::json& entryIDs, const std::string& token,
+                                  RecapCompletion completion);
+    // GET "/feeds/recap/email": its "dayofweek" text, the empty text when there is none.
+    void fetchLookbackEmailDayOfWeekWithToken(const std::string& token,
+                                              LookbackDayOfWeekCompletion completion);
+    // POST "/feeds/recap/email" with "dayofweek" = the trimmed day (empty stops the e-mail).
+    void updateLookbackEmailDayOfWeek(const std::string& dayOfWeek, const std::string& token,
+                                      SimpleCompletion completion);
+
+    // The Lookback page as text: UTF-8, or Latin-1 when the bytes are no UTF-8.
+    static std::string lookbackPageTextFromData(const std::string& data);
 
 protected:
     // Holds the client's lock; re-entrant, never held across a request or a callback.

@@ -1,0 +1,254 @@
+#include "service/VLClient.h"
+
+#include <utility>
+
+namespace vl {
+
+namespace {
+
+// Whether the bytes are well-formed UTF-8 (NUL counts as a character).
+bool isUTF8(const std::string& text)
+{
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        uint32_t codePoint = 0;
+        if ((c & 0xE0) == 0xC0) {
+            length = 2;
+            codePoint = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3;
+            codePoint = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4;
+            codePoint = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > n) {
+            return false;
+        }
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            codePoint = (codePoint << 6) | (next & 0x3F);
+        }
+        if ((length == 2 && codePoint < 0x80) || (length == 3 && codePoint < 0x800) ||
+            (length == 4 && codePoint < 0x10000) || codePoint > 0x10FFFF ||
+            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// Every byte is the character of the same number.
+std::string utf8FromLatin1(const std::string& bytes)
+{
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            text.push_back(ch);
+        } else {
+            text.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+std::string VLClient::lookbackPageTextFromData(const std::string& data)
+{
+    return isUTF8(data) ? data : utf8FromLatin1(data);
+}
+
+void VLClient::fetchConversationForURLString(const std::string& urlString,
+                                             ConversationCompletion completion)
+{
+    const std::string postURL = trimmedString(urlString);
+    if (postURL.empty()) {
+        finishWithConversationPayload(
+            std::nullopt, client::makeError(client::kMissingURLForConversation), completion);
+        return;
+    }
+    auto url = endpointURL("/conversation.js", {{"url", postURL}, {"format", "jsonfeed"}});
+    if (!url) {
+        finishWithConversationPayload(
+            std::nullopt, client::makeError(client::kConversationEndpointInvalid), completion);
+        return;
+    }
+    // The conversation is public: the request is not signed, so no token reaches it.
+    dataTaskWithRequest(
+        makeRequest("GET", *url), [completion](const Result<platform::HttpResponse>& answer) {
+            if (auto error = errorFromAnswer(answer, client::kConversationFailedMessage)) {
+                finishWithConversationPayload(std::nullopt, std::move(error), completion);
+                return;
+            }
+            auto payload = jsonFromBody(answer->body);
+            if (!payload || !payload->is_object()) {
+                finishWithConversationPayload(
+                    std::nullopt, client::makeError(client::kConversationResponseInvalid),
+                    completion);
+                return;
+            }
+            finishWithConversationPayload(std::move(*payload), std::nullopt, completion);
+        });
+}
+
+void VLClient::createReplyForPostID(const std::string& postID, const std::string& content,
+                                    const std::string& token, SimpleCompletion completion)
+{
+    std::string identifier = trimmedString(postID);
+    if (identifier.empty()) {
+        identifier = "0";
+    }
+    if (content.empty()) {
+        finishWithSimpleError(client::makeError(client::kMissingContentForReply), completion);
+        return;
+    }
+    if (token.empty()) {
+        finishWithSimpleError(client::makeError(client::kMissingTokenForReply), completion);
+        return;
+    }
+    auto url = endpointURL("/posts/reply");
+    if (!url) {
+        finishWithSimpleError(client::makeError(client::kReplyEndpointInvalid), completion);
+        return;
+    }
+    platform::HttpRequest request = makeAuthorizedRequest("POST", *url, token);
+    setFormBody(request, {{"id", identifier}, {"content", content}});
+    trackedDataTaskWithRequest(
+        std::move(request), [completion](const Result<platform::HttpResponse>& answer) {
+            finishWithSimpleError(errorFromAnswer(answer, client::kReplyFailedMessage), completion);
+        });
+}
+
+void VLClient::fetchLookbackForEntryIDs(const nlohmann::json& entryIDs, const std::string& token,
+                                        RecapCompletion completion)
+{
+    if (token.empty()) {
+        finishWithRecapStatusCode(0, std::nullopt, client::makeError(client::kMissingTokenForRecap),
+                                  completion);
+        return;
+    }
+    nlohmann::json kept = nlohmann::json::array();
+    if (entryIDs.is_array()) {
+        for (const auto& element : entryIDs) {
+            const int64_t entryID = integerValueFromObject(element);
+            if (entryID > 0) {
+                kept.push_back(entryID);
+            }
+        }
+    }
+    if (kept.empty()) {
+        finishWithRecapStatusCode(0, std::nullopt,
+                                  client::makeError(client::kMissingEntryIDsForRecap), completion);
+        return;
+    }
+    auto url = endpointURL("/feeds/recap");
+    if (!url) {
+        finishWithRecapStatusCode(0, std::nullopt, client::makeError(client::kRecapEndpointInvalid),
+                                  completion);
+        return;
+    }
+    platform::HttpRequest request = makeAuthorizedRequest("POST", *url, token, "text/html");
+    if (!setJSONBody(request, kept) || request.body.empty()) {
+        finishWithRecapStatusCode(0, std::nullopt, client::makeError(client::kRecapBodyInvalid),
+                                  completion);
+        return;
+    }
+    trackedDataTaskWithRequest(
+        std::move(request), [completion](const Result<platform::HttpResponse>& answer) {
+            if (!answer.ok()) {
+                finishWithRecapStatusCode(0, std::nullopt, answer.error(), completion);
+                return;
+            }
+            const long status = answer->status;
+            if (status == 202) {
+                finishWithRecapStatusCode(202, std::nullopt, std::nullopt, completion);
+                return;
+            }
+            if (status == 200) {
+                finishWithRecapStatusCode(200, lookbackPageTextFromData(answer->body), std::nullopt,
+                                          completion);
+                return;
+            }
+            // Every other status fails, the other 2xx ones too: only 200 carries a page.
+            finishWithRecapStatusCode(
+                status, std::nullopt,
+                Error{client::kErrorDomain, status,
+                      responseDescriptionForData(answer->body, client::kRecapFailedMessage)},
+                completion);
+        });
+}
+
+void VLClient::fetchLookbackEmailDayOfWeekWithToken(const std::string& token,
+                                                    LookbackDayOfWeekCompletion completion)
+{
+    if (token.empty()) {
+        finishWithLookbackDayOfWeek(
+            std::nullopt, client::makeError(client::kMissingTokenForRecapEmail), completion);
+        return;
+    }
+    auto url = endpointURL("/feeds/recap/email");
+    if (!url) {
+        finishWithLookbackDayOfWeek(
+            std::nullopt, client::makeError(client::kRecapEmailEndpointInvalid), completion);
+        return;
+    }
+    trackedDataTaskWithRequest(
+        makeAuthorizedRequest("GET", *url, token),
+        [completion](const Result<platform::HttpResponse>& answer) {
+            if (auto error = errorFromAnswer(answer, client::kRecapEmailFailedMessage)) {
+                finishWithLookbackDayOfWeek(std::nullopt, std::move(error), completion);
+                return;
+            }
+            auto payload = jsonFromBody(answer->body);
+            if (!payload || !payload->is_object()) {
+                finishWithLookbackDayOfWeek(std::nullopt,
+                                            client::makeError(client::kRecapEmailResponseInvalid),
+                                            completion);
+                return;
+            }
+            finishWithLookbackDayOfWeek(stringValueFromObject(valueForKey(*payload, "dayofweek")),
+                                        std::nullopt, completion);
+        });
+}
+
+void VLClient::updateLookbackEmailDayOfWeek(const std::string& dayOfWeek, const std::string& token,
+                                            SimpleCompletion completion)
+{
+    if (token.empty()) {
+        finishWithSimpleError(client::makeError(client::kMissingTokenForRecapEmailUpdate),
+                              completion);
+        return;
+    }
+    auto url = endpointURL("/feeds/recap/email");
+    if (!url) {
+        finishWithSimpleError(client::makeError(client::kRecapEmailUpdateEndpointInvalid),
+                              completion);
+        return;
+    }
+    platform::HttpRequest request = makeAuthorizedRequest("POST", *url, token);
+    setFormBody(request, {{"dayofweek", trimmedString(dayOfWeek)}});
+    trackedDataTaskWithRequest(
+        std::move(request), [completion](const Result<platform::HttpResponse>& answer) {
+            finishWithSimpleError(errorFromAnswer(answer, client::kRecapEmailUpdateFailedMessage),
+                                  completion);
+        });
+}
+
+} // namespace vl

@@ -1,0 +1,157 @@
+#include "platform/Files.h"
+#include "service/VLClient.h"
+#include "service/VLPathUtilities.h"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace vl {
+
+namespace {
+
+constexpr const char* kDestinationsFileName = "Destinations.json";
+
+OptionalPath micropubDestinationsCacheURL()
+{
+    return VLPathUtilities::appFileURLForSearchPathDirectory(
+        VLSearchPathDirectory::ApplicationSupport, kDestinationsFileName, true);
+}
+
+} // namespace
+
+std::vector<VLMicropubDestinationDictionary>
+VLClient::normalizedMicropubDestinationsFromDestinations(const nlohmann::json& destinations)
+{
+    std::vector<VLMicropubDestinationDictionary> normalized;
+    if (!destinations.is_array()) {
+        return normalized;
+    }
+    for (const auto& element : destinations) {
+        if (!element.is_object()) {
+            continue;
+        }
+        std::string uid = trimmedString(stringValueFromObjectOrNumber(valueForKey(element, "uid")));
+        if (uid.empty()) {
+            continue;
+        }
+        std::string name = trimmedString(stringValueFromObject(valueForKey(element, "name")));
+        bool isDefault = boolValueFromObject(valueForKey(element, "ostrel-default"), false);
+        if (!isDefault) {
+            isDefault = boolValueFromObject(valueForKey(element, "ostrel_default"), false);
+        }
+        normalized.push_back(
+            {{"uid", std::move(uid)}, {"name", std::move(name)}, {"ostrel-default", isDefault}});
+    }
+    return normalized;
+}
+
+void VLClient::cacheMicropubDestinations(
+    const std::vector<VLMicropubDestinationDictionary>& destinations)
+{
+    auto location = micropubDestinationsCacheURL();
+    if (!location) {
+        return;
+    }
+    nlohmann::json list = nlohmann::json::array();
+    for (auto& destination : normalizedMicropubDestinationsFromDestinations(destinations)) {
+        list.push_back(std::move(destination));
+    }
+    platform::writeJSONFileAtomically(*location, list);
+}
+
+std::optional<std::vector<VLMicropubDestinationDictionary>>
+VLClient::cachedMicropubDestinations() const
+{
+    auto location = micropubDestinationsCacheURL();
+    if (!location) {
+        return std::nullopt;
+    }
+    auto bytes = platform::readFile(*location);
+    if (!bytes || bytes->empty()) {
+        return std::nullopt;
+    }
+    auto list = jsonFromBody(*bytes);
+    if (!list || !list->is_array()) {
+        return std::nullopt;
+    }
+    return normalizedMicropubDestinationsFromDestinations(*list);
+}
+
+bool VLClient::hasCachedMicropubDestinations() const
+{
+    auto location = micropubDestinationsCacheURL();
+    if (!location) {
+        return false;
+    }
+    std::error_code error;
+    const auto size = std::filesystem::file_size(*location, error);
+    return !error && size > 0;
+}
+
+void VLClient::fetchMicropubDestinationsWithToken(const std::string& token,
+                                                  MicropubDestinationsCompletion completion)
+{
+    fetchMicropubDestinationsWithToken(token, true, std::move(completion));
+}
+
+void VLClient::fetchMicropubDestinationsInBackgroundWithToken(
+    const std::string& token, MicropubDestinationsCompletion completion)
+{
+    fetchMicropubDestinationsWithToken(token, false, std::move(completion));
+}
+
+void VLClient::fetchMicropubDestinationsWithToken(const std::string& token, bool tracksNetworking,
+                                                  MicropubDestinationsCompletion completion)
+{
+    if (token.empty()) {
+        finishWithMicropubDestinations(
+            std::nullopt, client::makeError(client::kMissingTokenForMicropubConfig), completion);
+        return;
+    }
+    auto url = endpointURL("/micropub", {{"q", "config"}});
+    if (!url) {
+        finishWithMicropubDestinations(
+            std::nullopt, client::makeError(client::kMicropubConfigEndpointInvalid), completion);
+        return;
+    }
+    const uint64_t generation = accountGeneration();
+    std::weak_ptr<VLClient> weakSelf = weak_from_this();
+    auto handler = [weakSelf, generation,
+                    completion](const Result<platform::HttpResponse>& answer) {
+        if (auto error = errorFromAnswer(answer, client::kMicropubConfigFailedMessage)) {
+            finishWithMicropubDestinations(std::nullopt, std::move(error), completion);
+            return;
+        }
+        auto payload = jsonFromBody(answer->body);
+        if (!payload || !payload->is_object()) {
+            finishWithMicropubDestinations(
+                std::nullopt, client::makeError(client::kMicropubConfigResponseInvalid),
+                completion);
+            return;
+        }
+        const nlohmann::json& destinations = valueForKey(*payload, "destination");
+        if (!destinations.is_array()) {
+            finishWithMicropubDestinations(
+                std::nullopt, client::makeError(client::kMicropubConfigMissingDestination),
+                completion);
+            return;
+        }
+        auto normalized = normalizedMicropubDestinationsFromDestinations(destinations);
+        // An answer for an account that has signed out meanwhile must not bring its
+        // destinations back into the file the sign-out removed.
+        auto self = weakSelf.lock();
+        if (self && self->isCurrentAccountGeneration(generation)) {
+            cacheMicropubDestinations(normalized);
+        }
+        finishWithMicropubDestinations(std::move(normalized), std::nullopt, completion);
+    };
+    platform::HttpRequest request = makeAuthorizedRequest("GET", *url, token);
+    if (tracksNetworking) {
+        trackedDataTaskWithRequest(std::move(request), std::move(handler));
+    } else {
+        dataTaskWithRequest(std::move(request), std::move(handler));
+    }
+}
+
+} // namespace vl

@@ -1,0 +1,216 @@
+#include "platform/Files.h"
+#include "service/VLClient.h"
+#include "service/VLPathUtilities.h"
+#include "support/ManualMainQueue.h"
+#include "support/ScriptedTransport.h"
+#include "support/TestEnvironment.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vl {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kBase = "https://service.test";
+constexpr const char* kToken = "tok-1";
+
+struct Outcome
+{
+    bool called = false;
+    std::optional<std::vector<VLMicropubDestinationDictionary>> destinations;
+    OptionalError error;
+};
+
+std::filesystem::path destinationsFile()
+{
+    return *VLPathUtilities::appFileURLForSearchPathDirectory(
+        VLSearchPathDirectory::ApplicationSupport, "Destinations.json", true);
+}
+
+class VLClientDestinationsTest : public ::testing::Test
+{
+protected:
+    VLClient::MicropubDestinationsCompletion into(Outcome& outcome)
+    {
+        return [&outcome](std::optional<std::vector<VLMicropubDestinationDictionary>> list,
+                          OptionalError error) {
+            outcome = {true, std::move(list), std::move(error)};
+        };
+    }
+
+    test::ScopedXdgHome xdg;
+    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
+    std::shared_ptr<test::ScriptedTransport> transport =
+        std::make_shared<test::ScriptedTransport>();
+    std::shared_ptr<VLClient> client =
+        std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+};
+
+TEST(VLClientDestinationsNormalisingTest, DestinationsKeepUsableEntriesInTheServicesOrder)
+{
+    const json input = json::parse(R"([
+        {"uid": 42, "name": "Numbered"},
+        {"uid": "   ", "name": "Blank uid"},
+        {"name": "No uid"},
+        {"uid": " https://a.example/ \n", "name": " Blog A \n", "ostrel-default": 1},
+        {"uid": "https://b.example/", "name": 5, "ostrel_default": "  YES "},
+        {"uid": "https://c.example/", "ostrel-default": "false", "ostrel_default": "true"},
+        {"uid": "https://d.example/", "ostrel-default": "maybe"},
+        "not a dictionary",
+        {"uid": "https://a.example/", "name": "Again", "extra": [1]}
+    ])");
+    const json expected = json::parse(R"([
+        {"uid": "42", "name": "Numbered", "ostrel-default": false},
+        {"uid": "https://a.example/", "name": "Blog A", "ostrel-default": true},
+        {"uid": "https://b.example/", "name": "", "ostrel-default": true},
+        {"uid": "https://c.example/", "name": "", "ostrel-default": true},
+        {"uid": "https://d.example/", "name": "", "ostrel-default": false},
+        {"uid": "https://a.example/", "name": "Again", "ostrel-default": false}
+    ])");
+    EXPECT_EQ(json(VLClient::normalizedMicropubDestinationsFromDestinations(input)), expected);
+    EXPECT_TRUE(VLClient::normalizedMicropubDestinationsFromDestinations(json::object()).empty());
+    EXPECT_TRUE(VLClient::normalizedMicropubDestinationsFromDestinations(json()).empty());
+}
+
+TEST_F(VLClientDestinationsTest, FetchStoresTheNormalisedListInTheFile)
+{
+    transport->onJSON("GET", "/micropub", 200,
+                      R"({"destination":[{"uid":" https://me.example/ ","name":"Me",
+                          "ostrel-default":true},{"uid":7}],"media-endpoint":"x"})");
+    Outcome outcome;
+    client->fetchMicropubDestinationsWithToken(kToken, into(outcome));
+    ASSERT_EQ(transport->requests().size(), 1u);
+    const auto& request = transport->requests()[0];
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.url, std::string(kBase) + "/micropub?q=config");
+    EXPECT_EQ(request.header("Accept"), "application/json");
+    EXPECT_EQ(request.header("Authorization"), "Bearer tok-1");
+    EXPECT_EQ(client->activeRequestCount(), 1);
+    mainQueue->runUntilIdle();
+
+    const json expected = json::parse(R"([{"uid":"https://me.example/","name":"Me",
+        "ostrel-default":true},{"uid":"7","name":"","ostrel-default":false}])");
+    ASSERT_TRUE(outcome.called);
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(json(*outcome.destinations), expected);
+    EXPECT_EQ(platform::readJSONFile(destinationsFile()), expected);
+    ASSERT_TRUE(client->cachedMicropubDestinations());
+    EXPECT_EQ(json(*client->cachedMicropubDestinations()), expected);
+    EXPECT_TRUE(client->hasCachedMicropubDestinations());
+}
+
+TEST_F(VLClientDestinationsTest, BackgroundFetchIsNotCountedAndWorksWithoutACompletion)
+{
+    transport->onJSON("GET", "/micropub", 200, R"({"destination":[{"uid":"u"}]})");
+    client->fetchMicropubDestinationsInBackgroundWithToken(kToken, nullptr);
+    EXPECT_EQ(transport->requests().size(), 1u);
+    EXPECT_EQ(client->activeRequestCount(), 0);
+    mainQueue->runUntilIdle();
+    ASSERT_TRUE(client->cachedMicropubDestinations());
+    EXPECT_EQ(client->cachedMicropubDestinations()->size(), 1u);
+}
+
+TEST_F(VLClientDestinationsTest, AnEmptyListIsStoredAndReadBackAsEmpty)
+{
+    EXPECT_FALSE(client->cachedMicropubDestinations());
+    EXPECT_FALSE(client->hasCachedMicropubDestinations());
+    transport->onJSON("GET", "/micropub", 200, R"({"destination":[]})");
+    Outcome outcome;
+    client->fetchMicropubDestinationsWithToken(kToken, into(outcome));
+    mainQueue->runUntilIdle();
+    ASSERT_TRUE(outcome.destinations);
+    EXPECT_TRUE(outcome.destinations->empty());
+    EXPECT_EQ(platform::readFile(destinationsFile()), "[]");
+    ASSERT_TRUE(client->cachedMicropubDestinations());
+    EXPECT_TRUE(client->cachedMicropubDestinations()->empty());
+}
+
+TEST_F(VLClientDestinationsTest, FailedFetchesLeaveTheFileAsItWas)
+{
+    const std::string stored = R"([{"uid":"kept","name":"Kept","ostrel-default":true}])";
+    ASSERT_TRUE(platform::writeFileAtomically(destinationsFile(), stored));
+    struct Case
+    {
+        const char* name;
+        long status;
+        std::string body;
+        long code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no destination", 200, R"({"media-endpoint":"x"})", 1058,
+         "Micropub config response did not include destination."},
+        {"destination not an array", 200, R"({"destination":{}})", 1058,
+         "Micropub config response did not include destination."},
+        {"an array", 200, "[]", 1057, "Micropub config response was invalid."},
+        {"no JSON", 200, "<html>", 1057, "Micropub config response was invalid."},
+        {"status", 401, R"({"error":"invalid_token","error_description":"Token expired."})", 401,
+         "Token expired."},
+        {"status without a body", 500, "", 500, "Micropub config request failed."},
+    };
+    for (const Case& c : cases) {
+        transport->onJSON("GET", "/micropub", c.status, c.body, true);
+        Outcome outcome;
+        client->fetchMicropubDestinationsWithToken(kToken, into(outcome));
+        mainQueue->runUntilIdle();
+        ASSERT_TRUE(outcome.error) << c.name;
+        EXPECT_EQ(outcome.error->code, c.code) << c.name;
+        EXPECT_EQ(outcome.error->message, c.message) << c.name;
+        EXPECT_FALSE(outcome.destinations) << c.name;
+        EXPECT_EQ(platform::readFile(destinationsFile()), stored) << c.name;
+    }
+}
+
+TEST_F(VLClientDestinationsTest, InputChecksFailWithoutARequest)
+{
+    Outcome noToken, noURL;
+    client->fetchMicropubDestinationsInBackgroundWithToken("", into(noToken));
+    auto unusable = std::make_shared<VLClient>(transport, "http://service.test", mainQueue.queue);
+    unusable->fetchMicropubDestinationsWithToken(kToken, into(noURL));
+    EXPECT_FALSE(noToken.called);
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(noToken.error->code, 1055);
+    EXPECT_EQ(noToken.error->message, "Missing token for Micropub config request.");
+    EXPECT_EQ(noURL.error->code, 1056);
+    EXPECT_EQ(noURL.error->message, "Micropub config endpoint URL was invalid.");
+    EXPECT_TRUE(transport->requests().empty());
+}
+
+TEST_F(VLClientDestinationsTest, UnreadableFilesReadAsNoList)
+{
+    const std::pair<const char*, const char*> files[] = {
+        {"an object", R"({"uid":"a"})"},
+        {"broken JSON", "[{"},
+        {"empty", ""},
+    };
+    for (const auto& [name, content] : files) {
+        ASSERT_TRUE(platform::writeFileAtomically(destinationsFile(), content));
+        EXPECT_FALSE(client->cachedMicropubDestinations()) << name;
+    }
+    // An array without usable entries is an empty list, not none.
+    ASSERT_TRUE(platform::writeFileAtomically(destinationsFile(), R"([{"uid":" "},3])"));
+    ASSERT_TRUE(client->cachedMicropubDestinations());
+    EXPECT_TRUE(client->cachedMicropubDestinations()->empty());
+}
+
+TEST_F(VLClientDestinationsTest, AnAnswerAfterSignOutIsNotWrittenForTheNextAccount)
+{
+    transport->onJSON("GET", "/micropub", 200, R"({"destination":[{"uid":"old-account"}]})");
+    transport->setHold(true);
+    Outcome outcome;
+    client->fetchMicropubDestinationsWithToken(kToken, into(outcome));
+    client->resetAccountState();
+    transport->release();
+    mainQueue->runUntilIdle();
+    EXPECT_TRUE(outcome.destinations);
+    EXPECT_FALSE(std::filesystem::exists(destinationsFile()));
+}
+
+} // namespace
+} // namespace vl

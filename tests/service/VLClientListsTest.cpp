@@ -1,0 +1,353 @@
+#include "service/VLClient.h"
+#include "support/ManualMainQueue.h"
+#include "support/ScriptedTransport.h"
+#include "support/TestEnvironment.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vl {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kBase = "https://service.test";
+constexpr const char* kToken = "tok-1";
+constexpr const char* kIconsPath = "/feeds/v2/icons.json";
+
+// What one icon completion received.
+struct IconsOutcome
+{
+    bool called = false;
+    std::optional<VLFeedIconsByHostMap> icons;
+    OptionalError error;
+};
+
+struct ItemsOutcome
+{
+    bool called = false;
+    std::optional<std::vector<VLPostItemDictionary>> items;
+    OptionalError error;
+};
+
+class VLClientListsTest : public ::testing::Test
+{
+protected:
+    // Records the caller's number in `order` before keeping its outcome.
+    VLClient::IconsByHostCompletion iconsInto(IconsOutcome& outcome, int caller = 0)
+    {
+        return [this, &outcome, caller](std::optional<VLFeedIconsByHostMap> icons,
+                                        OptionalError error) {
+            order.push_back(caller);
+            outcome = {true, std::move(icons), std::move(error)};
+        };
+    }
+    VLClient::PostItemsCompletion itemsInto(ItemsOutcome& outcome)
+    {
+        return [&outcome](std::optional<std::vector<VLPostItemDictionary>> items,
+                          OptionalError error) {
+            outcome = {true, std::move(items), std::move(error)};
+        };
+    }
+    size_t iconRequests() const { return transport->requestsMatching(kIconsPath).size(); }
+
+    test::ScopedXdgHome xdg;
+    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
+    std::shared_ptr<test::ScriptedTransport> transport =
+        std::make_shared<test::ScriptedTransport>();
+    std::shared_ptr<VLClient> client =
+        std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+    std::vector<int> order;
+};
+
+TEST(VLClientHostTest, NormalisedHostsLoseCaseBlanksOneWwwAndOneTrailingDot)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Example.COM", "example.com"},
+        {"  WWW.Example.org.\n", "example.org"},
+        {"\twww.b.test ", "b.test"},
+        {"www.www.a.test", "www.a.test"},
+        {"a.test..", "a.test."},
+        {"www.", ""},
+        {"www", "www"},
+        {"", ""},
+        {"\xC3\x89"
+         "COLE.fr",
+         "\xC3\xA9"
+         "cole.fr"},
+    };
+    for (const auto& [host, expected] : cases) {
+        EXPECT_EQ(VLClient::normalizedHostString(host), expected) << host;
+    }
+}
+
+TEST_F(VLClientListsTest, IconListIsReadNormalisedAndStored)
+{
+    transport->onJSON("GET", kIconsPath, 200,
+                      R"([{"host":"WWW.Site.Test.","url":"  https://i.test/1.png \n"},
+                          {"host":"www.","url":"https://i.test/dropped.png"},
+                          {"host":"b.test","url":""},
+                          {"host":5,"url":"https://i.test/number.png"},
+                          "not an object",
+                          {"host":"c.test","url":"https://i.test/first.png"},
+                          {"host":"c.test","url":"https://i.test/second.png","extra":1}])");
+    IconsOutcome outcome;
+    client->fetchFeedIconsWithToken(kToken, iconsInto(outcome));
+    ASSERT_EQ(transport->requests().size(), 1u);
+    const auto& request = transport->requests()[0];
+    EXPECT_EQ(request.url, std::string(kBase) + kIconsPath);
+    EXPECT_EQ(request.header("Accept"), "application/json");
+    EXPECT_EQ(request.header("Authorization"), "Bearer tok-1");
+    EXPECT_EQ(client->activeRequestCount(), 1);
+    mainQueue->runUntilIdle();
+
+    const VLFeedIconsByHostMap expected = {{"site.test", "https://i.test/1.png"},
+                                           {"c.test", "https://i.test/second.png"}};
+    ASSERT_TRUE(outcome.called);
+    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.icons, expected);
+    EXPECT_EQ(client->cachedFeedIconsByHost(), expected);
+}
+
+TEST_F(VLClientListsTest, FetchesWhileLoadingShareOneRequestAndAreAnsweredInOrder)
+{
+    transport->onJSON("GET", kIconsPath, 200, R"([{"host":"a.test","url":"https://i/a.png"}])");
+    transport->setHold(true);
+    IconsOutcome first, second, noToken, later;
+    client->fetchFeedIconsWithToken(kToken, iconsInto(first, 1));
+    client->fetchFeedIconsWithToken(kToken, iconsInto(second, 2));
+    client->fetchFeedIconsWithToken("", iconsInto(noToken, 3));
+    client->fetchFeedIconsWithToken(kToken, nullptr);
+    EXPECT_EQ(iconRequests(), 1u);
+
+    // The caller without a token is answered at once; the others wait for the request.
+    mainQueue->runUntilIdle();
+    ASSERT_TRUE(noToken.error);
+    EXPECT_EQ(noToken.error->code, 1008);
+    EXPECT_FALSE(first.called);
+
+    transport->release();
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(order, (std::vector<int>{3, 1, 2}));
+    const VLFeedIconsByHostMap expected = {{"a.test", "https://i/a.png"}};
+    EXPECT_EQ(first.icons, expected);
+    EXPECT_EQ(second.icons, expected);
+    EXPECT_FALSE(first.error);
+    EXPECT_FALSE(second.error);
+
+    // Loaded: answered from the map without a request.
+    client->fetchFeedIconsWithToken(kToken, iconsInto(later, 4));
+    EXPECT_FALSE(later.called);
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(later.icons, expected);
+    EXPECT_EQ(iconRequests(), 1u);
+}
+
+TEST_F(VLClientListsTest, AFailedIconRequestReachesEveryWaiterAndTheNextFetchAsksAgain)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> script;
+        long code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"session error",
+         [&] {
+             transport->onError("GET", kIconsPath, Error{"g-io-error-quark", 1, "offline"}, true);
+         },
+         1, "offline"},
+        {"status", [&] { transport->onJSON("GET", kIconsPath, 503, "", true); }, 503,
+         "Icons request failed."},
+        {"not an array",
+         [&] { transport->onJSON("GET", kIconsPath, 200, R"({"icons":[]})", true); }, 1009,
+         "Icons response was invalid."},
+    };
+    client->primeFeedIconsCacheWithMap(VLFeedIconsByHostMap{{"primed.test", "https://i/p.png"}});
+    for (const Case& c : cases) {
+        transport->clearRequests();
+        c.script();
+        IconsOutcome first, second;
+        client->fetchFeedIconsWithToken(kToken, iconsInto(first));
+        client->fetchFeedIconsWithToken(kToken, iconsInto(second));
+        mainQueue->runUntilIdle();
+        for (const IconsOutcome* outcome : {&first, &second}) {
+            ASSERT_TRUE(outcome->error) << c.name;
+            EXPECT_EQ(outcome->error->code, c.code) << c.name;
+            EXPECT_EQ(outcome->error->message, c.message) << c.name;
+            EXPECT_FALSE(outcome->icons) << c.name;
+        }
+        EXPECT_EQ(iconRequests(), 1u) << c.name;
+        // Nothing stored: the primed map stays.
+        EXPECT_EQ(client->cachedFeedIconsByHost().count("primed.test"), 1u) << c.name;
+    }
+
+    // After the failures a fetch asks again and the service's list replaces the primed one.
+    transport->clearRequests();
+    transport->onJSON("GET", kIconsPath, 200, R"([{"host":"b.test","url":"https://i/b.png"}])");
+    IconsOutcome retry;
+    client->fetchFeedIconsWithToken(kToken, iconsInto(retry));
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(iconRequests(), 1u);
+    EXPECT_EQ(retry.icons, (VLFeedIconsByHostMap{{"b.test", "https://i/b.png"}}));
+    EXPECT_EQ(client->cachedFeedIconsByHost(), *retry.icons);
+}
+
+TEST_F(VLClientListsTest, PrimingAddsEntriesWithoutCountingAsLoaded)
+{
+    client->primeFeedIconsCacheWithMap(VLFeedIconsByHostMap{});
+    client->primeFeedIconsCacheWithMap(json(nullptr));
+    EXPECT_TRUE(client->cachedFeedIconsByHost().empty());
+
+    client->primeFeedIconsCacheWithMap(
+        json{{"WWW.One.Test", " https://i/1.png "}, {"two.test", 7}, {"www.", "https://i/x.png"}});
+    client->primeFeedIconsCacheWithMap(
+        VLFeedIconsByHostMap{{"three.test.", "https://i/3.png"}, {"one.test", "https://i/1b.png"}});
+    EXPECT_EQ(client->cachedFeedIconsByHost(),
+              (VLFeedIconsByHostMap{{"one.test", "https://i/1b.png"},
+                                    {"three.test", "https://i/3.png"}}));
+
+    transport->onJSON("GET", kIconsPath, 200, "[]");
+    IconsOutcome outcome;
+    client->fetchFeedIconsWithToken(kToken, iconsInto(outcome));
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(iconRequests(), 1u);
+    EXPECT_EQ(outcome.icons, VLFeedIconsByHostMap{});
+    EXPECT_TRUE(client->cachedFeedIconsByHost().empty());
+
+    // An empty list still counts as loaded.
+    client->fetchFeedIconsWithToken(kToken, iconsInto(outcome));
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(iconRequests(), 1u);
+}
+
+TEST_F(VLClientListsTest, InvalidationAndSignOutDuringARequest)
+{
+    transport->onJSON("GET", kIconsPath, 200, R"([{"host":"a.test","url":"https://i/a.png"}])");
+    transport->setHold(true);
+
+    // Invalidated while the request runs: its answer is still stored and counts as loaded.
+    IconsOutcome during;
+    client->fetchFeedIconsWithToken(kToken, iconsInto(during));
+    client->invalidateFeedIconsCache();
+    transport->release();
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(client->cachedFeedIconsByHost().size(), 1u);
+    client->fetchFeedIconsWithToken(kToken, nullptr);
+    EXPECT_EQ(iconRequests(), 1u);
+
+    // After invalidation the next fetch asks the service again.
+    client->invalidateFeedIconsCache();
+    EXPECT_TRUE(client->cachedFeedIconsByHost().empty());
+    IconsOutcome again;
+    client->fetchFeedIconsWithToken(kToken, iconsInto(again));
+    EXPECT_EQ(iconRequests(), 2u);
+
+    // Signed out meanwhile: the waiter gets its answer, the next account starts empty.
+    client->resetAccountState();
+    transport->release();
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(again.icons, (VLFeedIconsByHostMap{{"a.test", "https://i/a.png"}}));
+    EXPECT_TRUE(client->cachedFeedIconsByHost().empty());
+    client->fetchFeedIconsWithToken(kToken, nullptr);
+    EXPECT_EQ(iconRequests(), 3u);
+    transport->release();
+    mainQueue->runUntilIdle();
+}
+
+TEST_F(VLClientListsTest, BookmarksAndMentionsHandOnTheItemsOrFailByShape)
+{
+    struct Case
+    {
+        const char* name;
+        bool mentions;
+        long status;
+        std::string body;
+        std::optional<long> code; // none: success
+        std::string message;
+        size_t itemCount = 0;
+    };
+    const Case cases[] = {
+        {"bookmarks", false, 200, R"({"items":[{"id":"1"},"odd",7]})", std::nullopt, "", 3},
+        {"bookmarks, empty items", false, 200, R"({"items":[]})", std::nullopt, "", 0},
+        {"bookmarks, items an object", false, 200, R"({"items":{}})", 1044,
+         "Bookmarks response was invalid."},
+        {"bookmarks, an array", false, 200, "[]", 1043, "Bookmarks response was invalid."},
+        {"bookmarks, status", false, 500, R"({"error":"boom"})", 500, "boom"},
+        {"mentions", true, 200, R"({"version":"x","items":[{"id":2}]})", std::nullopt, "", 1},
+        {"mentions, an array", true, 200, "[]", 1060, "Mentions response was invalid."},
+        {"mentions, no items", true, 200, "{}", 1061, "Mentions response was invalid."},
+        {"mentions, no JSON", true, 200, "<html>", 1060, "Mentions response was invalid."},
+        {"mentions, status", true, 404, "", 404, "Mentions request failed."},
+    };
+    for (const Case& c : cases) {
+        const char* path = c.mentions ? "/posts/mentions" : "/posts/bookmarks";
+        transport->clearRequests();
+        transport->onJSON("GET", path, c.status, c.body, true);
+        ItemsOutcome outcome;
+        if (c.mentions) {
+            client->fetchRecentMentionsWithToken(kToken, itemsInto(outcome));
+        } else {
+            client->fetchRecentBookmarksWithToken(kToken, itemsInto(outcome));
+        }
+        ASSERT_EQ(transport->requests().size(), 1u) << c.name;
+        const auto& request = transport->requests()[0];
+        EXPECT_EQ(request.url, std::string(kBase) + path) << c.name;
+        EXPECT_EQ(request.header("Accept"),
+                  c.mentions ? "application/feed+json" : "application/json")
+            << c.name;
+        EXPECT_EQ(request.header("Authorization"), "Bearer tok-1") << c.name;
+        EXPECT_EQ(client->activeRequestCount(), 1) << c.name;
+        mainQueue->runUntilIdle();
+        ASSERT_TRUE(outcome.called) << c.name;
+        if (c.code) {
+            ASSERT_TRUE(outcome.error) << c.name;
+            EXPECT_EQ(outcome.error->domain, "VLClientErrorDomain") << c.name;
+            EXPECT_EQ(outcome.error->code, *c.code) << c.name;
+            EXPECT_EQ(outcome.error->message, c.message) << c.name;
+            EXPECT_FALSE(outcome.items) << c.name;
+        } else {
+            EXPECT_FALSE(outcome.error) << c.name;
+            ASSERT_TRUE(outcome.items) << c.name;
+            EXPECT_EQ(outcome.items->size(), c.itemCount) << c.name;
+        }
+    }
+}
+
+TEST_F(VLClientListsTest, ListsNeedATokenAndAWorkingBaseURL)
+{
+    ItemsOutcome bookmarks, mentions;
+    IconsOutcome icons;
+    client->fetchRecentBookmarksWithToken("", itemsInto(bookmarks));
+    client->fetchRecentMentionsWithToken("", itemsInto(mentions));
+    EXPECT_FALSE(bookmarks.called);
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(bookmarks.error->code, 1042);
+    EXPECT_EQ(bookmarks.error->message, "Missing token for bookmarks request.");
+    EXPECT_EQ(mentions.error->code, 1059);
+    EXPECT_EQ(mentions.error->message, "Missing token for mentions request.");
+
+    // Plain http is refused for anything but loopback: every waiter hears of it.
+    auto unusable = std::make_shared<VLClient>(transport, "http://service.test", mainQueue.queue);
+    unusable->fetchFeedIconsWithToken(kToken, iconsInto(icons));
+    unusable->fetchRecentMentionsWithToken(kToken, itemsInto(mentions));
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(icons.error->message, "Icons request failed.");
+    EXPECT_EQ(mentions.error->message, "Mentions request failed.");
+    EXPECT_TRUE(transport->requests().empty());
+
+    // The failed attempt left nothing running: a later fetch tries again.
+    IconsOutcome retry;
+    unusable->fetchFeedIconsWithToken(kToken, iconsInto(retry));
+    mainQueue->runUntilIdle();
+    EXPECT_TRUE(retry.called);
+}
+
+} // namespace
+} // namespace vl
