@@ -18,6 +18,9 @@ struct VLSidebarController::SyncRun
 void VLSidebarController::loadCachedRecentEntries()
 {
     platform::assertMainThread();
+    if (m_discarded) {
+        return;
+    }
     if (m_contentMode != VLSidebarContentMode::Timeline) {
         return;
     }
@@ -41,6 +44,9 @@ void VLSidebarController::loadCachedRecentEntries()
 void VLSidebarController::reloadData()
 {
     platform::assertMainThread();
+    if (m_discarded) {
+        return;
+    }
     applyFiltersAndReload();
     switch (m_contentMode) {
     case VLSidebarContentMode::Bookmarks:
@@ -59,6 +65,9 @@ void VLSidebarController::reloadData()
 void VLSidebarController::refreshData()
 {
     platform::assertMainThread();
+    if (m_discarded) {
+        return;
+    }
     clearRememberedDeselectedRow();
     switch (m_contentMode) {
     case VLSidebarContentMode::Bookmarks:

@@ -386,6 +386,42 @@ TEST(VLSidebarControllerTest, EverySyncCallbackReloadsButOnlyTheLastWritesTheCac
     EXPECT_EQ(idsOf(cached->items), range(1, 80));
 }
 
+TEST(VLSidebarControllerTest, FadingIdentifiersChangeByTheRuleOfTheSyncsStart)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<std::vector<int64_t>> stored;
+        std::vector<size_t> countAtEachReload;
+    };
+    const std::vector<Case> cases = {
+        // A list from an earlier run stays until the last page, even after page 1 wrote none.
+        {"stored before the sync", std::vector<int64_t>{7}, {1, 1, 1, 80}},
+        // Without one, every page is taken, also after page 1 has written the file.
+        {"nothing stored", std::nullopt, {0, 75, 80, 80}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        if (c.stored) {
+            ASSERT_TRUE(TimelineCache::cacheFadingEntryIDs(*c.stored));
+        }
+        // Entries 5000 and up are about three and a half days old: inside the Fading window.
+        h.pages = {range(5001, 5075), range(5076, 5080)};
+        h.makeController();
+        std::vector<size_t> counts;
+        h.table->onReload = [&] { counts.push_back(h.controller->fadingEntryIDs().size()); };
+
+        h.controller->reloadData();
+        h.run();
+
+        EXPECT_EQ(counts, c.countAtEachReload);
+        EXPECT_EQ(h.controller->fadingEntryIDs(), range(5001, 5080));
+        EXPECT_EQ(TimelineCache::loadCachedFadingEntryIDs(), range(5001, 5080));
+        EXPECT_EQ(h.chrome->recapBox.countText, "80 older posts, grouped");
+    }
+}
+
 TEST(VLSidebarControllerTest, ReloadKeepsTheSelectedEntryOrReportsItGone)
 {
     struct Case
@@ -477,8 +513,11 @@ TEST(VLSidebarControllerTest, SelectionHandlerHearsOnlyOfAnotherEntry)
 TEST(VLSidebarControllerTest, DiscardedControllerIgnoresLateAnswers)
 {
     Harness h;
+    h.cacheRecentEntries({10, 20});
     h.pages = {range(1, 3)};
     h.makeController();
+    h.controller->loadCachedRecentEntries();
+    h.table->click(0);
     h.transport->setHold(true);
     h.controller->reloadData();
     h.run();
@@ -488,6 +527,7 @@ TEST(VLSidebarControllerTest, DiscardedControllerIgnoresLateAnswers)
     h.controller->setRecapFetching(true);
     const int64_t activeBefore = h.client->activeRequestCount();
     const int reloadsBefore = h.table->reloads;
+    const auto cacheBefore = platform::readFile(*TimelineCache::recentEntriesCacheURL());
     const std::vector<int64_t> identifiersBefore = {
         h.controller->bookmarksRequestIdentifier(), h.controller->mentionsRequestIdentifier(),
         h.controller->allPostsRequestIdentifier(), h.controller->recapRequestIdentifier()};
@@ -507,10 +547,17 @@ TEST(VLSidebarControllerTest, DiscardedControllerIgnoresLateAnswers)
     h.transport->release();
     h.run();
     EXPECT_EQ(h.requestsTo(kEntriesPath), 1u);
-    EXPECT_FALSE(Harness::recentEntriesFileExists());
-    EXPECT_TRUE(h.controller->allItems().empty());
+    EXPECT_EQ(platform::readFile(*TimelineCache::recentEntriesCacheURL()), cacheBefore);
+    EXPECT_EQ(idsOf(h.controller->allItems()), (std::vector<int64_t>{10, 20}));
     EXPECT_EQ(h.table->reloads, reloadsBefore);
     EXPECT_EQ(h.syncsCompleted, 0);
+
+    // The closing window clears its table; the remembered entry stays for the next start.
+    h.table->deselectAll();
+    EXPECT_EQ(
+        platform::UserSettings::standard().integerForKey(VLSidebarController::kSelectedEntryIDKey),
+        10);
+    EXPECT_TRUE(TimelineCache::cachedSelectedEntry(10));
 
     h.controller->refreshData();
     h.run();
