@@ -1,36 +1,49 @@
 #include "mainwindow/VLMainController.h"
 
 #include "platform/AppInfo.h"
-#include "platform/MainQueue.h"
 #include "platform/UserSettings.h"
 
 #include <giomm/menumodel.h>
 #include <gtkmm/application.h>
-#include <gtkmm/box.h>
 #include <gtkmm/builder.h>
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/headerbar.h>
 #include <gtkmm/menubutton.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace vl {
 
 namespace {
 
-constexpr int kDefaultWidth = 1100;
-constexpr int kDefaultHeight = 720;
-constexpr int kMinimumSide = 200;
+constexpr int kMinimumSavedSide = 200;
 
 Glib::RefPtr<Gtk::Application> runningApplication()
 {
     return std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default());
 }
 
+int clampedSplitPosition(int position)
+{
+    return std::clamp(position, VLMainController::kSidebarMinimumWidth,
+                      VLMainController::kSidebarMaximumWidth);
+}
+
+// Whether the keyboard focus of the window lies inside the widget.
+bool focusIsWithin(Gtk::Window& window, Gtk::Widget* pane)
+{
+    auto* focus = window.get_focus();
+    return pane && focus && (focus == pane || focus->is_ancestor(*pane));
+}
+
 } // namespace
 
 VLMainController::VLMainController(std::unique_ptr<Gtk::ApplicationWindow> window,
-                                   std::shared_ptr<VLClient> client, std::string token)
-    : m_window(std::move(window)), m_client(std::move(client)), m_token(std::move(token))
+                                   std::shared_ptr<VLClient> client, std::string token,
+                                   mainwindow::MainWindowParts parts)
+    : m_parts(std::move(parts)), m_window(std::move(window)), m_client(std::move(client)),
+      m_token(std::move(token))
 {
     if (!m_client) {
         return;
@@ -38,25 +51,53 @@ VLMainController::VLMainController(std::unique_ptr<Gtk::ApplicationWindow> windo
     auto& center = platform::NotificationCenter::defaultCenter();
     m_networkingDidStartObserver =
         center.addObserver(kVLClientNetworkingDidStartNotification, m_client.get(),
-                           [this](const platform::Notification&) { setNetworkingActive(true); });
+                           [this](const platform::Notification&) { clientNetworkingDidStart(); });
     m_networkingDidStopObserver =
         center.addObserver(kVLClientNetworkingDidStopNotification, m_client.get(),
-                           [this](const platform::Notification&) { setNetworkingActive(false); });
+                           [this](const platform::Notification&) { clientNetworkingDidStop(); });
 }
 
 VLMainController::~VLMainController()
 {
+    stopAutoRefreshTimer();
+    m_networkingDidStartObserver.reset();
+    m_networkingDidStopObserver.reset();
+    m_lifetime.reset();
+    if (m_sidebarController && !m_sidebarController->isDiscarded()) {
+        m_sidebarController->discard();
+    }
     if (m_window && m_window->get_visible()) {
         saveFrame();
     }
+    // The panes own their widgets' controllers; take the widgets out of the window before
+    // either goes, so neither outlives what it points at.
+    if (m_mainSplitView) {
+        m_mainSplitView->property_start_child() = nullptr;
+        m_mainSplitView->property_end_child() = nullptr;
+    }
+    m_window.reset();
 }
 
 void VLMainController::showWindow()
 {
     platform::assertMainThread();
-    buildWindowIfNeeded();
-    if (!m_frameRestored) {
-        m_frameRestored = true;
+    setUpWindow();
+    if (!m_didBuildInterface) {
+        buildPanes();
+        buildSplitView();
+        buildHeaderBar();
+        startAutoRefreshTimerIfNeeded();
+        m_didBuildInterface = true;
+        // Loading the cache can already report the cached selection; the reader and the
+        // conversation lookup follow it, the windows made later pick it up themselves.
+        if (m_sidebarController) {
+            m_sidebarController->loadCachedRecentEntries();
+            m_sidebarController->reloadData();
+        }
+    }
+    startAutoRefreshTimerIfNeeded();
+    if (!m_didRestoreWindowFrame) {
+        m_didRestoreWindowFrame = true;
         restoreSavedFrame();
     }
     // A hidden window leaves the application so that the program can end with its last
@@ -70,6 +111,26 @@ void VLMainController::showWindow()
 void VLMainController::close()
 {
     platform::assertMainThread();
+    stopAutoRefreshTimer();
+    if (m_preferencesController) {
+        m_preferencesController->close();
+    }
+    if (m_conversationController) {
+        m_conversationController->close();
+    }
+    if (m_highlightsController) {
+        m_highlightsController->close();
+    }
+    // A closing composer leaves the list, so walk a copy.
+    const auto postControllers = m_postControllers;
+    for (const auto& postController : postControllers) {
+        postController->close();
+    }
+    // From here no answer of the timeline touches files or calls back into this window.
+    if (m_sidebarController && !m_sidebarController->isDiscarded()) {
+        m_sidebarController->discard();
+    }
+    m_closed = true;
     if (m_window && m_window->get_visible()) {
         m_window->set_visible(false);
     }
@@ -77,8 +138,37 @@ void VLMainController::close()
 
 void VLMainController::showPreferences()
 {
-    // The settings window belongs to this controller; until it is built there is nothing to
-    // show.
+    platform::assertMainThread();
+    if (!m_preferencesController && m_parts.makePreferencesWindow) {
+        m_preferencesController = m_parts.makePreferencesWindow(m_client, m_token);
+    }
+    if (m_preferencesController) {
+        m_preferencesController->showWindow();
+    }
+}
+
+void VLMainController::showHighlights()
+{
+    platform::assertMainThread();
+    if (!m_highlightsController && m_parts.makeHighlightsWindow) {
+        m_highlightsController = m_parts.makeHighlightsWindow(m_client, m_token);
+    }
+    if (m_highlightsController) {
+        m_highlightsController->updateForSelectedEntry(
+            m_sidebarController ? m_sidebarController->selectedItem() : nullptr);
+        m_highlightsController->showWindow();
+    }
+}
+
+void VLMainController::showConversation()
+{
+    platform::assertMainThread();
+    if (!m_conversationController && m_parts.makeConversationWindow) {
+        m_conversationController = m_parts.makeConversationWindow(m_client, m_token);
+    }
+    if (m_conversationController) {
+        m_conversationController->showWindow();
+    }
 }
 
 void VLMainController::openPostWindow(const std::string& senderTitle)
@@ -87,19 +177,131 @@ void VLMainController::openPostWindow(const std::string& senderTitle)
     (void)senderTitle;
 }
 
-void VLMainController::buildWindowIfNeeded()
+void VLMainController::adoptPostWindow(std::shared_ptr<mainwindow::OwnedWindow> postWindow)
 {
-    if (m_windowBuilt) {
+    if (postWindow) {
+        m_postControllers.push_back(std::move(postWindow));
+    }
+}
+
+void VLMainController::forgetPostWindow(const mainwindow::OwnedWindow* postWindow)
+{
+    std::erase_if(m_postControllers,
+                  [postWindow](const auto& known) { return known.get() == postWindow; });
+}
+
+void VLMainController::buildPanes()
+{
+    platform::assertMainThread();
+    if (m_didBuildPanes) {
         return;
     }
-    m_windowBuilt = true;
+    m_didBuildPanes = true;
+    m_sidebarController = m_parts.makeSidebarController ? m_parts.makeSidebarController()
+                                                        : std::make_shared<VLSidebarController>();
+    if (m_parts.makeReader) {
+        m_detailController = m_parts.makeReader(m_client, m_token);
+    }
+    if (m_detailController) {
+        m_detailController->setClient(m_client);
+        m_detailController->setToken(m_token);
+    }
+
+    const std::weak_ptr<void> alive = lifetime();
+    auto& sidebar = *m_sidebarController;
+    sidebar.setSelectionChangedHandler([this, alive](const VLEntryPtr& entry) {
+        if (alive.lock()) {
+            sidebarSelectionChanged(entry);
+        }
+    });
+    sidebar.setFocusDetailHandler([this, alive] { return alive.lock() && focusDetailPane(); });
+    sidebar.setSyncCompletedHandler([this, alive] {
+        if (alive.lock()) {
+            sidebarSyncCompleted();
+        }
+    });
+    sidebar.setSpecialModeChangedHandler([this, alive](bool isShowingSpecialMode) {
+        if (alive.lock()) {
+            sidebarSpecialModeChanged(isShowingSpecialMode);
+        }
+    });
+    if (m_detailController) {
+        auto& reader = *m_detailController;
+        reader.setSelectionChangedHandler([this, alive](bool hasSelection) {
+            if (alive.lock()) {
+                detailSelectionChanged(hasSelection);
+            }
+        });
+        reader.setFocusSidebarHandler([this, alive] { return alive.lock() && focusSidebarPane(); });
+        reader.setHighlightsProvider([this, alive](int64_t entryID) {
+            return alive.lock() ? detailHighlightsForEntryID(entryID) : std::vector<VLHighlight>{};
+        });
+        reader.setHighlightDeletedHandler([this, alive](const VLHighlight& highlight) {
+            if (alive.lock()) {
+                detailHighlightDeleted(highlight);
+            }
+        });
+    }
+    sidebar.setLookbackHandler([this, alive](const std::string& html) {
+        if (alive.lock()) {
+            sidebarLookbackReceived(html);
+        }
+    });
+    sidebar.setClient(m_client);
+    sidebar.setToken(m_token);
+}
+
+void VLMainController::setUpWindow()
+{
     if (!m_window) {
         m_window = std::make_unique<Gtk::ApplicationWindow>();
+        m_window->set_default_size(kDefaultWidth, kDefaultHeight);
     }
     m_window->set_title("Vesket");
+    m_window->set_size_request(kMinimumWidth, kMinimumHeight);
     m_window->set_show_menubar(true);
+    // The close button only hides the window: the panes, the timer and the other windows
+    // live on until the application shows it again or signs out.
     m_window->set_hide_on_close(true);
+}
 
+void VLMainController::buildSplitView()
+{
+    m_mainSplitView = Gtk::make_managed<Gtk::Paned>(Gtk::Orientation::HORIZONTAL);
+    m_mainSplitView->set_wide_handle(false);
+    if (m_parts.makeSidebarView) {
+        m_sidebarView = m_parts.makeSidebarView(m_sidebarController);
+    }
+    if (m_detailController) {
+        m_detailView = m_detailController->view();
+    }
+    if (m_sidebarView) {
+        m_sidebarView->set_size_request(kSidebarMinimumWidth, -1);
+        m_mainSplitView->set_start_child(*m_sidebarView);
+    }
+    if (m_detailView) {
+        m_detailView->set_size_request(kReaderMinimumWidth, -1);
+        m_detailView->set_hexpand(true);
+        m_mainSplitView->set_end_child(*m_detailView);
+    }
+    // The timeline keeps its width as the window grows; neither pane collapses.
+    m_mainSplitView->set_resize_start_child(false);
+    m_mainSplitView->set_shrink_start_child(false);
+    m_mainSplitView->set_resize_end_child(true);
+    m_mainSplitView->set_shrink_end_child(false);
+    m_mainSplitView->set_position(savedSplitPosition());
+    m_mainSplitView->property_position().signal_changed().connect([this] {
+        const int position = m_mainSplitView->get_position();
+        if (position > kSidebarMaximumWidth) {
+            m_mainSplitView->set_position(kSidebarMaximumWidth);
+        }
+    });
+    m_window->set_child(*m_mainSplitView);
+    installFocusKeys();
+}
+
+void VLMainController::buildHeaderBar()
+{
     auto* header = Gtk::make_managed<Gtk::HeaderBar>();
     // Desktops without a menu bar still reach the application's commands.
     auto builder = Gtk::Builder::create_from_resource(platform::resourcePrefix() + "/ui/menus.ui");
@@ -110,12 +312,11 @@ void VLMainController::buildWindowIfNeeded()
         menuButton->set_tooltip_text("Main Menu");
         header->pack_end(*menuButton);
     }
-    m_spinner = Gtk::make_managed<Gtk::Spinner>();
-    m_spinner->set_tooltip_text("Loading");
-    header->pack_end(*m_spinner);
+    m_toolbarProgressIndicator = Gtk::make_managed<Gtk::Spinner>();
+    m_toolbarProgressIndicator->set_tooltip_text("Loading");
+    m_toolbarProgressIndicator->set_size_request(16, 16);
+    header->pack_start(*m_toolbarProgressIndicator);
     m_window->set_titlebar(*header);
-
-    m_window->set_child(*Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL));
 
     m_window->signal_hide().connect([this] {
         saveFrame();
@@ -123,7 +324,249 @@ void VLMainController::buildWindowIfNeeded()
             app->remove_window(*m_window);
         }
     });
-    setNetworkingActive(m_networkingActive);
+    updateToolbarProgressIndicator();
+}
+
+void VLMainController::installFocusKeys()
+{
+    // Plain Right in the timeline moves into the reader and plain Left in the reader back;
+    // the panes get the key first and answer it themselves when they know better.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType state) {
+            const auto modifiers = Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK |
+                                   Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK |
+                                   Gdk::ModifierType::META_MASK;
+            if ((state & modifiers) != Gdk::ModifierType{}) {
+                return false;
+            }
+            if (keyval == GDK_KEY_Right && focusIsWithin(*m_window, m_sidebarView)) {
+                return focusDetailPane();
+            }
+            if (keyval == GDK_KEY_Left && focusIsWithin(*m_window, m_detailView)) {
+                return focusSidebarPane();
+            }
+            return false;
+        },
+        false);
+    m_mainSplitView->add_controller(keys);
+}
+
+bool VLMainController::focusSidebarPane()
+{
+    return m_sidebarController && m_sidebarController->focusSidebar();
+}
+
+bool VLMainController::focusDetailPane()
+{
+    return m_detailController && m_detailController->focusDetailPane();
+}
+
+void VLMainController::clientNetworkingDidStart()
+{
+    m_isNetworkingInProgress = true;
+    updateToolbarProgressIndicator();
+}
+
+void VLMainController::clientNetworkingDidStop()
+{
+    m_isNetworkingInProgress = false;
+    updateToolbarProgressIndicator();
+}
+
+void VLMainController::updateToolbarProgressIndicator()
+{
+    if (!m_toolbarProgressIndicator) {
+        return;
+    }
+    m_toolbarProgressIndicator->set_visible(m_isNetworkingInProgress);
+    m_toolbarProgressIndicator->set_spinning(m_isNetworkingInProgress);
+}
+
+void VLMainController::startAutoRefreshTimerIfNeeded()
+{
+    if (m_autoRefreshTimer.isActive() || m_closed) {
+        return;
+    }
+    const std::weak_ptr<void> alive = lifetime();
+    m_autoRefreshTimer =
+        platform::MainQueue::shared().repeating(kAutoRefreshInterval, [this, alive] {
+            if (alive.lock()) {
+                autoRefreshTimerDidFire();
+            }
+        });
+}
+
+void VLMainController::stopAutoRefreshTimer()
+{
+    m_autoRefreshTimer.cancel();
+}
+
+void VLMainController::autoRefreshTimerDidFire()
+{
+    if (m_sidebarController) {
+        m_sidebarController->refreshData();
+    }
+}
+
+void VLMainController::sidebarSelectionChanged(const VLEntryPtr& entry)
+{
+    if (m_detailController) {
+        m_detailController->showSidebarItem(entry);
+    }
+    if (m_highlightsController) {
+        m_highlightsController->updateForSelectedEntry(entry);
+    }
+    updateConversationForSelectedItem(entry);
+    validateVisibleItems();
+}
+
+void VLMainController::sidebarSyncCompleted()
+{
+    // A selection restored by a reload reports nothing, so an empty reader picks it up here;
+    // what the user is reading, or the Lookback page, stays.
+    const VLEntryPtr selected = m_sidebarController ? m_sidebarController->selectedItem() : nullptr;
+    if (selected && m_detailController && m_detailController->displayedEntryID() < 1 &&
+        !m_detailController->isShowingLookback()) {
+        m_detailController->showSidebarItem(selected);
+        if (m_highlightsController) {
+            m_highlightsController->updateForSelectedEntry(selected);
+        }
+        updateConversationForSelectedItem(selected);
+    }
+    syncHighlightsFromServer();
+    refreshMicropubDestinationsInBackgroundIfNeeded();
+}
+
+void VLMainController::sidebarSpecialModeChanged(bool)
+{
+    updateFilterSegmentedControlEnabledState();
+}
+
+void VLMainController::detailSelectionChanged(bool)
+{
+    validateVisibleItems();
+}
+
+std::vector<VLHighlight> VLMainController::detailHighlightsForEntryID(int64_t entryID) const
+{
+    return m_client ? m_client->cachedHighlightsForEntryID(entryID) : std::vector<VLHighlight>{};
+}
+
+void VLMainController::detailHighlightDeleted(const VLHighlight&)
+{
+    if (m_highlightsController) {
+        m_highlightsController->reloadHighlights();
+    }
+}
+
+void VLMainController::sidebarLookbackReceived(const std::string& html)
+{
+    if (m_detailController) {
+        m_detailController->showLookbackHTML(html);
+    }
+}
+
+void VLMainController::validateVisibleItems()
+{
+    // The header bar's commands re-check whether they apply to the new selection.
+    updateFilterSegmentedControlEnabledState();
+}
+
+bool VLMainController::isFilterSelectionDisabled() const
+{
+    return m_sidebarController && (m_sidebarController->isShowingSpecialMode() ||
+                                   !m_sidebarController->searchQuery().empty());
+}
+
+void VLMainController::updateFilterSegmentedControlEnabledState()
+{
+    if (m_filterSegmentedControl) {
+        m_filterSegmentedControl->set_sensitive(!isFilterSelectionDisabled());
+    }
+}
+
+void VLMainController::setFilterSegmentedControl(Gtk::Widget* control)
+{
+    m_filterSegmentedControl = control;
+    updateFilterSegmentedControlEnabledState();
+}
+
+void VLMainController::syncHighlightsFromServer()
+{
+    if (m_isSyncingHighlights || !m_client || m_token.empty()) {
+        return;
+    }
+    m_isSyncingHighlights = true;
+    const std::weak_ptr<void> alive = lifetime();
+    m_client->fetchAllHighlightsWithToken(
+        m_token,
+        [this, alive](std::optional<std::vector<VLHighlight>> highlights, OptionalError error) {
+            if (!alive.lock()) {
+                return;
+            }
+            m_isSyncingHighlights = false;
+            if (error || !highlights) {
+                return;
+            }
+            m_client->mergeRemoteHighlightsIntoCache(*highlights);
+            if (m_detailController) {
+                const VLEntryPtr selected =
+                    m_sidebarController ? m_sidebarController->selectedItem() : nullptr;
+                m_detailController->updateHighlightViewsForEntryID(selected ? selected->entryID
+                                                                            : 0);
+            }
+            if (m_highlightsController) {
+                m_highlightsController->reloadHighlights();
+            }
+        });
+}
+
+void VLMainController::refreshMicropubDestinationsInBackgroundIfNeeded()
+{
+    if (!m_client) {
+        return;
+    }
+    const auto cached = m_client->cachedMicropubDestinations();
+    if (!cached || cached->empty()) {
+        refreshMicropubDestinationsInBackground();
+    }
+}
+
+void VLMainController::refreshMicropubDestinationsInBackground()
+{
+    if (m_isRefreshingMicropubDestinations || !m_client || m_token.empty()) {
+        return;
+    }
+    m_isRefreshingMicropubDestinations = true;
+    const std::weak_ptr<void> alive = lifetime();
+    // The client keeps a good answer as the cached destinations; nothing else is done here.
+    m_client->fetchMicropubDestinationsInBackgroundWithToken(
+        m_token, [this, alive](auto, OptionalError) {
+            if (alive.lock()) {
+                m_isRefreshingMicropubDestinations = false;
+            }
+        });
+}
+
+void VLMainController::updateConversationForSelectedItem(const VLEntryPtr&)
+{
+    // The replies lookup arrives with the Replies item of the header bar.
+}
+
+int VLMainController::savedSplitPosition() const
+{
+    auto saved = platform::UserSettings::standard().objectForKey(kSplitName);
+    if (saved && saved->is_object()) {
+        auto it = saved->find("position");
+        if (it != saved->end() && it->is_number_integer()) {
+            const auto position = it->get<long long>();
+            if (position >= kSidebarMinimumWidth && position <= kSidebarMaximumWidth) {
+                return static_cast<int>(position);
+            }
+        }
+    }
+    return kSidebarMinimumWidth;
 }
 
 void VLMainController::restoreSavedFrame()
@@ -133,15 +576,15 @@ void VLMainController::restoreSavedFrame()
     bool maximized = false;
     auto saved = platform::UserSettings::standard().objectForKey(kFrameName);
     if (saved && saved->is_object()) {
-        auto readSide = [&](const char* key, int& side) {
+        auto readSide = [&](const char* key, int minimum, int& side) {
             auto it = saved->find(key);
-            if (it != saved->end() && it->is_number_integer() &&
-                it->get<long long>() >= kMinimumSide && it->get<long long>() <= 100000) {
+            if (it != saved->end() && it->is_number_integer() && it->get<long long>() >= minimum &&
+                it->get<long long>() <= 100000) {
                 side = static_cast<int>(it->get<long long>());
             }
         };
-        readSide("width", width);
-        readSide("height", height);
+        readSide("width", kMinimumWidth, width);
+        readSide("height", kMinimumHeight, height);
         auto it = saved->find("maximized");
         maximized = it != saved->end() && it->is_boolean() && it->get<bool>();
     }
@@ -154,30 +597,28 @@ void VLMainController::restoreSavedFrame()
 
 void VLMainController::saveFrame() const
 {
-    if (!m_window || !m_frameRestored) {
+    if (!m_window || !m_didRestoreWindowFrame) {
         return;
+    }
+    if (m_mainSplitView) {
+        const int position = m_mainSplitView->get_position();
+        if (position > 0) {
+            platform::UserSettings::standard().setObject(
+                kSplitName, {{"position", clampedSplitPosition(position)}});
+        }
     }
     const bool maximized = m_window->is_maximized();
     // A maximized window keeps the size it had before, so unmaximizing later restores it.
     int width = m_window->get_width();
     int height = m_window->get_height();
-    if (maximized || width < kMinimumSide || height < kMinimumSide) {
+    if (maximized || width < kMinimumSavedSide || height < kMinimumSavedSide) {
         m_window->get_default_size(width, height);
     }
-    if (width < kMinimumSide || height < kMinimumSide) {
+    if (width < kMinimumSavedSide || height < kMinimumSavedSide) {
         return;
     }
     platform::UserSettings::standard().setObject(
         kFrameName, {{"width", width}, {"height", height}, {"maximized", maximized}});
-}
-
-void VLMainController::setNetworkingActive(bool active)
-{
-    m_networkingActive = active;
-    if (m_spinner) {
-        m_spinner->set_spinning(active);
-        m_spinner->set_visible(active);
-    }
 }
 
 } // namespace vl

@@ -1,61 +1,185 @@
 #pragma once
 
+#include "mainwindow/MainWindowParts.h"
+#include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "service/VLClient.h"
+#include "service/VLEntry.h"
+#include "service/VLSubscription.h"
+#include "timeline/VLSidebarController.h"
 
 #include <gtkmm/applicationwindow.h>
+#include <gtkmm/paned.h>
 #include <gtkmm/spinner.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vl {
 
-// The main window: one at a time, made, held and dropped by the application delegate.
-// Main thread only.
+// The main window: the timeline on the left and the reader on the right in one split view,
+// the hub every other window is reached through. One at a time, made, held and dropped by the
+// application delegate. Its state and decisions live here free of widgets, so tests drive them
+// with fake panes and no display. Main thread only.
 class VLMainController
 {
 public:
-    // Settings key of the window's saved size.
+    // Settings keys of the window's saved size and of the divider's saved position.
     inline static const char* const kFrameName = "VesketWindow";
+    inline static const char* const kSplitName = "VesketSplit";
+    static constexpr double kAutoRefreshInterval = 300; // seconds
+    static constexpr int kDefaultWidth = 1100;
+    static constexpr int kDefaultHeight = 760;
+    static constexpr int kMinimumWidth = 760;
+    static constexpr int kMinimumHeight = 520;
+    static constexpr int kSidebarMinimumWidth = 310;
+    static constexpr int kSidebarMaximumWidth = 520;
+    static constexpr int kReaderMinimumWidth = 420;
 
     // Without a window the controller builds its own on first show. Starts following the
-    // client's networking notifications at once.
+    // client's networking notifications at once; makes no pane, window or timer yet.
     VLMainController(std::unique_ptr<Gtk::ApplicationWindow> window,
-                     std::shared_ptr<VLClient> client, std::string token);
+                     std::shared_ptr<VLClient> client, std::string token,
+                     mainwindow::MainWindowParts parts = mainwindow::defaultMainWindowParts());
     ~VLMainController();
     VLMainController(const VLMainController&) = delete;
     VLMainController& operator=(const VLMainController&) = delete;
 
-    // Builds the window once, restores its saved size once, then shows it in front.
+    // Builds the window, its split view and header bar once, makes sure the refresh timer
+    // runs, restores the saved size once, then shows the window in front.
     void showWindow();
-    // Closes the window; the caller drops the controller afterwards.
+    // Stops the timer, closes the settings, conversation and highlights windows and every
+    // composer, lets the timeline drop its requests, then closes the main window. The caller
+    // drops the controller afterwards.
     void close();
     void showPreferences();
+    void showHighlights();
+    void showConversation();
     // senderTitle is the title of the menu item that asked ("New Post..."), empty for a control.
     void openPostWindow(const std::string& senderTitle);
 
+    // Makes the timeline and the reader and installs their callbacks, once, without widgets;
+    // showWindow does this first. Tests without a display call it alone.
+    void buildPanes();
+
+    // Focus hand-offs between the panes; false without the pane or when the focus did not move.
+    bool focusSidebarPane();
+    bool focusDetailPane();
+
+    void clientNetworkingDidStart();
+    void clientNetworkingDidStop();
+    // One repeating 300-second timer per controller; showWindow starts it, close stops it.
+    void startAutoRefreshTimerIfNeeded();
+    void stopAutoRefreshTimer();
+    // The timer fired: the timeline fetches what it shows again.
+    void autoRefreshTimerDidFire();
+
+    // What the installed callbacks do while the controller exists.
+    void sidebarSelectionChanged(const VLEntryPtr& entry);
+    void sidebarSyncCompleted();
+    void sidebarSpecialModeChanged(bool isShowingSpecialMode);
+    void detailSelectionChanged(bool hasSelection);
+    std::vector<VLHighlight> detailHighlightsForEntryID(int64_t entryID) const;
+    void detailHighlightDeleted(const VLHighlight& highlight);
+    void sidebarLookbackReceived(const std::string& html);
+
+    // The date-window control is off while the timeline shows a special list or a search.
+    bool isFilterSelectionDisabled() const;
+    // Applies isFilterSelectionDisabled to the header bar's date-window control, when made.
+    void updateFilterSegmentedControlEnabledState();
+    // The header bar's date-window control; the toolbar sets it when it makes the control.
+    void setFilterSegmentedControl(Gtk::Widget* control);
+
+    // Starts one account-wide highlight sync unless one runs; answers are merged into the
+    // client's store and the reader and highlights window redraw.
+    void syncHighlightsFromServer();
+    // Fetches the posting destinations when none are cached; not shown by the spinner.
+    void refreshMicropubDestinationsInBackgroundIfNeeded();
+    void refreshMicropubDestinationsInBackground();
+    // The replies lookup of the selected entry starts over for this entry.
+    void updateConversationForSelectedItem(const VLEntryPtr& entry);
+
+    // The user's own blog among the cached subscriptions, found through the posting
+    // destinations; none when there is no match.
+    VLSubscriptionPtr currentUserBlogSubscription() const;
+    // The selected entry is a post of the user's own blog and can be opened for editing.
+    bool canEditSelectedPost() const;
+
+    // Composer windows: each one made for a post joins the list and leaves it when it closes.
+    void adoptPostWindow(std::shared_ptr<mainwindow::OwnedWindow> postWindow);
+    void forgetPostWindow(const mainwindow::OwnedWindow* postWindow);
+
     Gtk::ApplicationWindow* window() const { return m_window.get(); }
+    Gtk::Paned* mainSplitView() const { return m_mainSplitView; }
+    Gtk::Spinner* toolbarProgressIndicator() const { return m_toolbarProgressIndicator; }
     const std::shared_ptr<VLClient>& client() const { return m_client; }
     const std::string& token() const { return m_token; }
-    // Whether the client has requests running, as the header bar's spinner shows.
-    bool isNetworkingIndicatorActive() const { return m_networkingActive; }
+    const VLSidebarControllerPtr& sidebarController() const { return m_sidebarController; }
+    const std::shared_ptr<mainwindow::ReaderPane>& detailController() const
+    {
+        return m_detailController;
+    }
+    const std::shared_ptr<mainwindow::HighlightsWindow>& highlightsController() const
+    {
+        return m_highlightsController;
+    }
+    const std::vector<std::shared_ptr<mainwindow::OwnedWindow>>& postControllers() const
+    {
+        return m_postControllers;
+    }
+    bool didBuildInterface() const { return m_didBuildInterface; }
+    // Whether the client has counted requests running, as the header bar's spinner shows.
+    bool isNetworkingInProgress() const { return m_isNetworkingInProgress; }
+    bool isNetworkingIndicatorActive() const { return m_isNetworkingInProgress; }
+    bool isSyncingHighlights() const { return m_isSyncingHighlights; }
+    bool isRefreshingMicropubDestinations() const { return m_isRefreshingMicropubDestinations; }
+    bool hasAutoRefreshTimer() const { return m_autoRefreshTimer.isActive(); }
 
 private:
-    void buildWindowIfNeeded();
+    void setUpWindow();
+    void buildSplitView();
+    void buildHeaderBar();
+    void updateToolbarProgressIndicator();
+    void validateVisibleItems();
     void restoreSavedFrame();
     void saveFrame() const;
-    void setNetworkingActive(bool active);
+    int savedSplitPosition() const;
+    void installFocusKeys();
+    // Callbacks hold the controller through this: once it is gone they do nothing.
+    std::weak_ptr<void> lifetime() const { return m_lifetime; }
 
+    mainwindow::MainWindowParts m_parts;
     std::unique_ptr<Gtk::ApplicationWindow> m_window;
     std::shared_ptr<VLClient> m_client;
     std::string m_token;
-    bool m_windowBuilt = false;
-    bool m_frameRestored = false;
-    bool m_networkingActive = false;
-    Gtk::Spinner* m_spinner = nullptr;
+
+    bool m_didBuildInterface = false;
+    bool m_didBuildPanes = false;
+    bool m_didRestoreWindowFrame = false;
+    bool m_isNetworkingInProgress = false;
+    bool m_isSyncingHighlights = false;
+    bool m_isRefreshingMicropubDestinations = false;
+    bool m_closed = false;
+
+    Gtk::Paned* m_mainSplitView = nullptr;
+    Gtk::Widget* m_sidebarView = nullptr;
+    Gtk::Widget* m_detailView = nullptr;
+    Gtk::Spinner* m_toolbarProgressIndicator = nullptr;
+    Gtk::Widget* m_filterSegmentedControl = nullptr;
+
+    VLSidebarControllerPtr m_sidebarController;
+    std::shared_ptr<mainwindow::ReaderPane> m_detailController;
+    std::shared_ptr<mainwindow::HighlightsWindow> m_highlightsController;
+    std::vector<std::shared_ptr<mainwindow::OwnedWindow>> m_postControllers;
+    std::shared_ptr<mainwindow::OwnedWindow> m_conversationController;
+    std::shared_ptr<mainwindow::OwnedWindow> m_preferencesController;
+
+    platform::TimerHandle m_autoRefreshTimer;
     platform::ObserverToken m_networkingDidStartObserver;
     platform::ObserverToken m_networkingDidStopObserver;
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
 } // namespace vl

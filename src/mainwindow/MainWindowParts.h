@@ -1,0 +1,96 @@
+#pragma once
+
+#include "service/VLClient.h"
+#include "service/VLEntry.h"
+#include "service/VLHighlight.h"
+#include "timeline/VLSidebarController.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Gtk {
+class Widget;
+}
+
+namespace vl::mainwindow {
+
+// The reader pane as the main window drives it; the reader's controller implements it, tests
+// fake it. Main thread only; every handler is called on the main thread.
+class ReaderPane
+{
+public:
+    virtual ~ReaderPane() = default;
+
+    virtual void setClient(VLClientPtr client) = 0;
+    virtual void setToken(std::string token) = 0;
+    // Called whenever the page's text selection starts or ends.
+    virtual void setSelectionChangedHandler(std::function<void(bool hasSelection)> handler) = 0;
+    // Asked to move the keyboard focus back to the timeline; answers whether it moved.
+    virtual void setFocusSidebarHandler(std::function<bool()> handler) = 0;
+    // Asked for the stored highlights of an entry whenever the page needs them.
+    virtual void
+    setHighlightsProvider(std::function<std::vector<VLHighlight>(int64_t entryID)> provider) = 0;
+    // Called after the service confirmed a highlight deleted from the reader.
+    virtual void
+    setHighlightDeletedHandler(std::function<void(const VLHighlight& highlight)> handler) = 0;
+
+    // Shows the entry; none empties the reader.
+    virtual void showSidebarItem(const VLEntryPtr& entry) = 0;
+    // The entry shown, below 1 when none.
+    virtual int64_t displayedEntryID() const = 0;
+    virtual bool isShowingLookback() const = 0;
+    virtual void showLookbackHTML(const std::string& html) = 0;
+    // Redraws the stored highlights of the entry when it is the one shown.
+    virtual void updateHighlightViewsForEntryID(int64_t entryID) = 0;
+    // Moves the keyboard focus into the page; answers whether it moved.
+    virtual bool focusDetailPane() = 0;
+    // The pane's widget, made on the first call and owned by the pane; none without a display.
+    virtual Gtk::Widget* view() = 0;
+};
+
+// A window the main window opens on demand and closes with itself.
+class OwnedWindow
+{
+public:
+    virtual ~OwnedWindow() = default;
+    // Shows the window in front, making it on first use.
+    virtual void showWindow() = 0;
+    // Closes without asking anything (a composer does not offer to save).
+    virtual void close() = 0;
+};
+
+// The highlights window as the main window keeps it in step with the timeline.
+class HighlightsWindow : public OwnedWindow
+{
+public:
+    virtual void updateForSelectedEntry(const VLEntryPtr& entry) = 0;
+    virtual void reloadHighlights() = 0;
+};
+
+// What the main window makes for itself. The program gets the real panes and windows
+// (defaultMainWindowParts); tests give fakes. A missing maker means that part does not exist:
+// its command does nothing.
+struct MainWindowParts
+{
+    std::function<VLSidebarControllerPtr()> makeSidebarController;
+    // Builds the timeline's widgets around its controller (its table and chrome set on it) and
+    // answers the pane's widget, managed by whatever container takes it; none without a display.
+    std::function<Gtk::Widget*(const VLSidebarControllerPtr& sidebar)> makeSidebarView;
+    std::function<std::shared_ptr<ReaderPane>(const VLClientPtr& client, const std::string& token)>
+        makeReader;
+    std::function<std::shared_ptr<OwnedWindow>(const VLClientPtr& client, const std::string& token)>
+        makePreferencesWindow;
+    std::function<std::shared_ptr<HighlightsWindow>(const VLClientPtr& client,
+                                                    const std::string& token)>
+        makeHighlightsWindow;
+    std::function<std::shared_ptr<OwnedWindow>(const VLClientPtr& client, const std::string& token)>
+        makeConversationWindow;
+};
+
+// The panes and windows of the running program.
+MainWindowParts defaultMainWindowParts();
+
+} // namespace vl::mainwindow

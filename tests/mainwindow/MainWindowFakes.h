@@ -1,0 +1,101 @@
+#pragma once
+
+#include "mainwindow/MainWindowParts.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vl::test {
+
+// A reader without a page: it records what the main window asked and keeps the handlers the
+// main window installed, so a test can call them as the page would.
+class FakeReaderPane : public mainwindow::ReaderPane
+{
+public:
+    void setClient(VLClientPtr newClient) override { client = std::move(newClient); }
+    void setToken(std::string newToken) override { token = std::move(newToken); }
+    void setSelectionChangedHandler(std::function<void(bool)> handler) override
+    {
+        selectionChangedHandler = std::move(handler);
+    }
+    void setFocusSidebarHandler(std::function<bool()> handler) override
+    {
+        focusSidebarHandler = std::move(handler);
+    }
+    void setHighlightsProvider(std::function<std::vector<VLHighlight>(int64_t)> provider) override
+    {
+        highlightsProvider = std::move(provider);
+    }
+    void setHighlightDeletedHandler(std::function<void(const VLHighlight&)> handler) override
+    {
+        highlightDeletedHandler = std::move(handler);
+    }
+    void showSidebarItem(const VLEntryPtr& entry) override
+    {
+        shownEntryIDs.push_back(entry ? entry->entryID : 0);
+    }
+    int64_t displayedEntryID() const override { return displayed; }
+    bool isShowingLookback() const override { return showingLookback; }
+    void showLookbackHTML(const std::string& html) override { lookbackPages.push_back(html); }
+    void updateHighlightViewsForEntryID(int64_t entryID) override
+    {
+        highlightRedraws.push_back(entryID);
+    }
+    bool focusDetailPane() override
+    {
+        focusRequests += 1;
+        return acceptsFocus;
+    }
+    Gtk::Widget* view() override { return viewWidget; }
+
+    VLClientPtr client;
+    std::string token = "(unset)";
+    std::function<void(bool)> selectionChangedHandler;
+    std::function<bool()> focusSidebarHandler;
+    std::function<std::vector<VLHighlight>(int64_t)> highlightsProvider;
+    std::function<void(const VLHighlight&)> highlightDeletedHandler;
+
+    std::vector<int64_t> shownEntryIDs; // 0 for "nothing"
+    std::vector<std::string> lookbackPages;
+    std::vector<int64_t> highlightRedraws;
+    int focusRequests = 0;
+    int64_t displayed = 0;
+    bool showingLookback = false;
+    bool acceptsFocus = true;
+    Gtk::Widget* viewWidget = nullptr;
+};
+
+// A window that writes its name into a shared log when it closes, and can run something then.
+class FakeOwnedWindow : public mainwindow::HighlightsWindow
+{
+public:
+    FakeOwnedWindow(std::string windowName, std::shared_ptr<std::vector<std::string>> sharedLog)
+        : name(std::move(windowName)), log(std::move(sharedLog))
+    {}
+
+    void showWindow() override { shows += 1; }
+    void close() override
+    {
+        log->push_back(name);
+        if (onClose) {
+            onClose();
+        }
+    }
+    void updateForSelectedEntry(const VLEntryPtr& entry) override
+    {
+        followedEntryIDs.push_back(entry ? entry->entryID : 0);
+    }
+    void reloadHighlights() override { reloads += 1; }
+
+    std::string name;
+    std::shared_ptr<std::vector<std::string>> log;
+    std::function<void()> onClose;
+    int shows = 0;
+    int reloads = 0;
+    std::vector<int64_t> followedEntryIDs;
+};
+
+} // namespace vl::test

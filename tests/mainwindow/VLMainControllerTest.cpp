@@ -1,0 +1,410 @@
+#include "mainwindow/VLMainController.h"
+
+#include "mainwindow/MainWindowFakes.h"
+#include "platform/Date.h"
+#include "platform/UserSettings.h"
+#include "service/VLClient.h"
+#include "support/FakeSidebarTable.h"
+#include "support/ManualMainQueue.h"
+#include "support/ScriptedTransport.h"
+#include "support/TestEnvironment.h"
+#include "timeline/TimelineCache.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vl {
+namespace {
+
+using nlohmann::json;
+using platform::HttpRequest;
+using platform::HttpResponse;
+using timeline::TimelineCache;
+
+constexpr const char* kBase = "https://service.test";
+constexpr const char* kToken = "main-token";
+constexpr const char* kEntriesPath = "/feeds/v2/entries.json";
+constexpr const char* kUnreadPath = "/feeds/v2/unread_entries.json";
+constexpr const char* kHighlightsPath = "/feeds/highlights";
+constexpr const char* kMicropubPath = "/micropub";
+
+HttpResponse response(long status, const std::string& body)
+{
+    HttpResponse answer;
+    answer.status = status;
+    answer.body = body;
+    return answer;
+}
+
+// A main window without widgets: a real timeline on a fake table, a fake reader, fake
+// windows, a client on a scripted service and a manual main queue. Entries 10 and 20 are
+// cached, 20 is the remembered selection; the service's one page holds 10, 20 and 30.
+struct Harness
+{
+    explicit Harness(bool rememberSelection = true)
+    {
+        transport->on("GET", kUnreadPath, [](const HttpRequest&) {
+            return Result<HttpResponse>(response(200, "[10]"));
+        });
+        transport->on("GET", kEntriesPath, [this](const HttpRequest& request) {
+            if (entriesStatus != 200) {
+                return Result<HttpResponse>(response(entriesStatus, R"({"error":"down"})"));
+            }
+            if (test::queryItem(request.url, "page").value_or("1") != "1") {
+                return Result<HttpResponse>(response(404, "{}"));
+            }
+            json page = json::array();
+            for (int64_t id : {10, 20, 30}) {
+                page.push_back(
+                    {{"id", id},
+                     {"feed_id", 1},
+                     {"title", "Entry " + std::to_string(id)},
+                     {"url", "https://one.example/" + std::to_string(id)},
+                     {"date_published", platform::formatInternetDate(dateOf(id), false)}});
+            }
+            return Result<HttpResponse>(response(200, page.dump()));
+        });
+        transport->on("GET", kHighlightsPath, [this](const HttpRequest&) {
+            return Result<HttpResponse>(response(200, highlightsBody));
+        });
+        transport->onJSON("GET", kMicropubPath, 200,
+                          R"({"destination":[{"uid":"https://me.example/","name":"Me"}]})");
+        VLClient::cacheFeedSubscriptionsData(
+            R"([{"id":100,"feed_id":1,"title":"Feed One","site_url":"https://one.example"}])");
+
+        std::vector<VLEntryPtr> cached;
+        for (int64_t id : {10, 20}) {
+            cached.push_back(entry(id));
+        }
+        EXPECT_TRUE(TimelineCache::cacheRecentEntries(cached, {}));
+        if (rememberSelection) {
+            platform::UserSettings::standard().setInteger(VLSidebarController::kSelectedEntryIDKey,
+                                                          20);
+            EXPECT_TRUE(TimelineCache::cacheSelectedEntry(entry(20)));
+        }
+
+        parts.makeSidebarController = [this] {
+            sidebar = std::make_shared<VLSidebarController>();
+            sidebar->setTableView(table);
+            sidebar->setChrome(chrome);
+            return sidebar;
+        };
+        parts.makeReader = [this](const VLClientPtr&, const std::string&) { return reader; };
+        parts.makeHighlightsWindow = [this](const VLClientPtr&, const std::string&) {
+            return highlights;
+        };
+        parts.makePreferencesWindow = [this](const VLClientPtr&, const std::string&) {
+            return settings;
+        };
+        parts.makeConversationWindow = [this](const VLClientPtr&, const std::string&) {
+            return conversation;
+        };
+    }
+
+    ~Harness()
+    {
+        transport->setHold(false);
+        transport->release();
+        controller.reset();
+        mainQueue->runUntilIdle();
+    }
+
+    Date dateOf(int64_t id) const { return base - std::chrono::minutes(id); }
+
+    VLEntryPtr entry(int64_t id) const
+    {
+        auto item = std::make_shared<VLEntry>();
+        item->entryID = id;
+        item->feedID = 1;
+        item->title = "Entry " + std::to_string(id);
+        item->url = "https://one.example/" + std::to_string(id);
+        item->feedHost = "one.example";
+        item->date = dateOf(id);
+        return item;
+    }
+
+    // What showWindow does apart from the widgets: panes, callbacks, the cached timeline.
+    void makeController(const std::string& token = kToken)
+    {
+        controller = std::make_unique<VLMainController>(nullptr, client, token, parts);
+        controller->buildPanes();
+        sidebar->loadCachedRecentEntries();
+    }
+
+    // The timeline syncs with the service, as its first reload does.
+    void sync()
+    {
+        sidebar->reloadData();
+        mainQueue->runUntilIdle();
+    }
+
+    size_t requestsTo(const char* path) const { return transport->requestsMatching(path).size(); }
+
+    test::ScopedXdgHome xdg;
+    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
+    std::shared_ptr<test::ScriptedTransport> transport =
+        std::make_shared<test::ScriptedTransport>();
+    VLClientPtr client = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+    std::shared_ptr<test::FakeSidebarTable> table = std::make_shared<test::FakeSidebarTable>();
+    std::shared_ptr<test::FakeSidebarChrome> chrome = std::make_shared<test::FakeSidebarChrome>();
+    std::shared_ptr<test::FakeReaderPane> reader = std::make_shared<test::FakeReaderPane>();
+    std::shared_ptr<std::vector<std::string>> closeLog =
+        std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<test::FakeOwnedWindow> settings =
+        std::make_shared<test::FakeOwnedWindow>("settings", closeLog);
+    std::shared_ptr<test::FakeOwnedWindow> conversation =
+        std::make_shared<test::FakeOwnedWindow>("conversation", closeLog);
+    std::shared_ptr<test::FakeOwnedWindow> highlights =
+        std::make_shared<test::FakeOwnedWindow>("highlights", closeLog);
+    mainwindow::MainWindowParts parts;
+    VLSidebarControllerPtr sidebar;
+    std::unique_ptr<VLMainController> controller;
+
+    Date base = platform::now();
+    long entriesStatus = 200;
+    std::string highlightsBody = R"({"items":[]})";
+};
+
+TEST(VLMainControllerTest, BuildingThePanesHandsTheReaderTheAccountAndTheCachedSelection)
+{
+    Harness h;
+    h.makeController();
+
+    EXPECT_EQ(h.reader->client, h.client);
+    EXPECT_EQ(h.reader->token, kToken);
+    EXPECT_EQ(h.sidebar->client(), h.client);
+    EXPECT_EQ(h.sidebar->token(), kToken);
+    // The timeline's restored selection went through the installed callback.
+    EXPECT_EQ(h.reader->shownEntryIDs, std::vector<int64_t>{20});
+    EXPECT_FALSE(h.controller->didBuildInterface());
+
+    // A second build makes nothing new.
+    auto* sidebarBefore = h.sidebar.get();
+    h.controller->buildPanes();
+    EXPECT_EQ(h.controller->sidebarController().get(), sidebarBefore);
+}
+
+TEST(VLMainControllerTest, SyncCompletedShowsTheSelectionOnlyInAnEmptyReader)
+{
+    struct Case
+    {
+        const char* name;
+        int64_t displayed;
+        bool showingLookback;
+        bool rememberSelection;
+        long entriesStatus;
+        std::vector<int64_t> expectedShown;
+        size_t expectedBackgroundFetches; // highlights and destinations, each
+    };
+    const std::vector<Case> cases = {
+        {"empty reader gets the selection", 0, false, true, 200, {20}, 1},
+        {"an entry being read stays", 7, false, true, 200, {}, 1},
+        {"the Lookback page stays", 0, true, true, 200, {}, 1},
+        {"no selection, nothing to show", 0, false, false, 200, {}, 1},
+        {"a failed sync changes nothing", 0, false, true, 500, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(c.rememberSelection);
+        h.entriesStatus = c.entriesStatus;
+        h.makeController();
+        h.controller->showHighlights();
+        h.reader->displayed = c.displayed;
+        h.reader->showingLookback = c.showingLookback;
+        h.reader->shownEntryIDs.clear();
+        h.highlights->followedEntryIDs.clear();
+
+        h.sync();
+
+        EXPECT_EQ(h.reader->shownEntryIDs, c.expectedShown);
+        EXPECT_EQ(h.highlights->followedEntryIDs, c.expectedShown);
+        EXPECT_EQ(h.requestsTo(kHighlightsPath), c.expectedBackgroundFetches);
+        EXPECT_EQ(h.requestsTo(kMicropubPath), c.expectedBackgroundFetches);
+    }
+}
+
+TEST(VLMainControllerTest, CachedDestinationsAreNotFetchedAgainAfterASync)
+{
+    Harness h;
+    h.makeController();
+    h.sync();
+    ASSERT_EQ(h.requestsTo(kMicropubPath), 1u);
+    ASSERT_TRUE(h.client->cachedMicropubDestinations().has_value());
+
+    h.sidebar->refreshData();
+    h.mainQueue->runUntilIdle();
+
+    // The highlights are synced after every sync; the destinations only while none are kept.
+    EXPECT_EQ(h.requestsTo(kHighlightsPath), 2u);
+    EXPECT_EQ(h.requestsTo(kMicropubPath), 1u);
+}
+
+TEST(VLMainControllerTest, HighlightSyncRunsOnceAtATimeAndRedrawsTheSelectedEntry)
+{
+    Harness h;
+    h.highlightsBody =
+        json{
+            {"items",
+             json::array({json{
+                 {"id", "h1"},
+                 {"content_text", "kept words"},
+                 {"_ostrel", {{"entry_id", 20}, {"selection_start", 0}, {"selection_end", 10}}}}})}}
+            .dump();
+    h.makeController();
+    h.controller->showHighlights();
+
+    h.transport->setHold(true);
+    h.controller->syncHighlightsFromServer();
+    h.controller->syncHighlightsFromServer();
+    h.mainQueue->runUntilIdle();
+    EXPECT_EQ(h.requestsTo(kHighlightsPath), 1u);
+    EXPECT_TRUE(h.controller->isSyncingHighlights());
+
+    h.transport->setHold(false);
+    h.transport->release();
+    h.mainQueue->runUntilIdle();
+
+    EXPECT_FALSE(h.controller->isSyncingHighlights());
+    EXPECT_EQ(h.reader->highlightRedraws, std::vector<int64_t>{20});
+    EXPECT_EQ(h.highlights->reloads, 1);
+    // The reader's provider now answers from the merged store.
+    ASSERT_TRUE(h.reader->highlightsProvider);
+    auto stored = h.reader->highlightsProvider(20);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].selectionText, "kept words");
+    EXPECT_TRUE(h.reader->highlightsProvider(10).empty());
+}
+
+TEST(VLMainControllerTest, RefreshTimerAsksTheTimelineEveryFiveMinutesUntilClosed)
+{
+    Harness h;
+    h.makeController();
+    h.sync();
+    const size_t syncsBefore = h.requestsTo(kUnreadPath);
+
+    h.controller->startAutoRefreshTimerIfNeeded();
+    h.controller->startAutoRefreshTimerIfNeeded();
+    h.mainQueue->advance(299);
+    EXPECT_EQ(h.requestsTo(kUnreadPath), syncsBefore);
+    h.mainQueue->advance(1);
+    EXPECT_EQ(h.requestsTo(kUnreadPath), syncsBefore + 1);
+    h.mainQueue->advance(600);
+    // One timer, however often it was asked for.
+    EXPECT_EQ(h.requestsTo(kUnreadPath), syncsBefore + 3);
+
+    h.controller->close();
+    EXPECT_FALSE(h.controller->hasAutoRefreshTimer());
+    h.controller->startAutoRefreshTimerIfNeeded();
+    h.mainQueue->advance(900);
+    EXPECT_EQ(h.requestsTo(kUnreadPath), syncsBefore + 3);
+}
+
+TEST(VLMainControllerTest, CloseClosesEveryOwnedWindowInOrderBeforeLettingTheTimelineGo)
+{
+    Harness h;
+    h.makeController();
+    h.controller->showPreferences();
+    h.controller->showConversation();
+    h.controller->showHighlights();
+    std::vector<bool> timelineDiscardedAtClose;
+    std::vector<std::shared_ptr<test::FakeOwnedWindow>> composers;
+    for (const char* name : {"composer 1", "composer 2", "composer 3"}) {
+        auto composer = std::make_shared<test::FakeOwnedWindow>(name, h.closeLog);
+        // A closing composer takes itself off the list, as a real one does.
+        composer->onClose = [&h, &timelineDiscardedAtClose, raw = composer.get()] {
+            timelineDiscardedAtClose.push_back(h.sidebar->isDiscarded());
+            h.controller->forgetPostWindow(raw);
+        };
+        h.controller->adoptPostWindow(composer);
+        composers.push_back(composer);
+    }
+    h.settings->onClose = [&] {
+        timelineDiscardedAtClose.push_back(h.sidebar->isDiscarded());
+        EXPECT_FALSE(h.controller->hasAutoRefreshTimer());
+    };
+    h.controller->startAutoRefreshTimerIfNeeded();
+
+    h.controller->close();
+
+    EXPECT_EQ(*h.closeLog, (std::vector<std::string>{"settings", "conversation", "highlights",
+                                                     "composer 1", "composer 2", "composer 3"}));
+    EXPECT_TRUE(h.controller->postControllers().empty());
+    EXPECT_EQ(timelineDiscardedAtClose, std::vector<bool>(4, false));
+    EXPECT_TRUE(h.sidebar->isDiscarded());
+    // The panes stay until the delegate drops the controller.
+    EXPECT_EQ(h.controller->sidebarController(), h.sidebar);
+}
+
+TEST(VLMainControllerTest, CloseBeforeAnyWindowWasMadeClosesNothingElse)
+{
+    Harness h;
+    h.makeController();
+    h.controller->close();
+    EXPECT_TRUE(h.closeLog->empty());
+    EXPECT_TRUE(h.sidebar->isDiscarded());
+}
+
+TEST(VLMainControllerTest, HandlersDoNothingOnceTheControllerIsGone)
+{
+    Harness h;
+    h.makeController();
+    ASSERT_TRUE(h.reader->focusSidebarHandler);
+
+    // While the window lives, the reader's Left arrow reaches the timeline table.
+    EXPECT_TRUE(h.reader->focusSidebarHandler());
+    EXPECT_TRUE(h.table->hasFocus);
+    h.reader->acceptsFocus = false;
+    EXPECT_FALSE(h.controller->focusDetailPane());
+    h.reader->acceptsFocus = true;
+    EXPECT_TRUE(h.controller->focusDetailPane());
+
+    h.controller.reset();
+    h.table->hasFocus = false;
+    h.reader->shownEntryIDs.clear();
+    const int focusRequests = h.reader->focusRequests;
+
+    EXPECT_FALSE(h.reader->focusSidebarHandler());
+    EXPECT_FALSE(h.table->hasFocus);
+    EXPECT_TRUE(h.reader->highlightsProvider(20).empty());
+    h.reader->highlightDeletedHandler(VLHighlight{});
+    h.table->selectRow(0);
+    EXPECT_TRUE(h.reader->shownEntryIDs.empty());
+    EXPECT_EQ(h.reader->focusRequests, focusRequests);
+}
+
+TEST(VLMainControllerTest, FocusHandOffsAnswerNoWithoutPanes)
+{
+    test::ScopedXdgHome xdg;
+    auto queue = test::ManualMainQueue::install();
+    VLMainController controller(nullptr, nullptr, "", mainwindow::MainWindowParts{});
+    EXPECT_FALSE(controller.focusSidebarPane());
+    EXPECT_FALSE(controller.focusDetailPane());
+    EXPECT_FALSE(controller.isFilterSelectionDisabled());
+}
+
+TEST(VLMainControllerTest, NetworkingFlagFollowsTheClientsNotifications)
+{
+    Harness h;
+    h.makeController();
+    VLClient other(h.transport, kBase, h.mainQueue.queue);
+
+    h.client->beginNetworkingActivity();
+    h.mainQueue->runUntilIdle();
+    EXPECT_TRUE(h.controller->isNetworkingInProgress());
+    // Another client's activity is not this window's.
+    other.beginNetworkingActivity();
+    other.endNetworkingActivity();
+    h.mainQueue->runUntilIdle();
+    EXPECT_TRUE(h.controller->isNetworkingInProgress());
+    h.client->endNetworkingActivity();
+    h.mainQueue->runUntilIdle();
+    EXPECT_FALSE(h.controller->isNetworkingInProgress());
+}
+
+} // namespace
+} // namespace vl
