@@ -1,5 +1,6 @@
 #include "mainwindow/VLMainController.h"
 
+#include "mainwindow/OwnBlog.h"
 #include "platform/AppInfo.h"
 #include "platform/UserSettings.h"
 
@@ -552,6 +553,26 @@ void VLMainController::refreshMicropubDestinationsInBackground()
 void VLMainController::updateConversationForSelectedItem(const VLEntryPtr&)
 {
     // The replies lookup arrives with the Replies item of the header bar.
+}
+
+VLSubscriptionPtr VLMainController::currentUserBlogSubscription() const
+{
+    if (!m_client) {
+        return nullptr;
+    }
+    return mainwindow::ownBlogSubscription(
+        m_client->cachedMicropubDestinations(), m_client->cachedFeedSubscriptions(),
+        platform::UserSettings::standard().stringForKey(kCurrentDestinationKey));
+}
+
+bool VLMainController::canEditSelectedPost() const
+{
+    const VLEntryPtr selected = m_sidebarController ? m_sidebarController->selectedItem() : nullptr;
+    if (!selected || selected->feedID <= 0 || VLClient::trimmedString(selected->url).empty()) {
+        return false;
+    }
+    const auto ownBlog = currentUserBlogSubscription();
+    return ownBlog && ownBlog->feedID >= 1 && ownBlog->feedID == selected->feedID;
 }
 
 int VLMainController::savedSplitPosition() const

@@ -29,6 +29,8 @@ public:
     // Settings keys of the window's saved size and of the divider's saved position.
     inline static const char* const kFrameName = "VesketWindow";
     inline static const char* const kSplitName = "VesketSplit";
+    // The posting destination the user chose last.
+    inline static const char* const kCurrentDestinationKey = "CurrentDestination";
     static constexpr double kAutoRefreshInterval = 300; // seconds
     static constexpr int kDefaultWidth = 1100;
     static constexpr int kDefaultHeight = 760;

@@ -406,5 +406,34 @@ TEST(VLMainControllerTest, NetworkingFlagFollowsTheClientsNotifications)
     EXPECT_FALSE(h.controller->isNetworkingInProgress());
 }
 
+TEST(VLMainControllerTest, OnlyAPostOfTheUsersOwnBlogCanBeEdited)
+{
+    struct Case
+    {
+        const char* name;
+        std::string subscriptions;
+        std::string selectedURL;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"a post of the own blog", R"([{"id":1,"feed_id":1,"site_url":"https://one.example"}])",
+         "https://one.example/20", true},
+        {"a post without an address", R"([{"id":1,"feed_id":1,"site_url":"https://one.example"}])",
+         " \n", false},
+        {"another site's post", R"([{"id":2,"feed_id":2,"site_url":"https://one.example"}])",
+         "https://one.example/20", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        VLClient::cacheMicropubDestinations({json{{"uid", "https://one.example/"}}});
+        h.makeController();
+        VLClient::cacheFeedSubscriptionsData(c.subscriptions);
+        ASSERT_NE(h.sidebar->selectedItem(), nullptr);
+        h.sidebar->selectedItem()->url = c.selectedURL;
+        EXPECT_EQ(h.controller->canEditSelectedPost(), c.expected);
+    }
+}
+
 } // namespace
 } // namespace vl

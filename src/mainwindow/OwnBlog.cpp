@@ -1,0 +1,117 @@
+#include "mainwindow/OwnBlog.h"
+
+#include "platform/Text.h"
+
+#include <glib.h>
+
+namespace vl::mainwindow {
+
+namespace {
+
+std::string parsedHost(const std::string& text)
+{
+    GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NON_DNS, nullptr);
+    if (!uri) {
+        return {};
+    }
+    const char* host = g_uri_get_host(uri);
+    std::string result = host ? host : "";
+    g_uri_unref(uri);
+    return result;
+}
+
+std::string textOf(const nlohmann::json& destination, const char* key)
+{
+    return VLClient::stringValueFromObjectOrNumber(VLClient::valueForKey(destination, key));
+}
+
+bool hostMatches(const std::string& host, const std::string& first, const std::string& second)
+{
+    return !host.empty() &&
+           ((!first.empty() && host == first) || (!second.empty() && host == second));
+}
+
+} // namespace
+
+std::string hostFromURLString(const std::string& text)
+{
+    if (text.empty()) {
+        return {};
+    }
+    std::string host = parsedHost(text);
+    if (host.empty()) {
+        host = parsedHost("https://" + text);
+    }
+    return platform::trimWhitespaceAndNewlines(platform::lowercase(host));
+}
+
+std::string normalizedHostFromURLString(const std::string& text)
+{
+    return VLClient::normalizedHostString(hostFromURLString(text));
+}
+
+bool destinationMatchesSubscription(const std::string& uid, const std::string& name,
+                                    const VLSubscription& subscription, bool normalizeHosts)
+{
+    auto host = normalizeHosts ? normalizedHostFromURLString : hostFromURLString;
+    const std::string uidHost = host(uid);
+    const std::string nameHost = host(name);
+    return hostMatches(host(subscription.siteURL), uidHost, nameHost) ||
+           hostMatches(host(subscription.feedURL), uidHost, nameHost);
+}
+
+VLSubscriptionPtr
+subscriptionMatchingDestination(const std::string& uid, const std::string& name,
+                                const std::vector<VLSubscriptionPtr>& subscriptions)
+{
+    for (bool normalize : {false, true}) {
+        for (const auto& subscription : subscriptions) {
+            if (subscription && subscription->feedID > 0 &&
+                destinationMatchesSubscription(uid, name, *subscription, normalize)) {
+                return subscription;
+            }
+        }
+    }
+    return nullptr;
+}
+
+VLSubscriptionPtr
+ownBlogSubscription(const std::optional<std::vector<VLMicropubDestinationDictionary>>& destinations,
+                    const std::optional<std::vector<VLSubscriptionPtr>>& subscriptions,
+                    const std::string& storedDestinationUID)
+{
+    if (!subscriptions || subscriptions->empty()) {
+        return nullptr;
+    }
+    const std::string stored = VLClient::trimmedString(storedDestinationUID);
+    if (!stored.empty()) {
+        std::string name;
+        if (destinations) {
+            for (const auto& destination : *destinations) {
+                if (destination.is_object() &&
+                    VLClient::trimmedString(textOf(destination, "uid")) == stored) {
+                    name = textOf(destination, "name");
+                    break;
+                }
+            }
+        }
+        if (auto found = subscriptionMatchingDestination(stored, name, *subscriptions)) {
+            return found;
+        }
+    }
+    if (!destinations) {
+        return nullptr;
+    }
+    for (const auto& destination : *destinations) {
+        if (!destination.is_object()) {
+            continue;
+        }
+        if (auto found = subscriptionMatchingDestination(
+                textOf(destination, "uid"), textOf(destination, "name"), *subscriptions)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace vl::mainwindow

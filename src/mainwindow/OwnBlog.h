@@ -1,0 +1,38 @@
+#pragma once
+
+#include "service/VLClient.h"
+#include "service/VLSubscription.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vl::mainwindow {
+
+// Finding the user's own blog among the subscriptions: a posting destination names the blog by
+// its address, and the subscription whose site or feed lives on the same host is the blog.
+
+// The host of a URL text, lower-cased and trimmed; a text without a scheme is read as an https
+// address; "" when there is none.
+std::string hostFromURLString(const std::string& text);
+std::string normalizedHostFromURLString(const std::string& text);
+
+// Whether the subscription's site or feed host equals the host of the destination's uid or
+// name, compared exactly or after normalising both.
+bool destinationMatchesSubscription(const std::string& uid, const std::string& name,
+                                    const VLSubscription& subscription, bool normalizeHosts);
+
+// The first subscription (feed identifier above 0) that the destination matches, exact hosts
+// first, then normalised ones; none when no subscription matches.
+VLSubscriptionPtr
+subscriptionMatchingDestination(const std::string& uid, const std::string& name,
+                                const std::vector<VLSubscriptionPtr>& subscriptions);
+
+// The stored destination decides first, then every destination in order. None without
+// subscriptions, or without destinations when the stored one matches nothing.
+VLSubscriptionPtr
+ownBlogSubscription(const std::optional<std::vector<VLMicropubDestinationDictionary>>& destinations,
+                    const std::optional<std::vector<VLSubscriptionPtr>>& subscriptions,
+                    const std::string& storedDestinationUID);
+
+} // namespace vl::mainwindow
