@@ -279,22 +279,28 @@ void VLAvatarLoader::loadImageForURLString(const std::string& urlString)
     request.method = "GET";
     request.url = url;
     std::weak_ptr<VLAvatarLoader> weakSelf = weak_from_this();
-    m_imageSession->send(
-        std::move(request), [weakSelf, url](Result<platform::HttpResponse> answer) {
-            auto self = weakSelf.lock();
-            if (!self) {
-                return;
-            }
-            self->m_sessionQueue->dispatch([weakSelf, url, answer = std::move(answer)] {
-                if (auto loader = weakSelf.lock()) {
-                    loader->handleAnswer(url, answer);
-                }
-            });
-        });
+    std::weak_ptr<platform::TaskQueue> weakQueue = m_sessionQueue;
+    m_imageSession->send(std::move(request),
+                         [weakSelf, weakQueue, url](Result<platform::HttpResponse> answer) {
+                             auto queue = weakQueue.lock();
+                             if (!queue) {
+                                 return;
+                             }
+                             // The worker holds no reference to the loader, so the loader (and its
+                             // queue) never goes away on the worker's own thread.
+                             queue->dispatch([weakSelf, url, answer = std::move(answer)] {
+                                 VLImage image = imageFromAnswer(url, answer);
+                                 platform::MainQueue::shared().dispatch([weakSelf, url, image] {
+                                     if (auto self = weakSelf.lock()) {
+                                         self->finishLoading(url, image);
+                                     }
+                                 });
+                             });
+                         });
 }
 
-void VLAvatarLoader::handleAnswer(const std::string& urlString,
-                                  const Result<platform::HttpResponse>& answer)
+VLImage VLAvatarLoader::imageFromAnswer(const std::string& urlString,
+                                        const Result<platform::HttpResponse>& answer)
 {
     // The status does not matter: any answer whose body is an image counts.
     VLImage image;
@@ -304,12 +310,7 @@ void VLAvatarLoader::handleAnswer(const std::string& urlString,
             writeCachedImageData(answer->body, urlString);
         }
     }
-    std::weak_ptr<VLAvatarLoader> weakSelf = weak_from_this();
-    platform::MainQueue::shared().dispatch([weakSelf, urlString, image] {
-        if (auto self = weakSelf.lock()) {
-            self->finishLoading(urlString, image);
-        }
-    });
+    return image;
 }
 
 void VLAvatarLoader::finishLoading(const std::string& urlString, VLImage image)

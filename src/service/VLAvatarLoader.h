@@ -76,8 +76,9 @@ public:
     static OptionalDate createdDateForCachedFileAtURL(const std::filesystem::path& path);
 
 private:
-    // Decodes and writes on the session queue, then finishes on the main queue.
-    void handleAnswer(const std::string& urlString, const Result<platform::HttpResponse>& answer);
+    // On the session queue: the decoded image (written to disk), or none.
+    static VLImage imageFromAnswer(const std::string& urlString,
+                                   const Result<platform::HttpResponse>& answer);
     void finishLoading(const std::string& urlString, VLImage image);
     static bool writeCachedImageData(const std::string& data, const std::string& urlString);
     static void removeCachedImageFileForURLString(const std::string& urlString);
