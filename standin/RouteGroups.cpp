@@ -9,6 +9,7 @@ void addAllRoutes(StandIn& standIn)
     addEntriesRoutes(standIn);
     addSubscriptionsRoutes(standIn);
     addHighlightsRoutes(standIn);
+    addListsRoutes(standIn);
 }
 
 } // namespace vl::standin

@@ -12,6 +12,7 @@ void addMediaRoutes(StandIn& standIn);
 void addEntriesRoutes(StandIn& standIn);
 void addSubscriptionsRoutes(StandIn& standIn);
 void addHighlightsRoutes(StandIn& standIn);
+void addListsRoutes(StandIn& standIn);
 
 void addAllRoutes(StandIn& standIn);
 

@@ -126,6 +126,10 @@ struct ServiceState
     // Feeds followed once and given up; following one again brings its entries back.
     std::vector<Subscription> formerSubscriptions;
     SignInState signIn;
+    // The Lookback: how many times each new summary request answers 202 before its page is
+    // ready, and the weekday the summary is mailed on ("" for none).
+    int recapPreparingAnswers = 1;
+    std::string recapEmailDayOfWeek = "Sunday";
     int64_t nextSubscriptionID = 1;
     int64_t nextFeedID = 1;
     int64_t nextEntryID = 1;

@@ -1,0 +1,100 @@
+#include "platform/Crypto.h"
+#include "platform/HttpTransport.h"
+#include "platform/NotificationCenter.h"
+#include "service/VLAvatarLoader.h"
+#include "service/VLClient.h"
+#include "standin/SeedData.h"
+#include "standin/StandIn.h"
+#include "support/MainLoopRunner.h"
+#include "support/TestEnvironment.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+
+namespace vl {
+namespace {
+
+using test::MainLoopRunner;
+
+// The loader's own HTTP path against the stand-in's images on loopback.
+class VLAvatarLoaderIntegrationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto started = standIn.start();
+        ASSERT_TRUE(started.ok()) << started.error().message;
+        observer = platform::NotificationCenter::defaultCenter().addObserver(
+            kVLAvatarLoaderDidLoadImageNotification, loader.get(),
+            [this](const platform::Notification& note) {
+                loaded.insert(note.userInfo.value(kVLAvatarLoaderURLStringKey, ""));
+            });
+    }
+
+    test::ScopedXdgHome xdg;
+    standin::StandIn standIn;
+    std::shared_ptr<VLAvatarLoader> loader = std::make_shared<VLAvatarLoader>(
+        platform::makeSoupTransport(), std::make_shared<platform::SerialQueue>());
+    platform::ObserverToken observer;
+    std::multiset<std::string> loaded;
+};
+
+TEST_F(VLAvatarLoaderIntegrationTest, AvatarIsDownloadedWithoutTheTokenAndKeptOnDisk)
+{
+    const std::string url = standIn.url(standin::avatarPath("demo"));
+    loader->loadImageForURLString(url);
+    loader->loadImageForURLString(url + " ");
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !loader->isLoadingURLString(url); }));
+    EXPECT_EQ(loaded.count(url), 1u);
+
+    auto image = loader->cachedImageForURLString(url);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->get_width(), 128);
+    const auto file = *VLAvatarLoader::cacheDirectoryURLCreatingIfNeeded(false) /
+                      ("127.0.0.1-" + platform::sha1Hex(url) + ".png");
+    EXPECT_TRUE(std::filesystem::exists(file));
+
+    auto requests = standIn.requests("GET", standin::avatarPath("demo"));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_FALSE(requests[0].header("Authorization"));
+}
+
+TEST_F(VLAvatarLoaderIntegrationTest, AMissingImageLeavesNothingAndIsTriedAgain)
+{
+    const std::string url = standIn.url("/images/icons/0.png");
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        loader->loadImageForURLString(url);
+        ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !loader->isLoadingURLString(url); }));
+        EXPECT_EQ(standIn.requests("GET", "/images/icons/0.png").size(),
+                  static_cast<size_t>(attempt));
+    }
+    EXPECT_TRUE(loaded.empty());
+    EXPECT_FALSE(loader->cachedImageForURLString(url));
+    EXPECT_FALSE(std::filesystem::exists(*VLAvatarLoader::cacheFileURLForURLString(url, false)));
+}
+
+TEST_F(VLAvatarLoaderIntegrationTest, EverySiteIconOfTheIconMapLoads)
+{
+    auto client = std::make_shared<VLClient>(platform::makeSoupTransport(), standIn.baseURL(),
+                                             std::make_shared<platform::SerialQueue>());
+    VLFeedIconsByHostMap icons;
+    bool fetched = false;
+    client->fetchFeedIconsWithToken(standIn.demoToken(), [&](auto map, OptionalError) {
+        icons = map.value_or(VLFeedIconsByHostMap{});
+        fetched = true;
+    });
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return fetched; }));
+    ASSERT_FALSE(icons.empty());
+    for (const auto& [host, url] : icons) {
+        loader->loadImageForURLString(url);
+    }
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return loaded.size() == icons.size(); }));
+    for (const auto& [host, url] : icons) {
+        EXPECT_TRUE(loader->cachedImageForURLString(url)) << host;
+    }
+}
+
+} // namespace
+} // namespace vl
