@@ -185,6 +185,8 @@ void presentWarningAlert(Gtk::Window* parent, const std::string& title, const st
     // Without a parent, modal means modal for every window of the application.
     dialog->set_modal(true);
     dialog->set_hide_on_close(false);
+    // An alert about a window that has gone has nothing left to say.
+    dialog->set_destroy_with_parent(true);
     if (auto app = runningApplication()) {
         app->add_window(*dialog);
     }
