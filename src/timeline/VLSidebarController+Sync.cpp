@@ -34,7 +34,10 @@ void VLSidebarController::loadCachedRecentEntries()
         }
         if (cache->iconURLByHost) {
             m_iconURLByHost = std::move(*cache->iconURLByHost);
-            // The client's icon map is primed from here once it offers that.
+            // Other windows that show site icons get them before the service answers.
+            if (m_client) {
+                m_client->primeFeedIconsCacheWithMap(m_iconURLByHost);
+            }
         }
         applyFiltersAndReload();
     }
@@ -166,8 +169,12 @@ void VLSidebarController::fetchFeedIcons()
     if (!canUseService()) {
         return;
     }
-    // The site-icon map comes with the client's icon request; applyFeedIconsAnswer takes its
-    // answer. Until the client offers it, the map stays what the cache file gave.
+    // Once the client holds the map it answers without a request. Held until answered.
+    auto self = shared_from_this();
+    m_client->fetchFeedIconsWithToken(
+        m_token, [self](std::optional<VLFeedIconsByHostMap> iconsByHost, OptionalError error) {
+            self->applyFeedIconsAnswer(std::move(iconsByHost), std::move(error));
+        });
 }
 
 void VLSidebarController::applyFeedIconsAnswer(std::optional<VLFeedIconsByHostMap> iconsByHost,

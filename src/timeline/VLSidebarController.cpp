@@ -3,6 +3,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Text.h"
 #include "platform/UserSettings.h"
+#include "service/VLAvatarLoader.h"
 #include "service/VLPathUtilities.h"
 #include "timeline/TimelineItemBuilder.h"
 #include "timeline/TimelineValueReader.h"
@@ -32,9 +33,10 @@ VLSidebarController::VLSidebarController()
         m_fading.fadingEntryIDs = TimelineCache::loadCachedFadingEntryIDs();
     }
 
-    // The token goes with the controller, so `this` never outlives it here.
+    // Any sender: there is one loader, and asking for it here would make it. The token goes
+    // with the controller, so `this` never outlives it here.
     m_avatarObserver = platform::NotificationCenter::defaultCenter().addObserver(
-        kAvatarLoaderDidLoadImageNotification, nullptr,
+        kVLAvatarLoaderDidLoadImageNotification, nullptr,
         [this](const platform::Notification& notification) { avatarImageDidLoad(notification); });
 }
 
@@ -266,7 +268,7 @@ void VLSidebarController::toggleReadPostsVisibility()
 void VLSidebarController::avatarImageDidLoad(const platform::Notification& notification)
 {
     const std::string urlString = timeline::TimelineValueReader::stringValueFromObject(
-        timeline::TimelineValueReader::member(notification.userInfo, "url_string"));
+        timeline::TimelineValueReader::member(notification.userInfo, kVLAvatarLoaderURLStringKey));
     if (urlString.empty()) {
         return;
     }

@@ -171,8 +171,6 @@ public:
     static constexpr const char* kHideReadPostsKey = "HideReadPosts";
     static constexpr const char* kSortOrderKey = "SidebarSortOrder";
     static constexpr const char* kSelectedEntryIDKey = "SidebarSelectedEntryID";
-    static constexpr const char* kAvatarLoaderDidLoadImageNotification =
-        "VLAvatarLoaderDidLoadImageNotification";
 
 private:
     struct SyncRun;

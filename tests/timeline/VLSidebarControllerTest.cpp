@@ -3,6 +3,7 @@
 #include "platform/Date.h"
 #include "platform/Files.h"
 #include "platform/UserSettings.h"
+#include "service/VLAvatarLoader.h"
 #include "service/VLClient.h"
 #include "support/FakeSidebarTable.h"
 #include "support/ManualMainQueue.h"
@@ -33,6 +34,7 @@ constexpr const char* kBase = "https://service.test";
 constexpr const char* kToken = "timeline-token";
 constexpr const char* kEntriesPath = "/feeds/v2/entries.json";
 constexpr const char* kUnreadPath = "/feeds/v2/unread_entries.json";
+constexpr const char* kIconsPath = "/feeds/v2/icons.json";
 
 std::vector<int64_t> range(int64_t first, int64_t last)
 {
@@ -63,6 +65,9 @@ struct Harness
         });
         transport->on("DELETE", kUnreadPath, [this](const HttpRequest&) {
             return Result<HttpResponse>(response(markStatus, "{}"));
+        });
+        transport->on("GET", kIconsPath, [this](const HttpRequest&) {
+            return Result<HttpResponse>(response(iconsStatus, iconsBody));
         });
         transport->on("GET", kEntriesPath, [this](const HttpRequest& request) {
             const int number = std::stoi(test::queryItem(request.url, "page").value_or("0"));
@@ -184,6 +189,8 @@ struct Harness
     long entriesStatus = 200;
     std::string unreadBody = "[]";
     long markStatus = 200;
+    long iconsStatus = 200;
+    std::string iconsBody = R"([{"host":"www.one.example","url":"https://one.example/icon.png"}])";
 
     std::vector<VLEntryPtr> reported; // every selection handler call
     int syncsCompleted = 0;
@@ -279,6 +286,7 @@ TEST(VLSidebarControllerTest, CachedRecentEntriesShowBeforeTheServiceAnswers)
 
         EXPECT_EQ(idsOf(h.controller->items()), c.expectedIDs);
         EXPECT_EQ(h.controller->iconURLByHost(), c.expectedIcons);
+        EXPECT_EQ(h.client->cachedFeedIconsByHost(), c.expectedIcons);
         EXPECT_EQ(h.table->reloads, c.expectedReloads);
         // The reader shows the remembered entry at once, whatever the file gave.
         ASSERT_EQ(h.reported.size(), 1u);
@@ -354,6 +362,9 @@ TEST(VLSidebarControllerTest, EverySyncCallbackReloadsButOnlyTheLastWritesTheCac
 {
     Harness h;
     h.pages = {range(1, 75), range(76, 80)};
+    // A site-icon answer writes the file too and redraws the table; here only the sync's
+    // own steps are watched.
+    h.iconsStatus = 500;
     h.makeController();
     struct Reload
     {
@@ -386,6 +397,70 @@ TEST(VLSidebarControllerTest, EverySyncCallbackReloadsButOnlyTheLastWritesTheCac
     EXPECT_EQ(idsOf(cached->items), range(1, 80));
 }
 
+TEST(VLSidebarControllerTest, SiteIconsAreAskedForOncePerSyncAndKeptWithTheEntries)
+{
+    struct Case
+    {
+        const char* name;
+        long iconsStatus;
+        timeline::IconURLByHostMap expectedIcons;
+    };
+    const std::vector<Case> cases = {
+        {"answered", 200, {{"one.example", "https://one.example/icon.png"}}},
+        // A failed fetch keeps the map that the cache file gave.
+        {"refused", 500, {{"cached.example", "https://cached.example/icon.png"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        ASSERT_TRUE(TimelineCache::cacheRecentEntries(
+            {h.entry(9000)}, {{"cached.example", "https://cached.example/icon.png"}}));
+        h.iconsStatus = c.iconsStatus;
+        h.pages = {range(1, 75), range(76, 80)};
+        h.makeController();
+        h.controller->loadCachedRecentEntries();
+
+        // Round by round, so the icon answer arrives before the second page is handled.
+        h.transport->setHold(true);
+        h.controller->reloadData();
+        h.run();
+        h.releaseUntil([&] { return !h.controller->isFetching(); });
+
+        EXPECT_EQ(h.requestsTo(kIconsPath), 1u);
+        EXPECT_EQ(h.controller->iconURLByHost(), c.expectedIcons);
+        auto cached = TimelineCache::readCachedRecentEntries();
+        ASSERT_TRUE(cached);
+        EXPECT_EQ(cached->iconURLByHost, c.expectedIcons);
+        EXPECT_EQ(cached->items.size(), 81u);
+    }
+}
+
+TEST(VLSidebarControllerTest, LoadedImageRedrawsOnlyTheRowsThatShowIt)
+{
+    Harness h;
+    std::vector<VLEntryPtr> items = {h.entry(10), h.entry(20), h.entry(30)};
+    items[0]->avatarURL = " https://people.example/ana.png\n";
+    items[2]->feedHost = "other.example";
+    ASSERT_TRUE(TimelineCache::cacheRecentEntries(
+        items, {{"one.example", "https://one.example/icon.png"},
+                {"other.example", "https://other.example/icon.png"}}));
+    h.makeController();
+    h.controller->loadCachedRecentEntries();
+    auto post = [&](const std::string& url) {
+        h.table->reloadedRows.clear();
+        platform::NotificationCenter::defaultCenter().post(kVLAvatarLoaderDidLoadImageNotification,
+                                                           nullptr, {{"url_string", url}});
+        return h.table->reloadedRows;
+    };
+
+    EXPECT_EQ(post("https://people.example/ana.png"), std::vector<int64_t>{0});
+    // Site icons are matched by host, whether or not the row also has an avatar.
+    EXPECT_EQ(post("https://one.example/icon.png"), (std::vector<int64_t>{0, 1}));
+    EXPECT_EQ(post("https://other.example/icon.png"), std::vector<int64_t>{2});
+    EXPECT_TRUE(post("https://unknown.example/x.png").empty());
+    EXPECT_TRUE(post("").empty());
+}
+
 TEST(VLSidebarControllerTest, FadingIdentifiersChangeByTheRuleOfTheSyncsStart)
 {
     struct Case
@@ -408,6 +483,7 @@ TEST(VLSidebarControllerTest, FadingIdentifiersChangeByTheRuleOfTheSyncsStart)
         }
         // Entries 5000 and up are about three and a half days old: inside the Fading window.
         h.pages = {range(5001, 5075), range(5076, 5080)};
+        h.iconsStatus = 500; // no redraw of its own between the sync's reloads
         h.makeController();
         std::vector<size_t> counts;
         h.table->onReload = [&] { counts.push_back(h.controller->fadingEntryIDs().size()); };
