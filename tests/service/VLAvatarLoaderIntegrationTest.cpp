@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace vl {
 namespace {
@@ -75,24 +76,35 @@ TEST_F(VLAvatarLoaderIntegrationTest, AMissingImageLeavesNothingAndIsTriedAgain)
     EXPECT_FALSE(std::filesystem::exists(*VLAvatarLoader::cacheFileURLForURLString(url, false)));
 }
 
-TEST_F(VLAvatarLoaderIntegrationTest, EverySiteIconOfTheIconMapLoads)
+TEST_F(VLAvatarLoaderIntegrationTest, EveryImageTheListsNameLoads)
 {
     auto client = std::make_shared<VLClient>(platform::makeSoupTransport(), standIn.baseURL(),
                                              std::make_shared<platform::SerialQueue>());
-    VLFeedIconsByHostMap icons;
-    bool fetched = false;
+    std::set<std::string> urls;
+    int answers = 0;
     client->fetchFeedIconsWithToken(standIn.demoToken(), [&](auto map, OptionalError) {
-        icons = map.value_or(VLFeedIconsByHostMap{});
-        fetched = true;
+        for (const auto& [host, url] : map.value_or(VLFeedIconsByHostMap{})) {
+            urls.insert(url);
+        }
+        ++answers;
     });
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return fetched; }));
-    ASSERT_FALSE(icons.empty());
-    for (const auto& [host, url] : icons) {
+    auto collectAvatars = [&](auto items, OptionalError) {
+        for (const auto& item : items.value_or(std::vector<VLPostItemDictionary>{})) {
+            urls.insert(item["author"]["avatar"].template get<std::string>());
+        }
+        ++answers;
+    };
+    client->fetchRecentMentionsWithToken(standIn.demoToken(), collectAvatars);
+    client->fetchRecentBookmarksWithToken(standIn.demoToken(), collectAvatars);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return answers == 3; }));
+    ASSERT_GT(urls.size(), 5u);
+
+    for (const std::string& url : urls) {
         loader->loadImageForURLString(url);
     }
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return loaded.size() == icons.size(); }));
-    for (const auto& [host, url] : icons) {
-        EXPECT_TRUE(loader->cachedImageForURLString(url)) << host;
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return loaded.size() == urls.size(); }));
+    for (const std::string& url : urls) {
+        EXPECT_TRUE(loader->cachedImageForURLString(url)) << url;
     }
 }
 
