@@ -1,0 +1,90 @@
+#pragma once
+
+#include "timeline/SidebarChrome.h"
+#include "timeline/VLSidebarRecapBoxView.h"
+#include "timeline/VLSidebarTableView.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include <functional>
+#include <memory>
+
+namespace vl::timeline {
+
+// Shows the top of its one child at the height it is given and clips the rest, so the
+// podcast pane keeps its own height while its container opens and closes.
+class ClippingContainer : public Gtk::Widget
+{
+public:
+    ClippingContainer();
+    ~ClippingContainer() override;
+
+    void setChild(Gtk::Widget* child);
+    Gtk::Widget* child() const { return m_child; }
+    void setVisibleHeight(int height);
+    int visibleHeight() const { return m_height; }
+
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                       int& minimumBaseline, int& naturalBaseline) const override;
+    void size_allocate_vfunc(int width, int height, int baseline) override;
+
+private:
+    Gtk::Widget* m_child = nullptr;
+    int m_height = 0;
+};
+
+// The timeline pane's widgets: the box across the top (the Lookback row or the special-mode
+// banner), the table in its scrolled window, and the podcast pane's container at the bottom.
+// It is the SidebarChrome the controller drives. Main thread only.
+class SidebarPaneView : public Gtk::Box, public SidebarChrome
+{
+public:
+    SidebarPaneView();
+    ~SidebarPaneView() override;
+
+    static constexpr double kLookbackRowHeight = 42;
+    static constexpr double kBannerHeight = 46;
+
+    const std::shared_ptr<VLSidebarTableView>& tableView() const { return m_tableView; }
+    Gtk::ScrolledWindow& tableScrollView() { return m_tableScrollView; }
+    VLSidebarRecapBoxView& recapBoxView() { return m_recapBoxView; }
+    Gtk::Button& recapButton() { return m_recapButton; }
+    Gtk::Label& recapCountLabel() { return m_recapCountLabel; }
+    Gtk::Label& bookmarksTitleLabel() { return m_bookmarksTitleLabel; }
+    Gtk::Button& bookmarksClearButton() { return m_bookmarksClearButton; }
+    ClippingContainer& podcastContainerView() { return m_podcastContainerView; }
+
+    // The podcast pane's own view, pinned to the container's top.
+    void setPodcastContentView(Gtk::Widget* view);
+    // The Lookback button and the banner's Clear button.
+    void setLookbackAction(std::function<void()> action) { m_lookbackAction = std::move(action); }
+    void setClearAction(std::function<void()> action) { m_clearAction = std::move(action); }
+
+    // SidebarChrome.
+    void setRecapBoxState(const RecapBoxState& state) override;
+    void setPodcastContainerVisible(bool visible, double height) override;
+
+    const RecapBoxState& recapBoxState() const { return m_recapBoxState; }
+
+private:
+    RecapBoxState m_recapBoxState;
+    VLSidebarRecapBoxView m_recapBoxView;
+    Gtk::Button m_recapButton;
+    Gtk::Label m_recapButtonLabel;
+    Gtk::Label m_recapCountLabel;
+    Gtk::Label m_bookmarksTitleLabel;
+    Gtk::Button m_bookmarksClearButton;
+    Gtk::Label m_bookmarksClearLabel;
+    Gtk::ScrolledWindow m_tableScrollView;
+    std::shared_ptr<VLSidebarTableView> m_tableView;
+    ClippingContainer m_podcastContainerView;
+    std::function<void()> m_lookbackAction;
+    std::function<void()> m_clearAction;
+};
+
+} // namespace vl::timeline

@@ -1,0 +1,63 @@
+#include "timeline/VLRoundedImageView.h"
+
+#include "timeline/RoundedRectPath.h"
+
+#include <gtkmm/snapshot.h>
+
+#include <algorithm>
+
+namespace vl {
+
+VLRoundedImageView::VLRoundedImageView() : Glib::ObjectBase("VLRoundedImageView")
+{
+    commonInit();
+}
+
+VLRoundedImageView::~VLRoundedImageView() = default;
+
+void VLRoundedImageView::commonInit()
+{
+    set_overflow(Gtk::Overflow::HIDDEN);
+}
+
+void VLRoundedImageView::setImage(const Glib::RefPtr<Gdk::Texture>& image)
+{
+    if (image == m_image) {
+        return;
+    }
+    m_image = image;
+    m_surface.reset();
+    if (m_image && m_image->get_width() > 0 && m_image->get_height() > 0) {
+        // Downloaded once per image: drawing then only scales the surface.
+        m_surface = Cairo::ImageSurface::create(Cairo::Surface::Format::ARGB32,
+                                                m_image->get_width(), m_image->get_height());
+        m_surface->flush();
+        m_image->download(m_surface->get_data(), static_cast<gsize>(m_surface->get_stride()));
+        m_surface->mark_dirty();
+    }
+    queue_draw();
+}
+
+void VLRoundedImageView::size_allocate_vfunc(int width, int height, int baseline)
+{
+    Gtk::Widget::size_allocate_vfunc(width, height, baseline);
+    m_cornerRadius = std::min(width, height) / 2.0;
+}
+
+void VLRoundedImageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot)
+{
+    const int width = get_width();
+    const int height = get_height();
+    if (!m_surface || width <= 0 || height <= 0) {
+        return;
+    }
+    auto cr = snapshot->append_cairo(Gdk::Rectangle(0, 0, width, height));
+    timeline::addRoundedRectangle(cr, 0, 0, width, height, m_cornerRadius);
+    cr->clip();
+    cr->scale(static_cast<double>(width) / m_surface->get_width(),
+              static_cast<double>(height) / m_surface->get_height());
+    cr->set_source(m_surface, 0, 0);
+    cr->paint();
+}
+
+} // namespace vl

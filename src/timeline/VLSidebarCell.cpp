@@ -1,0 +1,124 @@
+#include "timeline/VLSidebarCell.h"
+
+#include "timeline/LabelStyle.h"
+#include "timeline/SidebarColors.h"
+
+namespace vl {
+
+using timeline::styleLabel;
+
+namespace {
+
+constexpr double kTextSize = 14;
+constexpr double kDateSize = 13;
+
+void setUpTextLabel(Gtk::Label& label, int lines)
+{
+    label.set_xalign(0);
+    label.set_halign(Gtk::Align::FILL);
+    label.set_use_markup(false);
+    label.set_selectable(false);
+    label.set_ellipsize(Pango::EllipsizeMode::END);
+    if (lines > 1) {
+        label.set_wrap(true);
+        label.set_wrap_mode(Pango::WrapMode::WORD);
+        label.set_lines(lines);
+    } else {
+        label.set_single_line_mode(true);
+    }
+}
+
+} // namespace
+
+VLSidebarCell::VLSidebarCell()
+    : Glib::ObjectBase("VLSidebarCell"), Gtk::Box(Gtk::Orientation::HORIZONTAL, 0)
+{
+    setupViews();
+}
+
+VLSidebarCell::~VLSidebarCell() = default;
+
+void VLSidebarCell::setupViews()
+{
+    set_name(kIdentifier);
+    // Rows are measured at 120 points at the least and stand 50 high at the least.
+    set_size_request(120, 50);
+
+    m_avatarView.set_size_request(26, 26);
+    m_avatarView.set_valign(Gtk::Align::START);
+    m_avatarView.set_halign(Gtk::Align::START);
+    m_avatarView.set_margin_start(3);
+    m_avatarView.set_margin_top(8);
+    append(m_avatarView);
+
+    m_textColumn.set_hexpand(true);
+    m_textColumn.set_margin_start(10);
+    m_textColumn.set_margin_end(10);
+    m_textColumn.set_margin_top(8);
+    m_textColumn.set_margin_bottom(8);
+    append(m_textColumn);
+
+    setUpTextLabel(m_titleTextField, 2);
+    setUpTextLabel(m_subtitleTextField, 2);
+    setUpTextLabel(m_subscriptionTextField, 1);
+    setUpTextLabel(m_dateTextField, 1);
+    setUpTextLabel(m_bookmarkTextField, 1);
+    // The mark never shrinks; a long date truncates before it.
+    m_bookmarkTextField.set_ellipsize(Pango::EllipsizeMode::NONE);
+    m_bookmarkTextField.set_halign(Gtk::Align::END);
+    m_dateTextField.set_hexpand(true);
+
+    m_textColumn.append(m_titleTextField);
+    m_textColumn.append(m_subtitleTextField);
+    m_textColumn.append(m_subscriptionTextField);
+    m_dateLine.append(m_dateTextField);
+    m_dateLine.append(m_bookmarkTextField);
+    m_textColumn.append(m_dateLine);
+
+    m_subscriptionTextField.set_visible(false);
+    m_bookmarkTextField.set_visible(false);
+    setColors(timeline::sidebarCellColors({}), false);
+}
+
+void VLSidebarCell::setContent(const timeline::SidebarCellContent& content)
+{
+    m_content = content;
+    // Service texts stay plain text: set_text never reads markup.
+    m_titleTextField.set_text(content.title);
+    m_subtitleTextField.set_text(content.summary);
+    m_subtitleTextField.set_visible(content.summaryVisible);
+    m_subscriptionTextField.set_text(content.feedName);
+    m_subscriptionTextField.set_visible(content.feedNameVisible);
+    m_dateTextField.set_text(content.dateText);
+    m_bookmarkTextField.set_text(content.bookmarkText);
+    m_bookmarkTextField.set_visible(content.bookmarkVisible);
+}
+
+void VLSidebarCell::setColors(const timeline::SidebarCellColors& colors, bool dark)
+{
+    if (m_colorsApplied && colors == m_colors && dark == m_dark) {
+        return;
+    }
+    m_colors = colors;
+    m_dark = dark;
+    m_colorsApplied = true;
+    using timeline::resolveTextColor;
+    styleLabel(m_titleTextField, kTextSize, Pango::Weight::SEMIBOLD,
+               resolveTextColor(colors.title, dark));
+    styleLabel(m_subtitleTextField, kTextSize, Pango::Weight::NORMAL,
+               resolveTextColor(colors.summary, dark));
+    styleLabel(m_subscriptionTextField, kTextSize, Pango::Weight::NORMAL,
+               resolveTextColor(colors.feedName, dark));
+    styleLabel(m_dateTextField, kDateSize, Pango::Weight::NORMAL,
+               resolveTextColor(colors.date, dark));
+    styleLabel(m_bookmarkTextField, kDateSize, Pango::Weight::NORMAL,
+               resolveTextColor(colors.bookmark, dark));
+    m_avatarView.set_opacity(colors.avatarAlpha);
+}
+
+void VLSidebarCell::setAvatarImage(const Glib::RefPtr<Gdk::Texture>& image)
+{
+    m_avatarView.setImage(image);
+}
+
+} // namespace vl

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "timeline/SidebarCellModel.h"
+#include "timeline/VLRoundedImageView.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/label.h>
+
+namespace vl {
+
+// The cell of one timeline entry: a round avatar beside the title, summary, feed name and a
+// date line with the bookmark mark at its right end. Lines that are hidden leave no gap; the
+// title and summary wrap to two lines and truncate the last. Texts are shown as plain text.
+// Main thread only.
+class VLSidebarCell : public Gtk::Box
+{
+public:
+    VLSidebarCell();
+    ~VLSidebarCell() override;
+
+    static constexpr const char* kIdentifier = "VesketSidebarCell";
+
+    // Texts and the visibility of the lines.
+    void setContent(const timeline::SidebarCellContent& content);
+    // Text colours and avatar alpha, resolved for the appearance.
+    void setColors(const timeline::SidebarCellColors& colors, bool dark);
+    void setAvatarImage(const Glib::RefPtr<Gdk::Texture>& image);
+
+    const timeline::SidebarCellContent& content() const { return m_content; }
+    const timeline::SidebarCellColors& colors() const { return m_colors; }
+
+    VLRoundedImageView& avatarView() { return m_avatarView; }
+    Gtk::Label& titleTextField() { return m_titleTextField; }
+    Gtk::Label& subtitleTextField() { return m_subtitleTextField; }
+    Gtk::Label& subscriptionTextField() { return m_subscriptionTextField; }
+    Gtk::Label& dateTextField() { return m_dateTextField; }
+    Gtk::Label& bookmarkTextField() { return m_bookmarkTextField; }
+
+private:
+    void setupViews();
+
+    VLRoundedImageView m_avatarView;
+    Gtk::Box m_textColumn{Gtk::Orientation::VERTICAL, 8};
+    Gtk::Label m_titleTextField;
+    Gtk::Label m_subtitleTextField;
+    Gtk::Label m_subscriptionTextField;
+    Gtk::Box m_dateLine{Gtk::Orientation::HORIZONTAL, 8};
+    Gtk::Label m_dateTextField;
+    Gtk::Label m_bookmarkTextField;
+
+    timeline::SidebarCellContent m_content;
+    timeline::SidebarCellColors m_colors;
+    bool m_colorsApplied = false;
+    bool m_dark = false;
+};
+
+} // namespace vl

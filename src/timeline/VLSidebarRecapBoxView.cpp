@@ -1,0 +1,43 @@
+#include "timeline/VLSidebarRecapBoxView.h"
+
+#include "platform/Assets.h"
+#include "timeline/SidebarColors.h"
+
+#include <gtkmm/settings.h>
+#include <gtkmm/snapshot.h>
+
+namespace vl {
+
+VLSidebarRecapBoxView::VLSidebarRecapBoxView()
+    : Glib::ObjectBase("VLSidebarRecapBoxView"), Gtk::Box(Gtk::Orientation::HORIZONTAL, 0)
+{
+    updateFillColor();
+    if (auto settings = Gtk::Settings::get_default()) {
+        settings->property_gtk_application_prefer_dark_theme().signal_changed().connect(
+            sigc::mem_fun(*this, &VLSidebarRecapBoxView::updateFillColor));
+    }
+}
+
+VLSidebarRecapBoxView::~VLSidebarRecapBoxView() = default;
+
+void VLSidebarRecapBoxView::updateFillColor()
+{
+    const bool dark = platform::Assets::isDarkAppearance();
+    m_fillColor = timeline::recapBoxFillColor(dark);
+    m_borderColor = timeline::separatorColor(dark);
+    queue_draw();
+}
+
+void VLSidebarRecapBoxView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot)
+{
+    const int width = get_width();
+    const int height = get_height();
+    if (width > 0 && height > 0) {
+        snapshot->append_color(m_fillColor, Gdk::Rectangle(0, 0, width, height));
+        // Only the bottom line of the border shows: the box reaches past the pane's other edges.
+        snapshot->append_color(m_borderColor, Gdk::Rectangle(0, height - 1, width, 1));
+    }
+    Gtk::Box::snapshot_vfunc(snapshot);
+}
+
+} // namespace vl

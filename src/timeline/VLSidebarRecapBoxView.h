@@ -1,0 +1,29 @@
+#pragma once
+
+#include <gdkmm/rgba.h>
+#include <gtkmm/box.h>
+
+namespace vl {
+
+// The translucent box above the timeline's table: the control background at half strength,
+// following the light or dark appearance, with a separator line along its bottom edge.
+// Main thread only.
+class VLSidebarRecapBoxView : public Gtk::Box
+{
+public:
+    VLSidebarRecapBoxView();
+    ~VLSidebarRecapBoxView() override;
+
+    // Re-reads the fill colour for the current appearance and redraws.
+    void updateFillColor();
+    const Gdk::RGBA& fillColor() const { return m_fillColor; }
+
+protected:
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+
+private:
+    Gdk::RGBA m_fillColor;
+    Gdk::RGBA m_borderColor;
+};
+
+} // namespace vl

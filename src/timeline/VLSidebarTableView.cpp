@@ -1,0 +1,537 @@
+#include "timeline/VLSidebarTableView.h"
+
+#include "platform/Assets.h"
+#include "timeline/SidebarColors.h"
+
+#include <gdkmm/display.h>
+#include <giomm/listmodel.h>
+#include <gtkmm/adjustment.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/eventcontrollerfocus.h>
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/gestureclick.h>
+#include <gtkmm/settings.h>
+#include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/stylecontext.h>
+#include <gtkmm/window.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace vl {
+
+namespace timeline {
+
+// The table's model: one plain object per row, made only when the list asks for it, so a
+// reload of thousands of rows costs nothing for rows that are never shown.
+// The interface comes before Glib::Object so that it is added to the type before the type's
+// class is initialised.
+class RowListModel : public Gio::ListModel, public Glib::Object
+{
+public:
+    static Glib::RefPtr<RowListModel> create()
+    {
+        return Glib::make_refptr_for_instance<RowListModel>(new RowListModel());
+    }
+
+    ~RowListModel() override { clearObjects(); }
+
+    guint count() const { return static_cast<guint>(m_objects.size()); }
+
+    // Replaces every row with fresh ones, so the list binds each shown row again.
+    void reset(guint count)
+    {
+        const guint removed = this->count();
+        clearObjects();
+        m_objects.assign(count, nullptr);
+        items_changed(0, removed, count);
+    }
+
+protected:
+    RowListModel() : Glib::ObjectBase(typeid(RowListModel)), Gio::ListModel(), Glib::Object() {}
+
+    GType get_item_type_vfunc() override { return G_TYPE_OBJECT; }
+    guint get_n_items_vfunc() override { return count(); }
+    gpointer get_item_vfunc(guint position) override
+    {
+        if (position >= m_objects.size()) {
+            return nullptr;
+        }
+        if (!m_objects[position]) {
+            m_objects[position] = static_cast<GObject*>(g_object_new(G_TYPE_OBJECT, nullptr));
+        }
+        return g_object_ref(m_objects[position]);
+    }
+
+private:
+    void clearObjects()
+    {
+        for (GObject* object : m_objects) {
+            if (object) {
+                g_object_unref(object);
+            }
+        }
+        m_objects.clear();
+    }
+
+    std::vector<GObject*> m_objects;
+};
+
+} // namespace timeline
+
+namespace {
+
+constexpr guint kNoRow = GTK_INVALID_LIST_POSITION;
+// Points between two rows.
+constexpr int kRowSpacing = 5;
+
+// Rows draw their own selection and unread look; the list's own highlight, hover and padding
+// would fight with it.
+constexpr const char* kStyle = R"CSS(
+listview.vesket-sidebar-table { background: none; }
+listview.vesket-sidebar-table > row {
+  padding: 0;
+  margin: 0;
+  min-height: 0;
+  background: none;
+  outline-style: none;
+  box-shadow: none;
+}
+listview.vesket-sidebar-table > row:hover,
+listview.vesket-sidebar-table > row:selected,
+listview.vesket-sidebar-table > row:selected:hover,
+listview.vesket-sidebar-table > row:selected:focus,
+listview.vesket-sidebar-table > row:focus {
+  background: none;
+  color: inherit;
+}
+)CSS";
+
+int64_t toRow(guint position)
+{
+    return position == kNoRow ? -1 : static_cast<int64_t>(position);
+}
+
+} // namespace
+
+VLSidebarTableView::VLSidebarTableView()
+    : Glib::ObjectBase("VLSidebarTableView"), m_rows(timeline::RowListModel::create()),
+      m_selection(Gtk::SingleSelection::create(m_rows))
+{
+    m_selection->set_autoselect(false);
+    m_selection->set_can_unselect(true);
+    m_selection->set_selected(kNoRow);
+    m_selection->signal_selection_changed().connect([this](guint, guint) { selectionDidChange(); });
+    set_model(m_selection);
+
+    installStyle();
+    add_css_class(kCssClass);
+    set_show_separators(false);
+    set_single_click_activate(false);
+    set_hexpand(true);
+    set_vexpand(true);
+    setUpFactory();
+    setUpControllers();
+
+    if (auto settings = Gtk::Settings::get_default()) {
+        // Named colours follow the appearance: redraw the rows on screen when it changes.
+        m_darkConnection =
+            settings->property_gtk_application_prefer_dark_theme().signal_changed().connect([this] {
+                for (const auto& [row, view] : m_boundRows) {
+                    configureRowView(*view, row, false);
+                }
+            });
+    }
+}
+
+VLSidebarTableView::~VLSidebarTableView()
+{
+    m_darkConnection.disconnect();
+    m_windowActiveConnection.disconnect();
+    if (m_contextPopover) {
+        m_contextPopover->unparent();
+    }
+}
+
+void VLSidebarTableView::installStyle()
+{
+    static bool installed = false;
+    auto display = Gdk::Display::get_default();
+    if (installed || !display) {
+        return;
+    }
+    installed = true;
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data(kStyle);
+    Gtk::StyleContext::add_provider_for_display(display, provider,
+                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+void VLSidebarTableView::setUpFactory()
+{
+    auto factory = Gtk::SignalListItemFactory::create();
+    factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+        auto* rowView = Gtk::make_managed<VLSidebarRowView>();
+        rowView->set_margin_bottom(kRowSpacing);
+        item->set_child(*rowView);
+    });
+    factory->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
+        auto* rowView = dynamic_cast<VLSidebarRowView*>(item->get_child());
+        if (!rowView) {
+            return;
+        }
+        const int64_t row = toRow(item->get_position());
+        rowView->setRow(row);
+        m_boundRows[row] = rowView;
+        configureRowView(*rowView, row, true);
+    });
+    factory->signal_unbind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
+        auto* rowView = dynamic_cast<VLSidebarRowView*>(item->get_child());
+        if (!rowView) {
+            return;
+        }
+        auto found = m_boundRows.find(rowView->row());
+        if (found != m_boundRows.end() && found->second == rowView) {
+            m_boundRows.erase(found);
+        }
+        rowView->setRow(-1);
+    });
+    set_factory(factory);
+}
+
+void VLSidebarTableView::setUpControllers()
+{
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType state) { return keyPressed(keyval, state); },
+        false);
+    add_controller(keys);
+
+    auto rightClick = Gtk::GestureClick::create();
+    rightClick->set_button(GDK_BUTTON_SECONDARY);
+    rightClick->signal_pressed().connect(
+        [this](int, double x, double y) { showContextMenu(x, y); });
+    add_controller(rightClick);
+
+    auto focus = Gtk::EventControllerFocus::create();
+    focus->signal_enter().connect([this] {
+        if (m_focusChangedHandler) {
+            m_focusChangedHandler();
+        }
+    });
+    focus->signal_leave().connect([this] {
+        if (m_focusChangedHandler) {
+            m_focusChangedHandler();
+        }
+    });
+    add_controller(focus);
+
+    signal_map().connect([this] { observeWindow(); });
+}
+
+void VLSidebarTableView::observeWindow()
+{
+    m_windowActiveConnection.disconnect();
+    auto* window = dynamic_cast<Gtk::Window*>(get_root());
+    if (!window) {
+        return;
+    }
+    m_windowActiveConnection = window->property_is_active().signal_changed().connect([this] {
+        if (m_focusChangedHandler) {
+            m_focusChangedHandler();
+        }
+    });
+}
+
+void VLSidebarTableView::setRowSource(std::weak_ptr<timeline::SidebarRowSource> source)
+{
+    m_rowSource = std::move(source);
+}
+
+void VLSidebarTableView::setOpenSelectedItemHandler(std::function<bool()> handler)
+{
+    m_openSelectedItemHandler = std::move(handler);
+}
+
+void VLSidebarTableView::setFocusDetailHandler(std::function<bool()> handler)
+{
+    m_focusDetailHandler = std::move(handler);
+}
+
+void VLSidebarTableView::setContextMenuHandler(
+    std::function<Glib::RefPtr<Gio::MenuModel>()> handler)
+{
+    m_contextMenuHandler = std::move(handler);
+}
+
+void VLSidebarTableView::setMoveSelectionFromRememberedRowHandler(
+    std::function<bool(int direction)> handler)
+{
+    m_moveSelectionFromRememberedRowHandler = std::move(handler);
+}
+
+void VLSidebarTableView::setFocusChangedHandler(std::function<void()> handler)
+{
+    m_focusChangedHandler = std::move(handler);
+}
+
+void VLSidebarTableView::setDelegate(std::weak_ptr<timeline::SidebarTableDelegate> delegate)
+{
+    m_delegate = std::move(delegate);
+}
+
+void VLSidebarTableView::configureRowView(VLSidebarRowView& rowView, int64_t row, bool withAvatar)
+{
+    // The rows' owner may already hold fewer rows than the list still shows, while a reload
+    // is under way (the list rebinds rows whenever their selected state changes).
+    auto source = m_rowSource.lock();
+    auto delegate = m_delegate.lock();
+    if (!source || !delegate || row < 0 || row >= numberOfRows() ||
+        row >= delegate->numberOfRows()) {
+        return;
+    }
+    const timeline::SidebarRowModel model = source->rowModelForRow(row);
+    const bool dark = platform::Assets::isDarkAppearance();
+    auto resolve = [dark](const std::optional<timeline::ColorRole>& role) {
+        return role ? timeline::resolveColor(*role, dark) : std::nullopt;
+    };
+    rowView.setCustomSelectionBackgroundColor(resolve(model.rowColors.selection));
+    rowView.setCustomBackgroundColor(resolve(model.rowColors.background));
+    rowView.setCustomBorderColor(resolve(model.rowColors.border));
+
+    if (model.isMention) {
+        Gtk::Widget& cell =
+            rowView.showMentionCell([&source] { return source->makeMentionCell(); });
+        source->configureMentionCell(cell, row);
+        return;
+    }
+    VLSidebarCell& cell = rowView.showEntryCell();
+    cell.setContent(model.cell.content);
+    cell.setColors(model.cell.colors, dark);
+    if (withAvatar || !cell.avatarView().image()) {
+        cell.setAvatarImage(source->avatarImageForRow(row));
+    }
+}
+
+int64_t VLSidebarTableView::numberOfRows() const
+{
+    return static_cast<int64_t>(m_rows->count());
+}
+
+VLSidebarRowView* VLSidebarTableView::rowViewForRow(int64_t row) const
+{
+    auto found = m_boundRows.find(row);
+    return found == m_boundRows.end() ? nullptr : found->second;
+}
+
+void VLSidebarTableView::reloadData()
+{
+    const int64_t before = selectedRow();
+    auto delegate = m_delegate.lock();
+    const int64_t count = delegate ? std::max<int64_t>(0, delegate->numberOfRows()) : 0;
+
+    // Cleared first so the selection model does not look for its item among new rows.
+    m_quietSelection = true;
+    m_selection->set_selected(kNoRow);
+    m_rows->reset(static_cast<guint>(count));
+    const bool kept = before >= 0 && before < count;
+    if (kept) {
+        m_selection->set_selected(static_cast<guint>(before));
+    }
+    m_quietSelection = false;
+    if (before >= 0 && !kept) {
+        reportSelectionChange();
+    }
+    m_reportedRow = selectedRow();
+}
+
+void VLSidebarTableView::reloadRows(const std::vector<int64_t>& rows)
+{
+    for (int64_t row : rows) {
+        if (VLSidebarRowView* view = rowViewForRow(row)) {
+            configureRowView(*view, row, true);
+        }
+    }
+}
+
+int64_t VLSidebarTableView::selectedRow() const
+{
+    const guint selected = m_selection->get_selected();
+    return selected < m_rows->count() ? static_cast<int64_t>(selected) : -1;
+}
+
+void VLSidebarTableView::selectRow(int64_t row)
+{
+    if (row < 0 || row >= numberOfRows() || row == selectedRow()) {
+        return;
+    }
+    m_selection->set_selected(static_cast<guint>(row));
+}
+
+void VLSidebarTableView::deselectAll()
+{
+    if (selectedRow() < 0) {
+        return;
+    }
+    m_selection->set_selected(kNoRow);
+}
+
+void VLSidebarTableView::selectionDidChange()
+{
+    if (m_quietSelection) {
+        return;
+    }
+    reportSelectionChange();
+}
+
+void VLSidebarTableView::reportSelectionChange()
+{
+    const int64_t row = selectedRow();
+    if (row == m_reportedRow) {
+        return;
+    }
+    m_reportedRow = row;
+    if (auto delegate = m_delegate.lock()) {
+        delegate->tableViewSelectionDidChange();
+    }
+}
+
+void VLSidebarTableView::scrollRowToVisible(int64_t row)
+{
+    if (row < 0 || row >= numberOfRows()) {
+        return;
+    }
+    activate_action("list.scroll-to-item",
+                    Glib::Variant<guint32>::create(static_cast<guint32>(row)));
+}
+
+void VLSidebarTableView::scrollToTop()
+{
+    if (auto adjustment = get_vadjustment()) {
+        adjustment->set_value(adjustment->get_lower());
+    }
+}
+
+double VLSidebarTableView::visibleHeight()
+{
+    if (auto adjustment = get_vadjustment(); adjustment && adjustment->get_page_size() > 0) {
+        return adjustment->get_page_size();
+    }
+    return std::max(0, get_height());
+}
+
+double VLSidebarTableView::bottomOfRow(int64_t row)
+{
+    if (row < 0 || row >= numberOfRows()) {
+        return 0;
+    }
+    if (!m_sizingRow) {
+        m_sizingRow = std::make_unique<VLSidebarRowView>();
+    }
+    const int width = std::max(120, get_width());
+    // Nothing beyond the visible height changes what callers decide, so measuring stops there.
+    const double limit = visibleHeight();
+    double bottom = 0;
+    for (int64_t i = 0; i <= row; ++i) {
+        configureRowView(*m_sizingRow, i, false);
+        int minimum = 0;
+        int natural = 0;
+        int minimumBaseline = 0;
+        int naturalBaseline = 0;
+        m_sizingRow->measure(Gtk::Orientation::VERTICAL, width, minimum, natural, minimumBaseline,
+                             naturalBaseline);
+        bottom += natural;
+        if (bottom > limit) {
+            return bottom;
+        }
+        if (i < row) {
+            bottom += kRowSpacing;
+        }
+    }
+    return bottom;
+}
+
+bool VLSidebarTableView::isEmphasized() const
+{
+    auto* window = dynamic_cast<const Gtk::Window*>(get_root());
+    if (!window || !window->is_active()) {
+        return false;
+    }
+    const Gtk::Widget* focus = window->get_focus();
+    auto* self = const_cast<VLSidebarTableView*>(this);
+    return focus && (focus == this || focus->is_ancestor(*self));
+}
+
+bool VLSidebarTableView::grabFocus()
+{
+    if (!get_root()) {
+        return false;
+    }
+    return grab_focus();
+}
+
+bool VLSidebarTableView::keyPressed(guint keyval, Gdk::ModifierType state)
+{
+    const auto modifiers = Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK |
+                           Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK |
+                           Gdk::ModifierType::META_MASK;
+    const bool plain = (state & modifiers) == Gdk::ModifierType(0);
+    switch (keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter:
+        return m_openSelectedItemHandler && m_openSelectedItemHandler();
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right:
+        return plain && m_focusDetailHandler && m_focusDetailHandler();
+    case GDK_KEY_Up:
+    case GDK_KEY_KP_Up:
+        return plain && selectedRow() < 0 && m_moveSelectionFromRememberedRowHandler &&
+               m_moveSelectionFromRememberedRowHandler(-1);
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Down:
+        return plain && selectedRow() < 0 && m_moveSelectionFromRememberedRowHandler &&
+               m_moveSelectionFromRememberedRowHandler(+1);
+    default:
+        return false;
+    }
+}
+
+int64_t VLSidebarTableView::rowAtPoint(double x, double y)
+{
+    for (Gtk::Widget* widget = pick(x, y); widget && widget != this;
+         widget = widget->get_parent()) {
+        if (auto* rowView = dynamic_cast<VLSidebarRowView*>(widget)) {
+            return rowView->row();
+        }
+    }
+    return -1;
+}
+
+void VLSidebarTableView::showContextMenu(double x, double y)
+{
+    if (!m_contextMenuHandler) {
+        return;
+    }
+    const int64_t row = rowAtPoint(x, y);
+    if (row < 0) {
+        return; // below the last row: no menu, and the selection stays
+    }
+    selectRow(row);
+    Glib::RefPtr<Gio::MenuModel> menu = m_contextMenuHandler();
+    if (!menu) {
+        return;
+    }
+    if (!m_contextPopover) {
+        m_contextPopover = std::make_unique<Gtk::PopoverMenu>();
+        m_contextPopover->set_parent(*this);
+        m_contextPopover->set_has_arrow(false);
+    }
+    m_contextPopover->set_menu_model(menu);
+    m_contextPopover->set_pointing_to(
+        Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
+    m_contextPopover->popup();
+}
+
+} // namespace vl

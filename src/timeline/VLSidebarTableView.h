@@ -1,0 +1,121 @@
+#pragma once
+
+#include "timeline/SidebarCellModel.h"
+#include "timeline/SidebarTable.h"
+#include "timeline/VLSidebarRowView.h"
+
+#include <gdkmm/texture.h>
+#include <giomm/menumodel.h>
+#include <gtkmm/listview.h>
+#include <gtkmm/popovermenu.h>
+#include <gtkmm/singleselection.h>
+#include <sigc++/connection.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace vl {
+
+namespace timeline {
+
+class RowListModel;
+
+// What the table asks to draw its rows; the controller's side answers. Main thread only.
+class SidebarRowSource
+{
+public:
+    virtual ~SidebarRowSource() = default;
+
+    virtual SidebarRowModel rowModelForRow(int64_t row) const = 0;
+    // The avatar or site icon of an entry row (a fallback image while it loads).
+    virtual Glib::RefPtr<Gdk::Texture> avatarImageForRow(int64_t row) = 0;
+    // The mention cell: made once per reusable row, then filled for each row it shows.
+    virtual Gtk::Widget* makeMentionCell() = 0;
+    virtual void configureMentionCell(Gtk::Widget& cell, int64_t row) = 0;
+};
+
+} // namespace timeline
+
+// The timeline's table: a list view over row positions whose reusable rows are
+// VLSidebarRowViews holding an entry or a mention cell. It draws no selection of its own; each
+// row's look comes from the row source. It is the SidebarTable the controller drives, and it
+// reports selection changes to the controller through the table delegate, the user's and
+// those made through this interface alike. Main thread only.
+class VLSidebarTableView : public Gtk::ListView, public timeline::SidebarTable
+{
+public:
+    VLSidebarTableView();
+    ~VLSidebarTableView() override;
+
+    static constexpr const char* kCssClass = "vesket-sidebar-table";
+
+    void setRowSource(std::weak_ptr<timeline::SidebarRowSource> source);
+
+    // Handlers the pane installs; each holds the controller weakly. A missing handler answers
+    // false (or no menu).
+    // Return or Enter, with any modifiers: opens the selected entry; true consumes the key.
+    void setOpenSelectedItemHandler(std::function<bool()> handler);
+    // Right arrow without modifiers: moves the focus to the reader; true consumes the key.
+    void setFocusDetailHandler(std::function<bool()> handler);
+    // The menu for a right-click on a row, after the row was selected.
+    void setContextMenuHandler(std::function<Glib::RefPtr<Gio::MenuModel>()> handler);
+    // Up (-1) or Down (+1) without modifiers while no row is selected.
+    void setMoveSelectionFromRememberedRowHandler(std::function<bool(int direction)> handler);
+    // The focus entered or left the table, or its window became active or inactive.
+    void setFocusChangedHandler(std::function<void()> handler);
+
+    // SidebarTable.
+    void setDelegate(std::weak_ptr<timeline::SidebarTableDelegate> delegate) override;
+    void reloadData() override;
+    void reloadRows(const std::vector<int64_t>& rows) override;
+    int64_t selectedRow() const override;
+    void selectRow(int64_t row) override;
+    void deselectAll() override;
+    void scrollRowToVisible(int64_t row) override;
+    void scrollToTop() override;
+    double visibleHeight() override;
+    double bottomOfRow(int64_t row) override;
+    bool isEmphasized() const override;
+    bool grabFocus() override;
+
+    int64_t numberOfRows() const;
+    // The row view bound to the row now, or none when the row is not on screen.
+    VLSidebarRowView* rowViewForRow(int64_t row) const;
+    // The row under a point of the table, -1 when there is none.
+    int64_t rowAtPoint(double x, double y);
+
+private:
+    void installStyle();
+    void setUpFactory();
+    void setUpControllers();
+    void configureRowView(VLSidebarRowView& rowView, int64_t row, bool withAvatar);
+    void selectionDidChange();
+    void reportSelectionChange();
+    bool keyPressed(guint keyval, Gdk::ModifierType state);
+    void showContextMenu(double x, double y);
+    void observeWindow();
+
+    Glib::RefPtr<timeline::RowListModel> m_rows;
+    Glib::RefPtr<Gtk::SingleSelection> m_selection;
+    std::weak_ptr<timeline::SidebarTableDelegate> m_delegate;
+    std::weak_ptr<timeline::SidebarRowSource> m_rowSource;
+    std::map<int64_t, VLSidebarRowView*> m_boundRows;
+    // Measures rows that are not on screen.
+    std::unique_ptr<VLSidebarRowView> m_sizingRow;
+    std::unique_ptr<Gtk::PopoverMenu> m_contextPopover;
+
+    std::function<bool()> m_openSelectedItemHandler;
+    std::function<bool()> m_focusDetailHandler;
+    std::function<Glib::RefPtr<Gio::MenuModel>()> m_contextMenuHandler;
+    std::function<bool(int)> m_moveSelectionFromRememberedRowHandler;
+    std::function<void()> m_focusChangedHandler;
+
+    // Set while the table changes its selection itself without reporting it.
+    bool m_quietSelection = false;
+    int64_t m_reportedRow = -1;
+    sigc::connection m_windowActiveConnection;
+    sigc::connection m_darkConnection;
+};
+
+} // namespace vl
