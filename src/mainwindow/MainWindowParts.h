@@ -77,8 +77,11 @@ struct MainWindowParts
 {
     std::function<VLSidebarControllerPtr()> makeSidebarController;
     // Builds the timeline's widgets around its controller (its table and chrome set on it) and
-    // answers the pane's widget, managed by whatever container takes it; none without a display.
-    std::function<Gtk::Widget*(const VLSidebarControllerPtr& sidebar)> makeSidebarView;
+    // answers the pane's widget, which lives as long as the controller; none without a display.
+    // focusDetail is what plain Right in the table asks for.
+    std::function<Gtk::Widget*(const VLSidebarControllerPtr& sidebar,
+                               std::function<bool()> focusDetail)>
+        makeSidebarView;
     std::function<std::shared_ptr<ReaderPane>(const VLClientPtr& client, const std::string& token)>
         makeReader;
     std::function<std::shared_ptr<OwnedWindow>(const VLClientPtr& client, const std::string& token)>

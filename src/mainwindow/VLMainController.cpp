@@ -271,7 +271,9 @@ void VLMainController::buildSplitView()
     m_mainSplitView = Gtk::make_managed<Gtk::Paned>(Gtk::Orientation::HORIZONTAL);
     m_mainSplitView->set_wide_handle(false);
     if (m_parts.makeSidebarView) {
-        m_sidebarView = m_parts.makeSidebarView(m_sidebarController);
+        m_sidebarView = m_parts.makeSidebarView(m_sidebarController, [this, alive = lifetime()] {
+            return alive.lock() && focusDetailPane();
+        });
     }
     if (m_detailController) {
         m_detailView = m_detailController->view();
