@@ -1,0 +1,59 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Gtk {
+class Widget;
+class Window;
+} // namespace Gtk
+
+namespace vl::reader {
+
+// What the page tells the reader; called on the main thread.
+class PageViewClient
+{
+public:
+    virtual ~PageViewClient() = default;
+    // A page load of the reader's own finished.
+    virtual void pageDidFinishLoading() = 0;
+    // A message from the page scripts: one of kScriptMessageNames and its body as JSON
+    // (null for a body JSON cannot hold).
+    virtual void didReceiveScriptMessage(const std::string& name, const nlohmann::json& body) = 0;
+};
+
+// The value a script evaluated to as JSON (null for undefined or a function), none when the
+// evaluation failed.
+using EvaluationCompletion = std::function<void(std::optional<nlohmann::json> result)>;
+
+// What the reader drives of its pane: the web view and the bar over it. The reader's is
+// DetailPane; tests put in their own.
+class PageView
+{
+public:
+    virtual ~PageView() = default;
+
+    // Held weakly: a client that went is simply not told any more.
+    virtual void setClient(std::weak_ptr<PageViewClient> client) = 0;
+    // Loads the page text with the base URL, as the reader's own load.
+    virtual void loadHTML(const std::string& html, const std::string& baseURL) = 0;
+    // Runs the script in the reader's script world. The completion, when given, runs later on
+    // the main thread once the evaluation ended, unless the view went first.
+    virtual void evaluateScript(const std::string& script, EvaluationCompletion completion) = 0;
+    // Fades the bar over the top of the page in or out; a newer call overtakes a running fade.
+    virtual void setTopBarVisible(bool visible) = 0;
+    // Gives the web view the keyboard focus; false when it is in no window or did not take it.
+    virtual bool focusPage() = 0;
+    // Shows the print dialog for the page, modal for the window.
+    virtual void printPage(Gtk::Window& window) = 0;
+    // The pane's widget, for the main window's split view; none for views without one.
+    virtual Gtk::Widget* widget() = 0;
+    // Removes the message handlers and stops every callback into the client.
+    virtual void tearDown() = 0;
+};
+
+} // namespace vl::reader

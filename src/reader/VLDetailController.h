@@ -1,0 +1,135 @@
+#pragma once
+
+#include "reader/PageView.h"
+#include "reader/VLSelectionPayload.h"
+#include "service/VLClient.h"
+#include "service/VLEntry.h"
+#include "service/VLHighlight.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Gtk {
+class Widget;
+class Window;
+} // namespace Gtk
+
+namespace vl {
+
+// The reader's handlers, installed by the main window; each is optional and runs on the main
+// thread. Handlers that hold their installer hold it weakly.
+// The page's text selection came (true) or went (false).
+using VLDetailSelectionChangedHandler = std::function<void(bool hasSelection)>;
+// Asks to move the keyboard focus to the timeline; answers whether it moved.
+using VLDetailFocusSidebarHandler = std::function<bool()>;
+// The stored highlights of an entry, newest first.
+using VLDetailHighlightsProvider = std::function<std::vector<VLHighlight>(int64_t entryID)>;
+// The service deleted this highlight on the reader's request.
+using VLDetailHighlightDeletedHandler = std::function<void(const VLHighlight& highlight)>;
+// The page's selection, none when there is none or the page did not answer.
+using VLSelectionPayloadCompletion = std::function<void(std::optional<VLSelectionPayload> payload)>;
+
+// The reader pane: shows the entry the timeline selected, or the Lookback page, as a web page
+// built from the bundle's templates, and talks to that page through its script bridge. It
+// keeps the pane's state in plain C++ and drives the web view through reader::PageView, so it
+// runs without a display once a view is put in. Make it with std::make_shared. Main thread only.
+class VLDetailController : public reader::PageViewClient,
+                           public std::enable_shared_from_this<VLDetailController>
+{
+public:
+    VLDetailController();
+    ~VLDetailController() override;
+    VLDetailController(const VLDetailController&) = delete;
+    VLDetailController& operator=(const VLDetailController&) = delete;
+
+    void setClient(VLClientPtr client) { m_client = std::move(client); }
+    const VLClientPtr& client() const { return m_client; }
+    void setToken(std::string token) { m_token = std::move(token); }
+    const std::string& token() const { return m_token; }
+
+    void setSelectionChangedHandler(VLDetailSelectionChangedHandler handler);
+    void setFocusSidebarHandler(VLDetailFocusSidebarHandler handler);
+    void setHighlightsProvider(VLDetailHighlightsProvider handler);
+    void setHighlightDeletedHandler(VLDetailHighlightDeletedHandler handler);
+    const VLDetailFocusSidebarHandler& focusSidebarHandler() const { return m_focusSidebarHandler; }
+    const VLDetailHighlightDeletedHandler& highlightDeletedHandler() const
+    {
+        return m_highlightDeletedHandler;
+    }
+
+    // The pane's widget for the main window's split view, built on first use. Needs GTK.
+    Gtk::Widget& view();
+    bool isViewLoaded() const { return static_cast<bool>(m_pageView); }
+    // Puts in the pane's view (view() puts in the web view's; tests their own). Once.
+    void setPageView(std::shared_ptr<reader::PageView> pageView);
+
+    // Shows the entry's page, or the empty page for none.
+    void showSidebarItem(const VLEntryPtr& entry);
+    // Shows the Lookback page made of the service's HTML and moves the focus into it.
+    void showLookbackHTML(const std::string& html);
+    // Draws the shown entry's stored highlights over its page (none: clears them).
+    void refreshHighlights();
+    // Asks the page for its selection; the completion runs later on the main thread, once.
+    void requestSelectionHighlightPayloadWithCompletion(VLSelectionPayloadCompletion completion);
+    // Removes the page's selection and forgets it at once.
+    void clearSelection();
+    bool hasSelection() const { return m_hasTextSelection; }
+    // The shown entry's identifier; 0 for none and for the Lookback page.
+    int64_t displayedEntryID() const { return m_currentEntryID; }
+    bool isShowingLookback() const { return m_isShowingLookback; }
+    const VLEntryPtr& currentSidebarItem() const { return m_currentSidebarItem; }
+    // Moves the keyboard focus into the page; false without a view in a window.
+    bool focusDetailPane();
+    // The print dialog for the page, modal for the window; nothing without window or view.
+    void printCurrentContentForWindow(Gtk::Window* window);
+    // Whether the bar over the page is shown (the page is scrolled down).
+    bool isTopBarMaterialVisible() const { return m_isTopBarMaterialVisible; }
+
+    // reader::PageViewClient
+    void pageDidFinishLoading() override;
+    void didReceiveScriptMessage(const std::string& name, const nlohmann::json& body) override;
+
+private:
+    void loadViewIfNeeded();
+    void resetPane();
+    void updateSelectionState(bool hasSelection);
+    void updateTopBarMaterialForScrolledDown(bool scrolledDown);
+    void runPageFunction(const std::string& functionName,
+                         const std::optional<nlohmann::json>& payload,
+                         reader::EvaluationCompletion completion = nullptr);
+
+    // The style rules written into a template before it loads; the templates' own rules
+    // stand until the reading theme provides its own.
+    std::string initialThemeStyleBlockForPosts() const { return {}; }
+    std::string initialThemeStyleBlockForLookback() const { return {}; }
+
+    // The page messages that the highlight menu, the link bubble and the photo windows take
+    // up; until those are in the pane the messages change nothing.
+    void updateHoveredHighlightWithScriptMessageBody(const nlohmann::json&) {}
+    void updateHoveredLinkWithScriptMessageBody(const nlohmann::json&) {}
+    void handleImageClickedScriptMessageBody(const nlohmann::json&) {}
+
+    VLClientPtr m_client;
+    std::string m_token;
+    VLDetailSelectionChangedHandler m_selectionChangedHandler;
+    VLDetailFocusSidebarHandler m_focusSidebarHandler;
+    VLDetailHighlightsProvider m_highlightsProvider;
+    VLDetailHighlightDeletedHandler m_highlightDeletedHandler;
+
+    std::shared_ptr<reader::PageView> m_pageView;
+    bool m_isShowingLookback = false;
+    bool m_hasTextSelection = false;
+    bool m_isTopBarMaterialVisible = false;
+    int64_t m_currentEntryID = 0;
+    VLEntryPtr m_currentSidebarItem;
+};
+
+using VLDetailControllerPtr = std::shared_ptr<VLDetailController>;
+
+} // namespace vl

@@ -1,0 +1,310 @@
+#include "reader/VLDetailController.h"
+
+#include "platform/MainQueue.h"
+#include "reader/DetailPage.h"
+#include "support/ManualMainQueue.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vl {
+namespace {
+
+using nlohmann::json;
+
+// Records what the reader asks of its pane; evaluations finish when the test says so.
+class FakePageView : public reader::PageView
+{
+public:
+    struct Load
+    {
+        std::string html;
+        std::string baseURL;
+    };
+    struct Evaluation
+    {
+        std::string script;
+        reader::EvaluationCompletion completion;
+    };
+
+    void setClient(std::weak_ptr<reader::PageViewClient> newClient) override
+    {
+        client = std::move(newClient);
+    }
+    void loadHTML(const std::string& html, const std::string& baseURL) override
+    {
+        loads.push_back({html, baseURL});
+    }
+    void evaluateScript(const std::string& script, reader::EvaluationCompletion completion) override
+    {
+        evaluations.push_back({script, std::move(completion)});
+    }
+    void setTopBarVisible(bool visible) override { topBar.push_back(visible); }
+    bool focusPage() override
+    {
+        ++focusRequests;
+        return inWindow;
+    }
+    void printPage(Gtk::Window&) override { ++prints; }
+    Gtk::Widget* widget() override { return nullptr; }
+    void tearDown() override { ++tearDowns; }
+
+    std::vector<std::string> scripts() const
+    {
+        std::vector<std::string> result;
+        for (const auto& evaluation : evaluations) {
+            result.push_back(evaluation.script);
+        }
+        return result;
+    }
+
+    std::weak_ptr<reader::PageViewClient> client;
+    std::vector<Load> loads;
+    std::vector<Evaluation> evaluations;
+    std::vector<bool> topBar;
+    int focusRequests = 0;
+    bool inWindow = true;
+    int prints = 0;
+    int tearDowns = 0;
+};
+
+std::string call(const std::string& function, const std::string& argument)
+{
+    return "window.vesketDetail ? window.vesketDetail." + function + "(" + argument + ") : null;";
+}
+
+class VLDetailControllerTest : public ::testing::Test
+{
+protected:
+    VLDetailControllerTest()
+    {
+        controller = std::make_shared<VLDetailController>();
+        controller->setPageView(page);
+        controller->setSelectionChangedHandler(
+            [this](bool hasSelection) { selectionChanges.push_back(hasSelection); });
+    }
+    ~VLDetailControllerTest() override { controller.reset(); }
+
+    void message(const std::string& name, const json& body)
+    {
+        page->client.lock()->didReceiveScriptMessage(name, body);
+    }
+
+    static VLEntryPtr entry(int64_t entryID, std::string title = "Title")
+    {
+        auto item = std::make_shared<VLEntry>();
+        item->entryID = entryID;
+        item->title = std::move(title);
+        item->text = "<p>Body</p>";
+        item->feedHost = "site.example";
+        return item;
+    }
+
+    test::ManualMainQueue::Installation queue = test::ManualMainQueue::install();
+    std::shared_ptr<FakePageView> page = std::make_shared<FakePageView>();
+    std::shared_ptr<VLDetailController> controller;
+    std::vector<bool> selectionChanges;
+};
+
+TEST_F(VLDetailControllerTest, ShowsAnEntryPageWithItsSiteAsBaseURL)
+{
+    auto item = entry(42, "Fish & Chips");
+    controller->showSidebarItem(item);
+
+    ASSERT_EQ(page->loads.size(), 1u);
+    EXPECT_EQ(page->loads[0].baseURL, "https://site.example/");
+    EXPECT_NE(page->loads[0].html.find("<h1 class=\"post-title\">Fish &amp; Chips</h1>"),
+              std::string::npos);
+    EXPECT_NE(page->loads[0].html.find("<p>Body</p>"), std::string::npos);
+    EXPECT_EQ(controller->displayedEntryID(), 42);
+    EXPECT_EQ(controller->currentSidebarItem(), item);
+    EXPECT_FALSE(controller->isShowingLookback());
+
+    controller->showSidebarItem(nullptr);
+    ASSERT_EQ(page->loads.size(), 2u);
+    EXPECT_EQ(page->loads[1].baseURL, reader::kPlaceholderBaseURL);
+    EXPECT_EQ(page->loads[1].html.find("Body"), std::string::npos);
+    EXPECT_EQ(controller->displayedEntryID(), 0);
+    EXPECT_EQ(controller->currentSidebarItem(), nullptr);
+}
+
+TEST_F(VLDetailControllerTest, LookbackPageLoadsOnThePlaceholderAndTakesTheFocus)
+{
+    controller->showSidebarItem(entry(7));
+    controller->showLookbackHTML("<div class=\"lookback\">Week</div>");
+
+    ASSERT_EQ(page->loads.size(), 2u);
+    EXPECT_EQ(page->loads[1].baseURL, reader::kPlaceholderBaseURL);
+    EXPECT_NE(page->loads[1].html.find("<div class=\"lookback\">Week</div>"), std::string::npos);
+    EXPECT_TRUE(controller->isShowingLookback());
+    EXPECT_EQ(controller->displayedEntryID(), 0);
+    EXPECT_EQ(controller->currentSidebarItem(), nullptr);
+    EXPECT_EQ(page->focusRequests, 1);
+
+    controller->showSidebarItem(entry(8));
+    EXPECT_FALSE(controller->isShowingLookback());
+}
+
+TEST_F(VLDetailControllerTest, SelectionHandlerHearsOnlyChanges)
+{
+    controller->showSidebarItem(entry(1));
+    message("selectionChanged", true);
+    message("selectionChanged", true);
+    EXPECT_TRUE(controller->hasSelection());
+    message("selectionChanged", "false");
+    message("selectionChanged", true);
+    message("selectionChanged", json{{"selected", true}}); // not a flag: no selection
+    EXPECT_EQ(selectionChanges, (std::vector<bool>{true, false, true, false}));
+
+    // A new page forgets the selection, telling the handler once.
+    message("selectionChanged", 1);
+    controller->showSidebarItem(entry(2));
+    controller->showSidebarItem(entry(3));
+    EXPECT_EQ(selectionChanges, (std::vector<bool>{true, false, true, false, true, false}));
+    EXPECT_FALSE(controller->hasSelection());
+}
+
+TEST_F(VLDetailControllerTest, ClearSelectionAsksThePageAndForgetsAtOnce)
+{
+    controller->showSidebarItem(entry(1));
+    message("selectionChanged", true);
+    page->evaluations.clear();
+
+    controller->clearSelection();
+    EXPECT_EQ(page->scripts(), std::vector<std::string>{call("clearSelection", "null")});
+    EXPECT_FALSE(controller->hasSelection());
+    EXPECT_EQ(selectionChanges, (std::vector<bool>{true, false}));
+}
+
+TEST_F(VLDetailControllerTest, SelectionPayloadIsTheObjectThePageAnswers)
+{
+    struct Case
+    {
+        const char* what;
+        std::optional<json> answer;
+        bool hasPayload;
+    };
+    const std::vector<Case> cases = {
+        {"object", json{{"selection_text", "brave"}, {"start_offset", 6}, {"end_offset", 11}},
+         true},
+        {"null (no selection or no runtime)", json(), false},
+        {"text", json("brave"), false},
+        {"evaluation error", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        page->evaluations.clear();
+        int calls = 0;
+        std::optional<VLSelectionPayload> received;
+        controller->requestSelectionHighlightPayloadWithCompletion(
+            [&](std::optional<VLSelectionPayload> payload) {
+                ++calls;
+                received = std::move(payload);
+            });
+        ASSERT_EQ(page->scripts(), std::vector<std::string>{call("getSelectionPayload", "null")});
+        EXPECT_EQ(calls, 0) << c.what << ": not before the page answered";
+        page->evaluations[0].completion(c.answer);
+        EXPECT_EQ(calls, 1) << c.what;
+        EXPECT_EQ(received.has_value(), c.hasPayload) << c.what;
+    }
+}
+
+TEST_F(VLDetailControllerTest, SelectionPayloadWithoutAViewIsNoneLater)
+{
+    // Without a view (and without GTK here) a request answers none, later, and builds none.
+    auto bare = std::make_shared<VLDetailController>();
+    int calls = 0;
+    bool hadPayload = true;
+    bare->requestSelectionHighlightPayloadWithCompletion(
+        [&](std::optional<VLSelectionPayload> payload) {
+            ++calls;
+            hadPayload = payload.has_value();
+        });
+    EXPECT_EQ(calls, 0);
+    queue->runUntilIdle();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(hadPayload);
+    EXPECT_FALSE(bare->focusDetailPane());
+    EXPECT_FALSE(bare->isViewLoaded());
+}
+
+TEST_F(VLDetailControllerTest, FinishedLoadDrawsTheEntrysHighlightsAndHidesTheBar)
+{
+    std::vector<int64_t> asked;
+    controller->setHighlightsProvider([&](int64_t entryID) {
+        asked.push_back(entryID);
+        VLHighlight mine;
+        mine.entryID = entryID;
+        mine.localID = "hl-1";
+        mine.highlightID = "42";
+        mine.selectionStart = 3;
+        mine.selectionEnd = 9;
+        VLHighlight stray = mine;
+        stray.entryID = entryID + 1;
+        return std::vector<VLHighlight>{mine, stray};
+    });
+    controller->showSidebarItem(entry(5));
+    message("scrollChanged", true);
+    page->evaluations.clear();
+
+    page->client.lock()->pageDidFinishLoading();
+    EXPECT_EQ(asked, std::vector<int64_t>{5});
+    EXPECT_EQ(page->scripts(),
+              std::vector<std::string>{
+                  call("restoreHighlights",
+                       R"([{"end_offset":9,"highlight_id":"42","id":"hl-1","start_offset":3}])")});
+    EXPECT_EQ(page->topBar, (std::vector<bool>{true, false}));
+
+    // The Lookback page has no entry: nothing is asked, the page is cleared all the same.
+    controller->showLookbackHTML("<p>Week</p>");
+    page->evaluations.clear();
+    page->client.lock()->pageDidFinishLoading();
+    EXPECT_EQ(asked, std::vector<int64_t>{5});
+    EXPECT_EQ(page->scripts(), std::vector<std::string>{call("restoreHighlights", "[]")});
+}
+
+TEST_F(VLDetailControllerTest, TopBarFollowsScrollingAndEveryNewPageHidesIt)
+{
+    controller->showSidebarItem(entry(1));
+    message("scrollChanged", true);
+    message("scrollChanged", "1");
+    EXPECT_TRUE(controller->isTopBarMaterialVisible());
+    message("scrollChanged", false);
+    message("scrollChanged", true);
+    controller->showSidebarItem(entry(2));
+    EXPECT_EQ(page->topBar, (std::vector<bool>{true, false, true, false}));
+    EXPECT_FALSE(controller->isTopBarMaterialVisible());
+}
+
+TEST_F(VLDetailControllerTest, UnknownMessagesChangeNothing)
+{
+    controller->showSidebarItem(entry(1));
+    for (const char* name : {"selectionchanged", "", "evil", "scroll"}) {
+        message(name, true);
+    }
+    EXPECT_TRUE(selectionChanges.empty());
+    EXPECT_TRUE(page->topBar.empty());
+    EXPECT_FALSE(controller->hasSelection());
+}
+
+TEST_F(VLDetailControllerTest, FocusAndPrintGoToTheView)
+{
+    EXPECT_TRUE(controller->focusDetailPane());
+    page->inWindow = false;
+    EXPECT_FALSE(controller->focusDetailPane());
+    controller->printCurrentContentForWindow(nullptr);
+    EXPECT_EQ(page->prints, 0) << "no window, no print";
+}
+
+TEST_F(VLDetailControllerTest, GoingAwayStopsThePagesCallbacks)
+{
+    controller.reset();
+    EXPECT_EQ(page->tearDowns, 1);
+    EXPECT_TRUE(page->client.expired());
+}
+
+} // namespace
+} // namespace vl

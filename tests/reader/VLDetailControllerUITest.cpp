@@ -1,0 +1,291 @@
+#include "platform/Workspace.h"
+#include "platform/glib/ObjectPtr.h"
+#include "platform/glib/UniquePtr.h"
+#include "reader/DetailPane.h"
+#include "reader/PageBridge.h"
+#include "reader/VLDetailController.h"
+#include "support/FakeWorkspace.h"
+#include "support/MainLoopRunner.h"
+#include "support/TestEnvironment.h"
+
+#include <gtkmm/init.h>
+#include <gtkmm/window.h>
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vl {
+namespace {
+
+using test::MainLoopRunner;
+
+// A reader in a shown window, with the desktop replaced by a recorder.
+class VLDetailControllerUITest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+        Gtk::init_gtkmm_internals();
+        platform::Workspace::setShared(workspace);
+        controller = std::make_shared<VLDetailController>();
+        controller->setSelectionChangedHandler(
+            [this](bool hasSelection) { selectionChanges.push_back(hasSelection); });
+        controller->setHighlightsProvider([this](int64_t entryID) {
+            std::vector<VLHighlight> answer;
+            for (const auto& highlight : storedHighlights) {
+                if (highlight.entryID == entryID) {
+                    answer.push_back(highlight);
+                }
+            }
+            return answer;
+        });
+        window = std::make_unique<Gtk::Window>();
+        window->set_default_size(700, 500);
+        window->set_child(controller->view());
+        window->present();
+        pane = dynamic_cast<reader::DetailPane*>(&controller->view());
+        ASSERT_NE(pane, nullptr);
+        webView = pane->webView().webView();
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        window.reset();
+        MainLoopRunner::runFor(0.1);
+        platform::Workspace::setShared(nullptr);
+    }
+
+    // Evaluates in the page's own world (none) or a named one; the value as text.
+    std::optional<std::string> evaluate(const std::string& script, const char* world = nullptr)
+    {
+        struct Outcome
+        {
+            bool done = false;
+            std::optional<std::string> value;
+        } outcome;
+        webkit_web_view_evaluate_javascript(
+            webView, script.c_str(), -1, world, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* out = static_cast<Outcome*>(data);
+                auto value = glib::adopt(webkit_web_view_evaluate_javascript_finish(
+                    WEBKIT_WEB_VIEW(source), result, nullptr));
+                if (value) {
+                    glib::CharPtr text(jsc_value_to_string(value.get()));
+                    out->value = text.get();
+                }
+                out->done = true;
+            },
+            &outcome);
+        EXPECT_TRUE(MainLoopRunner::runUntil([&] { return outcome.done; }, 20)) << script;
+        return outcome.value;
+    }
+
+    // Shows the entry and waits until its page stands and the reader has drawn highlights.
+    void showAndWait(const VLEntryPtr& entry)
+    {
+        controller->showSidebarItem(entry);
+        ASSERT_TRUE(MainLoopRunner::runUntil(
+            [&] {
+                return evaluate("String(document.readyState === 'complete' && "
+                                "!!document.getElementById('marker'))") == "true";
+            },
+            30));
+        MainLoopRunner::runFor(0.2);
+    }
+
+    std::optional<VLSelectionPayload> requestPayload()
+    {
+        bool done = false;
+        std::optional<VLSelectionPayload> received;
+        controller->requestSelectionHighlightPayloadWithCompletion(
+            [&](std::optional<VLSelectionPayload> payload) {
+                received = std::move(payload);
+                done = true;
+            });
+        EXPECT_TRUE(MainLoopRunner::runUntil([&] { return done; }, 20));
+        return received;
+    }
+
+    // Selects as a user would, in the page's own world.
+    void select(const std::string& rangeScript)
+    {
+        evaluate("(() => { const r = document.createRange(); " + rangeScript +
+                 " const s = getSelection(); s.removeAllRanges(); s.addRange(r); })()");
+    }
+
+    static VLEntryPtr entry(int64_t entryID, std::string html)
+    {
+        auto item = std::make_shared<VLEntry>();
+        item->entryID = entryID;
+        item->title = "A <b>title</b>";
+        item->author = "Ana";
+        item->subscriptionTitle = "Site";
+        item->feedHost = "reader-test.invalid";
+        item->text = std::move(html);
+        return item;
+    }
+
+    test::ScopedXdgHome xdg;
+    std::shared_ptr<test::FakeWorkspace> workspace = std::make_shared<test::FakeWorkspace>();
+    std::shared_ptr<VLDetailController> controller;
+    std::unique_ptr<Gtk::Window> window;
+    reader::DetailPane* pane = nullptr;
+    WebKitWebView* webView = nullptr;
+    std::vector<bool> selectionChanges;
+    std::vector<VLHighlight> storedHighlights;
+};
+
+constexpr const char* kArticle = "<p id=\"first\">Hello <b id=\"bold\">brave</b> new world</p>"
+                                 "<script>var uncounted = 'script text is left out';</script>"
+                                 "<p id=\"second\">Second line</p><span id=\"marker\"></span>";
+
+TEST_F(VLDetailControllerUITest, HandsBackTheSelectionInThePagesOwnCounting)
+{
+    VLHighlight stored;
+    stored.entryID = 11;
+    stored.localID = "hl-1";
+    stored.selectionStart = 6;
+    stored.selectionEnd = 15;
+    storedHighlights = {stored};
+    showAndWait(entry(11, kArticle));
+    EXPECT_EQ(evaluate("document.querySelector('.post-title').textContent"), "A <b>title</b>");
+    EXPECT_EQ(evaluate("location.href"), "https://reader-test.invalid/");
+
+    // The stored highlight is drawn over exactly "brave new", split at the element edge.
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] {
+        return evaluate("Array.from(document.querySelectorAll('mark.vesket-highlight'))"
+                        ".map(m => m.textContent).join('|')") == "brave| new";
+    }));
+
+    // Selected over the marks' own text nodes, which splitting made.
+    select("const marks = document.querySelectorAll('mark.vesket-highlight'); "
+           "r.setStart(marks[0].firstChild, 0); r.setEnd(marks[1].firstChild, 4);");
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->hasSelection(); }));
+    EXPECT_EQ(selectionChanges, std::vector<bool>{true});
+
+    auto payload = requestPayload();
+    ASSERT_TRUE(payload.has_value());
+    EXPECT_EQ(payload->selectionText(), "brave new");
+    EXPECT_EQ(payload->startOffset(), 6) << "the same place the stored highlight was drawn";
+    EXPECT_EQ(payload->endOffset(), 15);
+
+    struct Case
+    {
+        const char* range;
+        const char* text;
+        int64_t start;
+        int64_t end;
+    };
+    const std::vector<Case> cases = {
+        // Element boundaries count what lies before them; the marks split nothing.
+        {"r.selectNodeContents(document.getElementById('first'));", "Hello brave new world", 0, 21},
+        // The script's text is not counted: the second paragraph starts at 21.
+        {"const t = document.getElementById('second').firstChild; r.setStart(t, 0); "
+         "r.setEnd(t, 5);",
+         "Secon", 21, 26},
+        // Outside the content (the title): the text, but nothing to highlight.
+        {"r.selectNodeContents(document.querySelector('.post-title'));", "A <b>title</b>", 0, 0},
+    };
+    for (const auto& c : cases) {
+        select(c.range);
+        auto answer = requestPayload();
+        ASSERT_TRUE(answer.has_value()) << c.range;
+        EXPECT_EQ(answer->selectionText(), c.text) << c.range;
+        EXPECT_EQ(answer->startOffset(), c.start) << c.range;
+        EXPECT_EQ(answer->endOffset(), c.end) << c.range;
+    }
+
+    controller->clearSelection();
+    EXPECT_FALSE(controller->hasSelection());
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] { return evaluate("String(getSelection().isCollapsed)") == "true"; }));
+    EXPECT_FALSE(requestPayload().has_value());
+}
+
+TEST_F(VLDetailControllerUITest, ScriptsOfTheEntryCannotReachTheBridge)
+{
+    showAndWait(entry(12, R"HTML(
+        <p id="p">Plain text</p>
+        <script>
+          window.results = [];
+          for (const name of ["selectionChanged", "scrollChanged", "imageClicked"]) {
+            try {
+              window.webkit.messageHandlers[name].postMessage(true);
+              window.results.push("posted " + name);
+            } catch (error) {
+              window.results.push("no " + name);
+            }
+          }
+          window.results.push(typeof window.vesketDetail);
+          window.vesketDetail = {
+            getSelectionPayload() {
+              return { selection_text: "forged", start_offset: 1, end_offset: 2 };
+            }
+          };
+          document.dispatchEvent(new Event("selectionchange"));
+          window.dispatchEvent(new Event("scroll"));
+        </script>
+        <span id="marker"></span>)HTML"));
+    MainLoopRunner::runFor(0.5);
+
+    EXPECT_EQ(evaluate("window.results.join(',')"),
+              "no selectionChanged,no scrollChanged,no imageClicked,undefined");
+    EXPECT_TRUE(selectionChanges.empty());
+    EXPECT_FALSE(controller->hasSelection());
+    EXPECT_FALSE(controller->isTopBarMaterialVisible());
+    // The reader calls its own runtime, not the page's look-alike.
+    EXPECT_FALSE(requestPayload().has_value());
+    EXPECT_EQ(evaluate("typeof window.vesketDetail.getSelectionPayload", reader::kScriptWorldName),
+              "function");
+
+    select("r.selectNodeContents(document.getElementById('p'));");
+    auto payload = requestPayload();
+    ASSERT_TRUE(payload.has_value());
+    EXPECT_EQ(payload->selectionText(), "Plain text");
+}
+
+TEST_F(VLDetailControllerUITest, ThePageCannotNavigateTheReaderAwayOrOpenWindows)
+{
+    showAndWait(entry(13, R"HTML(
+        <p id="fn">Footnote</p><span id="marker"></span>
+        <script>
+          location.hash = "fn";
+          setTimeout(() => { location.href = "https://elsewhere.invalid/page"; }, 50);
+          setTimeout(() => { window.open("https://popup.invalid/"); }, 60);
+          setTimeout(() => { document.querySelector("#go").click(); }, 70);
+        </script>
+        <a id="go" href="https://clicked-by-script.invalid/">go</a>)HTML"));
+    MainLoopRunner::runFor(1.5);
+
+    EXPECT_EQ(evaluate("location.href"), "https://reader-test.invalid/#fn")
+        << "a fragment scrolls the page; nothing else replaces it";
+    EXPECT_EQ(evaluate("String(!!document.getElementById('marker'))"), "true");
+    EXPECT_TRUE(workspace->openedURLs.empty()) << "no user asked for any of these";
+    EXPECT_EQ(controller->displayedEntryID(), 13);
+}
+
+TEST_F(VLDetailControllerUITest, TopBarFadesInOnceThePageIsScrolled)
+{
+    showAndWait(entry(14, "<div style=\"height: 4000px\">Tall</div><span id=\"marker\"></span>"));
+    EXPECT_EQ(pane->topBarOpacity(), 0.0);
+
+    evaluate("window.scrollTo(0, 600)");
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->isTopBarMaterialVisible(); }));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return pane->topBarOpacity() == 1.0; }, 5));
+
+    // Back at the top and down again quickly: the last word wins.
+    evaluate("window.scrollTo(0, 0)");
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !controller->isTopBarMaterialVisible(); }));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return pane->topBarOpacity() == 0.0; }, 5));
+}
+
+} // namespace
+} // namespace vl
