@@ -80,6 +80,8 @@ public:
     void setSyncCompletedHandler(VLSidebarSyncCompletedHandler handler);
     void setSpecialModeChangedHandler(VLSidebarSpecialModeChangedHandler handler);
     void setLookbackHandler(VLSidebarLookbackHandler handler);
+    // The table's Right arrow asks this one; none when the main window installed none.
+    const VLSidebarFocusDetailHandler& focusDetailHandler() const { return m_focusDetailHandler; }
 
     // The pane's widgets, made when the pane is built; the controller becomes the table's
     // delegate and fills the box at once.
