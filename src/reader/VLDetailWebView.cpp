@@ -8,8 +8,6 @@
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
 
-#include <mutex>
-
 namespace vl {
 
 namespace {
@@ -83,12 +81,6 @@ void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) noexcept
 }
 
 // Print settings are shared by every print of the run, as the last dialog left them.
-std::mutex& printSettingsMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
 glib::ObjectPtr<GtkPrintSettings>& sharedPrintSettings()
 {
     static glib::ObjectPtr<GtkPrintSettings> settings;
@@ -203,21 +195,25 @@ void VLDetailWebView::print(Gtk::Window& window)
         return;
     }
     auto operation = glib::adopt(webkit_print_operation_new(m_webView.get()));
-    {
-        std::lock_guard lock(printSettingsMutex());
-        if (auto& shared = sharedPrintSettings()) {
-            auto copy = glib::adopt(gtk_print_settings_copy(shared.get()));
-            webkit_print_operation_set_print_settings(operation.get(), copy.get());
-        }
+    if (auto& shared = sharedPrintSettings()) {
+        auto copy = glib::adopt(gtk_print_settings_copy(shared.get()));
+        webkit_print_operation_set_print_settings(operation.get(), copy.get());
     }
+    // Returns once the dialog is closed; printing itself goes on after that.
     WebKitPrintOperationResponse response =
         webkit_print_operation_run_dialog(operation.get(), window.gobj());
-    if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
-        if (GtkPrintSettings* used = webkit_print_operation_get_print_settings(operation.get())) {
-            std::lock_guard lock(printSettingsMutex());
-            sharedPrintSettings() = glib::adopt(gtk_print_settings_copy(used));
-        }
+    if (response != WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
+        return;
     }
+    if (GtkPrintSettings* used = webkit_print_operation_get_print_settings(operation.get())) {
+        sharedPrintSettings() = glib::adopt(gtk_print_settings_copy(used));
+    }
+    // The operation keeps itself until it has finished printing.
+    g_signal_connect(operation.release(), "finished",
+                     G_CALLBACK(+[](WebKitPrintOperation* finished, gpointer) noexcept {
+                         g_object_unref(finished);
+                     }),
+                     nullptr);
 }
 
 void VLDetailWebView::tearDown()
