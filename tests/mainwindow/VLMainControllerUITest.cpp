@@ -19,6 +19,18 @@
 #include <string>
 #include <vector>
 
+// GLib leaves its first quark table behind on purpose once a process has more than 2048 quarks
+// (GTK, gtkmm and WebKit together in this window do), so lock-free readers never see it freed.
+// The table is made while the library loads; only the full unwinder sees that far.
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:_dl_init\n";
+}
+
 namespace vl {
 namespace {
 
