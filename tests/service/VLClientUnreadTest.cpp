@@ -300,6 +300,13 @@ TEST_F(VLClientUnreadTest, CacheFileReadsLenientlyAndWritesSortedCompact)
         ASSERT_TRUE(platform::writeFileAtomically(unreadFile(), c.content));
         EXPECT_EQ(client->loadCachedUnreadEntryIDs(), c.expected) << c.content;
     }
+    // A new client starts from the file, and its next change writes it back sorted.
+    ASSERT_TRUE(platform::writeFileAtomically(unreadFile(), "[3,1,2]"));
+    client = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+    EXPECT_EQ(client->cachedUnreadEntryIDs(), (VLEntryIDSet{1, 2, 3}));
+    client->recordUnreadStateMutationForEntryIDs({5}, true);
+    EXPECT_EQ(unreadFileText(), "[1,2,3,5]");
+
     VLClient::cacheUnreadEntryIDs({30, 4, 100});
     EXPECT_EQ(unreadFileText(), "[4,30,100]");
     VLClient::cacheUnreadEntryIDs({});
