@@ -2,6 +2,7 @@
 
 #include "platform/Date.h"
 #include "service/VLEntry.h"
+#include "service/VLMention.h"
 
 #include <optional>
 #include <string>
@@ -129,8 +130,10 @@ SidebarRowColors sidebarRowColors(int64_t row, int64_t itemCount, bool selectedF
 // Everything one row of the table shows, as the controller decides it.
 struct SidebarRowModel
 {
-    // A row of the mentions list: the mention cell draws it.
+    // A row of the mentions list: the mention cell draws it from the mention and its date.
     bool isMention = false;
+    VLMentionPtr mention;
+    std::string mentionDateText;
     SidebarCellModel cell;
     SidebarRowColors rowColors;
 

@@ -1,6 +1,7 @@
 #include "timeline/VLSidebarTableView.h"
 
 #include "platform/Assets.h"
+#include "platform/Text.h"
 #include "timeline/SidebarColors.h"
 
 #include <gdkmm/display.h>
@@ -10,6 +11,7 @@
 #include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/gestureclick.h>
+#include <gtkmm/label.h>
 #include <gtkmm/settings.h>
 #include <gtkmm/signallistitemfactory.h>
 #include <gtkmm/stylecontext.h>
@@ -75,6 +77,54 @@ private:
     }
 
     std::vector<GObject*> m_objects;
+};
+
+// A mention row until the conversation cell takes over: avatar, name line, text and date.
+class PlainMentionCell : public Gtk::Box
+{
+public:
+    PlainMentionCell() : Gtk::Box(Gtk::Orientation::HORIZONTAL, 12)
+    {
+        set_size_request(120, 72);
+        m_avatar.set_size_request(34, 34);
+        m_avatar.set_valign(Gtk::Align::START);
+        m_avatar.set_margin_start(6);
+        m_avatar.set_margin_top(10);
+        append(m_avatar);
+        m_column.set_hexpand(true);
+        m_column.set_margin_top(10);
+        m_column.set_margin_bottom(10);
+        m_column.set_margin_end(6);
+        for (Gtk::Label* label : {&m_name, &m_body, &m_date}) {
+            label->set_xalign(0);
+            label->set_use_markup(false);
+            m_column.append(*label);
+        }
+        m_name.set_ellipsize(Pango::EllipsizeMode::END);
+        m_body.set_wrap(true);
+        m_body.set_wrap_mode(Pango::WrapMode::WORD);
+        m_date.set_ellipsize(Pango::EllipsizeMode::END);
+        append(m_column);
+    }
+
+    void configure(const VLMention& mention, const std::string& dateText,
+                   const Glib::RefPtr<Gdk::Texture>& avatar)
+    {
+        const std::string name = platform::trimWhitespaceAndNewlines(mention.fullName);
+        const std::string username = platform::trimWhitespaceAndNewlines(mention.username);
+        const std::string body = platform::trimWhitespaceAndNewlines(mention.text);
+        m_name.set_text(!name.empty() ? name : (!username.empty() ? "@" + username : "Unknown"));
+        m_body.set_text(body.empty() ? "(No text)" : body);
+        m_date.set_text(dateText);
+        m_avatar.setImage(avatar);
+    }
+
+private:
+    VLRoundedImageView m_avatar;
+    Gtk::Box m_column{Gtk::Orientation::VERTICAL, 6};
+    Gtk::Label m_name;
+    Gtk::Label m_body;
+    Gtk::Label m_date;
 };
 
 } // namespace timeline
@@ -249,6 +299,13 @@ void VLSidebarTableView::setRowSource(std::weak_ptr<timeline::SidebarRowSource> 
     m_rowSource = std::move(source);
 }
 
+void VLSidebarTableView::setMentionCellProvider(timeline::MentionCellFactory factory,
+                                                timeline::MentionCellConfigurator configure)
+{
+    m_mentionCellFactory = std::move(factory);
+    m_mentionCellConfigure = std::move(configure);
+}
+
 void VLSidebarTableView::setOpenSelectedItemHandler(std::function<bool()> handler)
 {
     m_openSelectedItemHandler = std::move(handler);
@@ -301,8 +358,21 @@ void VLSidebarTableView::configureRowView(VLSidebarRowView& rowView, int64_t row
     rowView.setCustomBorderColor(resolve(model.rowColors.border));
 
     if (model.isMention) {
-        Gtk::Widget& cell =
-            rowView.showMentionCell([&source] { return source->makeMentionCell(); });
+        Gtk::Widget& cell = rowView.showMentionCell([this, &source]() -> Gtk::Widget* {
+            if (Gtk::Widget* own = source->makeMentionCell()) {
+                return own;
+            }
+            return m_mentionCellFactory ? m_mentionCellFactory()
+                                        : Gtk::make_managed<timeline::PlainMentionCell>();
+        });
+        if (model.mention) {
+            const auto avatar = source->avatarImageForRow(row);
+            if (m_mentionCellConfigure) {
+                m_mentionCellConfigure(cell, *model.mention, model.mentionDateText, avatar);
+            } else if (auto* plain = dynamic_cast<timeline::PlainMentionCell*>(&cell)) {
+                plain->configure(*model.mention, model.mentionDateText, avatar);
+            }
+        }
         source->configureMentionCell(cell, row);
         return;
     }

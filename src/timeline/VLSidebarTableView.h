@@ -1,6 +1,7 @@
 #pragma once
 
 #include "timeline/SidebarCellModel.h"
+#include "timeline/SidebarRowSource.h"
 #include "timeline/SidebarTable.h"
 #include "timeline/VLSidebarRowView.h"
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace vl {
 
@@ -21,19 +23,12 @@ namespace timeline {
 
 class RowListModel;
 
-// What the table asks to draw its rows; the controller's side answers. Main thread only.
-class SidebarRowSource
-{
-public:
-    virtual ~SidebarRowSource() = default;
-
-    virtual SidebarRowModel rowModelForRow(int64_t row) const = 0;
-    // The avatar or site icon of an entry row (a fallback image while it loads).
-    virtual Glib::RefPtr<Gdk::Texture> avatarImageForRow(int64_t row) = 0;
-    // The mention cell: made once per reusable row, then filled for each row it shows.
-    virtual Gtk::Widget* makeMentionCell() = 0;
-    virtual void configureMentionCell(Gtk::Widget& cell, int64_t row) = 0;
-};
+// Makes the cell of a mention row, once per reusable row.
+using MentionCellFactory = std::function<Gtk::Widget*()>;
+// Fills a mention cell made by the factory: the mention, its date text and avatar image.
+using MentionCellConfigurator =
+    std::function<void(Gtk::Widget& cell, const VLMention& mention, const std::string& dateText,
+                       const Glib::RefPtr<Gdk::Texture>& avatar)>;
 
 } // namespace timeline
 
@@ -51,6 +46,9 @@ public:
     static constexpr const char* kCssClass = "vesket-sidebar-table";
 
     void setRowSource(std::weak_ptr<timeline::SidebarRowSource> source);
+    // The cell of mention rows; until one is given, a plain cell shows name, text and date.
+    void setMentionCellProvider(timeline::MentionCellFactory factory,
+                                timeline::MentionCellConfigurator configure);
 
     // Handlers the pane installs; each holds the controller weakly. A missing handler answers
     // false (or no menu).
@@ -104,6 +102,8 @@ private:
     // Measures rows that are not on screen.
     std::unique_ptr<VLSidebarRowView> m_sizingRow;
     std::unique_ptr<Gtk::PopoverMenu> m_contextPopover;
+    timeline::MentionCellFactory m_mentionCellFactory;
+    timeline::MentionCellConfigurator m_mentionCellConfigure;
 
     std::function<bool()> m_openSelectedItemHandler;
     std::function<bool()> m_focusDetailHandler;
