@@ -1,5 +1,6 @@
 #include "platform/Workspace.h"
 #include "platform/glib/ObjectPtr.h"
+#include "platform/glib/SourceId.h"
 #include "platform/glib/UniquePtr.h"
 #include "reader/DetailPane.h"
 #include "reader/PageBridge.h"
@@ -12,6 +13,7 @@
 #include <gtkmm/window.h>
 
 #include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 #include <webkit/webkit.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,18 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+// GLib leaves its first quark table behind on purpose once a process passes 2048 quarks (the
+// print dialog's libraries take it there), so lock-free readers never see it freed. The table
+// is made while GLib loads; only the full unwinder sees that far.
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:_dl_init\n";
+}
 
 namespace vl {
 namespace {
@@ -285,6 +299,32 @@ TEST_F(VLDetailControllerUITest, TopBarFadesInOnceThePageIsScrolled)
     evaluate("window.scrollTo(0, 0)");
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !controller->isTopBarMaterialVisible(); }));
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return pane->topBarOpacity() == 0.0; }, 5));
+}
+
+TEST_F(VLDetailControllerUITest, PrintShowsTheDialogModalForTheWindow)
+{
+    showAndWait(entry(15, "<p>Print me</p><span id=\"marker\"></span>"));
+
+    // The dialog runs until it is answered; answer it as a user would, with Cancel.
+    bool sawDialog = false;
+    bool transientForWindow = false;
+    glib::SourceId answer = glib::SourceId::timeout(100, [&] {
+        GListModel* toplevels = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+            auto shown = glib::adopt(static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i)));
+            if (GTK_IS_PRINT_UNIX_DIALOG(shown.get())) {
+                sawDialog = true;
+                transientForWindow = gtk_window_get_transient_for(shown.get()) == window->gobj();
+                gtk_dialog_response(GTK_DIALOG(shown.get()), GTK_RESPONSE_CANCEL);
+                return false;
+            }
+        }
+        return true;
+    });
+    controller->printCurrentContentForWindow(window.get());
+    EXPECT_TRUE(sawDialog);
+    EXPECT_TRUE(transientForWindow);
+    EXPECT_EQ(controller->displayedEntryID(), 15);
 }
 
 } // namespace
