@@ -1,41 +1,49 @@
+#include "platform/MainQueue.h"
+#include "platform/Text.h"
+#include "platform/UserSettings.h"
 #include "timeline/VLSidebarController.h"
-
-#include <algorithm>
-#include <chrono>
-#include <ctime>
 
 namespace vl {
 
-namespace {
-
-// The start of the local calendar day `dayOffset` days from today; calendar arithmetic, so a
-// daylight-saving day keeps its real length.
-Date startOfLocalDay(Date now, int dayOffset)
+void VLSidebarController::setDateFilter(VLSidebarDateFilter dateFilter)
 {
-    const std::time_t nowSeconds = std::chrono::system_clock::to_time_t(now);
-    std::tm day{};
-    localtime_r(&nowSeconds, &day);
-    day.tm_hour = 0;
-    day.tm_min = 0;
-    day.tm_sec = 0;
-    day.tm_mday += dayOffset;
-    day.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(std::mktime(&day));
+    platform::assertMainThread();
+    if (dateFilter == m_dateFilter) {
+        return;
+    }
+    clearPreservedHiddenReadState();
+    m_dateFilter = dateFilter;
+    // The Lookback belongs to the Fading window; leaving it ends a request still running.
+    if (dateFilter != VLSidebarDateFilter::Fading && m_isRecapFetching) {
+        m_recapRequestIdentifier += 1;
+        finishLookbackPollingForRequestIdentifier(m_recapRequestIdentifier);
+    }
+    applyFiltersAndReload();
+    scrollTableToTop();
 }
 
-// Newest first; dated items before undated ones; then the higher identifier first.
-bool isNewerEntry(const VLEntryPtr& a, const VLEntryPtr& b)
+void VLSidebarController::setSearchQuery(const std::string& searchQuery)
 {
-    if (a->date && b->date && *a->date != *b->date) {
-        return *a->date > *b->date;
+    platform::assertMainThread();
+    std::string trimmed = platform::trimWhitespaceAndNewlines(searchQuery);
+    if (trimmed == m_searchQuery) {
+        return;
     }
-    if (a->date.has_value() != b->date.has_value()) {
-        return a->date.has_value();
-    }
-    return a->entryID > b->entryID;
+    clearPreservedHiddenReadState();
+    m_searchQuery = std::move(trimmed);
+    applyFiltersAndReload();
 }
 
-} // namespace
+void VLSidebarController::setSortOrder(VLSidebarSortOrder sortOrder)
+{
+    platform::assertMainThread();
+    if (sortOrder == m_sortOrder) {
+        return;
+    }
+    m_sortOrder = sortOrder;
+    platform::UserSettings::standard().setInteger(kSortOrderKey, static_cast<long long>(sortOrder));
+    applyFiltersAndReload();
+}
 
 void VLSidebarController::applyFiltersAndReload()
 {
@@ -44,30 +52,48 @@ void VLSidebarController::applyFiltersAndReload()
 
 void VLSidebarController::applyFiltersAndReloadPreservingSelectionEntryID(int64_t entryID)
 {
+    const int64_t selectedEntryID = currentSelectedEntryID();
+    const bool showsSearchResults =
+        m_contentMode == VLSidebarContentMode::Timeline && !m_searchQuery.empty();
+
     std::vector<VLEntryPtr> list;
     switch (m_contentMode) {
     case VLSidebarContentMode::Bookmarks:
-        list = m_bookmarkItems;
+        list = sortedItems(m_bookmarkItems);
         break;
     case VLSidebarContentMode::Mentions:
+        // The service's order, row for row with the mentions.
         list = m_mentionItems;
         break;
     case VLSidebarContentMode::AllPosts:
-        list = m_allPostsItems;
+        list = sortedItems(m_allPostsItems);
         break;
     case VLSidebarContentMode::Timeline:
-        list = m_allItems;
+        list = sortedItems(showsSearchResults ? filteredItemsForSearchQuery(m_searchQuery)
+                                              : filteredItemsForDateFilter(m_dateFilter));
         break;
     }
-    std::erase(list, nullptr);
-    // Mentions keep the service's order.
-    if (m_contentMode != VLSidebarContentMode::Mentions) {
-        std::stable_sort(list.begin(), list.end(), isNewerEntry);
+
+    if (m_contentMode == VLSidebarContentMode::Timeline) {
+        m_items =
+            filteredItemsForReadVisibility(list, selectedEntryID > 0 ? selectedEntryID : entryID);
+        // The rows visible now stay listed while read posts are hidden, even once read.
+        if (m_hideReadPosts && !m_preservedVisibleEntryIDsForHiddenReadPosts) {
+            std::set<int64_t> visible;
+            for (const auto& item : m_items) {
+                if (item && item->entryID > 0) {
+                    visible.insert(item->entryID);
+                }
+            }
+            m_preservedVisibleEntryIDsForHiddenReadPosts = std::move(visible);
+        }
+    } else {
+        m_items = std::move(list);
     }
-    m_items = std::move(list);
 
     reloadTablePreservingSelectionForEntryID(entryID, true);
-    if (isShowingSpecialMode()) {
+    // A date window keeps its scroll position; a search result or a special list starts over.
+    if (showsSearchResults || isShowingSpecialMode()) {
         scrollTableToTop();
     }
     updateRecapUI();
@@ -76,32 +102,54 @@ void VLSidebarController::applyFiltersAndReloadPreservingSelectionEntryID(int64_
 std::vector<VLEntryPtr>
 VLSidebarController::filteredItemsForDateFilter(VLSidebarDateFilter filter) const
 {
-    const Date now = platform::now();
-    Date start;
-    Date end;
-    switch (filter) {
-    case VLSidebarDateFilter::Today:
-        start = startOfLocalDay(now, 0);
-        end = startOfLocalDay(now, 1);
-        break;
-    case VLSidebarDateFilter::Recent:
-        start = startOfLocalDay(now, -2);
-        end = startOfLocalDay(now, 0);
-        break;
-    case VLSidebarDateFilter::Fading:
-        start = startOfLocalDay(now, -6);
-        end = startOfLocalDay(now, -2);
-        break;
-    default:
+    return timeline::itemsInDateWindow(m_allItems, static_cast<int64_t>(filter), platform::now());
+}
+
+std::vector<VLEntryPtr> VLSidebarController::filteredItemsForSearchQuery(const std::string& query)
+{
+    if (query.empty() || m_allItems.empty()) {
         return {};
     }
-    std::vector<VLEntryPtr> window;
-    for (const auto& entry : m_allItems) {
-        if (entry && entry->date && *entry->date >= start && *entry->date < end) {
-            window.push_back(entry);
-        }
+    m_searchIndex.update(m_allItems);
+    return m_searchIndex.itemsMatchingFoldedQuery(timeline::foldForSearch(query));
+}
+
+std::vector<VLEntryPtr>
+VLSidebarController::filteredItemsForReadVisibility(const std::vector<VLEntryPtr>& items,
+                                                    int64_t selectedEntryID) const
+{
+    return timeline::itemsForReadVisibility(items, m_hideReadPosts, selectedEntryID,
+                                            m_preservedVisibleEntryIDsForHiddenReadPosts);
+}
+
+std::vector<VLEntryPtr> VLSidebarController::sortedItems(const std::vector<VLEntryPtr>& items) const
+{
+    // Any value but newest-at-top sorts oldest first.
+    return timeline::sortedEntries(items, m_sortOrder == VLSidebarSortOrder::NewestAtTop);
+}
+
+int VLSidebarController::compareEntry(const VLEntryPtr& a, const VLEntryPtr& b) const
+{
+    return timeline::compareEntries(a, b, m_sortOrder == VLSidebarSortOrder::NewestAtTop);
+}
+
+bool VLSidebarController::isRowSelectedForStyling(int64_t row) const
+{
+    if (row < 0) {
+        return false;
     }
-    return window;
+    return row == m_selectedRowForStyling || (m_table && row == m_table->selectedRow());
+}
+
+timeline::SidebarRowColors VLSidebarController::rowColorsForRow(int64_t row) const
+{
+    const bool coloursUnreadRows = m_contentMode == VLSidebarContentMode::Timeline ||
+                                   m_contentMode == VLSidebarContentMode::AllPosts;
+    const bool showsRead =
+        isRowInItems(row) && entryShowsReadState(m_items[static_cast<size_t>(row)]);
+    return timeline::sidebarRowColors(row, static_cast<int64_t>(m_items.size()),
+                                      isRowSelectedForStyling(row), hasEmphasizedSelection(),
+                                      coloursUnreadRows, showsRead);
 }
 
 } // namespace vl

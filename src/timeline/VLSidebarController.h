@@ -1,10 +1,14 @@
 #pragma once
 
 #include "platform/NotificationCenter.h"
+#include "service/VLAvatarLoader.h"
 #include "service/VLClient.h"
 #include "service/VLEntry.h"
 #include "service/VLMention.h"
+#include "timeline/SidebarCellModel.h"
 #include "timeline/SidebarChrome.h"
+#include "timeline/SidebarFilters.h"
+#include "timeline/SidebarRowSource.h"
 #include "timeline/SidebarTable.h"
 #include "timeline/TimelineCache.h"
 
@@ -59,6 +63,7 @@ using VLSidebarLookbackHandler = std::function<void(const std::string& html)>;
 // widgets through SidebarTable and SidebarChrome, so it runs without a display. Make it with
 // std::make_shared: a running sync keeps it alive until the sync has ended. Main thread only.
 class VLSidebarController : public timeline::SidebarTableDelegate,
+                            public timeline::SidebarRowSource,
                             public std::enable_shared_from_this<VLSidebarController>
 {
 public:
@@ -135,6 +140,31 @@ public:
     VLSidebarDateFilter dateFilter() const { return m_dateFilter; }
     VLSidebarSortOrder sortOrder() const { return m_sortOrder; }
     const std::string& searchQuery() const { return m_searchQuery; }
+    // Each rebuilds the list when the value changes and keeps the selection. A new date window
+    // also scrolls to the top and ends a Lookback request outside Fading; the search text is
+    // trimmed first and searches every day of the timeline; the sort direction is remembered
+    // in "SidebarSortOrder".
+    void setDateFilter(VLSidebarDateFilter dateFilter);
+    void setSearchQuery(const std::string& searchQuery);
+    void setSortOrder(VLSidebarSortOrder sortOrder);
+
+    // Rows as the table draws them (row source).
+    timeline::SidebarRowModel rowModelForRow(int64_t row) const override;
+    VLImage avatarImageForRow(int64_t row) override;
+    // The colours behind a row: selection, or the unread background and border.
+    timeline::SidebarRowColors rowColorsForRow(int64_t row) const;
+    // The row is drawn as selected: the styled row or the table's selected one.
+    bool isRowSelectedForStyling(int64_t row) const;
+    // The date text of a row in the current mode and date window.
+    std::string displayDateStringForCurrentMode(const OptionalDate& date) const;
+    // The read state a row shows.
+    bool entryShowsReadState(const VLEntryPtr& entry) const;
+    // The row image of an entry: its avatar, else its site's icon, else the fallback; an image
+    // that is not cached yet starts loading and the fallback stands in.
+    VLImage avatarImageForEntry(const VLEntryPtr& entry);
+    VLImage avatarImageForMention(const VLMentionPtr& mention);
+    // A 26 x 26 grey square.
+    VLImage fallbackAvatarImage();
 
     // Whether a Lookback request may start now.
     bool canShowLookback() const;
@@ -202,6 +232,11 @@ private:
     void applyFiltersAndReload();
     void applyFiltersAndReloadPreservingSelectionEntryID(int64_t entryID);
     std::vector<VLEntryPtr> filteredItemsForDateFilter(VLSidebarDateFilter filter) const;
+    std::vector<VLEntryPtr> filteredItemsForSearchQuery(const std::string& searchQuery);
+    std::vector<VLEntryPtr> filteredItemsForReadVisibility(const std::vector<VLEntryPtr>& items,
+                                                           int64_t selectedEntryID) const;
+    std::vector<VLEntryPtr> sortedItems(const std::vector<VLEntryPtr>& items) const;
+    int compareEntry(const VLEntryPtr& a, const VLEntryPtr& b) const;
     void clearPreservedHiddenReadState() { m_preservedVisibleEntryIDsForHiddenReadPosts.reset(); }
 
     // Selection keeping.
@@ -268,6 +303,9 @@ private:
     std::string m_allPostsFeedHost;
     bool m_hideReadPosts = false;
     std::optional<std::set<int64_t>> m_preservedVisibleEntryIDsForHiddenReadPosts;
+    // The folded search texts of m_allItems, so that a keystroke only scans.
+    timeline::SearchIndex m_searchIndex;
+    VLImage m_defaultAvatarImage;
     timeline::FadingEntryIDsState m_fading;
 
     bool m_isFetching = false;

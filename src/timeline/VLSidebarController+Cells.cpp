@@ -1,0 +1,140 @@
+#include "platform/Text.h"
+#include "timeline/TimelineItemBuilder.h"
+#include "timeline/VLSidebarController.h"
+
+#include <gdkmm/memorytexture.h>
+#include <glibmm/bytes.h>
+
+#include <vector>
+
+namespace vl {
+
+using timeline::DateTextFormatter;
+using timeline::DateTextStyle;
+
+std::string VLSidebarController::displayDateStringForCurrentMode(const OptionalDate& date) const
+{
+    DateTextStyle style = DateTextStyle::DayAndTime;
+    switch (m_contentMode) {
+    case VLSidebarContentMode::Timeline:
+        // By the chosen window, also while a search lists every day.
+        style = m_dateFilter == VLSidebarDateFilter::Today ? DateTextStyle::TimeOnly
+                                                           : DateTextStyle::DayAndTime;
+        break;
+    case VLSidebarContentMode::Bookmarks:
+        style = DateTextStyle::TimeTodayElseDayAndTime;
+        break;
+    case VLSidebarContentMode::Mentions:
+        style = DateTextStyle::ShortDateAndTime;
+        break;
+    case VLSidebarContentMode::AllPosts:
+        style = DateTextStyle::DayAndTime;
+        break;
+    }
+    return DateTextFormatter::text(date, style, platform::now());
+}
+
+bool VLSidebarController::entryShowsReadState(const VLEntryPtr& entry) const
+{
+    return entry && entry->isRead;
+}
+
+timeline::SidebarRowModel VLSidebarController::rowModelForRow(int64_t row) const
+{
+    timeline::SidebarRowModel model;
+    model.rowColors = rowColorsForRow(row);
+    if (m_contentMode == VLSidebarContentMode::Mentions) {
+        model.isMention = true;
+        if (row >= 0 && row < static_cast<int64_t>(m_mentions.size())) {
+            model.mention = m_mentions[static_cast<size_t>(row)];
+            if (model.mention) {
+                model.mentionDateText = displayDateStringForCurrentMode(model.mention->date);
+            }
+        }
+        return model;
+    }
+    if (!isRowInItems(row) || !m_items[static_cast<size_t>(row)]) {
+        return model;
+    }
+    const VLEntryPtr& entry = m_items[static_cast<size_t>(row)];
+    timeline::SidebarCellState state;
+    state.shownSelected = isRowSelectedForStyling(row);
+    state.emphasized = hasEmphasizedSelection();
+    state.showsRead = entryShowsReadState(entry);
+    // Read rows are dimmed in the timeline and all-posts lists, never among the bookmarks.
+    state.dimsReadRows = m_contentMode != VLSidebarContentMode::Bookmarks;
+    model.cell =
+        timeline::sidebarCellModel(*entry, displayDateStringForCurrentMode(entry->date), state);
+    return model;
+}
+
+VLImage VLSidebarController::avatarImageForRow(int64_t row)
+{
+    if (m_contentMode == VLSidebarContentMode::Mentions) {
+        return row >= 0 && row < static_cast<int64_t>(m_mentions.size())
+                   ? avatarImageForMention(m_mentions[static_cast<size_t>(row)])
+                   : fallbackAvatarImage();
+    }
+    return isRowInItems(row) ? avatarImageForEntry(m_items[static_cast<size_t>(row)])
+                             : fallbackAvatarImage();
+}
+
+namespace {
+
+// The loader's image for a URL, or the fallback while it loads.
+VLImage cachedImageOrLoad(const std::string& urlString, const VLImage& fallback)
+{
+    VLAvatarLoader& loader = VLAvatarLoader::sharedLoader();
+    if (VLImage image = loader.cachedImageForURLString(urlString)) {
+        return image;
+    }
+    loader.loadImageForURLString(urlString);
+    return fallback;
+}
+
+} // namespace
+
+VLImage VLSidebarController::avatarImageForEntry(const VLEntryPtr& entry)
+{
+    if (!entry) {
+        return fallbackAvatarImage();
+    }
+    const std::string avatar = platform::trimWhitespaceAndNewlines(entry->avatarURL);
+    if (!avatar.empty()) {
+        // An entry with its own avatar never shows the site's icon.
+        return cachedImageOrLoad(avatar, fallbackAvatarImage());
+    }
+    const std::string host = timeline::TimelineItemBuilder::normalizedHostString(entry->feedHost);
+    const auto icon = host.empty() ? m_iconURLByHost.end() : m_iconURLByHost.find(host);
+    if (icon == m_iconURLByHost.end() || icon->second.empty()) {
+        return fallbackAvatarImage();
+    }
+    return cachedImageOrLoad(icon->second, fallbackAvatarImage());
+}
+
+VLImage VLSidebarController::avatarImageForMention(const VLMentionPtr& mention)
+{
+    const std::string avatar =
+        mention ? platform::trimWhitespaceAndNewlines(mention->avatarURL) : std::string();
+    return avatar.empty() ? fallbackAvatarImage()
+                          : cachedImageOrLoad(avatar, fallbackAvatarImage());
+}
+
+VLImage VLSidebarController::fallbackAvatarImage()
+{
+    if (!m_defaultAvatarImage) {
+        constexpr int kSide = 26;
+        // Opaque grey of white level 0.78.
+        constexpr guint8 kGrey = 199;
+        std::vector<guint8> pixels(static_cast<size_t>(kSide * kSide * 4), kGrey);
+        for (size_t alpha = 3; alpha < pixels.size(); alpha += 4) {
+            pixels[alpha] = 255;
+        }
+        auto bytes = Glib::Bytes::create(pixels.data(), pixels.size());
+        m_defaultAvatarImage = Gdk::MemoryTexture::create(
+            kSide, kSide, Gdk::MemoryTexture::Format::R8G8B8A8, bytes, kSide * 4);
+    }
+    return m_defaultAvatarImage;
+}
+
+} // namespace vl
