@@ -3,6 +3,8 @@
 #include "support/TestEnvironment.h"
 #include "timeline/SidebarColors.h"
 #include "timeline/SidebarPaneView.h"
+#include "timeline/TimelineCache.h"
+#include "timeline/VLSidebarController.h"
 #include "timeline/VLSidebarTableView.h"
 
 #include <gtkmm/init.h>
@@ -223,6 +225,61 @@ TEST_F(VLSidebarTableViewUITest, PaneStartsWithBoxAndPodcastContainerClosed)
     EXPECT_TRUE(pane->podcastContainerView().get_visible());
     EXPECT_EQ(pane->podcastContainerView().visibleHeight(), 120);
     EXPECT_DOUBLE_EQ(pane->podcastContainerView().get_opacity(), 1.0);
+}
+
+TEST_F(VLSidebarTableViewUITest, TimelineFillsTheRealListAndKeepsItsSelection)
+{
+    test::ScopedXdgHome xdg;
+    const Date today = startOfLocalDay(platform::now(), 0);
+    std::vector<VLEntryPtr> cached;
+    for (int64_t id = 1; id <= 6; ++id) {
+        auto item = entry(id, id == 2);
+        item->date = today + std::chrono::minutes(60 - id);
+        cached.push_back(item);
+    }
+    ASSERT_TRUE(TimelineCache::cacheRecentEntries(cached, {}));
+
+    auto controller = std::make_shared<VLSidebarController>();
+    std::vector<VLEntryPtr> reported;
+    controller->setSelectionChangedHandler(
+        [&reported](const VLEntryPtr& selected) { reported.push_back(selected); });
+    table->setRowSource(controller);
+    controller->setTableView(table);
+    controller->setChrome(pane);
+    controller->loadCachedRecentEntries();
+
+    EXPECT_EQ(table->numberOfRows(), 6);
+    ASSERT_TRUE(waitForRow(2));
+    VLSidebarRowView* readRow = table->rowViewForRow(1);
+    ASSERT_TRUE(readRow && readRow->entryCell());
+    EXPECT_EQ(readRow->entryCell()->titleTextField().get_text(), "Entry <b>2</b>");
+    EXPECT_EQ(readRow->entryCell()->colors().title.role, ColorRole::DisabledControlText);
+    EXPECT_NEAR(readRow->entryCell()->avatarView().get_opacity(), 0.35, 0.01);
+    // No avatar and no site icon: the grey square.
+    EXPECT_EQ(readRow->entryCell()->avatarView().image(), controller->fallbackAvatarImage());
+
+    // Selecting in the list reaches the timeline, which styles the row as selected.
+    table->selectRow(2);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0]->entryID, 3);
+    EXPECT_EQ(controller->selectedItem()->entryID, 3);
+    VLSidebarRowView* selectedRow = table->rowViewForRow(2);
+    ASSERT_TRUE(selectedRow);
+    EXPECT_TRUE(selectedRow->customSelectionBackgroundColor());
+    EXPECT_FALSE(selectedRow->customBackgroundColor());
+
+    // A newer entry above it (the cache read again stands in for a sync): the same entry stays
+    // selected, one row further down.
+    cached.insert(cached.begin(), entry(7, false));
+    cached.front()->date = today + std::chrono::minutes(90);
+    ASSERT_TRUE(TimelineCache::cacheRecentEntries(cached, {}));
+    controller->loadCachedRecentEntries();
+    EXPECT_EQ(table->numberOfRows(), 7);
+    EXPECT_EQ(table->selectedRow(), 3);
+    EXPECT_EQ(controller->selectedItem()->entryID, 3);
+
+    controller->discard();
+    table->setRowSource({});
 }
 
 } // namespace
