@@ -201,4 +201,26 @@ void SidebarPaneView::setPodcastContainerVisible(bool visible, double height)
     m_podcastContainerView.setVisibleHeight(shown);
 }
 
+void connectPaneToController(const std::shared_ptr<SidebarPaneView>& pane,
+                             const std::shared_ptr<VLSidebarController>& controller)
+{
+    if (!pane || !controller) {
+        return;
+    }
+    const std::shared_ptr<VLSidebarTableView>& table = pane->tableView();
+    std::weak_ptr<VLSidebarController> weakController = controller;
+    table->setRowSource(controller);
+    table->setFocusDetailHandler([weakController] {
+        auto timeline = weakController.lock();
+        return timeline && timeline->focusDetailHandler() && timeline->focusDetailHandler()();
+    });
+    table->setFocusChangedHandler([weakController] {
+        if (auto timeline = weakController.lock()) {
+            timeline->tableFocusDidChange();
+        }
+    });
+    controller->setTableView(table);
+    controller->setChrome(pane);
+}
+
 } // namespace vl::timeline

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "timeline/SidebarChrome.h"
+#include "timeline/VLSidebarController.h"
 #include "timeline/VLSidebarRecapBoxView.h"
 #include "timeline/VLSidebarTableView.h"
 
@@ -86,5 +87,11 @@ private:
     std::function<void()> m_lookbackAction;
     std::function<void()> m_clearAction;
 };
+
+// Wires the pane to its timeline: rows, table delegate and box, and the table's handlers,
+// each holding the timeline weakly. Right arrow asks the main window's reader-focus handler
+// through the timeline; focus changes restyle the selected row.
+void connectPaneToController(const std::shared_ptr<SidebarPaneView>& pane,
+                             const std::shared_ptr<VLSidebarController>& controller);
 
 } // namespace vl::timeline

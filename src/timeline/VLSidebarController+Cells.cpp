@@ -1,3 +1,4 @@
+#include "platform/MainQueue.h"
 #include "platform/Text.h"
 #include "timeline/TimelineItemBuilder.h"
 #include "timeline/VLSidebarController.h"
@@ -118,6 +119,18 @@ VLImage VLSidebarController::avatarImageForMention(const VLMentionPtr& mention)
         mention ? platform::trimWhitespaceAndNewlines(mention->avatarURL) : std::string();
     return avatar.empty() ? fallbackAvatarImage()
                           : cachedImageOrLoad(avatar, fallbackAvatarImage());
+}
+
+void VLSidebarController::tableFocusDidChange()
+{
+    std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
+    platform::MainQueue::shared().dispatch([weakSelf] {
+        auto self = weakSelf.lock();
+        if (!self || self->m_discarded || !self->m_table) {
+            return;
+        }
+        self->refreshSelectionStylingForSelectedRow(self->m_table->selectedRow());
+    });
 }
 
 VLImage VLSidebarController::fallbackAvatarImage()

@@ -165,6 +165,9 @@ public:
     VLImage avatarImageForMention(const VLMentionPtr& mention);
     // A 26 x 26 grey square.
     VLImage fallbackAvatarImage();
+    // The table's focus or its window's active state changed: the selected row is restyled
+    // on the next turn of the main queue, once the change has settled.
+    void tableFocusDidChange();
 
     // Whether a Lookback request may start now.
     bool canShowLookback() const;

@@ -7,9 +7,12 @@
 #include "timeline/VLSidebarController.h"
 #include "timeline/VLSidebarTableView.h"
 
+#include <gtkmm/adjustment.h>
 #include <gtkmm/init.h>
+#include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -26,6 +29,8 @@ class EntryRows : public SidebarTableDelegate, public SidebarRowSource
 {
 public:
     std::vector<VLEntryPtr> entries;
+    // When set, every row is a mention row.
+    VLMentionPtr mention;
     int selectionChanges = 0;
     int64_t selectedRowForStyling = -1;
 
@@ -35,6 +40,13 @@ public:
 
     SidebarRowModel rowModelForRow(int64_t row) const override
     {
+        if (mention) {
+            SidebarRowModel model;
+            model.isMention = true;
+            model.mention = mention;
+            model.mentionDateText = "4/5/26, 10:00";
+            return model;
+        }
         const VLEntry& entry = *entries.at(static_cast<size_t>(row));
         SidebarCellState state;
         state.shownSelected = row == selectedRowForStyling;
@@ -198,6 +210,60 @@ TEST_F(VLSidebarTableViewUITest, MeasuresRowsForTheFirstScreenRule)
     EXPECT_GT(table->bottomOfRow(39), visible);
 }
 
+TEST_F(VLSidebarTableViewUITest, ScrollsARowIntoViewAndBackToTheTop)
+{
+    for (int64_t id = 1; id <= 40; ++id) {
+        rows->entries.push_back(entry(id, false));
+    }
+    table->reloadData();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return table->get_height() > 0; }, 5));
+    auto adjustment = table->get_vadjustment();
+    ASSERT_TRUE(adjustment);
+    EXPECT_DOUBLE_EQ(adjustment->get_value(), 0);
+
+    table->scrollRowToVisible(39);
+    // The list moves at its next layout.
+    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return adjustment->get_value() > 0; }, 5));
+    EXPECT_TRUE(table->rowViewForRow(39));
+
+    table->scrollToTop();
+    MainLoopRunner::runUntil([&] { return table->rowViewForRow(0) != nullptr; }, 5);
+    EXPECT_DOUBLE_EQ(adjustment->get_value(), adjustment->get_lower());
+    EXPECT_TRUE(table->rowViewForRow(0));
+}
+
+TEST_F(VLSidebarTableViewUITest, MentionRowsReuseTheirRowViews)
+{
+    rows->entries = {entry(1, false), entry(2, false)};
+    table->reloadData();
+    ASSERT_TRUE(waitForRow(1));
+    VLSidebarRowView* row = table->rowViewForRow(0);
+    ASSERT_TRUE(row && row->entryCell());
+    EXPECT_FALSE(row->showsMentionCell());
+
+    rows->mention = std::make_shared<VLMention>();
+    rows->mention->fullName = "  Ana <Lima>  ";
+    rows->mention->text = "@bo hello";
+    table->reloadData();
+    ASSERT_TRUE(waitForRow(0));
+    row = table->rowViewForRow(0);
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->showsMentionCell());
+    ASSERT_TRUE(row->mentionCell());
+    EXPECT_EQ(row->mentionCell()->get_name(), "VesketSidebarMentionCell");
+    std::vector<std::string> texts;
+    std::function<void(Gtk::Widget&)> collect = [&](Gtk::Widget& widget) {
+        if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) {
+            texts.push_back(label->get_text());
+        }
+        for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+            collect(*child);
+        }
+    };
+    collect(*row->mentionCell());
+    EXPECT_EQ(texts, (std::vector<std::string>{"Ana <Lima>", "@bo hello", "4/5/26, 10:00"}));
+}
+
 TEST_F(VLSidebarTableViewUITest, PaneStartsWithBoxAndPodcastContainerClosed)
 {
     EXPECT_FALSE(pane->recapBoxView().get_visible());
@@ -243,9 +309,7 @@ TEST_F(VLSidebarTableViewUITest, TimelineFillsTheRealListAndKeepsItsSelection)
     std::vector<VLEntryPtr> reported;
     controller->setSelectionChangedHandler(
         [&reported](const VLEntryPtr& selected) { reported.push_back(selected); });
-    table->setRowSource(controller);
-    controller->setTableView(table);
-    controller->setChrome(pane);
+    connectPaneToController(pane, controller);
     controller->loadCachedRecentEntries();
 
     EXPECT_EQ(table->numberOfRows(), 6);
@@ -277,6 +341,14 @@ TEST_F(VLSidebarTableViewUITest, TimelineFillsTheRealListAndKeepsItsSelection)
     EXPECT_EQ(table->numberOfRows(), 7);
     EXPECT_EQ(table->selectedRow(), 3);
     EXPECT_EQ(controller->selectedItem()->entryID, 3);
+
+    // A click goes through the list's own selection action and reaches the timeline too.
+    EXPECT_TRUE(table->activate_action(
+        "list.select-item",
+        Glib::Variant<std::tuple<guint32, bool, bool>>::create({0u, false, false})));
+    EXPECT_EQ(controller->selectedItem()->entryID, 7);
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported[1]->entryID, 7);
 
     controller->discard();
     table->setRowSource({});
