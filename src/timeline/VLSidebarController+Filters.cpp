@@ -133,6 +133,18 @@ int VLSidebarController::compareEntry(const VLEntryPtr& a, const VLEntryPtr& b) 
     return timeline::compareEntries(a, b, m_sortOrder == VLSidebarSortOrder::NewestAtTop);
 }
 
+void VLSidebarController::deselectSidebarSelectionPreservingDetail()
+{
+    if (!m_table || m_table->selectedRow() < 0) {
+        return;
+    }
+    // The selection handling consumes the flag: it restyles, then neither saves, clears nor
+    // reports the change.
+    m_suppressSelectionChangedHandler = true;
+    m_table->deselectAll();
+    updatePodcastPaneForSelectedItem(nullptr);
+}
+
 bool VLSidebarController::isRowSelectedForStyling(int64_t row) const
 {
     if (row < 0) {

@@ -253,6 +253,9 @@ private:
     void saveSelectedEntryIDForCurrentSelection();
     void clearSavedSelectedEntryID();
     void clearRememberedDeselectedRow() { m_rememberedDeselectedRow = -1; }
+    // Deselects without telling the selection handler, so the reader keeps showing the entry
+    // and the remembered selection stays.
+    void deselectSidebarSelectionPreservingDetail();
     void scrollTableToTop();
     void refreshSelectionStylingForSelectedRow(int64_t row);
     void notifySelectionChanged();
