@@ -109,7 +109,7 @@ bool VLClient::EntriesSyncRun::hasUnknownFeed(const std::vector<VLFeedEntryDicti
             }
         }
         for (size_t i = entriesCheckedAgainstSubscriptions; i < entries.size(); ++i) {
-            const int64_t feedID = integerValueFromObject(valueForKey(entries[i], "feed_id"));
+            const int64_t feedID = integerValueFromObject(valueForKey(*entries[i], "feed_id"));
             if (feedID > 0 && !known.count(feedID)) {
                 return true;
             }
@@ -362,7 +362,8 @@ void VLClient::handleEntriesPage(const std::shared_ptr<EntriesPaging>& paging, i
             }
         }
         ++appendedCount;
-        paging->accumulatedEntries.push_back(std::move(element));
+        paging->accumulatedEntries.push_back(
+            std::make_shared<const nlohmann::json>(std::move(element)));
         paging->accumulatedDates.push_back(date);
     }
 
@@ -504,7 +505,8 @@ void VLClient::handleFeedEntriesPage(const std::shared_ptr<EntriesPaging>& pagin
             ++addedCount;
         }
         ++appendedCount;
-        paging->accumulatedEntries.push_back(std::move(element));
+        paging->accumulatedEntries.push_back(
+            std::make_shared<const nlohmann::json>(std::move(element)));
     }
 
     const bool stop = pageEntryCount < static_cast<size_t>(kEntriesPageSize) || addedCount == 0 ||
@@ -534,7 +536,10 @@ bool VLClient::entries(const std::vector<VLFeedEntryDictionary>& entryList,
         }
     }
     for (const auto& entry : entryList) {
-        const int64_t feedID = integerValueFromObject(valueForKey(entry, "feed_id"));
+        if (!entry) {
+            continue;
+        }
+        const int64_t feedID = integerValueFromObject(valueForKey(*entry, "feed_id"));
         if (feedID > 0 && !known.count(feedID)) {
             return true;
         }
@@ -552,10 +557,10 @@ VLClient::filterEntries(const std::vector<VLFeedEntryDictionary>& entries,
     std::vector<VLFeedEntryDictionary> kept;
     kept.reserve(entries.size());
     for (const auto& entry : entries) {
-        if (!entry.is_object()) {
+        if (!entry || !entry->is_object()) {
             continue;
         }
-        OptionalDate date = dateValueFromEntry(entry);
+        OptionalDate date = dateValueFromEntry(*entry);
         if (!date || *date >= *byCutoffDate) {
             kept.push_back(entry);
         }

@@ -24,8 +24,9 @@ namespace vl {
 
 // Normalised site host to icon URL.
 using VLFeedIconsByHostMap = std::map<std::string, std::string>;
-// One entry as the service sent it; the timeline reads its keys.
-using VLFeedEntryDictionary = nlohmann::json;
+// One entry as the service sent it; the timeline reads its keys. Shared and read-only: each
+// sync call hands over everything gathered so far, which must cost pointers, not JSON copies.
+using VLFeedEntryDictionary = std::shared_ptr<const nlohmann::json>;
 // One JSON Feed item of the bookmarks, mentions and conversation answers.
 using VLPostItemDictionary = nlohmann::json;
 // One posting destination: "uid", "name" and "ostrel-default".
@@ -450,11 +451,13 @@ public:
     void fetchAllEntriesForFeedID(int64_t feedID, const std::string& token,
                                   AllEntriesCompletion completion);
 
-    // Whether some entry has a "feed_id" above 0 that none of the subscriptions has.
+    // Whether some entry has a "feed_id" above 0 that none of the subscriptions has (null
+    // entries count as none).
     static bool
     entries(const std::vector<VLFeedEntryDictionary>& entryList,
             const std::vector<VLSubscriptionPtr>& containFeedIDMissingFromSubscriptions);
-    // Keeps, in order, the objects without a date or not dated before the cutoff.
+    // Keeps, in order, the objects without a date or not dated before the cutoff; the handles
+    // are shared, not copied.
     static std::vector<VLFeedEntryDictionary>
     filterEntries(const std::vector<VLFeedEntryDictionary>& entries, OptionalDate byCutoffDate);
     // "page", "per_page" 75, "mode" "extended", "include_enclosure" "true".

@@ -85,10 +85,23 @@ bool containsID(const UnreadEntryIDSet& set, int64_t entryID)
 
 } // namespace
 
-std::vector<VLEntryPtr>
-TimelineItemBuilder::sidebarItemsForEntries(const std::vector<nlohmann::json>& entries,
-                                            const std::vector<VLSubscriptionPtr>& subscriptions,
-                                            const UnreadEntryIDSet* unreadEntryIDs)
+namespace {
+
+// The entry object behind one member of an entries list, or null for anything else.
+const nlohmann::json* entryObject(const nlohmann::json& entry)
+{
+    return entry.is_object() ? &entry : nullptr;
+}
+
+const nlohmann::json* entryObject(const SharedEntryDictionary& entry)
+{
+    return entry && entry->is_object() ? entry.get() : nullptr;
+}
+
+template <class EntryList>
+std::vector<VLEntryPtr> itemsForEntries(const EntryList& entries,
+                                        const std::vector<VLSubscriptionPtr>& subscriptions,
+                                        const UnreadEntryIDSet* unreadEntryIDs)
 {
     std::map<int64_t, std::string> feedNameByFeedID;
     std::map<int64_t, std::string> feedHostByFeedID;
@@ -96,13 +109,13 @@ TimelineItemBuilder::sidebarItemsForEntries(const std::vector<nlohmann::json>& e
         if (!subscription || subscription->feedID <= 0) {
             continue;
         }
-        std::string name = normalizedPreviewString(subscription->title);
+        std::string name = TimelineItemBuilder::normalizedPreviewString(subscription->title);
         if (!name.empty()) {
             feedNameByFeedID[subscription->feedID] = std::move(name);
         }
-        std::string host = normalizedHostFromURLString(subscription->siteURL);
+        std::string host = TimelineItemBuilder::normalizedHostFromURLString(subscription->siteURL);
         if (host.empty()) {
-            host = normalizedHostFromURLString(subscription->feedURL);
+            host = TimelineItemBuilder::normalizedHostFromURLString(subscription->feedURL);
         }
         if (!host.empty()) {
             feedHostByFeedID[subscription->feedID] = std::move(host);
@@ -111,32 +124,36 @@ TimelineItemBuilder::sidebarItemsForEntries(const std::vector<nlohmann::json>& e
 
     std::vector<VLEntryPtr> items;
     items.reserve(entries.size());
-    for (const nlohmann::json& entry : entries) {
-        if (!entry.is_object()) {
+    for (const auto& member : entries) {
+        const nlohmann::json* entry = entryObject(member);
+        if (!entry) {
             continue;
         }
-        const int64_t feedID = Reader::integerValueFromObject(Reader::member(entry, "feed_id"));
+        const int64_t feedID = Reader::integerValueFromObject(Reader::member(*entry, "feed_id"));
         auto name = feedNameByFeedID.find(feedID);
         auto host = feedHostByFeedID.find(feedID);
-        items.push_back(sidebarItemForEntryDictionary(
-            entry, name == feedNameByFeedID.end() ? std::string() : name->second,
+        items.push_back(TimelineItemBuilder::sidebarItemForEntryDictionary(
+            *entry, name == feedNameByFeedID.end() ? std::string() : name->second,
             host == feedHostByFeedID.end() ? std::string() : host->second, unreadEntryIDs));
     }
     return items;
 }
 
-std::vector<VLEntryPtr> TimelineItemBuilder::sidebarItemsForEntries(
-    const std::vector<nlohmann::json>& entries, const std::string& subscriptionTitle,
-    const std::string& feedHost, const UnreadEntryIDSet* unreadEntryIDs, int64_t allPostsFeedID)
+template <class EntryList>
+std::vector<VLEntryPtr>
+itemsForEntries(const EntryList& entries, const std::string& subscriptionTitle,
+                const std::string& feedHost, const UnreadEntryIDSet* unreadEntryIDs,
+                int64_t allPostsFeedID)
 {
     std::vector<VLEntryPtr> items;
     items.reserve(entries.size());
-    for (const nlohmann::json& entry : entries) {
-        if (!entry.is_object()) {
+    for (const auto& member : entries) {
+        const nlohmann::json* entry = entryObject(member);
+        if (!entry) {
             continue;
         }
-        VLEntryPtr item =
-            sidebarItemForEntryDictionary(entry, subscriptionTitle, feedHost, unreadEntryIDs);
+        VLEntryPtr item = TimelineItemBuilder::sidebarItemForEntryDictionary(
+            *entry, subscriptionTitle, feedHost, unreadEntryIDs);
         if (item->feedID < 1) {
             item->feedID = allPostsFeedID;
         }
@@ -146,6 +163,38 @@ std::vector<VLEntryPtr> TimelineItemBuilder::sidebarItemsForEntries(
         items.push_back(std::move(item));
     }
     return items;
+}
+
+} // namespace
+
+std::vector<VLEntryPtr>
+TimelineItemBuilder::sidebarItemsForEntries(const std::vector<nlohmann::json>& entries,
+                                            const std::vector<VLSubscriptionPtr>& subscriptions,
+                                            const UnreadEntryIDSet* unreadEntryIDs)
+{
+    return itemsForEntries(entries, subscriptions, unreadEntryIDs);
+}
+
+std::vector<VLEntryPtr>
+TimelineItemBuilder::sidebarItemsForEntries(const std::vector<SharedEntryDictionary>& entries,
+                                            const std::vector<VLSubscriptionPtr>& subscriptions,
+                                            const UnreadEntryIDSet* unreadEntryIDs)
+{
+    return itemsForEntries(entries, subscriptions, unreadEntryIDs);
+}
+
+std::vector<VLEntryPtr> TimelineItemBuilder::sidebarItemsForEntries(
+    const std::vector<nlohmann::json>& entries, const std::string& subscriptionTitle,
+    const std::string& feedHost, const UnreadEntryIDSet* unreadEntryIDs, int64_t allPostsFeedID)
+{
+    return itemsForEntries(entries, subscriptionTitle, feedHost, unreadEntryIDs, allPostsFeedID);
+}
+
+std::vector<VLEntryPtr> TimelineItemBuilder::sidebarItemsForEntries(
+    const std::vector<SharedEntryDictionary>& entries, const std::string& subscriptionTitle,
+    const std::string& feedHost, const UnreadEntryIDSet* unreadEntryIDs, int64_t allPostsFeedID)
+{
+    return itemsForEntries(entries, subscriptionTitle, feedHost, unreadEntryIDs, allPostsFeedID);
 }
 
 VLEntryPtr TimelineItemBuilder::sidebarItemForEntryDictionary(

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ namespace vl::timeline {
 // none (nullptr) leaves every entry's own read flag alone, while an empty set marks every
 // entry with an identifier above 0 as read.
 using UnreadEntryIDSet = std::set<int64_t>;
+
+// One service entry as the client shares it with a sync (its VLFeedEntryDictionary).
+using SharedEntryDictionary = std::shared_ptr<const nlohmann::json>;
 
 // Turns the service's raw records into the timeline's shared records and merges a running
 // sync with the items the timeline holds. Everything here is synchronous, main thread only,
@@ -39,6 +43,17 @@ public:
     // without a feed identifier gets `allPostsFeedID`, one without a host gets `feedHost`.
     static std::vector<VLEntryPtr>
     sidebarItemsForEntries(const std::vector<nlohmann::json>& entries,
+                           const std::string& subscriptionTitle, const std::string& feedHost,
+                           const UnreadEntryIDSet* unreadEntryIDs, int64_t allPostsFeedID);
+
+    // The same two over the shared read-only entries a sync hands over; a null handle is
+    // skipped like any other non-object.
+    static std::vector<VLEntryPtr>
+    sidebarItemsForEntries(const std::vector<SharedEntryDictionary>& entries,
+                           const std::vector<VLSubscriptionPtr>& subscriptions,
+                           const UnreadEntryIDSet* unreadEntryIDs);
+    static std::vector<VLEntryPtr>
+    sidebarItemsForEntries(const std::vector<SharedEntryDictionary>& entries,
                            const std::string& subscriptionTitle, const std::string& feedHost,
                            const UnreadEntryIDSet* unreadEntryIDs, int64_t allPostsFeedID);
 

@@ -141,9 +141,11 @@ void VLSidebarController::handleSyncCallback(
         return;
     }
     const timeline::UnreadEntryIDSet* unread = unreadEntryIDs ? &*unreadEntryIDs : nullptr;
+    // Read in place: value_or would copy every handle and subscription of the call.
+    static const std::vector<VLFeedEntryDictionary> kNoEntries;
+    static const std::vector<VLSubscriptionPtr> kNoSubscriptions;
     std::vector<VLEntryPtr> fetched = TimelineItemBuilder::sidebarItemsForEntries(
-        entries.value_or(std::vector<VLFeedEntryDictionary>{}),
-        subscriptions.value_or(std::vector<VLSubscriptionPtr>{}), unread);
+        entries ? *entries : kNoEntries, subscriptions ? *subscriptions : kNoSubscriptions, unread);
     m_allItems =
         TimelineItemBuilder::sidebarItemsByMergingFetchedItems(fetched, m_allItems, unread);
     m_hasLoadedRemoteItems = true;

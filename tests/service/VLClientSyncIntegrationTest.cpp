@@ -31,7 +31,7 @@ std::vector<int64_t> idsOf(const std::vector<VLFeedEntryDictionary>& entries)
 {
     std::vector<int64_t> ids;
     for (const auto& entry : entries) {
-        ids.push_back(VLClient::integerValueFromObject(VLClient::valueForKey(entry, "id")));
+        ids.push_back(VLClient::integerValueFromObject(VLClient::valueForKey(*entry, "id")));
     }
     return ids;
 }
@@ -197,7 +197,7 @@ TEST_F(VLClientSyncIntegrationTest, SubscribingToASiteWithSeveralFeedsOffersChoi
     ASSERT_FALSE(last.error);
     EXPECT_EQ(last.subscriptions->size(), before + 1);
     EXPECT_TRUE(std::any_of(last.entries->begin(), last.entries->end(), [&](const auto& entry) {
-        return VLClient::integerValueFromObject(entry["feed_id"]) == chosen.subscription->feedID;
+        return VLClient::integerValueFromObject((*entry)["feed_id"]) == chosen.subscription->feedID;
     }));
 
     // Subscribing again answers the existing subscription.
@@ -236,7 +236,7 @@ TEST_F(VLClientSyncIntegrationTest, RenameAndRemoveShowInTheNextLists)
     EXPECT_TRUE(std::none_of(last.subscriptions->begin(), last.subscriptions->end(),
                              [&](const auto& s) { return s->feedID == removed->feedID; }));
     EXPECT_TRUE(std::none_of(last.entries->begin(), last.entries->end(), [&](const auto& entry) {
-        return VLClient::integerValueFromObject(entry["feed_id"]) == removed->feedID;
+        return VLClient::integerValueFromObject((*entry)["feed_id"]) == removed->feedID;
     }));
     EXPECT_TRUE(subscriptionTitled("Renamed Here"));
 }
@@ -279,10 +279,10 @@ TEST_F(VLClientSyncIntegrationTest, ReadAndBookmarkChangesShowInTheNextSync)
     // The service's list agrees now, so the overrides are gone.
     EXPECT_TRUE(client->unreadStateOverridesByEntryID().empty());
     auto entry = std::find_if(next.entries->begin(), next.entries->end(), [&](const auto& e) {
-        return VLClient::integerValueFromObject(e["id"]) == bookmarked;
+        return VLClient::integerValueFromObject((*e)["id"]) == bookmarked;
     });
     ASSERT_NE(entry, next.entries->end());
-    EXPECT_EQ((*entry)["is_starred"], true);
+    EXPECT_EQ((**entry)["is_starred"], true);
 
     EXPECT_FALSE(simple([&](auto done) { client->unbookmarkEntry(bookmarked, token, done); }));
     EXPECT_FALSE(standIn.state().starredEntryIDs.count(bookmarked));

@@ -61,11 +61,16 @@ int pageNumberOf(const HttpRequest& request)
     return std::stoi(test::queryItem(request.url, "page").value_or("0"));
 }
 
+VLFeedEntryDictionary shared(json object)
+{
+    return std::make_shared<const json>(std::move(object));
+}
+
 std::vector<int64_t> idsOf(const std::vector<VLFeedEntryDictionary>& entries)
 {
     std::vector<int64_t> ids;
     for (const auto& e : entries) {
-        ids.push_back(VLClient::integerValueFromObject(VLClient::valueForKey(e, "id")));
+        ids.push_back(VLClient::integerValueFromObject(VLClient::valueForKey(*e, "id")));
     }
     return ids;
 }
@@ -571,15 +576,21 @@ TEST(VLClientSyncHelpersTest, UnknownFeedsAndCutoffFilter)
     subscription->feedID = 4;
     std::vector<VLSubscriptionPtr> subscriptions = {subscription};
     EXPECT_FALSE(VLClient::entries({}, {}));
-    EXPECT_FALSE(VLClient::entries({entry(1, 4), entry(2, 0), json("text")}, subscriptions));
-    EXPECT_TRUE(VLClient::entries({entry(1, 4), entry(2, 5)}, subscriptions));
-    EXPECT_TRUE(VLClient::entries({entry(1, 4)}, {}));
+    EXPECT_FALSE(VLClient::entries(
+        {shared(entry(1, 4)), shared(entry(2, 0)), shared(json("text")), nullptr}, subscriptions));
+    EXPECT_TRUE(VLClient::entries({shared(entry(1, 4)), shared(entry(2, 5))}, subscriptions));
+    EXPECT_TRUE(VLClient::entries({shared(entry(1, 4))}, {}));
 
     const Date cutoff = platform::now() - std::chrono::hours(24 * 7);
-    std::vector<VLFeedEntryDictionary> list = {entry(1), entry(2, 1, 8 * kDay),
-                                               entry(3, 1, std::nullopt), json(5)};
-    EXPECT_EQ(idsOf(VLClient::filterEntries(list, cutoff)), (std::vector<int64_t>{1, 3}));
-    EXPECT_EQ(VLClient::filterEntries(list, std::nullopt).size(), 4u);
+    std::vector<VLFeedEntryDictionary> list = {shared(entry(1)), shared(entry(2, 1, 8 * kDay)),
+                                               shared(entry(3, 1, std::nullopt)), shared(json(5)),
+                                               nullptr};
+    const auto kept = VLClient::filterEntries(list, cutoff);
+    EXPECT_EQ(idsOf(kept), (std::vector<int64_t>{1, 3}));
+    // The kept entries are the caller's own records, not copies.
+    EXPECT_EQ(kept[0], list[0]);
+    EXPECT_EQ(kept[1], list[2]);
+    EXPECT_EQ(VLClient::filterEntries(list, std::nullopt).size(), 5u);
 }
 
 } // namespace

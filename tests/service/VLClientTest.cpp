@@ -470,10 +470,11 @@ TEST_F(VLClientTest, DeliveryIsAlwaysLaterAndSkipsEmptyCompletions)
                                   token = t;
                               });
     VLClient::finishWithSimpleError(std::nullopt, nullptr);
-    VLClient::finishWithPagedEntriesUpdate(std::nullopt, [&](std::vector<json> entries) {
-        ++calls;
-        EXPECT_TRUE(entries.empty());
-    });
+    VLClient::finishWithPagedEntriesUpdate(std::nullopt,
+                                           [&](std::vector<VLFeedEntryDictionary> entries) {
+                                               ++calls;
+                                               EXPECT_TRUE(entries.empty());
+                                           });
     EXPECT_EQ(calls, 0);
     mainQueue->runUntilIdle();
     EXPECT_EQ(calls, 2);
