@@ -237,6 +237,10 @@ TEST_F(VLClientSyncTest, DeliversAfterFirstPageAndEveryPageThatAddedEntries)
         EXPECT_EQ(call.subscriptions->size(), 2u);
         EXPECT_TRUE(call.unread);
     }
+    // Later calls hand over the same records again, not copies of them.
+    for (size_t i = 0; i < 75; ++i) {
+        EXPECT_EQ(calls[3].entries->at(i), calls[0].entries->at(i));
+    }
 }
 
 TEST_F(VLClientSyncTest, PageThatAddsNothingStillGivesTheFirstCall)
@@ -519,6 +523,7 @@ TEST_F(VLClientFeedEntriesTest, PagesThroughOneFeedWithoutDateLimit)
     EXPECT_FALSE(calls[1].finished);
     EXPECT_TRUE(calls[2].finished);
     EXPECT_EQ(idsOf(*calls[2].entries), range(1, 149));
+    EXPECT_EQ(calls[2].entries->front(), calls[0].entries->front());
     EXPECT_TRUE(calls[2].unread);
     EXPECT_EQ(
         transport->requestsMatching("/v2/feeds/42/entries.json")[0].url,
