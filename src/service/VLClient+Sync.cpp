@@ -198,29 +198,31 @@ void VLClient::fetchFeedEntriesWithToken(const std::string& token,
     const uint64_t generation = accountGeneration();
     std::string authorizationValue = authorizationValueForToken(token);
     auto self = shared_from_this();
-    VLEntryIDSet existing = existingEntryIDs ? std::move(*existingEntryIDs) : VLEntryIDSet();
+    // Held by pointer: the request machinery copies its handlers, and a timeline's whole set
+    // of identifiers would be copied with them.
+    auto existing = std::make_shared<VLEntryIDSet>(existingEntryIDs ? std::move(*existingEntryIDs)
+                                                                    : VLEntryIDSet());
 
     fetchUnreadEntryIDsForRequestID(
         requestID, generation, authorizationValue,
-        [self, authorizationValue, existing = std::move(existing), completion]() mutable {
+        [self, authorizationValue, existing, completion] {
             // Session queue: the cache file is read here, off the main thread.
             if (auto cached = self->loadCachedFeedSubscriptionsDeletingIfExpired()) {
                 self->fetchPagedFeedEntriesWithAuthorizationValue(
-                    authorizationValue, std::move(*cached), std::move(existing), completion);
+                    authorizationValue, std::move(*cached), std::move(*existing), completion);
                 return;
             }
             self->fetchFeedSubscriptionsWithAuthorizationValue(
-                authorizationValue,
-                [self, authorizationValue, existing = std::move(existing),
-                 completion](std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
-                             OptionalError error) mutable {
+                authorizationValue, [self, authorizationValue, existing, completion](
+                                        std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
+                                        OptionalError error) {
                     if (!subscriptions) {
                         finishWithSubscriptions(std::nullopt, std::nullopt, std::nullopt, true,
                                                 std::move(error), completion);
                         return;
                     }
                     self->fetchPagedFeedEntriesWithAuthorizationValue(
-                        authorizationValue, std::move(*subscriptions), std::move(existing),
+                        authorizationValue, std::move(*subscriptions), std::move(*existing),
                         completion);
                 });
         });
