@@ -21,8 +21,7 @@ struct Error
 using OptionalError = std::optional<Error>;
 
 // A value or the error that kept it from being made.
-template <typename T>
-class Result
+template <typename T> class Result
 {
 public:
     Result(T value) : m_storage(std::move(value)) {}
@@ -44,8 +43,7 @@ private:
     std::variant<T, Error> m_storage;
 };
 
-template <>
-class Result<void>
+template <> class Result<void>
 {
 public:
     Result() = default;

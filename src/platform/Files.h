@@ -18,6 +18,7 @@ std::optional<nlohmann::json> readJSONFile(const std::filesystem::path& path);
 bool writeJSONFileAtomically(const std::filesystem::path& path, const nlohmann::json& value);
 
 // The file's creation time where the file system records it, else its modification time.
-std::optional<std::filesystem::file_time_type> fileCreationOrModificationTime(const std::filesystem::path& path);
+std::optional<std::filesystem::file_time_type>
+fileCreationOrModificationTime(const std::filesystem::path& path);
 
 } // namespace vl::platform

@@ -22,7 +22,10 @@ public:
     ObserverToken() = default;
     explicit ObserverToken(std::function<void()> remove) : m_remove(std::move(remove)) {}
     ~ObserverToken() { reset(); }
-    ObserverToken(ObserverToken&& o) noexcept : m_remove(std::move(o.m_remove)) { o.m_remove = nullptr; }
+    ObserverToken(ObserverToken&& o) noexcept : m_remove(std::move(o.m_remove))
+    {
+        o.m_remove = nullptr;
+    }
     ObserverToken& operator=(ObserverToken&& o) noexcept
     {
         if (this != &o) {
@@ -64,7 +67,8 @@ public:
               nlohmann::json userInfo = nlohmann::json::object());
 
     // object none observes every sender. Observers added during a delivery see the next one.
-    [[nodiscard]] ObserverToken addObserver(const std::string& name, const void* object, Observer observer);
+    [[nodiscard]] ObserverToken addObserver(const std::string& name, const void* object,
+                                            Observer observer);
 
 private:
     struct State;

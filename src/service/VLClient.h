@@ -586,12 +586,10 @@ public:
     // Stores a highlight made here and writes the file. Answers a copy of the stored record:
     // when the selection was already stored, that record, whose service identifier (when it has
     // one) means the service needs no create request. None for an entry below 1 or blank text.
-    std::optional<VLHighlight> saveLocalHighlightForEntryID(int64_t entryID,
-                                                            const std::string& postTitle,
-                                                            const std::string& postURL,
-                                                            const std::string& selectionText,
-                                                            int64_t selectionStart,
-                                                            int64_t selectionEnd);
+    std::optional<VLHighlight>
+    saveLocalHighlightForEntryID(int64_t entryID, const std::string& postTitle,
+                                 const std::string& postURL, const std::string& selectionText,
+                                 int64_t selectionStart, int64_t selectionEnd);
     // Gives the stored local highlight the service's identifier and writes the file.
     void assignRemoteHighlightID(const std::string& remoteHighlightID,
                                  const std::string& toLocalHighlightID, int64_t entryID);

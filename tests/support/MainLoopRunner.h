@@ -9,8 +9,9 @@ namespace vl::test {
 // Drives the GLib default main context from a test, for real I/O and the GLib main queue.
 struct MainLoopRunner
 {
-    // Iterates until done() answers true or the time runs out; answers done().
-    static bool runUntil(const std::function<bool()>& done, double timeoutSeconds = 10)
+    // Iterates until done() answers true or the time runs out; answers done(). The limit is
+    // generous because CI runs the sanitizer build of every test at once.
+    static bool runUntil(const std::function<bool()>& done, double timeoutSeconds = 30)
     {
         bool timedOut = false;
         GSource* timer = g_timeout_source_new(static_cast<guint>(timeoutSeconds * 1000));
