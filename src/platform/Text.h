@@ -12,6 +12,10 @@ std::string trimWhitespaceAndNewlines(const std::string& text);
 // Whether the text is empty once trimmed.
 bool isBlank(const std::string& text);
 
+// Whether the bytes are well-formed UTF-8: no overlong forms, surrogates or values past
+// U+10FFFF. A NUL byte counts as a character.
+bool isValidUTF8(const std::string& text);
+
 // Lower-cases UTF-8 text; text that is not valid UTF-8 has only its ASCII letters lowered.
 std::string lowercase(const std::string& text);
 

@@ -1,3 +1,4 @@
+#include "platform/Text.h"
 #include "service/VLClient.h"
 
 #include <utility>
@@ -5,51 +6,6 @@
 namespace vl {
 
 namespace {
-
-// Whether the bytes are well-formed UTF-8 (NUL counts as a character).
-bool isUTF8(const std::string& text)
-{
-    size_t i = 0;
-    const size_t n = text.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t length = 0;
-        uint32_t codePoint = 0;
-        if ((c & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > n) {
-            return false;
-        }
-        for (size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        if ((length == 2 && codePoint < 0x80) || (length == 3 && codePoint < 0x800) ||
-            (length == 4 && codePoint < 0x10000) || codePoint > 0x10FFFF ||
-            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
 
 // Every byte is the character of the same number.
 std::string utf8FromLatin1(const std::string& bytes)
@@ -72,7 +28,7 @@ std::string utf8FromLatin1(const std::string& bytes)
 
 std::string VLClient::lookbackPageTextFromData(const std::string& data)
 {
-    return isUTF8(data) ? data : utf8FromLatin1(data);
+    return platform::isValidUTF8(data) ? data : utf8FromLatin1(data);
 }
 
 void VLClient::fetchConversationForURLString(const std::string& urlString,

@@ -96,50 +96,6 @@ Error makeError(const ErrorCode& code, std::optional<std::string> message)
 
 namespace {
 
-bool isValidUTF8(const std::string& text)
-{
-    size_t i = 0;
-    const size_t n = text.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        size_t length = 0;
-        uint32_t codePoint = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > n) {
-            return false;
-        }
-        for (size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values beyond U+10FFFF are not text.
-        if ((length == 2 && codePoint < 0x80) || (length == 3 && codePoint < 0x800) ||
-            (length == 4 && codePoint < 0x10000) || codePoint > 0x10FFFF ||
-            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 bool isUnreservedForForm(unsigned char c)
 {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
@@ -378,7 +334,7 @@ void VLClient::logRefreshEntriesStopReason(const std::string&, int64_t, int64_t,
 
 std::string VLClient::urlEncodedString(const std::string& text)
 {
-    if (!isValidUTF8(text)) {
+    if (!platform::isValidUTF8(text)) {
         return {};
     }
     static const char* hex = "0123456789ABCDEF";
@@ -413,7 +369,7 @@ std::string VLClient::responseDescriptionForData(const std::string& data,
             return error;
         }
     }
-    if (isValidUTF8(data)) {
+    if (platform::isValidUTF8(data)) {
         return data;
     }
     return defaultMessage;
@@ -580,12 +536,12 @@ std::optional<std::string> VLClient::endpointURL(const std::string& path,
         url.push_back('/');
     }
     url += path;
-    if (!isValidUTF8(path)) {
+    if (!platform::isValidUTF8(path)) {
         return std::nullopt;
     }
     char separator = '?';
     for (const auto& [name, value] : queryItems) {
-        if (!isValidUTF8(name) || !isValidUTF8(value)) {
+        if (!platform::isValidUTF8(name) || !platform::isValidUTF8(value)) {
             return std::nullopt;
         }
         url.push_back(separator);

@@ -72,3 +72,27 @@ TEST(Text, LowercaseOfInvalidUtf8LowersAsciiAndKeepsOtherBytes)
 }
 
 } // namespace
+
+TEST(Text, ValidUTF8AcceptsWellFormedTextOnly)
+{
+    struct Case
+    {
+        std::string bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"plain ascii", true},
+        {std::string("nul\0inside", 10), true},
+        {"\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80", true}, // ä € 😀
+        {"\xC3", false},                                // cut off
+        {"\xC0\xAF", false},                            // overlong "/"
+        {"\xED\xA0\x80", false},                        // surrogate
+        {"\xF4\x90\x80\x80", false},                    // past U+10FFFF
+        {"\xFF", false},
+        {"\xE2\x82", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(vl::platform::isValidUTF8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+    }
+}
