@@ -120,8 +120,11 @@ protected:
     test::ScopedXdgHome xdg;
     standin::StandIn standIn;
     std::shared_ptr<BrowserOpener> browser = std::make_shared<BrowserOpener>();
-    std::shared_ptr<platform::SecureStore> keyring =
-        platform::makeSecretServiceStore(kKeyringAppID);
+    // ctest runs each test in its own process at the same time as the others, so every test
+    // keeps its token under an item of its own; a shared item was deleted under a running test.
+    std::shared_ptr<platform::SecureStore> keyring = platform::makeSecretServiceStore(
+        std::string(kKeyringAppID) + "." +
+        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     WelcomeRecord welcome;
     std::vector<std::string> shownMainWindows;
     std::vector<std::string> modalAlerts;
