@@ -1,10 +1,10 @@
 #include "app/VLWelcomeController.h"
 
 #include "platform/Assets.h"
+#include "platform/Style.h"
 
 #include <gtkmm/application.h>
 #include <gtkmm/box.h>
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/image.h>
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/separator.h>
@@ -26,13 +26,6 @@ Glib::RefPtr<Gtk::Application> runningApplication()
     return std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default());
 }
 
-void addStyle(Gtk::Widget& widget, const std::string& css)
-{
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(css);
-    widget.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
-
 } // namespace
 
 VLWelcomeController::VLWelcomeController() : m_window(std::make_unique<Gtk::ApplicationWindow>())
@@ -43,6 +36,7 @@ VLWelcomeController::VLWelcomeController() : m_window(std::make_unique<Gtk::Appl
     // Only a successful sign-in takes the window away.
     m_window->set_deletable(false);
     m_window->signal_close_request().connect([] { return true; }, false);
+    platform::style::install();
     buildContent();
 }
 
@@ -61,9 +55,8 @@ void VLWelcomeController::buildContent()
     auto* handle = Gtk::make_managed<Gtk::WindowHandle>();
     auto* background = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
     background->set_size_request(kContentWidth, kContentHeight);
-    if (auto color = platform::Assets::color("color_welcome_background")) {
+    if (platform::Assets::color("color_welcome_background")) {
         background->add_css_class("vesket-welcome");
-        addStyle(*background, ".vesket-welcome { background-color: " + color->to_string() + "; }");
         m_hasBackgroundColor = true;
     }
 
@@ -91,7 +84,6 @@ void VLWelcomeController::buildContent()
     m_description->set_margin_start(28);
     m_description->set_max_width_chars(40);
     m_description->add_css_class("vesket-welcome-description");
-    addStyle(*m_description, ".vesket-welcome-description { font-size: 15px; }");
     top->append(*m_description);
     background->append(*top);
 

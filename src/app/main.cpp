@@ -1,6 +1,7 @@
 #include "app/DesktopServices.h"
 #include "app/VLAppDelegate.h"
 #include "platform/AppInfo.h"
+#include "platform/Style.h"
 
 #include <giomm/file.h>
 #include <giomm/menumodel.h>
@@ -26,6 +27,8 @@ int main(int argc, char* argv[])
     bool holding = false;
 
     app->signal_startup().connect([&] {
+        vl::platform::style::followDesktopColorScheme();
+        vl::platform::style::install();
         Gtk::Window::set_default_icon_name(vl::platform::appID());
         auto builder =
             Gtk::Builder::create_from_resource(vl::platform::resourcePrefix() + "/ui/menus.ui");

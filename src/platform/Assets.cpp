@@ -2,10 +2,12 @@
 
 #include "platform/AppInfo.h"
 #include "platform/NamedColors.h"
-#include "platform/glib/ObjectPtr.h"
 #include "platform/glib/UniquePtr.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/init.h>
+#include <gtkmm/label.h>
+#include <gtkmm/settings.h>
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -56,32 +58,26 @@ bool resourceExists(const std::string& path)
                                 nullptr);
 }
 
-// The GNOME desktop's own dark-style switch, read only when its schema and key are
-// installed: GSettings aborts on an unknown schema or key.
-bool desktopPrefersDark()
+// An unparented label whose style answers the theme's colours for the default display.
+Gtk::Widget* themeProbe()
 {
-    static const glib::ObjectPtr<GSettings> settings = [] {
-        GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-        if (!source) {
-            return glib::ObjectPtr<GSettings>();
-        }
-        GSettingsSchema* schema =
-            g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
-        if (!schema) {
-            return glib::ObjectPtr<GSettings>();
-        }
-        glib::ObjectPtr<GSettings> result;
-        if (g_settings_schema_has_key(schema, "color-scheme")) {
-            result = glib::adopt(g_settings_new_full(schema, nullptr, nullptr));
-        }
-        g_settings_schema_unref(schema);
-        return result;
-    }();
-    if (!settings) {
-        return false;
+    // Kept for the run: made once, on the main thread.
+    static Gtk::Label* probe = new Gtk::Label();
+    return probe;
+}
+
+void emitAppearanceChangedSoon()
+{
+    // Coalesced, and after the handlers that reload the theme itself have run.
+    static bool scheduled = false;
+    if (scheduled) {
+        return;
     }
-    glib::CharPtr scheme(g_settings_get_string(settings.get(), "color-scheme"));
-    return scheme && g_strcmp0(scheme.get(), "prefer-dark") == 0;
+    scheduled = true;
+    Glib::signal_idle().connect_once([] {
+        scheduled = false;
+        Assets::signalAppearanceChanged().emit();
+    });
 }
 
 } // namespace
@@ -145,14 +141,25 @@ bool Assets::isDarkAppearance()
             return *state.darkOverride;
         }
     }
-    if (GtkSettings* settings = gtk_settings_get_default()) {
-        gboolean preferDark = FALSE;
-        g_object_get(settings, "gtk-application-prefer-dark-theme", &preferDark, nullptr);
-        if (preferDark) {
-            return true;
-        }
+    if (!gdk_display_get_default()) {
+        return false;
     }
-    return desktopPrefersDark();
+    Gtk::init_gtkmm_internals();
+    return assets::themeColors(*themeProbe()).dark();
+}
+
+sigc::signal<void()>& Assets::signalAppearanceChanged()
+{
+    static sigc::signal<void()> signal;
+    static bool watching = false;
+    if (!watching && gdk_display_get_default()) {
+        watching = true;
+        auto settings = Gtk::Settings::get_default();
+        settings->property_gtk_application_prefer_dark_theme().signal_changed().connect(
+            &emitAppearanceChangedSoon);
+        settings->property_gtk_theme_name().signal_changed().connect(&emitAppearanceChangedSoon);
+    }
+    return signal;
 }
 
 void Assets::overrideDarkAppearance(std::optional<bool> dark)

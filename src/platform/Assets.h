@@ -2,6 +2,7 @@
 
 #include <gdkmm/rgba.h>
 #include <gdkmm/texture.h>
+#include <sigc++/signal.h>
 
 #include <optional>
 #include <string>
@@ -21,10 +22,15 @@ public:
     // ("/net/vesket/Vesket/images/x.png").
     static std::optional<std::string> imageResourcePath(const std::string& name);
 
-    // Whether the desktop prefers dark: GTK's prefer-dark setting, else the GNOME desktop's
-    // color-scheme. Tests may force either (none follows the desktop again).
+    // Whether the theme in use is dark (light text on a dark background), which follows the
+    // desktop's colour scheme once the style manager runs. Without a display: light.
+    // Tests may force either (none follows the theme again).
     static bool isDarkAppearance();
     static void overrideDarkAppearance(std::optional<bool> dark);
+
+    // Emitted on the main loop once the theme has settled after a change of the theme or of
+    // its light or dark variant. Main thread only.
+    static sigc::signal<void()>& signalAppearanceChanged();
 
     // Raw text of a bundled resource ("templates/post.html"), none when missing.
     static std::optional<std::string> text(const std::string& relativePath);

@@ -1,42 +1,16 @@
 #include "reader/DetailPane.h"
 
-#include <gdkmm/display.h>
+#include "platform/Style.h"
+
 #include <gdkmm/frameclock.h>
-#include <gtkmm/cssprovider.h>
-#include <gtkmm/stylecontext.h>
 
 #include <algorithm>
 
 namespace vl::reader {
 
-namespace {
-
-constexpr const char* kTopBarCSS = R"CSS(
-.vesket-reader-topbar {
-    background-color: alpha(@theme_bg_color, 0.85);
-    border-bottom: 1px solid alpha(@theme_fg_color, 0.10);
-}
-)CSS";
-
-void installTopBarStyleOnce()
-{
-    static bool installed = false;
-    auto display = Gdk::Display::get_default();
-    if (installed || !display) {
-        return;
-    }
-    installed = true;
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(kTopBarCSS);
-    Gtk::StyleContext::add_provider_for_display(display, provider,
-                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
-
-} // namespace
-
 DetailPane::DetailPane()
 {
-    installTopBarStyleOnce();
+    platform::style::install();
     set_hexpand(true);
     set_vexpand(true);
 

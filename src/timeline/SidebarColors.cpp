@@ -6,17 +6,21 @@ namespace vl::timeline {
 
 namespace {
 
-Gdk::RGBA rgba(double red, double green, double blue, double alpha = 1.0)
+Gdk::RGBA withAlpha(Gdk::RGBA color, double alpha)
 {
-    Gdk::RGBA color;
-    color.set_rgba(red, green, blue, alpha);
+    color.set_alpha(color.get_alpha() * alpha);
     return color;
 }
 
-// Ink on the window background: black in the light appearance, white in the dark one.
-Gdk::RGBA ink(bool dark, double alpha)
+// `amount` of `over` laid on `base`, opaque.
+Gdk::RGBA mixed(const Gdk::RGBA& base, const Gdk::RGBA& over, double amount)
 {
-    return dark ? rgba(1, 1, 1, alpha) : rgba(0, 0, 0, alpha);
+    const double a = amount * over.get_alpha();
+    Gdk::RGBA color;
+    color.set_rgba(base.get_red() + (over.get_red() - base.get_red()) * a,
+                   base.get_green() + (over.get_green() - base.get_green()) * a,
+                   base.get_blue() + (over.get_blue() - base.get_blue()) * a, 1.0);
+    return color;
 }
 
 } // namespace
@@ -26,29 +30,31 @@ NamedColorLookup bundleColorLookup()
     return [](const std::string& name, bool dark) { return platform::Assets::color(name, dark); };
 }
 
-std::optional<Gdk::RGBA> resolveColor(ColorRole role, bool dark, const NamedColorLookup& lookup)
+std::optional<Gdk::RGBA> resolveColor(ColorRole role, const platform::assets::ThemeColors& theme,
+                                      const NamedColorLookup& lookup)
 {
+    const bool dark = theme.dark();
     switch (role) {
     case ColorRole::Label:
-        return ink(dark, 0.85);
+        return theme.foreground;
     case ColorRole::SecondaryLabel:
-        return ink(dark, 0.55);
+        return withAlpha(theme.foreground, 0.7);
     case ColorRole::TertiaryLabel:
-        return ink(dark, 0.30);
+        return withAlpha(theme.foreground, 0.55);
     case ColorRole::DisabledControlText:
-        return ink(dark, 0.25);
+        return theme.insensitiveForeground;
     case ColorRole::AlternateSelectedControlText:
-        return rgba(1, 1, 1);
+        return theme.selectedForeground;
     case ColorRole::SelectedUnfocusedText:
         if (auto named = lookup ? lookup("color_selected_unfocused_text", dark) : std::nullopt) {
             return named;
         }
-        return rgba(1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0);
+        return Gdk::RGBA(1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f, 1.0f);
     case ColorRole::SelectedContentBackground:
-        return rgba(0x35 / 255.0, 0x84 / 255.0, 0xe4 / 255.0);
+        return theme.selectedBackground;
     case ColorRole::UnemphasizedSelectedContentBackground:
-        return dark ? rgba(0x46 / 255.0, 0x46 / 255.0, 0x46 / 255.0)
-                    : rgba(0xdc / 255.0, 0xdc / 255.0, 0xdc / 255.0);
+        // A neutral grey a step away from the background, as light or dark as the theme.
+        return mixed(theme.background, theme.foreground, 0.15);
     case ColorRole::UnreadBackground:
         return lookup ? lookup("color_unread_background", dark) : std::nullopt;
     case ColorRole::UnreadBorder:
@@ -57,23 +63,24 @@ std::optional<Gdk::RGBA> resolveColor(ColorRole role, bool dark, const NamedColo
     return std::nullopt;
 }
 
-Gdk::RGBA resolveTextColor(const TextColor& color, bool dark, const NamedColorLookup& lookup)
+Gdk::RGBA resolveTextColor(const TextColor& color, const platform::assets::ThemeColors& theme,
+                           const NamedColorLookup& lookup)
 {
-    Gdk::RGBA resolved = resolveColor(color.role, dark, lookup).value_or(ink(dark, 0.85));
+    Gdk::RGBA resolved = resolveColor(color.role, theme, lookup).value_or(theme.foreground);
     if (color.alpha) {
         resolved.set_alpha(*color.alpha);
     }
     return resolved;
 }
 
-Gdk::RGBA separatorColor(bool dark)
+Gdk::RGBA separatorColor(const platform::assets::ThemeColors& theme)
 {
-    return ink(dark, 0.10);
+    return withAlpha(theme.foreground, 0.15);
 }
 
-Gdk::RGBA recapBoxFillColor(bool dark)
+Gdk::RGBA recapBoxFillColor(const platform::assets::ThemeColors& theme)
 {
-    return dark ? rgba(0x1e / 255.0, 0x1e / 255.0, 0x1e / 255.0, 0.5) : rgba(1, 1, 1, 0.5);
+    return withAlpha(theme.viewBackground, 0.5);
 }
 
 } // namespace vl::timeline

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/NamedColors.h"
 #include "timeline/SidebarCellModel.h"
 
 #include <gdkmm/rgba.h>
@@ -17,17 +18,19 @@ using NamedColorLookup =
 // The bundle's own colours (platform::Assets).
 NamedColorLookup bundleColorLookup();
 
-// The colour of a role in the light or dark appearance. Roles backed by a named colour use it
-// when the bundle has it: "color_selected_unfocused_text" falls back to dark grey, the unread
-// background and border have no fallback and give none.
-std::optional<Gdk::RGBA> resolveColor(ColorRole role, bool dark,
+// The colour of a role in the theme's colours: text and selection roles come from the theme
+// (label = its text, secondary and tertiary labels = its text dimmed, disabled control text =
+// its insensitive text, the selection = its selection colours), the bundle's roles take the
+// bundle's light or dark value as the theme is light or dark. "color_selected_unfocused_text"
+// falls back to dark grey, the unread background and border have no fallback and give none.
+std::optional<Gdk::RGBA> resolveColor(ColorRole role, const platform::assets::ThemeColors& theme,
                                       const NamedColorLookup& lookup = bundleColorLookup());
-Gdk::RGBA resolveTextColor(const TextColor& color, bool dark,
+Gdk::RGBA resolveTextColor(const TextColor& color, const platform::assets::ThemeColors& theme,
                            const NamedColorLookup& lookup = bundleColorLookup());
 
-// The separator line under the box above the table, and the box's fill (the control
+// The separator line under the box above the table, and the box's fill (the theme's view
 // background at half strength).
-Gdk::RGBA separatorColor(bool dark);
-Gdk::RGBA recapBoxFillColor(bool dark);
+Gdk::RGBA separatorColor(const platform::assets::ThemeColors& theme);
+Gdk::RGBA recapBoxFillColor(const platform::assets::ThemeColors& theme);
 
 } // namespace vl::timeline

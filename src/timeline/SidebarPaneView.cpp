@@ -1,8 +1,6 @@
 #include "timeline/SidebarPaneView.h"
 
-#include "platform/Assets.h"
 #include "timeline/LabelStyle.h"
-#include "timeline/SidebarColors.h"
 
 #include <cmath>
 
@@ -145,11 +143,10 @@ SidebarPaneView::SidebarPaneView()
     m_recapBoxView.append(m_bookmarksTitleLabel);
     m_recapBoxView.append(m_bookmarksClearButton);
 
-    const bool dark = platform::Assets::isDarkAppearance();
-    styleLabel(m_recapCountLabel, kControlTextSize, Pango::Weight::NORMAL,
-               resolveColor(ColorRole::SecondaryLabel, dark));
-    styleLabel(m_bookmarksTitleLabel, kControlTextSize, Pango::Weight::SEMIBOLD,
-               resolveColor(ColorRole::Label, dark));
+    // The theme's own text colours, so the labels follow it when it changes.
+    styleLabel(m_recapCountLabel, kControlTextSize, Pango::Weight::NORMAL, std::nullopt);
+    m_recapCountLabel.add_css_class("dim-label");
+    styleLabel(m_bookmarksTitleLabel, kControlTextSize, Pango::Weight::SEMIBOLD, std::nullopt);
 
     // The table.
     m_tableScrollView.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);

@@ -77,7 +77,7 @@ void VLSidebarCell::setupViews()
 
     m_subscriptionTextField.set_visible(false);
     m_bookmarkTextField.set_visible(false);
-    setColors(timeline::sidebarCellColors({}), false);
+    setColors(timeline::sidebarCellColors({}), platform::assets::themeColors(*this));
 }
 
 void VLSidebarCell::setContent(const timeline::SidebarCellContent& content)
@@ -94,25 +94,26 @@ void VLSidebarCell::setContent(const timeline::SidebarCellContent& content)
     m_bookmarkTextField.set_visible(content.bookmarkVisible);
 }
 
-void VLSidebarCell::setColors(const timeline::SidebarCellColors& colors, bool dark)
+void VLSidebarCell::setColors(const timeline::SidebarCellColors& colors,
+                              const platform::assets::ThemeColors& theme)
 {
-    if (m_colorsApplied && colors == m_colors && dark == m_dark) {
+    if (m_colorsApplied && colors == m_colors && theme == m_theme) {
         return;
     }
     m_colors = colors;
-    m_dark = dark;
+    m_theme = theme;
     m_colorsApplied = true;
     using timeline::resolveTextColor;
     styleLabel(m_titleTextField, kTextSize, Pango::Weight::SEMIBOLD,
-               resolveTextColor(colors.title, dark));
+               resolveTextColor(colors.title, theme));
     styleLabel(m_subtitleTextField, kTextSize, Pango::Weight::NORMAL,
-               resolveTextColor(colors.summary, dark));
+               resolveTextColor(colors.summary, theme));
     styleLabel(m_subscriptionTextField, kTextSize, Pango::Weight::NORMAL,
-               resolveTextColor(colors.feedName, dark));
+               resolveTextColor(colors.feedName, theme));
     styleLabel(m_dateTextField, kDateSize, Pango::Weight::NORMAL,
-               resolveTextColor(colors.date, dark));
+               resolveTextColor(colors.date, theme));
     styleLabel(m_bookmarkTextField, kDateSize, Pango::Weight::NORMAL,
-               resolveTextColor(colors.bookmark, dark));
+               resolveTextColor(colors.bookmark, theme));
     m_avatarView.set_opacity(colors.avatarAlpha);
 }
 

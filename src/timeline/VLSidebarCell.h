@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/NamedColors.h"
 #include "timeline/SidebarCellModel.h"
 #include "timeline/VLRoundedImageView.h"
 
@@ -22,8 +23,9 @@ public:
 
     // Texts and the visibility of the lines.
     void setContent(const timeline::SidebarCellContent& content);
-    // Text colours and avatar alpha, resolved for the appearance.
-    void setColors(const timeline::SidebarCellColors& colors, bool dark);
+    // Text colours and avatar alpha, resolved in the theme's colours.
+    void setColors(const timeline::SidebarCellColors& colors,
+                   const platform::assets::ThemeColors& theme);
     void setAvatarImage(const Glib::RefPtr<Gdk::Texture>& image);
 
     const timeline::SidebarCellContent& content() const { return m_content; }
@@ -51,7 +53,7 @@ private:
     timeline::SidebarCellContent m_content;
     timeline::SidebarCellColors m_colors;
     bool m_colorsApplied = false;
-    bool m_dark = false;
+    platform::assets::ThemeColors m_theme;
 };
 
 } // namespace vl

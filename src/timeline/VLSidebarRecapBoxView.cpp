@@ -3,7 +3,6 @@
 #include "platform/Assets.h"
 #include "timeline/SidebarColors.h"
 
-#include <gtkmm/settings.h>
 #include <gtkmm/snapshot.h>
 
 namespace vl {
@@ -12,19 +11,17 @@ VLSidebarRecapBoxView::VLSidebarRecapBoxView()
     : Glib::ObjectBase("VLSidebarRecapBoxView"), Gtk::Box(Gtk::Orientation::HORIZONTAL, 0)
 {
     updateFillColor();
-    if (auto settings = Gtk::Settings::get_default()) {
-        settings->property_gtk_application_prefer_dark_theme().signal_changed().connect(
-            sigc::mem_fun(*this, &VLSidebarRecapBoxView::updateFillColor));
-    }
+    m_appearanceConnection = platform::Assets::signalAppearanceChanged().connect(
+        sigc::mem_fun(*this, &VLSidebarRecapBoxView::updateFillColor));
 }
 
 VLSidebarRecapBoxView::~VLSidebarRecapBoxView() = default;
 
 void VLSidebarRecapBoxView::updateFillColor()
 {
-    const bool dark = platform::Assets::isDarkAppearance();
-    m_fillColor = timeline::recapBoxFillColor(dark);
-    m_borderColor = timeline::separatorColor(dark);
+    const platform::assets::ThemeColors theme = platform::assets::themeColors(*this);
+    m_fillColor = timeline::recapBoxFillColor(theme);
+    m_borderColor = timeline::separatorColor(theme);
     queue_draw();
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "platform/glib/ScopedConnection.h"
+
 #include <gdkmm/rgba.h>
 #include <gtkmm/box.h>
 
 namespace vl {
 
-// The translucent box above the timeline's table: the control background at half strength,
-// following the light or dark appearance, with a separator line along its bottom edge.
+// The translucent box above the timeline's table: the theme's view background at half
+// strength, following the theme, with a separator line along its bottom edge.
 // Main thread only.
 class VLSidebarRecapBoxView : public Gtk::Box
 {
@@ -24,6 +26,7 @@ protected:
 private:
     Gdk::RGBA m_fillColor;
     Gdk::RGBA m_borderColor;
+    glib::ScopedConnection m_appearanceConnection;
 };
 
 } // namespace vl

@@ -1,20 +1,19 @@
 #include "timeline/VLSidebarTableView.h"
 
 #include "platform/Assets.h"
+#include "platform/NamedColors.h"
+#include "platform/Style.h"
 #include "platform/Text.h"
 #include "timeline/SidebarColors.h"
 
 #include <gdkmm/display.h>
 #include <giomm/listmodel.h>
 #include <gtkmm/adjustment.h>
-#include <gtkmm/cssprovider.h>
 #include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/label.h>
-#include <gtkmm/settings.h>
 #include <gtkmm/signallistitemfactory.h>
-#include <gtkmm/stylecontext.h>
 #include <gtkmm/window.h>
 
 #include <algorithm>
@@ -135,28 +134,6 @@ constexpr guint kNoRow = GTK_INVALID_LIST_POSITION;
 // Points between two rows.
 constexpr int kRowSpacing = 5;
 
-// Rows draw their own selection and unread look; the list's own highlight, hover and padding
-// would fight with it.
-constexpr const char* kStyle = R"CSS(
-listview.vesket-sidebar-table { background: none; }
-listview.vesket-sidebar-table > row {
-  padding: 0;
-  margin: 0;
-  min-height: 0;
-  background: none;
-  outline-style: none;
-  box-shadow: none;
-}
-listview.vesket-sidebar-table > row:hover,
-listview.vesket-sidebar-table > row:selected,
-listview.vesket-sidebar-table > row:selected:hover,
-listview.vesket-sidebar-table > row:selected:focus,
-listview.vesket-sidebar-table > row:focus {
-  background: none;
-  color: inherit;
-}
-)CSS";
-
 int64_t toRow(guint position)
 {
     return position == kNoRow ? -1 : static_cast<int64_t>(position);
@@ -174,7 +151,7 @@ VLSidebarTableView::VLSidebarTableView()
     m_selection->signal_selection_changed().connect([this](guint, guint) { selectionDidChange(); });
     set_model(m_selection);
 
-    installStyle();
+    platform::style::install();
     add_css_class(kCssClass);
     set_show_separators(false);
     set_single_click_activate(false);
@@ -183,38 +160,20 @@ VLSidebarTableView::VLSidebarTableView()
     setUpFactory();
     setUpControllers();
 
-    if (auto settings = Gtk::Settings::get_default()) {
-        // Named colours follow the appearance: redraw the rows on screen when it changes.
-        m_darkConnection =
-            settings->property_gtk_application_prefer_dark_theme().signal_changed().connect([this] {
-                for (const auto& [row, view] : m_boundRows) {
-                    configureRowView(*view, row, false);
-                }
-            });
-    }
+    // The rows' colours come from the theme: restyle the rows on screen when it changes.
+    m_appearanceConnection = platform::Assets::signalAppearanceChanged().connect([this] {
+        for (const auto& [row, view] : m_boundRows) {
+            configureRowView(*view, row, false);
+        }
+    });
 }
 
 VLSidebarTableView::~VLSidebarTableView()
 {
-    m_darkConnection.disconnect();
     m_windowActiveConnection.disconnect();
     if (m_contextPopover) {
         m_contextPopover->unparent();
     }
-}
-
-void VLSidebarTableView::installStyle()
-{
-    static bool installed = false;
-    auto display = Gdk::Display::get_default();
-    if (installed || !display) {
-        return;
-    }
-    installed = true;
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(kStyle);
-    Gtk::StyleContext::add_provider_for_display(display, provider,
-                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 void VLSidebarTableView::setUpFactory()
@@ -349,9 +308,9 @@ void VLSidebarTableView::configureRowView(VLSidebarRowView& rowView, int64_t row
         return;
     }
     const timeline::SidebarRowModel model = source->rowModelForRow(row);
-    const bool dark = platform::Assets::isDarkAppearance();
-    auto resolve = [dark](const std::optional<timeline::ColorRole>& role) {
-        return role ? timeline::resolveColor(*role, dark) : std::nullopt;
+    const platform::assets::ThemeColors theme = platform::assets::themeColors(*this);
+    auto resolve = [&theme](const std::optional<timeline::ColorRole>& role) {
+        return role ? timeline::resolveColor(*role, theme) : std::nullopt;
     };
     rowView.setCustomSelectionBackgroundColor(resolve(model.rowColors.selection));
     rowView.setCustomBackgroundColor(resolve(model.rowColors.background));
@@ -378,7 +337,7 @@ void VLSidebarTableView::configureRowView(VLSidebarRowView& rowView, int64_t row
     }
     VLSidebarCell& cell = rowView.showEntryCell();
     cell.setContent(model.cell.content);
-    cell.setColors(model.cell.colors, dark);
+    cell.setColors(model.cell.colors, theme);
     if (withAvatar || !cell.avatarView().image()) {
         cell.setAvatarImage(source->avatarImageForRow(row));
     }

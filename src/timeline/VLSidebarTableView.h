@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/glib/ScopedConnection.h"
 #include "timeline/SidebarCellModel.h"
 #include "timeline/SidebarRowSource.h"
 #include "timeline/SidebarTable.h"
@@ -84,7 +85,6 @@ public:
     int64_t rowAtPoint(double x, double y);
 
 private:
-    void installStyle();
     void setUpFactory();
     void setUpControllers();
     void configureRowView(VLSidebarRowView& rowView, int64_t row, bool withAvatar);
@@ -115,7 +115,7 @@ private:
     bool m_quietSelection = false;
     int64_t m_reportedRow = -1;
     sigc::connection m_windowActiveConnection;
-    sigc::connection m_darkConnection;
+    glib::ScopedConnection m_appearanceConnection;
 };
 
 } // namespace vl

@@ -68,7 +68,7 @@ TEST(AssetsTest, ResolvesBundledColoursPerAppearance)
     EXPECT_FALSE(Assets::isDarkAppearance());
     EXPECT_EQ(Assets::color(name), expected.light);
     Assets::overrideDarkAppearance(std::nullopt);
-    // Without a display the desktop preference comes from GSettings (memory backend: default).
+    // Without a display there is no theme to read: light.
     EXPECT_FALSE(Assets::isDarkAppearance());
 }
 

@@ -1,9 +1,14 @@
 #include "platform/Assets.h"
 #include "platform/Pasteboard.h"
+#include "platform/Style.h"
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/SignalConnection.h"
 #include "platform/glib/UniquePtr.h"
 #include "support/MainLoopRunner.h"
+
+#include <gtkmm/init.h>
+#include <gtkmm/label.h>
+#include <gtkmm/stylecontext.h>
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -196,6 +201,41 @@ TEST(PlatformSmokeTest, DarkAppearanceFollowsTheGtkSetting)
     platform::Assets::overrideDarkAppearance(std::nullopt);
     g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
     EXPECT_FALSE(platform::Assets::isDarkAppearance());
+}
+
+TEST(PlatformSmokeTest, StylesheetBringsTheBundleColoursInTheThemesAppearance)
+{
+    GtkSettings* settings = gtk_settings_get_default();
+    ASSERT_NE(settings, nullptr);
+    Gtk::init_gtkmm_internals();
+    platform::style::install();
+
+    Gtk::Label probe;
+    probe.add_css_class("vesket-welcome");
+    auto named = [&]() -> std::optional<Gdk::RGBA> {
+        Gdk::RGBA color;
+        if (!probe.get_style_context()->lookup_color("color_welcome_background", color)) {
+            return std::nullopt;
+        }
+        return color;
+    };
+    ASSERT_TRUE(named());
+    EXPECT_EQ(named()->to_string(),
+              platform::Assets::color("color_welcome_background", false)->to_string());
+
+    // GTK's own dark variant: the named colours follow once the theme has settled.
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    const std::string dark = platform::Assets::color("color_welcome_background", true)->to_string();
+    EXPECT_TRUE(
+        MainLoopRunner::runUntil([&] { return named() && named()->to_string().raw() == dark; }, 5));
+    g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+
+    const auto css = platform::Assets::text("style.css");
+    ASSERT_TRUE(css);
+    for (const char* rule :
+         {".vesket-welcome", "listview.vesket-sidebar-table", ".vesket-reader-topbar"}) {
+        EXPECT_NE(css->find(rule), std::string::npos) << rule;
+    }
 }
 
 } // namespace

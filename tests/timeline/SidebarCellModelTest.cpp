@@ -171,31 +171,79 @@ TEST(SidebarCellModelTest, RowColoursMarkSelectionAndUnreadRows)
 
 TEST(SidebarCellModelTest, NamedColoursFallBackWhereTheRowsSaySo)
 {
+    using platform::assets::fallbackThemeColors;
     const NamedColorLookup missing = [](const std::string&, bool) {
         return std::optional<Gdk::RGBA>();
     };
-    const auto unfocused = resolveColor(ColorRole::SelectedUnfocusedText, false, missing);
+    const auto light = fallbackThemeColors(false);
+    const auto unfocused = resolveColor(ColorRole::SelectedUnfocusedText, light, missing);
     ASSERT_TRUE(unfocused);
     EXPECT_NEAR(unfocused->get_red(), 1.0 / 3.0, 1e-6); // dark grey
     EXPECT_NEAR(unfocused->get_alpha(), 1.0, 1e-6);
-    EXPECT_FALSE(resolveColor(ColorRole::UnreadBackground, false, missing));
-    EXPECT_FALSE(resolveColor(ColorRole::UnreadBorder, true, missing));
+    EXPECT_FALSE(resolveColor(ColorRole::UnreadBackground, light, missing));
+    EXPECT_FALSE(resolveColor(ColorRole::UnreadBorder, fallbackThemeColors(true), missing));
 
-    // The bundle's colours, light and dark.
+    // The bundle's colours, light and dark as the theme is.
     for (bool dark : {false, true}) {
         const auto bundled = platform::Assets::color("color_unread_background", dark);
         ASSERT_TRUE(bundled);
-        const auto resolved = resolveColor(ColorRole::UnreadBackground, dark);
+        const auto resolved = resolveColor(ColorRole::UnreadBackground, fallbackThemeColors(dark));
         ASSERT_TRUE(resolved);
         EXPECT_EQ(*resolved, *bundled);
     }
-    EXPECT_NE(*resolveColor(ColorRole::UnreadBackground, false),
-              *resolveColor(ColorRole::UnreadBackground, true));
 
     // An alpha replaces the role's own.
     const Gdk::RGBA summary =
-        resolveTextColor({ColorRole::AlternateSelectedControlText, 0.78}, false, missing);
+        resolveTextColor({ColorRole::AlternateSelectedControlText, 0.78}, light, missing);
     EXPECT_NEAR(summary.get_alpha(), 0.78, 1e-6);
+}
+
+TEST(SidebarCellModelTest, TextAndSelectionColoursComeFromTheTheme)
+{
+    // A theme unlike either stand-in: light text on a dark green background.
+    platform::assets::ThemeColors theme;
+    theme.foreground = Gdk::RGBA("#f0fff0");
+    theme.background = Gdk::RGBA("#103010");
+    theme.viewBackground = Gdk::RGBA("#082008");
+    theme.insensitiveForeground = Gdk::RGBA("#80a080");
+    theme.selectedForeground = Gdk::RGBA("#ffffe0");
+    theme.selectedBackground = Gdk::RGBA("#c06000");
+    ASSERT_TRUE(theme.dark());
+
+    struct Case
+    {
+        ColorRole role;
+        Gdk::RGBA expected;
+    };
+    auto dimmed = [](Gdk::RGBA color, double alpha) {
+        color.set_alpha(alpha);
+        return color;
+    };
+    const Case cases[] = {
+        {ColorRole::Label, theme.foreground},
+        {ColorRole::SecondaryLabel, dimmed(theme.foreground, 0.7)},
+        {ColorRole::TertiaryLabel, dimmed(theme.foreground, 0.55)},
+        {ColorRole::DisabledControlText, theme.insensitiveForeground},
+        {ColorRole::AlternateSelectedControlText, theme.selectedForeground},
+        {ColorRole::SelectedContentBackground, theme.selectedBackground},
+        {ColorRole::UnreadBackground, *platform::Assets::color("color_unread_background", true)},
+        {ColorRole::SelectedUnfocusedText,
+         *platform::Assets::color("color_selected_unfocused_text", true)},
+    };
+    for (const auto& c : cases) {
+        const auto resolved = resolveColor(c.role, theme);
+        ASSERT_TRUE(resolved) << static_cast<int>(c.role);
+        EXPECT_EQ(resolved->to_string(), c.expected.to_string()) << static_cast<int>(c.role);
+    }
+
+    // The unfocused selection is a grey between the theme's background and its text.
+    const auto unfocused = resolveColor(ColorRole::UnemphasizedSelectedContentBackground, theme);
+    ASSERT_TRUE(unfocused);
+    const double luminance = platform::assets::relativeLuminance(*unfocused);
+    EXPECT_GT(luminance, platform::assets::relativeLuminance(theme.background));
+    EXPECT_LT(luminance, platform::assets::relativeLuminance(theme.foreground));
+    EXPECT_FALSE(platform::assets::fallbackThemeColors(false).dark());
+    EXPECT_TRUE(platform::assets::fallbackThemeColors(true).dark());
 }
 
 class DateTextTest : public ::testing::Test

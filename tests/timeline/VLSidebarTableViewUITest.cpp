@@ -1,4 +1,8 @@
 #include "platform/Assets.h"
+#include "platform/NamedColors.h"
+#include "platform/Style.h"
+#include "platform/glib/ObjectPtr.h"
+#include "platform/glib/UniquePtr.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
 #include "timeline/SidebarColors.h"
@@ -12,8 +16,12 @@
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
+#include <gtk/gtk.h>
+
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,7 +144,7 @@ TEST_F(VLSidebarTableViewUITest, FillsRowsWithPlainTextAndDimsReadOnes)
     EXPECT_FALSE(readRow->customBackgroundColor());
     EXPECT_EQ(unreadRow->entryCell()->colors().title.role, ColorRole::Label);
     EXPECT_NEAR(unreadRow->entryCell()->avatarView().get_opacity(), 1.0, 0.01);
-    const bool dark = platform::Assets::isDarkAppearance();
+    const bool dark = platform::assets::themeColors(*table).dark();
     EXPECT_EQ(unreadRow->customBackgroundColor(),
               platform::Assets::color("color_unread_background", dark));
     EXPECT_EQ(unreadRow->customBorderColor(), platform::Assets::color("color_unread_border", dark));
@@ -187,7 +195,7 @@ TEST_F(VLSidebarTableViewUITest, ReloadingRowsRestylesTheRowsOnScreen)
     table->reloadRows({1, 7});
     EXPECT_EQ(row->customSelectionBackgroundColor(),
               resolveColor(ColorRole::UnemphasizedSelectedContentBackground,
-                           platform::Assets::isDarkAppearance()));
+                           platform::assets::themeColors(*table)));
     EXPECT_FALSE(row->customBackgroundColor());
     EXPECT_EQ(row->entryCell()->colors().title.role, ColorRole::SelectedUnfocusedText);
 }
@@ -352,6 +360,185 @@ TEST_F(VLSidebarTableViewUITest, TimelineFillsTheRealListAndKeepsItsSelection)
 
     controller->discard();
     table->setRowSource({});
+}
+
+// The timeline as the user sees it in one look of the desktop: rendered to pixels, so the
+// test sees the window's background and the rows' text together.
+class TimelineLookUITest : public VLSidebarTableViewUITest
+{
+protected:
+    void TearDown() override
+    {
+        VLSidebarTableViewUITest::TearDown();
+        if (m_desktop) {
+            g_settings_reset(m_desktop.get(), "color-scheme");
+        }
+        if (m_themeOverridden) {
+            g_unsetenv("GTK_THEME");
+            g_object_set(gtk_settings_get_default(), "gtk-theme-name", "Adwaita", nullptr);
+        }
+    }
+
+    // The desktop's own light or dark switch; false when its schema is not installed.
+    bool setDesktopColorScheme(const char* scheme)
+    {
+        GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+        glib::UniquePtr<GSettingsSchema, g_settings_schema_unref> schema(
+            source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE)
+                   : nullptr);
+        if (!schema || !g_settings_schema_has_key(schema.get(), "color-scheme")) {
+            return false;
+        }
+        m_desktop = glib::adopt(g_settings_new("org.gnome.desktop.interface"));
+        g_settings_set_string(m_desktop.get(), "color-scheme", scheme);
+        return true;
+    }
+
+    // What GTK_THEME=Adwaita:dark does at start, applied to the running program.
+    void useThemeFromEnvironment(const char* theme)
+    {
+        m_themeOverridden = true;
+        g_setenv("GTK_THEME", theme, TRUE);
+        g_object_set(gtk_settings_get_default(), "gtk-theme-name", "HighContrast", nullptr);
+        g_object_set(gtk_settings_get_default(), "gtk-theme-name", "Adwaita", nullptr);
+    }
+
+    struct Pixels
+    {
+        int width = 0;
+        int height = 0;
+        std::vector<guchar> data; // cairo's ARGB32 in memory order: B, G, R, A
+
+        Gdk::RGBA at(int x, int y) const
+        {
+            const guchar* p = &data[(static_cast<size_t>(y) * width + x) * 4];
+            return Gdk::RGBA(p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, 1.0f);
+        }
+    };
+
+    Pixels render()
+    {
+        Pixels pixels;
+        pixels.width = window->get_width();
+        pixels.height = window->get_height();
+        glib::ObjectPtr<GdkPaintable> paintable =
+            glib::adopt(gtk_widget_paintable_new(GTK_WIDGET(window->gobj())));
+        GtkSnapshot* snapshot = gtk_snapshot_new();
+        gdk_paintable_snapshot(paintable.get(), snapshot, pixels.width, pixels.height);
+        GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+        if (!node) {
+            return pixels;
+        }
+        GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window->gobj()));
+        graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(pixels.width),
+                                                    static_cast<float>(pixels.height));
+        glib::ObjectPtr<GdkTexture> texture =
+            glib::adopt(gsk_renderer_render_texture(renderer, node, &bounds));
+        gsk_render_node_unref(node);
+        pixels.data.resize(static_cast<size_t>(pixels.width) * pixels.height * 4);
+        gdk_texture_download(texture.get(), pixels.data.data(),
+                             static_cast<gsize>(pixels.width) * 4);
+        return pixels;
+    }
+
+    struct Look
+    {
+        double backgroundLuminance = 0;
+        double contrast = 0;
+    };
+
+    // The label's background (its commonest pixel) and the contrast of its text (the pixel
+    // furthest from that background).
+    Look lookOf(const Pixels& pixels, Gtk::Widget& label)
+    {
+        double x = 0;
+        double y = 0;
+        EXPECT_TRUE(label.translate_coordinates(*window, 0, 0, x, y));
+        std::map<std::string, std::pair<int, Gdk::RGBA>> counts;
+        std::vector<Gdk::RGBA> seen;
+        for (int py = static_cast<int>(y); py < y + label.get_height() && py < pixels.height;
+             ++py) {
+            for (int px = static_cast<int>(x); px < x + label.get_width() && px < pixels.width;
+                 ++px) {
+                const Gdk::RGBA color = pixels.at(px, py);
+                auto& count = counts[color.to_string()];
+                count.first += 1;
+                count.second = color;
+                seen.push_back(color);
+            }
+        }
+        if (counts.empty()) {
+            ADD_FAILURE() << "the label is not on screen";
+            return {};
+        }
+        const auto commonest = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+            return a.second.first < b.second.first;
+        });
+        const double background = platform::assets::relativeLuminance(commonest->second.second);
+        Look look{background, 1.0};
+        for (const Gdk::RGBA& color : seen) {
+            const double text = platform::assets::relativeLuminance(color);
+            look.contrast = std::max(look.contrast, (std::max(text, background) + 0.05) /
+                                                        (std::min(text, background) + 0.05));
+        }
+        return look;
+    }
+
+    // Shows an unread and a read row, waits until the rows wear the theme's look and checks
+    // that both are legible on the window's background, the read one dimmer.
+    void expectLegibleRows(bool dark)
+    {
+        rows->entries = {entry(1, false), entry(2, true)};
+        table->reloadData();
+        ASSERT_TRUE(waitForRow(1));
+        ASSERT_TRUE(MainLoopRunner::runUntil(
+            [&] { return platform::assets::themeColors(*table).dark() == dark; }, 5))
+            << "the theme did not turn " << (dark ? "dark" : "light");
+        MainLoopRunner::runFor(0.2); // the rows restyle on the main loop, then redraw
+        const Pixels pixels = render();
+        ASSERT_FALSE(pixels.data.empty());
+
+        const Look unread = lookOf(pixels, table->rowViewForRow(0)->entryCell()->titleTextField());
+        const Look read = lookOf(pixels, table->rowViewForRow(1)->entryCell()->titleTextField());
+        if (dark) {
+            EXPECT_LT(read.backgroundLuminance, 0.2) << "the window stays light";
+            EXPECT_LT(unread.backgroundLuminance, 0.2);
+        } else {
+            EXPECT_GT(read.backgroundLuminance, 0.6);
+            EXPECT_GT(unread.backgroundLuminance, 0.6);
+        }
+        EXPECT_GE(unread.contrast, 4.5) << "unread rows must read easily";
+        EXPECT_GE(read.contrast, 2.0) << "read rows are dimmed, not illegible";
+        EXPECT_LT(read.contrast, unread.contrast) << "read rows are dimmed";
+    }
+
+    glib::ObjectPtr<GSettings> m_desktop;
+    bool m_themeOverridden = false;
+};
+
+TEST_F(TimelineLookUITest, RowsAreLegibleOnALightDesktop)
+{
+    platform::style::followDesktopColorScheme();
+    setDesktopColorScheme("default");
+    expectLegibleRows(false);
+}
+
+TEST_F(TimelineLookUITest, RowsFollowADesktopThatPrefersDark)
+{
+    platform::style::followDesktopColorScheme();
+    if (!setDesktopColorScheme("prefer-dark")) {
+        GTEST_SKIP() << "the desktop's interface settings are not installed";
+    }
+    expectLegibleRows(true);
+    // And back, while the program runs.
+    ASSERT_TRUE(setDesktopColorScheme("default"));
+    expectLegibleRows(false);
+}
+
+TEST_F(TimelineLookUITest, RowsAreLegibleInADarkThemeChosenByName)
+{
+    useThemeFromEnvironment("Adwaita:dark");
+    expectLegibleRows(true);
 }
 
 } // namespace
