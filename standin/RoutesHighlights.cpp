@@ -1,5 +1,6 @@
 // The account's text highlights: list one entry's or all, add one from a form, delete one.
 
+#include "standin/PageText.h"
 #include "standin/RouteGroups.h"
 #include "standin/StandIn.h"
 
@@ -17,7 +18,7 @@ namespace vl::standin {
 namespace {
 
 constexpr int kSeedHighlightCount = 3;
-constexpr size_t kSeedSelectionLength = 48;
+constexpr int64_t kSeedSelectionLength = 48; // UTF-16 units
 
 struct Highlight
 {
@@ -73,23 +74,6 @@ std::string trimmed(const std::string& text)
     return text.substr(start, end - start + 1);
 }
 
-// The entry's text without markup, as the reader's page would count it (roughly).
-std::string plainText(const std::string& html)
-{
-    std::string text;
-    bool inTag = false;
-    for (char c : html) {
-        if (c == '<') {
-            inTag = true;
-        } else if (c == '>') {
-            inTag = false;
-        } else if (!inTag) {
-            text.push_back(c);
-        }
-    }
-    return trimmed(text);
-}
-
 // A few highlights on the newest entries, so a fresh account has something to show.
 void seed(const ServiceState& state, AccountHighlights& account)
 {
@@ -99,21 +83,17 @@ void seed(const ServiceState& state, AccountHighlights& account)
         if (made == kSeedHighlightCount) {
             break;
         }
-        std::string text = plainText(entry->contentHTML);
-        if (text.empty()) {
+        // The range counts the page's text in the client's units, so it covers the same text.
+        SeedSelection selection = seedSelection(entry->contentHTML, kSeedSelectionLength);
+        if (selection.text.empty()) {
             continue;
-        }
-        if (text.size() > kSeedSelectionLength) {
-            size_t cut = text.rfind(' ', kSeedSelectionLength);
-            text =
-                text.substr(0, cut == std::string::npos || cut == 0 ? kSeedSelectionLength : cut);
         }
         Highlight highlight;
         highlight.id = account.nextID++;
         highlight.entryID = entry->id;
-        highlight.text = text;
-        highlight.start = 0;
-        highlight.end = static_cast<int64_t>(text.size());
+        highlight.text = std::move(selection.text);
+        highlight.start = selection.start;
+        highlight.end = selection.end;
         highlight.createdAt = std::min(entry->published + std::chrono::minutes(30),
                                        state.seededAt - std::chrono::minutes(made + 1));
         account.items.push_back(highlight);

@@ -1,4 +1,5 @@
 #include "standin/LoopbackClient.h"
+#include "standin/PageText.h"
 #include "standin/SeedData.h"
 #include "standin/StandIn.h"
 
@@ -572,6 +573,31 @@ TEST_F(StandInTest, IconsAvatarsAndPhotosDecodeAsImages)
     EXPECT_EQ(
         client.get(url("/photos/1200x/" + percentEncode("https://elsewhere.example/a.png"))).status,
         404);
+}
+
+TEST_F(StandInTest, SeededHighlightsCoverTheirTextInTheClientsUnits)
+{
+    Reply reply = client.get(url("/feeds/highlights"), "demo-token");
+    ASSERT_EQ(reply.status, 200);
+    const auto items = reply.json().at("items");
+    ASSERT_FALSE(items.empty());
+    for (const auto& item : items) {
+        const Entry* entry = standIn.state().findEntry(item["_ostrel"]["entry_id"].get<int64_t>());
+        ASSERT_NE(entry, nullptr);
+        // The page's offsets count UTF-16 units.
+        const std::string text = pageText(entry->contentHTML);
+        glong units = 0;
+        glib::MallocPtr<gunichar2> utf16(
+            g_utf8_to_utf16(text.c_str(), -1, nullptr, &units, nullptr));
+        ASSERT_TRUE(utf16);
+        const auto start = item["_ostrel"]["selection_start"].get<glong>();
+        const auto end = item["_ostrel"]["selection_end"].get<glong>();
+        ASSERT_TRUE(0 <= start && start < end && end <= units) << item.dump();
+        glib::CharPtr covered(
+            g_utf16_to_utf8(utf16.get() + start, end - start, nullptr, nullptr, nullptr));
+        ASSERT_TRUE(covered);
+        EXPECT_EQ(covered.get(), item["content_text"].get<std::string>());
+    }
 }
 
 } // namespace
