@@ -1,7 +1,9 @@
 // vesket-standin: the local stand-in of the service, for the demo and for trying things by hand.
 
+#include "platform/SecureStore.h"
 #include "standin/StandIn.h"
 
+#include <gio/gio.h>
 #include <glib-unix.h>
 #include <glib.h>
 
@@ -16,9 +18,16 @@ namespace {
 void printUsage(FILE* to)
 {
     std::fputs("usage: vesket-standin [--port N] [--token T] [--auto-approve]\n"
+               "       vesket-standin [--token T] --store-token-for APP_ID\n"
+               "       vesket-standin --delete-token-for APP_ID\n"
                "  --port N         listen on 127.0.0.1:N (default 8765; 0 picks a free port)\n"
                "  --token T        the demo account's token (default demo-token)\n"
-               "  --auto-approve   the sign-in page approves at once, without a button\n",
+               "  --auto-approve   the sign-in page approves at once, without a button\n"
+               "  --store-token-for APP_ID\n"
+               "                   store the token where Vesket built as APP_ID finds it (its\n"
+               "                   own secure store, in the session's keyring), then end\n"
+               "  --delete-token-for APP_ID\n"
+               "                   remove that token again, then end\n",
                to);
 }
 
@@ -34,6 +43,8 @@ int main(int argc, char** argv)
 {
     long port = 8765;
     vl::standin::StandIn::Options options;
+    std::string keyringAppID;
+    bool deleteToken = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
@@ -49,6 +60,13 @@ int main(int argc, char** argv)
                 std::fputs("vesket-standin: the token must not be empty\n", stderr);
                 return 64;
             }
+        } else if ((arg == "--store-token-for" || arg == "--delete-token-for") && i + 1 < argc) {
+            deleteToken = arg == "--delete-token-for";
+            keyringAppID = argv[++i];
+            if (!g_application_id_is_valid(keyringAppID.c_str())) {
+                std::fprintf(stderr, "vesket-standin: \"%s\" is no application id\n", argv[i]);
+                return 64;
+            }
         } else if (arg == "--auto-approve") {
             options.autoApprove = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -58,6 +76,18 @@ int main(int argc, char** argv)
             printUsage(stderr);
             return 64;
         }
+    }
+
+    if (!keyringAppID.empty()) {
+        // The program's own store, so the demo never copies its schema.
+        auto store = vl::platform::makeSecretServiceStore(keyringAppID);
+        auto done = deleteToken ? store->deleteToken() : store->writeToken(options.token);
+        if (!done.ok()) {
+            std::fprintf(stderr, "vesket-standin: the keyring refused: %s\n",
+                         done.error().message.c_str());
+            return 1;
+        }
+        return 0;
     }
 
     vl::standin::StandIn standIn(options);

@@ -17,8 +17,10 @@ int main(int argc, char* argv[])
 {
     // One application id for the desktop entry, the bus name and the storage folders, so a
     // second start with a vesket:// address hands it to the running instance.
-    auto app =
-        Gtk::Application::create(vl::platform::appID(), Gio::Application::Flags::HANDLES_OPEN);
+    // --gapplication-app-id lets the desktop-launch test run under an id of its own.
+    auto app = Gtk::Application::create(vl::platform::appID(),
+                                        Gio::Application::Flags::HANDLES_OPEN |
+                                            Gio::Application::Flags::CAN_OVERRIDE_APP_ID);
     // The demo build runs under another id but ships the same resources.
     app->set_resource_base_path(vl::platform::resourcePrefix());
 
@@ -82,6 +84,10 @@ int main(int argc, char* argv[])
             std::vector<std::string> urls;
             for (const auto& file : files) {
                 urls.push_back(file->get_uri());
+                // Shown with G_MESSAGES_DEBUG=Vesket; the query (a sign-in code) stays out.
+                const std::string& url = urls.back();
+                g_log("Vesket", G_LOG_LEVEL_DEBUG, "received %s",
+                      url.substr(0, url.find_first_of("?#")).c_str());
             }
             if (delegate) {
                 delegate->application(urls);
