@@ -335,6 +335,42 @@
         return null;
     }
 
+    // The link of the main document that the latest click activated. The reader asks for it
+    // when a user's link click comes up for decision: a click inside an embedded frame never
+    // reaches this document, so a navigation without a matching click is the frame's own.
+    const LINK_CLICK_WINDOW_MS = 1000;
+    let activatedLink = null;
+
+    function linkHref(link) {
+        if (typeof link.href === "string") {
+            return link.href;
+        }
+        // SVG links keep their address in an animated string.
+        const written = link.href && link.href.baseVal;
+        try {
+            return written ? new URL(written, document.baseURI).href : "";
+        } catch (error) {
+            return "";
+        }
+    }
+
+    window.addEventListener("click", (event) => {
+        const target = event.target;
+        const element = target && target.nodeType === Node.ELEMENT_NODE ? target
+                                                                        : target && target.parentElement;
+        const link = element && element.closest ? element.closest("a[href], area[href]") : null;
+        activatedLink = link ? { href: linkHref(link), time: performance.now() } : null;
+    }, true);
+
+    function takeActivatedLink() {
+        const link = activatedLink;
+        activatedLink = null;
+        if (!link || performance.now() - link.time > LINK_CLICK_WINDOW_MS) {
+            return null;
+        }
+        return link.href;
+    }
+
     Object.defineProperty(window, "vesketDetail", {
         value: Object.freeze({
             getSelectionPayload: getSelectionPayload,
@@ -342,7 +378,8 @@
             restoreHighlights: restoreHighlights,
             scrollLookback: scrollLookback,
             applyPreferredTextSettings: applyPreferredTextSettings,
-            applyLookbackColors: applyLookbackColors
+            applyLookbackColors: applyLookbackColors,
+            takeActivatedLink: takeActivatedLink
         }),
         writable: false,
         configurable: false

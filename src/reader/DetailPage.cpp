@@ -69,6 +69,26 @@ std::string rootURLForHost(const std::string& host)
 
 } // namespace
 
+std::string withoutDirectionalFormatting(const std::string& text)
+{
+    std::string kept;
+    kept.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        // U+202A to U+202E are E2 80 AA..AE, U+2066 to U+2069 are E2 81 A6..A9.
+        if (static_cast<unsigned char>(text[i]) == 0xE2 && i + 2 < text.size()) {
+            auto second = static_cast<unsigned char>(text[i + 1]);
+            auto third = static_cast<unsigned char>(text[i + 2]);
+            if ((second == 0x80 && third >= 0xAA && third <= 0xAE) ||
+                (second == 0x81 && third >= 0xA6 && third <= 0xA9)) {
+                i += 2;
+                continue;
+            }
+        }
+        kept += text[i];
+    }
+    return kept;
+}
+
 std::string escapedHTMLString(const std::string& text)
 {
     std::string escaped;
@@ -100,11 +120,13 @@ std::string escapedHTMLString(const std::string& text)
 
 std::string authorLine(const std::string& author, const std::string& siteTitle)
 {
-    std::string trimmedAuthor = platform::trimWhitespaceAndNewlines(author);
+    std::string trimmedAuthor =
+        platform::trimWhitespaceAndNewlines(withoutDirectionalFormatting(author));
     if (trimmedAuthor.empty()) {
         return {};
     }
-    std::string trimmedSite = platform::trimWhitespaceAndNewlines(siteTitle);
+    std::string trimmedSite =
+        platform::trimWhitespaceAndNewlines(withoutDirectionalFormatting(siteTitle));
     if (!trimmedSite.empty() &&
         foldedForComparison(trimmedSite) == foldedForComparison(trimmedAuthor)) {
         return {};
@@ -194,7 +216,8 @@ PageLoad postPageForEntry(const std::string& pageTemplate, const std::string& th
     if (!entry) {
         return {htmlForPostTitle(pageTemplate, themeStyle, "", "", "", ""), kPlaceholderBaseURL};
     }
-    return {htmlForPostTitle(pageTemplate, themeStyle, escapedHTMLString(entry->title),
+    return {htmlForPostTitle(pageTemplate, themeStyle,
+                             escapedHTMLString(withoutDirectionalFormatting(entry->title)),
                              entry->author, entry->subscriptionTitle, contentHTMLForEntry(*entry)),
             baseURLForEntry(entry)};
 }

@@ -16,8 +16,13 @@ inline constexpr const char* kPlaceholderBaseURL = "https://reader.vesket.invali
 // later entities are not escaped again.
 std::string escapedHTMLString(const std::string& text);
 
-// The author trimmed and escaped; empty when the trimmed author is empty or equals the trimmed
-// site title, ignoring case (a post by the site itself names no author).
+// The text without the embedding, override and isolate controls (U+202A to U+202E, U+2066 to
+// U+2069), so a name from the service cannot reorder itself to read as another one.
+std::string withoutDirectionalFormatting(const std::string& text);
+
+// The author trimmed and escaped, without directional controls; empty when the trimmed author is
+// empty or equals the trimmed site title, ignoring case (a post by the site itself names no
+// author).
 std::string authorLine(const std::string& author, const std::string& siteTitle);
 
 // What the page shows as the entry's content: its content HTML unchanged when not empty,

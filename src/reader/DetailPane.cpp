@@ -2,10 +2,6 @@
 
 #include "platform/Style.h"
 
-#include <gdkmm/frameclock.h>
-
-#include <algorithm>
-
 namespace vl::reader {
 
 DetailPane::DetailPane()
@@ -14,18 +10,19 @@ DetailPane::DetailPane()
     set_hexpand(true);
     set_vexpand(true);
 
+    // A cross-fade keeps the line's height while hidden, so showing it never moves the page.
+    m_topBar.set_transition_type(Gtk::RevealerTransitionType::CROSSFADE);
+    m_topBar.set_transition_duration(kTopBarFadeMilliseconds);
+    m_topBar.set_reveal_child(false);
+    m_topBar.set_can_target(false);
+    m_topBar.set_child(m_topBarLine);
+    m_column.append(m_topBar);
+
     Gtk::Widget& page = m_webView.widget();
     page.set_hexpand(true);
     page.set_vexpand(true);
-    set_child(page);
-
-    m_topBar.add_css_class("vesket-reader-topbar");
-    m_topBar.set_valign(Gtk::Align::START);
-    m_topBar.set_hexpand(true);
-    m_topBar.set_size_request(-1, kTopBarHeight);
-    m_topBar.set_opacity(0);
-    m_topBar.set_can_target(false);
-    add_overlay(m_topBar);
+    m_column.append(page);
+    set_child(m_column);
 
     m_webView.setLoadFinishedHandler([this] {
         if (auto client = m_client.lock()) {
@@ -41,7 +38,6 @@ DetailPane::DetailPane()
 
 DetailPane::~DetailPane()
 {
-    stopTopBarFade();
     m_webView.tearDown();
 }
 
@@ -62,43 +58,8 @@ void DetailPane::evaluateScript(const std::string& script, EvaluationCompletion 
 
 void DetailPane::setTopBarVisible(bool visible)
 {
-    m_topBarTarget = visible;
-    // A hidden bar lets clicks through to the page; a shown one is a handle for the window.
-    m_topBar.set_can_target(visible);
-    stopTopBarFade();
-    if (!m_topBar.get_mapped()) {
-        m_topBar.set_opacity(visible ? 1.0 : 0.0);
-        return;
-    }
-    m_fadeFrom = m_topBar.get_opacity();
-    m_fadeStart = -1;
-    m_fadeTick = m_topBar.add_tick_callback(sigc::mem_fun(*this, &DetailPane::stepTopBarFade));
-}
-
-bool DetailPane::stepTopBarFade(const Glib::RefPtr<Gdk::FrameClock>& clock)
-{
-    int64_t now = clock->get_frame_time();
-    if (m_fadeStart < 0) {
-        m_fadeStart = now;
-    }
-    double progress = std::clamp((now - m_fadeStart) / (kTopBarFadeSeconds * 1e6), 0.0, 1.0);
-    double target = m_topBarTarget ? 1.0 : 0.0;
-    if (progress >= 1.0) {
-        // The fade ends on the state the bar should be in now, whatever came between.
-        m_topBar.set_opacity(target);
-        m_fadeTick = 0;
-        return false;
-    }
-    m_topBar.set_opacity(m_fadeFrom + (target - m_fadeFrom) * progress);
-    return true;
-}
-
-void DetailPane::stopTopBarFade()
-{
-    if (m_fadeTick != 0) {
-        m_topBar.remove_tick_callback(m_fadeTick);
-        m_fadeTick = 0;
-    }
+    // The revealer overtakes a running fade and ends on the latest state.
+    m_topBar.set_reveal_child(visible);
 }
 
 bool DetailPane::focusPage()

@@ -3,31 +3,32 @@
 #include "reader/PageView.h"
 #include "reader/VLDetailWebView.h"
 
+#include <gtkmm/box.h>
 #include <gtkmm/overlay.h>
-#include <gtkmm/windowhandle.h>
+#include <gtkmm/revealer.h>
+#include <gtkmm/separator.h>
 
-#include <cstdint>
 #include <memory>
 
 namespace vl::reader {
 
-// The reader's pane: the web view filling it and, over the page's top, a translucent bar that
-// fades in once the page is scrolled. The bar is a window handle, so dragging it moves the
-// window (the main window's own title area is the header bar above the panes); while hidden
-// it takes no pointer input, so the page under it stays clickable.
+// The reader's pane: the web view, and above it the top bar, a hairline under the main
+// window's header bar that fades in once the page is scrolled, so the text scrolls out from
+// under a visible edge. The bar sits above the page, never over it: nothing covers the text.
+// The header bar is the window's drag area, so the bar is none.
 class DetailPane : public Gtk::Overlay, public PageView
 {
 public:
-    static constexpr int kTopBarHeight = 52;
-    static constexpr double kTopBarFadeSeconds = 0.3;
+    static constexpr unsigned kTopBarFadeMilliseconds = 300;
 
     DetailPane();
     ~DetailPane() override;
 
     VLDetailWebView& webView() { return m_webView; }
-    // The bar's current opacity, and whether it is on its way to shown.
-    double topBarOpacity() const { return m_topBar.get_opacity(); }
-    bool isTopBarTargetVisible() const { return m_topBarTarget; }
+    Gtk::Widget& topBar() { return m_topBar; }
+    // Whether the bar is on its way to shown, and whether it has got there.
+    bool isTopBarTargetVisible() const { return m_topBar.get_reveal_child(); }
+    bool isTopBarShown() const { return m_topBar.get_child_revealed(); }
 
     void setClient(std::weak_ptr<PageViewClient> client) override;
     void loadHTML(const std::string& html, const std::string& baseURL) override;
@@ -39,16 +40,11 @@ public:
     void tearDown() override;
 
 private:
-    bool stepTopBarFade(const Glib::RefPtr<Gdk::FrameClock>& clock);
-    void stopTopBarFade();
-
     VLDetailWebView m_webView;
-    Gtk::WindowHandle m_topBar;
+    Gtk::Box m_column{Gtk::Orientation::VERTICAL};
+    Gtk::Revealer m_topBar;
+    Gtk::Separator m_topBarLine{Gtk::Orientation::HORIZONTAL};
     std::weak_ptr<PageViewClient> m_client;
-    bool m_topBarTarget = false;
-    double m_fadeFrom = 0;
-    int64_t m_fadeStart = -1; // frame time in microseconds, -1 until the first frame
-    guint m_fadeTick = 0;
 };
 
 } // namespace vl::reader

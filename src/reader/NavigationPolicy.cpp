@@ -67,7 +67,8 @@ bool isSubframeScheme(const std::string& url)
     if (!parsed) {
         return false;
     }
-    return isBrowserURL(url) || parsed->scheme == "about" || parsed->scheme == "data";
+    // about:srcdoc is an embedded frame's own text; the main frame can never be sent there.
+    return isBrowserURL(url) || parsed->scheme == "data" || url == "about:srcdoc";
 }
 
 } // namespace
@@ -106,7 +107,7 @@ NavigationDecision decideNavigation(const NavigationRequest& request, const Main
         return NavigationDecision::Cancel;
     case NavigationKind::LinkClicked:
         if (request.isUserGesture) {
-            return isBrowserURL(request.url) ? NavigationDecision::OpenInBrowser
+            return isBrowserURL(request.url) ? NavigationDecision::OpenInBrowserIfMainFrameLink
                                              : NavigationDecision::Cancel;
         }
         break;

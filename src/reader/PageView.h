@@ -44,7 +44,7 @@ public:
     // Runs the script in the reader's script world. The completion, when given, runs later on
     // the main thread once the evaluation ended, unless the view went first.
     virtual void evaluateScript(const std::string& script, EvaluationCompletion completion) = 0;
-    // Fades the bar over the top of the page in or out; a newer call overtakes a running fade.
+    // Fades the bar at the top of the page in or out; a newer call overtakes a running fade.
     virtual void setTopBarVisible(bool visible) = 0;
     // Gives the web view the keyboard focus; false when it is in no window or did not take it.
     virtual bool focusPage() = 0;

@@ -1,5 +1,6 @@
 #include "reader/VLDetailWebView.h"
 
+#include "platform/AppInfo.h"
 #include "platform/Workspace.h"
 #include "platform/glib/UniquePtr.h"
 #include "reader/NavigationPolicy.h"
@@ -8,9 +9,86 @@
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
 
+#include <cstring>
+#include <vector>
+
 namespace vl {
 
 namespace {
+
+// How long a web process that stopped answering (WebKit waits about three seconds before it
+// says so) gets to recover before it is ended: a busy machine slows pages down too.
+constexpr guint kUnresponsiveGraceMilliseconds = 3000;
+// How long the reader waits for its page to say which link a click activated.
+constexpr guint kLinkClickAnswerMilliseconds = 1000;
+// A page that keeps ending its web process is shown again twice: once as it is, once
+// without its own scripts.
+constexpr int kMaximumRestartsOfOwnLoad = 2;
+
+// Blocks every document request of the main frame before it is made. The reader's own pages
+// are text handed to the web view and make none; embedded frames load as before.
+constexpr const char* kMainFrameGuardRules =
+    R"([{"trigger":{"url-filter":".*","resource-type":["document"],)"
+    R"("load-context":["top-frame"]},"action":{"type":"block"}}])";
+
+// The main-frame guard, compiled once per run and shared by every reader web view.
+class MainFrameGuard
+{
+public:
+    // The filter, or null when it could not be made.
+    using Ready = std::function<void(WebKitUserContentFilter* filter)>;
+
+    static MainFrameGuard& shared()
+    {
+        static MainFrameGuard guard;
+        return guard;
+    }
+
+    // Calls ready at once when the guard is compiled, else once it is.
+    void whenReady(Ready ready)
+    {
+        if (m_done) {
+            ready(m_filter.get());
+            return;
+        }
+        m_waiting.push_back(std::move(ready));
+        if (m_store) {
+            return;
+        }
+        glib::CharPtr path(g_build_filename(g_get_user_cache_dir(), platform::appID().c_str(),
+                                            "ReaderContentFilters", nullptr));
+        g_mkdir_with_parents(path.get(), 0700);
+        m_store = glib::adopt(webkit_user_content_filter_store_new(path.get()));
+        glib::BytesPtr rules(
+            g_bytes_new_static(kMainFrameGuardRules, strlen(kMainFrameGuardRules)));
+        webkit_user_content_filter_store_save(m_store.get(), "reader-main-frame", rules.get(),
+                                              nullptr, &MainFrameGuard::onSaved, this);
+    }
+
+private:
+    static void onSaved(GObject* source, GAsyncResult* result, gpointer data) noexcept
+    {
+        auto* self = static_cast<MainFrameGuard*>(data);
+        glib::ErrorPtr error;
+        self->m_filter = glib::adopt(webkit_user_content_filter_store_save_finish(
+            WEBKIT_USER_CONTENT_FILTER_STORE(source), result, glib::out(error)));
+        if (!self->m_filter) {
+            // Pages still cannot take the reader's place: their answers are refused.
+            g_warning("The reader's main-frame filter could not be made: %s",
+                      error ? error->message : "unknown error");
+        }
+        self->m_done = true;
+        auto waiting = std::move(self->m_waiting);
+        for (auto& ready : waiting) {
+            ready(self->m_filter.get());
+        }
+    }
+
+    glib::ObjectPtr<WebKitUserContentFilterStore> m_store;
+    glib::ObjectPtr<WebKitUserContentFilter> m_filter;
+    bool m_done = false;
+    std::vector<Ready> m_waiting;
+};
 
 reader::NavigationKind kindOf(WebKitNavigationType type)
 {
@@ -112,8 +190,25 @@ VLDetailWebView::VLDetailWebView()
         m_webView.get(), "load-changed", G_CALLBACK(&VLDetailWebView::onLoadChanged), this);
     m_loadFailedConnection = glib::SignalConnection::connect(
         m_webView.get(), "load-failed", G_CALLBACK(&VLDetailWebView::onLoadFailed), this);
+    m_scriptDialogConnection = glib::SignalConnection::connect(
+        m_webView.get(), "script-dialog", G_CALLBACK(&VLDetailWebView::onScriptDialog), this);
+    m_printConnection = glib::SignalConnection::connect(
+        m_webView.get(), "print", G_CALLBACK(&VLDetailWebView::onPrintRequested), this);
+    m_responsivenessConnection = glib::SignalConnection::connect(
+        m_webView.get(), "notify::is-web-process-responsive",
+        G_CALLBACK(&VLDetailWebView::onResponsivenessChanged), this);
+    m_terminatedConnection =
+        glib::SignalConnection::connect(m_webView.get(), "web-process-terminated",
+                                        G_CALLBACK(&VLDetailWebView::onWebProcessTerminated), this);
 
     m_widget = Glib::wrap(GTK_WIDGET(m_webView.get()));
+
+    std::weak_ptr<bool> alive = m_lifetime;
+    MainFrameGuard::shared().whenReady([this, alive](WebKitUserContentFilter* filter) {
+        if (!alive.expired()) {
+            installMainFrameGuard(filter);
+        }
+    });
 }
 
 VLDetailWebView::~VLDetailWebView()
@@ -159,13 +254,48 @@ void VLDetailWebView::addPageScripts()
     }
 }
 
+void VLDetailWebView::installMainFrameGuard(WebKitUserContentFilter* filter)
+{
+    if (filter) {
+        webkit_user_content_manager_add_filter(m_contentManager.get(), filter);
+    }
+    m_guardInstalled = true;
+    if (std::exchange(m_ownLoadPending, false)) {
+        startOwnLoad();
+    }
+}
+
 void VLDetailWebView::loadHTML(const std::string& html, const std::string& baseURL)
 {
     if (m_tornDown) {
         return;
     }
+    m_ownLoadHTML = html;
     m_ownLoadURL = baseURL;
-    webkit_web_view_load_html(m_webView.get(), html.c_str(), baseURL.c_str());
+    m_hasOwnLoad = true;
+    m_restartsOfOwnLoad = 0;
+    setEntryScriptsEnabled(true);
+    if (!m_guardInstalled) {
+        m_ownLoadPending = true;
+        return;
+    }
+    startOwnLoad();
+}
+
+void VLDetailWebView::startOwnLoad()
+{
+    m_expectingOwnLoad = true;
+    m_ownLoadCommitted = false;
+    webkit_web_view_load_html(m_webView.get(), m_ownLoadHTML.c_str(), m_ownLoadURL.c_str());
+}
+
+void VLDetailWebView::setEntryScriptsEnabled(bool enabled)
+{
+    // The reader's own scripts run in their world either way.
+    WebKitSettings* settings = webkit_web_view_get_settings(m_webView.get());
+    if (static_cast<bool>(webkit_settings_get_enable_javascript_markup(settings)) != enabled) {
+        webkit_settings_set_enable_javascript_markup(settings, enabled);
+    }
 }
 
 void VLDetailWebView::evaluateScript(const std::string& script,
@@ -235,8 +365,11 @@ void VLDetailWebView::tearDown()
     }
     m_loadChangedConnection.disconnect();
     m_loadFailedConnection.disconnect();
-    // The policy handlers stay until the view goes: a view left in a window must still keep
-    // pages from navigating away.
+    m_responsivenessConnection.disconnect();
+    m_terminatedConnection.disconnect();
+    m_unresponsiveGrace.reset();
+    // The policy, dialog and print handlers stay until the view goes: a view left in a window
+    // must still keep pages from navigating away or putting up dialogs.
 }
 
 void VLDetailWebView::decideNavigation(WebKitNavigationPolicyDecision* decision)
@@ -254,10 +387,56 @@ void VLDetailWebView::decideNavigation(WebKitNavigationPolicyDecision* decision)
         webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
         platform::Workspace::shared().openURL(request.url);
         break;
+    case reader::NavigationDecision::OpenInBrowserIfMainFrameLink:
+        decideLinkClick(decision, request.url);
+        break;
     case reader::NavigationDecision::Cancel:
         webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
         break;
     }
+}
+
+void VLDetailWebView::decideLinkClick(WebKitNavigationPolicyDecision* decision,
+                                      const std::string& url)
+{
+    // Only the main document hears of its clicks (the runtime lives in the main frame): a
+    // click it did not see was made in an embedded frame, whose navigation is its own. The
+    // decision waits for the page's answer, or opens the browser when none comes in time.
+    struct Pending
+    {
+        glib::ObjectPtr<WebKitPolicyDecision> decision;
+        std::string url;
+        glib::SourceId timeout;
+        bool decided = false;
+
+        void decide(bool isMainFrameLink)
+        {
+            if (std::exchange(decided, true)) {
+                return;
+            }
+            timeout.reset();
+            if (isMainFrameLink) {
+                webkit_policy_decision_ignore(decision.get());
+                platform::Workspace::shared().openURL(url);
+            } else {
+                webkit_policy_decision_use(decision.get());
+            }
+        }
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->decision = glib::ref(WEBKIT_POLICY_DECISION(decision));
+    pending->url = url;
+    pending->timeout = glib::SourceId::timeout(kLinkClickAnswerMilliseconds, [pending] {
+        pending->decide(true);
+        return false;
+    });
+    evaluateScript(reader::javaScriptForRuntimeFunction("takeActivatedLink", std::nullopt),
+                   [pending](std::optional<nlohmann::json> clicked) {
+                       // No answer at all is taken as the main frame's, the safe side.
+                       pending->decide(!clicked || (clicked->is_string() &&
+                                                    reader::isSameURL(clicked->get<std::string>(),
+                                                                      pending->url)));
+                   });
 }
 
 void VLDetailWebView::decideNewWindow(WebKitNavigationPolicyDecision* decision)
@@ -314,21 +493,109 @@ GtkWidget* VLDetailWebView::onCreate(WebKitWebView*, WebKitNavigationAction* act
     return nullptr;
 }
 
-void VLDetailWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept
+void VLDetailWebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
+                                    gpointer data) noexcept
 {
     auto* self = static_cast<VLDetailWebView*>(data);
-    if (event == WEBKIT_LOAD_FINISHED && self->m_loadFinished) {
-        auto handler = self->m_loadFinished;
-        handler();
+    switch (event) {
+    case WEBKIT_LOAD_STARTED: {
+        // A navigation the page started and the guard stopped starts and ends too.
+        const char* uri = webkit_web_view_get_uri(view);
+        self->m_loadIsOwn =
+            self->m_expectingOwnLoad && uri && reader::isSameURL(uri, self->m_ownLoadURL);
+        if (self->m_loadIsOwn) {
+            self->m_expectingOwnLoad = false;
+        }
+        self->m_loadFailed = false;
+        break;
+    }
+    case WEBKIT_LOAD_COMMITTED:
+        if (self->m_loadIsOwn) {
+            self->m_ownLoadCommitted = true;
+        }
+        break;
+    case WEBKIT_LOAD_FINISHED: {
+        bool finishedOwnPage = self->m_loadIsOwn && !self->m_loadFailed;
+        self->m_loadIsOwn = false;
+        self->m_loadFailed = false;
+        if (finishedOwnPage && self->m_loadFinished) {
+            auto handler = self->m_loadFinished;
+            handler();
+        }
+        break;
+    }
+    default:
+        break;
     }
 }
 
 gboolean VLDetailWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError*,
-                                       gpointer) noexcept
+                                       gpointer data) noexcept
 {
     // A navigation that failed (or that the policy stopped) leaves the page as it was; the
     // web view's own error page would take the entry's place.
+    static_cast<VLDetailWebView*>(data)->m_loadFailed = true;
     return TRUE;
+}
+
+gboolean VLDetailWebView::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog,
+                                         gpointer) noexcept
+{
+    // Entries do not talk to the reader's user: every dialog is answered unseen, as a
+    // dismissal. Leaving a page is always allowed, since only the reader navigates.
+    if (webkit_script_dialog_get_dialog_type(dialog) ==
+        WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+    }
+    return TRUE;
+}
+
+gboolean VLDetailWebView::onPrintRequested(WebKitWebView*, WebKitPrintOperation*, gpointer) noexcept
+{
+    // window.print(): the page prints only through the reader's Print command.
+    return TRUE;
+}
+
+void VLDetailWebView::onResponsivenessChanged(WebKitWebView* view, GParamSpec*,
+                                              gpointer data) noexcept
+{
+    auto* self = static_cast<VLDetailWebView*>(data);
+    if (webkit_web_view_get_is_web_process_responsive(view)) {
+        self->m_unresponsiveGrace.reset();
+        return;
+    }
+    if (self->m_tornDown || self->m_unresponsiveGrace) {
+        return;
+    }
+    self->m_unresponsiveGrace = glib::SourceId::timeout(kUnresponsiveGraceMilliseconds, [self] {
+        if (!webkit_web_view_get_is_web_process_responsive(self->m_webView.get())) {
+            webkit_web_view_terminate_web_process(self->m_webView.get());
+        }
+        return false;
+    });
+}
+
+void VLDetailWebView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                             gpointer data) noexcept
+{
+    // Ended for not answering, or crashed: the page the user selected comes back in a fresh
+    // process. When that page is the one that took its process down, it comes back once more
+    // without its own scripts.
+    auto* self = static_cast<VLDetailWebView*>(data);
+    self->m_unresponsiveGrace.reset();
+    self->m_loadIsOwn = false;
+    self->m_loadFailed = false;
+    if (self->m_tornDown || !self->m_hasOwnLoad ||
+        self->m_restartsOfOwnLoad >= kMaximumRestartsOfOwnLoad) {
+        return;
+    }
+    ++self->m_restartsOfOwnLoad;
+    if (self->m_ownLoadCommitted) {
+        self->setEntryScriptsEnabled(false);
+    }
+    if (self->m_guardInstalled) {
+        self->startOwnLoad();
+    }
 }
 
 void VLDetailWebView::onScriptMessage(WebKitUserContentManager*, JSCValue* value,

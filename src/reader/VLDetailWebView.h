@@ -3,6 +3,7 @@
 #include "platform/glib/CancellableScope.h"
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/SignalConnection.h"
+#include "platform/glib/SourceId.h"
 #include "reader/PageView.h"
 
 #include <webkit/webkit.h>
@@ -22,7 +23,9 @@ namespace vl {
 // The reader's web view: WebKitGTK's, with the page scripts in the reader's own script world
 // (main frame, in their fixed order), one message handler per page message in that world, the
 // navigation policy of the reader and printing. The page's own scripts share the DOM but cannot
-// call the runtime or post its messages. Main thread only.
+// call the runtime or post its messages, open dialogs or print, or replace the page: only the
+// reader's own loads change the main frame. A page that stops answering has its web process
+// ended and the reader's latest page shown again in a fresh one. Main thread only.
 class VLDetailWebView
 {
 public:
@@ -39,7 +42,8 @@ public:
     Gtk::Widget& widget();
     WebKitWebView* webView() const { return m_webView.get(); }
 
-    // Called after a page of the reader's own finished loading.
+    // Called after a page of the reader's own finished loading; loads that failed or that the
+    // page started never count.
     void setLoadFinishedHandler(LoadFinishedHandler handler)
     {
         m_loadFinished = std::move(handler);
@@ -50,7 +54,8 @@ public:
         m_scriptMessage = std::move(handler);
     }
 
-    // Loads the page text with the base URL as the reader's own load.
+    // Loads the page text with the base URL as the reader's own load. A load asked for before
+    // the main-frame guard is in place waits for it.
     void loadHTML(const std::string& html, const std::string& baseURL);
     // Runs the script in the reader's world; see PageView::evaluateScript.
     void evaluateScript(const std::string& script, reader::EvaluationCompletion completion);
@@ -71,8 +76,12 @@ private:
 
     void addPageScripts();
     void registerMessageHandlers();
+    void installMainFrameGuard(WebKitUserContentFilter* filter);
+    void startOwnLoad();
+    void setEntryScriptsEnabled(bool enabled);
 
     void decideNavigation(WebKitNavigationPolicyDecision* decision);
+    void decideLinkClick(WebKitNavigationPolicyDecision* decision, const std::string& url);
     void decideNewWindow(WebKitNavigationPolicyDecision* decision);
     void decideResponse(WebKitResponsePolicyDecision* decision);
 
@@ -85,11 +94,31 @@ private:
                                  GError* error, gpointer data) noexcept;
     static void onScriptMessage(WebKitUserContentManager* manager, JSCValue* value,
                                 gpointer data) noexcept;
+    static gboolean onScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog,
+                                   gpointer data) noexcept;
+    static gboolean onPrintRequested(WebKitWebView* view, WebKitPrintOperation* operation,
+                                     gpointer data) noexcept;
+    static void onResponsivenessChanged(WebKitWebView* view, GParamSpec* spec,
+                                        gpointer data) noexcept;
+    static void onWebProcessTerminated(WebKitWebView* view,
+                                       WebKitWebProcessTerminationReason reason,
+                                       gpointer data) noexcept;
 
     glib::ObjectPtr<WebKitUserContentManager> m_contentManager;
     glib::ObjectPtr<WebKitWebView> m_webView;
     Gtk::Widget* m_widget = nullptr;
+    // The reader's latest own page, kept to show it again after its web process went.
+    std::string m_ownLoadHTML;
     std::string m_ownLoadURL;
+    bool m_hasOwnLoad = false;
+    bool m_guardInstalled = false;
+    bool m_ownLoadPending = false; // asked for, but the guard is not in place yet
+    bool m_expectingOwnLoad = false;
+    bool m_loadIsOwn = false;  // the main-frame load under way is the reader's
+    bool m_loadFailed = false; // and it failed, or was stopped
+    bool m_ownLoadCommitted = false;
+    int m_restartsOfOwnLoad = 0;
+    glib::SourceId m_unresponsiveGrace;
     bool m_tornDown = false;
     LoadFinishedHandler m_loadFinished;
     ScriptMessageHandler m_scriptMessage;
@@ -99,6 +128,10 @@ private:
     glib::SignalConnection m_createConnection;
     glib::SignalConnection m_loadChangedConnection;
     glib::SignalConnection m_loadFailedConnection;
+    glib::SignalConnection m_scriptDialogConnection;
+    glib::SignalConnection m_printConnection;
+    glib::SignalConnection m_responsivenessConnection;
+    glib::SignalConnection m_terminatedConnection;
     glib::CancellableScope m_evaluations;
     // Evaluation callbacks check it, so a finished evaluation of a gone view does nothing.
     std::shared_ptr<bool> m_lifetime = std::make_shared<bool>(true);

@@ -126,6 +126,23 @@ TEST(DetailPageTest, EntryPageEscapesTitleAndAuthorButKeepsContentHTML)
     EXPECT_EQ(empty.baseURL, kPlaceholderBaseURL);
 }
 
+TEST(DetailPageTest, NamesFromTheServiceCannotReorderThemselves)
+{
+    // "\u202E" reverses what follows: "moc.elpmaxe" would read as "example.com".
+    VLEntry entry = entryWith("<p dir=\"rtl\">\u202Ekept in content</p>");
+    entry.title = "\u202Emoc.elpmaxe \u2066isolated\u2069 \u202Aembedded\u202C \u200Fmark";
+    entry.author = "\u202E anA \u202C";
+    entry.subscriptionTitle = "Site";
+    PageLoad page = postPageForEntry(kTemplate, "", &entry);
+    EXPECT_EQ(page.html, "<style></style><h1>moc.elpmaxe isolated embedded \u200Fmark</h1>"
+                         "<p>anA</p><div><p dir=\"rtl\">\u202Ekept in content</p></div>");
+
+    // An author that only an override sets apart from the site is the site.
+    EXPECT_EQ(authorLine("\u202ESite", "Site\u2069"), "");
+    // Broken UTF-8 around the controls stays as it is.
+    EXPECT_EQ(withoutDirectionalFormatting("\xE2\x80\xE2\x80\xAE\xE2"), "\xE2\x80\xE2");
+}
+
 TEST(DetailPageTest, LookbackPageTakesTheServicesHTMLUnchanged)
 {
     EXPECT_EQ(htmlForLookbackContent("<style>[INITIAL_THEME_STYLE]</style>[CONTENT]", "b{}",

@@ -21,6 +21,8 @@ const char* nameOf(Decision decision)
         return "Cancel";
     case Decision::OpenInBrowser:
         return "OpenInBrowser";
+    case Decision::OpenInBrowserIfMainFrameLink:
+        return "OpenInBrowserIfMainFrameLink";
     }
     return "?";
 }
@@ -60,15 +62,16 @@ TEST(NavigationPolicyTest, DecidesEveryNavigationOfThePage)
         {"empty fragment", Kind::LinkClicked, "https://site.example/#", true, kShowingEntry,
          Decision::Allow},
         {"fragment of another page", Kind::LinkClicked, "https://site.example/about#fn1", true,
-         kShowingEntry, Decision::OpenInBrowser},
+         kShowingEntry, Decision::OpenInBrowserIfMainFrameLink},
         {"same page without fragment", Kind::LinkClicked, "https://site.example/", true,
-         kShowingEntry, Decision::OpenInBrowser},
+         kShowingEntry, Decision::OpenInBrowserIfMainFrameLink},
 
-        // A user's click on a web link goes to the browser; other links go nowhere.
+        // A user's click on a web link goes to the browser when it is the main frame's; other
+        // links go nowhere.
         {"link click", Kind::LinkClicked, "https://elsewhere.example/post", true, kShowingEntry,
-         Decision::OpenInBrowser},
+         Decision::OpenInBrowserIfMainFrameLink},
         {"http link click", Kind::LinkClicked, "http://elsewhere.example/", true, kShowingEntry,
-         Decision::OpenInBrowser},
+         Decision::OpenInBrowserIfMainFrameLink},
         {"mail link", Kind::LinkClicked, "mailto:ana@site.example", true, kShowingEntry,
          Decision::Cancel},
         {"file link", Kind::LinkClicked, "file:///etc/passwd", true, kShowingEntry,
@@ -86,10 +89,16 @@ TEST(NavigationPolicyTest, DecidesEveryNavigationOfThePage)
         {"history back by fragment", Kind::BackForward, "https://site.example/#fn1", false,
          kShowingEntry, Decision::Cancel},
 
-        // Frames of the page (embedded players, comment widgets) load web, about and data.
+        // Frames of the page (embedded players, comment widgets) load web and data; the main
+        // frame's document requests are blocked where they would be made.
         {"frame load", Kind::Other, "https://player.example/embed/1", false, kShowingEntry,
          Decision::Allow},
-        {"blank frame", Kind::Other, "about:blank", false, kShowingEntry, Decision::Allow},
+        // about: would blank the main frame with no request to block.
+        {"script blanks the page", Kind::Other, "about:blank", false, kShowingEntry,
+         Decision::Cancel},
+        {"blank link", Kind::LinkClicked, "about:blank", false, kShowingEntry, Decision::Cancel},
+        {"frame of its own text", Kind::Other, "about:srcdoc", false, kShowingEntry,
+         Decision::Allow},
         {"data frame", Kind::Other, "data:text/html,<p>hi</p>", false, kShowingEntry,
          Decision::Allow},
         {"form post in a frame", Kind::FormSubmitted, "https://widget.example/comment", true,

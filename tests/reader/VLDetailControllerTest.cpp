@@ -117,8 +117,9 @@ TEST_F(VLDetailControllerTest, ShowsAnEntryPageWithItsSiteAsBaseURL)
 
     ASSERT_EQ(page->loads.size(), 1u);
     EXPECT_EQ(page->loads[0].baseURL, "https://site.example/");
-    EXPECT_NE(page->loads[0].html.find("<h1 class=\"post-title\">Fish &amp; Chips</h1>"),
-              std::string::npos);
+    EXPECT_NE(
+        page->loads[0].html.find("<h1 class=\"post-title\" dir=\"auto\">Fish &amp; Chips</h1>"),
+        std::string::npos);
     EXPECT_NE(page->loads[0].html.find("<p>Body</p>"), std::string::npos);
     EXPECT_EQ(controller->displayedEntryID(), 42);
     EXPECT_EQ(controller->currentSidebarItem(), item);

@@ -5,6 +5,7 @@
 #include "reader/DetailPane.h"
 #include "reader/PageBridge.h"
 #include "reader/VLDetailController.h"
+#include "standin/StandIn.h"
 #include "support/FakeWorkspace.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
@@ -286,19 +287,31 @@ TEST_F(VLDetailControllerUITest, ThePageCannotNavigateTheReaderAwayOrOpenWindows
     EXPECT_EQ(controller->displayedEntryID(), 13);
 }
 
-TEST_F(VLDetailControllerUITest, TopBarFadesInOnceThePageIsScrolled)
+TEST_F(VLDetailControllerUITest, TopBarFadesInOnceThePageIsScrolledAndCoversNoText)
 {
     showAndWait(entry(14, "<div style=\"height: 4000px\">Tall</div><span id=\"marker\"></span>"));
-    EXPECT_EQ(pane->topBarOpacity(), 0.0);
+    EXPECT_FALSE(pane->isTopBarTargetVisible());
 
     evaluate("window.scrollTo(0, 600)");
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->isTopBarMaterialVisible(); }));
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return pane->topBarOpacity() == 1.0; }, 5));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return pane->isTopBarShown(); }, 5));
+
+    // The header bar above is the window's title area: the bar lies above the page, not on it.
+    graphene_rect_t bar;
+    graphene_rect_t page;
+    ASSERT_TRUE(gtk_widget_compute_bounds(pane->topBar().gobj(), GTK_WIDGET(pane->gobj()), &bar));
+    ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(webView), GTK_WIDGET(pane->gobj()), &page));
+    EXPECT_GT(bar.size.height, 0);
+    EXPECT_GE(page.origin.y, bar.origin.y + bar.size.height) << "the bar covers the text";
 
     // Back at the top and down again quickly: the last word wins.
     evaluate("window.scrollTo(0, 0)");
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !controller->isTopBarMaterialVisible(); }));
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return pane->topBarOpacity() == 0.0; }, 5));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !pane->isTopBarShown(); }, 5));
+    graphene_rect_t pageAfter;
+    ASSERT_TRUE(
+        gtk_widget_compute_bounds(GTK_WIDGET(webView), GTK_WIDGET(pane->gobj()), &pageAfter));
+    EXPECT_EQ(pageAfter.origin.y, page.origin.y) << "showing the bar must not move the page";
 }
 
 TEST_F(VLDetailControllerUITest, PrintShowsTheDialogModalForTheWindow)
@@ -325,6 +338,158 @@ TEST_F(VLDetailControllerUITest, PrintShowsTheDialogModalForTheWindow)
     EXPECT_TRUE(sawDialog);
     EXPECT_TRUE(transientForWindow);
     EXPECT_EQ(controller->displayedEntryID(), 15);
+}
+
+TEST_F(VLDetailControllerUITest, PageScriptsCannotOpenDialogsOrPrint)
+{
+    // The marker comes after the dialogs: a dialog shown would hold the page there.
+    showAndWait(entry(16, R"HTML(
+        <script>
+          window.results = [];
+          window.results.push(String(alert("alert")));
+          window.results.push(String(confirm("confirm")));
+          window.results.push(String(prompt("prompt", "preset")));
+          window.print();
+          window.results.push("printed");
+          window.onbeforeunload = (event) => { event.preventDefault(); return "stay"; };
+        </script>
+        <span id="marker"></span>)HTML"));
+
+    EXPECT_EQ(evaluate("window.results.join(',')"), "undefined,false,null,printed");
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        auto shown = glib::adopt(static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i)));
+        EXPECT_EQ(shown.get(), window->gobj()) << "a window the page opened";
+    }
+
+    // The page's wish to stay does not hold the reader's next page back.
+    showAndWait(entry(17, "<p>Next</p><span id=\"marker\"></span>"));
+    EXPECT_EQ(controller->displayedEntryID(), 17);
+}
+
+// A page on the loopback stand-in, so the test sees which of its requests leave.
+class VLDetailControllerNavigationUITest : public VLDetailControllerUITest
+{
+protected:
+    void SetUp() override
+    {
+        VLDetailControllerUITest::SetUp();
+        ASSERT_TRUE(standIn.start().ok());
+        standin::Override page;
+        page.status = 200;
+        page.contentType = "text/html";
+        page.body = "<p>frame</p><a id=\"inner\" href=\"/frame-next\">next</a>";
+        standIn.setOverride("GET", "/frame", page);
+        page.body = "<p id=\"moved\">moved on</p>";
+        standIn.setOverride("GET", "/frame-next", page);
+    }
+
+    bool arrived(const std::string& method, const std::string& path) const
+    {
+        return !standIn.requests(method, path).empty();
+    }
+
+    // Loads the page as the reader's own load, with the stand-in as its site.
+    void loadAndWait(const std::string& html)
+    {
+        pane->loadHTML(html + "<span id=\"marker\"></span>", standIn.url("/"));
+        ASSERT_TRUE(MainLoopRunner::runUntil(
+            [&] {
+                return evaluate("String(document.readyState === 'complete' && "
+                                "!!document.getElementById('marker'))") == "true";
+            },
+            30));
+    }
+
+    standin::StandIn standIn;
+};
+
+TEST_F(VLDetailControllerNavigationUITest, OnlyTheReadersOwnLoadsChangeThePage)
+{
+    // Once the user scrolls, the page's script tries every way out of the reader.
+    loadAndWait(R"HTML(
+        <div style="height: 4000px">Tall</div>
+        <iframe src="/frame"></iframe>
+        <form id="form" method="post" action="/form"><input name="a" value="1"></form>
+        <script>
+          addEventListener("scroll", () => {
+            if (window.tried) return;
+            window.tried = true;
+            document.getElementById("form").submit();
+            setTimeout(() => { location.href = "/script"; }, 400);
+            setTimeout(() => { location.href = "about:blank"; }, 800);
+            setTimeout(() => { window.done = true; }, 1200);
+          });
+        </script>)HTML");
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return arrived("GET", "/frame"); }))
+        << "embedded frames load";
+
+    evaluate("window.scrollTo(0, 600)");
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->isTopBarMaterialVisible(); }));
+    ASSERT_TRUE(
+        MainLoopRunner::runUntil([&] { return evaluate("String(window.done)") == "true"; }));
+    MainLoopRunner::runFor(1.0);
+
+    EXPECT_FALSE(arrived("POST", "/form")) << "the form's request left";
+    EXPECT_FALSE(arrived("GET", "/script")) << "the script's request left";
+    EXPECT_EQ(evaluate("location.href"), standIn.url("/"));
+    EXPECT_EQ(evaluate("String(!!document.getElementById('marker'))"), "true");
+    EXPECT_TRUE(controller->isTopBarMaterialVisible())
+        << "a refused navigation is no finished page of the reader's";
+    EXPECT_TRUE(workspace->openedURLs.empty());
+}
+
+TEST_F(VLDetailControllerNavigationUITest, LinkClicksInEmbeddedFramesStayInTheirFrame)
+{
+    loadAndWait(R"HTML(<a id="outer" href="/outer">outer</a><iframe src="/frame"></iframe>)HTML");
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] {
+        return evaluate("String(!!document.querySelector('iframe').contentDocument"
+                        ".getElementById('inner'))") == "true";
+    }));
+
+    // Run from the API, these clicks count as the user's.
+    evaluate("document.querySelector('iframe').contentDocument.getElementById('inner').click()");
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return arrived("GET", "/frame-next"); }))
+        << "the frame's link did not load in the frame; opened: "
+        << (workspace->openedURLs.empty() ? "" : workspace->openedURLs.front());
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] {
+        return evaluate("String(!!document.querySelector('iframe').contentDocument"
+                        ".getElementById('moved'))") == "true";
+    }));
+    EXPECT_TRUE(workspace->openedURLs.empty());
+
+    evaluate("document.getElementById('outer').click()");
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !workspace->openedURLs.empty(); }));
+    EXPECT_EQ(workspace->openedURLs, std::vector<std::string>{standIn.url("/outer")});
+    MainLoopRunner::runFor(0.5);
+    EXPECT_FALSE(arrived("GET", "/outer"));
+    EXPECT_EQ(evaluate("location.href"), standIn.url("/"));
+}
+
+TEST_F(VLDetailControllerUITest, AFrozenPageMakesWayForTheSelectedEntry)
+{
+    auto frozen = entry(18, "<p id=\"frozen\">Frozen</p><script>for (;;) {}</script>");
+    controller->showSidebarItem(frozen);
+    MainLoopRunner::runFor(1.0);
+
+    // The next entry of the same site: the web view would keep the frozen process for it.
+    showAndWait(entry(19, "<p>Next</p><script>window.ranScripts = true;</script>"
+                          "<span id=\"marker\"></span>"));
+    EXPECT_EQ(controller->displayedEntryID(), 19);
+    EXPECT_EQ(evaluate("String(window.ranScripts)"), "true") << "a fresh page keeps its scripts";
+}
+
+TEST_F(VLDetailControllerUITest, ReaderKeepsRunningLongAfterAPageLoaded)
+{
+    // The JavaScript engine tidies up some seconds after a page; the sanitizer build must
+    // live through it.
+    showAndWait(entry(20, "<p id=\"p\">Text</p><span id=\"marker\"></span>"));
+    for (int round = 0; round < 10; ++round) {
+        select("r.selectNodeContents(document.getElementById('p'));");
+        ASSERT_TRUE(requestPayload().has_value());
+        MainLoopRunner::runFor(2.0);
+    }
+    EXPECT_EQ(controller->displayedEntryID(), 20);
 }
 
 } // namespace
