@@ -1,15 +1,9 @@
 #include "mainwindow/MainWindowParts.h"
 
-#include "platform/Date.h"
 #include "reader/VLDetailController.h"
-#include "timeline/SidebarCellModel.h"
 #include "timeline/SidebarPaneView.h"
-#include "timeline/VLSidebarTableView.h"
-
-#include <gtkmm/label.h>
 
 #include <memory>
-#include <type_traits>
 
 namespace vl::mainwindow {
 
@@ -57,76 +51,12 @@ private:
     VLDetailControllerPtr m_detail;
 };
 
-// Rows drawn from the timeline's items until the timeline answers for its rows itself: texts
-// and colours from the cell model, no images, mentions as plain text.
-class TimelineRows : public timeline::SidebarRowSource
+// The timeline's pane, wired to its timeline the one way the tests wire it too; the
+// timeline keeps the pane as its chrome, so the widget lives as long as the timeline.
+Gtk::Widget* makeTimelinePaneView(const VLSidebarControllerPtr& sidebar)
 {
-public:
-    explicit TimelineRows(std::weak_ptr<VLSidebarController> sidebar)
-        : m_sidebar(std::move(sidebar))
-    {}
-
-    timeline::SidebarRowModel rowModelForRow(int64_t row) const override
-    {
-        timeline::SidebarRowModel model;
-        auto sidebar = m_sidebar.lock();
-        if (!sidebar || row < 0 || row >= static_cast<int64_t>(sidebar->items().size())) {
-            return model;
-        }
-        const VLEntry& entry = *sidebar->items()[static_cast<size_t>(row)];
-        const bool selected = sidebar->selectedRowForStyling() == row;
-        const bool emphasized = sidebar->hasEmphasizedSelection();
-        timeline::SidebarCellState state;
-        state.shownSelected = selected;
-        state.emphasized = emphasized;
-        state.showsRead = entry.isRead;
-        state.dimsReadRows = sidebar->contentMode() != VLSidebarContentMode::Bookmarks;
-        model.cell = timeline::sidebarCellModel(
-            entry,
-            timeline::DateTextFormatter::text(
-                entry.date, timeline::DateTextStyle::TimeTodayElseDayAndTime, platform::now()),
-            state);
-        const bool coloursUnread = sidebar->contentMode() == VLSidebarContentMode::Timeline ||
-                                   sidebar->contentMode() == VLSidebarContentMode::AllPosts;
-        model.rowColors =
-            timeline::sidebarRowColors(row, static_cast<int64_t>(sidebar->items().size()), selected,
-                                       emphasized, coloursUnread, entry.isRead);
-        return model;
-    }
-    Glib::RefPtr<Gdk::Texture> avatarImageForRow(int64_t) override { return {}; }
-    Gtk::Widget* makeMentionCell() override { return Gtk::make_managed<Gtk::Label>(); }
-    void configureMentionCell(Gtk::Widget&, int64_t) override {}
-
-private:
-    std::weak_ptr<VLSidebarController> m_sidebar;
-};
-
-struct PaneWithRows : timeline::SidebarPaneView
-{
-    std::shared_ptr<timeline::SidebarRowSource> rows;
-};
-
-template <typename Sidebar>
-void connectRows(PaneWithRows& pane, const std::shared_ptr<Sidebar>& sidebar)
-{
-    if constexpr (std::is_base_of_v<timeline::SidebarRowSource, Sidebar>) {
-        pane.tableView()->setRowSource(std::weak_ptr<timeline::SidebarRowSource>(sidebar));
-    } else {
-        pane.rows = std::make_shared<TimelineRows>(sidebar);
-        pane.tableView()->setRowSource(pane.rows);
-    }
-}
-
-// The timeline's pane view, kept by the timeline as its chrome; the rows come from the
-// timeline when it is their source, else from TimelineRows, kept alive with the pane.
-Gtk::Widget* makeTimelinePaneView(const VLSidebarControllerPtr& sidebar,
-                                  std::function<bool()> focusDetail)
-{
-    auto pane = std::make_shared<PaneWithRows>();
-    connectRows(*pane, sidebar);
-    pane->tableView()->setFocusDetailHandler(std::move(focusDetail));
-    sidebar->setTableView(pane->tableView());
-    sidebar->setChrome(pane);
+    auto pane = std::make_shared<timeline::SidebarPaneView>();
+    timeline::connectPaneToController(pane, sidebar);
     return pane.get();
 }
 

@@ -78,10 +78,8 @@ struct MainWindowParts
     std::function<VLSidebarControllerPtr()> makeSidebarController;
     // Builds the timeline's widgets around its controller (its table and chrome set on it) and
     // answers the pane's widget, which lives as long as the controller; none without a display.
-    // focusDetail is what plain Right in the table asks for.
-    std::function<Gtk::Widget*(const VLSidebarControllerPtr& sidebar,
-                               std::function<bool()> focusDetail)>
-        makeSidebarView;
+    // Plain Right in the table asks the controller's focus-detail handler.
+    std::function<Gtk::Widget*(const VLSidebarControllerPtr& sidebar)> makeSidebarView;
     std::function<std::shared_ptr<ReaderPane>(const VLClientPtr& client, const std::string& token)>
         makeReader;
     std::function<std::shared_ptr<OwnedWindow>(const VLClientPtr& client, const std::string& token)>

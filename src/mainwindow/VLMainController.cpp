@@ -3,6 +3,7 @@
 #include "mainwindow/OwnBlog.h"
 #include "platform/AppInfo.h"
 #include "platform/UserSettings.h"
+#include "timeline/KeyModifiers.h"
 
 #include <giomm/menumodel.h>
 #include <gtkmm/application.h>
@@ -29,13 +30,6 @@ int clampedSplitPosition(int position)
 {
     return std::clamp(position, VLMainController::kSidebarMinimumWidth,
                       VLMainController::kSidebarMaximumWidth);
-}
-
-// Whether the keyboard focus of the window lies inside the widget.
-bool focusIsWithin(Gtk::Window& window, Gtk::Widget* pane)
-{
-    auto* focus = window.get_focus();
-    return pane && focus && (focus == pane || focus->is_ancestor(*pane));
 }
 
 } // namespace
@@ -271,9 +265,7 @@ void VLMainController::buildSplitView()
     m_mainSplitView = Gtk::make_managed<Gtk::Paned>(Gtk::Orientation::HORIZONTAL);
     m_mainSplitView->set_wide_handle(false);
     if (m_parts.makeSidebarView) {
-        m_sidebarView = m_parts.makeSidebarView(m_sidebarController, [this, alive = lifetime()] {
-            return alive.lock() && focusDetailPane();
-        });
+        m_sidebarView = m_parts.makeSidebarView(m_sidebarController);
     }
     if (m_detailController) {
         m_detailView = m_detailController->view();
@@ -332,21 +324,20 @@ void VLMainController::buildHeaderBar()
 
 void VLMainController::installFocusKeys()
 {
-    // Plain Right in the timeline moves into the reader and plain Left in the reader back;
-    // the panes get the key first and answer it themselves when they know better.
+    // Plain Left in the reader moves back to the timeline before the page sees the key, so
+    // whatever the page holds (a caret, a selection after a click) cannot keep it; when the
+    // timeline does not take the focus the key goes on to the page. Plain Right is the
+    // timeline table's own key.
     auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     keys->signal_key_pressed().connect(
         [this](guint keyval, guint, Gdk::ModifierType state) {
-            const auto modifiers = Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK |
-                                   Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK |
-                                   Gdk::ModifierType::META_MASK;
-            if ((state & modifiers) != Gdk::ModifierType{}) {
+            if (!timeline::isPlainKeyPress(state)) {
                 return false;
             }
-            if (keyval == GDK_KEY_Right && focusIsWithin(*m_window, m_sidebarView)) {
-                return focusDetailPane();
-            }
-            if (keyval == GDK_KEY_Left && focusIsWithin(*m_window, m_detailView)) {
+            if ((keyval == GDK_KEY_Left || keyval == GDK_KEY_KP_Left) && m_detailView &&
+                (m_detailView->get_state_flags() & Gtk::StateFlags::FOCUS_WITHIN) ==
+                    Gtk::StateFlags::FOCUS_WITHIN) {
                 return focusSidebarPane();
             }
             return false;
@@ -631,12 +622,12 @@ void VLMainController::saveFrame() const
         }
     }
     const bool maximized = m_window->is_maximized();
-    // A maximized window keeps the size it had before, so unmaximizing later restores it.
-    int width = m_window->get_width();
-    int height = m_window->get_height();
-    if (maximized || width < kMinimumSavedSide || height < kMinimumSavedSide) {
-        m_window->get_default_size(width, height);
-    }
+    // The default size follows the user's resizing (not a maximized size) and is what the next
+    // launch gives back; the allocation differs from it by the decorations, so saving that
+    // would shrink or grow the window at every launch.
+    int width = 0;
+    int height = 0;
+    m_window->get_default_size(width, height);
     if (width < kMinimumSavedSide || height < kMinimumSavedSide) {
         return;
     }

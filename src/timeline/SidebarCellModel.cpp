@@ -1,6 +1,7 @@
 #include "timeline/SidebarCellModel.h"
 
 #include "platform/glib/UniquePtr.h"
+#include "timeline/RowText.h"
 #include "timeline/SidebarFilters.h"
 
 #include <glib.h>
@@ -53,9 +54,10 @@ std::string joinDayAndTime(const std::string& day, const std::string& time)
 SidebarCellContent sidebarCellContent(const VLEntry& entry, std::string dateText)
 {
     SidebarCellContent content;
-    content.title = entry.title;
-    content.summary = entry.summary;
-    content.feedName = entry.subscriptionTitle;
+    // Service texts: capped before layout and with their direction kept to themselves.
+    content.title = rowDisplayText(entry.title, kTitleCharacterLimit);
+    content.summary = rowDisplayText(entry.summary, kSummaryCharacterLimit);
+    content.feedName = rowDisplayText(entry.subscriptionTitle, kNameCharacterLimit);
     if (content.title.empty()) {
         content.title = std::move(content.feedName);
         content.feedName.clear();

@@ -46,13 +46,13 @@ class SearchIndex
 public:
     // Brings the index in step with `items`: records seen before keep their folded text.
     void update(const std::vector<VLEntryPtr>& items);
-    // The items whose title, content HTML or feed name contains the folded query, in the
-    // order given to update(). An empty query finds nothing.
+    // The items whose title, content text (the content HTML without its markup) or feed name
+    // contains the folded query, in the order given to update(). An empty query finds nothing.
     std::vector<VLEntryPtr> itemsMatchingFoldedQuery(std::string_view foldedQuery) const;
 
     size_t size() const { return m_items.size(); }
-    // Folded title, content and feed name of one record, joined by NUL characters so that a
-    // match never runs across two fields.
+    // Folded title, content text and feed name of one record, joined by NUL characters so
+    // that a match never runs across two fields.
     static std::string searchTextForEntry(const VLEntry& entry);
 
 private:

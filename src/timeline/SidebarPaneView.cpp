@@ -1,6 +1,9 @@
 #include "timeline/SidebarPaneView.h"
 
+#include "timeline/KeyModifiers.h"
 #include "timeline/LabelStyle.h"
+
+#include <gtkmm/eventcontrollerkey.h>
 
 #include <cmath>
 
@@ -161,6 +164,18 @@ SidebarPaneView::SidebarPaneView()
     append(m_recapBoxView);
     append(m_tableScrollView);
     append(m_podcastContainerView);
+
+    // Plain Right hands the focus to the reader from the table only (the table answers it
+    // first). Anywhere else in the pane it stays here, rather than moving the focus sideways
+    // out of the timeline.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->signal_key_pressed().connect(
+        [](guint keyval, guint, Gdk::ModifierType state) {
+            return isPlainKeyPress(state) &&
+                   (keyval == GDK_KEY_Right || keyval == GDK_KEY_KP_Right);
+        },
+        false);
+    add_controller(keys);
 }
 
 SidebarPaneView::~SidebarPaneView()

@@ -90,7 +90,8 @@ private:
 
 // Wires the pane to its timeline: rows, table delegate and box, and the table's handlers,
 // each holding the timeline weakly. Right arrow asks the main window's reader-focus handler
-// through the timeline; focus changes restyle the selected row.
+// through the timeline; focus changes restyle the selected row. The one way a pane is wired,
+// in the program as in the tests.
 void connectPaneToController(const std::shared_ptr<SidebarPaneView>& pane,
                              const std::shared_ptr<VLSidebarController>& controller);
 

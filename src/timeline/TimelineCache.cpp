@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "service/VLPathUtilities.h"
+#include "timeline/RowText.h"
 #include "timeline/TimelineItemBuilder.h"
 #include "timeline/TimelineValueReader.h"
 
@@ -129,13 +130,15 @@ VLEntryPtr TimelineCache::entryFromDictionary(const nlohmann::json& dictionary)
         return nullptr;
     }
 
-    // Texts were normalised when the entry was built; they are taken as stored.
+    // Texts were normalised when the entry was built; they are taken as stored, only capped
+    // as the rows cap them, so a file from a hostile answer cannot hold the start hostage.
     auto entry = std::make_shared<VLEntry>();
     entry->entryID = entryID;
-    entry->title = stringMember(dictionary, "title");
+    entry->title = cappedText(stringMember(dictionary, "title"), kTitleCharacterLimit);
     entry->url = stringMember(dictionary, "url");
-    entry->subscriptionTitle = stringMember(dictionary, "subscription_title");
-    entry->summary = stringMember(dictionary, "summary");
+    entry->subscriptionTitle =
+        cappedText(stringMember(dictionary, "subscription_title"), kNameCharacterLimit);
+    entry->summary = cappedText(stringMember(dictionary, "summary"), kSummaryCharacterLimit);
     entry->text =
         TimelineItemBuilder::normalizedContentHTMLString(stringMember(dictionary, "text"));
     entry->source = stringMember(dictionary, "source");

@@ -21,7 +21,8 @@ void setUpTextLabel(Gtk::Label& label, int lines)
     label.set_ellipsize(Pango::EllipsizeMode::END);
     if (lines > 1) {
         label.set_wrap(true);
-        label.set_wrap_mode(Pango::WrapMode::WORD);
+        // A word longer than the line breaks inside, so the text keeps to its lines.
+        label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
         label.set_lines(lines);
     } else {
         label.set_single_line_mode(true);
@@ -43,6 +44,8 @@ void VLSidebarCell::setupViews()
     set_name(kIdentifier);
     // Rows are measured at 120 points at the least and stand 50 high at the least.
     set_size_request(120, 50);
+    // Nothing a text draws reaches beyond the row: marks stacked above a line are cut off.
+    set_overflow(Gtk::Overflow::HIDDEN);
 
     m_avatarView.set_size_request(26, 26);
     m_avatarView.set_valign(Gtk::Align::START);

@@ -1,4 +1,5 @@
 #include "platform/Text.h"
+#include "timeline/RowText.h"
 #include "timeline/VLSidebarController.h"
 
 namespace vl {
@@ -58,7 +59,9 @@ std::string VLSidebarController::specialModeBannerTitle() const
     case VLSidebarContentMode::Mentions:
         return "Showing mentions";
     default: {
-        const std::string siteName = platform::trimWhitespaceAndNewlines(m_allPostsSiteName);
+        // The site's name runs in its own direction only, and a long one is cut short.
+        const std::string siteName = timeline::rowDisplayText(
+            platform::trimWhitespaceAndNewlines(m_allPostsSiteName), timeline::kNameCharacterLimit);
         return "Showing posts from " + (siteName.empty() ? std::string("this site") : siteName);
     }
     }

@@ -236,14 +236,27 @@ void VLSidebarController::notifySelectionChanged()
     reportSelectedEntry(entry);
 }
 
+VLSidebarController::RecordKind VLSidebarController::recordKindOf(const VLEntry& entry) const
+{
+    if (!entry.isBookmarkEntry) {
+        return RecordKind::FeedEntry;
+    }
+    // A list item's flags change in place; the list it came from does not.
+    return m_contentMode == VLSidebarContentMode::Mentions ? RecordKind::Mention
+                                                           : RecordKind::Bookmark;
+}
+
 void VLSidebarController::reportSelectedEntry(const VLEntryPtr& entry)
 {
     // The reader reloads its page for every call, so it hears only of another entry, or of
     // the step to or from none; a reload that keeps the entry selected says nothing.
-    const bool sameEntry = entry == m_reportedSelectedEntry ||
-                           (entry && m_reportedSelectedEntry && entry->entryID > 0 &&
-                            entry->entryID == m_reportedSelectedEntry->entryID);
+    const RecordKind kind = entry ? recordKindOf(*entry) : RecordKind::FeedEntry;
+    const bool sameEntry =
+        entry == m_reportedSelectedEntry ||
+        (entry && m_reportedSelectedEntry && entry->entryID > 0 &&
+         entry->entryID == m_reportedSelectedEntry->entryID && kind == m_reportedSelectedKind);
     m_reportedSelectedEntry = entry;
+    m_reportedSelectedKind = kind;
     if (sameEntry || !m_selectionChangedHandler) {
         return;
     }

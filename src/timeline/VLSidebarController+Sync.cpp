@@ -136,7 +136,9 @@ void VLSidebarController::handleSyncCallback(
         m_isFetching = false;
         updateRecapUI();
     }
-    // A failed call keeps what earlier pages of this sync applied, and writes nothing.
+    // A failed call keeps what earlier pages of this sync applied, and neither writes the
+    // recent-entries cache nor reports a finished sync. The site-icon answer that the first
+    // page asked for still stores what the timeline shows then, as every icon answer does.
     if (error) {
         return;
     }

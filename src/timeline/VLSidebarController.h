@@ -209,6 +209,15 @@ public:
 
 private:
     struct SyncRun;
+    // Bookmarks and mentions number their items in spaces of their own: the same number in
+    // two kinds is two records.
+    enum class RecordKind
+    {
+        FeedEntry,
+        Bookmark,
+        Mention,
+    };
+    RecordKind recordKindOf(const VLEntry& entry) const;
 
     bool canUseService() const { return !m_discarded && m_client && !m_token.empty(); }
 
@@ -329,8 +338,10 @@ private:
     int64_t m_rememberedDeselectedRow = -1;
     bool m_isPreservingSelectionDuringReload = false;
     bool m_suppressSelectionChangedHandler = false;
-    // The entry the selection handler last heard of (none included), so it hears only changes.
+    // The entry the selection handler last heard of (none included) and its kind, so it hears
+    // only changes.
     VLEntryPtr m_reportedSelectedEntry;
+    RecordKind m_reportedSelectedKind = RecordKind::FeedEntry;
 
     bool m_discarded = false;
     platform::ObserverToken m_avatarObserver;

@@ -4,6 +4,8 @@
 #include "platform/NamedColors.h"
 #include "platform/Style.h"
 #include "platform/Text.h"
+#include "timeline/KeyModifiers.h"
+#include "timeline/RowText.h"
 #include "timeline/SidebarColors.h"
 
 #include <gdkmm/display.h>
@@ -17,6 +19,7 @@
 #include <gtkmm/window.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace vl {
@@ -101,7 +104,7 @@ public:
         }
         m_name.set_ellipsize(Pango::EllipsizeMode::END);
         m_body.set_wrap(true);
-        m_body.set_wrap_mode(Pango::WrapMode::WORD);
+        m_body.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
         m_date.set_ellipsize(Pango::EllipsizeMode::END);
         append(m_column);
     }
@@ -109,9 +112,13 @@ public:
     void configure(const VLMention& mention, const std::string& dateText,
                    const Glib::RefPtr<Gdk::Texture>& avatar)
     {
-        const std::string name = platform::trimWhitespaceAndNewlines(mention.fullName);
-        const std::string username = platform::trimWhitespaceAndNewlines(mention.username);
-        const std::string body = platform::trimWhitespaceAndNewlines(mention.text);
+        // Service texts, capped and kept to their own direction like the entry rows' texts.
+        const std::string name = rowDisplayText(
+            platform::trimWhitespaceAndNewlines(mention.fullName), kNameCharacterLimit);
+        const std::string username = rowDisplayText(
+            platform::trimWhitespaceAndNewlines(mention.username), kNameCharacterLimit);
+        const std::string body = rowDisplayText(platform::trimWhitespaceAndNewlines(mention.text),
+                                                kSummaryCharacterLimit);
         m_name.set_text(!name.empty() ? name : (!username.empty() ? "@" + username : "Unknown"));
         m_body.set_text(body.empty() ? "(No text)" : body);
         m_date.set_text(dateText);
@@ -170,6 +177,9 @@ VLSidebarTableView::VLSidebarTableView()
 
 VLSidebarTableView::~VLSidebarTableView()
 {
+    if (m_pendingScrollTick) {
+        remove_tick_callback(m_pendingScrollTick);
+    }
     m_windowActiveConnection.disconnect();
     if (m_contextPopover) {
         m_contextPopover->unparent();
@@ -431,12 +441,41 @@ void VLSidebarTableView::scrollRowToVisible(int64_t row)
     if (row < 0 || row >= numberOfRows()) {
         return;
     }
+    // The list places rows only once it has its size and quietly drops a request made
+    // before (at start, the remembered entry is selected before the window is shown): such a
+    // request waits for the first frame after the list is laid out.
+    if (!isLaidOut()) {
+        m_pendingScrollRow = row;
+        if (!m_pendingScrollTick) {
+            m_pendingScrollTick = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+                if (!isLaidOut()) {
+                    return true;
+                }
+                m_pendingScrollTick = 0;
+                const int64_t pending = std::exchange(m_pendingScrollRow, -1);
+                if (pending >= 0 && pending < numberOfRows()) {
+                    scrollRowToVisible(pending);
+                }
+                return false;
+            });
+        }
+        return;
+    }
+    m_pendingScrollRow = -1;
     activate_action("list.scroll-to-item",
                     Glib::Variant<guint32>::create(static_cast<guint32>(row)));
 }
 
+bool VLSidebarTableView::isLaidOut() const
+{
+    auto adjustment = get_vadjustment();
+    return get_height() > 0 && adjustment && adjustment->get_page_size() > 0;
+}
+
 void VLSidebarTableView::scrollToTop()
 {
+    // A later request wins over one still waiting for the layout.
+    m_pendingScrollRow = -1;
     if (auto adjustment = get_vadjustment()) {
         adjustment->set_value(adjustment->get_lower());
     }
@@ -484,12 +523,10 @@ double VLSidebarTableView::bottomOfRow(int64_t row)
 bool VLSidebarTableView::isEmphasized() const
 {
     auto* window = dynamic_cast<const Gtk::Window*>(get_root());
-    if (!window || !window->is_active()) {
-        return false;
-    }
-    const Gtk::Widget* focus = window->get_focus();
-    auto* self = const_cast<VLSidebarTableView*>(this);
-    return focus && (focus == this || focus->is_ancestor(*self));
+    // GTK keeps focus-within on the focused widget and its ancestors while the window is
+    // active.
+    return window && window->is_active() &&
+           (get_state_flags() & Gtk::StateFlags::FOCUS_WITHIN) == Gtk::StateFlags::FOCUS_WITHIN;
 }
 
 bool VLSidebarTableView::grabFocus()
@@ -502,10 +539,7 @@ bool VLSidebarTableView::grabFocus()
 
 bool VLSidebarTableView::keyPressed(guint keyval, Gdk::ModifierType state)
 {
-    const auto modifiers = Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK |
-                           Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK |
-                           Gdk::ModifierType::META_MASK;
-    const bool plain = (state & modifiers) == Gdk::ModifierType(0);
+    const bool plain = timeline::isPlainKeyPress(state);
     switch (keyval) {
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter:

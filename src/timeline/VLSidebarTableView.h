@@ -93,6 +93,8 @@ private:
     bool keyPressed(guint keyval, Gdk::ModifierType state);
     void showContextMenu(double x, double y);
     void observeWindow();
+    // The list has its size, so it can place a row.
+    bool isLaidOut() const;
 
     Glib::RefPtr<timeline::RowListModel> m_rows;
     Glib::RefPtr<Gtk::SingleSelection> m_selection;
@@ -114,6 +116,9 @@ private:
     // Set while the table changes its selection itself without reporting it.
     bool m_quietSelection = false;
     int64_t m_reportedRow = -1;
+    // A row to scroll to once the list is laid out, and the frame callback that waits for it.
+    int64_t m_pendingScrollRow = -1;
+    guint m_pendingScrollTick = 0;
     sigc::connection m_windowActiveConnection;
     glib::ScopedConnection m_appearanceConnection;
 };

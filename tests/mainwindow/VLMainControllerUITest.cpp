@@ -1,4 +1,5 @@
 #include "mainwindow/VLMainController.h"
+#include "platform/Assets.h"
 #include "platform/Date.h"
 #include "platform/MainQueue.h"
 #include "platform/UserSettings.h"
@@ -6,9 +7,13 @@
 #include "support/MainLoopRunner.h"
 #include "support/ScriptedTransport.h"
 #include "support/TestEnvironment.h"
+#include "timeline/RowText.h"
+#include "timeline/SidebarColors.h"
 #include "timeline/SidebarPaneView.h"
 #include "timeline/TimelineCache.h"
 
+#include <gtkmm/adjustment.h>
+#include <gtkmm/button.h>
 #include <gtkmm/init.h>
 #include <gtkmm/paned.h>
 #include <gtkmm/spinner.h>
@@ -18,6 +23,11 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// Last: Xlib's macros (None, True, Bool) would break the headers above.
+#include <gdk/x11/gdkx.h>
+
+#include <X11/extensions/XTest.h>
 
 // GLib leaves its first quark table behind on purpose once a process has more than 2048 quarks
 // (GTK, gtkmm and WebKit together in this window do), so lock-free readers never see it freed.
@@ -39,27 +49,37 @@ using platform::HttpResponse;
 using test::MainLoopRunner;
 using timeline::TimelineCache;
 
+VLEntryPtr cachedEntry(int64_t id)
+{
+    auto item = std::make_shared<VLEntry>();
+    item->entryID = id;
+    item->feedID = 1;
+    item->title = "Entry " + std::to_string(id);
+    item->subscriptionTitle = "Feed One";
+    item->url = "https://one.example/" + std::to_string(id);
+    item->text = "<p>Body of entry " + std::to_string(id) + "</p>";
+    // Seconds apart, so that every entry is today's also shortly after midnight.
+    item->date = platform::now() - std::chrono::seconds(id);
+    return item;
+}
+
 // The real main window on the GLib main loop, its client on a scripted service that knows
-// nothing (every sync fails), with two cached entries of which 20 was selected last.
+// nothing (every sync fails, as offline), with cached entries 10, 20, ... of which one was
+// selected last.
 struct WindowHarness
 {
-    WindowHarness()
+    explicit WindowHarness(std::vector<VLEntryPtr> cached = {cachedEntry(10), cachedEntry(20)},
+                           int64_t remembered = 20)
     {
         Gtk::init_gtkmm_internals();
-        std::vector<VLEntryPtr> cached;
-        for (int64_t id : {10, 20}) {
-            auto item = std::make_shared<VLEntry>();
-            item->entryID = id;
-            item->feedID = 1;
-            item->title = "Entry " + std::to_string(id);
-            item->url = "https://one.example/" + std::to_string(id);
-            item->text = "<p>Body of entry " + std::to_string(id) + "</p>";
-            item->date = platform::now() - std::chrono::minutes(id);
-            cached.push_back(item);
-        }
         EXPECT_TRUE(TimelineCache::cacheRecentEntries(cached, {}));
-        EXPECT_TRUE(TimelineCache::cacheSelectedEntry(cached[1]));
-        platform::UserSettings::standard().setInteger(VLSidebarController::kSelectedEntryIDKey, 20);
+        for (const auto& item : cached) {
+            if (item->entryID == remembered) {
+                EXPECT_TRUE(TimelineCache::cacheSelectedEntry(item));
+            }
+        }
+        platform::UserSettings::standard().setInteger(VLSidebarController::kSelectedEntryIDKey,
+                                                      remembered);
     }
 
     ~WindowHarness()
@@ -79,12 +99,100 @@ struct WindowHarness
             MainLoopRunner::runUntil([this] { return controller->window()->get_mapped(); }));
     }
 
+    timeline::SidebarPaneView* pane() const
+    {
+        return dynamic_cast<timeline::SidebarPaneView*>(
+            controller->mainSplitView()->get_start_child());
+    }
+    Gtk::Widget* readerView() const { return controller->mainSplitView()->get_end_child(); }
+
     test::ScopedXdgHome xdg;
     std::shared_ptr<test::ScriptedTransport> transport =
         std::make_shared<test::ScriptedTransport>();
     VLClientPtr client = std::make_shared<VLClient>(transport, "https://service.test",
                                                     platform::MainQueue::sharedPtr());
     std::unique_ptr<VLMainController> controller;
+};
+
+bool hasFocusWithin(const Gtk::Widget* widget)
+{
+    return widget && (widget->get_state_flags() & Gtk::StateFlags::FOCUS_WITHIN) ==
+                         Gtk::StateFlags::FOCUS_WITHIN;
+}
+
+// Clicks and key presses through the X server, so that GTK routes them to the widgets as it
+// routes the user's.
+class XInput
+{
+public:
+    explicit XInput(Gtk::Window& window) : m_window(window)
+    {
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
+        m_gdkDisplay = gdk_surface_get_display(surface);
+        m_display = gdk_x11_display_get_xdisplay(m_gdkDisplay);
+        m_xid = gdk_x11_surface_get_xid(surface);
+    }
+
+    bool available() const
+    {
+        int event = 0;
+        int error = 0;
+        int major = 0;
+        int minor = 0;
+        return XTestQueryExtension(m_display, &event, &error, &major, &minor);
+    }
+
+    // Gives the window the keyboard, as a click on it would under a window manager.
+    bool activate()
+    {
+        // The server may not show the window yet; the next try then succeeds.
+        return MainLoopRunner::runUntil(
+            [this] {
+                gdk_x11_display_error_trap_push(m_gdkDisplay);
+                XRaiseWindow(m_display, m_xid);
+                XSetInputFocus(m_display, m_xid, RevertToParent, CurrentTime);
+                gdk_x11_display_error_trap_pop_ignored(m_gdkDisplay);
+                MainLoopRunner::runFor(0.05);
+                return m_window.is_active();
+            },
+            10);
+    }
+
+    // A left click in the middle of the widget.
+    void click(Gtk::Widget& widget)
+    {
+        double x = 0;
+        double y = 0;
+        widget.translate_coordinates(m_window, widget.get_width() / 2.0, widget.get_height() / 2.0,
+                                     x, y);
+        double surfaceX = 0;
+        double surfaceY = 0;
+        gtk_native_get_surface_transform(GTK_NATIVE(m_window.gobj()), &surfaceX, &surfaceY);
+        int rootX = 0;
+        int rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates(m_display, m_xid, DefaultRootWindow(m_display),
+                              static_cast<int>(x + surfaceX), static_cast<int>(y + surfaceY),
+                              &rootX, &rootY, &child);
+        XTestFakeMotionEvent(m_display, -1, rootX, rootY, CurrentTime);
+        XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+        XFlush(m_display);
+    }
+
+    void press(KeySym key)
+    {
+        const KeyCode code = XKeysymToKeycode(m_display, key);
+        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        XFlush(m_display);
+    }
+
+private:
+    Gtk::Window& m_window;
+    GdkDisplay* m_gdkDisplay = nullptr;
+    Display* m_display = nullptr;
+    ::Window m_xid = 0;
 };
 
 TEST(VLMainControllerUITest, WindowHoldsTheTimelineAndTheReaderInItsSplit)
@@ -163,6 +271,172 @@ TEST(VLMainControllerUITest, SavedSizeAndDividerComeBackInTheNextWindow)
         platform::UserSettings::standard().objectForKey(VLMainController::kSplitName);
     ASSERT_TRUE(split.has_value());
     EXPECT_EQ((*split)["position"], 450);
+}
+
+TEST(VLMainControllerUITest, RememberedEntryComesIntoViewOnceTheListIsLaidOut)
+{
+    const struct
+    {
+        const char* name;
+        int64_t remembered;
+        bool scrolled;
+    } cases[] = {
+        {"further down the list", 350, true},
+        {"on the first screen", 20, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<VLEntryPtr> cached;
+        for (int64_t id = 10; id <= 400; id += 10) {
+            cached.push_back(cachedEntry(id));
+        }
+        // Offline: the failing sync reloads nothing that could scroll later.
+        WindowHarness h(cached, c.remembered);
+        h.show();
+        auto table = h.pane()->tableView();
+        const int64_t row = c.remembered / 10 - 1;
+        ASSERT_EQ(table->selectedRow(), row);
+        auto adjustment = table->get_vadjustment();
+        ASSERT_TRUE(adjustment);
+        if (c.scrolled) {
+            EXPECT_TRUE(MainLoopRunner::runUntil(
+                [&] { return adjustment->get_value() > 0 && table->rowViewForRow(row); }, 10));
+        } else {
+            ASSERT_TRUE(MainLoopRunner::runUntil([&] { return table->rowViewForRow(row); }, 10));
+            MainLoopRunner::runFor(0.3);
+            EXPECT_DOUBLE_EQ(adjustment->get_value(), 0);
+        }
+    }
+}
+
+// Off until the sanitizer build runs page scripts without its false vptr report.
+TEST(VLMainControllerUITest, ArrowKeysMoveBetweenTablesAndReaderAsTheUserLeftThem)
+{
+    WindowHarness h;
+    h.show();
+    XInput input(*h.controller->window());
+    ASSERT_TRUE(input.available());
+    ASSERT_TRUE(input.activate());
+    auto* pane = h.pane();
+    auto table = pane->tableView();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return table->rowViewForRow(1); }, 10));
+    // Let the reader's page load before it is clicked.
+    MainLoopRunner::runFor(1.0);
+
+    // A click on a button of the pane leaves the focus there: Right is not the table's key.
+    timeline::RecapBoxState banner;
+    banner.visible = true;
+    banner.height = timeline::SidebarPaneView::kBannerHeight;
+    banner.bannerVisible = true;
+    banner.bannerTitle = "Showing recent bookmarks";
+    pane->setRecapBoxState(banner);
+    Gtk::Button& clear = pane->bookmarksClearButton();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return clear.get_mapped(); }, 10));
+    input.click(clear);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return hasFocusWithin(&clear); }, 10));
+    input.press(XK_Right);
+    MainLoopRunner::runFor(0.3);
+    EXPECT_TRUE(hasFocusWithin(&clear));
+    EXPECT_FALSE(hasFocusWithin(h.readerView()));
+
+    // A click on a row: the selection shows focused, and Right takes the focus to the reader,
+    // where the row shows the selection unfocused.
+    const bool dark = platform::Assets::isDarkAppearance();
+    VLSidebarRowView* row = table->rowViewForRow(0);
+    ASSERT_TRUE(row);
+    input.click(*row);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return table->selectedRow() == 0; }, 10));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return hasFocusWithin(table.get()); }, 10));
+    EXPECT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            row = table->rowViewForRow(0);
+            return row &&
+                   row->customSelectionBackgroundColor() ==
+                       timeline::resolveColor(timeline::ColorRole::SelectedContentBackground, dark);
+        },
+        10));
+    input.press(XK_Right);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return hasFocusWithin(h.readerView()); }, 10));
+    EXPECT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            row = table->rowViewForRow(0);
+            return row && row->customSelectionBackgroundColor() ==
+                              timeline::resolveColor(
+                                  timeline::ColorRole::UnemphasizedSelectedContentBackground, dark);
+        },
+        10));
+
+    // Back in the timeline, then a click into the page: Left still returns to the table.
+    input.press(XK_Left);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return hasFocusWithin(table.get()); }, 10));
+    input.click(*h.readerView());
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return hasFocusWithin(h.readerView()); }, 10));
+    MainLoopRunner::runFor(0.3);
+    input.press(XK_Left);
+    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return hasFocusWithin(table.get()); }, 10));
+}
+
+TEST(VLMainControllerUITest, SavedSizeRestoresExactlyAtEveryLaunch)
+{
+    WindowHarness h;
+    platform::UserSettings::standard().setObject(VLMainController::kFrameName,
+                                                 {{"width", 1234}, {"height", 777}});
+    for (int launch = 0; launch < 2; ++launch) {
+        SCOPED_TRACE(launch);
+        h.show();
+        ASSERT_TRUE(
+            MainLoopRunner::runUntil([&] { return h.controller->window()->get_width() > 0; }, 10));
+        MainLoopRunner::runFor(0.2);
+        h.controller->close();
+        h.controller.reset();
+        const auto frame =
+            platform::UserSettings::standard().objectForKey(VLMainController::kFrameName);
+        ASSERT_TRUE(frame.has_value());
+        EXPECT_EQ((*frame)["width"], 1234);
+        EXPECT_EQ((*frame)["height"], 777);
+    }
+}
+
+TEST(VLMainControllerUITest, StartsFromACacheOfHostileTexts)
+{
+    // What a hostile service left in the caches: the window must still come up and draw.
+    std::vector<VLEntryPtr> cached;
+    for (int64_t id = 10; id <= 50; id += 10) {
+        cached.push_back(cachedEntry(id));
+    }
+    cached[0]->title = std::string(10000, 'W');
+    cached[1]->title = "T";
+    for (int i = 0; i < 10000; ++i) {
+        cached[1]->title += "\u0301";
+    }
+    cached[2]->summary = std::string(1000000, 's');
+    cached[3]->title.clear();
+    for (int i = 0; i < 200000; ++i) {
+        cached[3]->title += "word ";
+    }
+    cached[4]->subscriptionTitle = "Bank \u202Egpj.exe";
+    WindowHarness h(cached, 30);
+    h.show();
+    auto table = h.pane()->tableView();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return table->rowViewForRow(4); }, 10));
+    MainLoopRunner::runFor(0.5);
+
+    EXPECT_LE(h.controller->window()->get_width(), 2 * VLMainController::kDefaultWidth);
+    EXPECT_LE(h.controller->window()->get_height(), 2 * VLMainController::kDefaultHeight);
+    for (int64_t row = 0; row < 5; ++row) {
+        SCOPED_TRACE(row);
+        VLSidebarRowView* view = table->rowViewForRow(row);
+        ASSERT_TRUE(view && view->entryCell());
+        VLSidebarCell& cell = *view->entryCell();
+        EXPECT_LE(cell.titleTextField().get_text().size(), 4 * timeline::kTitleCharacterLimit);
+        EXPECT_LE(cell.subtitleTextField().get_text().size(), timeline::kSummaryCharacterLimit);
+        // Two lines of title and two of summary, not the whole text.
+        EXPECT_LT(view->get_height(), 200);
+        EXPECT_LE(view->get_width(), VLMainController::kSidebarMaximumWidth);
+    }
+    // Entry 50 sits in the last row; its feed name cannot turn round.
+    EXPECT_EQ(table->rowViewForRow(4)->entryCell()->subscriptionTextField().get_text(),
+              "Bank gpj.exe");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "timeline/SidebarCellModel.h"
 
 #include "platform/Assets.h"
+#include "timeline/RowText.h"
 #include "timeline/SidebarColors.h"
 
 #include <chrono>
@@ -68,6 +69,22 @@ TEST(SidebarCellModelTest, LinesShowWhatTheEntryHas)
         EXPECT_FALSE(content.bookmarkVisible) << c.name;
         EXPECT_EQ(content.bookmarkText, "") << c.name;
     }
+}
+
+TEST(SidebarCellModelTest, ServiceTextsAreCappedAndKeepTheirDirectionToThemselves)
+{
+    const std::string overrideMark = "\u202E";
+    VLEntry entry = entryWith(std::string(10000, 'W'), std::string(1000000, 's'),
+                              "Bank " + overrideMark + "gpj.exe");
+    const SidebarCellContent content = sidebarCellContent(entry, "10:00");
+    EXPECT_EQ(content.title, std::string(kTitleCharacterLimit, 'W'));
+    EXPECT_EQ(content.summary, std::string(kSummaryCharacterLimit, 's'));
+    EXPECT_EQ(content.feedName, "Bank gpj.exe");
+
+    // A title of nothing but controls is no title: the feed name takes the line.
+    entry.title = overrideMark + overrideMark;
+    EXPECT_EQ(sidebarCellContent(entry, "").title, "Bank gpj.exe");
+    EXPECT_FALSE(sidebarCellContent(entry, "").feedNameVisible);
 }
 
 TEST(SidebarCellModelTest, BookmarkedEntryShowsTheMark)

@@ -171,11 +171,12 @@ TEST(SidebarFiltersTest, SearchFoldsCaseAndDiacritics)
     EXPECT_NE(foldForSearch("Caf\xff\xfe OK").find("ok"), std::string::npos);
 }
 
-TEST(SidebarFiltersTest, SearchLooksAtTitleContentAndFeedNameOnly)
+TEST(SidebarFiltersTest, SearchLooksAtTitleContentTextAndFeedNameOnly)
 {
     auto inTitle = entry(1, std::nullopt, "Récit du Matin");
-    auto inMarkup = entry(2);
-    inMarkup->text = "<p>Hello <a href=\"https://zebra.example/\">there</a></p>";
+    auto inContent = entry(2);
+    inContent->text = "<p>Hello <a href=\"https://zebra.example/\">there</a> at the "
+                      "<b>caf&eacute;</b></p><script>var tapir;</script>";
     auto inFeedName = entry(3);
     inFeedName->subscriptionTitle = "Daily Zebra";
     auto inSummaryOnly = entry(4);
@@ -186,7 +187,7 @@ TEST(SidebarFiltersTest, SearchLooksAtTitleContentAndFeedNameOnly)
     acrossFields->text = "bra";
 
     SearchIndex index;
-    index.update({inTitle, inMarkup, inFeedName, inSummaryOnly, acrossFields, nullptr});
+    index.update({inTitle, inContent, inFeedName, inSummaryOnly, acrossFields, nullptr});
     auto ids = [&](const char* query) {
         std::vector<int64_t> found;
         for (const auto& item : index.itemsMatchingFoldedQuery(foldForSearch(query))) {
@@ -194,9 +195,15 @@ TEST(SidebarFiltersTest, SearchLooksAtTitleContentAndFeedNameOnly)
         }
         return found;
     };
-    EXPECT_EQ(ids("ZEBRA"), (std::vector<int64_t>{2, 3}));
     EXPECT_EQ(ids("recit du matin"), (std::vector<int64_t>{1}));
-    EXPECT_EQ(ids("href"), (std::vector<int64_t>{2}));
+    // The words of the content count, its tags, attributes and scripts do not.
+    EXPECT_EQ(ids("hello there"), (std::vector<int64_t>{2}));
+    EXPECT_EQ(ids("ZEBRA"), (std::vector<int64_t>{3}));
+    EXPECT_TRUE(ids("href").empty());
+    EXPECT_TRUE(ids("https").empty());
+    EXPECT_TRUE(ids("tapir").empty());
+    // Character references are read as the characters they stand for.
+    EXPECT_EQ(ids("the cafe"), (std::vector<int64_t>{2}));
     EXPECT_TRUE(ids("").empty());
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "support/TestEnvironment.h"
+#include "timeline/RowText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -205,6 +206,29 @@ TEST(TimelineCacheTest, CacheItemReaderFallbacks)
         VLEntryPtr undated = TimelineCache::entryFromDictionary({{"entry_id", 1}, {"date", date}});
         EXPECT_FALSE(undated->date.has_value()) << date;
     }
+}
+
+TEST(TimelineCacheTest, CacheItemReaderCapsTextsAsTheRowsDo)
+{
+    // What a hostile answer left in the file is cut down on reading, so the next start can
+    // draw it.
+    std::string combining = "T";
+    for (int i = 0; i < 5000; ++i) {
+        combining += "\u0301";
+    }
+    VLEntryPtr entry = TimelineCache::entryFromDictionary({
+        {"entry_id", 1},
+        {"title", combining},
+        {"summary", std::string(1000000, 's')},
+        {"subscription_title", std::string(5000, 'f')},
+        {"text", std::string(100000, 't')},
+    });
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->title.size(), 1 + 2 * kMarksPerCharacterLimit);
+    EXPECT_EQ(entry->summary, std::string(kSummaryCharacterLimit, 's'));
+    EXPECT_EQ(entry->subscriptionTitle, std::string(kNameCharacterLimit, 'f'));
+    // The content is the reader's, which lays out no row from it.
+    EXPECT_EQ(entry->text.size(), 100000u);
 }
 
 TEST(TimelineCacheTest, WriterGivesEmptyObjectForUnsavableEntries)

@@ -71,8 +71,10 @@ struct Harness
         });
         transport->on("GET", kEntriesPath, [this](const HttpRequest& request) {
             const int number = std::stoi(test::queryItem(request.url, "page").value_or("0"));
-            if (entriesStatus != 200) {
-                return Result<HttpResponse>(response(entriesStatus, R"({"error":"failed"})"));
+            const long status =
+                entriesStatus != 200 ? entriesStatus : (number >= 2 ? laterPagesStatus : 200);
+            if (status != 200) {
+                return Result<HttpResponse>(response(status, R"({"error":"failed"})"));
             }
             if (number < 1 || number > static_cast<int>(pages.size())) {
                 return Result<HttpResponse>(response(404, R"({"error":"not_found"})"));
@@ -187,6 +189,8 @@ struct Harness
     Date base = platform::now();
     std::vector<std::vector<int64_t>> pages;
     long entriesStatus = 200;
+    // The answer to every page after the first, when it is not the page itself.
+    long laterPagesStatus = 200;
     std::string unreadBody = "[]";
     long markStatus = 200;
     long iconsStatus = 200;
@@ -397,6 +401,45 @@ TEST(VLSidebarControllerTest, EverySyncCallbackReloadsButOnlyTheLastWritesTheCac
     EXPECT_EQ(idsOf(cached->items), range(1, 80));
 }
 
+TEST(VLSidebarControllerTest, FailedLaterPageLeavesWhatTheIconAnswerStored)
+{
+    // Page 1 is applied and asks for the site icons; page 2 fails. The failing call writes no
+    // cache and completes no sync; the icon answer stores the timeline as it then stands.
+    const struct
+    {
+        const char* name;
+        long iconsStatus;
+        bool fileWritten;
+    } cases[] = {
+        {"icons answered", 200, true},
+        {"icons refused", 500, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.iconsStatus = c.iconsStatus;
+        h.pages = {range(1, 75), range(76, 80)};
+        h.laterPagesStatus = 500;
+        h.makeController();
+        h.controller->reloadData();
+        h.run();
+
+        EXPECT_FALSE(h.controller->isFetching());
+        EXPECT_TRUE(h.controller->hasLoadedRemoteItems());
+        EXPECT_EQ(idsOf(h.controller->allItems()), range(1, 75));
+        EXPECT_EQ(h.syncsCompleted, 0);
+        EXPECT_EQ(h.requestsTo(kIconsPath), 1u);
+        ASSERT_EQ(Harness::recentEntriesFileExists(), c.fileWritten);
+        if (c.fileWritten) {
+            auto cached = TimelineCache::readCachedRecentEntries();
+            ASSERT_TRUE(cached);
+            EXPECT_EQ(idsOf(cached->items), range(1, 75));
+            EXPECT_EQ(cached->iconURLByHost, (timeline::IconURLByHostMap{
+                                                 {"one.example", "https://one.example/icon.png"}}));
+        }
+    }
+}
+
 TEST(VLSidebarControllerTest, SiteIconsAreAskedForOncePerSyncAndKeptWithTheEntries)
 {
     struct Case
@@ -584,6 +627,31 @@ TEST(VLSidebarControllerTest, SelectionHandlerHearsOnlyOfAnotherEntry)
     EXPECT_FALSE(platform::UserSettings::standard()
                      .objectForKey(VLSidebarController::kSelectedEntryIDKey)
                      .has_value());
+}
+
+TEST(VLSidebarControllerTest, SameNumberInAnotherKindOfRecordIsAnotherEntry)
+{
+    Harness h;
+    // The reader was left on timeline entry 20; the list holds a bookmark numbered 20 too.
+    auto bookmark = h.entry(20);
+    bookmark->title = "Bookmarked page";
+    bookmark->feedID = 0;
+    bookmark->isBookmarkEntry = true;
+    ASSERT_TRUE(TimelineCache::cacheRecentEntries({h.entry(10), bookmark}, {}));
+    h.rememberSelectedEntry(20);
+    h.makeController("");
+    h.controller->loadCachedRecentEntries();
+    ASSERT_EQ(h.reported.size(), 1u);
+    EXPECT_FALSE(h.reported[0]->isBookmarkEntry);
+    ASSERT_EQ(h.controller->selectedItem(), h.controller->items()[1]);
+
+    // A reload that keeps the row reports the record the row really holds, once.
+    h.controller->reloadData();
+    ASSERT_EQ(h.reported.size(), 2u);
+    EXPECT_TRUE(h.reported[1]->isBookmarkEntry);
+    EXPECT_EQ(h.reported[1]->title, "Bookmarked page");
+    h.controller->reloadData();
+    EXPECT_EQ(h.reported.size(), 2u);
 }
 
 TEST(VLSidebarControllerTest, DiscardedControllerIgnoresLateAnswers)

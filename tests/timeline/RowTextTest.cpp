@@ -1,0 +1,80 @@
+#include "timeline/RowText.h"
+
+#include <glib.h>
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace vl::timeline {
+namespace {
+
+size_t characters(const std::string& text)
+{
+    return static_cast<size_t>(g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())));
+}
+
+std::string repeated(const std::string& piece, size_t times)
+{
+    std::string text;
+    for (size_t i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
+const std::string kAcute = "\u0301";
+const std::string kRightToLeftOverride = "\u202E";
+
+TEST(RowTextTest, CapsCharactersAndMarksAtClusterBoundaries)
+{
+    const struct
+    {
+        const char* name;
+        std::string text;
+        size_t limit;
+        std::string expected;
+    } cases[] = {
+        {"short text stays", "Caf\u00e9 au lait", 300, "Caf\u00e9 au lait"},
+        {"counted in characters, not bytes", repeated("\u00e9", 10), 4, repeated("\u00e9", 4)},
+        {"a cut before marks takes their letter with it", "abce" + kAcute, 4, "abc"},
+        {"a cut after a whole cluster keeps it", "abe" + kAcute + "cd", 4, "abe" + kAcute},
+        {"marks beyond the limit per letter are dropped", "x" + repeated(kAcute, 50) + "y", 300,
+         "x" + repeated(kAcute, kMarksPerCharacterLimit) + "y"},
+        {"marks alone", repeated(kAcute, 10000), 300, repeated(kAcute, kMarksPerCharacterLimit)},
+        {"one cluster longer than the limit is cut where the limit falls",
+         "e" + repeated(kAcute, 8), 3, "e" + kAcute + kAcute},
+        {"joined emoji stay whole", "ab\U0001F469\u200D\U0001F4BB", 4, "ab"},
+        {"invalid bytes are repaired", "ok\xff", 300, "ok\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cappedText(c.text, c.limit), c.expected) << c.name;
+    }
+}
+
+TEST(RowTextTest, HostileTextsComeOutSmall)
+{
+    const std::string noSpaces = repeated("W", 10000);
+    EXPECT_EQ(characters(rowDisplayText(noSpaces, kTitleCharacterLimit)), kTitleCharacterLimit);
+    const std::string manyWords = repeated("word ", 200000);
+    EXPECT_EQ(characters(rowDisplayText(manyWords, kTitleCharacterLimit)), kTitleCharacterLimit);
+    const std::string longSummary = repeated("s", 1000000);
+    EXPECT_EQ(rowDisplayText(longSummary, kSummaryCharacterLimit).size(), kSummaryCharacterLimit);
+}
+
+TEST(RowTextTest, DisplayTextDropsDirectionControlsOnly)
+{
+    // "Bank" followed by an override that would show "gpj.exe" as "exe.jpg".
+    const std::string spoofed = "Bank " + kRightToLeftOverride + "gpj.exe";
+    EXPECT_EQ(rowDisplayText(spoofed, 300), "Bank gpj.exe");
+    EXPECT_EQ(cappedText(spoofed, 300), spoofed);
+    // Embeddings, overrides and isolates go; marks and right-to-left letters stay.
+    EXPECT_EQ(rowDisplayText("\u202Aa\u202Bb\u202Cc\u202Dd\u2066e\u2067f\u2068g\u2069", 300),
+              "abcdefg");
+    EXPECT_EQ(rowDisplayText("\u05E9\u05DC\u05D5\u05DD\u200F!", 300),
+              "\u05E9\u05DC\u05D5\u05DD\u200F!");
+    // Controls do not count towards the limit.
+    EXPECT_EQ(rowDisplayText(repeated(kRightToLeftOverride, 10) + "abc", 3), "abc");
+}
+
+} // namespace
+} // namespace vl::timeline
