@@ -1,6 +1,8 @@
 #include "mainwindow/OwnBlog.h"
 
 #include "platform/Text.h"
+#include "service/FeedIcons.h"
+#include "service/JsonReaders.h"
 
 #include <glib.h>
 
@@ -22,7 +24,7 @@ std::string parsedHost(const std::string& text)
 
 std::string textOf(const nlohmann::json& destination, const char* key)
 {
-    return VLClient::stringValueFromObjectOrNumber(VLClient::valueForKey(destination, key));
+    return service::lenient::stringValueOrNumber(service::lenient::valueForKey(destination, key));
 }
 
 bool hostMatches(const std::string& host, const std::string& first, const std::string& second)
@@ -47,7 +49,7 @@ std::string hostFromURLString(const std::string& text)
 
 std::string normalizedHostFromURLString(const std::string& text)
 {
-    return VLClient::normalizedHostString(hostFromURLString(text));
+    return service::icons::normalizedHostString(hostFromURLString(text));
 }
 
 bool destinationMatchesSubscription(const std::string& uid, const std::string& name,
@@ -83,13 +85,13 @@ ownBlogSubscription(const std::optional<std::vector<VLMicropubDestinationDiction
     if (!subscriptions || subscriptions->empty()) {
         return nullptr;
     }
-    const std::string stored = VLClient::trimmedString(storedDestinationUID);
+    const std::string stored = service::lenient::trimmed(storedDestinationUID);
     if (!stored.empty()) {
         std::string name;
         if (destinations) {
             for (const auto& destination : *destinations) {
                 if (destination.is_object() &&
-                    VLClient::trimmedString(textOf(destination, "uid")) == stored) {
+                    service::lenient::trimmed(textOf(destination, "uid")) == stored) {
                     name = textOf(destination, "name");
                     break;
                 }

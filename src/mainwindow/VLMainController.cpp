@@ -3,6 +3,7 @@
 #include "mainwindow/OwnBlog.h"
 #include "platform/AppInfo.h"
 #include "platform/UserSettings.h"
+#include "service/JsonReaders.h"
 #include "timeline/KeyModifiers.h"
 
 #include <giomm/menumodel.h>
@@ -125,6 +126,9 @@ void VLMainController::close()
     if (m_sidebarController && !m_sidebarController->isDiscarded()) {
         m_sidebarController->discard();
     }
+    m_requests.cancelAll();
+    m_isSyncingHighlights = false;
+    m_isRefreshingMicropubDestinations = false;
     m_closed = true;
     if (m_window && m_window->get_visible()) {
         m_window->set_visible(false);
@@ -493,6 +497,7 @@ void VLMainController::syncHighlightsFromServer()
     }
     m_isSyncingHighlights = true;
     const std::weak_ptr<void> alive = lifetime();
+    auto scope = m_client->requestsFor(m_requests);
     m_client->fetchAllHighlightsWithToken(
         m_token,
         [this, alive](std::optional<std::vector<VLHighlight>> highlights, OptionalError error) {
@@ -535,6 +540,7 @@ void VLMainController::refreshMicropubDestinationsInBackground()
     m_isRefreshingMicropubDestinations = true;
     const std::weak_ptr<void> alive = lifetime();
     // The client keeps a good answer as the cached destinations; nothing else is done here.
+    auto scope = m_client->requestsFor(m_requests);
     m_client->fetchMicropubDestinationsInBackgroundWithToken(
         m_token, [this, alive](auto, OptionalError) {
             if (alive.lock()) {
@@ -561,7 +567,7 @@ VLSubscriptionPtr VLMainController::currentUserBlogSubscription() const
 bool VLMainController::canEditSelectedPost() const
 {
     const VLEntryPtr selected = m_sidebarController ? m_sidebarController->selectedItem() : nullptr;
-    if (!selected || selected->feedID <= 0 || VLClient::trimmedString(selected->url).empty()) {
+    if (!selected || selected->feedID <= 0 || service::lenient::trimmed(selected->url).empty()) {
         return false;
     }
     const auto ownBlog = currentUserBlogSubscription();

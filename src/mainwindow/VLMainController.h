@@ -182,6 +182,8 @@ private:
     platform::ObserverToken m_networkingDidStartObserver;
     platform::ObserverToken m_networkingDidStopObserver;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+    // The requests this window starts; close() cancels them.
+    service::RequestOwner m_requests;
 };
 
 } // namespace vl

@@ -3,11 +3,13 @@
 #include "platform/Crypto.h"
 #include "platform/Files.h"
 #include "platform/Text.h"
-#include "service/VLClient.h"
+#include "service/JsonReaders.h"
 
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <memory>
+#include <unordered_map>
 #include <utility>
 
 namespace vl::service {
@@ -32,17 +34,17 @@ std::string trimmed(const std::string& text)
 
 int64_t integerValue(const json* value)
 {
-    return value ? VLClient::integerValueFromObject(*value) : 0;
+    return value ? service::lenient::integerValue(*value) : 0;
 }
 
 std::string stringValue(const json* value)
 {
-    return value ? VLClient::stringValueFromObject(*value) : std::string();
+    return value ? service::lenient::stringValue(*value) : std::string();
 }
 
 std::string stringValueOrNumber(const json* value)
 {
-    return value ? VLClient::stringValueFromObjectOrNumber(*value) : std::string();
+    return value ? service::lenient::stringValueOrNumber(*value) : std::string();
 }
 
 const json* member(const json& object, const char* key)
@@ -85,13 +87,102 @@ std::string firstNonEmptyText(const json& object, std::initializer_list<const ch
 
 OptionalDate dateFromText(const std::string& text)
 {
-    return VLClient::dateFromISO8601String(text);
+    return service::lenient::dateFromISO8601String(text);
+}
+
+// Finds the first stored highlight that is the same as another without walking the list: every
+// highlight is filed under the three things sameness looks at (service identifier, local
+// identifier, selection), and a candidate found that way is confirmed by the rule itself.
+class MatchIndex
+{
+public:
+    explicit MatchIndex(const std::vector<VLHighlight>& items) : m_items(items)
+    {
+        for (size_t i = 0; i < items.size(); ++i) {
+            add(i);
+        }
+    }
+
+    long find(const VLHighlight& highlight) const
+    {
+        long best = -1;
+        for (const std::string& key : keys(highlight)) {
+            auto found = m_byKey.find(key);
+            if (found == m_byKey.end()) {
+                continue;
+            }
+            for (size_t index : found->second) {
+                if ((best < 0 || static_cast<long>(index) < best) &&
+                    HighlightStore::isSameStoredHighlight(m_items[index], highlight)) {
+                    best = static_cast<long>(index);
+                }
+            }
+        }
+        return best;
+    }
+
+    // Files the highlight at the index again, after it was added or changed by a merge.
+    void add(size_t index)
+    {
+        for (std::string& key : keys(m_items[index])) {
+            auto& indices = m_byKey[std::move(key)];
+            if (std::find(indices.begin(), indices.end(), index) == indices.end()) {
+                indices.push_back(index);
+            }
+        }
+    }
+
+private:
+    static std::vector<std::string> keys(const VLHighlight& highlight)
+    {
+        std::vector<std::string> result;
+        if (highlight.entryID <= 0) {
+            return result;
+        }
+        const std::string entry = std::to_string(highlight.entryID);
+        if (auto remoteID = HighlightStore::normalizedRemoteHighlightIDForHighlight(highlight);
+            !remoteID.empty()) {
+            result.push_back("r" + entry + "|" + remoteID);
+        }
+        if (auto localID = trimmed(highlight.localID); !localID.empty()) {
+            result.push_back("l" + entry + "|" + localID);
+        }
+        if (auto signature = HighlightStore::highlightSignature(highlight); !signature.empty()) {
+            result.push_back("s" + signature);
+        }
+        return result;
+    }
+
+    const std::vector<VLHighlight>& m_items;
+    std::unordered_map<std::string, std::vector<size_t>> m_byKey;
+};
+
+// Adds each highlight to the list, merging it into the first one that is the same.
+void mergeInto(std::vector<VLHighlight>& list, const std::vector<VLHighlight>& incoming)
+{
+    list.reserve(list.size() + incoming.size());
+    MatchIndex index(list);
+    for (const VLHighlight& highlight : incoming) {
+        if (highlight.entryID <= 0) {
+            continue;
+        }
+        long found = index.find(highlight);
+        if (found < 0) {
+            list.push_back(highlight);
+            index.add(list.size() - 1);
+        } else {
+            auto& existing = list[static_cast<size_t>(found)];
+            existing = HighlightStore::mergedHighlightFromExisting(existing, highlight);
+            index.add(static_cast<size_t>(found));
+        }
+    }
 }
 
 } // namespace
 
-HighlightStore::HighlightStore(std::vector<VLHighlight>& items, LocationProvider location)
-    : m_location(std::move(location)), m_items(items)
+HighlightStore::HighlightStore(std::vector<VLHighlight>& items, LocationProvider location,
+                               CacheFileWriter* writer)
+    : m_location(std::move(location)), m_items(items), m_writer(writer)
 {}
 
 std::vector<VLHighlight> HighlightStore::load(const LocationProvider& location)
@@ -174,15 +265,7 @@ void HighlightStore::mergeRemoteHighlights(const std::vector<VLHighlight>& highl
         return;
     }
     std::vector<VLHighlight> updated = m_items;
-    for (const VLHighlight& incoming : highlights) {
-        long index = indexOfMatchingHighlight(incoming, updated);
-        if (index < 0) {
-            updated.push_back(incoming);
-        } else {
-            auto& existing = updated[static_cast<size_t>(index)];
-            existing = mergedHighlightFromExisting(existing, incoming);
-        }
-    }
+    mergeInto(updated, highlights);
     replaceAndWrite(std::move(updated));
 }
 
@@ -225,6 +308,15 @@ void HighlightStore::replaceAndWrite(std::vector<VLHighlight> highlights)
     m_items = normalizedHighlightsFromHighlights(highlights);
     OptionalPath path = m_location ? m_location() : std::nullopt;
     if (!path) {
+        return;
+    }
+    if (m_writer) {
+        // The writer serialises an immutable copy off the main thread.
+        auto snapshot = std::make_shared<const std::vector<VLHighlight>>(m_items);
+        m_writer->write(*path, [snapshot]() -> std::optional<std::string> {
+            std::string data = fileDataFromHighlights(*snapshot);
+            return data.empty() ? std::nullopt : std::optional<std::string>(std::move(data));
+        });
         return;
     }
     std::string data = fileDataFromHighlights(m_items);
@@ -372,7 +464,7 @@ int64_t HighlightStore::highlightSortTimestamp(const VLHighlight& highlight)
     size_t second = highlight.localID.find('-', first + 1);
     std::string part = highlight.localID.substr(
         first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-    return std::max<int64_t>(VLClient::integerValueFromObject(json(part)), 0);
+    return std::max<int64_t>(service::lenient::integerValueFromText(part), 0);
 }
 
 std::vector<VLHighlight>
@@ -402,18 +494,7 @@ std::vector<VLHighlight>
 HighlightStore::normalizedHighlightsFromHighlights(const std::vector<VLHighlight>& highlights)
 {
     std::vector<VLHighlight> result;
-    for (const VLHighlight& highlight : highlights) {
-        if (highlight.entryID <= 0) {
-            continue;
-        }
-        long index = indexOfMatchingHighlight(highlight, result);
-        if (index < 0) {
-            result.push_back(highlight);
-        } else {
-            auto& existing = result[static_cast<size_t>(index)];
-            existing = mergedHighlightFromExisting(existing, highlight);
-        }
-    }
+    mergeInto(result, highlights);
     return sortedHighlightsFromHighlights(std::move(result));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/CacheFileWriter.h"
 #include "service/VLHighlight.h"
 #include "service/VLPathUtilities.h"
 
@@ -14,8 +15,9 @@
 namespace vl::service {
 
 // The rules of the client's highlight list and of its mirror "Highlights.json". It works on a
-// list it does not own and takes no lock: the client holds its lock while one lives. Records
-// go in and out by value, so nobody shares a record with the store.
+// list it does not own, on the main thread. Records go in and out by value, so nobody shares a
+// record with the store. Matching goes through an index, so loading, normalising and merging
+// cost time in proportion to the number of highlights.
 class HighlightStore
 {
 public:
@@ -23,8 +25,10 @@ public:
 
     // Changes go to the list and then to the file the provider names (by default
     // "Highlights.json" in the application-support folder); none keeps them in memory only.
+    // With a writer the file is written from a snapshot by it, else inside the call.
     explicit HighlightStore(std::vector<VLHighlight>& items,
-                            LocationProvider location = &HighlightStore::highlightsCacheURL);
+                            LocationProvider location = &HighlightStore::highlightsCacheURL,
+                            CacheFileWriter* writer = nullptr);
 
     // The list the file holds; empty when it is missing or unreadable.
     static std::vector<VLHighlight>
@@ -90,6 +94,7 @@ private:
 
     LocationProvider m_location;
     std::vector<VLHighlight>& m_items;
+    CacheFileWriter* m_writer = nullptr;
 };
 
 } // namespace vl::service

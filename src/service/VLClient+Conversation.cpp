@@ -67,10 +67,9 @@ void VLClient::fetchConversationForURLString(const std::string& urlString,
 void VLClient::createReplyForPostID(const std::string& postID, const std::string& content,
                                     const std::string& token, SimpleCompletion completion)
 {
-    std::string identifier = trimmedString(postID);
-    if (identifier.empty()) {
-        identifier = "0";
-    }
+    // Built, not assigned: GCC 12 warns falsely about assigning a short literal to a string.
+    const std::string trimmedID = trimmedString(postID);
+    const std::string identifier = trimmedID.empty() ? std::string("0") : trimmedID;
     if (content.empty()) {
         finishWithSimpleError(client::makeError(client::kMissingContentForReply), completion);
         return;

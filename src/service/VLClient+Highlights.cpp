@@ -1,6 +1,9 @@
 #include "service/HighlightStore.h"
+#include "service/JsonReaders.h"
+#include "service/ServiceRequests.h"
 #include "service/VLClient.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vl {
@@ -12,27 +15,18 @@ using service::HighlightStore;
 // One path segment: everything but letters, digits and "-._~" is percent-encoded, so an
 // identifier can never reach another path. "." and ".." would still move up the path and
 // are refused.
+bool isUnreservedInPathSegment(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
 std::optional<std::string> encodedPathSegment(const std::string& text)
 {
     if (text.empty() || text == "." || text == "..") {
         return std::nullopt;
     }
-    static const char* hex = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(text.size() * 3);
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            encoded.push_back(ch);
-        } else {
-            encoded.push_back('%');
-            encoded.push_back(hex[c >> 4]);
-            encoded.push_back(hex[c & 0x0F]);
-        }
-    }
-    return encoded;
+    return service::http::percentEncoded(text, &isUnreservedInPathSegment);
 }
 
 std::string entryHighlightsPath(int64_t entryID)
@@ -51,18 +45,22 @@ Error unusableEndpointError(const char* message)
 
 // Highlight store
 
+HighlightStore VLClient::highlightStore()
+{
+    return HighlightStore(m_cachedHighlights, &HighlightStore::highlightsCacheURL,
+                          m_cacheWriter.get());
+}
+
 std::vector<VLHighlight> VLClient::cachedHighlightsForEntryID(int64_t entryID) const
 {
     if (entryID < 1) {
         return {};
     }
-    auto lock = lockClient();
     return HighlightStore::highlightsForEntryID(m_cachedHighlights, entryID);
 }
 
 std::vector<VLHighlight> VLClient::cachedAllHighlights() const
 {
-    auto lock = lockClient();
     return HighlightStore::sortedHighlightsFromHighlights(m_cachedHighlights);
 }
 
@@ -71,18 +69,14 @@ VLClient::saveLocalHighlightForEntryID(int64_t entryID, const std::string& postT
                                        const std::string& postURL, const std::string& selectionText,
                                        int64_t selectionStart, int64_t selectionEnd)
 {
-    auto lock = lockClient();
-    return HighlightStore(m_cachedHighlights)
-        .saveLocalHighlight(entryID, postTitle, postURL, selectionText, selectionStart,
-                            selectionEnd);
+    return highlightStore().saveLocalHighlight(entryID, postTitle, postURL, selectionText,
+                                               selectionStart, selectionEnd);
 }
 
 void VLClient::assignRemoteHighlightID(const std::string& remoteHighlightID,
                                        const std::string& toLocalHighlightID, int64_t entryID)
 {
-    auto lock = lockClient();
-    HighlightStore(m_cachedHighlights)
-        .assignRemoteHighlightID(remoteHighlightID, toLocalHighlightID, entryID);
+    highlightStore().assignRemoteHighlightID(remoteHighlightID, toLocalHighlightID, entryID);
 }
 
 void VLClient::mergeRemoteHighlightsIntoCache(const std::vector<VLHighlight>& highlights)
@@ -90,19 +84,16 @@ void VLClient::mergeRemoteHighlightsIntoCache(const std::vector<VLHighlight>& hi
     if (highlights.empty()) {
         return;
     }
-    auto lock = lockClient();
-    HighlightStore(m_cachedHighlights).mergeRemoteHighlights(highlights);
+    highlightStore().mergeRemoteHighlights(highlights);
 }
 
 void VLClient::removeHighlightFromCache(const VLHighlight& highlight)
 {
-    auto lock = lockClient();
-    HighlightStore(m_cachedHighlights).removeHighlight(highlight);
+    highlightStore().removeHighlight(highlight);
 }
 
 std::vector<VLHighlight> VLClient::pendingHighlights() const
 {
-    auto lock = lockClient();
     return HighlightStore::pendingHighlights(m_cachedHighlights);
 }
 
@@ -138,22 +129,16 @@ void VLClient::fetchHighlightsForEntryID(int64_t entryID, const std::string& tok
                              completion);
         return;
     }
+    auto self = shared_from_this();
     trackedDataTaskWithRequest(
         makeAuthorizedRequest("GET", *url, token),
-        [entryID, completion](const Result<platform::HttpResponse>& answer) {
+        [self, entryID, completion](const Result<platform::HttpResponse>& answer) {
             if (auto error = errorFromAnswer(answer, client::kHighlightsFailedMessage)) {
                 finishWithHighlights(std::nullopt, std::move(error), completion);
                 return;
             }
-            auto payload = jsonFromBody(answer->body);
-            if (!payload || !payload->is_object()) {
-                finishWithHighlights(std::nullopt,
-                                     client::makeError(client::kHighlightsResponseInvalid),
-                                     completion);
-                return;
-            }
-            finishWithHighlights(highlightsFromFeedPayload(*payload, entryID), std::nullopt,
-                                 completion);
+            self->parseHighlightsInWorker(answer->body, entryID, client::kHighlightsResponseInvalid,
+                                          completion);
         });
 }
 
@@ -172,21 +157,38 @@ void VLClient::fetchAllHighlightsWithToken(const std::string& token,
         return;
     }
     // The sync after every refresh runs this in the background, so it leaves the spinner alone.
+    auto self = shared_from_this();
     dataTaskWithRequest(
         makeAuthorizedRequest("GET", *url, token),
-        [completion](const Result<platform::HttpResponse>& answer) {
+        [self, completion](const Result<platform::HttpResponse>& answer) {
             if (auto error = errorFromAnswer(answer, client::kAllHighlightsFailedMessage)) {
                 finishWithHighlights(std::nullopt, std::move(error), completion);
                 return;
             }
-            auto payload = jsonFromBody(answer->body);
+            self->parseHighlightsInWorker(answer->body, 0, client::kAllHighlightsResponseInvalid,
+                                          completion);
+        });
+}
+
+void VLClient::parseHighlightsInWorker(std::string body, int64_t defaultEntryID,
+                                       const client::ErrorCode& invalidCode,
+                                       HighlightsCompletion completion)
+{
+    // A large list is read and normalised off the main thread; the result is only handed on.
+    inWorker(
+        [body = std::move(body), defaultEntryID]() -> std::optional<std::vector<VLHighlight>> {
+            auto payload = service::lenient::fromBody(body);
             if (!payload || !payload->is_object()) {
-                finishWithHighlights(std::nullopt,
-                                     client::makeError(client::kAllHighlightsResponseInvalid),
-                                     completion);
+                return std::nullopt;
+            }
+            return HighlightStore::highlightsFromFeedPayload(*payload, defaultEntryID);
+        },
+        [invalidCode, completion](std::optional<std::vector<VLHighlight>> highlights) {
+            if (!highlights) {
+                finishWithHighlights(std::nullopt, client::makeError(invalidCode), completion);
                 return;
             }
-            finishWithHighlights(highlightsFromFeedPayload(*payload, 0), std::nullopt, completion);
+            finishWithHighlights(std::move(highlights), std::nullopt, completion);
         });
 }
 
@@ -220,19 +222,51 @@ void VLClient::createHighlightForEntryID(int64_t entryID, const std::string& sel
     setFormBody(request, {{"text", text},
                           {"start", std::to_string(selectionStart)},
                           {"end", std::to_string(selectionEnd)}});
+    // A delete of this selection while the create runs waits for the service's identifier.
+    VLHighlight created;
+    created.entryID = entryID;
+    created.selectionText = text;
+    created.selectionStart = selectionStart;
+    created.selectionEnd = selectionEnd;
+    auto running = std::make_shared<RunningHighlightCreate>();
+    running->signature = HighlightStore::highlightSignature(created);
+    m_runningHighlightCreates.push_back(running);
+    auto self = shared_from_this();
     trackedDataTaskWithRequest(
-        std::move(request), [completion](const Result<platform::HttpResponse>& answer) {
-            if (auto error = errorFromAnswer(answer, client::kCreateHighlightFailedMessage)) {
-                finishWithHighlightID(std::nullopt, std::move(error), completion);
-                return;
+        std::move(request),
+        [self, running, completion](const Result<platform::HttpResponse>& answer) {
+            auto& creates = self->m_runningHighlightCreates;
+            creates.erase(std::remove(creates.begin(), creates.end(), running), creates.end());
+            std::optional<std::string> highlightID;
+            OptionalError error = errorFromAnswer(answer, client::kCreateHighlightFailedMessage);
+            if (!error) {
+                // Any 2xx counts as created; an answer without a usable "id" gives the empty
+                // text.
+                highlightID.emplace();
+                if (auto payload = jsonFromBody(answer->body); payload && payload->is_object()) {
+                    *highlightID = stringValueFromObjectOrNumber(valueForKey(*payload, "id"));
+                }
             }
-            // Any 2xx counts as created; an answer without a usable "id" gives the empty text.
-            std::string highlightID;
-            if (auto payload = jsonFromBody(answer->body); payload && payload->is_object()) {
-                highlightID = stringValueFromObjectOrNumber(valueForKey(*payload, "id"));
+            for (const auto& waiter : running->waiters) {
+                waiter(highlightID);
             }
-            finishWithHighlightID(std::move(highlightID), std::nullopt, completion);
+            finishWithHighlightID(std::move(highlightID), std::move(error), completion);
         });
+}
+
+std::shared_ptr<VLClient::RunningHighlightCreate>
+VLClient::runningCreateForHighlight(const VLHighlight& highlight) const
+{
+    const std::string signature = HighlightStore::highlightSignature(highlight);
+    if (signature.empty()) {
+        return nullptr;
+    }
+    for (const auto& running : m_runningHighlightCreates) {
+        if (running->signature == signature) {
+            return running;
+        }
+    }
+    return nullptr;
 }
 
 void VLClient::deleteHighlight(const VLHighlight& highlight, const std::string& token,
@@ -243,21 +277,49 @@ void VLClient::deleteHighlight(const VLHighlight& highlight, const std::string& 
         return;
     }
     std::string remoteID = HighlightStore::acknowledgedRemoteHighlightID(highlight);
-    {
-        auto lock = lockClient();
-        if (remoteID.empty()) {
-            // The caller's copy may predate the service's answer; the stored record knows.
-            remoteID = HighlightStore::acknowledgedRemoteIDOfMatchingHighlight(highlight,
-                                                                               m_cachedHighlights);
-        }
-        if (remoteID.empty()) {
-            // The service never acknowledged it, so there is nothing to delete there and no
-            // identifier a request could honestly carry: it only leaves this computer.
-            HighlightStore(m_cachedHighlights).removeHighlight(highlight);
-            lock.unlock();
-            finishWithSimpleError(std::nullopt, completion);
+    if (remoteID.empty()) {
+        // The caller's copy may predate the service's answer; the stored record knows.
+        remoteID =
+            HighlightStore::acknowledgedRemoteIDOfMatchingHighlight(highlight, m_cachedHighlights);
+    }
+    if (remoteID.empty()) {
+        if (auto running = runningCreateForHighlight(highlight)) {
+            // The service is creating it now: wait for its identifier, then delete with it.
+            std::weak_ptr<VLClient> weakSelf = weak_from_this();
+            running->waiters.push_back(
+                [weakSelf, highlight, token, completion](std::optional<std::string> createdID) {
+                    auto self = weakSelf.lock();
+                    if (!self) {
+                        return;
+                    }
+                    VLHighlight acknowledged = highlight;
+                    if (createdID) {
+                        acknowledged.highlightID = *createdID;
+                    }
+                    if (createdID && createdID->empty()) {
+                        // Created, but with no identifier a request could carry.
+                        finishWithSimpleError(client::makeError(client::kHighlightNotSynced),
+                                              completion);
+                        return;
+                    }
+                    self->deleteHighlight(acknowledged, token, completion);
+                });
             return;
         }
+        const long stored = HighlightStore::indexOfMatchingHighlight(highlight, m_cachedHighlights);
+        const VLHighlight& record =
+            stored >= 0 ? m_cachedHighlights[static_cast<size_t>(stored)] : highlight;
+        if (!HighlightStore::normalizedRemoteHighlightIDForHighlight(record).empty()) {
+            // The service listed it without an identifier of its own (a "vl-" fallback): it is
+            // there, but no request can name it, so it stays here too.
+            finishWithSimpleError(client::makeError(client::kHighlightNotSynced), completion);
+            return;
+        }
+        // Made here and never acknowledged: nothing to delete there, it only leaves this
+        // computer.
+        highlightStore().removeHighlight(highlight);
+        finishWithSimpleError(std::nullopt, completion);
+        return;
     }
     auto segment = encodedPathSegment(remoteID);
     if (!segment) {
@@ -276,20 +338,17 @@ void VLClient::deleteHighlight(const VLHighlight& highlight, const std::string& 
         return;
     }
     uint64_t generation = accountGeneration();
-    // The request frame holds the client until this handler has run.
+    auto self = shared_from_this();
     trackedDataTaskWithRequest(
         makeAuthorizedRequest("DELETE", *url, token),
-        [this, highlight, generation, completion](const Result<platform::HttpResponse>& answer) {
+        [self, highlight, generation, completion](const Result<platform::HttpResponse>& answer) {
             if (auto error = errorFromAnswer(answer, client::kDeleteHighlightFailedMessage)) {
                 finishWithSimpleError(std::move(error), completion);
                 return;
             }
-            {
-                // After a sign-out the store belongs to the next account.
-                auto lock = lockClient();
-                if (isCurrentAccountGeneration(generation)) {
-                    HighlightStore(m_cachedHighlights).removeHighlight(highlight);
-                }
+            // After a sign-out the store belongs to the next account.
+            if (self->isCurrentAccountGeneration(generation)) {
+                self->highlightStore().removeHighlight(highlight);
             }
             finishWithSimpleError(std::nullopt, completion);
         });

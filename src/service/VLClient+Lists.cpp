@@ -1,4 +1,5 @@
 #include "platform/Text.h"
+#include "service/FeedIcons.h"
 #include "service/VLClient.h"
 
 #include <utility>
@@ -20,75 +21,32 @@ Error unusableEndpointError(const char* message)
 
 std::string VLClient::normalizedHostString(const std::string& host)
 {
-    std::string normalized = platform::trimWhitespaceAndNewlines(platform::lowercase(host));
-    if (normalized.rfind("www.", 0) == 0) {
-        normalized.erase(0, 4);
-    }
-    if (!normalized.empty() && normalized.back() == '.') {
-        normalized.pop_back();
-    }
-    return normalized;
+    return service::icons::normalizedHostString(host);
 }
 
 VLFeedIconsByHostMap VLClient::normalizedIconURLByHostFromMap(const VLFeedIconsByHostMap& map)
 {
-    VLFeedIconsByHostMap normalized;
-    for (const auto& [key, value] : map) {
-        std::string host = normalizedHostString(key);
-        std::string url = trimmedString(value);
-        if (host.empty() || url.empty()) {
-            continue;
-        }
-        // Of two keys that meet in one host, the later in key order wins.
-        normalized[std::move(host)] = std::move(url);
-    }
-    return normalized;
+    return service::icons::normalizedIconURLByHostFromMap(map);
 }
 
 VLFeedIconsByHostMap VLClient::normalizedIconURLByHostFromMap(const nlohmann::json& map)
 {
-    VLFeedIconsByHostMap raw;
-    if (map.is_object()) {
-        for (const auto& [key, value] : map.items()) {
-            raw[key] = stringValueFromObject(value);
-        }
-    }
-    return normalizedIconURLByHostFromMap(raw);
+    return service::icons::normalizedIconURLByHostFromMap(map);
 }
 
 std::optional<VLFeedIconsByHostMap> VLClient::iconsByHostFromPayload(const nlohmann::json& payload)
 {
-    if (!payload.is_array()) {
-        return std::nullopt;
-    }
-    VLFeedIconsByHostMap raw;
-    for (const auto& element : payload) {
-        std::string host = stringValueFromObject(valueForKey(element, "host"));
-        std::string url = stringValueFromObject(valueForKey(element, "url"));
-        if (host.empty() || url.empty()) {
-            continue;
-        }
-        raw[std::move(host)] = std::move(url);
-    }
-    return normalizedIconURLByHostFromMap(raw);
+    return service::icons::iconsByHostFromPayload(payload);
 }
 
 VLFeedIconsByHostMap VLClient::cachedFeedIconsByHost() const
 {
-    auto lock = lockClient();
-    return m_cachedFeedIconsByHostMap;
+    return m_feedIcons.map();
 }
 
 void VLClient::primeFeedIconsCacheWithMap(const VLFeedIconsByHostMap& map)
 {
-    VLFeedIconsByHostMap normalized = normalizedIconURLByHostFromMap(map);
-    if (normalized.empty()) {
-        return;
-    }
-    auto lock = lockClient();
-    for (auto& [host, url] : normalized) {
-        m_cachedFeedIconsByHostMap[host] = std::move(url);
-    }
+    m_feedIcons.prime(normalizedIconURLByHostFromMap(map));
 }
 
 void VLClient::primeFeedIconsCacheWithMap(const nlohmann::json& map)
@@ -98,9 +56,7 @@ void VLClient::primeFeedIconsCacheWithMap(const nlohmann::json& map)
 
 void VLClient::invalidateFeedIconsCache()
 {
-    auto lock = lockClient();
-    m_cachedFeedIconsByHostMap.clear();
-    m_hasLoadedFeedIcons = false;
+    m_feedIcons.invalidate();
 }
 
 void VLClient::fetchFeedIconsWithToken(const std::string& token, IconsByHostCompletion completion)
@@ -110,74 +66,51 @@ void VLClient::fetchFeedIconsWithToken(const std::string& token, IconsByHostComp
                               completion);
         return;
     }
-    uint64_t generation = 0;
-    {
-        auto lock = lockClient();
-        if (m_hasLoadedFeedIcons) {
-            VLFeedIconsByHostMap map = m_cachedFeedIconsByHostMap;
-            lock.unlock();
-            finishWithIconsByHost(std::move(map), std::nullopt, completion);
-            return;
-        }
-        if (completion) {
-            m_pendingFeedIconsCompletions.push_back(std::move(completion));
-        }
-        if (m_isFetchingFeedIcons) {
-            return;
-        }
-        m_isFetchingFeedIcons = true;
-        generation = m_accountGeneration;
+    if (m_feedIcons.hasLoaded()) {
+        finishWithIconsByHost(m_feedIcons.map(), std::nullopt, completion);
+        return;
     }
-
+    auto flight = m_feedIcons.join(std::move(completion));
+    if (!flight) {
+        return;
+    }
     auto url = endpointURL("/feeds/v2/icons.json");
     if (!url) {
-        finishPendingFeedIconsWithIconsByHost(std::nullopt,
-                                              unusableEndpointError(client::kIconsFailedMessage));
+        finishFeedIconsFlight(flight, std::nullopt,
+                              unusableEndpointError(client::kIconsFailedMessage));
         return;
     }
     std::weak_ptr<VLClient> weakSelf = weak_from_this();
     trackedDataTaskWithRequest(
         makeAuthorizedRequest("GET", *url, token),
-        [weakSelf, generation](const Result<platform::HttpResponse>& answer) {
+        [weakSelf, flight](const Result<platform::HttpResponse>& answer) {
             auto self = weakSelf.lock();
             if (!self) {
                 return;
             }
             if (auto error = errorFromAnswer(answer, client::kIconsFailedMessage)) {
-                self->finishPendingFeedIconsWithIconsByHost(std::nullopt, std::move(error));
+                self->finishFeedIconsFlight(flight, std::nullopt, std::move(error));
                 return;
             }
             auto payload = jsonFromBody(answer->body);
             auto map = payload ? iconsByHostFromPayload(*payload) : std::nullopt;
             if (!map) {
-                self->finishPendingFeedIconsWithIconsByHost(
-                    std::nullopt, client::makeError(client::kIconsResponseInvalid));
+                self->finishFeedIconsFlight(flight, std::nullopt,
+                                            client::makeError(client::kIconsResponseInvalid));
                 return;
             }
-            {
-                // A list fetched for the account that has since signed out is handed to the
-                // callers that waited for it but not kept for the next account.
-                auto lock = self->lockClient();
-                if (self->m_accountGeneration == generation) {
-                    self->m_cachedFeedIconsByHostMap = *map;
-                    self->m_hasLoadedFeedIcons = true;
-                }
-            }
-            self->finishPendingFeedIconsWithIconsByHost(std::move(map), std::nullopt);
+            self->finishFeedIconsFlight(flight, std::move(map), std::nullopt);
         });
 }
 
-void VLClient::finishPendingFeedIconsWithIconsByHost(
+void VLClient::finishFeedIconsFlight(
+    const std::shared_ptr<service::icons::FeedIconsCache::Flight>& flight,
     std::optional<VLFeedIconsByHostMap> iconsByHost, OptionalError error)
 {
-    std::vector<IconsByHostCompletion> waiting;
-    {
-        auto lock = lockClient();
-        m_isFetchingFeedIcons = false;
-        waiting.swap(m_pendingFeedIconsCompletions);
-    }
-    for (const auto& completion : waiting) {
-        finishWithIconsByHost(iconsByHost, error, completion);
+    // A list fetched for an account that has since signed out goes to those who waited for
+    // it but is not kept for the next account.
+    for (const auto& waiter : m_feedIcons.finish(flight, iconsByHost)) {
+        finishWithIconsByHost(iconsByHost, error, waiter);
     }
 }
 

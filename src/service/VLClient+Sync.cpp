@@ -1,3 +1,5 @@
+#include "service/EntriesPaging.h"
+#include "service/JsonReaders.h"
 #include "service/VLClient.h"
 
 #include <algorithm>
@@ -18,6 +20,12 @@ std::string feedEntriesPath(int64_t feedID)
     return "/v2/feeds/" + std::to_string(feedID) + "/entries.json";
 }
 
+// What a run of an account that has signed out ends with, as a cancelled request would.
+Error signedOutError()
+{
+    return Error{"g-io-error-quark", 19, "Operation was cancelled"};
+}
+
 platform::HttpRequest authorizedGet(const std::string& url, const std::string& authorizationValue)
 {
     platform::HttpRequest request = VLClient::makeRequest("GET", url);
@@ -27,8 +35,7 @@ platform::HttpRequest authorizedGet(const std::string& url, const std::string& a
 
 } // namespace
 
-// Everything one page step needs; only one page of a run touches it at a time, on the session
-// queue.
+// Everything one page step needs; main thread only.
 struct VLClient::EntriesPaging
 {
     bool oneFeed = false;
@@ -43,6 +50,19 @@ struct VLClient::EntriesPaging
     VLEntryIDSet existingEntryIDs;
     PagedEntriesUpdate update;
     PagedEntriesCompletion completion;
+
+    // The sync stops on old or known entries; the one-feed fetch pages through everything.
+    service::StopRule stopRule() const
+    {
+        service::StopRule rule;
+        rule.pageSize = kEntriesPageSize;
+        rule.maxPages = maxPages;
+        if (!oneFeed) {
+            rule.stopsWithoutNewEntries = true;
+            rule.cutoffDate = cutoffDate;
+        }
+        return rule;
+    }
 
     // The gathered entries not dated before the cutoff, in order.
     std::vector<VLFeedEntryDictionary> filteredEntries() const
@@ -77,6 +97,8 @@ struct VLClient::EntriesPaging
 struct VLClient::EntriesSyncRun : std::enable_shared_from_this<VLClient::EntriesSyncRun>
 {
     std::shared_ptr<VLClient> client;
+    // A run of an account that has signed out refreshes no list, so it caches none.
+    uint64_t generation = 0;
     std::string authorizationValue;
     FeedEntriesCompletion completion;
     std::vector<VLSubscriptionPtr> subscriptions;
@@ -142,7 +164,8 @@ void VLClient::EntriesSyncRun::receive(std::optional<std::vector<VLFeedEntryDict
         heldIsFinished = isFinished;
         return;
     }
-    if (!didRefreshSubscriptions && hasUnknownFeed(*entries)) {
+    if (!didRefreshSubscriptions && client->isCurrentAccountGeneration(generation) &&
+        hasUnknownFeed(*entries)) {
         didRefreshSubscriptions = true;
         isRefreshingSubscriptions = true;
         heldEntries = std::move(entries);
@@ -205,8 +228,13 @@ void VLClient::fetchFeedEntriesWithToken(const std::string& token,
 
     fetchUnreadEntryIDsForRequestID(
         requestID, generation, authorizationValue,
-        [self, authorizationValue, existing, completion] {
-            // Session queue: the cache file is read here, off the main thread.
+        [self, generation, authorizationValue, existing, completion] {
+            if (!self->isCurrentAccountGeneration(generation)) {
+                // Signed out meanwhile: nothing more of this account is asked for or stored.
+                finishWithSubscriptions(std::nullopt, std::nullopt, std::nullopt, true,
+                                        signedOutError(), completion);
+                return;
+            }
             if (auto cached = self->loadCachedFeedSubscriptionsDeletingIfExpired()) {
                 self->fetchPagedFeedEntriesWithAuthorizationValue(
                     authorizationValue, std::move(*cached), std::move(*existing), completion);
@@ -235,7 +263,7 @@ void VLClient::fetchUnreadEntryIDsForRequestID(int64_t requestID, uint64_t gener
     auto self = shared_from_this();
     auto url = endpointURL(kUnreadEntriesPath);
     if (!url) {
-        m_sessionQueue->dispatch([self, requestID, generation, then = std::move(then)] {
+        platform::MainQueue::shared().dispatch([self, requestID, generation, then] {
             self->mergeUnreadEntryIDs(std::nullopt, requestID, false, generation);
             then();
         });
@@ -245,15 +273,23 @@ void VLClient::fetchUnreadEntryIDsForRequestID(int64_t requestID, uint64_t gener
         authorizedGet(*url, authorizationValue),
         [self, requestID, generation, then = std::move(then)](const auto& answer) {
             // A failed list is not reported: the run goes on with the set the client has.
-            std::optional<VLEntryIDSet> remote;
-            if (answer.ok() && answer->status >= 200 && answer->status < 300) {
-                if (auto json = jsonFromBody(answer->body); json && json->is_array()) {
-                    remote = unreadEntryIDsFromPayload(*json);
-                }
+            if (!answer.ok() || answer->status < 200 || answer->status >= 300) {
+                self->mergeUnreadEntryIDs(std::nullopt, requestID, false, generation);
+                then();
+                return;
             }
-            const bool apply = remote.has_value();
-            self->mergeUnreadEntryIDs(std::move(remote), requestID, apply, generation);
-            then();
+            self->inWorker(
+                [body = answer->body]() -> std::optional<VLEntryIDSet> {
+                    if (auto json = service::lenient::fromBody(body); json && json->is_array()) {
+                        return unreadEntryIDsFromPayload(*json);
+                    }
+                    return std::nullopt;
+                },
+                [self, requestID, generation, then](std::optional<VLEntryIDSet> remote) {
+                    const bool apply = remote.has_value();
+                    self->mergeUnreadEntryIDs(std::move(remote), requestID, apply, generation);
+                    then();
+                });
         });
 }
 
@@ -263,16 +299,14 @@ void VLClient::fetchPagedFeedEntriesWithAuthorizationValue(
 {
     auto run = std::make_shared<EntriesSyncRun>();
     run->client = shared_from_this();
+    run->generation = accountGeneration();
     run->authorizationValue = authorizationValue;
     run->completion = std::move(completion);
     run->subscriptions = std::move(initialSubscriptions);
 
     auto paging = std::make_shared<EntriesPaging>();
     paging->authorizationValue = authorizationValue;
-    {
-        auto lock = lockClient();
-        paging->maxPages = m_maxSyncPages;
-    }
+    paging->maxPages = m_maxSyncPages;
     paging->cutoffDate = platform::now() - kSyncWindow;
     paging->existingEntryIDs = std::move(existingEntryIDs);
     paging->update = [run](std::vector<VLFeedEntryDictionary> entries) {
@@ -327,29 +361,35 @@ void VLClient::handleEntriesPage(const std::shared_ptr<EntriesPaging>& paging, i
                      "http_status_" + std::to_string(status));
         return;
     }
-    auto json = jsonFromBody(answer->body);
-    if (!json || !json->is_array()) {
-        endWithError(client::makeError(client::kEntriesResponseInvalid), "invalid_payload");
+    auto self = shared_from_this();
+    inWorker([body = answer->body] { return service::parseEntriesPage(body, kEntriesPageSize); },
+             [self, paging, pageNumber](service::ParsedEntriesPage page) {
+                 self->applyEntriesPage(paging, pageNumber, std::move(page));
+             });
+}
+
+void VLClient::applyEntriesPage(const std::shared_ptr<EntriesPaging>& paging, int64_t pageNumber,
+                                service::ParsedEntriesPage page)
+{
+    if (!page.isArray) {
+        logRefreshEntriesStopReason("invalid_payload", pageNumber, 0, 0, 0,
+                                    static_cast<int64_t>(paging->accumulatedEntries.size()),
+                                    std::nullopt, paging->cutoffDate);
+        finishWithPagedEntries(std::nullopt, client::makeError(client::kEntriesResponseInvalid),
+                               paging->completion);
         return;
     }
-
-    const size_t pageEntryCount = json->size();
+    service::PageTally tally;
+    tally.pageNumber = pageNumber;
+    tally.elementCount = page.elementCount;
     int64_t appendedCount = 0;
-    int64_t addedCount = 0;
-    int64_t newCount = 0;
-    OptionalDate oldestDate;
-    for (auto& element : *json) {
-        if (!element.is_object()) {
-            continue;
-        }
-        const int64_t entryID = integerValueFromObject(valueForKey(element, "id"));
+    for (auto& entry : page.entries) {
         bool isDuplicate = false;
-        if (entryID > 0) {
-            isDuplicate = !paging->seenEntryIDs.insert(entryID).second;
+        if (entry.entryID > 0) {
+            isDuplicate = !paging->seenEntryIDs.insert(entry.entryID).second;
         }
-        OptionalDate date = dateValueFromEntry(element);
-        if (date && (!oldestDate || *date < *oldestDate)) {
-            oldestDate = date;
+        if (entry.date && (!tally.oldestDate || *entry.date < *tally.oldestDate)) {
+            tally.oldestDate = entry.date;
         }
         if (isDuplicate) {
             continue;
@@ -357,48 +397,32 @@ void VLClient::handleEntriesPage(const std::shared_ptr<EntriesPaging>& paging, i
         // An entry without an identifier is gathered, but it cannot tell whether the page
         // brought anything: counted, the same unnumbered entry on every page would keep the
         // run going forever.
-        if (entryID > 0) {
-            ++addedCount;
-            if (!paging->existingEntryIDs.count(entryID)) {
-                ++newCount;
+        if (entry.entryID > 0) {
+            ++tally.addedCount;
+            if (!paging->existingEntryIDs.count(entry.entryID)) {
+                ++tally.newCount;
             }
         }
         ++appendedCount;
-        paging->accumulatedEntries.push_back(
-            std::make_shared<const nlohmann::json>(std::move(element)));
-        paging->accumulatedDates.push_back(date);
+        paging->accumulatedEntries.push_back(std::move(entry.json));
+        paging->accumulatedDates.push_back(entry.date);
     }
 
-    const char* stopReason = nullptr;
-    if (pageEntryCount == 0) {
-        stopReason = "empty_page";
-    } else if (addedCount == 0) {
-        stopReason = "no_unique_entries";
-    } else if (newCount == 0) {
-        stopReason = "no_new_entries";
-    } else if (oldestDate && *oldestDate < paging->cutoffDate) {
-        stopReason = "reached_cutoff";
-    } else if (pageEntryCount < static_cast<size_t>(kEntriesPageSize)) {
-        stopReason = "partial_page";
-    } else if (pageNumber >= paging->maxPages) {
-        // A service that keeps answering full pages of new entries must not keep us paging.
-        stopReason = "page_limit";
-    }
-
+    const auto stopReason = service::entriesStopReason(tally, paging->stopRule());
     if (!stopReason) {
         // The next page is on its way while this one is handed over.
         fetchPagedFeedEntriesWithAuthorizationValue(paging, pageNumber + 1);
-        if (pageNumber == 1 || appendedCount > 0) {
-            finishWithPagedEntriesUpdate(paging->filteredEntries(), paging->update);
-        }
-        return;
     }
     if (pageNumber == 1 || appendedCount > 0) {
         finishWithPagedEntriesUpdate(paging->filteredEntries(), paging->update);
     }
-    logRefreshEntriesStopReason(
-        stopReason, pageNumber, static_cast<int64_t>(pageEntryCount), addedCount, newCount,
-        static_cast<int64_t>(paging->accumulatedEntries.size()), oldestDate, paging->cutoffDate);
+    if (!stopReason) {
+        return;
+    }
+    logRefreshEntriesStopReason(*stopReason, pageNumber, static_cast<int64_t>(page.elementCount),
+                                tally.addedCount, tally.newCount,
+                                static_cast<int64_t>(paging->accumulatedEntries.size()),
+                                tally.oldestDate, paging->cutoffDate);
     finishWithPagedEntries(paging->takeFilteredEntries(), std::nullopt, paging->completion);
 }
 
@@ -423,10 +447,7 @@ void VLClient::fetchAllEntriesForFeedID(int64_t feedID, const std::string& token
     auto paging = std::make_shared<EntriesPaging>();
     paging->oneFeed = true;
     paging->feedID = feedID;
-    {
-        auto lock = lockClient();
-        paging->maxPages = m_maxFeedEntriesPages;
-    }
+    paging->maxPages = m_maxFeedEntriesPages;
     paging->authorizationValue = authorizationValue;
     paging->update = [self, completion](std::vector<VLFeedEntryDictionary> entries) {
         VLEntryIDSet unread =
@@ -485,34 +506,37 @@ void VLClient::handleFeedEntriesPage(const std::shared_ptr<EntriesPaging>& pagin
                                paging->completion);
         return;
     }
-    auto json = jsonFromBody(answer->body);
-    if (!json || !json->is_array()) {
+    auto self = shared_from_this();
+    inWorker([body = answer->body] { return service::parseEntriesPage(body, kEntriesPageSize); },
+             [self, paging, pageNumber](service::ParsedEntriesPage page) {
+                 self->applyFeedEntriesPage(paging, pageNumber, std::move(page));
+             });
+}
+
+void VLClient::applyFeedEntriesPage(const std::shared_ptr<EntriesPaging>& paging,
+                                    int64_t pageNumber, service::ParsedEntriesPage page)
+{
+    if (!page.isArray) {
         finishWithPagedEntries(std::nullopt, client::makeError(client::kFeedEntriesResponseInvalid),
                                paging->completion);
         return;
     }
-
-    const size_t pageEntryCount = json->size();
+    service::PageTally tally;
+    tally.pageNumber = pageNumber;
+    tally.elementCount = page.elementCount;
     int64_t appendedCount = 0;
-    int64_t addedCount = 0;
-    for (auto& element : *json) {
-        if (!element.is_object()) {
-            continue;
-        }
-        const int64_t entryID = integerValueFromObject(valueForKey(element, "id"));
-        if (entryID > 0) {
-            if (!paging->seenEntryIDs.insert(entryID).second) {
+    for (auto& entry : page.entries) {
+        if (entry.entryID > 0) {
+            if (!paging->seenEntryIDs.insert(entry.entryID).second) {
                 continue;
             }
-            ++addedCount;
+            ++tally.addedCount;
         }
         ++appendedCount;
-        paging->accumulatedEntries.push_back(
-            std::make_shared<const nlohmann::json>(std::move(element)));
+        paging->accumulatedEntries.push_back(std::move(entry.json));
     }
 
-    const bool stop = pageEntryCount < static_cast<size_t>(kEntriesPageSize) || addedCount == 0 ||
-                      pageNumber >= paging->maxPages;
+    const bool stop = service::entriesStopReason(tally, paging->stopRule()).has_value();
     if (!stop) {
         fetchPagedEntriesForFeedID(paging, pageNumber + 1);
     }
@@ -572,7 +596,6 @@ VLClient::filterEntries(const std::vector<VLFeedEntryDictionary>& entries,
 
 void VLClient::setEntriesPageLimits(int64_t maxSyncPages, int64_t maxFeedEntriesPages)
 {
-    auto lock = lockClient();
     m_maxSyncPages = std::max<int64_t>(1, maxSyncPages);
     m_maxFeedEntriesPages = std::max<int64_t>(1, maxFeedEntriesPages);
 }

@@ -1,6 +1,4 @@
-#include "platform/Files.h"
 #include "service/VLClient.h"
-#include "service/VLPathUtilities.h"
 
 #include <utility>
 
@@ -10,46 +8,17 @@ namespace {
 
 constexpr const char* kUnreadEntriesPath = "/feeds/v2/unread_entries.json";
 constexpr const char* kStarredEntriesPath = "/feeds/v2/starred_entries.json";
-constexpr const char* kUnreadCacheFilename = "UnreadEntryIDs.json";
-
-nlohmann::json sortedIdentifierArray(const VLEntryIDSet& entryIDs)
-{
-    // A std::set is already in ascending order.
-    nlohmann::json array = nlohmann::json::array();
-    for (int64_t entryID : entryIDs) {
-        array.push_back(entryID);
-    }
-    return array;
-}
-
-OptionalPath unreadEntryIDsCacheURL()
-{
-    return VLPathUtilities::appFileURLForSearchPathDirectory(VLSearchPathDirectory::Caches,
-                                                             kUnreadCacheFilename, true);
-}
 
 } // namespace
 
 int64_t VLClient::nextUnreadFetchRequestID()
 {
-    auto lock = lockClient();
-    m_unreadFetchRequestIDCounter += 1;
-    return m_unreadFetchRequestIDCounter;
+    return m_unreadState.nextRequestID();
 }
 
 VLEntryIDSet VLClient::unreadEntryIDsFromPayload(const nlohmann::json& payload)
 {
-    VLEntryIDSet entryIDs;
-    if (!payload.is_array()) {
-        return entryIDs;
-    }
-    for (const auto& element : payload) {
-        const int64_t entryID = integerValueFromObject(element);
-        if (entryID > 0) {
-            entryIDs.insert(entryID);
-        }
-    }
-    return entryIDs;
+    return service::UnreadStateStore::entryIDsFromPayload(payload);
 }
 
 VLEntryIDSet VLClient::unreadEntryIDsByMergingRemoteUnreadEntryIDs(
@@ -63,42 +32,9 @@ VLEntryIDSet VLClient::mergeUnreadEntryIDs(std::optional<VLEntryIDSet> remoteUnr
                                            int64_t requestID, bool updateCache,
                                            std::optional<uint64_t> accountGeneration)
 {
-    VLEntryIDSet result;
-    uint64_t fileVersion = 0;
-    bool applied = false;
-    {
-        auto lock = lockClient();
-        const bool sameAccount = !accountGeneration || *accountGeneration == m_accountGeneration;
-        applied = updateCache && remoteUnreadEntryIDs && sameAccount &&
-                  m_latestAppliedUnreadFetchRequestID <= requestID;
-        const VLEntryIDSet& base = applied ? *remoteUnreadEntryIDs : m_cachedUnreadEntryIDs;
-        if (applied) {
-            m_latestAppliedUnreadFetchRequestID = requestID;
-        }
-        result = base;
-        std::map<int64_t, bool> keptOverrides;
-        for (const auto& [entryID, markedUnread] : m_unreadStateOverridesByEntryID) {
-            if (applied && (base.count(entryID) > 0) == markedUnread) {
-                // The service's list now says the same; the override has done its work.
-                continue;
-            }
-            if (markedUnread) {
-                result.insert(entryID);
-            } else {
-                result.erase(entryID);
-            }
-            keptOverrides.emplace(entryID, markedUnread);
-        }
-        m_unreadStateOverridesByEntryID = std::move(keptOverrides);
-        if (applied) {
-            m_cachedUnreadEntryIDs = result;
-            fileVersion = ++m_unreadCacheVersion;
-        }
-    }
-    if (applied) {
-        writeUnreadEntryIDsCache(result, fileVersion);
-    }
-    return result;
+    const bool sameAccount = !accountGeneration || *accountGeneration == m_accountGeneration;
+    return m_unreadState.merge(std::move(remoteUnreadEntryIDs), requestID,
+                               updateCache && sameAccount);
 }
 
 void VLClient::recordUnreadStateMutationForEntryIDs(const std::vector<int64_t>& entryIDs,
@@ -111,80 +47,31 @@ void VLClient::recordUnreadStateMutation(const std::vector<int64_t>& entryIDs,
                                          bool shouldMarkUnread,
                                          std::optional<uint64_t> accountGeneration)
 {
-    VLEntryIDSet updated;
-    uint64_t fileVersion = 0;
-    {
-        auto lock = lockClient();
-        if (accountGeneration && *accountGeneration != m_accountGeneration) {
-            // Accepted for an account that has since signed out: nothing of it stays here.
-            return;
-        }
-        updated = m_cachedUnreadEntryIDs;
-        std::map<int64_t, bool> overrides = m_unreadStateOverridesByEntryID;
-        for (int64_t entryID : entryIDs) {
-            if (shouldMarkUnread) {
-                updated.insert(entryID);
-            } else {
-                updated.erase(entryID);
-            }
-            overrides[entryID] = shouldMarkUnread;
-        }
-        m_cachedUnreadEntryIDs = updated;
-        m_unreadStateOverridesByEntryID = std::move(overrides);
-        fileVersion = ++m_unreadCacheVersion;
+    if (accountGeneration && *accountGeneration != m_accountGeneration) {
+        // Accepted for an account that has since signed out: nothing of it stays here.
+        return;
     }
-    writeUnreadEntryIDsCache(updated, fileVersion);
+    m_unreadState.record(entryIDs, shouldMarkUnread);
 }
 
 VLEntryIDSet VLClient::cachedUnreadEntryIDs() const
 {
-    auto lock = lockClient();
-    return m_cachedUnreadEntryIDs;
+    return m_unreadState.entryIDs();
 }
 
 std::map<int64_t, bool> VLClient::unreadStateOverridesByEntryID() const
 {
-    auto lock = lockClient();
-    return m_unreadStateOverridesByEntryID;
+    return m_unreadState.overrides();
 }
 
 VLEntryIDSet VLClient::loadCachedUnreadEntryIDs() const
 {
-    auto path = unreadEntryIDsCacheURL();
-    if (!path) {
-        return {};
-    }
-    auto json = platform::readJSONFile(*path);
-    if (!json || !json->is_array()) {
-        return {};
-    }
-    return unreadEntryIDsFromPayload(*json);
+    return service::UnreadStateStore::load();
 }
 
 void VLClient::cacheUnreadEntryIDs(const VLEntryIDSet& entryIDs)
 {
-    auto path = unreadEntryIDsCacheURL();
-    if (!path) {
-        return;
-    }
-    const std::string text = sortedIdentifierArray(entryIDs).dump();
-    if (!text.empty()) {
-        platform::writeFileAtomically(*path, text);
-    }
-}
-
-void VLClient::writeUnreadEntryIDsCache(const VLEntryIDSet& entryIDs, uint64_t version)
-{
-    // The set changes under the client's lock but is written after it is released, so two
-    // changes close together could reach the disk in either order. Each write carries the
-    // version its change got under the lock, and a write older than the last one is dropped:
-    // the file always ends with the newest set.
-    std::lock_guard<std::mutex> guard(m_unreadCacheWriteMutex);
-    if (version <= m_unreadCacheWrittenVersion) {
-        return;
-    }
-    m_unreadCacheWrittenVersion = version;
-    cacheUnreadEntryIDs(entryIDs);
+    service::UnreadStateStore::writeNow(entryIDs);
 }
 
 void VLClient::markAsRead(int64_t entryID, const std::string& token, SimpleCompletion completion)

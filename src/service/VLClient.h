@@ -4,6 +4,13 @@
 #include "platform/Error.h"
 #include "platform/HttpTransport.h"
 #include "platform/MainQueue.h"
+#include "service/CacheFileWriter.h"
+#include "service/ClientErrors.h"
+#include "service/EntriesPaging.h"
+#include "service/FeedIcons.h"
+#include "service/HighlightStore.h"
+#include "service/RequestOwner.h"
+#include "service/UnreadStateStore.h"
 #include "service/VLHighlight.h"
 #include "service/VLSubscription.h"
 
@@ -13,17 +20,15 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace vl {
 
-// Normalised site host to icon URL.
-using VLFeedIconsByHostMap = std::map<std::string, std::string>;
 // One entry as the service sent it; the timeline reads its keys. Shared and read-only: each
 // sync call hands over everything gathered so far, which must cost pointers, not JSON copies.
 using VLFeedEntryDictionary = std::shared_ptr<const nlohmann::json>;
@@ -33,160 +38,8 @@ using VLPostItemDictionary = nlohmann::json;
 using VLMicropubDestinationDictionary = nlohmann::json;
 // The conversation answer: a JSON object in JSON Feed form.
 using VLConversationPayload = nlohmann::json;
-// Entry identifiers, compared by value.
-using VLEntryIDSet = std::set<int64_t>;
 
-namespace client {
-
-inline constexpr const char* kErrorDomain = "VLClientErrorDomain";
-
-// One of the client's own failures: a code and the message that goes with it there.
-struct ErrorCode
-{
-    long code;
-    const char* message;
-};
-
-// The client's own codes. A few codes serve two or three operations, each with its own message.
-inline constexpr ErrorCode kMissingAuthorizationCode{1001, "Missing authorization code."};
-inline constexpr ErrorCode kTokenResponseInvalid{1002, "Token response was invalid."};
-// The message is the answer's "error_description" when it has one.
-inline constexpr ErrorCode kMissingAccessToken{1003, "Missing access token in response."};
-inline constexpr ErrorCode kMissingTokenToVerify{1004, "Missing token to verify."};
-inline constexpr ErrorCode kMissingTokenForEntries{1005, "Missing token for entries request."};
-inline constexpr ErrorCode kSubscriptionsResponseInvalid{1006,
-                                                         "Subscriptions response was invalid."};
-inline constexpr ErrorCode kEntriesEndpointInvalid{1007, "Entries endpoint URL was invalid."};
-inline constexpr ErrorCode kEntriesResponseInvalid{1007, "Entries response was invalid."};
-inline constexpr ErrorCode kMissingTokenForIcons{1008, "Missing token for icons request."};
-inline constexpr ErrorCode kIconsResponseInvalid{1009, "Icons response was invalid."};
-inline constexpr ErrorCode kMissingEntryIDForReadState{1010,
-                                                       "Missing entry ID for read state update."};
-inline constexpr ErrorCode kMissingTokenForReadState{1011, "Missing token for read state update."};
-inline constexpr ErrorCode kMissingEntryIDForHighlights{1012,
-                                                        "Missing entry ID for highlights request."};
-inline constexpr ErrorCode kMissingEntryIDForBookmark{1012,
-                                                      "Missing entry ID for bookmark update."};
-inline constexpr ErrorCode kMissingTokenForHighlights{1013,
-                                                      "Missing token for highlights request."};
-inline constexpr ErrorCode kMissingTokenForBookmark{1013, "Missing token for bookmark update."};
-inline constexpr ErrorCode kHighlightsResponseInvalid{1014, "Highlights response was invalid."};
-inline constexpr ErrorCode kMissingTokenForRecap{1015, "Missing token for recap request."};
-inline constexpr ErrorCode kMissingEntryIDsForRecap{1016, "Missing entry IDs for recap request."};
-inline constexpr ErrorCode kRecapEndpointInvalid{1017, "Recap endpoint URL was invalid."};
-inline constexpr ErrorCode kRecapBodyInvalid{1018, "Recap request body was invalid."};
-inline constexpr ErrorCode kMissingTokenForAllHighlights{
-    1019, "Missing token for all highlights request."};
-inline constexpr ErrorCode kAllHighlightsResponseInvalid{1020,
-                                                         "All highlights response was invalid."};
-inline constexpr ErrorCode kMissingEntryIDForCreateHighlight{
-    1021, "Missing entry ID for create highlight request."};
-inline constexpr ErrorCode kMissingTextForCreateHighlight{
-    1022, "Missing text for create highlight request."};
-inline constexpr ErrorCode kMissingTokenForCreateHighlight{
-    1023, "Missing token for create highlight request."};
-inline constexpr ErrorCode kVerifyResponseInvalid{1024, "Token verification response was invalid."};
-inline constexpr ErrorCode kMissingURLForConversation{1026,
-                                                      "Missing URL for conversation request."};
-inline constexpr ErrorCode kConversationEndpointInvalid{1027,
-                                                        "Conversation endpoint URL was invalid."};
-inline constexpr ErrorCode kConversationResponseInvalid{1028, "Conversation response was invalid."};
-inline constexpr ErrorCode kMissingHighlightForDelete{1030,
-                                                      "Missing highlight for delete request."};
-inline constexpr ErrorCode kHighlightNotSynced{
-    1031, "This highlight has not been synced yet, so it can't be deleted from the server."};
-inline constexpr ErrorCode kMissingTokenForDeleteHighlight{
-    1032, "Missing token for delete highlight request."};
-inline constexpr ErrorCode kMissingTokenForSubscriptions{
-    1033, "Missing token for subscriptions request."};
-inline constexpr ErrorCode kMissingSubscriptionForDelete{
-    1034, "Missing subscription for delete request."};
-inline constexpr ErrorCode kMissingTokenForDeleteSubscription{
-    1035, "Missing token for delete subscription request."};
-inline constexpr ErrorCode kMissingFeedURLForSubscribe{
-    1036, "Missing feed URL for subscription request."};
-inline constexpr ErrorCode kMissingTokenForSubscribe{1037,
-                                                     "Missing token for subscription request."};
-inline constexpr ErrorCode kMissingSubscriptionForRename{
-    1037, "Missing subscription for rename request."};
-inline constexpr ErrorCode kSubscriptionsEndpointInvalid{1038,
-                                                         "Subscriptions endpoint URL was invalid."};
-inline constexpr ErrorCode kMissingTokenForRename{1038,
-                                                  "Missing token for rename subscription request."};
-inline constexpr ErrorCode kSubscriptionBodyInvalid{1039, "Subscription request body was invalid."};
-inline constexpr ErrorCode kSubscriptionChoicesInvalid{
-    1040, "Subscription choices response was invalid."};
-inline constexpr ErrorCode kSubscriptionResponseInvalid{1041, "Subscription response was invalid."};
-inline constexpr ErrorCode kMissingTokenForBookmarks{1042, "Missing token for bookmarks request."};
-inline constexpr ErrorCode kBookmarksResponseInvalid{1043, "Bookmarks response was invalid."};
-inline constexpr ErrorCode kBookmarksItemsInvalid{1044, "Bookmarks response was invalid."};
-inline constexpr ErrorCode kMissingFeedIDForEntries{1045, "Missing feed ID for entries request."};
-inline constexpr ErrorCode kMissingTokenForRecapEmail{1045,
-                                                      "Missing token for recap email request."};
-inline constexpr ErrorCode kMissingTokenForFeedEntries{1046, "Missing token for entries request."};
-inline constexpr ErrorCode kRecapEmailEndpointInvalid{1046,
-                                                      "Recap email endpoint URL was invalid."};
-inline constexpr ErrorCode kFeedEntriesEndpointInvalid{1047, "Entries endpoint URL was invalid."};
-inline constexpr ErrorCode kFeedEntriesResponseInvalid{1047, "Entries response was invalid."};
-inline constexpr ErrorCode kRecapEmailResponseInvalid{1047, "Recap email response was invalid."};
-inline constexpr ErrorCode kMissingTokenForRecapEmailUpdate{
-    1048, "Missing token for recap email update."};
-inline constexpr ErrorCode kRecapEmailUpdateEndpointInvalid{
-    1049, "Recap email endpoint URL was invalid."};
-inline constexpr ErrorCode kMissingContentForReply{1050, "Missing content for reply request."};
-inline constexpr ErrorCode kMissingTokenForReply{1051, "Missing token for reply request."};
-inline constexpr ErrorCode kReplyEndpointInvalid{1052, "Reply endpoint URL was invalid."};
-inline constexpr ErrorCode kMissingTokenForMicropubConfig{
-    1055, "Missing token for Micropub config request."};
-inline constexpr ErrorCode kMicropubConfigEndpointInvalid{
-    1056, "Micropub config endpoint URL was invalid."};
-inline constexpr ErrorCode kMicropubConfigResponseInvalid{1057,
-                                                          "Micropub config response was invalid."};
-inline constexpr ErrorCode kMicropubConfigMissingDestination{
-    1058, "Micropub config response did not include destination."};
-inline constexpr ErrorCode kMissingTokenForMentions{1059, "Missing token for mentions request."};
-inline constexpr ErrorCode kMentionsResponseInvalid{1060, "Mentions response was invalid."};
-inline constexpr ErrorCode kMentionsItemsInvalid{1061, "Mentions response was invalid."};
-
-// Every entry above, in code order.
-const std::vector<ErrorCode>& allErrorCodes();
-
-// Messages for answers outside 200..299 that say nothing themselves.
-inline constexpr const char* kTokenExchangeFailedMessage =
-    "Sign in failed while requesting a token.";
-inline constexpr const char* kTokenVerificationFailedMessage = "Token verification failed.";
-inline constexpr const char* kSubscriptionsFailedMessage = "Subscriptions request failed.";
-inline constexpr const char* kSubscribeFailedMessage = "Subscription request failed.";
-inline constexpr const char* kRenameSubscriptionFailedMessage =
-    "Rename subscription request failed.";
-inline constexpr const char* kDeleteSubscriptionFailedMessage =
-    "Delete subscription request failed.";
-inline constexpr const char* kEntriesFailedMessage = "Entries request failed.";
-inline constexpr const char* kMarkReadFailedMessage = "Mark read request failed.";
-inline constexpr const char* kMarkUnreadFailedMessage = "Mark unread request failed.";
-inline constexpr const char* kBookmarkFailedMessage = "Bookmark request failed.";
-inline constexpr const char* kUnbookmarkFailedMessage = "Unbookmark request failed.";
-inline constexpr const char* kIconsFailedMessage = "Icons request failed.";
-inline constexpr const char* kBookmarksFailedMessage = "Bookmarks request failed.";
-inline constexpr const char* kMentionsFailedMessage = "Mentions request failed.";
-inline constexpr const char* kHighlightsFailedMessage = "Highlights request failed.";
-inline constexpr const char* kAllHighlightsFailedMessage = "All highlights request failed.";
-inline constexpr const char* kCreateHighlightFailedMessage = "Create highlight request failed.";
-inline constexpr const char* kDeleteHighlightFailedMessage = "Delete highlight request failed.";
-inline constexpr const char* kMicropubConfigFailedMessage = "Micropub config request failed.";
-inline constexpr const char* kConversationFailedMessage = "Conversation request failed.";
-inline constexpr const char* kReplyFailedMessage = "Reply request failed.";
-inline constexpr const char* kRecapFailedMessage = "Recap request failed.";
-inline constexpr const char* kRecapEmailFailedMessage = "Recap email request failed.";
-inline constexpr const char* kRecapEmailUpdateFailedMessage = "Recap email update failed.";
-
-// The error record of one of the client's own failures; message replaces the table's when given.
-Error makeError(const ErrorCode& code, std::optional<std::string> message = std::nullopt);
-
-// Query items in the order they are sent.
-using QueryItems = std::vector<std::pair<std::string, std::string>>;
-
-} // namespace client
+// The client's error codes and default messages live in service/ClientErrors.h.
 
 inline constexpr const char* kVLClientNetworkingDidStartNotification =
     "VLClientNetworkingDidStartNotification";
@@ -196,6 +49,8 @@ inline constexpr const char* kVLClientNetworkingDidStopNotification =
 // The one service client. Every operation returns at once and answers through its completion,
 // later, on the main queue (never inside the call, not at all when the completion is empty).
 // Make it with std::make_shared: a running request keeps its client alive until answered.
+// All of its state lives on the main thread; its worker only parses answers and serialises
+// snapshots, and never touches the client.
 class VLClient : public std::enable_shared_from_this<VLClient>
 {
 public:
@@ -237,26 +92,49 @@ public:
         std::function<void(std::optional<std::string> highlightID, OptionalError error)>;
     using SimpleCompletion = std::function<void(OptionalError error)>;
 
-    // Runs on the session queue with the transport's answer or its own failure.
+    // Runs on the main thread with the transport's answer or its own failure.
     using DataTaskHandler = std::function<void(const Result<platform::HttpResponse>& answer)>;
 
-    // The soup transport, the configured service URL and a background session queue.
+    // The soup transport, the configured service URL and a background worker.
     VLClient();
-    // For tests: the given transport, base URL and queue where answers are handled.
+    // For tests: the given transport, base URL and the worker for parsing and file writes
+    // (with the main queue as worker, files are written inside the call that changes them).
     VLClient(std::shared_ptr<platform::HttpTransport> transport, std::string baseURL,
-             std::shared_ptr<platform::TaskQueue> sessionQueue);
+             std::shared_ptr<platform::TaskQueue> workerQueue);
     virtual ~VLClient();
 
     VLClient(const VLClient&) = delete;
     VLClient& operator=(const VLClient&) = delete;
 
-    // Empties the per-account stores at sign-out and starts a new account generation.
+    // Sign-out: starts a new account generation, drops the queued cache writes and waits for
+    // one in progress, deletes the per-account files, then empties the per-account stores.
     void resetAccountState();
+
+    // While one lives, requests started on this thread belong to the owner, and so do the
+    // requests their handlers start: cancelling the owner cancels them all.
+    class OwnerScope
+    {
+    public:
+        OwnerScope(VLClient& client, const service::RequestOwner& owner);
+        ~OwnerScope();
+        OwnerScope(const OwnerScope&) = delete;
+        OwnerScope& operator=(const OwnerScope&) = delete;
+
+    private:
+        VLClient& m_client;
+        std::shared_ptr<service::RequestOwner::State> m_previous;
+    };
+    [[nodiscard]] OwnerScope requestsFor(const service::RequestOwner& owner)
+    {
+        return OwnerScope(*this, owner);
+    }
+    // Waits for the cache files queued so far (tests, and before another client reads them).
+    void flushCacheFiles();
     // Raised by every reset; answers to requests started in an earlier one store nothing.
     uint64_t accountGeneration() const;
     bool isCurrentAccountGeneration(uint64_t generation) const;
 
-    // Counted request: sends now, runs the handler on the session queue, then counts the end.
+    // Counted request: sends now, runs the handler on the main thread, then counts the end.
     std::shared_ptr<platform::HttpTask>
     trackedDataTaskWithRequest(platform::HttpRequest request, DataTaskHandler completionHandler);
     // The same without counting (conversation lookup, background highlights and destinations).
@@ -417,7 +295,7 @@ public:
     void updateFeedSubscription(const VLSubscriptionPtr& subscription, const std::string& title,
                                 const std::string& token, SimpleCompletion completion);
     // The cached list when the file is at most 14 days old (an empty list counts); deletes an
-    // expired file or one that is no JSON array. Synchronous, any thread.
+    // expired file or one that is no JSON array. Synchronous, main thread.
     std::optional<std::vector<VLSubscriptionPtr>>
     loadCachedFeedSubscriptionsDeletingIfExpired() const;
 
@@ -466,12 +344,12 @@ public:
     void setEntriesPageLimits(int64_t maxSyncPages, int64_t maxFeedEntriesPages);
 
 private:
-    int64_t m_maxSyncPages = kMaxSyncPages;               // guarded by m_lock
-    int64_t m_maxFeedEntriesPages = kMaxFeedEntriesPages; // guarded by m_lock
+    int64_t m_maxSyncPages = kMaxSyncPages;
+    int64_t m_maxFeedEntriesPages = kMaxFeedEntriesPages;
     struct EntriesPaging;
     struct EntriesSyncRun;
     // Requests the unread identifiers, merges what arrives, then runs the continuation on the
-    // session queue, whatever the answer.
+    // main thread, whatever the answer.
     void fetchUnreadEntryIDsForRequestID(int64_t requestID, uint64_t generation,
                                          const std::string& authorizationValue,
                                          std::function<void()> then);
@@ -482,9 +360,13 @@ private:
                                                      int64_t pageNumber);
     void handleEntriesPage(const std::shared_ptr<EntriesPaging>& paging, int64_t pageNumber,
                            const Result<platform::HttpResponse>& answer);
+    void applyEntriesPage(const std::shared_ptr<EntriesPaging>& paging, int64_t pageNumber,
+                          service::ParsedEntriesPage page);
     void fetchPagedEntriesForFeedID(std::shared_ptr<EntriesPaging> paging, int64_t pageNumber);
     void handleFeedEntriesPage(const std::shared_ptr<EntriesPaging>& paging, int64_t pageNumber,
                                const Result<platform::HttpResponse>& answer);
+    void applyFeedEntriesPage(const std::shared_ptr<EntriesPaging>& paging, int64_t pageNumber,
+                              service::ParsedEntriesPage page);
 
     // Unread and bookmark state
 public:
@@ -510,7 +392,7 @@ public:
     static VLEntryIDSet unreadEntryIDsFromPayload(const nlohmann::json& payload);
     // Applies a fetched set unless a newer one was applied already, re-applies the accepted
     // changes the service has not confirmed yet and answers the result. Without a set (or with
-    // an older one) it only answers the cached set with those changes. Any thread.
+    // an older one) it only answers the cached set with those changes.
     VLEntryIDSet
     unreadEntryIDsByMergingRemoteUnreadEntryIDs(std::optional<VLEntryIDSet> remoteUnreadEntryIDs,
                                                 int64_t requestID, bool updateCache);
@@ -532,15 +414,10 @@ private:
                                      std::optional<uint64_t> accountGeneration);
     void recordUnreadStateMutation(const std::vector<int64_t>& entryIDs, bool shouldMarkUnread,
                                    std::optional<uint64_t> accountGeneration);
-    // Writes the set unless a newer version has been written already.
-    void writeUnreadEntryIDsCache(const VLEntryIDSet& entryIDs, uint64_t version);
-    uint64_t m_unreadCacheVersion = 0; // guarded by m_lock
-    std::mutex m_unreadCacheWriteMutex;
-    uint64_t m_unreadCacheWrittenVersion = 0; // guarded by m_unreadCacheWriteMutex
 
     // Site icons, bookmarks and mentions
 public:
-    // A copy of the site-icon map; empty when none is stored. No request; any thread.
+    // A copy of the site-icon map; empty when none is stored. No request.
     VLFeedIconsByHostMap cachedFeedIconsByHost() const;
     // Adds the normalised entries (host to icon URL) to the map; an entry for a host already
     // there replaces it. The map stays "not loaded", so the next fetch still asks the service.
@@ -570,15 +447,16 @@ public:
     iconsByHostFromPayload(const nlohmann::json& payload);
 
 private:
-    // Answers every waiting icon caller with the same values, in the order they asked.
-    void finishPendingFeedIconsWithIconsByHost(std::optional<VLFeedIconsByHostMap> iconsByHost,
-                                               OptionalError error);
+    // Answers the flight's callers with the same values, in the order they asked.
+    void
+    finishFeedIconsFlight(const std::shared_ptr<service::icons::FeedIconsCache::Flight>& flight,
+                          std::optional<VLFeedIconsByHostMap> iconsByHost, OptionalError error);
     void fetchPostItems(const std::string& path, const std::string& accept,
                         const std::string& token, bool mentions, PostItemsCompletion completion);
 
     // Highlight store
 public:
-    // Each takes the client's lock for its whole run (the file write included); any thread.
+    // Main thread; a change queues the file's write to the serial writer.
     // Copies of the stored highlights of one entry, newest first; empty below 1.
     std::vector<VLHighlight> cachedHighlightsForEntryID(int64_t entryID) const;
     // Copies of all stored highlights, newest first.
@@ -621,8 +499,26 @@ public:
     // "DELETE /feeds/<entry>/highlights/<id>", then removes it from the store before the
     // completion runs. A highlight the service never acknowledged is only removed from the
     // store, with no request and no token needed.
+    // A highlight whose create is still running is deleted once the service has answered it,
+    // with the service's identifier. One the service listed without a usable identifier cannot
+    // be deleted here: code 1031, and it stays.
     void deleteHighlight(const VLHighlight& highlight, const std::string& token,
                          SimpleCompletion completion);
+
+private:
+    struct RunningHighlightCreate
+    {
+        std::string signature;
+        // Called with the service's identifier (possibly empty), or none when the create failed.
+        std::vector<std::function<void(std::optional<std::string>)>> waiters;
+    };
+    std::shared_ptr<RunningHighlightCreate>
+    runningCreateForHighlight(const VLHighlight& highlight) const;
+    void parseHighlightsInWorker(std::string body, int64_t defaultEntryID,
+                                 const client::ErrorCode& invalidCode,
+                                 HighlightsCompletion completion);
+    service::HighlightStore highlightStore();
+    std::vector<std::shared_ptr<RunningHighlightCreate>> m_runningHighlightCreates;
 
     // Posting destinations
 public:
@@ -673,34 +569,48 @@ public:
     static std::string lookbackPageTextFromData(const std::string& data);
 
 protected:
-    // Holds the client's lock; re-entrant, never held across a request or a callback.
-    std::unique_lock<std::recursive_mutex> lockClient() const
-    {
-        return std::unique_lock<std::recursive_mutex>(m_lock);
-    }
-
-    // Sends on the main thread (the transport lives there) and hands the answer to the session
-    // queue.
+    // Sends the request and runs the handler on the main thread with its answer, unless the
+    // request's owner has been cancelled meanwhile.
     std::shared_ptr<platform::HttpTask> sendRequest(platform::HttpRequest request, bool counted,
                                                     DataTaskHandler completionHandler);
 
+    // Runs the pure work on the worker, then the result on the main thread for the same owner.
+    // The work must capture values only.
+    template <typename Work, typename Apply> void inWorker(Work work, Apply apply)
+    {
+        auto owner = m_currentOwner;
+        auto result = std::make_shared<std::optional<std::invoke_result_t<Work>>>();
+        std::weak_ptr<VLClient> weakSelf = weak_from_this();
+        m_workerQueue->dispatch(
+            [work = std::move(work), apply = std::move(apply), result, owner, weakSelf]() mutable {
+                result->emplace(work());
+                platform::MainQueue::shared().dispatch(
+                    [apply = std::move(apply), result, owner, weakSelf]() mutable {
+                        auto self = weakSelf.lock();
+                        if (!self || (owner && owner->cancelled)) {
+                            return;
+                        }
+                        auto previous = std::exchange(self->m_currentOwner, owner);
+                        apply(std::move(**result));
+                        self->m_currentOwner = std::move(previous);
+                    });
+            });
+    }
+
     std::shared_ptr<platform::HttpTransport> m_transport;
     std::string m_baseURL;
-    std::shared_ptr<platform::TaskQueue> m_sessionQueue;
+    std::shared_ptr<platform::TaskQueue> m_workerQueue;
+    std::unique_ptr<service::CacheFileWriter> m_cacheWriter;
+    std::shared_ptr<service::RequestOwner::State> m_currentOwner;
 
-    mutable std::recursive_mutex m_lock;
-    // Everything below is guarded by m_lock.
+    // Main thread only, like everything the client holds.
     uint64_t m_accountGeneration = 0;
     int64_t m_activeRequestCount = 0;
-    VLEntryIDSet m_cachedUnreadEntryIDs;
-    int64_t m_unreadFetchRequestIDCounter = 0;
-    int64_t m_latestAppliedUnreadFetchRequestID = 0;
-    std::map<int64_t, bool> m_unreadStateOverridesByEntryID;
+    // The cached unread set, its overrides, the list request order and its file.
+    service::UnreadStateStore m_unreadState;
     std::vector<VLHighlight> m_cachedHighlights;
-    VLFeedIconsByHostMap m_cachedFeedIconsByHostMap;
-    bool m_hasLoadedFeedIcons = false;
-    bool m_isFetchingFeedIcons = false;
-    std::vector<IconsByHostCompletion> m_pendingFeedIconsCompletions;
+    // The site-icon map with the callers waiting for its request.
+    service::icons::FeedIconsCache m_feedIcons;
 };
 
 using VLClientPtr = std::shared_ptr<VLClient>;

@@ -94,6 +94,7 @@ void VLSidebarController::discard()
     finishLookbackPollingForRequestIdentifier(m_recapRequestIdentifier);
 
     m_discarded = true;
+    m_requests.cancelAll();
     m_avatarObserver.reset();
     // A sync still running holds this controller until it ends; the window's handlers need
     // not live that long.
@@ -102,6 +103,11 @@ void VLSidebarController::discard()
     m_syncCompletedHandler = nullptr;
     m_specialModeChangedHandler = nullptr;
     m_lookbackHandler = nullptr;
+    if (m_table) {
+        m_table->setDelegate({});
+    }
+    m_table.reset();
+    m_chrome.reset();
 }
 
 VLEntryPtr VLSidebarController::selectedItem() const
@@ -225,6 +231,7 @@ void VLSidebarController::markAllItemsAsRead()
         return;
     }
     std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
+    auto scope = m_client->requestsFor(m_requests);
     m_client->markEntriesAsRead(entryIDs, m_token, [weakSelf, entryIDSet](OptionalError error) {
         if (error) {
             return;

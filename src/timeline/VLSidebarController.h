@@ -104,8 +104,9 @@ public:
     void refreshData();
 
     // Called by the main window as it closes, before it lets go: every running request is
-    // dropped, a running Lookback ends with its networking activity, and from now on no
-    // completion touches state, files or handlers, and no new request starts.
+    // cancelled, a running Lookback ends with its networking activity, the table and chrome it
+    // was handed are let go, and from now on no completion touches state, files or handlers,
+    // and no new request starts.
     void discard();
     bool isDiscarded() const { return m_discarded; }
 
@@ -290,6 +291,8 @@ private:
     void reloadRowsMatching(const std::function<bool(const VLEntry&)>& matches);
 
     VLClientPtr m_client;
+    // Every request this controller starts belongs to it; discard() cancels them.
+    service::RequestOwner m_requests;
     std::string m_token;
     std::shared_ptr<timeline::SidebarTable> m_table;
     std::shared_ptr<timeline::SidebarChrome> m_chrome;

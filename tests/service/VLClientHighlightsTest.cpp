@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vl {
@@ -346,15 +347,64 @@ TEST_F(VLClientHighlightsTest, UnacknowledgedHighlightIsDeletedHereWithoutAReque
     EXPECT_EQ(client->pendingHighlights().size(), 1u);
 
     // No token needed: nothing goes to the service, and no made-up identifier is sent.
-    for (const VLHighlight& highlight : {*local, highlightWith(5, "vl-5-2-12", "")}) {
-        Outcome outcome;
-        client->deleteHighlight(highlight, "", errorInto(outcome));
-        finish(outcome);
-        EXPECT_FALSE(outcome.error) << highlight.localID;
-    }
+    Outcome outcome;
+    client->deleteHighlight(*local, "", errorInto(outcome));
+    finish(outcome);
+    EXPECT_FALSE(outcome.error);
+
+    // The service listed this one without an identifier: it is there, so it cannot honestly
+    // leave only this computer.
+    Outcome listed;
+    client->deleteHighlight(highlightWith(5, "vl-5-2-12", ""), kToken, errorInto(listed));
+    finish(listed);
+    ASSERT_TRUE(listed.error);
+    EXPECT_EQ(*listed.error, client::makeError(client::kHighlightNotSynced));
+
     EXPECT_TRUE(transport->requests().empty());
+    ASSERT_EQ(client->cachedAllHighlights().size(), 1u);
+    EXPECT_EQ(client->cachedAllHighlights()[0].localID, "vl-5-2-12");
+    EXPECT_EQ(storedFile()["items"].size(), 1u);
+}
+
+TEST_F(VLClientHighlightsTest, DeleteWhileTheCreateRunsWaitsAndUsesTheServiceIdentifier)
+{
+    auto local = client->saveLocalHighlightForEntryID(5, "", "", "being sent", 0, 10);
+    ASSERT_TRUE(local);
+    transport->setHold(true);
+    transport->onJSON("POST", "/feeds/5/highlights", 201, R"({"id":77})", true);
+    transport->onJSON("DELETE", "/feeds/5/highlights/77", 204, "", true);
+    Outcome created;
+    client->createHighlightForEntryID(5, "being sent", 0, 10, kToken, identifierInto(created));
+    Outcome deleted;
+    client->deleteHighlight(*local, kToken, errorInto(deleted));
+    mainQueue->runUntilIdle();
+    EXPECT_FALSE(deleted.called);
+    ASSERT_EQ(transport->requests().size(), 1u);
+
+    transport->release();
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(created.highlightID, "77");
+    ASSERT_EQ(transport->requests().size(), 2u);
+    EXPECT_EQ(transport->requests()[1].method, "DELETE");
+    transport->release();
+    mainQueue->runUntilIdle();
+    ASSERT_TRUE(deleted.called);
+    EXPECT_FALSE(deleted.error);
     EXPECT_TRUE(client->cachedAllHighlights().empty());
-    EXPECT_TRUE(storedFile()["items"].empty());
+
+    // A create the service refuses leaves nothing there: the waiting delete only leaves here.
+    auto refusedLocal = client->saveLocalHighlightForEntryID(6, "", "", "refused", 0, 7);
+    transport->onJSON("POST", "/feeds/6/highlights", 500, "", true);
+    Outcome refused;
+    client->createHighlightForEntryID(6, "refused", 0, 7, kToken, identifierInto(refused));
+    Outcome deletedHere;
+    client->deleteHighlight(*refusedLocal, kToken, errorInto(deletedHere));
+    transport->release();
+    mainQueue->runUntilIdle();
+    ASSERT_TRUE(deletedHere.called);
+    EXPECT_FALSE(deletedHere.error);
+    EXPECT_EQ(transport->requests().size(), 3u);
+    EXPECT_TRUE(client->cachedAllHighlights().empty());
 }
 
 TEST_F(VLClientHighlightsTest, DeleteOfAStaleCopyUsesTheStoredServiceIdentifier)
@@ -440,6 +490,51 @@ TEST_F(VLClientHighlightsTest, ANewClientStartsWithTheStoredHighlights)
     EXPECT_EQ(read[0].localID, saved->localID);
     EXPECT_EQ(read[0].postTitle, "Title");
     EXPECT_EQ(next->pendingHighlights().size(), 1u);
+}
+
+TEST_F(VLClientHighlightsTest, FiftyThousandHighlightsCostLittleMainThreadTime)
+{
+    json items = json::array();
+    for (int i = 1; i <= 50'000; ++i) {
+        items.push_back(
+            {{"id", std::to_string(i)},
+             {"content_text", "words of highlight " + std::to_string(i)},
+             {"date_published", "2026-03-01T10:00:00Z"},
+             {"_ostrel",
+              {{"entry_id", 1 + i % 500}, {"selection_start", i}, {"selection_end", i + 9}}}});
+    }
+    const std::string body = json{{"items", items}}.dump();
+
+    // Parsing and normalising happen in the worker; only the merge runs on the main thread.
+    auto worker = std::make_shared<platform::SerialQueue>();
+    auto big = std::make_shared<VLClient>(transport, kBase, worker);
+    transport->onJSON("GET", "/feeds/highlights", 200, body);
+    std::optional<std::vector<VLHighlight>> fetched;
+    big->fetchAllHighlightsWithToken(kToken, [&](auto highlights, auto) { fetched = highlights; });
+    std::chrono::steady_clock::duration mainThread{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!fetched && std::chrono::steady_clock::now() < deadline) {
+        const auto start = std::chrono::steady_clock::now();
+        const int ran = mainQueue->runUntilIdle();
+        mainThread += std::chrono::steady_clock::now() - start;
+        if (ran == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ASSERT_TRUE(fetched);
+    ASSERT_EQ(fetched->size(), 50'000u);
+
+    const auto start = std::chrono::steady_clock::now();
+    big->mergeRemoteHighlightsIntoCache(*fetched);
+    big->mergeRemoteHighlightsIntoCache(*fetched); // every one matches a stored record
+    mainThread += std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(big->cachedAllHighlights().size(), 50'000u);
+    // Half a second in a release build; the bound leaves room for the sanitizers and a busy
+    // machine, and a quadratic merge (over a billion comparisons) stays far above it.
+    EXPECT_LT(std::chrono::duration<double>(mainThread).count(), 30.0);
+
+    big->flushCacheFiles();
+    EXPECT_EQ(storedFile()["items"].size(), 50'000u);
 }
 
 } // namespace

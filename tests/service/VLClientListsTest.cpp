@@ -349,5 +349,26 @@ TEST_F(VLClientListsTest, ListsNeedATokenAndAWorkingBaseURL)
     EXPECT_TRUE(retry.called);
 }
 
+TEST_F(VLClientListsTest, AfterSignOutIconWaitersGetANewRequestNotTheOldAccountsMap)
+{
+    transport->setHold(true);
+    transport->onJSON("GET", kIconsPath, 200, R"([{"host":"old.test","url":"https://i/o.png"}])",
+                      true);
+    transport->onJSON("GET", kIconsPath, 200, R"([{"host":"new.test","url":"https://i/n.png"}])",
+                      true);
+    IconsOutcome before;
+    client->fetchFeedIconsWithToken(kToken, iconsInto(before, 1));
+    client->resetAccountState();
+    IconsOutcome after;
+    client->fetchFeedIconsWithToken(kToken, iconsInto(after, 2));
+    EXPECT_EQ(iconRequests(), 2u);
+
+    transport->release();
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(before.icons, (VLFeedIconsByHostMap{{"old.test", "https://i/o.png"}}));
+    EXPECT_EQ(after.icons, (VLFeedIconsByHostMap{{"new.test", "https://i/n.png"}}));
+    EXPECT_EQ(client->cachedFeedIconsByHost(), *after.icons);
+}
+
 } // namespace
 } // namespace vl

@@ -1,12 +1,14 @@
 #include "platform/HttpTransport.h"
 #include "platform/MainQueue.h"
 #include "service/VLClient.h"
+#include "service/VLPathUtilities.h"
 #include "standin/SeedData.h"
 #include "standin/StandIn.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -286,6 +288,42 @@ TEST_F(VLClientSyncIntegrationTest, ReadAndBookmarkChangesShowInTheNextSync)
 
     EXPECT_FALSE(simple([&](auto done) { client->unbookmarkEntry(bookmarked, token, done); }));
     EXPECT_FALSE(standIn.state().starredEntryIDs.count(bookmarked));
+}
+
+TEST_F(VLClientSyncIntegrationTest, ASignOutDuringASyncLeavesNoFileOfTheOldAccount)
+{
+    const auto unreadFile = VLPathUtilities::appFileURLForSearchPathDirectory(
+        VLSearchPathDirectory::Caches, "UnreadEntryIDs.json", false);
+    const auto subscriptionsFile = VLPathUtilities::appFileURLForSearchPathDirectory(
+        VLSearchPathDirectory::Caches, "Subscriptions.json", false);
+    ASSERT_TRUE(unreadFile && subscriptionsFile);
+
+    // Signed out while the requests are on the wire, and again while pages are arriving.
+    for (bool afterFirstPage : {false, true}) {
+        std::vector<SyncCall> calls;
+        client->fetchFeedEntriesWithToken(
+            standIn.demoToken(), std::nullopt,
+            [&calls](auto subscriptions, auto entries, auto unread, bool finished, auto error) {
+                calls.push_back({std::move(subscriptions), std::move(entries), std::move(unread),
+                                 finished, std::move(error)});
+            });
+        if (afterFirstPage) {
+            ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !calls.empty(); }));
+        }
+        client->resetAccountState();
+        ASSERT_TRUE(
+            MainLoopRunner::runUntil([&] { return !calls.empty() && calls.back().finished; }));
+        client->flushCacheFiles();
+        EXPECT_FALSE(std::filesystem::exists(*unreadFile)) << afterFirstPage;
+        EXPECT_FALSE(std::filesystem::exists(*subscriptionsFile)) << afterFirstPage;
+        EXPECT_TRUE(client->cachedUnreadEntryIDs().empty()) << afterFirstPage;
+    }
+
+    // The next account's sync stores its own state again.
+    auto calls = sync();
+    ASSERT_FALSE(calls.back().error);
+    client->flushCacheFiles();
+    EXPECT_TRUE(std::filesystem::exists(*unreadFile));
 }
 
 } // namespace

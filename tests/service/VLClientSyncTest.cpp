@@ -598,5 +598,19 @@ TEST(VLClientSyncHelpersTest, UnknownFeedsAndCutoffFilter)
     EXPECT_EQ(VLClient::filterEntries(list, std::nullopt).size(), 5u);
 }
 
+TEST_F(VLClientSyncTest, APageKeepsNoMoreEntriesThanWereAskedFor)
+{
+    // A service that answers 80 entries to a request for 75 still fills one page of 75.
+    servePages({page(1, 80), page(81, 10)});
+    auto calls = sync();
+    ASSERT_FALSE(calls.empty());
+    ASSERT_TRUE(calls.back().finished);
+    ASSERT_TRUE(calls.back().entries);
+    std::vector<int64_t> expected = range(1, 75);
+    const auto second = range(81, 90);
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(idsOf(*calls.back().entries), expected);
+}
+
 } // namespace
 } // namespace vl

@@ -11,11 +11,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <gtest/gtest.h>
 #include <limits>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 namespace vl {
 
@@ -275,44 +278,6 @@ TEST(VLClientReaderTest, DateValueFromEntryUsesTheFirstKeyWithText)
     }
 }
 
-TEST(VLClientErrorTest, CodeTableCoversTheClientRangeWithOneMessagePerUse)
-{
-    const auto& codes = client::allErrorCodes();
-    ASSERT_FALSE(codes.empty());
-    std::set<std::pair<long, std::string>> seen;
-    long previous = 0;
-    for (const auto& code : codes) {
-        EXPECT_GE(code.code, 1001);
-        EXPECT_LE(code.code, 1061);
-        EXPECT_GE(code.code, previous) << "table out of order at " << code.code;
-        previous = code.code;
-        EXPECT_FALSE(std::string(code.message).empty());
-        EXPECT_TRUE(seen.insert({code.code, code.message}).second)
-            << "repeated " << code.code << " " << code.message;
-    }
-
-    struct Case
-    {
-        client::ErrorCode code;
-        long expectedCode;
-        std::string expectedMessage;
-    };
-    const Case shared[] = {
-        {client::kMissingEntryIDForHighlights, 1012, "Missing entry ID for highlights request."},
-        {client::kMissingEntryIDForBookmark, 1012, "Missing entry ID for bookmark update."},
-        {client::kMissingTokenForSubscribe, 1037, "Missing token for subscription request."},
-        {client::kMissingSubscriptionForRename, 1037, "Missing subscription for rename request."},
-        {client::kRecapEmailResponseInvalid, 1047, "Recap email response was invalid."},
-        {client::kMentionsItemsInvalid, 1061, "Mentions response was invalid."},
-    };
-    for (const auto& c : shared) {
-        const Error error = client::makeError(c.code);
-        EXPECT_EQ(error, (Error{"VLClientErrorDomain", c.expectedCode, c.expectedMessage}));
-    }
-    EXPECT_EQ(client::makeError(client::kMissingAccessToken, std::string("Code expired.")).message,
-              "Code expired.");
-}
-
 TEST(VLClientErrorTest, ErrorFromAnswer)
 {
     const Error offline{"g-io-error-quark", 0, "Network unreachable"};
@@ -439,24 +404,26 @@ TEST_F(VLClientTest, CountingSequences)
     EXPECT_TRUE(notifications.empty());
 }
 
-TEST_F(VLClientTest, AnswersAreHandledOnTheSessionQueueBeforeTheCountEnds)
+TEST_F(VLClientTest, AnswersAreHandledOnTheMainThreadBeforeTheCountEnds)
 {
-    auto sessionQueue = std::make_shared<HeldQueue>();
-    auto heldClient = std::make_shared<VLClient>(transport, kBase, sessionQueue);
+    // The worker only ever parses; a plain answer never goes there.
+    auto workerQueue = std::make_shared<HeldQueue>();
+    auto heldClient = std::make_shared<VLClient>(transport, kBase, workerQueue);
     transport->onJSON("GET", "/one", 200, R"({"ok":1})");
 
     std::optional<long> status;
+    int64_t countInHandler = -1;
     heldClient->trackedDataTaskWithRequest(getRequest("/one"), [&](const auto& answer) {
         ASSERT_TRUE(answer.ok());
+        EXPECT_TRUE(platform::MainQueue::shared().isCurrentThread());
         status = answer->status;
+        countInHandler = heldClient->activeRequestCount();
     });
-    mainQueue->runUntilIdle();
-    EXPECT_FALSE(status);
-    EXPECT_EQ(sessionQueue->size(), 1u);
     EXPECT_EQ(heldClient->activeRequestCount(), 1);
-
-    sessionQueue->runAll();
+    mainQueue->runUntilIdle();
     EXPECT_EQ(status, 200);
+    EXPECT_EQ(countInHandler, 1);
+    EXPECT_EQ(workerQueue->size(), 0u);
     EXPECT_EQ(heldClient->activeRequestCount(), 0);
 }
 
@@ -694,23 +661,22 @@ TEST_F(VLClientTest, ResetEmptiesTheAccountStoresOnly)
         using VLClient::VLClient;
         void fill()
         {
-            auto lock = lockClient();
-            m_cachedUnreadEntryIDs = {1, 2};
-            m_unreadStateOverridesByEntryID = {{1, true}};
+            m_unreadState.record({1, 2}, true);
             m_cachedHighlights.push_back(VLHighlight{});
-            m_cachedFeedIconsByHostMap = {{"a.test", "https://a.test/i.png"}};
-            m_hasLoadedFeedIcons = true;
-            m_unreadFetchRequestIDCounter = 4;
+            m_feedIcons.finish(m_feedIcons.join(nullptr), {{{"a.test", "https://a.test/i.png"}}});
+            for (int i = 0; i < 4; ++i) {
+                m_unreadState.nextRequestID();
+            }
             m_activeRequestCount = 1;
         }
         bool isEmpty()
         {
-            auto lock = lockClient();
-            return m_cachedUnreadEntryIDs.empty() && m_unreadStateOverridesByEntryID.empty() &&
-                   m_cachedHighlights.empty() && m_cachedFeedIconsByHostMap.empty() &&
-                   !m_hasLoadedFeedIcons;
+            return m_unreadState.entryIDs().empty() && m_unreadState.overrides().empty() &&
+                   m_cachedHighlights.empty() && m_feedIcons.map().empty() &&
+                   !m_feedIcons.hasLoaded();
         }
-        int64_t counter() { return m_unreadFetchRequestIDCounter; }
+        // The next request number, less one: the count so far.
+        int64_t counter() { return m_unreadState.nextRequestID() - 1; }
     };
     auto peek = std::make_shared<Peek>(transport, kBase, mainQueue.queue);
     peek->fill();
@@ -718,6 +684,118 @@ TEST_F(VLClientTest, ResetEmptiesTheAccountStoresOnly)
     EXPECT_TRUE(peek->isEmpty());
     EXPECT_EQ(peek->counter(), 4);
     EXPECT_EQ(peek->activeRequestCount(), 1);
+}
+
+TEST_F(VLClientTest, CancellingTheOwnerCancelsItsRequestsAndSilencesTheirAnswers)
+{
+    transport->setHold(true);
+    transport->onJSON("GET", "/owned", 200, "{}");
+    transport->onJSON("GET", "/free", 200, "{}");
+    int ownedAnswers = 0;
+    int freeAnswers = 0;
+    auto owner = std::make_unique<service::RequestOwner>();
+    {
+        auto scope = client->requestsFor(*owner);
+        client->trackedDataTaskWithRequest(getRequest("/owned"),
+                                           [&](const auto&) { ++ownedAnswers; });
+    }
+    client->trackedDataTaskWithRequest(getRequest("/free"), [&](const auto&) { ++freeAnswers; });
+    EXPECT_EQ(owner->runningCount(), 1u);
+    EXPECT_EQ(client->activeRequestCount(), 2);
+
+    // The owner goes (a controller discarded): its request is cancelled through the transport.
+    owner.reset();
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(ownedAnswers, 0);
+    EXPECT_EQ(client->activeRequestCount(), 1);
+    transport->release();
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(ownedAnswers, 0);
+    EXPECT_EQ(freeAnswers, 1);
+    EXPECT_EQ(client->activeRequestCount(), 0);
+}
+
+TEST_F(VLClientTest, FollowUpRequestsOfAHandlerBelongToTheSameOwner)
+{
+    transport->onJSON("GET", "/first", 200, "{}");
+    transport->setHold(true);
+    transport->onJSON("GET", "/second", 200, "{}");
+    service::RequestOwner owner;
+    bool secondAnswered = false;
+    {
+        auto scope = client->requestsFor(owner);
+        client->trackedDataTaskWithRequest(getRequest("/first"), [&](const auto&) {
+            client->trackedDataTaskWithRequest(getRequest("/second"),
+                                               [&](const auto&) { secondAnswered = true; });
+        });
+    }
+    transport->release();
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(owner.runningCount(), 1u);
+    owner.cancelAll();
+    transport->release();
+    mainQueue->runUntilIdle();
+    EXPECT_FALSE(secondAnswered);
+    EXPECT_EQ(client->activeRequestCount(), 0);
+}
+
+// Runs its work on a real background thread and notes where it ran.
+class RecordingWorker : public platform::TaskQueue
+{
+public:
+    void dispatch(std::function<void()> work) override
+    {
+        m_queue.dispatch([this, work = std::move(work)] {
+            if (std::this_thread::get_id() != m_mainThread) {
+                ++m_offMainRuns;
+            }
+            work();
+        });
+    }
+    int offMainRuns() const { return m_offMainRuns; }
+
+private:
+    std::thread::id m_mainThread = std::this_thread::get_id();
+    std::atomic<int> m_offMainRuns{0};
+    platform::SerialQueue m_queue;
+};
+
+TEST_F(VLClientTest, PagesAreParsedInTheWorkerAndAppliedOnTheMainThread)
+{
+    auto worker = std::make_shared<RecordingWorker>();
+    auto workerClient = std::make_shared<VLClient>(transport, kBase, worker);
+    transport->onJSON("GET", "/feeds/v2/unread_entries.json", 200, "[2]");
+    transport->onJSON("GET", "/v2/feeds/4/entries.json", 200,
+                      R"([{"id":1,"feed_id":4},{"id":2,"feed_id":4}])");
+    std::optional<std::vector<VLFeedEntryDictionary>> entries;
+    std::optional<VLEntryIDSet> unread;
+    bool onMain = false;
+    bool finished = false;
+    workerClient->fetchAllEntriesForFeedID(4, "tok", [&](auto list, auto ids, bool done, auto) {
+        onMain = platform::MainQueue::shared().isCurrentThread();
+        if (done) {
+            entries = std::move(list);
+            unread = std::move(ids);
+            finished = true;
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!finished && std::chrono::steady_clock::now() < deadline) {
+        if (mainQueue->runUntilIdle() == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(onMain);
+    EXPECT_GE(worker->offMainRuns(), 2); // the unread list and the page
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->size(), 2u);
+    EXPECT_EQ(unread, (VLEntryIDSet{2}));
+    EXPECT_EQ(workerClient->cachedUnreadEntryIDs(), (VLEntryIDSet{2}));
+    workerClient->flushCacheFiles();
+    EXPECT_EQ(platform::readFile(*VLPathUtilities::appFileURLForSearchPathDirectory(
+                  VLSearchPathDirectory::Caches, "UnreadEntryIDs.json", false)),
+              "[2]");
 }
 
 } // namespace

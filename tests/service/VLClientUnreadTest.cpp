@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -332,6 +334,33 @@ TEST_F(VLClientUnreadTest, FileEndsWithTheNewestSetWhenChangesRace)
     auto onDisk = platform::readJSONFile(unreadFile());
     ASSERT_TRUE(onDisk);
     EXPECT_EQ(VLClient::unreadEntryIDsFromPayload(*onDisk), client->cachedUnreadEntryIDs());
+}
+
+TEST_F(VLClientUnreadTest, SignOutDropsAQueuedWriteSoTheDeletedFileStaysDeleted)
+{
+    // A real worker, held busy, so the change's write is still queued when the account goes.
+    auto worker = std::make_shared<platform::SerialQueue>();
+    client = std::make_shared<VLClient>(transport, kBase, worker);
+    std::atomic<bool> open{false};
+    worker->dispatch([&open] {
+        while (!open) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    client->recordUnreadStateMutationForEntryIDs({5, 6}, true);
+    client->resetAccountState();
+    open = true;
+    client->flushCacheFiles();
+    client.reset();
+    worker.reset();
+    EXPECT_FALSE(unreadFileText());
+
+    // Without a sign-out the same write lands.
+    auto again = std::make_shared<platform::SerialQueue>();
+    client = std::make_shared<VLClient>(transport, kBase, again);
+    client->recordUnreadStateMutationForEntryIDs({5, 6}, true);
+    client->flushCacheFiles();
+    EXPECT_EQ(unreadFileText(), "[5,6]");
 }
 
 } // namespace

@@ -690,7 +690,9 @@ TEST(VLSidebarControllerTest, DiscardedControllerIgnoresLateAnswers)
     h.transport->setHold(false);
     h.transport->release();
     h.run();
-    EXPECT_EQ(h.requestsTo(kEntriesPath), 1u);
+    // The running request was cancelled with the discard, so the sync asked for no page.
+    EXPECT_EQ(h.requestsTo(kEntriesPath), 0u);
+    EXPECT_EQ(h.client->activeRequestCount(), activeBefore - 2);
     EXPECT_EQ(platform::readFile(*TimelineCache::recentEntriesCacheURL()), cacheBefore);
     EXPECT_EQ(idsOf(h.controller->allItems()), (std::vector<int64_t>{10, 20}));
     EXPECT_EQ(h.table->reloads, reloadsBefore);
@@ -706,6 +708,33 @@ TEST(VLSidebarControllerTest, DiscardedControllerIgnoresLateAnswers)
     h.controller->refreshData();
     h.run();
     EXPECT_EQ(h.requestsTo(kUnreadPath), 1u);
+}
+
+TEST(VLSidebarControllerTest, AControllerDestroyedWithASyncInFlightLeavesNoLateWrite)
+{
+    Harness h;
+    h.pages = {range(1, 3)};
+    h.makeController();
+    h.transport->setHold(true);
+    h.controller->reloadData();
+    h.run();
+    ASSERT_TRUE(h.controller->isFetching());
+    ASSERT_EQ(h.client->activeRequestCount(), 1);
+    std::weak_ptr<VLSidebarController> weak = h.controller;
+
+    // The window closes: it discards the timeline and lets go of it with the request running.
+    h.controller->discard();
+    h.controller.reset();
+    h.run();
+    EXPECT_FALSE(weak.lock()) << "a cancelled request still holds the controller";
+    EXPECT_EQ(h.client->activeRequestCount(), 0);
+
+    h.transport->setHold(false);
+    h.transport->release();
+    h.run();
+    EXPECT_EQ(h.requestsTo(kEntriesPath), 0u);
+    EXPECT_FALSE(Harness::recentEntriesFileExists());
+    EXPECT_EQ(h.syncsCompleted, 0);
 }
 
 TEST(VLSidebarControllerTest, MenuStateFollowsTheSelectedEntry)

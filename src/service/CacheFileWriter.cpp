@@ -1,0 +1,150 @@
+#include "service/CacheFileWriter.h"
+
+#include "platform/Files.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace vl::service {
+
+namespace {
+
+enum JobState : int
+{
+    kQueued,
+    kRunning,
+    kCancelled,
+    kDone,
+};
+
+// Main thread only: every writer alive in this process, so a sign-out stops them all.
+std::vector<CacheFileWriter*>& liveWriters()
+{
+    static std::vector<CacheFileWriter*> writers;
+    return writers;
+}
+
+} // namespace
+
+// Shared by the main thread and the worker; only its state word changes after it is made.
+struct CacheFileWriter::Job
+{
+    std::filesystem::path path;
+    Serialiser serialiser;
+    std::atomic<int> state{kQueued};
+
+    // Whoever moves the job from queued to running writes it; the other side finds it taken.
+    void runIfQueued()
+    {
+        int expected = kQueued;
+        if (!state.compare_exchange_strong(expected, kRunning)) {
+            return;
+        }
+        if (auto text = serialiser()) {
+            platform::writeFileAtomically(path, *text);
+        }
+        state.store(kDone);
+        state.notify_all();
+    }
+
+    void waitWhileRunning()
+    {
+        int seen = state.load();
+        while (seen == kRunning) {
+            state.wait(seen);
+            seen = state.load();
+        }
+    }
+
+    bool cancelIfQueued()
+    {
+        int expected = kQueued;
+        return state.compare_exchange_strong(expected, kCancelled);
+    }
+
+    bool isOver() const
+    {
+        const int seen = state.load();
+        return seen == kDone || seen == kCancelled;
+    }
+};
+
+CacheFileWriter::CacheFileWriter(std::shared_ptr<platform::TaskQueue> queue)
+    : m_queue(std::move(queue))
+{
+    if (m_queue.get() == platform::MainQueue::sharedPtr().get()) {
+        m_queue.reset();
+    }
+    liveWriters().push_back(this);
+}
+
+CacheFileWriter::~CacheFileWriter()
+{
+    auto& writers = liveWriters();
+    writers.erase(std::remove(writers.begin(), writers.end(), this), writers.end());
+    flush();
+}
+
+void CacheFileWriter::write(std::filesystem::path path, Serialiser serialiser)
+{
+    prune();
+    auto job = std::make_shared<Job>();
+    job->path = std::move(path);
+    job->serialiser = std::move(serialiser);
+    if (!m_queue) {
+        job->runIfQueued();
+        return;
+    }
+    for (const auto& waiting : m_jobs) {
+        if (waiting->path == job->path) {
+            waiting->cancelIfQueued();
+        }
+    }
+    m_jobs.push_back(job);
+    m_queue->dispatch([job] { job->runIfQueued(); });
+}
+
+void CacheFileWriter::cancelAndWait()
+{
+    // Everything still queued is dropped first, so the worker cannot start the next write
+    // while the one in progress is waited for.
+    for (const auto& job : m_jobs) {
+        job->cancelIfQueued();
+    }
+    for (const auto& job : m_jobs) {
+        job->waitWhileRunning();
+    }
+    m_jobs.clear();
+}
+
+void CacheFileWriter::cancelAllAndWait()
+{
+    for (CacheFileWriter* writer : liveWriters()) {
+        writer->cancelAndWait();
+    }
+}
+
+void CacheFileWriter::flush()
+{
+    for (const auto& job : m_jobs) {
+        job->runIfQueued();
+        job->waitWhileRunning();
+    }
+    m_jobs.clear();
+}
+
+void CacheFileWriter::flushAll()
+{
+    for (CacheFileWriter* writer : liveWriters()) {
+        writer->flush();
+    }
+}
+
+void CacheFileWriter::prune()
+{
+    m_jobs.erase(std::remove_if(m_jobs.begin(), m_jobs.end(),
+                                [](const std::shared_ptr<Job>& job) { return job->isOver(); }),
+                 m_jobs.end());
+}
+
+} // namespace vl::service

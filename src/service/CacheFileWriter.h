@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/MainQueue.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vl::service {
+
+// The one serial writer of the client's large cache files. The main thread hands it a path and
+// a pure function over an immutable snapshot; the worker runs the function and writes what it
+// answers atomically over the path, one write after another in the order they were queued.
+// All members are for the main thread; only the queued work runs on the worker.
+class CacheFileWriter
+{
+public:
+    // Answers the file's text, or none to leave the file alone. Runs on the worker: it may read
+    // only what it captured by value.
+    using Serialiser = std::function<std::optional<std::string>()>;
+
+    // Writes run on the queue; without one (or with the main queue) they run inside write().
+    explicit CacheFileWriter(std::shared_ptr<platform::TaskQueue> queue);
+    // Waits for the queued writes, so a client that goes at the end of a run leaves its files.
+    ~CacheFileWriter();
+    CacheFileWriter(const CacheFileWriter&) = delete;
+    CacheFileWriter& operator=(const CacheFileWriter&) = delete;
+
+    // Queues a write. A write of the same path still waiting is dropped: the newer snapshot
+    // replaces it whole.
+    void write(std::filesystem::path path, Serialiser serialiser);
+    // Drops every queued write of every writer of this process and waits for the one in
+    // progress, so that files deleted afterwards stay deleted (sign-out).
+    static void cancelAllAndWait();
+    // Runs what is still queued here and now and waits for a write in progress.
+    void flush();
+    // The same for every writer of this process: a new client reads files the others wrote.
+    static void flushAll();
+
+private:
+    struct Job;
+    void cancelAndWait();
+    void prune();
+
+    std::shared_ptr<platform::TaskQueue> m_queue;
+    std::vector<std::shared_ptr<Job>> m_jobs;
+};
+
+} // namespace vl::service
