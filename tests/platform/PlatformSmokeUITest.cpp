@@ -232,8 +232,7 @@ TEST(PlatformSmokeTest, StylesheetBringsTheBundleColoursInTheThemesAppearance)
 
     const auto css = platform::Assets::text("style.css");
     ASSERT_TRUE(css);
-    for (const char* rule :
-         {".vesket-welcome", "listview.vesket-sidebar-table"}) {
+    for (const char* rule : {".vesket-welcome", "listview.vesket-sidebar-table"}) {
         EXPECT_NE(css->find(rule), std::string::npos) << rule;
     }
 }
