@@ -86,6 +86,8 @@ inline constexpr ErrorCode kMissingTextForCreateHighlight{
 inline constexpr ErrorCode kMissingTokenForCreateHighlight{
     1023, "Missing token for create highlight request."};
 inline constexpr ErrorCode kVerifyResponseInvalid{1024, "Token verification response was invalid."};
+// A 2xx verification answer that is no JSON at all (a captive portal's page, a cut-off body).
+inline constexpr ErrorCode kVerifyResponseUnreadable{1025, kVerifyResponseInvalid.message};
 inline constexpr ErrorCode kMissingURLForConversation{1026,
                                                       "Missing URL for conversation request."};
 inline constexpr ErrorCode kConversationEndpointInvalid{1027,
