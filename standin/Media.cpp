@@ -164,6 +164,23 @@ std::string encodePNG(int width, int height, int channels, const std::vector<uin
     return png;
 }
 
+std::string blackPNG(int width, int height)
+{
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    std::string header;
+    appendBigEndian(header, static_cast<uint32_t>(width));
+    appendBigEndian(header, static_cast<uint32_t>(height));
+    header += static_cast<char>(1); // bit depth
+    header += static_cast<char>(0); // grey
+    header += std::string(3, '\0'); // deflate, adaptive filters, no interlace
+    appendChunk(png, "IHDR", header);
+    // Every row its filter byte and zero bits: compresses to almost nothing.
+    const size_t stride = 1 + (static_cast<size_t>(width) + 7) / 8;
+    appendChunk(png, "IDAT", zlibCompress(std::string(stride * static_cast<size_t>(height), '\0')));
+    appendChunk(png, "IEND", {});
+    return png;
+}
+
 std::string siteIconPNG(int64_t feedID)
 {
     constexpr int kSize = 64;

@@ -12,6 +12,10 @@ namespace vl::standin {
 // An 8-bit RGBA or RGB image as PNG; pixels hold width * height * channels bytes.
 std::string encodePNG(int width, int height, int channels, const std::vector<uint8_t>& pixels);
 
+// A black one-bit grey PNG of any size: a few kilobytes even at tens of megapixels, as a
+// hostile image would be.
+std::string blackPNG(int width, int height);
+
 // A 64 x 64 site icon: a rounded square in the feed's colour with a white mark.
 std::string siteIconPNG(int64_t feedID);
 

@@ -20,6 +20,9 @@ struct StandIn::PendingAnswer
     Response response;
     GSource* timer = nullptr; // on the context the server runs on
     gulong finishedHandler = 0;
+    int dripIntervalMs = 0;
+    bool headersSent = false;
+    std::size_t bodySent = 0;
 };
 
 // The C side: libsoup calls these, and they hand over to the StandIn.
@@ -39,6 +42,9 @@ struct Glue
     static gboolean onDelayOver(gpointer data) noexcept
     {
         auto* pending = static_cast<StandIn::PendingAnswer*>(data);
+        if (pending->dripIntervalMs > 0) {
+            return pending->owner->dripNext(pending) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        }
         pending->owner->finishDelayed(pending, /*send=*/true);
         return G_SOURCE_REMOVE;
     }
@@ -258,8 +264,8 @@ void StandIn::handle(SoupServerMessage* message, Request request)
             }
         }
     }
-    if (override && override->delayMs > 0) {
-        sendDelayed(message, std::move(response), override->delayMs);
+    if (override && (override->delayMs > 0 || override->dripIntervalMs > 0)) {
+        sendDelayed(message, std::move(response), override->delayMs, override->dripIntervalMs);
     } else {
         Glue::apply(message, response);
     }
@@ -300,18 +306,22 @@ Response StandIn::answer(Request& request)
     }
 }
 
-void StandIn::sendDelayed(SoupServerMessage* message, Response response, int delayMs)
+void StandIn::sendDelayed(SoupServerMessage* message, Response response, int delayMs,
+                          int dripIntervalMs)
 {
     auto pending = std::make_unique<PendingAnswer>();
     PendingAnswer* raw = pending.get();
     raw->owner = this;
+    raw->dripIntervalMs = dripIntervalMs;
     raw->message = static_cast<SoupServerMessage*>(g_object_ref(message));
     raw->response = std::move(response);
     raw->finishedHandler =
         g_signal_connect(message, "finished", G_CALLBACK(&Glue::onFinished), raw);
     soup_server_message_pause(message);
     // The server answers on the thread-default context it was started on; so must the timer.
-    raw->timer = g_timeout_source_new(static_cast<guint>(delayMs));
+    // A trickling answer starts after its first interval and ticks at that pace.
+    raw->timer =
+        g_timeout_source_new(static_cast<guint>(dripIntervalMs > 0 ? dripIntervalMs : delayMs));
     g_source_set_callback(raw->timer, &Glue::onDelayOver, raw, nullptr);
     g_source_attach(raw->timer, g_main_context_get_thread_default());
     m_pending.push_back(std::move(pending));
@@ -335,6 +345,38 @@ void StandIn::finishDelayed(PendingAnswer* pending, bool send)
         soup_server_message_unpause(owned->message);
     }
     g_object_unref(owned->message);
+}
+
+bool StandIn::dripNext(PendingAnswer* pending)
+{
+    SoupServerMessage* message = pending->message;
+    const Response& response = pending->response;
+    if (!pending->headersSent) {
+        pending->headersSent = true;
+        soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
+        SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+        for (const auto& [name, value] : response.headers) {
+            soup_message_headers_append(headers, name.c_str(), value.c_str());
+        }
+        if (!response.contentType.empty()) {
+            soup_message_headers_set_content_type(headers, response.contentType.c_str(), nullptr);
+        }
+        soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+    }
+    SoupMessageBody* body = soup_server_message_get_response_body(message);
+    if (pending->bodySent < response.body.size()) {
+        // The server pauses itself again once the byte is out.
+        soup_message_body_append(body, SOUP_MEMORY_COPY, response.body.data() + pending->bodySent,
+                                 1);
+        ++pending->bodySent;
+        soup_server_message_unpause(message);
+        return true;
+    }
+    soup_message_body_complete(body);
+    soup_server_message_unpause(message);
+    // All sent: only the bookkeeping goes.
+    finishDelayed(pending, /*send=*/false);
+    return false;
 }
 
 bool isAddressInUse(const Error& error)

@@ -28,6 +28,9 @@ struct Override
     std::string contentType = "application/json";
     Headers headers;
     int delayMs = 0;
+    // With an interval (the delay then does not apply) the status and headers go after one
+    // interval and the body follows one byte per interval, as a trickling service sends it.
+    int dripIntervalMs = 0;
     // How many requests it applies to before it is dropped; none: every request.
     std::optional<int> times;
 };
@@ -101,7 +104,10 @@ private:
     void handle(SoupServerMessage* message, Request request);
     Response answer(Request& request);
     std::optional<Override> takeOverride(const Request& request);
-    void sendDelayed(SoupServerMessage* message, Response response, int delayMs);
+    void sendDelayed(SoupServerMessage* message, Response response, int delayMs,
+                     int dripIntervalMs = 0);
+    // Sends the next byte of a trickling answer; false once it is all sent.
+    bool dripNext(PendingAnswer* pending);
     void finishDelayed(PendingAnswer* pending, bool send);
 
     Options m_options;

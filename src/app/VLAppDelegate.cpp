@@ -22,10 +22,11 @@ bool isTokenRejection(const OptionalError& error)
         // The transport's own failure: the service was never reached.
         return false;
     }
+    // Only the service's own refusal counts. A 404, 407, 408 or 429 and a captive portal's page
+    // come from something between the program and the service, or from a service in trouble.
     const long code = error->code;
-    // 4xx: the service answered and refused the token. 1000 and up: the client's own codes,
-    // here a 2xx answer it could not read as a verification.
-    return (code >= 400 && code <= 499) || code >= 1000;
+    return code == 401 || code == 403 || code == client::kVerifyResponseInvalid.code ||
+           code == client::kMissingTokenToVerify.code;
 }
 
 } // namespace app
@@ -49,9 +50,36 @@ void VLAppDelegate::applicationDidFinishLaunching()
     m_client = m_services.makeClient ? m_services.makeClient() : std::make_shared<VLClient>();
     m_authController = std::make_unique<VLAuthController>(m_client);
     m_sessionController = std::make_unique<VLSessionController>();
-    // While a saved token is being verified nothing is shown.
-    if (m_sessionController->hasToken()) {
-        verifySavedTokenAndContinue();
+    // Nothing waits on the keyring: each step goes on when its answer comes.
+    std::weak_ptr<VLAppDelegate> weakSelf = weak_from_this();
+    // A token that the last sign-out could not remove goes before anything reads it.
+    m_sessionController->retryPendingTokenRemoval([weakSelf](Result<void> removed) {
+        auto self = weakSelf.lock();
+        if (!self) {
+            return;
+        }
+        if (!removed.ok()) {
+            self->showWelcomeWindow();
+            self->presentAlert(kSignOutFailedTitle, removed.error().message);
+            self->validateMenuItems();
+            return;
+        }
+        self->m_sessionController->loadToken([weakSelf](std::optional<std::string> token) {
+            if (auto loaded = weakSelf.lock()) {
+                loaded->continueLaunch(token);
+            }
+        });
+    });
+    validateMenuItems();
+}
+
+void VLAppDelegate::continueLaunch(const std::optional<std::string>& savedToken)
+{
+    // The main window opens from the caches at once; a slow or silent service must not keep
+    // it away. A rejection still signs out when the answer comes.
+    if (savedToken && !savedToken->empty()) {
+        showMainWindow();
+        verifySavedTokenAndContinue(/*windowShown=*/true);
     } else {
         showWelcomeWindow();
     }
@@ -69,14 +97,15 @@ void VLAppDelegate::application(const std::vector<std::string>& openURLs)
         const bool accepted = m_authController->handleCallbackURL(
             url, [self](std::optional<std::string> token, OptionalError error) {
                 if (!error && token && !token->empty()) {
-                    auto saved = self->m_sessionController->saveToken(*token);
-                    if (!saved.ok()) {
-                        // Without the keyring the sign-in would not survive this run, and the
-                        // verification would find no token to check.
-                        self->presentSignInError(saved.error().message);
-                        return;
-                    }
-                    self->verifySavedTokenAndContinue();
+                    self->m_sessionController->saveToken(*token, [self](Result<void> saved) {
+                        if (!saved.ok()) {
+                            // Without the keyring the sign-in would not survive this run, and
+                            // the verification would find no token to check.
+                            self->presentSignInError(saved.error().message);
+                            return;
+                        }
+                        self->verifySavedTokenAndContinue();
+                    });
                     return;
                 }
                 self->presentSignInError(error ? error->message : std::string());
@@ -141,13 +170,25 @@ void VLAppDelegate::signOut()
     if (!m_sessionController) {
         return;
     }
+    forgetAccount();
+    validateMenuItems();
+}
+
+void VLAppDelegate::forgetAccount()
+{
     // The order matters: the stored account goes first, then what the client holds in memory,
-    // so nothing the main window does while closing can bring the account back.
-    m_sessionController->clearToken();
+    // so nothing the main window does while closing can bring the account back. The keyring's
+    // answer comes later; the token counts as gone from the start.
+    std::weak_ptr<VLAppDelegate> weakSelf = weak_from_this();
+    m_sessionController->clearToken([weakSelf](Result<void> removed) {
+        // The next launch would otherwise find the token and sign straight back in.
+        if (auto self = weakSelf.lock(); self && !removed.ok()) {
+            self->presentAlert(kSignOutFailedTitle, removed.error().message);
+        }
+    });
     m_client->resetAccountState();
     closeMainWindow();
     showWelcomeWindow();
-    validateMenuItems();
 }
 
 VLAppDelegate::MenuItemValidation VLAppDelegate::validateMenuItem(const std::string& action) const
@@ -222,33 +263,48 @@ void VLAppDelegate::validateMenuItems()
     }
 }
 
-void VLAppDelegate::verifySavedTokenAndContinue()
+void VLAppDelegate::verifySavedTokenAndContinue(bool windowShown)
 {
     std::weak_ptr<VLAppDelegate> weakSelf = weak_from_this();
-    m_client->verifyToken(currentToken(), [weakSelf](bool verified, OptionalError error) {
-        auto self = weakSelf.lock();
-        if (!self) {
-            return;
-        }
-        const bool succeeded = verified && !error;
-        // A service that cannot be reached has not turned the token down: the user stays
-        // signed in with what the caches hold, and the next launch asks again.
-        if (succeeded || !app::isTokenRejection(error)) {
-            self->closeWelcomeWindow();
-            // A main window made while signed out (or for another token) would go on sending
-            // the token it was made with.
-            if (self->m_mainController && self->m_mainControllerToken != self->currentToken()) {
-                self->closeMainWindow();
+    const std::string token = currentToken();
+    const uint64_t generation = m_client->accountGeneration();
+    m_client->verifyToken(
+        token, [weakSelf, token, generation, windowShown](bool verified, OptionalError error) {
+            auto self = weakSelf.lock();
+            if (!self) {
+                return;
             }
-            self->showMainWindow();
+            // Signed out meanwhile: the answer is about an account that is gone.
+            if (self->m_client->accountGeneration() != generation) {
+                return;
+            }
+            const bool succeeded = verified && !error;
+            // A service that cannot be reached has not turned the token down: the user stays
+            // signed in with what the caches hold, and the next launch asks again.
+            if (succeeded || !app::isTokenRejection(error)) {
+                self->closeWelcomeWindow();
+                // A main window made while signed out (or for another token) would go on sending
+                // the token it was made with.
+                const bool stale =
+                    self->m_mainController && self->m_mainControllerToken != self->currentToken();
+                if (stale) {
+                    self->closeMainWindow();
+                }
+                if (stale || !windowShown || !self->m_mainController) {
+                    self->showMainWindow();
+                }
+                self->validateMenuItems();
+                return;
+            }
+            // A token saved since (a sign-in meanwhile) is not the one turned down.
+            if (self->currentToken() != token) {
+                return;
+            }
+            // As Sign Out does, so the next account signed in this run starts clean.
+            self->forgetAccount();
+            self->presentSignInError(error ? error->message : std::string());
             self->validateMenuItems();
-            return;
-        }
-        self->m_sessionController->clearToken();
-        self->showWelcomeWindow();
-        self->presentSignInError(error ? error->message : std::string());
-        self->validateMenuItems();
-    });
+        });
 }
 
 void VLAppDelegate::showWelcomeWindow()
@@ -318,11 +374,15 @@ void VLAppDelegate::beginSignIn()
 
 void VLAppDelegate::presentSignInError(const std::string& message)
 {
-    const std::string text = message.empty() ? kSignInFailedFallbackMessage : message;
+    presentAlert(kSignInFailedTitle, message.empty() ? kSignInFailedFallbackMessage : message);
+}
+
+void VLAppDelegate::presentAlert(const std::string& title, const std::string& message)
+{
     if (m_welcomeController && m_welcomeController->hasWindow()) {
-        m_welcomeController->presentAlertSheet(kSignInFailedTitle, text);
+        m_welcomeController->presentAlertSheet(title, message);
     } else if (m_services.runApplicationModalAlert) {
-        m_services.runApplicationModalAlert(kSignInFailedTitle, text);
+        m_services.runApplicationModalAlert(title, message);
     }
 }
 

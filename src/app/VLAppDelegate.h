@@ -26,6 +26,8 @@ class VLAppDelegate : public std::enable_shared_from_this<VLAppDelegate>
 public:
     inline static const char* const kSignInFailedTitle = "Sign In Failed";
     inline static const char* const kSignInFailedFallbackMessage = "Sign in failed.";
+    // The alert when the keyring keeps the token at sign-out; its text is the keyring's message.
+    inline static const char* const kSignOutFailedTitle = "Couldn't Remove Your Sign-In";
     // The item of the application menu that opens a new post.
     inline static const char* const kNewPostMenuItemTitle = "New Post...";
 
@@ -74,7 +76,12 @@ public:
     app::MainWindowController* mainController() const { return m_mainController.get(); }
 
 private:
-    void verifySavedTokenAndContinue();
+    // The launch once the keyring has answered with the saved token.
+    void continueLaunch(const std::optional<std::string>& savedToken);
+    // windowShown: the main window already shows for the saved token (at launch).
+    void verifySavedTokenAndContinue(bool windowShown = false);
+    // The sign-out order; an alert follows when the keyring keeps the token.
+    void forgetAccount();
     void showWelcomeWindow();
     void closeWelcomeWindow();
     void setupMainControllerIfNeeded();
@@ -82,6 +89,7 @@ private:
     void closeMainWindow();
     void beginSignIn();
     void presentSignInError(const std::string& message);
+    void presentAlert(const std::string& title, const std::string& message);
     std::string currentToken() const;
     std::shared_ptr<app::KeyComposer> keyWindowComposer() const;
 
@@ -98,9 +106,10 @@ private:
 
 namespace app {
 
-// Whether a verification that did not succeed means the service turned the token down (a 4xx
-// answer, or a 2xx answer that does not verify; no error at all counts so too) rather than that
-// it could not be asked (no network, a time-out, a 5xx answer).
+// Whether a verification that did not succeed means the service turned the token down (401 or
+// 403, or a readable JSON answer that does not verify; no error at all counts so too) rather
+// than that it could not be asked or did not answer in its own words (no network, a time-out,
+// any other status, a page that is not JSON).
 bool isTokenRejection(const OptionalError& error);
 
 } // namespace app

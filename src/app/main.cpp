@@ -40,8 +40,8 @@ int main(int argc, char* argv[])
 
         delegate = std::make_shared<vl::VLAppDelegate>(vl::app::makeDesktopServices(app));
         delegate->installActions(*app);
-        // A saved token is verified before any window shows; the program must not end
-        // for having no window meanwhile.
+        // The keyring answers before any window shows; the program must not end for having
+        // no window meanwhile.
         app->hold();
         holding = true;
         app->signal_window_added().connect([&](Gtk::Window*) {

@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,13 @@
 namespace vl::platform {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// Whole-answer deadlines: a service answer is small, an episode's audio is not.
+inline constexpr double kServiceAnswerDeadlineSeconds = 60;
+inline constexpr double kAudioDeadlineSeconds = 60 * 60;
+// Body caps, checked while the body arrives.
+inline constexpr std::size_t kServiceAnswerBodyLimit = 64 * 1024 * 1024;
+inline constexpr std::size_t kImageBodyLimit = 20 * 1024 * 1024;
 
 // Case-insensitive look-up of the first header with that name.
 std::optional<std::string> headerValue(const HttpHeaders& headers, const std::string& name);
@@ -25,6 +33,13 @@ struct HttpRequest
     // Seconds without progress before the request fails with G_IO_ERROR_TIMED_OUT
     // (whole seconds, rounded up; zero or less means 60).
     double timeoutSeconds = 60;
+    // Seconds from send() until the whole answer must be in, however steadily it trickles;
+    // past it the request fails with G_IO_ERROR_TIMED_OUT. Zero or less means the default.
+    double deadlineSeconds = kServiceAnswerDeadlineSeconds;
+    // A larger body (announced or received) fails the request with G_IO_ERROR_MESSAGE_TOO_LARGE.
+    std::size_t maxBodyBytes = kServiceAnswerBodyLimit;
+    // Off for a request whose caller reads the 3xx answer itself.
+    bool followRedirects = true;
 
     void setHeader(const std::string& name, const std::string& value);
     std::optional<std::string> header(const std::string& name) const
@@ -68,10 +83,11 @@ public:
     virtual std::shared_ptr<HttpTask> send(HttpRequest request, HttpCompletion completion) = 0;
 };
 
-// libsoup 3 on the GLib main context: 60-second time-out, TLS verified, no cookie jar.
-// Follows up to 10 redirects (303, and 301/302 after a POST, continue as GET without body);
-// a redirect to another scheme, host or port never carries "Authorization" along.
-// Requests are started on the main thread.
+// libsoup 3 on the GLib main context: the request's time-out, deadline and body cap, TLS
+// verified, no cookie jar. Follows up to 10 redirects (303, and 301/302 after a POST, continue
+// as GET without body). A request with a body or credentials ("Authorization", "Cookie") is
+// never sent on to another scheme, host or port: such a redirect fails with
+// SOUP_SESSION_ERROR_REDIRECT_BAD_URI. Requests are started on the main thread.
 std::shared_ptr<HttpTransport> makeSoupTransport();
 
 // Whether a base URL may be used for the service: https anywhere, plain http only on loopback.

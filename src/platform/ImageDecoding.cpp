@@ -1,15 +1,61 @@
 #include "platform/ImageDecoding.h"
 
 #include "platform/glib/ObjectPtr.h"
+#include "platform/glib/UniquePtr.h"
 
 #include <gtkmm/init.h>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
 
+#include <array>
+#include <fstream>
 #include <mutex>
 
 namespace vl::platform {
+
+namespace {
+
+// The formats images from the service and from sites come in. The other loaders (ICO,
+// BMP, TIFF, TGA, PNM...) are old parsers no remote image needs to reach.
+constexpr std::array<const char*, 5> kAcceptedFormats = {"png", "jpeg", "gif", "webp", "svg"};
+
+bool isAcceptedFormat(GdkPixbufFormat* format)
+{
+    if (!format) {
+        return false;
+    }
+    glib::CharPtr name(gdk_pixbuf_format_get_name(format));
+    for (const char* accepted : kAcceptedFormats) {
+        if (name && g_strcmp0(name.get(), accepted) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct SizeCheck
+{
+    std::size_t maxPixels = 0;
+    bool seen = false;
+    bool refused = false;
+};
+
+void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) noexcept
+{
+    auto* check = static_cast<SizeCheck*>(data);
+    check->seen = true;
+    const bool tooLarge =
+        width <= 0 || height <= 0 ||
+        static_cast<std::size_t>(width) > check->maxPixels / static_cast<std::size_t>(height);
+    if (tooLarge || !isAcceptedFormat(gdk_pixbuf_loader_get_format(loader))) {
+        check->refused = true;
+        // A size of zero makes the loader stop before it allocates the pixels.
+        gdk_pixbuf_loader_set_size(loader, 0, 0);
+    }
+}
+
+} // namespace
 
 void prepareImageDecoding()
 {
@@ -18,19 +64,22 @@ void prepareImageDecoding()
     std::call_once(once, [] { Gtk::init_gtkmm_internals(); });
 }
 
-Glib::RefPtr<Gdk::Texture> textureFromImageData(const std::string& bytes)
+Glib::RefPtr<Gdk::Texture> textureFromImageData(const std::string& bytes, const ImageLimits& limits)
 {
     prepareImageDecoding();
-    if (bytes.empty()) {
+    if (bytes.empty() || bytes.size() > limits.maxBytes) {
         return {};
     }
     // Through gdk-pixbuf's loaders rather than gdk_texture_new_from_bytes, whose own PNG
     // reader leaks its buffers on every damaged file.
     glib::ObjectPtr<GdkPixbufLoader> loader = glib::adopt(gdk_pixbuf_loader_new());
+    SizeCheck check{limits.maxPixels};
+    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(&onSizePrepared), &check);
     const bool written = gdk_pixbuf_loader_write(
         loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
     const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
-    if (!written || !closed) {
+    // A loader that never announced a size was never checked.
+    if (!written || !closed || !check.seen || check.refused) {
         return {};
     }
     GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get()); // owned by the loader
@@ -38,6 +87,28 @@ Glib::RefPtr<Gdk::Texture> textureFromImageData(const std::string& bytes)
         return {};
     }
     return Glib::wrap(gdk_texture_new_for_pixbuf(pixbuf), /*take_copy=*/false);
+}
+
+std::optional<std::string> readImageFile(const std::filesystem::path& path,
+                                         const ImageLimits& limits)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[64 * 1024];
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(file.gcount()));
+        // Stops at the limit, however large the file has grown.
+        if (bytes.size() > limits.maxBytes) {
+            return std::nullopt;
+        }
+    }
+    if (file.bad()) {
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 } // namespace vl::platform

@@ -1,6 +1,7 @@
 #include "platform/SecureStore.h"
 
 #include "platform/AppInfo.h"
+#include "platform/MainQueue.h"
 #include "platform/glib/Errors.h"
 #include "platform/glib/UniquePtr.h"
 
@@ -8,6 +9,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace vl::platform {
 
@@ -36,7 +38,8 @@ public:
         m_schema.attributes[1] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
     }
 
-    Result<std::optional<std::string>> readToken() override
+protected:
+    Result<std::optional<std::string>> performRead() override
     {
         glib::ErrorPtr error;
         gchar* secret = secret_password_lookup_sync(&m_schema, nullptr, glib::out(error),
@@ -52,7 +55,7 @@ public:
         return std::optional<std::string>(std::move(token));
     }
 
-    Result<void> writeToken(const std::string& token) override
+    Result<void> performWrite(const std::string& token) override
     {
         glib::ErrorPtr error;
         // Storing with the same attributes replaces the item instead of adding a second one.
@@ -68,7 +71,7 @@ public:
         return {};
     }
 
-    Result<void> deleteToken() override
+    Result<void> performDelete() override
     {
         glib::ErrorPtr error;
         // Answers false without an error when there was no item, which counts as success.
@@ -80,7 +83,72 @@ public:
         return {};
     }
 
+    void performReadAsync(ReadCompletion completion) override
+    {
+        secret_password_lookup(&m_schema, nullptr, &SecretServiceStore::onLookedUp,
+                               new ReadCompletion(std::move(completion)), kAttributeName,
+                               m_appID.c_str(), nullptr);
+    }
+
+    void performWriteAsync(const std::string& token, WriteCompletion completion) override
+    {
+        secret_password_store(&m_schema, SECRET_COLLECTION_DEFAULT, kItemLabel, token.c_str(),
+                              nullptr, &SecretServiceStore::onStored,
+                              new WriteCompletion(std::move(completion)), kAttributeName,
+                              m_appID.c_str(), nullptr);
+    }
+
+    void performDeleteAsync(WriteCompletion completion) override
+    {
+        secret_password_clear(&m_schema, nullptr, &SecretServiceStore::onCleared,
+                              new WriteCompletion(std::move(completion)), kAttributeName,
+                              m_appID.c_str(), nullptr);
+    }
+
 private:
+    // libsecret answers on the main context, later, as the completions must run.
+    static void onLookedUp(GObject*, GAsyncResult* result, gpointer data) noexcept
+    {
+        std::unique_ptr<ReadCompletion> completion(static_cast<ReadCompletion*>(data));
+        glib::ErrorPtr error;
+        gchar* secret = secret_password_lookup_finish(result, glib::out(error));
+        Result<std::optional<std::string>> token = std::optional<std::string>();
+        if (error) {
+            token = glib::toError(error.get());
+        } else if (secret) {
+            token = std::optional<std::string>(secret);
+            secret_password_free(secret);
+        }
+        (*completion)(std::move(token));
+    }
+
+    static void onStored(GObject*, GAsyncResult* result, gpointer data) noexcept
+    {
+        std::unique_ptr<WriteCompletion> completion(static_cast<WriteCompletion*>(data));
+        glib::ErrorPtr error;
+        gboolean stored = secret_password_store_finish(result, glib::out(error));
+        if (error) {
+            (*completion)(glib::toError(error.get()));
+        } else if (!stored) {
+            (*completion)(lockedKeyringError("The token could not be saved in the keyring."));
+        } else {
+            (*completion)(Result<void>());
+        }
+    }
+
+    static void onCleared(GObject*, GAsyncResult* result, gpointer data) noexcept
+    {
+        std::unique_ptr<WriteCompletion> completion(static_cast<WriteCompletion*>(data));
+        glib::ErrorPtr error;
+        // False without an error: there was no item, which counts as success.
+        secret_password_clear_finish(result, glib::out(error));
+        if (error) {
+            (*completion)(glib::toError(error.get()));
+        } else {
+            (*completion)(Result<void>());
+        }
+    }
+
     std::string m_appID;
     std::string m_schemaName;
     SecretSchema m_schema;
@@ -122,7 +190,111 @@ std::shared_ptr<SecureStore> makeSecretServiceStore(const std::string& appID)
     return std::make_shared<SecretServiceStore>(appID);
 }
 
-Result<std::optional<std::string>> MemorySecureStore::readToken()
+Result<std::optional<std::string>> SecureStore::readToken()
+{
+    const unsigned long changes = m_changes;
+    auto token = performRead();
+    if (token.ok() && changes == m_changes) {
+        m_known = token.value();
+    }
+    return token;
+}
+
+SecureStore::Change SecureStore::beginChange(std::optional<std::string> token)
+{
+    Change change{m_known, ++m_changes};
+    m_known = std::move(token);
+    return change;
+}
+
+void SecureStore::finishChange(const Change& change, bool succeeded)
+{
+    // A failed change leaves the keyring as it was, unless a later change has taken over.
+    if (!succeeded && change.number == m_changes) {
+        m_known = change.previous;
+    }
+}
+
+Result<void> SecureStore::writeToken(const std::string& token)
+{
+    const Change change = beginChange(token);
+    auto written = performWrite(token);
+    finishChange(change, written.ok());
+    return written;
+}
+
+Result<void> SecureStore::deleteToken()
+{
+    const Change change = beginChange(std::nullopt);
+    auto removed = performDelete();
+    finishChange(change, removed.ok());
+    return removed;
+}
+
+void SecureStore::readTokenAsync(ReadCompletion completion)
+{
+    const unsigned long changes = m_changes;
+    std::weak_ptr<bool> alive = m_alive;
+    performReadAsync([this, alive, changes, completion = std::move(completion)](
+                         Result<std::optional<std::string>> token) {
+        if (!alive.expired() && token.ok() && changes == m_changes) {
+            m_known = token.value();
+        }
+        if (completion) {
+            completion(std::move(token));
+        }
+    });
+}
+
+SecureStore::WriteCompletion SecureStore::finishingChange(Change change, WriteCompletion completion)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    return [this, alive, change = std::move(change),
+            completion = std::move(completion)](Result<void> done) {
+        if (!alive.expired()) {
+            finishChange(change, done.ok());
+        }
+        if (completion) {
+            completion(std::move(done));
+        }
+    };
+}
+
+void SecureStore::writeTokenAsync(const std::string& token, WriteCompletion completion)
+{
+    performWriteAsync(token, finishingChange(beginChange(token), std::move(completion)));
+}
+
+void SecureStore::deleteTokenAsync(WriteCompletion completion)
+{
+    performDeleteAsync(finishingChange(beginChange(std::nullopt), std::move(completion)));
+}
+
+void SecureStore::performReadAsync(ReadCompletion completion)
+{
+    MainQueue::shared().dispatch(
+        [completion = std::move(completion), token = performRead()]() mutable {
+            completion(std::move(token));
+        });
+}
+
+void SecureStore::performWriteAsync(const std::string& token, WriteCompletion completion)
+{
+    MainQueue::shared().dispatch(
+        [completion = std::move(completion), written = performWrite(token)]() mutable {
+            completion(std::move(written));
+        });
+}
+
+void SecureStore::performDeleteAsync(WriteCompletion completion)
+{
+    MainQueue::shared().dispatch(
+        [completion = std::move(completion), removed = performDelete()]() mutable {
+            completion(std::move(removed));
+        });
+}
+
+Result<std::optional<std::string>> MemorySecureStore::performRead()
 {
     if (failReads) {
         return lockedKeyringError("The keyring is locked.");
@@ -130,7 +302,7 @@ Result<std::optional<std::string>> MemorySecureStore::readToken()
     return m_token;
 }
 
-Result<void> MemorySecureStore::writeToken(const std::string& token)
+Result<void> MemorySecureStore::performWrite(const std::string& token)
 {
     if (failWrites) {
         return lockedKeyringError("The keyring is locked.");
@@ -139,7 +311,7 @@ Result<void> MemorySecureStore::writeToken(const std::string& token)
     return {};
 }
 
-Result<void> MemorySecureStore::deleteToken()
+Result<void> MemorySecureStore::performDelete()
 {
     if (failWrites) {
         return lockedKeyringError("The keyring is locked.");

@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,37 +10,79 @@
 namespace vl::platform {
 
 // Where the bearer token lives. One item only; there is never a plain-text fallback.
+// Main thread only. The store remembers the token it last read or was given, so the program
+// can ask for it without going to the keyring again.
 class SecureStore
 {
 public:
+    using ReadCompletion = std::function<void(Result<std::optional<std::string>> token)>;
+    using WriteCompletion = std::function<void(Result<void> written)>;
+
     virtual ~SecureStore() = default;
 
     // The stored token, none when there is no item, or the error that kept it from being read.
-    virtual Result<std::optional<std::string>> readToken() = 0;
+    // Blocks on the keyring; the program itself uses the asynchronous forms.
+    Result<std::optional<std::string>> readToken();
     // Replaces the item.
-    virtual Result<void> writeToken(const std::string& token) = 0;
+    Result<void> writeToken(const std::string& token);
     // Removes the item; removing a missing item succeeds.
-    virtual Result<void> deleteToken() = 0;
+    Result<void> deleteToken();
+
+    // The same, without waiting for the keyring: the completion runs later on the main loop,
+    // never inside the call, and may be empty.
+    void readTokenAsync(ReadCompletion completion);
+    void writeTokenAsync(const std::string& token, WriteCompletion completion);
+    void deleteTokenAsync(WriteCompletion completion);
+
+    // The token as this process last read, wrote or removed it: an inner none for no token,
+    // an outer none while nothing is known yet. A write or removal counts from its start.
+    const std::optional<std::optional<std::string>>& knownToken() const { return m_known; }
 
     // The store the program uses: the Secret Service unless a test installed another.
     static SecureStore& shared();
     static void setShared(std::shared_ptr<SecureStore> store);
+
+protected:
+    virtual Result<std::optional<std::string>> performRead() = 0;
+    virtual Result<void> performWrite(const std::string& token) = 0;
+    virtual Result<void> performDelete() = 0;
+    // By default the blocking forms, with the completion posted to the main queue.
+    virtual void performReadAsync(ReadCompletion completion);
+    virtual void performWriteAsync(const std::string& token, WriteCompletion completion);
+    virtual void performDeleteAsync(WriteCompletion completion);
+
+private:
+    struct Change
+    {
+        std::optional<std::optional<std::string>> previous;
+        unsigned long number = 0;
+    };
+    Change beginChange(std::optional<std::string> token);
+    void finishChange(const Change& change, bool succeeded);
+    WriteCompletion finishingChange(Change change, WriteCompletion completion);
+
+    std::optional<std::optional<std::string>> m_known;
+    // Counts changes, so a read that started before a write cannot report the older token.
+    unsigned long m_changes = 0;
+    // Completions that outlive the store leave its memory alone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // The Secret Service through libsecret: one schema, one attribute naming the application.
 std::shared_ptr<SecureStore> makeSecretServiceStore(const std::string& appID);
 
-// Keeps the token in memory; for tests. failWrites makes every write fail as a locked keyring
-// would.
+// Keeps the token in memory; for tests. failWrites makes every write and removal fail as a
+// locked keyring would.
 class MemorySecureStore : public SecureStore
 {
 public:
-    Result<std::optional<std::string>> readToken() override;
-    Result<void> writeToken(const std::string& token) override;
-    Result<void> deleteToken() override;
-
     bool failReads = false;
     bool failWrites = false;
+
+protected:
+    Result<std::optional<std::string>> performRead() override;
+    Result<void> performWrite(const std::string& token) override;
+    Result<void> performDelete() override;
 
 private:
     std::optional<std::string> m_token;

@@ -3,6 +3,7 @@
 #include "platform/MainQueue.h"
 #include "platform/glib/Errors.h"
 #include "platform/glib/ObjectPtr.h"
+#include "platform/glib/SourceId.h"
 #include "platform/glib/UniquePtr.h"
 
 #include <gio/gio.h>
@@ -81,95 +82,204 @@ HttpHeaders copyHeaders(SoupMessageHeaders* headers)
     return result;
 }
 
+// A request that would carry these to another origin is not sent on.
+bool carriesSecrets(const HttpRequest& request)
+{
+    return !request.body.empty() || request.header("Authorization") || request.header("Cookie");
+}
+
+Error timedOutError()
+{
+    return Error{g_quark_to_string(G_IO_ERROR), G_IO_ERROR_TIMED_OUT, "The request timed out."};
+}
+
+Error tooLargeError()
+{
+    return Error{g_quark_to_string(G_IO_ERROR), G_IO_ERROR_MESSAGE_TOO_LARGE,
+                 "The server's answer is too large."};
+}
+
+constexpr gsize kReadChunkBytes = 64 * 1024;
+
 // One request from send() to its completion, across its redirects.
 struct Exchange
 {
     glib::ObjectPtr<SoupSession> session;
     glib::ObjectPtr<GCancellable> cancellable;
     glib::ObjectPtr<SoupMessage> message;
+    glib::ObjectPtr<GInputStream> stream;
     HttpRequest request; // what the next hop sends
     HttpCompletion completion;
     int redirects = 0;
+    std::string body;
+    glib::SourceId deadline;
+    bool deadlinePassed = false;
 };
+
+// The data of a pending libsoup or GIO call: the exchange stays alive until it answers.
+using ExchangeHolder = std::unique_ptr<std::shared_ptr<Exchange>>;
+
+gpointer hold(const std::shared_ptr<Exchange>& exchange)
+{
+    return new std::shared_ptr<Exchange>(exchange);
+}
+
+std::shared_ptr<Exchange> release(gpointer data)
+{
+    ExchangeHolder holder(static_cast<std::shared_ptr<Exchange>*>(data));
+    return *holder;
+}
 
 void deliver(const std::shared_ptr<Exchange>& exchange, Result<HttpResponse> result)
 {
     if (!exchange->completion) {
         return;
     }
+    // A request cut off by its deadline reports the time-out, not the cancellation used for it.
+    if (!result.ok() && exchange->deadlinePassed) {
+        result = timedOutError();
+    }
     MainQueue::shared().dispatch(
         [completion = std::move(exchange->completion), result = std::move(result)]() mutable {
             completion(std::move(result));
         });
     exchange->completion = nullptr;
+    exchange->deadline.reset();
+    exchange->stream.reset();
     exchange->message.reset();
+    exchange->body.clear();
+}
+
+void deliverError(const std::shared_ptr<Exchange>& exchange, const GError* error)
+{
+    deliver(exchange, glib::toError(error));
 }
 
 void startHop(const std::shared_ptr<Exchange>& exchange, GUri* uri);
+void readMore(const std::shared_ptr<Exchange>& exchange);
 
-void onHopFinished(GObject* source, GAsyncResult* asyncResult, gpointer data) noexcept
+void finishBody(const std::shared_ptr<Exchange>& exchange)
 {
-    std::unique_ptr<std::shared_ptr<Exchange>> holder(
-        static_cast<std::shared_ptr<Exchange>*>(data));
-    std::shared_ptr<Exchange> exchange = *holder;
-
-    glib::ErrorPtr error;
-    glib::BytesPtr bytes(
-        soup_session_send_and_read_finish(SOUP_SESSION(source), asyncResult, glib::out(error)));
-    if (!bytes) {
-        deliver(exchange, glib::toError(error.get()));
-        return;
-    }
-
     SoupMessage* message = exchange->message.get();
-    guint status = soup_message_get_status(message);
-    GUri* current = soup_message_get_uri(message);
-    SoupMessageHeaders* responseHeaders = soup_message_get_response_headers(message);
-
-    const char* location = soup_message_headers_get_one(responseHeaders, "Location");
-    if (isRedirectStatus(status) && location) {
-        if (exchange->redirects >= kMaxRedirects) {
-            deliver(exchange, Error{g_quark_to_string(SOUP_SESSION_ERROR),
-                                    SOUP_SESSION_ERROR_TOO_MANY_REDIRECTS, "Too many redirects"});
-            return;
-        }
-        glib::UriPtr next(g_uri_parse_relative(current, location, kURIFlags, nullptr));
-        if (!next || !isWebScheme(g_uri_get_scheme(next.get())) || !g_uri_get_host(next.get())) {
-            deliver(exchange, Error{g_quark_to_string(SOUP_SESSION_ERROR),
-                                    SOUP_SESSION_ERROR_REDIRECT_BAD_URI, "Invalid redirect URL"});
-            return;
-        }
-        ++exchange->redirects;
-        HttpRequest& request = exchange->request;
-        // As browsers do: 303 always, and 301/302 after a POST, continue as a GET without body.
-        bool becomesGet = (status == 303 && request.method != "HEAD") ||
-                          ((status == 301 || status == 302) && request.method == "POST");
-        if (becomesGet) {
-            request.method = "GET";
-            request.body.clear();
-            std::erase_if(request.headers, [](const auto& header) {
-                return g_ascii_strcasecmp(header.first.c_str(), "Content-Type") == 0;
-            });
-        }
-        // Credentials meant for one origin never travel to another.
-        if (!sameOrigin(current, next.get())) {
-            std::erase_if(request.headers, [](const auto& header) {
-                return g_ascii_strcasecmp(header.first.c_str(), "Authorization") == 0;
-            });
-        }
-        startHop(exchange, next.get());
-        return;
-    }
-
     HttpResponse response;
-    response.status = status;
-    response.headers = copyHeaders(responseHeaders);
-    gsize size = 0;
-    const auto* body = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-    response.body.assign(body ? body : "", size);
-    glib::CharPtr url(g_uri_to_string(current));
+    response.status = soup_message_get_status(message);
+    response.headers = copyHeaders(soup_message_get_response_headers(message));
+    response.body = std::move(exchange->body);
+    glib::CharPtr url(g_uri_to_string(soup_message_get_uri(message)));
     response.url = url.get();
     deliver(exchange, std::move(response));
+}
+
+void onChunkRead(GObject* source, GAsyncResult* asyncResult, gpointer data) noexcept
+{
+    std::shared_ptr<Exchange> exchange = release(data);
+    glib::ErrorPtr error;
+    glib::BytesPtr chunk(
+        g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), asyncResult, glib::out(error)));
+    if (!chunk) {
+        deliverError(exchange, error.get());
+        return;
+    }
+    if (!exchange->completion) {
+        return;
+    }
+    gsize size = 0;
+    const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
+    if (size == 0) {
+        finishBody(exchange);
+        return;
+    }
+    if (size > exchange->request.maxBodyBytes - exchange->body.size()) {
+        // Stop reading at once: the rest of a hostile body never reaches memory.
+        g_cancellable_cancel(exchange->cancellable.get());
+        deliver(exchange, tooLargeError());
+        return;
+    }
+    exchange->body.append(bytes, size);
+    readMore(exchange);
+}
+
+void readMore(const std::shared_ptr<Exchange>& exchange)
+{
+    g_input_stream_read_bytes_async(exchange->stream.get(), kReadChunkBytes, G_PRIORITY_DEFAULT,
+                                    exchange->cancellable.get(), &onChunkRead, hold(exchange));
+}
+
+// Fails the exchange, or starts the next hop; answers false when the answer is to be read.
+bool followRedirect(const std::shared_ptr<Exchange>& exchange, guint status, const char* location)
+{
+    if (!exchange->request.followRedirects || !isRedirectStatus(status) || !location) {
+        return false;
+    }
+    if (exchange->redirects >= kMaxRedirects) {
+        deliver(exchange, Error{g_quark_to_string(SOUP_SESSION_ERROR),
+                                SOUP_SESSION_ERROR_TOO_MANY_REDIRECTS, "Too many redirects"});
+        return true;
+    }
+    GUri* current = soup_message_get_uri(exchange->message.get());
+    glib::UriPtr next(g_uri_parse_relative(current, location, kURIFlags, nullptr));
+    if (!next || !isWebScheme(g_uri_get_scheme(next.get())) || !g_uri_get_host(next.get())) {
+        deliver(exchange, Error{g_quark_to_string(SOUP_SESSION_ERROR),
+                                SOUP_SESSION_ERROR_REDIRECT_BAD_URI, "Invalid redirect URL"});
+        return true;
+    }
+    HttpRequest& request = exchange->request;
+    // A body or credentials meant for one origin never travel to another, nor from https to
+    // plain http; dropping them silently would change what the request means.
+    if (!sameOrigin(current, next.get()) && carriesSecrets(request)) {
+        deliver(exchange,
+                Error{g_quark_to_string(SOUP_SESSION_ERROR), SOUP_SESSION_ERROR_REDIRECT_BAD_URI,
+                      "The server sent the request on to another address, which Vesket does not "
+                      "follow for a request with sign-in details or data."});
+        return true;
+    }
+    ++exchange->redirects;
+    // As browsers do: 303 always, and 301/302 after a POST, continue as a GET without body.
+    bool becomesGet = (status == 303 && request.method != "HEAD") ||
+                      ((status == 301 || status == 302) && request.method == "POST");
+    if (becomesGet) {
+        request.method = "GET";
+        request.body.clear();
+        std::erase_if(request.headers, [](const auto& header) {
+            return g_ascii_strcasecmp(header.first.c_str(), "Content-Type") == 0;
+        });
+    }
+    // The redirect's own body is not wanted; dropping the stream closes it.
+    exchange->stream.reset();
+    startHop(exchange, next.get());
+    return true;
+}
+
+void onHopSent(GObject* source, GAsyncResult* asyncResult, gpointer data) noexcept
+{
+    std::shared_ptr<Exchange> exchange = release(data);
+    glib::ErrorPtr error;
+    exchange->stream =
+        glib::adopt(soup_session_send_finish(SOUP_SESSION(source), asyncResult, glib::out(error)));
+    if (!exchange->stream) {
+        deliverError(exchange, error.get());
+        return;
+    }
+    if (!exchange->completion) {
+        return;
+    }
+    SoupMessage* message = exchange->message.get();
+    guint status = soup_message_get_status(message);
+    SoupMessageHeaders* responseHeaders = soup_message_get_response_headers(message);
+    if (followRedirect(exchange, status,
+                       soup_message_headers_get_one(responseHeaders, "Location"))) {
+        return;
+    }
+    // An announced length over the cap fails before anything of the body is read.
+    if (soup_message_headers_get_encoding(responseHeaders) == SOUP_ENCODING_CONTENT_LENGTH &&
+        static_cast<guint64>(soup_message_headers_get_content_length(responseHeaders)) >
+            exchange->request.maxBodyBytes) {
+        g_cancellable_cancel(exchange->cancellable.get());
+        deliver(exchange, tooLargeError());
+        return;
+    }
+    exchange->body.clear();
+    readMore(exchange);
 }
 
 void startHop(const std::shared_ptr<Exchange>& exchange, GUri* uri)
@@ -193,9 +303,8 @@ void startHop(const std::shared_ptr<Exchange>& exchange, GUri* uri)
         g_bytes_unref(body);
     }
 
-    soup_session_send_and_read_async(exchange->session.get(), message, G_PRIORITY_DEFAULT,
-                                     exchange->cancellable.get(), &onHopFinished,
-                                     new std::shared_ptr<Exchange>(exchange));
+    soup_session_send_async(exchange->session.get(), message, G_PRIORITY_DEFAULT,
+                            exchange->cancellable.get(), &onHopSent, hold(exchange));
 }
 
 class SoupTask : public HttpTask
@@ -240,6 +349,19 @@ public:
         }
 
         exchange->session = sessionForTimeout(request.timeoutSeconds);
+        double deadline = request.deadlineSeconds;
+        if (!std::isfinite(deadline) || deadline <= 0) {
+            deadline = kServiceAnswerDeadlineSeconds;
+        }
+        std::weak_ptr<Exchange> weakExchange = exchange;
+        exchange->deadline = glib::SourceId::timeout(
+            static_cast<guint>(std::ceil(std::min(deadline, 86400.0) * 1000)), [weakExchange] {
+                if (auto expired = weakExchange.lock()) {
+                    expired->deadlinePassed = true;
+                    g_cancellable_cancel(expired->cancellable.get());
+                }
+                return false;
+            });
         exchange->request = std::move(request);
         startHop(exchange, uri.get());
         return task;

@@ -51,6 +51,8 @@ struct ErrorCode
     X(kMissingTextForCreateHighlight, 1022, "Missing text for create highlight request.") \
     X(kMissingTokenForCreateHighlight, 1023, "Missing token for create highlight request.") \
     X(kVerifyResponseInvalid, 1024, "Token verification response was invalid.") \
+    /* A 2xx verification answer that is no JSON at all (a portal page, a cut-off body). */ \
+    X(kVerifyResponseUnreadable, 1025, "Token verification response was invalid.") \
     X(kMissingURLForConversation, 1026, "Missing URL for conversation request.") \
     X(kConversationEndpointInvalid, 1027, "Conversation endpoint URL was invalid.") \
     X(kConversationResponseInvalid, 1028, "Conversation response was invalid.") \

@@ -239,7 +239,7 @@ VLImage VLAvatarLoader::cachedImageForURLString(const std::string& urlString)
         removeCachedFileAtURL(*path);
         return {};
     }
-    auto data = platform::readFile(*path);
+    auto data = platform::readImageFile(*path);
     if (!data || data->empty()) {
         removeCachedFileAtURL(*path);
         return {};
@@ -278,6 +278,7 @@ void VLAvatarLoader::loadImageForURLString(const std::string& urlString)
     platform::HttpRequest request;
     request.method = "GET";
     request.url = url;
+    request.maxBodyBytes = platform::kImageBodyLimit;
     std::weak_ptr<VLAvatarLoader> weakSelf = weak_from_this();
     std::weak_ptr<platform::TaskQueue> weakQueue = m_sessionQueue;
     m_imageSession->send(std::move(request),

@@ -99,7 +99,10 @@ void VLClient::verifyToken(const std::string& token, VerifyCompletion completion
             }
             auto json = jsonFromBody(answer->body);
             if (!json || !json->is_object()) {
-                finishVerify(false, client::makeError(client::kVerifyResponseInvalid), completion);
+                finishVerify(false,
+                             client::makeError(json ? client::kVerifyResponseInvalid
+                                                    : client::kVerifyResponseUnreadable),
+                             completion);
                 return;
             }
             std::string username = stringValueFromObject(valueForKey(*json, "username"));
@@ -122,7 +125,7 @@ void VLClient::verifyToken(const std::string& token, VerifyCompletion completion
                         if (!returnedToken.empty()) {
                             // A store that cannot take it keeps the previous token; the caller
                             // still holds the one it verified.
-                            (void)platform::SecureStore::shared().writeToken(returnedToken);
+                            platform::SecureStore::shared().writeTokenAsync(returnedToken, nullptr);
                         }
                         auto& settings = platform::UserSettings::standard();
                         if (!username.empty()) {

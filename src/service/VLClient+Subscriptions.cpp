@@ -132,6 +132,7 @@ void VLClient::createFeedSubscriptionWithURLString(const std::string& urlString,
         return;
     }
     platform::HttpRequest request = makeAuthorizedRequest("POST", *url, token);
+    request.followRedirects = false; // a 302 names the subscription the account already has
     if (!setJSONBody(request, nlohmann::json{{"feed_url", feedURL}})) {
         fail(client::kSubscriptionBodyInvalid);
         return;

@@ -134,7 +134,8 @@ TEST_F(SignInIntegrationTest, BrowserSignInStoresTheTokenAndOpensTheMainWindow)
 {
     auto delegate = makeDelegate();
     delegate->applicationDidFinishLaunching();
-    ASSERT_TRUE(welcome.open);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return welcome.open; }))
+        << "the welcome window shows once the keyring has answered";
     EXPECT_TRUE(standIn.requests().empty()) << "no token, no request";
 
     welcome.signIn();
@@ -192,10 +193,13 @@ TEST_F(SignInIntegrationTest, ARevokedTokenSendsTheUserBackToTheWelcomeWindow)
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !welcome.alerts.empty(); }));
     EXPECT_TRUE(welcome.open);
     EXPECT_EQ(welcome.alerts, std::vector<std::string>{"The token is not valid."});
-    EXPECT_TRUE(shownMainWindows.empty());
-    auto stored = keyring->readToken();
-    ASSERT_TRUE(stored.ok());
-    EXPECT_FALSE(stored.value().has_value());
+    // The main window opened from the caches while the service was asked, and went again.
+    EXPECT_EQ(shownMainWindows, std::vector<std::string>{token});
+    EXPECT_EQ(delegate->mainController(), nullptr);
+    EXPECT_TRUE(MainLoopRunner::runUntil([&] {
+        auto stored = keyring->readToken();
+        return stored.ok() && !stored.value().has_value();
+    })) << "the keyring's removal goes through";
 }
 
 TEST_F(SignInIntegrationTest, AnUnreachableServiceKeepsTheSession)

@@ -214,24 +214,70 @@ TEST_F(VLAppDelegateTest, LaunchWithAVerifiedTokenShowsOnlyTheMainWindow)
     ASSERT_TRUE(store->writeToken("saved").ok());
     transport->onJSON("POST", "/account/verify", 200, R"({"username":"ana"})");
 
-    auto delegate = makeDelegate();
-    delegate->applicationDidFinishLaunching();
-    EXPECT_TRUE(journal.events.empty()) << "nothing shows while the token is being verified";
-    mainQueue->runUntilIdle();
+    auto delegate = launch();
 
-    EXPECT_EQ(journal.events, std::vector<std::string>{"main.show:saved"});
+    EXPECT_EQ(journal.events, std::vector<std::string>{"main.show:saved"})
+        << "the window shows once, the answer does not bring it up again";
     ASSERT_EQ(transport->requestsMatching("/account/verify").size(), 1u);
     EXPECT_EQ(transport->requestsMatching("/account/verify")[0].body, "token=saved");
     EXPECT_EQ(platform::UserSettings::standard().stringForKey("Username"), "ana");
 }
 
-TEST_F(VLAppDelegateTest, AFailedLaunchVerificationSignsOutOnlyWhenTheServiceRejectsTheToken)
+TEST_F(VLAppDelegateTest, TheMainWindowOpensFromTheCachesWhileTheVerificationRuns)
+{
+    ASSERT_TRUE(store->writeToken("saved").ok());
+    transport->onJSON("POST", "/account/verify", 401, R"({"error":"invalid_token"})");
+    transport->setHold(true);
+
+    auto delegate = makeDelegate();
+    delegate->applicationDidFinishLaunching();
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(journal.events, std::vector<std::string>{"main.show:saved"})
+        << "a slow service must not keep the window away";
+    EXPECT_EQ(transport->requestsMatching("/account/verify").size(), 1u);
+
+    // The rejection arrives later and signs out as before.
+    transport->release();
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(journal.events,
+              (std::vector<std::string>{"main.show:saved", "main.close:saved", "welcome.show",
+                                        "welcome.alert:Sign In Failed:invalid_token"}));
+    EXPECT_EQ(delegate->mainController(), nullptr);
+    EXPECT_FALSE(storedToken());
+}
+
+TEST_F(VLAppDelegateTest, ALateRejectionOfATokenSignedOutMeanwhileChangesNothing)
+{
+    ASSERT_TRUE(store->writeToken("saved").ok());
+    transport->onJSON("POST", "/account/verify", 401, R"({"error":"invalid_token"})", true);
+    transport->setHold(true);
+    auto delegate = launch();
+
+    // Signed out and in again as another account before the first answer came.
+    delegate->signOut();
+    const std::string state = pressSignIn();
+    transport->setHold(false);
+    answerSignIn("tok-2");
+    delegate->application({"vesket://signin?code=c&state=" + state});
+    mainQueue->runUntilIdle();
+    ASSERT_EQ(storedToken(), "tok-2");
+    journal.events.clear();
+
+    transport->release();
+    mainQueue->runUntilIdle();
+    EXPECT_TRUE(journal.events.empty()) << journal.events.front();
+    EXPECT_EQ(storedToken(), "tok-2");
+    ASSERT_NE(currentMain(delegate), nullptr);
+    EXPECT_EQ(currentMain(delegate)->token(), "tok-2");
+}
+
+TEST_F(VLAppDelegateTest, OnlyTheServicesOwnRefusalOfTheTokenSignsOutAtLaunch)
 {
     struct Case
     {
         const char* name;
         long status; // 0: the transport fails
-        const char* body;
+        std::string body;
         bool signsOut;
         const char* message;
     };
@@ -240,9 +286,15 @@ TEST_F(VLAppDelegateTest, AFailedLaunchVerificationSignsOutOnlyWhenTheServiceRej
          R"({"error":"invalid_token","error_description":"The token is not valid."})", true,
          "The token is not valid."},
         {"403 with a plain body", 403, "Forbidden", true, "Forbidden"},
-        {"404 without a body", 404, "", true, "Token verification failed."},
-        {"2xx that is no verification", 200, "<html></html>", true,
+        {"a readable JSON answer that is no verification", 200, "[]", true,
          "Token verification response was invalid."},
+        {"404 without a body", 404, "", false, ""},
+        {"407 from a proxy", 407, "Proxy Authentication Required", false, ""},
+        {"408", 408, "", false, ""},
+        {"429", 429, R"({"error":"rate_limited"})", false, ""},
+        {"a captive portal's page with 200", 200, "<html><body>Log in</body></html>", false, ""},
+        {"truncated JSON", 200, R"({"username":"an)", false, ""},
+        {"invalid UTF-8", 200, "{\"username\":\"\xff\xfe\"}", false, ""},
         {"500", 500, R"({"error":"server_error"})", false, ""},
         {"503 without a body", 503, "", false, ""},
         {"no network", 0, "", false, ""},
@@ -265,9 +317,9 @@ TEST_F(VLAppDelegateTest, AFailedLaunchVerificationSignsOutOnlyWhenTheServiceRej
 
         if (c.signsOut) {
             EXPECT_EQ(journal.events,
-                      (std::vector<std::string>{"welcome.show", std::string("welcome.alert:Sign "
-                                                                            "In Failed:") +
-                                                                    c.message}));
+                      (std::vector<std::string>{
+                          "main.show:saved", "main.close:saved", "welcome.show",
+                          std::string("welcome.alert:Sign In Failed:") + c.message}));
             EXPECT_FALSE(storedToken());
             EXPECT_FALSE(platform::UserSettings::standard().objectForKey("Username"));
             EXPECT_FALSE(std::filesystem::exists(accountFile));
@@ -285,6 +337,26 @@ TEST_F(VLAppDelegateTest, AFailedLaunchVerificationSignsOutOnlyWhenTheServiceRej
         }
         mainQueue->runUntilIdle();
     }
+}
+
+TEST_F(VLAppDelegateTest, ARejectedTokenAtLaunchEmptiesTheClientsAccountStateAsSignOutDoes)
+{
+    ASSERT_TRUE(store->writeToken("saved").ok());
+    writeAccountFile(); // the client reads the unread identifiers 1, 2, 3 at launch
+    transport->onJSON("POST", "/account/verify", 401, R"({"error":"invalid_token"})");
+    transport->setHold(true);
+    auto delegate = launch();
+    ASSERT_EQ(delegate->client()->cachedUnreadEntryIDs().size(), 3u);
+    const uint64_t generation = delegate->client()->accountGeneration();
+
+    transport->release();
+    mainQueue->runUntilIdle();
+
+    EXPECT_TRUE(delegate->client()->cachedUnreadEntryIDs().empty())
+        << "the next account signed in this run would inherit them";
+    EXPECT_EQ(delegate->client()->accountGeneration(), generation + 1);
+    EXPECT_EQ(FakeMain::closedInGeneration, generation + 1)
+        << "the client's stores must be emptied before the window closes";
 }
 
 TEST_F(VLAppDelegateTest, ADeliveredCallbackSignsInAndTheFirstRecognisedURLWins)
@@ -406,6 +478,48 @@ TEST_F(VLAppDelegateTest, SignOutForgetsTheAccountBeforeTheMainWindowGoesThenWel
     // A later main window is a new one, with the token of the moment.
     delegate->showMainWindowAction();
     EXPECT_EQ(journal.events.back(), "main.show:");
+}
+
+TEST_F(VLAppDelegateTest, ASignOutTheKeyringRefusesIsReportedAndRetriedAtTheNextLaunch)
+{
+    ASSERT_TRUE(store->writeToken("saved").ok());
+    transport->onJSON("POST", "/account/verify", 200, R"({"username":"ana"})");
+    auto delegate = launch();
+    journal.events.clear();
+    store->failWrites = true;
+
+    delegate->signOut();
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(journal.events,
+              (std::vector<std::string>{"main.close:saved", "welcome.show",
+                                        "welcome.alert:Couldn't Remove Your Sign-In:The keyring "
+                                        "is locked."}));
+    ASSERT_EQ(storedToken(), "saved");
+
+    // The next launch tries again before anything else; still locked, it welcomes.
+    struct Case
+    {
+        const char* name;
+        bool keyringLocked;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"still locked",
+         true,
+         {"welcome.show", "welcome.alert:Couldn't Remove Your Sign-In:The keyring is locked."}},
+        {"unlocked", false, {"welcome.show"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        journal.events.clear();
+        transport->clearRequests();
+        store->failWrites = c.keyringLocked;
+        auto nextRun = launch();
+        EXPECT_EQ(journal.events, c.events);
+        EXPECT_TRUE(transport->requests().empty()) << "the old token is not verified";
+        EXPECT_EQ(nextRun->mainController(), nullptr);
+        EXPECT_EQ(storedToken().has_value(), c.keyringLocked);
+    }
 }
 
 TEST_F(VLAppDelegateTest, MenuActionsFollowTheKeyComposerAndTheTitleFieldSetting)

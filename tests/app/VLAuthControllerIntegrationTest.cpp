@@ -9,6 +9,8 @@
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
 
+#include <gio/gio.h>
+
 #include <gtest/gtest.h>
 
 namespace vl {
@@ -141,6 +143,89 @@ TEST_F(VLAuthControllerIntegrationTest, VerificationStoresARotatedTokenAndReject
     ASSERT_TRUE(result->second);
     EXPECT_EQ(result->second->code, 401);
     EXPECT_EQ(result->second->message, "The token is not valid.");
+}
+
+// Cuts every request's deadline short, so a trickling answer runs out within the test.
+class ShortDeadlineTransport : public platform::HttpTransport
+{
+public:
+    std::shared_ptr<platform::HttpTask> send(platform::HttpRequest request,
+                                             platform::HttpCompletion completion) override
+    {
+        request.deadlineSeconds = 1;
+        return m_soup->send(std::move(request), std::move(completion));
+    }
+
+private:
+    std::shared_ptr<platform::HttpTransport> m_soup = platform::makeSoupTransport();
+};
+
+TEST_F(VLAuthControllerIntegrationTest, SignInRequestsAreNotSentOnToAnotherOrigin)
+{
+    // "localhost" names the same stand-in under another origin: a request that got there
+    // would show in its log.
+    const std::string elsewhere = "http://localhost:" + std::to_string(standIn.port());
+    struct Case
+    {
+        const char* path;
+        int status;
+    };
+    for (const Case& c : {Case{"/account/verify", 307}, Case{"/account/verify", 308},
+                          Case{"/indieauth/token", 307}, Case{"/indieauth/token", 302}}) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.status));
+        standIn.clearRequests();
+        standin::Override redirect;
+        redirect.status = c.status;
+        redirect.body = "{}";
+        redirect.headers = {{"Location", elsewhere + c.path}};
+        redirect.times = 1;
+        standIn.setOverride("POST", c.path, redirect);
+        OptionalError error;
+        bool done = false;
+        if (std::string(c.path) == "/account/verify") {
+            client->verifyToken(standIn.demoToken(), [&](bool verified, OptionalError e) {
+                EXPECT_FALSE(verified);
+                error = e;
+                done = true;
+            });
+        } else {
+            client->exchangeAuthorizationCode("code-1", [&](auto token, OptionalError e) {
+                EXPECT_FALSE(token);
+                error = e;
+                done = true;
+            });
+        }
+        ASSERT_TRUE(MainLoopRunner::runUntil([&] { return done; }));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain, "soup-session-error-quark") << error->message;
+        EXPECT_NE(error->message.find("another address"), std::string::npos) << error->message;
+        EXPECT_EQ(standIn.requests().size(), 1u)
+            << "the token or code went on to " << standIn.requests().back().path;
+    }
+}
+
+TEST_F(VLAuthControllerIntegrationTest, AVerificationThatTricklesFailsAtItsDeadline)
+{
+    client =
+        std::make_shared<VLClient>(std::make_shared<ShortDeadlineTransport>(), standIn.baseURL(),
+                                   std::make_shared<platform::SerialQueue>());
+    standin::Override trickle;
+    trickle.dripIntervalMs = 200;
+    trickle.times = 1;
+    standIn.setOverride("POST", "/account/verify", trickle);
+
+    std::optional<std::pair<bool, OptionalError>> result;
+    client->verifyToken(standIn.demoToken(), [&](bool verified, OptionalError e) {
+        result = {verified, e};
+    });
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return result.has_value(); }, 10))
+        << "an answer that never stops trickling must still end";
+    EXPECT_FALSE(result->first);
+    ASSERT_TRUE(result->second);
+    EXPECT_EQ(result->second->domain, "g-io-error-quark");
+    EXPECT_EQ(result->second->code, G_IO_ERROR_TIMED_OUT) << result->second->message;
+    EXPECT_EQ(client->activeRequestCount(), 0) << "the request no longer counts as running";
+    EXPECT_FALSE(store->readToken().value()) << "nothing of the answer was stored";
 }
 
 } // namespace

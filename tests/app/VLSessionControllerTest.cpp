@@ -143,8 +143,37 @@ TEST_F(VLSessionControllerTest, ClearingForgetsTheAccountButNotThePreferences)
 
     // With nothing stored it still clears the account settings.
     settings().setString("Username", "ana");
-    session.clearToken();
+    EXPECT_TRUE(session.clearToken().ok());
     EXPECT_FALSE(settings().objectForKey("Username"));
+}
+
+TEST_F(VLSessionControllerTest, ATokenTheKeyringWillNotRemoveStaysUnusableUntilItIsGone)
+{
+    ASSERT_TRUE(session.saveToken("tok-1").ok());
+    settings().setString("Username", "ana");
+    store->failWrites = true;
+
+    auto cleared = session.clearToken();
+    ASSERT_FALSE(cleared.ok());
+    EXPECT_EQ(cleared.error().message, "The keyring is locked.");
+    EXPECT_EQ(stored(), "tok-1") << "the keyring still holds it";
+    EXPECT_FALSE(session.hasToken()) << "but it must not sign anyone in";
+    EXPECT_FALSE(settings().objectForKey("Username")) << "the rest of the account goes anyway";
+    EXPECT_TRUE(session.isTokenRemovalPending());
+
+    // Still locked: the retry fails the same way; unlocked: it goes.
+    EXPECT_FALSE(session.retryPendingTokenRemoval().ok());
+    EXPECT_EQ(stored(), "tok-1");
+    store->failWrites = false;
+    EXPECT_TRUE(session.retryPendingTokenRemoval().ok());
+    EXPECT_FALSE(stored());
+    EXPECT_FALSE(session.isTokenRemovalPending());
+
+    // A new sign-in replaces the item, which ends a pending removal as well.
+    settings().setBool(VLSessionController::kTokenRemovalPendingKey, true);
+    ASSERT_TRUE(session.saveToken("tok-3").ok());
+    EXPECT_FALSE(session.isTokenRemovalPending());
+    EXPECT_EQ(session.token(), "tok-3");
 }
 
 } // namespace

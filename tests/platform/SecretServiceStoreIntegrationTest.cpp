@@ -1,4 +1,5 @@
 #include "platform/SecureStore.h"
+#include "support/MainLoopRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,41 @@ TEST(SecretServiceStoreTest, ApplicationsDoNotSeeEachOthersTokens)
     ASSERT_TRUE(other->deleteToken());
     EXPECT_EQ(vesket->readToken().value(), "one");
     ASSERT_TRUE(vesket->deleteToken());
+}
+
+// The asynchronous forms over D-Bus: answers come on the main loop, never inside the call.
+TEST(SecretServiceStoreTest, TheAsynchronousFormsAnswerLaterOnTheMainLoop)
+{
+    auto store = makeSecretServiceStore("net.vesket.Test.Async");
+    ASSERT_TRUE(store->deleteToken());
+
+    bool inside = true;
+    std::optional<Result<void>> written;
+    store->writeTokenAsync("async-token", [&](Result<void> r) {
+        EXPECT_FALSE(inside);
+        written = std::move(r);
+    });
+    inside = false;
+    EXPECT_EQ(store->knownToken(), std::optional<std::optional<std::string>>("async-token"))
+        << "a write counts from its start";
+    ASSERT_TRUE(test::MainLoopRunner::runUntil([&] { return written.has_value(); }));
+    ASSERT_TRUE(*written) << written->error().message;
+
+    // A fresh store knows nothing until the keyring has answered.
+    auto fresh = makeSecretServiceStore("net.vesket.Test.Async");
+    EXPECT_FALSE(fresh->knownToken());
+    std::optional<Result<std::optional<std::string>>> read;
+    fresh->readTokenAsync([&](auto r) { read = std::move(r); });
+    ASSERT_TRUE(test::MainLoopRunner::runUntil([&] { return read.has_value(); }));
+    ASSERT_TRUE(*read) << read->error().message;
+    EXPECT_EQ(read->value(), "async-token");
+    EXPECT_EQ(fresh->knownToken(), std::optional<std::optional<std::string>>("async-token"));
+
+    std::optional<Result<void>> removed;
+    fresh->deleteTokenAsync([&](Result<void> r) { removed = std::move(r); });
+    ASSERT_TRUE(test::MainLoopRunner::runUntil([&] { return removed.has_value(); }));
+    ASSERT_TRUE(*removed);
+    EXPECT_EQ(store->readToken().value(), std::nullopt);
 }
 
 } // namespace

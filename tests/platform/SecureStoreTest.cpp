@@ -1,5 +1,7 @@
 #include "platform/SecureStore.h"
 
+#include "support/ManualMainQueue.h"
+
 #include <gtest/gtest.h>
 
 namespace vl::platform {
@@ -31,6 +33,37 @@ TEST(MemorySecureStoreTest, FailuresLeaveTheTokenAlone)
     EXPECT_FALSE(store.readToken());
     store.failReads = false;
     EXPECT_EQ(store.readToken().value(), "kept");
+}
+
+TEST(MemorySecureStoreTest, RemembersTheTokenItLastReadOrWasGiven)
+{
+    using Known = std::optional<std::optional<std::string>>;
+    const Known knownNone(std::in_place, std::nullopt);
+    auto mainQueue = test::ManualMainQueue::install();
+    MemorySecureStore store;
+    EXPECT_FALSE(store.knownToken()) << "nothing is known before the first answer";
+
+    std::optional<std::optional<std::string>> read;
+    store.readTokenAsync([&](auto token) { read = token.value(); });
+    EXPECT_FALSE(read) << "never inside the call";
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(read, knownNone);
+    EXPECT_EQ(store.knownToken(), knownNone);
+
+    store.writeTokenAsync("t1", nullptr);
+    EXPECT_EQ(store.knownToken(), Known("t1"));
+    mainQueue->runUntilIdle();
+
+    // A change that fails leaves what the keyring holds.
+    store.failWrites = true;
+    std::optional<bool> removed;
+    store.deleteTokenAsync([&](Result<void> r) { removed = r.ok(); });
+    EXPECT_EQ(store.knownToken(), knownNone) << "a removal counts from its start";
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(removed, false);
+    EXPECT_EQ(store.knownToken(), Known("t1"));
+    EXPECT_FALSE(store.writeToken("t2"));
+    EXPECT_EQ(store.knownToken(), Known("t1"));
 }
 
 TEST(SecureStoreSharedTest, TestsInstallTheirOwnStore)

@@ -1,12 +1,15 @@
 #include "platform/HttpTransport.h"
 #include "platform/glib/ObjectPtr.h"
+#include "platform/glib/SourceId.h"
 #include "platform/glib/UniquePtr.h"
 #include "support/MainLoopRunner.h"
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,9 @@ public:
 
     ~LoopbackServer()
     {
+        for (auto& drip : m_drips) {
+            drip->timer.reset();
+        }
         for (auto* message : m_paused) {
             soup_server_message_unpause(message);
             g_object_unref(message);
@@ -93,6 +99,46 @@ private:
             std::string next = left > 1 ? "/chain?left=" + std::to_string(left - 1) : "/hello";
             soup_message_headers_append(responseHeaders, "Location", next.c_str());
             reply(302, "");
+        } else if (route == "/drip") {
+            // Headers at once, then one byte per interval: never silent for long.
+            soup_server_message_set_status(message, 200, nullptr);
+            soup_message_headers_set_encoding(responseHeaders, SOUP_ENCODING_CHUNKED);
+            auto drip = std::make_unique<Drip>();
+            drip->message = message;
+            Drip* raw = drip.get();
+            raw->finished = g_signal_connect_swapped(message, "finished",
+                                                     G_CALLBACK(+[](gpointer owner) noexcept {
+                                                         auto* finished = static_cast<Drip*>(owner);
+                                                         finished->message = nullptr;
+                                                     }),
+                                                     raw);
+            raw->timer =
+                glib::SourceId::timeout(static_cast<guint>(std::stoi(param("interval"))), [raw] {
+                    if (!raw->message) {
+                        return false;
+                    }
+                    SoupMessageBody* body = soup_server_message_get_response_body(raw->message);
+                    soup_message_body_append(body, SOUP_MEMORY_COPY, "x", 1);
+                    soup_server_message_unpause(raw->message);
+                    return true;
+                });
+            self->m_drips.push_back(std::move(drip));
+        } else if (route == "/big") {
+            // A body of the asked size, announced by Content-Length or sent in chunks.
+            const std::string body(static_cast<size_t>(std::stoul(param("size"))), 'b');
+            soup_server_message_set_status(message, 200, nullptr);
+            if (param("chunked") == "1") {
+                soup_message_headers_set_encoding(responseHeaders, SOUP_ENCODING_CHUNKED);
+                SoupMessageBody* responseBody = soup_server_message_get_response_body(message);
+                for (size_t at = 0; at < body.size(); at += 4096) {
+                    soup_message_body_append(responseBody, SOUP_MEMORY_COPY, body.data() + at,
+                                             std::min<size_t>(4096, body.size() - at));
+                }
+                soup_message_body_complete(responseBody);
+            } else {
+                soup_server_message_set_response(message, "text/plain", SOUP_MEMORY_COPY,
+                                                 body.data(), body.size());
+            }
         } else if (route == "/slow") {
             reply(200, "too late");
             self->m_paused.push_back(SOUP_SERVER_MESSAGE(g_object_ref(message)));
@@ -102,8 +148,16 @@ private:
         }
     }
 
+    struct Drip
+    {
+        SoupServerMessage* message = nullptr; // none once the exchange is over
+        gulong finished = 0;
+        glib::SourceId timer;
+    };
+
     glib::ObjectPtr<SoupServer> m_server;
     std::vector<SoupServerMessage*> m_paused;
+    std::vector<std::unique_ptr<Drip>> m_drips;
     int m_port = 0;
 };
 
@@ -168,47 +222,81 @@ TEST_F(SoupTransportTest, SendsMethodHeadersAndBody)
     EXPECT_EQ(result->body, "POST|application/x-www-form-urlencoded|Bearer abc|code=1&state=x%20y");
 }
 
-TEST_F(SoupTransportTest, RedirectsKeepAuthorizationOnlyOnTheSameOrigin)
+TEST_F(SoupTransportTest, RedirectsTakeBodiesAndCredentialsOnlyToTheSameOrigin)
 {
     struct Case
     {
         std::string name;
         std::string method;
+        bool authorization;
         std::string status;
         std::string target;
-        std::string expectedBody;
+        std::string expectedBody; // empty: the redirect is refused
     };
     const std::string crossHost = server.url("/echo", "localhost");
     const Case cases[] = {
-        {"same host, relative", "GET", "302", "/echo", "GET|-|Bearer secret|"},
-        {"same host, absolute", "GET", "301", server.url("/echo"), "GET|-|Bearer secret|"},
-        {"other host", "GET", "302", crossHost, "GET|-|-|"},
-        {"other host keeps it dropped on the way back", "GET", "307",
-         server.url("/redirect", "localhost") + "?status=302&to=" + server.url("/echo"),
-         "GET|-|-|"},
-        {"303 after POST becomes GET without body", "POST", "303", "/echo", "GET|-|Bearer secret|"},
-        {"302 after POST becomes GET", "POST", "302", "/echo", "GET|-|Bearer secret|"},
-        {"307 keeps method and body", "POST", "307", "/echo",
+        {"same host, relative", "GET", true, "302", "/echo", "GET|-|Bearer secret|"},
+        {"same host, absolute", "GET", true, "301", server.url("/echo"), "GET|-|Bearer secret|"},
+        {"303 after POST becomes GET without body", "POST", true, "303", "/echo",
+         "GET|-|Bearer secret|"},
+        {"302 after POST becomes GET", "POST", true, "302", "/echo", "GET|-|Bearer secret|"},
+        {"307 keeps method and body", "POST", true, "307", "/echo",
          "POST|application/json|Bearer secret|{\"a\":1}"},
-        {"308 keeps method and body", "PUT", "308", "/echo",
+        {"308 keeps method and body", "PUT", true, "308", "/echo",
          "PUT|application/json|Bearer secret|{\"a\":1}"},
+        {"plain GET to another host", "GET", false, "302", crossHost, "GET|-|-|"},
+        {"credentials to another host", "GET", true, "302", crossHost, ""},
+        {"body to another host on 307", "POST", false, "307", crossHost, ""},
+        {"body to another host on 308", "PUT", false, "308", crossHost, ""},
+        {"body to another host even where it would become a GET", "POST", false, "303", crossHost,
+         ""},
+        {"credentials to another port", "GET", true, "302", "http://127.0.0.1:1/echo", ""},
+        {"credentials to another scheme on the same host and port", "GET", true, "302",
+         "https://127.0.0.1:" + server.url("").substr(server.url("").rfind(':') + 1) + "/echo", ""},
     };
     for (const auto& c : cases) {
         glib::CharPtr to(g_uri_escape_string(c.target.c_str(), nullptr, FALSE));
         HttpRequest request = get(server.url("/redirect?status=" + c.status + "&to=" + to.get()));
         request.method = c.method;
-        request.setHeader("Authorization", "Bearer secret");
+        if (c.authorization) {
+            request.setHeader("Authorization", "Bearer secret");
+        }
         if (c.method != "GET") {
             request.setHeader("Content-Type", "application/json");
             request.body = R"({"a":1})";
         }
+        server.hits = 0;
         auto result = fetch(request);
+        if (c.expectedBody.empty()) {
+            ASSERT_FALSE(result.ok()) << c.name << ": followed to " << result->url;
+            EXPECT_EQ(result.error().domain, g_quark_to_string(SOUP_SESSION_ERROR)) << c.name;
+            EXPECT_EQ(result.error().code, SOUP_SESSION_ERROR_REDIRECT_BAD_URI) << c.name;
+            EXPECT_NE(result.error().message.find("another address"), std::string::npos)
+                << c.name << ": " << result.error().message;
+            EXPECT_EQ(server.hits, 1) << c.name << ": nothing is sent on";
+            continue;
+        }
         ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().message;
         EXPECT_EQ(result->status, 200) << c.name;
         EXPECT_EQ(result->body, c.expectedBody) << c.name;
         EXPECT_NE(result->url.find("/echo"), std::string::npos)
             << c.name << ": final URL " << result->url;
     }
+}
+
+TEST_F(SoupTransportTest, ARequestThatReadsItsOwnRedirectsGetsThe3xxAnswer)
+{
+    glib::CharPtr to(g_uri_escape_string("/echo", nullptr, FALSE));
+    HttpRequest request = get(server.url(std::string("/redirect?status=302&to=") + to.get()));
+    request.method = "POST";
+    request.body = "{}";
+    request.followRedirects = false;
+    auto result = fetch(request);
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    EXPECT_EQ(result->status, 302);
+    EXPECT_EQ(result->header("Location"), "/echo");
+    EXPECT_EQ(result->body, "moved");
+    EXPECT_EQ(server.hits, 1);
 }
 
 TEST_F(SoupTransportTest, FollowsTenRedirectsButNotEleven)
@@ -238,6 +326,61 @@ TEST_F(SoupTransportTest, TimesOutAfterTheRequestsOwnTimeout)
     EXPECT_EQ(result.error().code, G_IO_ERROR_TIMED_OUT) << result.error().message;
     EXPECT_GE(elapsed, 0.9);
     EXPECT_LT(elapsed, 5);
+}
+
+TEST_F(SoupTransportTest, AnAnswerThatDripsFailsAtTheRequestsDeadline)
+{
+    HttpRequest request = get(server.url("/drip?interval=100"));
+    request.timeoutSeconds = 30; // never silent that long
+    request.deadlineSeconds = 1;
+    gint64 start = g_get_monotonic_time();
+    auto result = fetch(request, 15);
+    double elapsed = (g_get_monotonic_time() - start) / 1e6;
+    ASSERT_FALSE(result.ok()) << "got " << result->body.size() << " bytes";
+    EXPECT_EQ(result.error().domain, "g-io-error-quark");
+    EXPECT_EQ(result.error().code, G_IO_ERROR_TIMED_OUT) << result.error().message;
+    EXPECT_GE(elapsed, 0.9);
+    EXPECT_LT(elapsed, 5);
+
+    // Within its deadline the same kind of request completes as usual.
+    HttpRequest quick = get(server.url("/hello"));
+    quick.deadlineSeconds = 1;
+    auto answered = fetch(quick);
+    ASSERT_TRUE(answered.ok()) << answered.error().message;
+    EXPECT_EQ(answered->body, "hello body");
+}
+
+TEST_F(SoupTransportTest, BodiesOverTheRequestsCapFailWhileTheyArrive)
+{
+    struct Case
+    {
+        const char* name;
+        size_t size;
+        bool chunked;
+        size_t cap;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"announced, at the cap", 100000, false, 100000, true},
+        {"announced, one byte over", 100001, false, 100000, false},
+        {"chunked, at the cap", 100000, true, 100000, true},
+        {"chunked, over the cap", 300000, true, 100000, false},
+        {"the default cap takes a few megabytes", 3000000, true, kServiceAnswerBodyLimit, true},
+    };
+    for (const auto& c : cases) {
+        HttpRequest request = get(server.url("/big?size=" + std::to_string(c.size) +
+                                             "&chunked=" + (c.chunked ? "1" : "0")));
+        request.maxBodyBytes = c.cap;
+        auto result = fetch(request);
+        if (c.fits) {
+            ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().message;
+            EXPECT_EQ(result->body.size(), c.size) << c.name;
+        } else {
+            ASSERT_FALSE(result.ok()) << c.name;
+            EXPECT_EQ(result.error().domain, "g-io-error-quark") << c.name;
+            EXPECT_EQ(result.error().code, G_IO_ERROR_MESSAGE_TOO_LARGE) << c.name;
+        }
+    }
 }
 
 TEST_F(SoupTransportTest, CancelCompletesOnceWithTheCancelledError)

@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "platform/NotificationCenter.h"
 #include "standin/Media.h"
+#include "support/ImageFixtures.h"
 #include "support/ManualMainQueue.h"
 #include "support/ScriptedTransport.h"
 #include "support/TestEnvironment.h"
@@ -249,6 +250,38 @@ TEST_F(VLAvatarLoaderTest, ExpiredAndDamagedEntriesAreDeletedOnLookup)
     ASSERT_TRUE(platform::writeFileAtomically(*file, "not an image"));
     EXPECT_FALSE(muchLater->cachedImageForURLString(other));
     EXPECT_FALSE(std::filesystem::exists(*file));
+}
+
+TEST_F(VLAvatarLoaderTest, ImagesOverTheLimitsAreNeitherKeptNorServedFromTheDisk)
+{
+    // A few kilobytes that would decode to 56 megapixels, an oversized file and an old format.
+    const std::string huge = standin::blackPNG(8000, 7000);
+    transport->on("GET", "", [&](const platform::HttpRequest&) { return answerWith(200, huge); });
+    loader->loadImageForURLString(kIconURL);
+    mainQueue->runUntilIdle();
+    ASSERT_EQ(transport->requests().size(), 1u);
+    EXPECT_EQ(transport->requests()[0].maxBodyBytes, platform::kImageBodyLimit);
+    EXPECT_TRUE(loaded.empty());
+    EXPECT_FALSE(std::filesystem::exists(cacheFile(kIconURL)));
+
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"too many pixels", huge},
+        {"too many bytes", png + std::string(platform::kImageBodyLimit, '\0')},
+        {"a format no remote image needs", test::smallImage("bmp")},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const std::string url = "https://icons.test/cached-" + std::to_string(index++) + ".png";
+        auto file = VLAvatarLoader::cacheFileURLForURLString(url, true);
+        ASSERT_TRUE(platform::writeFileAtomically(*file, c.bytes)) << c.name;
+        EXPECT_FALSE(loader->cachedImageForURLString(url)) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(*file)) << c.name << ": the file is dropped";
+    }
 }
 
 } // namespace

@@ -202,9 +202,13 @@ TEST_F(VLClientSyncIntegrationTest, SubscribingToASiteWithSeveralFeedsOffersChoi
         return VLClient::integerValueFromObject((*entry)["feed_id"]) == chosen.subscription->feedID;
     }));
 
-    // Subscribing again answers the existing subscription.
+    // Subscribing again answers the existing subscription with a 302 that is read, not
+    // followed to its Location.
+    standIn.clearRequests();
     auto again = subscribe("https://cinderpath.example/feed.json");
     ASSERT_FALSE(again.error);
+    EXPECT_EQ(again.status, 302);
+    EXPECT_EQ(standIn.requests().size(), 1u);
     ASSERT_TRUE(again.subscription);
     EXPECT_EQ(again.subscription->subscriptionID, chosen.subscription->subscriptionID);
 }

@@ -1,0 +1,99 @@
+#include "platform/ImageDecoding.h"
+
+#include "platform/Files.h"
+#include "standin/Media.h"
+#include "support/ImageFixtures.h"
+#include "support/TestEnvironment.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace vl::platform {
+namespace {
+
+TEST(ImageDecodingTest, DecodesOnlyTheWebsImageFormats)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"png", test::smallImage("png"), true},
+        {"jpeg", test::smallImage("jpeg"), true},
+        {"gif",
+         std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9"
+                     "\x04\x01\x00\x00\x00\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02"
+                     "\x02\x44\x01\x00\x3b",
+                     43),
+         true},
+        {"svg",
+         R"(<svg xmlns="http://www.w3.org/2000/svg" width="12" height="8"><rect width="12" height="8"/></svg>)",
+         true},
+        {"bmp", test::smallImage("bmp"), false},
+        {"ico", test::smallImage("ico"), false},
+        {"tiff", test::smallImage("tiff"), false},
+        {"no image", "not an image", false},
+        {"cut-off png", test::smallImage("png").substr(0, 40), false},
+    };
+    for (const auto& c : cases) {
+        if (c.bytes.empty()) {
+            continue; // this gdk-pixbuf cannot write the format
+        }
+        auto texture = textureFromImageData(c.bytes);
+        EXPECT_EQ(static_cast<bool>(texture), c.decodes) << c.name;
+    }
+    auto svg = textureFromImageData(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="12" height="8"></svg>)");
+    ASSERT_TRUE(svg);
+    EXPECT_EQ(svg->get_width(), 12);
+    EXPECT_EQ(svg->get_height(), 8);
+}
+
+TEST(ImageDecodingTest, RefusesImagesLargerThanTheLimitsBeforeDecodingThem)
+{
+    // A few kilobytes that would take 168 MB once decoded.
+    const std::string huge = standin::blackPNG(8000, 7000);
+    ASSERT_LT(huge.size(), 64u * 1024);
+    EXPECT_FALSE(textureFromImageData(huge)) << "56 megapixels is over the 50 allowed";
+
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        ImageLimits limits;
+        bool decodes;
+    };
+    const std::string png = test::smallImage("png", 64);
+    const Case cases[] = {
+        {"at the pixel limit", png, {.maxPixels = 64 * 64}, true},
+        {"one pixel over", png, {.maxPixels = 64 * 64 - 1}, false},
+        {"at the byte limit", png, {.maxBytes = png.size()}, true},
+        {"one byte over", png, {.maxBytes = png.size() - 1}, false},
+        {"a wide strip", standin::blackPNG(60000, 1), {.maxPixels = 50000}, false},
+        {"an svg that claims a vast canvas",
+         R"(<svg xmlns="http://www.w3.org/2000/svg" width="100000" height="100000"></svg>)",
+         {},
+         false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(static_cast<bool>(textureFromImageData(c.bytes, c.limits)), c.decodes) << c.name;
+    }
+}
+
+TEST(ImageDecodingTest, ReadsImageFilesOnlyUpToTheByteLimit)
+{
+    test::ScopedXdgHome xdg;
+    const auto path = std::filesystem::path(xdg.root()) / "image.png";
+    const std::string png = test::smallImage("png");
+    ASSERT_TRUE(writeFileAtomically(path, png));
+    EXPECT_EQ(readImageFile(path), png);
+    EXPECT_EQ(readImageFile(path, {.maxBytes = png.size()}), png);
+    EXPECT_FALSE(readImageFile(path, {.maxBytes = png.size() - 1}));
+    EXPECT_FALSE(readImageFile(path.string() + ".missing"));
+}
+
+} // namespace
+} // namespace vl::platform
