@@ -37,7 +37,7 @@ public:
             soup_server_message_unpause(message);
             g_object_unref(message);
         }
-        MainLoopRunner::runFor(0.05);
+        MainLoopRunner::runUntilSettled();
         soup_server_disconnect(m_server.get());
     }
 
@@ -256,7 +256,7 @@ TEST_F(SoupTransportTest, CancelCompletesOnceWithTheCancelledError)
     EXPECT_EQ(outcome->error().domain, "g-io-error-quark");
     EXPECT_EQ(outcome->error().code, G_IO_ERROR_CANCELLED);
     task->cancel();
-    MainLoopRunner::runFor(0.1);
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
     EXPECT_EQ(calls, 1);
 }
 

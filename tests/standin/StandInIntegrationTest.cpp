@@ -195,12 +195,17 @@ TEST_F(StandInTest, StopDropsADelayedAnswerCleanly)
     Override slow;
     slow.delayMs = 5000;
     standIn.setOverride("GET", "/feeds/v2/subscriptions.json", slow);
-    // Stops the stand-in while the answer is held; the client sees the connection close.
-    GSource* stopper = g_timeout_source_new(100);
+    // Stops the stand-in once the request is in and its answer held; the client sees the
+    // connection close.
+    GSource* stopper = g_timeout_source_new(5);
     g_source_set_callback(
         stopper,
         [](gpointer data) -> gboolean {
-            static_cast<StandIn*>(data)->stop();
+            auto* held = static_cast<StandIn*>(data);
+            if (held->requests("GET", "/feeds/v2/subscriptions.json").empty()) {
+                return G_SOURCE_CONTINUE;
+            }
+            held->stop();
             return G_SOURCE_REMOVE;
         },
         &standIn, nullptr);
