@@ -1,6 +1,6 @@
 #include "standin/Http.h"
 
-#include <glib.h>
+#include "platform/Url.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,18 +15,6 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b)
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-std::string decodeComponent(std::string text)
-{
-    std::replace(text.begin(), text.end(), '+', ' ');
-    char* decoded = g_uri_unescape_string(text.c_str(), nullptr);
-    if (!decoded) {
-        return text; // a broken escape is kept as sent
-    }
-    std::string result(decoded);
-    g_free(decoded);
-    return result;
 }
 
 } // namespace
@@ -56,7 +44,8 @@ std::string Request::param(const std::string& name) const
 std::map<std::string, std::string> Request::form() const
 {
     std::map<std::string, std::string> result;
-    for (auto& [key, value] : decodeForm(body)) {
+    for (auto& [key, value] :
+         platform::Url::decodeQueryItems(body, platform::Url::PlusSign::Space)) {
         result.emplace(std::move(key), std::move(value));
     }
     return result;
@@ -73,7 +62,7 @@ std::optional<nlohmann::json> Request::json() const
 
 std::vector<std::pair<std::string, std::string>> Request::orderedQuery() const
 {
-    return decodeForm(rawQuery);
+    return platform::Url::decodeQueryItems(rawQuery, platform::Url::PlusSign::Space);
 }
 
 Response Response::json(int status, const nlohmann::json& value)
@@ -106,38 +95,6 @@ Response Response::redirect(const std::string& location, int status)
     Response response{status, "text/plain; charset=utf-8", "Redirecting\n", {}};
     response.headers.emplace_back("Location", location);
     return response;
-}
-
-std::vector<std::pair<std::string, std::string>> decodeForm(const std::string& text)
-{
-    std::vector<std::pair<std::string, std::string>> pairs;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('&', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        std::string item = text.substr(start, end - start);
-        if (!item.empty()) {
-            size_t equals = item.find('=');
-            if (equals == std::string::npos) {
-                pairs.emplace_back(decodeComponent(item), std::string());
-            } else {
-                pairs.emplace_back(decodeComponent(item.substr(0, equals)),
-                                   decodeComponent(item.substr(equals + 1)));
-            }
-        }
-        start = end + 1;
-    }
-    return pairs;
-}
-
-std::string percentEncode(const std::string& text)
-{
-    char* escaped = g_uri_escape_string(text.c_str(), nullptr, FALSE);
-    std::string result(escaped);
-    g_free(escaped);
-    return result;
 }
 
 std::string escapeHTML(const std::string& text)

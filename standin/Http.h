@@ -63,12 +63,6 @@ struct Response
     static Response redirect(const std::string& location, int status = 302);
 };
 
-// Decodes "a=1&b=two%20words" (also "+" as space) into pairs, in order.
-std::vector<std::pair<std::string, std::string>> decodeForm(const std::string& text);
-
-// Percent-encodes everything but unreserved characters, for query values.
-std::string percentEncode(const std::string& text);
-
 // Escapes text for HTML element content and attribute values.
 std::string escapeHTML(const std::string& text);
 

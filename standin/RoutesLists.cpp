@@ -1,6 +1,7 @@
 // The lists around the account: site icons, bookmarks, mentions, posting destinations,
 // conversations and replies, and the Lookback summary with the day it is mailed on.
 
+#include "platform/Url.h"
 #include "standin/RouteGroups.h"
 #include "standin/SeedData.h"
 #include "standin/StandIn.h"
@@ -94,10 +95,8 @@ struct ListsState
 
 std::string hostOf(const std::string& url)
 {
-    size_t start = url.find("://");
-    start = start == std::string::npos ? 0 : start + 3;
-    size_t end = url.find_first_of("/?#", start);
-    return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    auto parsed = platform::Url::parse(url);
+    return parsed ? parsed->host() : std::string();
 }
 
 std::string withoutTrailingSlash(std::string url)

@@ -1,11 +1,10 @@
 // Images and sounds the seed data points at, drawn on first request and kept.
 
+#include "platform/Url.h"
 #include "standin/Media.h"
 #include "standin/RouteGroups.h"
 #include "standin/SeedData.h"
 #include "standin/StandIn.h"
-
-#include <glib.h>
 
 #include <functional>
 #include <map>
@@ -88,9 +87,7 @@ void addMediaRoutes(StandIn& standIn)
     // stand-in's own images; anything else would make it an open relay.
     standIn.addRoute("GET", "/photos/{size}/{image*}", Access::Public,
                      [&standIn, cache](const Request& r) {
-                         char* decoded = g_uri_unescape_string(r.param("image").c_str(), nullptr);
-                         std::string target = decoded ? decoded : "";
-                         g_free(decoded);
+                         std::string target = platform::Url::decode(r.param("image"));
                          std::string prefix = standIn.baseURL() + "/images/photos/";
                          if (target.compare(0, prefix.size(), prefix) != 0) {
                              return notFound();

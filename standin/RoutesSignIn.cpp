@@ -1,9 +1,8 @@
 // Browser sign-in: the authorization page, the code exchange and the token check.
 
+#include "platform/Url.h"
 #include "standin/RouteGroups.h"
 #include "standin/StandIn.h"
-
-#include <glib.h>
 
 namespace vl::standin {
 
@@ -11,16 +10,12 @@ namespace {
 
 constexpr auto kCodeLifetime = std::chrono::minutes(10);
 
-std::string withQuery(const std::string& uri,
-                      const std::vector<std::pair<std::string, std::string>>& items)
+// The redirect address with the items added to its query; it was checked to parse.
+std::string withQuery(const std::string& uri, const platform::Url::QueryItems& items)
 {
-    std::string result = uri;
-    char separator = uri.find('?') == std::string::npos ? '?' : '&';
-    for (const auto& [name, value] : items) {
-        result += separator + percentEncode(name) + "=" + percentEncode(value);
-        separator = '&';
-    }
-    return result;
+    auto url = platform::Url::parse(uri);
+    auto withItems = url ? url->appendingQueryItems(items) : std::nullopt;
+    return withItems ? withItems->toString() : uri;
 }
 
 Response errorPage(int status, const std::string& message)
@@ -54,8 +49,7 @@ std::optional<std::string> problemWith(const std::map<std::string, std::string>&
     if (ask.clientID.empty()) {
         return "The client_id is missing.";
     }
-    if (ask.redirectURI.empty() ||
-        !g_uri_is_valid(ask.redirectURI.c_str(), G_URI_FLAGS_NONE, nullptr)) {
+    if (ask.redirectURI.empty() || !platform::Url::parse(ask.redirectURI)) {
         return "The redirect_uri is missing or not an absolute address.";
     }
     if (ask.state.empty()) {

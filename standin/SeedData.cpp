@@ -1,5 +1,6 @@
 #include "standin/SeedData.h"
 
+#include "platform/Url.h"
 #include "standin/Http.h"
 #include "standin/Media.h"
 
@@ -448,7 +449,7 @@ std::string imageTag(const std::string& baseURL, int number, const std::string& 
 {
     std::string source = baseURL + photoPath(number);
     if (throughProxy) {
-        source = baseURL + "/photos/1200x/" + percentEncode(source);
+        source = baseURL + "/photos/1200x/" + *platform::Url::encodePathSegment(source);
     }
     return "<p><img src=\"" + escapeHTML(source) + "\" width=\"800\" height=\"500\" alt=\"" +
            escapeHTML(alt) + "\"></p>";

@@ -2,142 +2,19 @@
 
 #include "platform/Crypto.h"
 #include "platform/MainQueue.h"
+#include "platform/Text.h"
+#include "platform/Url.h"
 #include "platform/Workspace.h"
 
-#include <algorithm>
-#include <cctype>
 #include <utility>
-#include <vector>
 
 namespace vl {
 
-namespace signin {
-
-// The parts of a URL that sign-in looks at.
-struct URLParts
-{
-    std::string scheme;                                          // lower-cased
-    std::string host;                                            // lower-cased
-    std::vector<std::pair<std::string, std::string>> queryItems; // decoded, in order
-};
-
-std::string lowercasedASCII(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// Percent forms become their bytes; "+" stays "+", as in a URL's query items.
-std::string percentDecoded(const std::string& text)
-{
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hexValue(text[i + 1]);
-            const int low = hexValue(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                decoded.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        decoded.push_back(text[i]);
-    }
-    return decoded;
-}
-
-URLParts parseURL(const std::string& url)
-{
-    URLParts parts;
-    const size_t colon = url.find(':');
-    const size_t firstDelimiter = url.find_first_of("/?#");
-    if (colon == std::string::npos || colon == 0 ||
-        (firstDelimiter != std::string::npos && firstDelimiter < colon)) {
-        return parts;
-    }
-    parts.scheme = lowercasedASCII(url.substr(0, colon));
-    std::string rest = url.substr(colon + 1);
-
-    const size_t hash = rest.find('#');
-    if (hash != std::string::npos) {
-        rest.erase(hash);
-    }
-    std::string query;
-    const size_t question = rest.find('?');
-    if (question != std::string::npos) {
-        query = rest.substr(question + 1);
-        rest.erase(question);
-    }
-    if (rest.rfind("//", 0) == 0) {
-        const size_t pathStart = rest.find('/', 2);
-        std::string authority =
-            rest.substr(2, pathStart == std::string::npos ? std::string::npos : pathStart - 2);
-        const size_t at = authority.rfind('@');
-        if (at != std::string::npos) {
-            authority.erase(0, at + 1);
-        }
-        const size_t port = authority.rfind(':');
-        if (port != std::string::npos && authority.find(']') == std::string::npos) {
-            authority.erase(port);
-        }
-        parts.host = lowercasedASCII(percentDecoded(authority));
-    }
-    if (question != std::string::npos) {
-        size_t start = 0;
-        while (start <= query.size()) {
-            size_t end = query.find('&', start);
-            if (end == std::string::npos) {
-                end = query.size();
-            }
-            const std::string item = query.substr(start, end - start);
-            const size_t equals = item.find('=');
-            if (equals == std::string::npos) {
-                parts.queryItems.emplace_back(percentDecoded(item), std::string());
-            } else {
-                parts.queryItems.emplace_back(percentDecoded(item.substr(0, equals)),
-                                              percentDecoded(item.substr(equals + 1)));
-            }
-            start = end + 1;
-        }
-    }
-    return parts;
-}
-
-// The first item with exactly that name; none when there is none.
-std::optional<std::string> valueForQueryItem(const std::string& name, const URLParts& components)
-{
-    for (const auto& [itemName, value] : components.queryItems) {
-        if (itemName == name) {
-            return value;
-        }
-    }
-    return std::nullopt;
-}
-
-} // namespace signin
-
 VLAuthController::VLAuthController(std::shared_ptr<VLClient> client) : m_client(std::move(client))
 {
-    if (m_client) {
-        const auto parts = signin::parseURL(m_client->redirectURI());
-        m_callbackScheme = parts.scheme;
-        m_callbackHost = parts.host;
+    if (auto redirect = m_client ? platform::Url::parse(m_client->redirectURI()) : std::nullopt) {
+        m_callbackScheme = redirect->scheme();
+        m_callbackHost = platform::lowercase(redirect->host());
     }
 }
 
@@ -179,8 +56,9 @@ bool VLAuthController::isCallbackURL(const std::string& url) const
     if (m_callbackScheme.empty() || m_callbackHost.empty()) {
         return false;
     }
-    const auto parts = signin::parseURL(url);
-    return parts.scheme == m_callbackScheme && parts.host == m_callbackHost;
+    const auto parts = platform::Url::parse(url);
+    return parts && parts->scheme() == m_callbackScheme &&
+           platform::lowercase(parts->host()) == m_callbackHost;
 }
 
 bool VLAuthController::handleCallbackURL(const std::string& url, CallbackCompletion completion)
@@ -188,9 +66,9 @@ bool VLAuthController::handleCallbackURL(const std::string& url, CallbackComplet
     if (!isCallbackURL(url)) {
         return false;
     }
-    const auto components = signin::parseURL(url);
-    const auto code = signin::valueForQueryItem("code", components);
-    const auto state = signin::valueForQueryItem("state", components);
+    const auto components = platform::Url::parse(url);
+    const auto code = components->queryItemValue("code");
+    const auto state = components->queryItemValue("state");
     if (!code || code->empty() || !state || state->empty()) {
         finishWithToken(std::nullopt, errorWithCode(2003, "Missing sign in response data."),
                         completion);

@@ -1,10 +1,9 @@
 #include "mainwindow/OwnBlog.h"
 
 #include "platform/Text.h"
+#include "platform/Url.h"
 #include "service/FeedIcons.h"
 #include "service/JsonReaders.h"
-
-#include <glib.h>
 
 namespace vl::mainwindow {
 
@@ -12,14 +11,8 @@ namespace {
 
 std::string parsedHost(const std::string& text)
 {
-    GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NON_DNS, nullptr);
-    if (!uri) {
-        return {};
-    }
-    const char* host = g_uri_get_host(uri);
-    std::string result = host ? host : "";
-    g_uri_unref(uri);
-    return result;
+    auto url = platform::Url::parse(text);
+    return url ? url->host() : std::string();
 }
 
 std::string textOf(const nlohmann::json& destination, const char* key)

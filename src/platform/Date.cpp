@@ -1,5 +1,7 @@
 #include "platform/Date.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -38,8 +40,30 @@ bool readChar(const std::string& text, size_t& pos, char expected)
     return false;
 }
 
-// Reads "YYYY-MM-DDTHH:MM:SS", an optional fraction when allowed, and "Z" or "+hh:mm".
-OptionalDate parse(const std::string& text, bool withFraction)
+// The moment in the clock's ticks; none when it lies outside what the clock can count
+// (roughly the years 1678 to 2261 for nanosecond ticks), which RFC 3339 dates may well do.
+OptionalDate representable(long long secondsSince1970, nanoseconds fraction)
+{
+    static_assert(Date::period::num == 1, "whole ticks per second");
+    constexpr Date::rep kTicksPerSecond = Date::period::den;
+    Date::rep fractionTicks = duration_cast<Date::duration>(fraction).count();
+    // Before 1970 a second less and a negative fraction, so that the earliest tick itself
+    // is reached without the whole seconds overflowing first.
+    if (secondsSince1970 < 0 && fractionTicks > 0) {
+        secondsSince1970 += 1;
+        fractionTicks -= kTicksPerSecond;
+    }
+    Date::rep ticks = 0;
+    if (__builtin_mul_overflow(secondsSince1970, kTicksPerSecond, &ticks) ||
+        __builtin_add_overflow(ticks, fractionTicks, &ticks)) {
+        return std::nullopt;
+    }
+    return Date{Date::duration{ticks}};
+}
+
+// Reads "YYYY-MM-DDTHH:MM:SS", an optional fraction, and "Z" or "+hh:mm". The form is
+// checked here, strictly; GDateTime then checks the calendar and does the arithmetic.
+OptionalDate parse(const std::string& text)
 {
     size_t pos = 0;
     int year, month, day, hour, minute, second;
@@ -59,10 +83,7 @@ OptionalDate parse(const std::string& text, bool withFraction)
     }
 
     nanoseconds fraction{0};
-    if (withFraction) {
-        if (!readChar(text, pos, '.')) {
-            return std::nullopt;
-        }
+    if (readChar(text, pos, '.')) {
         size_t start = pos;
         long long nanos = 0;
         int kept = 0;
@@ -98,29 +119,27 @@ OptionalDate parse(const std::string& text, bool withFraction)
     } else {
         return std::nullopt;
     }
-    if (pos != text.size()) {
+    if (pos != text.size() || second > 60) {
         return std::nullopt;
     }
 
-    year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
-                        std::chrono::day(static_cast<unsigned>(day))};
-    // A leap second (":60") is allowed by the format and lands on the next second, as
-    // POSIX time counts it.
-    if (!date.ok() || hour > 23 || minute > 59 || second > 60) {
-        return std::nullopt;
+    // A leap second (":60") is allowed by the format and lands on the next second, as POSIX
+    // time counts it; GDateTime knows no leap seconds, so it is given ":59".
+    const int leap = second == 60 ? 1 : 0;
+    g_autoptr(GTimeZone) zone = g_time_zone_new_offset(offsetSeconds);
+    g_autoptr(GDateTime) moment =
+        g_date_time_new(zone, year, month, day, hour, minute, second - leap);
+    if (!moment) {
+        return std::nullopt; // no such day or time, or a year GDateTime cannot hold
     }
-    auto localTime = sys_days(date) + hours(hour) + minutes(minute) + seconds(second);
-    return time_point_cast<Date::duration>(localTime - seconds(offsetSeconds) + fraction);
+    return representable(g_date_time_to_unix(moment) + leap, fraction);
 }
 
 } // namespace
 
 OptionalDate parseInternetDate(const std::string& text)
 {
-    if (auto date = parse(text, /*withFraction=*/true)) {
-        return date;
-    }
-    return parse(text, /*withFraction=*/false);
+    return parse(text);
 }
 
 std::string formatInternetDate(Date date, bool withMilliseconds)

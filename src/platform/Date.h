@@ -13,7 +13,8 @@ using OptionalDate = std::optional<Date>;
 namespace platform {
 
 // Reads an RFC 3339 internet date-time ("2026-12-15T06:08:25.123Z", "...+01:00"): the
-// form with fractional seconds first, then the one without. Looser ISO 8601 forms give none.
+// form with fractional seconds first, then the one without. Looser ISO 8601 forms give none,
+// and so does a date the clock cannot represent (years before about 1678 or after 2261).
 OptionalDate parseInternetDate(const std::string& text);
 
 // Writes a date in UTC as "2026-12-15T06:08:25Z", or with milliseconds "2026-12-15T06:08:25.123Z".

@@ -1,5 +1,7 @@
 #include "platform/Files.h"
 
+#include <glib.h>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,22 +10,6 @@
 namespace vl::platform {
 
 namespace {
-
-bool writeAll(int fd, const std::string& bytes)
-{
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        written += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 std::filesystem::file_time_type toFileTime(const struct statx_timestamp& stamp)
 {
@@ -67,24 +53,13 @@ bool writeFileAtomically(const std::filesystem::path& path, const std::string& b
     if (path.filename().empty()) {
         return false;
     }
-    // The temporary sits next to the target so the rename stays on one file system; the
-    // leading dot keeps it out of sight should we die before the rename.
-    auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-    std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = writeAll(fd, bytes);
-    // Without a sync the rename could reach the disk before the data, leaving an empty
-    // file after a crash; our files are small, so the cost is slight.
-    ok = ok && fdatasync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        unlink(temporary.c_str());
-    }
-    return ok;
+    // Consistent: a temporary next to the target and a rename, so a reader sees the old file
+    // or the new one whole. Durable: synced before the rename, so a crash cannot leave an
+    // empty file behind. Our files hold account data, hence owner-only.
+    constexpr auto kFlags = static_cast<GFileSetContentsFlags>(G_FILE_SET_CONTENTS_CONSISTENT |
+                                                               G_FILE_SET_CONTENTS_DURABLE);
+    return g_file_set_contents_full(path.c_str(), bytes.data(), static_cast<gssize>(bytes.size()),
+                                    kFlags, 0600, nullptr);
 }
 
 std::optional<nlohmann::json> readJSONFile(const std::filesystem::path& path)

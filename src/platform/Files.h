@@ -10,7 +10,8 @@ namespace vl::platform {
 
 // Reads a whole file; none when it is missing or unreadable.
 std::optional<std::string> readFile(const std::filesystem::path& path);
-// Writes a whole file through a temporary in the same folder and a rename.
+// Writes a whole file through a synced temporary in the same folder and a rename; the
+// file is readable by its owner only.
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes);
 
 // A JSON file; none when missing or malformed.

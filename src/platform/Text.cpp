@@ -2,123 +2,81 @@
 
 #include <glib.h>
 
-#include <cstddef>
-#include <cstdint>
 #include <optional>
 
 namespace vl::platform {
 
 namespace {
 
-bool isWhitespaceOrNewline(char32_t c)
+// GLib's white space plus the two controls it leaves out: vertical tab and next line.
+bool isWhitespaceOrNewline(gunichar c)
 {
-    static constexpr char32_t kSingles[] = {0x20,   0x85,   0xA0,   0x1680, 0x2028,
-                                            0x2029, 0x202F, 0x205F, 0x3000};
-    if ((c >= 0x09 && c <= 0x0D) || (c >= 0x2000 && c <= 0x200A)) {
-        return true;
-    }
-    for (char32_t single : kSingles) {
-        if (c == single) {
-            return true;
-        }
-    }
-    return false;
+    return g_unichar_isspace(c) || c == 0x0B || c == 0x85;
 }
 
-bool isContinuation(unsigned char byte)
+// The character that spans exactly [begin, end); none when those bytes are not one
+// well-formed character (an overlong C0 A0 must not trim as a space).
+std::optional<gunichar> characterSpanning(const char* begin, const char* end)
 {
-    return (byte & 0xC0) == 0x80;
-}
-
-// Decodes the code point that starts at `pos` and spans exactly `length` bytes; none when
-// those bytes are not one well-formed UTF-8 sequence.
-std::optional<char32_t> decodeAt(const std::string& text, std::size_t pos, std::size_t length)
-{
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    std::size_t expected = 0;
-    char32_t value = 0;
-    if (lead < 0x80) {
-        expected = 1;
-        value = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        expected = 2;
-        value = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        expected = 3;
-        value = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        expected = 4;
-        value = lead & 0x07;
-    } else {
+    const gunichar c = g_utf8_get_char_validated(begin, end - begin);
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) ||
+        g_utf8_next_char(begin) != end) {
         return std::nullopt;
     }
-    if (expected != length || pos + length > text.size()) {
-        return std::nullopt;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(text[pos + i]);
-        if (!isContinuation(byte)) {
-            return std::nullopt;
-        }
-        value = (value << 6) | (byte & 0x3F);
-    }
-    // An overlong form is not a character; otherwise C0 A0 would trim as a space.
-    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < kSmallest[length]) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::size_t sequenceLength(unsigned char lead)
-{
-    if (lead < 0x80) {
-        return 1;
-    }
-    if ((lead & 0xE0) == 0xC0) {
-        return 2;
-    }
-    if ((lead & 0xF0) == 0xE0) {
-        return 3;
-    }
-    if ((lead & 0xF8) == 0xF0) {
-        return 4;
-    }
-    return 0;
+    return c;
 }
 
 } // namespace
 
 std::string trimWhitespaceAndNewlines(const std::string& text)
 {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const std::size_t length = sequenceLength(static_cast<unsigned char>(text[begin]));
-        if (length == 0) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    while (begin < end) {
+        const gunichar c = g_utf8_get_char_validated(begin, end - begin);
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) ||
+            !isWhitespaceOrNewline(c)) {
             break;
         }
-        const auto c = decodeAt(text, begin, length);
-        if (!c || !isWhitespaceOrNewline(*c)) {
-            break;
-        }
-        begin += length;
+        begin = g_utf8_next_char(begin);
     }
-
-    std::size_t end = text.size();
     while (end > begin) {
-        // Step back over at most three continuation bytes to the lead byte of the last character.
-        std::size_t start = end - 1;
-        while (start > begin && end - start < 4 &&
-               isContinuation(static_cast<unsigned char>(text[start]))) {
-            --start;
+        const char* start = g_utf8_find_prev_char(begin, end);
+        if (!start) {
+            start = begin; // a run of continuation bytes: no character to trim
         }
-        const auto c = decodeAt(text, start, end - start);
+        const auto c = characterSpanning(start, end);
         if (!c || !isWhitespaceOrNewline(*c)) {
             break;
         }
         end = start;
     }
-    return text.substr(begin, end - begin);
+    return std::string(begin, end);
+}
+
+std::string collapsingWhitespaceAndNewlines(const std::string& text)
+{
+    std::string result;
+    result.reserve(text.size());
+    bool pendingSpace = false;
+    const char* position = text.data();
+    const char* const stop = position + text.size();
+    while (position < stop) {
+        const gunichar c = g_utf8_get_char_validated(position, stop - position);
+        const bool valid = c != static_cast<gunichar>(-1) && c != static_cast<gunichar>(-2);
+        const char* next = valid ? g_utf8_next_char(position) : position + 1;
+        if (valid && isWhitespaceOrNewline(c)) {
+            pendingSpace = !result.empty();
+        } else {
+            if (pendingSpace) {
+                result += ' ';
+                pendingSpace = false;
+            }
+            result.append(position, next);
+        }
+        position = next;
+    }
+    return result;
 }
 
 bool isBlank(const std::string& text)
@@ -154,44 +112,18 @@ std::string lowercase(const std::string& text)
 
 bool isValidUTF8(const std::string& text)
 {
-    size_t i = 0;
-    const size_t n = text.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        size_t length = 0;
-        uint32_t codePoint = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = c & 0x07;
-        } else {
+    // g_utf8_validate_len stops at a NUL byte, which is a character here: go on after it.
+    const char* position = text.data();
+    const char* const stop = position + text.size();
+    while (position < stop) {
+        const char* invalid = nullptr;
+        if (g_utf8_validate_len(position, static_cast<gsize>(stop - position), &invalid)) {
+            return true;
+        }
+        if (invalid == stop || *invalid != '\0') {
             return false;
         }
-        if (i + length > n) {
-            return false;
-        }
-        for (size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values beyond U+10FFFF are not text.
-        if ((length == 2 && codePoint < 0x80) || (length == 3 && codePoint < 0x800) ||
-            (length == 4 && codePoint < 0x10000) || codePoint > 0x10FFFF ||
-            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
+        position = invalid + 1;
     }
     return true;
 }

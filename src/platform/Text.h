@@ -9,6 +9,10 @@ namespace vl::platform {
 // Bytes that are not valid UTF-8 count as text and stop the trimming.
 std::string trimWhitespaceAndNewlines(const std::string& text);
 
+// Runs of white space and line breaks (the set above) become one space, none at either end.
+// Bytes that are not valid UTF-8 count as text.
+std::string collapsingWhitespaceAndNewlines(const std::string& text);
+
 // Whether the text is empty once trimmed.
 bool isBlank(const std::string& text);
 

@@ -18,38 +18,6 @@ using Reader = TimelineValueReader;
 
 constexpr std::chrono::seconds kRecentWindow{604800};
 
-// Byte length of the UTF-8 sequence a lead byte announces; 1 for a stray byte, which then
-// counts as text.
-std::size_t sequenceLength(unsigned char lead)
-{
-    if ((lead & 0xE0) == 0xC0) {
-        return 2;
-    }
-    if ((lead & 0xF0) == 0xE0) {
-        return 3;
-    }
-    if ((lead & 0xF8) == 0xF0) {
-        return 4;
-    }
-    return 1;
-}
-
-// Whether the character that starts at `pos` (spanning `length` bytes) is white space or a
-// line break. Asks the platform's trimming so that the one definition of the set is used.
-bool isBlankCharacter(const std::string& text, std::size_t pos, std::size_t length)
-{
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    if (lead < 0x80) {
-        return lead == ' ' || (lead >= 0x09 && lead <= 0x0D);
-    }
-    // Only these lead bytes begin a non-ASCII blank (U+0085, U+00A0, U+1680, U+2000...,
-    // U+3000).
-    if (lead != 0xC2 && lead != 0xE1 && lead != 0xE2 && lead != 0xE3) {
-        return false;
-    }
-    return platform::trimWhitespaceAndNewlines(text.substr(pos, length)).empty();
-}
-
 // The host of a URL text read as URL components: relative references parse too (and have
 // no host unless they start with "//"). Blanks and control characters make the text no URL.
 std::optional<std::string> hostOfURL(const std::string& text)
@@ -392,26 +360,7 @@ TimelineItemBuilder::sidebarItemsForMentions(const std::vector<VLMentionPtr>& me
 
 std::string TimelineItemBuilder::normalizedPreviewString(const std::string& text)
 {
-    std::string result;
-    result.reserve(text.size());
-    bool pendingSpace = false;
-    for (std::size_t pos = 0; pos < text.size();) {
-        std::size_t length = sequenceLength(static_cast<unsigned char>(text[pos]));
-        if (pos + length > text.size()) {
-            length = 1;
-        }
-        if (isBlankCharacter(text, pos, length)) {
-            pendingSpace = !result.empty();
-        } else {
-            if (pendingSpace) {
-                result += ' ';
-                pendingSpace = false;
-            }
-            result.append(text, pos, length);
-        }
-        pos += length;
-    }
-    return result;
+    return platform::collapsingWhitespaceAndNewlines(text);
 }
 
 std::string TimelineItemBuilder::normalizedContentHTMLString(const std::string& text)

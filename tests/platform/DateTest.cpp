@@ -83,6 +83,32 @@ TEST(DateTest, RejectsLooserForms)
     }
 }
 
+TEST(DateTest, DatesTheClockCannotHoldCountAsMissing)
+{
+    // Valid RFC 3339 all of them; the clock counts nanoseconds in 64 bits, from
+    // 1677-09-21T00:12:43.145224192Z to 2262-04-11T23:47:16.854775807Z.
+    struct Case
+    {
+        const char* text;
+        OptionalDate expected;
+    };
+    const Case cases[] = {
+        {"0001-01-01T00:00:00Z", std::nullopt},
+        {"1600-06-15T12:00:00Z", std::nullopt},
+        {"9999-12-31T23:59:59Z", std::nullopt},
+        {"9999-12-31T23:59:59.999+00:00", std::nullopt},
+        {"2262-04-11T23:47:16.854775808Z", std::nullopt},
+        {"1677-09-21T00:12:43.145224191Z", std::nullopt},
+        {"2262-04-11T23:47:16.854775807Z", Date::max()},
+        {"1677-09-21T00:12:43.145224192Z", Date::min()},
+        {"1678-01-01T00:00:00Z", at(-9'214'560'000)},
+        {"2261-12-31T23:59:59Z", at(9'214'646'399)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parseInternetDate(c.text), c.expected) << c.text;
+    }
+}
+
 TEST(DateTest, WritesUtcWithAndWithoutMilliseconds)
 {
     struct Case

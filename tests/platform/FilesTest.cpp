@@ -48,6 +48,19 @@ TEST_F(FilesTest, AtomicWriteReplacesTheFileWhole)
     EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"Highlights.json", "link"}));
 }
 
+TEST_F(FilesTest, AtomicWriteLeavesAFileOnlyItsOwnerCanRead)
+{
+    // The files hold account data; a file first made readable to all is replaced by one that
+    // is not.
+    auto path = dir.path() / "Destinations.json";
+    std::ofstream(path) << "old";
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    ASSERT_TRUE(writeFileAtomically(path, "new"));
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(FilesTest, AtomicWriteFailsWithoutItsFolderAndCreatesNothing)
 {
     auto missing = dir.path() / "missing" / "file.json";

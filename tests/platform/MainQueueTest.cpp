@@ -1,9 +1,12 @@
 #include "platform/MainQueue.h"
 
+#include "support/MainLoopRunner.h"
+
 #include <glib.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -12,51 +15,15 @@
 namespace vl::platform {
 namespace {
 
-// Iterates the default context until the condition holds or the time runs out.
-bool runMainLoopUntil(const std::function<bool()>& done, double timeoutSeconds = 5)
-{
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    bool timedOut = false;
-    struct Context
-    {
-        GMainLoop* loop;
-        const std::function<bool()>* done;
-        bool* timedOut;
-    } context{loop, &done, &timedOut};
-    guint poll = g_timeout_add(
-        5,
-        [](gpointer data) -> gboolean {
-            auto* c = static_cast<Context*>(data);
-            if ((*c->done)()) {
-                g_main_loop_quit(c->loop);
-            }
-            return G_SOURCE_CONTINUE;
-        },
-        &context);
-    guint timeout = g_timeout_add(
-        static_cast<guint>(timeoutSeconds * 1000),
-        [](gpointer data) -> gboolean {
-            auto* c = static_cast<Context*>(data);
-            *c->timedOut = true;
-            g_main_loop_quit(c->loop);
-            return G_SOURCE_REMOVE;
-        },
-        &context);
-    if (!done()) {
-        g_main_loop_run(loop);
-    }
-    g_source_remove(poll);
-    if (!timedOut) {
-        g_source_remove(timeout);
-    }
-    g_main_loop_unref(loop);
-    return done();
-}
+using test::MainLoopRunner;
 
-void spinFor(double seconds)
+// Runs the loop until a timer due `seconds` from now has fired: timers fire in due order, so
+// every earlier one has had its chance by then.
+bool runUntilTimersDueBefore(MainQueue& queue, double seconds)
 {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    runMainLoopUntil([&] { return std::chrono::steady_clock::now() >= until; }, seconds + 5);
+    bool fired = false;
+    auto sentinel = queue.dispatchAfter(seconds, [&] { fired = true; });
+    return MainLoopRunner::runUntil([&] { return fired; });
 }
 
 class MainQueueTest : public ::testing::Test
@@ -88,7 +55,7 @@ TEST_F(MainQueueTest, WorkFromAWorkerRunsOnTheMainThreadInOrder)
         }
     });
     worker.join();
-    ASSERT_TRUE(runMainLoopUntil([&] { return order.size() == 200; }));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return order.size() == 200; }));
     EXPECT_TRUE(allOnMain);
     for (int i = 0; i < 200; ++i) {
         EXPECT_EQ(order[i], i);
@@ -106,7 +73,7 @@ TEST_F(MainQueueTest, DispatchFromTheMainThreadNeverRunsInsideTheCall)
         queue.dispatch([&] { ran = true; });
         ranInside = ran && inCall;
     });
-    ASSERT_TRUE(runMainLoopUntil([&] { return ran; }));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return ran; }));
     EXPECT_FALSE(ranInside);
 }
 
@@ -121,7 +88,7 @@ TEST_F(MainQueueTest, TimersFireAfterTheirDelayInDueOrder)
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         order.push_back(1);
     });
-    ASSERT_TRUE(runMainLoopUntil([&] { return order.size() == 2; }));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return order.size() == 2; }));
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
     EXPECT_GE(firstElapsed, 0.045);
     later.cancel(); // after firing: harmless
@@ -137,7 +104,7 @@ TEST_F(MainQueueTest, CancelledOrDroppedTimersDoNotFire)
     }
     auto victim = std::make_unique<TimerHandle>(queue.dispatchAfter(0.08, [&] { fired += 100; }));
     auto killer = queue.dispatchAfter(0.03, [&] { victim.reset(); });
-    spinFor(0.2);
+    ASSERT_TRUE(runUntilTimersDueBefore(queue, 0.12));
     EXPECT_EQ(fired, 0);
 }
 
@@ -149,8 +116,8 @@ TEST_F(MainQueueTest, RepeatingTimerRunsUntilItsHandleGoes)
             timer.cancel();
         }
     });
-    ASSERT_TRUE(runMainLoopUntil([&] { return ticks >= 3; }));
-    spinFor(0.08);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return ticks >= 3; }));
+    ASSERT_TRUE(runUntilTimersDueBefore(queue, 0.05)); // five periods
     EXPECT_EQ(ticks, 3);
 }
 
@@ -158,18 +125,20 @@ TEST(SerialQueueTest, RunsInOrderOnOneBackgroundThreadAndDrainsOnDestruction)
 {
     std::vector<int> order;
     std::vector<std::thread::id> threads;
+    std::promise<void> allQueued;
+    std::shared_future<void> queued = allQueued.get_future().share();
     {
         SerialQueue serial;
         for (int i = 0; i < 500; ++i) {
             serial.dispatch([&, i] {
                 if (i == 0) {
-                    std::this_thread::sleep_for(
-                        std::chrono::milliseconds(50)); // let the rest pile up
+                    queued.wait_for(std::chrono::seconds(30)); // let the rest pile up
                 }
                 order.push_back(i);
                 threads.push_back(std::this_thread::get_id());
             });
         }
+        allQueued.set_value();
     } // waits for all 500
     ASSERT_EQ(order.size(), 500u);
     for (int i = 0; i < 500; ++i) {
@@ -181,17 +150,15 @@ TEST(SerialQueueTest, RunsInOrderOnOneBackgroundThreadAndDrainsOnDestruction)
 
 TEST(SerialQueueTest, MayBeReleasedByItsOwnWork)
 {
-    std::atomic<bool> finished{false};
+    std::promise<void> finished;
+    std::future<void> done = finished.get_future();
     auto serial = std::make_shared<SerialQueue>();
     auto* raw = serial.get();
     raw->dispatch([&finished, serial = std::move(serial)]() mutable {
         serial.reset(); // the last owner goes on the worker itself
-        finished = true;
+        finished.set_value();
     });
-    for (int i = 0; i < 500 && !finished; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(finished);
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 } // namespace

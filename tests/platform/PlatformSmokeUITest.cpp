@@ -73,7 +73,7 @@ public:
         m_loadConnection.disconnect();
         m_messageConnection.disconnect();
         gtk_window_destroy(m_window);
-        MainLoopRunner::runFor(0.1);
+        MainLoopRunner::runUntilSettled();
     }
 
     WebKitWebView* view() const { return m_view.get(); }

@@ -43,7 +43,7 @@ public:
             soup_server_message_unpause(message);
             g_object_unref(message);
         }
-        MainLoopRunner::runFor(0.05);
+        MainLoopRunner::runUntilSettled();
         soup_server_disconnect(m_server.get());
     }
 
@@ -399,7 +399,7 @@ TEST_F(SoupTransportTest, CancelCompletesOnceWithTheCancelledError)
     EXPECT_EQ(outcome->error().domain, "g-io-error-quark");
     EXPECT_EQ(outcome->error().code, G_IO_ERROR_CANCELLED);
     task->cancel();
-    MainLoopRunner::runFor(0.1);
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
     EXPECT_EQ(calls, 1);
 }
 

@@ -48,6 +48,27 @@ INSTANTIATE_TEST_SUITE_P(
         TrimCase{"TruncatedSequenceAtEndKept", "x \xE2\x80", "x \xE2\x80"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
+TEST(Text, CollapsesRunsOfWhitespaceToOneSpaceAndDropsThemAtTheEnds)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {" \t\n\v\f\r ", ""},
+        {"\xC2\xA0"
+         "a\xE2\x80\xA8\r\nb\xE3\x80\x80 c\xC2\x85",
+         "a b c"},
+        {"caf\xC3\xA9  \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+        {"a\xE2\x80\x8B"
+         "b",
+         "a\xE2\x80\x8B"
+         "b"}, // zero width space is no white space
+        {" \xFF  \xC0\xA0 x\xE2\x80", "\xFF \xC0\xA0 x\xE2\x80"}, // broken bytes are text
+    };
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(vl::platform::collapsingWhitespaceAndNewlines(input), expected)
+            << testing::PrintToString(input);
+    }
+}
+
 TEST(Text, BlankMeansEmptyAfterTrimming)
 {
     EXPECT_TRUE(isBlank(""));

@@ -2,6 +2,7 @@
 
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/UniquePtr.h"
+#include "support/MainLoopRunner.h"
 
 #include <glib.h>
 #include <libsoup/soup.h>
@@ -85,22 +86,7 @@ public:
                 w->done = true;
             },
             &wait);
-        bool timedOut = false;
-        GSource* timer = g_timeout_source_new(static_cast<guint>(timeoutSeconds * 1000));
-        g_source_set_callback(
-            timer,
-            [](gpointer data) -> gboolean {
-                *static_cast<bool*>(data) = true;
-                return G_SOURCE_REMOVE;
-            },
-            &timedOut, nullptr);
-        g_source_attach(timer, nullptr);
-        while (!wait.done && !timedOut) {
-            g_main_context_iteration(nullptr, TRUE);
-        }
-        g_source_destroy(timer);
-        g_source_unref(timer);
-        if (!wait.done) {
+        if (!MainLoopRunner::runUntil([&] { return wait.done; }, timeoutSeconds)) {
             // Leave nothing pointing at this frame: abort and wait for the callback.
             soup_session_abort(m_session.get());
             while (!wait.done) {

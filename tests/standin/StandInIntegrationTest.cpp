@@ -1,3 +1,4 @@
+#include "platform/Url.h"
 #include "standin/LoopbackClient.h"
 #include "standin/PageText.h"
 #include "standin/SeedData.h"
@@ -14,6 +15,17 @@ namespace {
 
 using test::LoopbackClient;
 using test::Reply;
+
+// A query or form value, and a path segment, as the client writes them.
+std::string encoded(const std::string& text)
+{
+    return platform::Url::encodeQueryComponent(text).value_or("");
+}
+
+std::string segment(const std::string& text)
+{
+    return platform::Url::encodePathSegment(text).value_or("");
+}
 
 class StandInTest : public ::testing::Test
 {
@@ -183,12 +195,17 @@ TEST_F(StandInTest, StopDropsADelayedAnswerCleanly)
     Override slow;
     slow.delayMs = 5000;
     standIn.setOverride("GET", "/feeds/v2/subscriptions.json", slow);
-    // Stops the stand-in while the answer is held; the client sees the connection close.
-    GSource* stopper = g_timeout_source_new(100);
+    // Stops the stand-in once the request is in and its answer held; the client sees the
+    // connection close.
+    GSource* stopper = g_timeout_source_new(5);
     g_source_set_callback(
         stopper,
         [](gpointer data) -> gboolean {
-            static_cast<StandIn*>(data)->stop();
+            auto* held = static_cast<StandIn*>(data);
+            if (held->requests("GET", "/feeds/v2/subscriptions.json").empty()) {
+                return G_SOURCE_CONTINUE;
+            }
+            held->stop();
             return G_SOURCE_REMOVE;
         },
         &standIn, nullptr);
@@ -204,28 +221,26 @@ TEST_F(StandInTest, StopDropsADelayedAnswerCleanly)
 
 std::string authQuery(const std::string& state, const std::string& redirect = "vesket://signin")
 {
-    return "/indieauth/auth?client_id=" + percentEncode("https://vesket.net/") +
-           "&scope=create&state=" + percentEncode(state) +
-           "&response_type=code&redirect_uri=" + percentEncode(redirect);
+    return "/indieauth/auth?client_id=" + encoded("https://vesket.net/") +
+           "&scope=create&state=" + encoded(state) +
+           "&response_type=code&redirect_uri=" + encoded(redirect);
 }
 
 std::map<std::string, std::string> queryOf(const std::string& location)
 {
     std::map<std::string, std::string> items;
-    auto question = location.find('?');
-    if (question == std::string::npos) {
-        return items;
-    }
-    for (auto& [name, value] : decodeForm(location.substr(question + 1))) {
-        items[name] = value;
+    if (auto url = platform::Url::parse(location)) {
+        for (auto& [name, value] : url->queryItems()) {
+            items[name] = value;
+        }
     }
     return items;
 }
 
 std::string exchangeForm(const std::string& code)
 {
-    return "code=" + percentEncode(code) + "&client_id=" + percentEncode("https://vesket.net/") +
-           "&grant_type=authorization_code&redirect_uri=" + percentEncode("vesket://signin");
+    return "code=" + encoded(code) + "&client_id=" + encoded("https://vesket.net/") +
+           "&grant_type=authorization_code&redirect_uri=" + encoded("vesket://signin");
 }
 
 TEST_F(StandInTest, AutoApprovedSignInRedirectsExchangesOnceAndVerifies)
@@ -249,7 +264,7 @@ TEST_F(StandInTest, AutoApprovedSignInRedirectsExchangesOnceAndVerifies)
     EXPECT_EQ(again.status, 400);
     EXPECT_EQ(again.json().value("error", ""), "invalid_grant");
 
-    Reply verify = client.postForm(url("/account/verify"), "token=" + percentEncode(accessToken));
+    Reply verify = client.postForm(url("/account/verify"), "token=" + encoded(accessToken));
     ASSERT_EQ(verify.status, 200) << verify.body;
     auto account = verify.json();
     EXPECT_EQ(account.value("username", ""), kDemoUsername);
@@ -269,9 +284,9 @@ TEST_F(StandInTest, ApprovalPageCarriesStateThroughTheButton)
     EXPECT_NE(page.body.find("value=\"a&quot;b&lt;c&gt;&amp;d\""), std::string::npos);
     EXPECT_EQ(page.body.find(state), std::string::npos);
 
-    std::string form = "client_id=" + percentEncode("https://vesket.net/") +
-                       "&scope=create&state=" + percentEncode(state) +
-                       "&redirect_uri=" + percentEncode("vesket://signin");
+    std::string form = "client_id=" + encoded("https://vesket.net/") +
+                       "&scope=create&state=" + encoded(state) +
+                       "&redirect_uri=" + encoded("vesket://signin");
     Reply approved = client.send("POST", url("/indieauth/auth/approve"), {},
                                  form + "&decision=approve", "application/x-www-form-urlencoded");
     ASSERT_EQ(approved.status, 302);
@@ -290,8 +305,8 @@ TEST_F(StandInTest, ApprovalPageCarriesStateThroughTheButton)
 TEST_F(StandInTest, AuthorizationRequestsMissingPartsAreRefusedWithoutRedirect)
 {
     standIn.setAutoApprove(true);
-    const std::string client_id = "client_id=" + percentEncode("https://vesket.net/");
-    const std::string redirect = "redirect_uri=" + percentEncode("vesket://signin");
+    const std::string client_id = "client_id=" + encoded("https://vesket.net/");
+    const std::string redirect = "redirect_uri=" + encoded("vesket://signin");
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"no state", client_id + "&response_type=code&" + redirect},
         {"no redirect", client_id + "&response_type=code&state=s"},
@@ -311,9 +326,8 @@ TEST_F(StandInTest, TokenExchangeRefusesForeignCodesAndMismatchedRedirects)
     standIn.setAutoApprove(true);
     auto items = queryOf(client.get(url(authQuery("s1"))).header("location"));
     std::string wrongRedirect =
-        "code=" + percentEncode(items["code"]) +
-        "&client_id=" + percentEncode("https://vesket.net/") +
-        "&grant_type=authorization_code&redirect_uri=" + percentEncode("vesket://elsewhere");
+        "code=" + encoded(items["code"]) + "&client_id=" + encoded("https://vesket.net/") +
+        "&grant_type=authorization_code&redirect_uri=" + encoded("vesket://elsewhere");
     EXPECT_EQ(client.postForm(url("/indieauth/token"), wrongRedirect).status, 400);
     // The failed try used the code up.
     EXPECT_EQ(client.postForm(url("/indieauth/token"), exchangeForm(items["code"])).status, 400);
@@ -541,7 +555,7 @@ TEST_F(StandInTest, IconsAvatarsAndPhotosDecodeAsImages)
         int width;
         int height;
     };
-    std::string proxied = "/photos/1200x/" + percentEncode(url(photoPath(4)));
+    std::string proxied = "/photos/1200x/" + segment(url(photoPath(4)));
     const std::vector<Case> cases = {
         {siteIconPath(101), 64, 64},
         {avatarPath(kDemoUsername), 128, 128},
@@ -570,9 +584,8 @@ TEST_F(StandInTest, IconsAvatarsAndPhotosDecodeAsImages)
         g_object_unref(loader);
     }
     // The proxy serves the stand-in's own images only.
-    EXPECT_EQ(
-        client.get(url("/photos/1200x/" + percentEncode("https://elsewhere.example/a.png"))).status,
-        404);
+    EXPECT_EQ(client.get(url("/photos/1200x/" + segment("https://elsewhere.example/a.png"))).status,
+              404);
 }
 
 TEST_F(StandInTest, SeededHighlightsCoverTheirTextInTheClientsUnits)

@@ -14,15 +14,8 @@ struct MainLoopRunner
     static bool runUntil(const std::function<bool()>& done, double timeoutSeconds = 30)
     {
         bool timedOut = false;
-        GSource* timer = g_timeout_source_new(static_cast<guint>(timeoutSeconds * 1000));
-        g_source_set_callback(
-            timer,
-            [](gpointer data) -> gboolean {
-                *static_cast<bool*>(data) = true;
-                return G_SOURCE_REMOVE;
-            },
-            &timedOut, nullptr);
-        g_source_attach(timer, nullptr);
+        GSource* timer = attachSettingFlag(
+            g_timeout_source_new(static_cast<guint>(timeoutSeconds * 1000)), &timedOut);
         while (!done() && !timedOut) {
             g_main_context_iteration(nullptr, TRUE);
         }
@@ -31,10 +24,40 @@ struct MainLoopRunner
         return done();
     }
 
+    // Iterates until all work already queued has run, for checks that something does not
+    // happen: an idle source of the lowest priority runs only once nothing more urgent is
+    // ready. Answers whether that point came within the limit.
+    static bool runUntilSettled(double timeoutSeconds = 30)
+    {
+        bool settled = false;
+        GSource* idle = g_idle_source_new();
+        g_source_set_priority(idle, G_PRIORITY_LOW);
+        attachSettingFlag(idle, &settled);
+        runUntil([&] { return settled; }, timeoutSeconds);
+        g_source_destroy(idle);
+        g_source_unref(idle);
+        return settled;
+    }
+
     // Iterates for the whole time, for checks that something does not happen.
     static void runFor(double seconds)
     {
         runUntil([] { return false; }, seconds);
+    }
+
+private:
+    // Attaches the source to the default context; when it fires it sets the flag and goes.
+    static GSource* attachSettingFlag(GSource* source, bool* flag)
+    {
+        g_source_set_callback(
+            source,
+            [](gpointer data) -> gboolean {
+                *static_cast<bool*>(data) = true;
+                return G_SOURCE_REMOVE;
+            },
+            flag, nullptr);
+        g_source_attach(source, nullptr);
+        return source;
     }
 };
 
