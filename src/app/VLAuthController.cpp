@@ -25,13 +25,21 @@ Error VLAuthController::errorWithCode(long code, const std::string& message)
 
 void VLAuthController::finishBeginWithError(OptionalError error, const BeginCompletion& completion)
 {
-    VLClient::deliver(completion, std::move(error));
+    if (completion) {
+        platform::MainQueue::shared().dispatch(
+            [completion, error = std::move(error)]() mutable { completion(std::move(error)); });
+    }
 }
 
 void VLAuthController::finishWithToken(std::optional<std::string> token, OptionalError error,
                                        const CallbackCompletion& completion)
 {
-    VLClient::deliver(completion, std::move(token), std::move(error));
+    if (completion) {
+        platform::MainQueue::shared().dispatch(
+            [completion, token = std::move(token), error = std::move(error)]() mutable {
+                completion(std::move(token), std::move(error));
+            });
+    }
 }
 
 void VLAuthController::beginSignInWithCompletion(BeginCompletion completion)

@@ -2,6 +2,7 @@
 #include "platform/Assets.h"
 #include "platform/Date.h"
 #include "platform/MainQueue.h"
+#include "platform/NamedColors.h"
 #include "platform/UserSettings.h"
 #include "service/VLClient.h"
 #include "support/MainLoopRunner.h"
@@ -341,7 +342,7 @@ TEST(VLMainControllerUITest, ArrowKeysMoveBetweenTablesAndReaderAsTheUserLeftThe
 
     // A click on a row: the selection shows focused, and Right takes the focus to the reader,
     // where the row shows the selection unfocused.
-    const bool dark = platform::Assets::isDarkAppearance();
+    const platform::assets::ThemeColors theme = platform::assets::themeColors(*table);
     VLSidebarRowView* row = table->rowViewForRow(0);
     ASSERT_TRUE(row);
     input.click(*row);
@@ -350,9 +351,9 @@ TEST(VLMainControllerUITest, ArrowKeysMoveBetweenTablesAndReaderAsTheUserLeftThe
     EXPECT_TRUE(MainLoopRunner::runUntil(
         [&] {
             row = table->rowViewForRow(0);
-            return row &&
-                   row->customSelectionBackgroundColor() ==
-                       timeline::resolveColor(timeline::ColorRole::SelectedContentBackground, dark);
+            return row && row->customSelectionBackgroundColor() ==
+                              timeline::resolveColor(timeline::ColorRole::SelectedContentBackground,
+                                                     theme);
         },
         10));
     input.press(XK_Right);
@@ -360,9 +361,10 @@ TEST(VLMainControllerUITest, ArrowKeysMoveBetweenTablesAndReaderAsTheUserLeftThe
     EXPECT_TRUE(MainLoopRunner::runUntil(
         [&] {
             row = table->rowViewForRow(0);
-            return row && row->customSelectionBackgroundColor() ==
-                              timeline::resolveColor(
-                                  timeline::ColorRole::UnemphasizedSelectedContentBackground, dark);
+            return row &&
+                   row->customSelectionBackgroundColor() ==
+                       timeline::resolveColor(
+                           timeline::ColorRole::UnemphasizedSelectedContentBackground, theme);
         },
         10));
 

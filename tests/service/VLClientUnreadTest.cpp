@@ -315,25 +315,24 @@ TEST_F(VLClientUnreadTest, CacheFileReadsLenientlyAndWritesSortedCompact)
     EXPECT_EQ(unreadFileText(), "[]");
 }
 
-TEST_F(VLClientUnreadTest, FileEndsWithTheNewestSetWhenChangesRace)
+TEST_F(VLClientUnreadTest, FileEndsWithTheNewestSetWhenChangesOutpaceTheWriter)
 {
-    // Changes from several threads at once: each write happens outside the lock, yet the file
-    // must end with the set the client ends with.
-    std::vector<std::thread> threads;
+    // Changes follow each other faster than a real worker writes them: whichever snapshots it
+    // skips, the file must end with the set the client ends with.
+    auto worker = std::make_shared<platform::SerialQueue>();
+    client = std::make_shared<VLClient>(transport, kBase, worker);
     for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([this, t] {
-            for (int i = 0; i < 40; ++i) {
-                client->recordUnreadStateMutationForEntryIDs({t * 1000 + i, 1 + i % 7},
-                                                             (i + t) % 3 != 0);
-            }
-        });
+        for (int i = 0; i < 40; ++i) {
+            client->recordUnreadStateMutationForEntryIDs({t * 1000 + i, 1 + i % 7},
+                                                         (i + t) % 3 != 0);
+        }
     }
-    for (auto& thread : threads) {
-        thread.join();
-    }
+    client->flushCacheFiles();
     auto onDisk = platform::readJSONFile(unreadFile());
     ASSERT_TRUE(onDisk);
     EXPECT_EQ(VLClient::unreadEntryIDsFromPayload(*onDisk), client->cachedUnreadEntryIDs());
+    client.reset();
+    worker.reset();
 }
 
 TEST_F(VLClientUnreadTest, SignOutDropsAQueuedWriteSoTheDeletedFileStaysDeleted)
