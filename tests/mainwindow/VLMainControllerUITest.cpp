@@ -311,7 +311,7 @@ TEST(VLMainControllerUITest, RememberedEntryComesIntoViewOnceTheListIsLaidOut)
 }
 
 // Off for now: under Xvfb the click on the banner's button does not leave the focus on it, so
-// the test stops at its first step; the key handling itself is covered by the pane's unit tests.
+// the test stops at its first step.
 TEST(VLMainControllerUITest, DISABLED_ArrowKeysMoveBetweenTablesAndReaderAsTheUserLeftThem)
 {
     WindowHarness h;
