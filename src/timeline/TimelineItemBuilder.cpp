@@ -2,6 +2,7 @@
 
 #include "platform/HtmlText.h"
 #include "platform/Text.h"
+#include "service/FeedIcons.h"
 #include "timeline/TimelineValueReader.h"
 
 #include <glib.h>
@@ -424,17 +425,8 @@ std::string TimelineItemBuilder::normalizedHostFromURLString(const std::string& 
 
 std::string TimelineItemBuilder::normalizedHostString(const std::string& host)
 {
-    if (host.empty()) {
-        return {};
-    }
-    std::string result = platform::trimWhitespaceAndNewlines(platform::lowercase(host));
-    if (result.rfind("www.", 0) == 0) {
-        result.erase(0, 4);
-    }
-    if (!result.empty() && result.back() == '.') {
-        result.pop_back();
-    }
-    return result;
+    // The same key the client's icon map uses, so a row finds its site's icon.
+    return service::icons::normalizedHostString(host);
 }
 
 } // namespace vl::timeline
