@@ -28,8 +28,18 @@ std::optional<gunichar> characterSpanning(const char* begin, const char* end)
 
 } // namespace
 
+bool mayNeedTrimming(std::string_view text)
+{
+    // Text whose two ends are visible ASCII has nothing to trim; most text is like that.
+    const auto visibleASCII = [](char c) { return c > 0x20 && c < 0x7f; };
+    return !text.empty() && !(visibleASCII(text.front()) && visibleASCII(text.back()));
+}
+
 std::string trimWhitespaceAndNewlines(const std::string& text)
 {
+    if (!mayNeedTrimming(text)) {
+        return text;
+    }
     const char* begin = text.data();
     const char* end = begin + text.size();
     while (begin < end) {

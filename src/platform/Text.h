@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vl::platform {
 
@@ -8,6 +9,8 @@ namespace vl::platform {
 // \t \n \v \f \r, U+0085 and every Unicode space, line and paragraph separator.
 // Bytes that are not valid UTF-8 count as text and stop the trimming.
 std::string trimWhitespaceAndNewlines(const std::string& text);
+// False only when trimming certainly leaves the text as it is: a check without a copy.
+bool mayNeedTrimming(std::string_view text);
 
 // Runs of white space and line breaks (the set above) become one space, none at either end.
 // Bytes that are not valid UTF-8 count as text.

@@ -29,6 +29,11 @@ DetailPane::DetailPane()
             client->pageDidFinishLoading();
         }
     });
+    m_webView.setProcessEndedHandler([this] {
+        if (auto client = m_client.lock()) {
+            client->pageContentWasLost();
+        }
+    });
     m_webView.setScriptMessageHandler([this](const std::string& name, const nlohmann::json& body) {
         if (auto client = m_client.lock()) {
             client->didReceiveScriptMessage(name, body);

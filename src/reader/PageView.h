@@ -24,6 +24,8 @@ public:
     // A message from the page scripts: one of kScriptMessageNames and its body as JSON
     // (null for a body JSON cannot hold).
     virtual void didReceiveScriptMessage(const std::string& name, const nlohmann::json& body) = 0;
+    // The page's process ended: what the page had told (a selection, its scroll) is gone with it.
+    virtual void pageContentWasLost() = 0;
 };
 
 // The value a script evaluated to as JSON (null for undefined or a function), none when the

@@ -170,6 +170,12 @@ void VLDetailController::didReceiveScriptMessage(const std::string& name,
     }
 }
 
+void VLDetailController::pageContentWasLost()
+{
+    // The page comes back in a fresh process, unselected and at its top.
+    resetPane();
+}
+
 void VLDetailController::updateSelectionState(bool hasSelection)
 {
     if (hasSelection == m_hasTextSelection) {

@@ -94,6 +94,7 @@ public:
     // reader::PageViewClient
     void pageDidFinishLoading() override;
     void didReceiveScriptMessage(const std::string& name, const nlohmann::json& body) override;
+    void pageContentWasLost() override;
 
 private:
     void loadViewIfNeeded();

@@ -585,6 +585,10 @@ void VLDetailWebView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTer
     self->m_unresponsiveGrace.reset();
     self->m_loadIsOwn = false;
     self->m_loadFailed = false;
+    if (!self->m_tornDown && self->m_processEnded) {
+        auto handler = self->m_processEnded;
+        handler();
+    }
     if (self->m_tornDown || !self->m_hasOwnLoad ||
         self->m_restartsOfOwnLoad >= kMaximumRestartsOfOwnLoad) {
         return;

@@ -30,6 +30,7 @@ class VLDetailWebView
 {
 public:
     using LoadFinishedHandler = std::function<void()>;
+    using ProcessEndedHandler = std::function<void()>;
     using ScriptMessageHandler =
         std::function<void(const std::string& name, const nlohmann::json& body)>;
 
@@ -47,6 +48,12 @@ public:
     void setLoadFinishedHandler(LoadFinishedHandler handler)
     {
         m_loadFinished = std::move(handler);
+    }
+    // Called when the web process ended (crashed or ended for not answering), before the page
+    // is shown again.
+    void setProcessEndedHandler(ProcessEndedHandler handler)
+    {
+        m_processEnded = std::move(handler);
     }
     // Called for every page message, with its name and body.
     void setScriptMessageHandler(ScriptMessageHandler handler)
@@ -122,6 +129,7 @@ private:
     bool m_tornDown = false;
     LoadFinishedHandler m_loadFinished;
     ScriptMessageHandler m_scriptMessage;
+    ProcessEndedHandler m_processEnded;
     std::array<MessageRoute, 5> m_routes;
     std::array<glib::SignalConnection, 5> m_messageConnections;
     glib::SignalConnection m_policyConnection;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -90,6 +91,92 @@ OptionalDate dateFromText(const std::string& text)
     return service::lenient::dateFromISO8601String(text);
 }
 
+// What sameness looks at, trimmed. Views into the record unless trimming changed the text, so
+// matching copies nothing in the common case. Not copyable: the views may point at itself.
+class Identity
+{
+public:
+    explicit Identity(const VLHighlight& highlight)
+        : entryID(highlight.entryID), localID(view(highlight.localID, m_local)),
+          text(view(highlight.selectionText, m_text))
+    {
+        remoteID = view(highlight.highlightID, m_remote);
+        if (remoteID.empty() && !localID.empty() && localID.rfind(kLocalPrefix, 0) != 0) {
+            remoteID = localID;
+        }
+        std::tie(start, end) = clampedOffsets(highlight.selectionStart, highlight.selectionEnd);
+    }
+    Identity(const Identity&) = delete;
+    Identity& operator=(const Identity&) = delete;
+
+    bool isSameAs(const Identity& other) const
+    {
+        if (entryID <= 0 || other.entryID <= 0 || entryID != other.entryID) {
+            return false;
+        }
+        if (!remoteID.empty() && !other.remoteID.empty()) {
+            return remoteID == other.remoteID;
+        }
+        if (!localID.empty() && localID == other.localID) {
+            return true;
+        }
+        return !text.empty() && start == other.start && end == other.end && text == other.text;
+    }
+
+    // The keys the index files a highlight under, one per thing sameness looks at.
+    std::vector<uint64_t> keys() const
+    {
+        std::vector<uint64_t> result;
+        if (entryID <= 0) {
+            return result;
+        }
+        if (!remoteID.empty()) {
+            result.push_back(combined(hashed('r', entryID), remoteID));
+        }
+        if (!localID.empty()) {
+            result.push_back(combined(hashed('l', entryID), localID));
+        }
+        if (!text.empty()) {
+            result.push_back(combined(hashed(hashed(hashed('s', entryID), start), end), text));
+        }
+        return result;
+    }
+
+private:
+    static std::string_view view(const std::string& text, std::string& storage)
+    {
+        if (!platform::mayNeedTrimming(text)) {
+            return text;
+        }
+        storage = trimmed(text);
+        return storage;
+    }
+    static uint64_t mix(uint64_t seed, uint64_t value)
+    {
+        return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+    }
+    static uint64_t hashed(uint64_t seed, int64_t value)
+    {
+        return mix(seed, static_cast<uint64_t>(value));
+    }
+    static uint64_t combined(uint64_t seed, std::string_view text)
+    {
+        return mix(seed, std::hash<std::string_view>()(text));
+    }
+
+    std::string m_remote;
+    std::string m_local;
+    std::string m_text;
+
+public:
+    int64_t entryID;
+    std::string_view localID;
+    std::string_view text;
+    std::string_view remoteID;
+    int64_t start = 0;
+    int64_t end = 0;
+};
+
 // Finds the first stored highlight that is the same as another without walking the list: every
 // highlight is filed under the three things sameness looks at (service identifier, local
 // identifier, selection), and a candidate found that way is confirmed by the rule itself.
@@ -98,22 +185,21 @@ class MatchIndex
 public:
     explicit MatchIndex(const std::vector<VLHighlight>& items) : m_items(items)
     {
+        m_byKey.reserve(items.size() * 3);
         for (size_t i = 0; i < items.size(); ++i) {
-            add(i);
+            add(i, Identity(items[i]).keys());
         }
     }
 
-    long find(const VLHighlight& highlight) const
+    long find(const Identity& highlight, const std::vector<uint64_t>& keys) const
     {
         long best = -1;
-        for (const std::string& key : keys(highlight)) {
-            auto found = m_byKey.find(key);
-            if (found == m_byKey.end()) {
-                continue;
-            }
-            for (size_t index : found->second) {
+        for (uint64_t key : keys) {
+            auto [first, last] = m_byKey.equal_range(key);
+            for (auto it = first; it != last; ++it) {
+                const size_t index = it->second;
                 if ((best < 0 || static_cast<long>(index) < best) &&
-                    HighlightStore::isSameStoredHighlight(m_items[index], highlight)) {
+                    Identity(m_items[index]).isSameAs(highlight)) {
                     best = static_cast<long>(index);
                 }
             }
@@ -121,61 +207,53 @@ public:
         return best;
     }
 
-    // Files the highlight at the index again, after it was added or changed by a merge.
-    void add(size_t index)
+    // Files the highlight at the index under its keys, after it was added or changed by a merge.
+    void add(size_t index, const std::vector<uint64_t>& keys)
     {
-        for (std::string& key : keys(m_items[index])) {
-            auto& indices = m_byKey[std::move(key)];
-            if (std::find(indices.begin(), indices.end(), index) == indices.end()) {
-                indices.push_back(index);
+        for (uint64_t key : keys) {
+            auto [first, last] = m_byKey.equal_range(key);
+            if (std::none_of(first, last,
+                             [index](const auto& entry) { return entry.second == index; })) {
+                m_byKey.emplace(key, index);
             }
         }
     }
 
 private:
-    static std::vector<std::string> keys(const VLHighlight& highlight)
-    {
-        std::vector<std::string> result;
-        if (highlight.entryID <= 0) {
-            return result;
-        }
-        const std::string entry = std::to_string(highlight.entryID);
-        if (auto remoteID = HighlightStore::normalizedRemoteHighlightIDForHighlight(highlight);
-            !remoteID.empty()) {
-            result.push_back("r" + entry + "|" + remoteID);
-        }
-        if (auto localID = trimmed(highlight.localID); !localID.empty()) {
-            result.push_back("l" + entry + "|" + localID);
-        }
-        if (auto signature = HighlightStore::highlightSignature(highlight); !signature.empty()) {
-            result.push_back("s" + signature);
-        }
-        return result;
-    }
-
     const std::vector<VLHighlight>& m_items;
-    std::unordered_map<std::string, std::vector<size_t>> m_byKey;
+    std::unordered_multimap<uint64_t, size_t> m_byKey;
 };
 
-// Adds each highlight to the list, merging it into the first one that is the same.
-void mergeInto(std::vector<VLHighlight>& list, const std::vector<VLHighlight>& incoming)
+// Adds each highlight to the list, merging it into the first one that is the same. Answers
+// whether a merge changed what a stored highlight is matched by: only then can two records of
+// the list have become the same.
+bool mergeInto(std::vector<VLHighlight>& list, const std::vector<VLHighlight>& incoming)
 {
     list.reserve(list.size() + incoming.size());
     MatchIndex index(list);
+    bool matchingChanged = false;
     for (const VLHighlight& highlight : incoming) {
         if (highlight.entryID <= 0) {
             continue;
         }
-        long found = index.find(highlight);
+        const Identity identity(highlight);
+        const std::vector<uint64_t> keys = identity.keys();
+        long found = index.find(identity, keys);
         if (found < 0) {
             list.push_back(highlight);
-            index.add(list.size() - 1);
+            index.add(list.size() - 1, keys);
         } else {
             auto& existing = list[static_cast<size_t>(found)];
+            const std::vector<uint64_t> before = Identity(existing).keys();
             existing = HighlightStore::mergedHighlightFromExisting(existing, highlight);
-            index.add(static_cast<size_t>(found));
+            const std::vector<uint64_t> after = Identity(existing).keys();
+            if (after != before) {
+                matchingChanged = true;
+                index.add(static_cast<size_t>(found), after);
+            }
         }
     }
+    return matchingChanged;
 }
 
 } // namespace
@@ -264,9 +342,11 @@ void HighlightStore::mergeRemoteHighlights(const std::vector<VLHighlight>& highl
     if (highlights.empty()) {
         return;
     }
-    std::vector<VLHighlight> updated = m_items;
-    mergeInto(updated, highlights);
-    replaceAndWrite(std::move(updated));
+    // The list is normalised already; it needs normalising again only when a merge changed
+    // what a stored record is matched by.
+    std::vector<VLHighlight> updated = std::move(m_items);
+    const bool matchingChanged = mergeInto(updated, highlights);
+    replaceAndWrite(std::move(updated), !matchingChanged);
 }
 
 void HighlightStore::removeHighlight(const VLHighlight& highlight)
@@ -303,9 +383,10 @@ HighlightStore::acknowledgedRemoteIDOfMatchingHighlight(const VLHighlight& highl
                      : acknowledgedRemoteHighlightID(items[static_cast<size_t>(index)]);
 }
 
-void HighlightStore::replaceAndWrite(std::vector<VLHighlight> highlights)
+void HighlightStore::replaceAndWrite(std::vector<VLHighlight> highlights, bool distinct)
 {
-    m_items = normalizedHighlightsFromHighlights(highlights);
+    m_items = distinct ? sortedHighlightsFromHighlights(std::move(highlights))
+                       : normalizedHighlightsFromHighlights(highlights);
     OptionalPath path = m_location ? m_location() : std::nullopt;
     if (!path) {
         return;
@@ -375,20 +456,7 @@ std::string HighlightStore::highlightSignature(const VLHighlight& highlight)
 
 bool HighlightStore::isSameStoredHighlight(const VLHighlight& highlight, const VLHighlight& other)
 {
-    if (highlight.entryID <= 0 || other.entryID <= 0 || highlight.entryID != other.entryID) {
-        return false;
-    }
-    std::string remoteID = normalizedRemoteHighlightIDForHighlight(highlight);
-    std::string otherRemoteID = normalizedRemoteHighlightIDForHighlight(other);
-    if (!remoteID.empty() && !otherRemoteID.empty()) {
-        return remoteID == otherRemoteID;
-    }
-    std::string localID = trimmed(highlight.localID);
-    if (!localID.empty() && localID == trimmed(other.localID)) {
-        return true;
-    }
-    std::string signature = highlightSignature(highlight);
-    return !signature.empty() && signature == highlightSignature(other);
+    return Identity(highlight).isSameAs(Identity(other));
 }
 
 long HighlightStore::indexOfMatchingHighlight(const VLHighlight& highlight,
@@ -470,17 +538,26 @@ int64_t HighlightStore::highlightSortTimestamp(const VLHighlight& highlight)
 std::vector<VLHighlight>
 HighlightStore::sortedHighlightsFromHighlights(std::vector<VLHighlight> highlights)
 {
+    const auto before = [](int64_t key, const VLHighlight& a, int64_t otherKey,
+                           const VLHighlight& b) {
+        return key != otherKey ? key > otherKey : a.localID > b.localID;
+    };
+    // The stored list is kept sorted, so this is most often only a check.
+    const bool sorted =
+        std::is_sorted(highlights.begin(), highlights.end(), [&](const auto& a, const auto& b) {
+            return before(highlightSortTimestamp(a), a, highlightSortTimestamp(b), b);
+        });
+    if (sorted) {
+        return highlights;
+    }
     std::vector<std::pair<int64_t, VLHighlight>> keyed;
     keyed.reserve(highlights.size());
     for (VLHighlight& highlight : highlights) {
         int64_t key = highlightSortTimestamp(highlight);
         keyed.emplace_back(key, std::move(highlight));
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        if (a.first != b.first) {
-            return a.first > b.first;
-        }
-        return a.second.localID > b.second.localID;
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+        return before(a.first, a.second, b.first, b.second);
     });
     std::vector<VLHighlight> result;
     result.reserve(keyed.size());

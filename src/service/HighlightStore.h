@@ -90,7 +90,8 @@ public:
                                                               int64_t defaultEntryID);
 
 private:
-    void replaceAndWrite(std::vector<VLHighlight> highlights);
+    // Distinct: no two records of the list are the same, so only sorting is left to do.
+    void replaceAndWrite(std::vector<VLHighlight> highlights, bool distinct = false);
 
     LocationProvider m_location;
     std::vector<VLHighlight>& m_items;

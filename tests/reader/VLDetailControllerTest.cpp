@@ -169,6 +169,19 @@ TEST_F(VLDetailControllerTest, SelectionHandlerHearsOnlyChanges)
     EXPECT_FALSE(controller->hasSelection());
 }
 
+TEST_F(VLDetailControllerTest, LostPageContentTakesTheSelectionAndTheBarWithIt)
+{
+    controller->showSidebarItem(entry(1));
+    message("selectionChanged", true);
+    message("scrollChanged", true);
+
+    page->client.lock()->pageContentWasLost();
+    EXPECT_FALSE(controller->hasSelection());
+    EXPECT_FALSE(controller->isTopBarMaterialVisible());
+    EXPECT_EQ(selectionChanges, (std::vector<bool>{true, false}));
+    EXPECT_EQ(page->topBar.back(), false);
+}
+
 TEST_F(VLDetailControllerTest, ClearSelectionAsksThePageAndForgetsAtOnce)
 {
     controller->showSidebarItem(entry(1));

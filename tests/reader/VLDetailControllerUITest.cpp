@@ -479,6 +479,20 @@ TEST_F(VLDetailControllerUITest, AFrozenPageMakesWayForTheSelectedEntry)
     EXPECT_EQ(evaluate("String(window.ranScripts)"), "true") << "a fresh page keeps its scripts";
 }
 
+TEST_F(VLDetailControllerUITest, APageShownAgainInAFreshProcessHasNoSelection)
+{
+    showAndWait(entry(21, "<p id=\"p\">Text</p><span id=\"marker\"></span>"));
+    select("r.selectNodeContents(document.getElementById('p'));");
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->hasSelection(); }, 20));
+
+    webkit_web_view_terminate_web_process(webView);
+    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return !controller->hasSelection(); }, 20));
+    EXPECT_EQ(selectionChanges, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(MainLoopRunner::runUntil(
+        [&] { return evaluate("String(!!document.getElementById('p'))") == "true"; }, 30));
+    EXPECT_EQ(controller->displayedEntryID(), 21);
+}
+
 TEST_F(VLDetailControllerUITest, ReaderKeepsRunningLongAfterAPageLoaded)
 {
     // The JavaScript engine tidies up some seconds after a page; the sanitizer build must

@@ -316,6 +316,22 @@ TEST_F(HighlightStoreFixture, ServiceHighlightJoinsUnsyncedLocalOneBySignature)
     EXPECT_TRUE(HighlightStore::pendingHighlights(m_items).empty());
 }
 
+TEST_F(HighlightStoreFixture, RecordsThatAMergeMakesTheSameBecomeOne)
+{
+    // The service's copy carries the selection of the unsynced local record and the identifier
+    // of another stored one, so after the merge those two are the same highlight.
+    auto local = store().saveLocalHighlight(8, "", "", "alpha", 0, 5);
+    ASSERT_TRUE(local);
+    store().mergeRemoteHighlights({makeHighlight(8, "50", "50", "beta", 10, 14)});
+    ASSERT_EQ(m_items.size(), 2u);
+
+    store().mergeRemoteHighlights({makeHighlight(8, "50", "50", "alpha", 0, 5)});
+    ASSERT_EQ(m_items.size(), 1u);
+    EXPECT_EQ(m_items[0].highlightID, "50");
+    EXPECT_EQ(m_items[0].localID, local->localID);
+    EXPECT_EQ(fileJSON()["items"].size(), 1u);
+}
+
 TEST_F(HighlightStoreFixture, AssigningAndMergingEdgeCases)
 {
     store().mergeRemoteHighlights({});
