@@ -3,7 +3,6 @@
 #include "platform/Crypto.h"
 #include "platform/Files.h"
 #include "platform/ImageDecoding.h"
-#include "platform/NotificationCenter.h"
 #include "platform/Text.h"
 #include "platform/glib/UniquePtr.h"
 
@@ -82,14 +81,6 @@ Date systemDateFromFileTime(std::filesystem::file_time_type time)
 }
 
 } // namespace
-
-VLAvatarLoader& VLAvatarLoader::sharedLoader()
-{
-    // Made once and never destroyed: views may ask until the very end of the run.
-    static auto* loader = new std::shared_ptr<VLAvatarLoader>(std::make_shared<VLAvatarLoader>(
-        platform::makeSoupTransport(), std::make_shared<platform::SerialQueue>()));
-    return **loader;
-}
 
 VLAvatarLoader::VLAvatarLoader(std::shared_ptr<platform::HttpTransport> transport,
                                std::shared_ptr<platform::TaskQueue> sessionQueue,
@@ -322,9 +313,7 @@ void VLAvatarLoader::finishLoading(const std::string& urlString, VLImage image)
     }
     m_imageByURL[urlString] = image;
     m_cacheDateByURL[urlString] = m_clock();
-    platform::NotificationCenter::defaultCenter().post(
-        kVLAvatarLoaderDidLoadImageNotification, this,
-        nlohmann::json{{kVLAvatarLoaderURLStringKey, urlString}});
+    m_imageLoaded.emit(urlString);
 }
 
 } // namespace vl

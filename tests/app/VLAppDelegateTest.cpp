@@ -7,6 +7,7 @@
 #include "support/ManualMainQueue.h"
 #include "support/ScriptedTransport.h"
 #include "support/TestEnvironment.h"
+#include "support/TestServices.h"
 
 #include <giomm/init.h>
 #include <giomm/simpleactiongroup.h>
@@ -60,15 +61,17 @@ private:
 class FakeMain : public app::MainWindowController
 {
 public:
-    FakeMain(Journal& journal, std::shared_ptr<VLClient> client, std::string token)
-        : m_journal(journal), m_client(std::move(client)), m_token(std::move(token))
+    FakeMain(Journal& journal, std::shared_ptr<platform::SecureStore> store,
+             std::shared_ptr<VLClient> client, std::string token)
+        : m_journal(journal), m_store(std::move(store)), m_client(std::move(client)),
+          m_token(std::move(token))
     {}
 
     void showWindow() override { m_journal.events.push_back("main.show:" + m_token); }
     void close() override
     {
         // What sign-out must already have forgotten by the time the window goes.
-        auto stored = platform::SecureStore::shared().readToken();
+        auto stored = m_store->readToken();
         closedWithStoredToken = stored.ok() && stored.value().has_value();
         closedInGeneration = m_client->accountGeneration();
         m_journal.events.push_back("main.close:" + m_token);
@@ -85,6 +88,7 @@ public:
 
 private:
     Journal& m_journal;
+    std::shared_ptr<platform::SecureStore> m_store;
     std::shared_ptr<VLClient> m_client;
     std::string m_token;
 };
@@ -108,25 +112,16 @@ public:
 class VLAppDelegateTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        Gio::init();
-        platform::UserSettings::resetStandard();
-        platform::SecureStore::setShared(store);
-        platform::Workspace::setShared(workspace);
-    }
-    void TearDown() override
-    {
-        mainQueue->runUntilIdle();
-        platform::Workspace::setShared(nullptr);
-        platform::SecureStore::setShared(nullptr);
-    }
+    void SetUp() override { Gio::init(); }
+    void TearDown() override { mainQueue->runUntilIdle(); }
 
     std::shared_ptr<VLAppDelegate> makeDelegate()
     {
         app::AppServices services;
+        services.services = fakes;
         services.makeClient = [this] {
-            return std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+            return std::make_shared<VLClient>(transport, kBase, mainQueue.queue, fakes.settings,
+                                              fakes.tokenStore);
         };
         services.makeWelcomeController = [this] {
             auto welcome = std::make_unique<FakeWelcome>(journal);
@@ -134,7 +129,7 @@ protected:
             return welcome;
         };
         services.makeMainController = [this](std::shared_ptr<VLClient> client, std::string token) {
-            return std::make_unique<FakeMain>(journal, std::move(client), std::move(token));
+            return std::make_unique<FakeMain>(journal, store, std::move(client), std::move(token));
         };
         services.runApplicationModalAlert = [this](const std::string& title,
                                                    const std::string& message) {
@@ -188,12 +183,11 @@ protected:
     }
 
     test::ScopedXdgHome xdg;
+    test::TestServices fakes;
     test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
-    std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
-    std::shared_ptr<test::FakeWorkspace> workspace = std::make_shared<test::FakeWorkspace>();
-    std::shared_ptr<platform::MemorySecureStore> store =
-        std::make_shared<platform::MemorySecureStore>();
+    std::shared_ptr<test::ScriptedTransport> transport = fakes.transport;
+    std::shared_ptr<test::FakeWorkspace> workspace = fakes.workspace;
+    std::shared_ptr<platform::MemorySecureStore> store = fakes.secureStore;
     std::shared_ptr<FakeComposer> composer;
     Journal journal;
     FakeWelcome* lastWelcome = nullptr;
@@ -220,7 +214,7 @@ TEST_F(VLAppDelegateTest, LaunchWithAVerifiedTokenShowsOnlyTheMainWindow)
         << "the window shows once, the answer does not bring it up again";
     ASSERT_EQ(transport->requestsMatching("/account/verify").size(), 1u);
     EXPECT_EQ(transport->requestsMatching("/account/verify")[0].body, "token=saved");
-    EXPECT_EQ(platform::UserSettings::standard().stringForKey("Username"), "ana");
+    EXPECT_EQ(fakes.settings->stringForKey("Username"), "ana");
 }
 
 TEST_F(VLAppDelegateTest, TheMainWindowOpensFromTheCachesWhileTheVerificationRuns)
@@ -304,7 +298,7 @@ TEST_F(VLAppDelegateTest, OnlyTheServicesOwnRefusalOfTheTokenSignsOutAtLaunch)
         journal.events.clear();
         transport = std::make_shared<test::ScriptedTransport>();
         ASSERT_TRUE(store->writeToken("saved").ok());
-        platform::UserSettings::standard().setString("Username", "ana");
+        fakes.settings->setString("Username", "ana");
         const auto accountFile = writeAccountFile();
         if (c.status == 0) {
             transport->onError("POST", "/account/verify",
@@ -321,13 +315,13 @@ TEST_F(VLAppDelegateTest, OnlyTheServicesOwnRefusalOfTheTokenSignsOutAtLaunch)
                           "main.show:saved", "main.close:saved", "welcome.show",
                           std::string("welcome.alert:Sign In Failed:") + c.message}));
             EXPECT_FALSE(storedToken());
-            EXPECT_FALSE(platform::UserSettings::standard().objectForKey("Username"));
+            EXPECT_FALSE(fakes.settings->objectForKey("Username"));
             EXPECT_FALSE(std::filesystem::exists(accountFile));
             EXPECT_EQ(delegate->mainController(), nullptr);
         } else {
             EXPECT_EQ(journal.events, std::vector<std::string>{"main.show:saved"});
             EXPECT_EQ(storedToken(), "saved");
-            EXPECT_EQ(platform::UserSettings::standard().stringForKey("Username"), "ana");
+            EXPECT_EQ(fakes.settings->stringForKey("Username"), "ana");
             EXPECT_TRUE(std::filesystem::exists(accountFile));
 
             // The next launch asks the service again.
@@ -472,7 +466,7 @@ TEST_F(VLAppDelegateTest, SignOutForgetsTheAccountBeforeTheMainWindowGoesThenWel
     EXPECT_EQ(FakeMain::closedInGeneration, generation + 1)
         << "the client's stores must be emptied before the window closes";
     EXPECT_EQ(delegate->mainController(), nullptr);
-    EXPECT_FALSE(platform::UserSettings::standard().objectForKey("Username"));
+    EXPECT_FALSE(fakes.settings->objectForKey("Username"));
     EXPECT_FALSE(std::filesystem::exists(accountFile));
 
     // A later main window is a new one, with the token of the moment.
@@ -540,7 +534,7 @@ TEST_F(VLAppDelegateTest, MenuActionsFollowTheKeyComposerAndTheTitleFieldSetting
             .get();
     };
 
-    platform::UserSettings::standard().setBool("ShowTitleField", true);
+    fakes.settings->setBool("ShowTitleField", true);
     delegate->validateMenuItems();
     EXPECT_FALSE(actions->get_action_enabled("preview"));
     EXPECT_FALSE(state("preview"));

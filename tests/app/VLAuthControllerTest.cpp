@@ -6,6 +6,7 @@
 #include "support/ManualMainQueue.h"
 #include "support/ScriptedTransport.h"
 #include "support/TestEnvironment.h"
+#include "support/TestServices.h"
 
 #include <gtest/gtest.h>
 
@@ -31,18 +32,7 @@ struct Outcome
 class VLAuthControllerTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        platform::UserSettings::resetStandard();
-        platform::SecureStore::setShared(std::make_shared<platform::MemorySecureStore>());
-        platform::Workspace::setShared(workspace);
-    }
-    void TearDown() override
-    {
-        mainQueue->runUntilIdle();
-        platform::Workspace::setShared(nullptr);
-        platform::SecureStore::setShared(nullptr);
-    }
+    void TearDown() override { mainQueue->runUntilIdle(); }
 
     // Starts a flow and answers the state the browser was sent with.
     std::string begin()
@@ -77,13 +67,13 @@ protected:
     }
 
     test::ScopedXdgHome xdg;
+    test::TestServices services;
     test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
-    std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
-    std::shared_ptr<test::FakeWorkspace> workspace = std::make_shared<test::FakeWorkspace>();
-    std::shared_ptr<VLClient> client =
-        std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
-    VLAuthController auth{client};
+    std::shared_ptr<test::ScriptedTransport> transport = services.transport;
+    std::shared_ptr<test::FakeWorkspace> workspace = services.workspace;
+    std::shared_ptr<VLClient> client = std::make_shared<VLClient>(
+        transport, kBase, mainQueue.queue, services.settings, services.tokenStore);
+    VLAuthController auth{client, workspace};
 };
 
 TEST_F(VLAuthControllerTest, BeginOpensTheAuthorizationPageWithAFreshState)
@@ -113,7 +103,7 @@ TEST_F(VLAuthControllerTest, BeginReportsAnUnbuildableURLOrARefusingBrowser)
     EXPECT_EQ(refused, authError(2002, "Couldn't open your default browser."));
 
     auto unusable = std::make_shared<VLClient>(transport, "", mainQueue.queue);
-    VLAuthController unbuildable{unusable};
+    VLAuthController unbuildable{unusable, workspace};
     workspace->openedURLs.clear();
     OptionalError noURL;
     unbuildable.beginSignInWithCompletion([&](OptionalError error) { noURL = error; });
@@ -191,7 +181,7 @@ TEST_F(VLAuthControllerTest, ASuccessfulCallbackExchangesVerifiesAndUsesUpTheSta
     EXPECT_EQ(outcome.token, "tok-1");
     EXPECT_FALSE(outcome.error);
     EXPECT_FALSE(auth.pendingState());
-    EXPECT_EQ(platform::UserSettings::standard().stringForKey("Username"), "ana");
+    EXPECT_EQ(services.settings->stringForKey("Username"), "ana");
 
     const auto exchanges = transport->requestsMatching("/indieauth/token");
     ASSERT_EQ(exchanges.size(), 1u);
@@ -238,7 +228,7 @@ TEST_F(VLAuthControllerTest, ExchangeAndVerificationErrorsArePassedOn)
         EXPECT_EQ(outcome.error, c.expected);
     }
     EXPECT_EQ(transport->requestsMatching("/account/verify").size(), 1u);
-    EXPECT_FALSE(platform::SecureStore::shared().readToken().value());
+    EXPECT_FALSE(services.secureStore->readToken().value());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "support/ManualMainQueue.h"
 #include "support/ScriptedTransport.h"
 #include "support/TestEnvironment.h"
+#include "support/TestServices.h"
 #include "timeline/TimelineCache.h"
 
 #include <nlohmann/json.hpp>
@@ -83,13 +84,12 @@ struct Harness
         }
         EXPECT_TRUE(TimelineCache::cacheRecentEntries(cached, {}));
         if (rememberSelection) {
-            platform::UserSettings::standard().setInteger(VLSidebarController::kSelectedEntryIDKey,
-                                                          20);
+            services.settings->setInteger(VLSidebarController::kSelectedEntryIDKey, 20);
             EXPECT_TRUE(TimelineCache::cacheSelectedEntry(entry(20)));
         }
 
         parts.makeSidebarController = [this] {
-            sidebar = std::make_shared<VLSidebarController>();
+            sidebar = std::make_shared<VLSidebarController>(services);
             sidebar->setTableView(table);
             sidebar->setChrome(chrome);
             return sidebar;
@@ -131,7 +131,7 @@ struct Harness
     // What showWindow does apart from the widgets: panes, callbacks, the cached timeline.
     void makeController(const std::string& token = kToken)
     {
-        controller = std::make_unique<VLMainController>(nullptr, client, token, parts);
+        controller = std::make_unique<VLMainController>(nullptr, services, client, token, parts);
         controller->buildPanes();
         sidebar->loadCachedRecentEntries();
     }
@@ -146,9 +146,9 @@ struct Harness
     size_t requestsTo(const char* path) const { return transport->requestsMatching(path).size(); }
 
     test::ScopedXdgHome xdg;
+    test::TestServices services;
     test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
-    std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
+    std::shared_ptr<test::ScriptedTransport> transport = services.transport;
     VLClientPtr client = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
     std::shared_ptr<test::FakeSidebarTable> table = std::make_shared<test::FakeSidebarTable>();
     std::shared_ptr<test::FakeSidebarChrome> chrome = std::make_shared<test::FakeSidebarChrome>();
@@ -381,24 +381,25 @@ TEST(VLMainControllerTest, FocusHandOffsAnswerNoWithoutPanes)
 {
     test::ScopedXdgHome xdg;
     auto queue = test::ManualMainQueue::install();
-    VLMainController controller(nullptr, nullptr, "", mainwindow::MainWindowParts{});
+    test::TestServices services;
+    VLMainController controller(nullptr, services, nullptr, "", mainwindow::MainWindowParts{});
     EXPECT_FALSE(controller.focusSidebarPane());
     EXPECT_FALSE(controller.focusDetailPane());
     EXPECT_FALSE(controller.isFilterSelectionDisabled());
 }
 
-TEST(VLMainControllerTest, NetworkingFlagFollowsTheClientsNotifications)
+TEST(VLMainControllerTest, NetworkingFlagFollowsTheClientsSignals)
 {
     Harness h;
     h.makeController();
-    VLClient other(h.transport, kBase, h.mainQueue.queue);
+    auto other = std::make_shared<VLClient>(h.transport, kBase, h.mainQueue.queue);
 
     h.client->beginNetworkingActivity();
     h.mainQueue->runUntilIdle();
     EXPECT_TRUE(h.controller->isNetworkingInProgress());
     // Another client's activity is not this window's.
-    other.beginNetworkingActivity();
-    other.endNetworkingActivity();
+    other->beginNetworkingActivity();
+    other->endNetworkingActivity();
     h.mainQueue->runUntilIdle();
     EXPECT_TRUE(h.controller->isNetworkingInProgress());
     h.client->endNetworkingActivity();

@@ -8,6 +8,7 @@
 #include "support/MainLoopRunner.h"
 #include "support/ScriptedTransport.h"
 #include "support/TestEnvironment.h"
+#include "support/TestServices.h"
 #include "timeline/RowText.h"
 #include "timeline/SidebarColors.h"
 #include "timeline/SidebarPaneView.h"
@@ -79,8 +80,7 @@ struct WindowHarness
                 EXPECT_TRUE(TimelineCache::cacheSelectedEntry(item));
             }
         }
-        platform::UserSettings::standard().setInteger(VLSidebarController::kSelectedEntryIDKey,
-                                                      remembered);
+        services.settings->setInteger(VLSidebarController::kSelectedEntryIDKey, remembered);
     }
 
     ~WindowHarness()
@@ -94,7 +94,7 @@ struct WindowHarness
 
     void show()
     {
-        controller = std::make_unique<VLMainController>(nullptr, client, "ui-token");
+        controller = std::make_unique<VLMainController>(nullptr, services, client, "ui-token");
         controller->showWindow();
         ASSERT_TRUE(
             MainLoopRunner::runUntil([this] { return controller->window()->get_mapped(); }));
@@ -108,8 +108,8 @@ struct WindowHarness
     Gtk::Widget* readerView() const { return controller->mainSplitView()->get_end_child(); }
 
     test::ScopedXdgHome xdg;
-    std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
+    test::TestServices services;
+    std::shared_ptr<test::ScriptedTransport> transport = services.transport;
     VLClientPtr client = std::make_shared<VLClient>(transport, "https://service.test",
                                                     platform::MainQueue::sharedPtr());
     std::unique_ptr<VLMainController> controller;
@@ -230,7 +230,7 @@ TEST(VLMainControllerUITest, WindowHoldsTheTimelineAndTheReaderInItsSplit)
     EXPECT_TRUE(c.hasAutoRefreshTimer());
 }
 
-TEST(VLMainControllerUITest, SpinnerFollowsTheClientsNetworkingNotifications)
+TEST(VLMainControllerUITest, SpinnerFollowsTheClientsNetworkingSignals)
 {
     WindowHarness h;
     h.show();
@@ -253,9 +253,9 @@ TEST(VLMainControllerUITest, SpinnerFollowsTheClientsNetworkingNotifications)
 TEST(VLMainControllerUITest, SavedSizeAndDividerComeBackInTheNextWindow)
 {
     WindowHarness h;
-    platform::UserSettings::standard().setObject(VLMainController::kFrameName,
-                                                 {{"width", 1234}, {"height", 777}});
-    platform::UserSettings::standard().setObject(VLMainController::kSplitName, {{"position", 400}});
+    h.services.settings->setObject(VLMainController::kFrameName,
+                                   {{"width", 1234}, {"height", 777}});
+    h.services.settings->setObject(VLMainController::kSplitName, {{"position", 400}});
     h.show();
     int width = 0;
     int height = 0;
@@ -268,8 +268,7 @@ TEST(VLMainControllerUITest, SavedSizeAndDividerComeBackInTheNextWindow)
     h.controller->close();
     EXPECT_FALSE(h.controller->window()->get_visible());
     EXPECT_FALSE(h.controller->hasAutoRefreshTimer());
-    const auto split =
-        platform::UserSettings::standard().objectForKey(VLMainController::kSplitName);
+    const auto split = h.services.settings->objectForKey(VLMainController::kSplitName);
     ASSERT_TRUE(split.has_value());
     EXPECT_EQ((*split)["position"], 450);
 }
@@ -382,8 +381,8 @@ TEST(VLMainControllerUITest, DISABLED_ArrowKeysMoveBetweenTablesAndReaderAsTheUs
 TEST(VLMainControllerUITest, SavedSizeRestoresExactlyAtEveryLaunch)
 {
     WindowHarness h;
-    platform::UserSettings::standard().setObject(VLMainController::kFrameName,
-                                                 {{"width", 1234}, {"height", 777}});
+    h.services.settings->setObject(VLMainController::kFrameName,
+                                   {{"width", 1234}, {"height", 777}});
     for (int launch = 0; launch < 2; ++launch) {
         SCOPED_TRACE(launch);
         h.show();
@@ -392,8 +391,7 @@ TEST(VLMainControllerUITest, SavedSizeRestoresExactlyAtEveryLaunch)
         MainLoopRunner::runFor(0.2);
         h.controller->close();
         h.controller.reset();
-        const auto frame =
-            platform::UserSettings::standard().objectForKey(VLMainController::kFrameName);
+        const auto frame = h.services.settings->objectForKey(VLMainController::kFrameName);
         ASSERT_TRUE(frame.has_value());
         EXPECT_EQ((*frame)["width"], 1234);
         EXPECT_EQ((*frame)["height"], 777);

@@ -48,8 +48,7 @@ protected:
     {
         g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
         Gtk::init_gtkmm_internals();
-        platform::Workspace::setShared(workspace);
-        controller = std::make_shared<VLDetailController>();
+        controller = std::make_shared<VLDetailController>(workspace);
         controller->setSelectionChangedHandler(
             [this](bool hasSelection) { selectionChanges.push_back(hasSelection); });
         controller->setHighlightsProvider([this](int64_t entryID) {
@@ -75,7 +74,6 @@ protected:
         controller.reset();
         window.reset();
         MainLoopRunner::runFor(0.1);
-        platform::Workspace::setShared(nullptr);
     }
 
     // Evaluates in the page's own world (none) or a named one; the value as text.

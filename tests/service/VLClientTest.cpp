@@ -1,13 +1,14 @@
 #include "service/VLClient.h"
 
 #include "platform/Files.h"
-#include "platform/NotificationCenter.h"
 #include "platform/SecureStore.h"
 #include "platform/UserSettings.h"
+#include "platform/glib/ScopedConnection.h"
 #include "service/VLPathUtilities.h"
 #include "support/ManualMainQueue.h"
 #include "support/ScriptedTransport.h"
 #include "support/TestEnvironment.h"
+#include "support/TestServices.h"
 
 #include <nlohmann/json.hpp>
 
@@ -57,30 +58,15 @@ private:
 class VLClientTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        platform::UserSettings::resetStandard();
-        store = std::make_shared<platform::MemorySecureStore>();
-        platform::SecureStore::setShared(store);
-    }
+    void TearDown() override { mainQueue->runUntilIdle(); }
 
-    void TearDown() override
-    {
-        mainQueue->runUntilIdle();
-        platform::SecureStore::setShared(nullptr);
-    }
-
-    // Records the networking notifications of the client, in order.
+    // Records the networking signals of the client, in order.
     void observeNetworking()
     {
-        for (const char* name :
-             {kVLClientNetworkingDidStartNotification, kVLClientNetworkingDidStopNotification}) {
-            observers.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-                name, client.get(), [this](const platform::Notification& note) {
-                    notifications.push_back(
-                        note.name == kVLClientNetworkingDidStartNotification ? "start" : "stop");
-                }));
-        }
+        connections.emplace_back(client->signalNetworkingDidStart().connect(
+            [this] { notifications.push_back("start"); }));
+        connections.emplace_back(
+            client->signalNetworkingDidStop().connect([this] { notifications.push_back("stop"); }));
     }
 
     platform::HttpRequest getRequest(const std::string& path)
@@ -89,13 +75,13 @@ protected:
     }
 
     test::ScopedXdgHome xdg;
+    test::TestServices services;
     test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
-    std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
-    std::shared_ptr<VLClient> client =
-        std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
-    std::shared_ptr<platform::MemorySecureStore> store;
-    std::vector<platform::ObserverToken> observers;
+    std::shared_ptr<test::ScriptedTransport> transport = services.transport;
+    std::shared_ptr<VLClient> client = std::make_shared<VLClient>(
+        transport, kBase, mainQueue.queue, services.settings, services.tokenStore);
+    std::shared_ptr<platform::MemorySecureStore> store = services.secureStore;
+    std::vector<glib::ScopedConnection> connections;
     std::vector<std::string> notifications;
 };
 
@@ -404,6 +390,29 @@ TEST_F(VLClientTest, CountingSequences)
     EXPECT_TRUE(notifications.empty());
 }
 
+TEST_F(VLClientTest, NetworkingSignalsSkipGoneObserversAndAGoneClient)
+{
+    int calls = 0;
+    {
+        glib::ScopedConnection gone = client->signalNetworkingDidStart().connect([&] { ++calls; });
+    }
+    glib::ScopedConnection kept = client->signalNetworkingDidStart().connect([&] { ++calls; });
+    client->beginManualNetworkingActivity();
+    EXPECT_EQ(calls, 0); // never inside the call that counted
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(calls, 1);
+
+    // A client that goes before its queued emission emits nothing, and the connection that
+    // outlives it lets go without touching it.
+    client->endManualNetworkingActivity();
+    client->beginManualNetworkingActivity();
+    client.reset();
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(calls, 1);
+    kept.disconnect();
+    EXPECT_FALSE(kept.connected());
+}
+
 TEST_F(VLClientTest, AnswersAreHandledOnTheMainThreadBeforeTheCountEnds)
 {
     // The worker only ever parses; a plain answer never goes there.
@@ -556,7 +565,7 @@ TEST_F(VLClientTest, VerificationStoresTheAccountBeforeItsCompletionRuns)
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(store->writeToken("old").ok());
-        auto& settings = platform::UserSettings::standard();
+        auto& settings = *services.settings;
         settings.setString("Username", "previous");
         settings.setString("UserAvatarURL", "https://a.test/previous.png");
         transport->onJSON("POST", "/account/verify", 200, c.body, /*once=*/true);
@@ -609,7 +618,7 @@ TEST_F(VLClientTest, VerificationFailuresStoreNothing)
         EXPECT_FALSE(result->first);
         EXPECT_EQ(result->second, c.error);
     }
-    EXPECT_FALSE(platform::UserSettings::standard().objectForKey("Username"));
+    EXPECT_FALSE(services.settings->objectForKey("Username"));
     EXPECT_FALSE(store->readToken().value());
 }
 
@@ -633,8 +642,8 @@ TEST_F(VLClientTest, AnswersFromBeforeASignOutStoreNothingButStillComplete)
     transport->release();
     mainQueue->runUntilIdle();
     EXPECT_TRUE(completed);
-    EXPECT_FALSE(platform::UserSettings::standard().objectForKey("Username"));
-    EXPECT_FALSE(platform::UserSettings::standard().objectForKey("UserAvatarURL"));
+    EXPECT_FALSE(services.settings->objectForKey("Username"));
+    EXPECT_FALSE(services.settings->objectForKey("UserAvatarURL"));
     EXPECT_FALSE(store->readToken().value());
 }
 

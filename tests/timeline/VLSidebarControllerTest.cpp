@@ -9,6 +9,7 @@
 #include "support/ManualMainQueue.h"
 #include "support/ScriptedTransport.h"
 #include "support/TestEnvironment.h"
+#include "support/TestServices.h"
 #include "timeline/TimelineCache.h"
 
 #include <nlohmann/json.hpp>
@@ -139,13 +140,13 @@ struct Harness
 
     void rememberSelectedEntry(int64_t id)
     {
-        platform::UserSettings::standard().setInteger(VLSidebarController::kSelectedEntryIDKey, id);
+        services.settings->setInteger(VLSidebarController::kSelectedEntryIDKey, id);
         ASSERT_TRUE(TimelineCache::cacheSelectedEntry(entry(id)));
     }
 
     void makeController(const std::string& token = kToken)
     {
-        controller = std::make_shared<VLSidebarController>();
+        controller = std::make_shared<VLSidebarController>(services);
         controller->setClient(client);
         controller->setToken(token);
         controller->setSelectionChangedHandler(
@@ -178,9 +179,9 @@ struct Harness
     size_t requestsTo(const char* path) const { return transport->requestsMatching(path).size(); }
 
     test::ScopedXdgHome xdg;
+    test::TestServices services;
     test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
-    std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
+    std::shared_ptr<test::ScriptedTransport> transport = services.transport;
     VLClientPtr client = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
     std::shared_ptr<test::FakeSidebarTable> table = std::make_shared<test::FakeSidebarTable>();
     std::shared_ptr<test::FakeSidebarChrome> chrome = std::make_shared<test::FakeSidebarChrome>();
@@ -220,7 +221,7 @@ TEST(VLSidebarControllerTest, StartUpReadsTheSortOrderAndHideReadSettings)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h;
-        auto& settings = platform::UserSettings::standard();
+        auto& settings = *h.services.settings;
         if (c.sortOrder) {
             settings.setObject(VLSidebarController::kSortOrderKey, *c.sortOrder);
         }
@@ -491,8 +492,7 @@ TEST(VLSidebarControllerTest, LoadedImageRedrawsOnlyTheRowsThatShowIt)
     h.controller->loadCachedRecentEntries();
     auto post = [&](const std::string& url) {
         h.table->reloadedRows.clear();
-        platform::NotificationCenter::defaultCenter().post(kVLAvatarLoaderDidLoadImageNotification,
-                                                           nullptr, {{"url_string", url}});
+        h.services.avatarLoader->signalImageLoaded().emit(url);
         return h.table->reloadedRows;
     };
 
@@ -611,9 +611,7 @@ TEST(VLSidebarControllerTest, SelectionHandlerHearsOnlyOfAnotherEntry)
     h.table->click(2);
     ASSERT_EQ(h.reported.size(), 2u);
     EXPECT_EQ(h.reported[1]->entryID, 30);
-    EXPECT_EQ(
-        platform::UserSettings::standard().integerForKey(VLSidebarController::kSelectedEntryIDKey),
-        30);
+    EXPECT_EQ(h.services.settings->integerForKey(VLSidebarController::kSelectedEntryIDKey), 30);
 
     // Selecting from code takes the click's path and also notifies itself: heard once.
     h.controller->focusAndSelectFirstItem();
@@ -624,9 +622,8 @@ TEST(VLSidebarControllerTest, SelectionHandlerHearsOnlyOfAnotherEntry)
     h.table->deselectAll();
     ASSERT_EQ(h.reported.size(), 4u);
     EXPECT_EQ(h.reported[3], nullptr);
-    EXPECT_FALSE(platform::UserSettings::standard()
-                     .objectForKey(VLSidebarController::kSelectedEntryIDKey)
-                     .has_value());
+    EXPECT_FALSE(
+        h.services.settings->objectForKey(VLSidebarController::kSelectedEntryIDKey).has_value());
 }
 
 TEST(VLSidebarControllerTest, SameNumberInAnotherKindOfRecordIsAnotherEntry)
@@ -700,9 +697,7 @@ TEST(VLSidebarControllerTest, DiscardedControllerIgnoresLateAnswers)
 
     // The closing window clears its table; the remembered entry stays for the next start.
     h.table->deselectAll();
-    EXPECT_EQ(
-        platform::UserSettings::standard().integerForKey(VLSidebarController::kSelectedEntryIDKey),
-        10);
+    EXPECT_EQ(h.services.settings->integerForKey(VLSidebarController::kSelectedEntryIDKey), 10);
     EXPECT_TRUE(TimelineCache::cachedSelectedEntry(10));
 
     h.controller->refreshData();
@@ -766,8 +761,7 @@ TEST(VLSidebarControllerTest, MenuStateFollowsTheSelectedEntry)
     EXPECT_EQ(c.readPostsVisibilityMenuTitle(), "Hide Read Posts");
     h.controller->toggleReadPostsVisibility();
     EXPECT_EQ(c.readPostsVisibilityMenuTitle(), "Show Read Posts");
-    EXPECT_TRUE(
-        platform::UserSettings::standard().boolForKey(VLSidebarController::kHideReadPostsKey));
+    EXPECT_TRUE(h.services.settings->boolForKey(VLSidebarController::kHideReadPostsKey));
 
     // Without a token the timeline offers no service operation and starts none.
     h.controller->setToken("");

@@ -5,6 +5,7 @@
 #include "platform/glib/UniquePtr.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
+#include "support/TestServices.h"
 #include "timeline/SidebarColors.h"
 #include "timeline/SidebarPaneView.h"
 #include "timeline/TimelineCache.h"
@@ -304,6 +305,7 @@ TEST_F(VLSidebarTableViewUITest, PaneStartsWithBoxAndPodcastContainerClosed)
 TEST_F(VLSidebarTableViewUITest, TimelineFillsTheRealListAndKeepsItsSelection)
 {
     test::ScopedXdgHome xdg;
+    test::TestServices services;
     const Date today = startOfLocalDay(platform::now(), 0);
     std::vector<VLEntryPtr> cached;
     for (int64_t id = 1; id <= 6; ++id) {
@@ -313,7 +315,7 @@ TEST_F(VLSidebarTableViewUITest, TimelineFillsTheRealListAndKeepsItsSelection)
     }
     ASSERT_TRUE(TimelineCache::cacheRecentEntries(cached, {}));
 
-    auto controller = std::make_shared<VLSidebarController>();
+    auto controller = std::make_shared<VLSidebarController>(services);
     std::vector<VLEntryPtr> reported;
     controller->setSelectionChangedHandler(
         [&reported](const VLEntryPtr& selected) { reported.push_back(selected); });
