@@ -147,6 +147,15 @@ std::string contentHTMLForEntry(const VLEntry& entry)
     return escapedHTMLString(kNoContent);
 }
 
+std::string documentURLForBase(const std::string& baseURL)
+{
+    std::string placeholder = kPlaceholderBaseURL;
+    if (platform::lowercase(baseURL.substr(0, 5)) == "http:") {
+        return "http" + placeholder.substr(5);
+    }
+    return placeholder;
+}
+
 std::string baseURLForEntry(const VLEntry* entry)
 {
     if (!entry) {

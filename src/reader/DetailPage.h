@@ -12,6 +12,11 @@ namespace vl::reader {
 // without a host). The host is reserved and resolves nowhere.
 inline constexpr const char* kPlaceholderBaseURL = "https://reader.vesket.invalid/";
 
+// The address every page with this base is shown from: the placeholder, over plain http for a
+// plain http base, so the page's http resources are not refused as mixed content. One host for
+// all sites keeps every page in one web content process.
+std::string documentURLForBase(const std::string& baseURL);
+
 // "&", "<", ">", the double quote and the apostrophe as entities, the ampersand first so the
 // later entities are not escaped again.
 std::string escapedHTMLString(const std::string& text);

@@ -3,6 +3,7 @@
 #include "platform/AppInfo.h"
 #include "platform/Workspace.h"
 #include "platform/glib/UniquePtr.h"
+#include "reader/DetailPage.h"
 #include "reader/NavigationPolicy.h"
 #include "reader/PageBridge.h"
 
@@ -10,6 +11,7 @@
 #include <gtkmm/window.h>
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace vl {
@@ -158,6 +160,26 @@ void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) noexcept
     pending->completion(jsonFromValue(value.get()));
 }
 
+// The page with a base element naming the address its relative links and images resolve
+// against, placed first in the head so every address of the page sees it.
+std::string withBaseElement(const std::string& html, const std::string& baseURL)
+{
+    std::string base = "<base href=\"" + reader::escapedHTMLString(baseURL) + "\">";
+    constexpr std::string_view kHead = "<head>";
+    size_t head = html.find(kHead);
+    if (head == std::string::npos) {
+        return base + html;
+    }
+    std::string page = html;
+    page.insert(head + kHead.size(), base);
+    return page;
+}
+
+std::string withoutFragment(const std::string& url)
+{
+    return url.substr(0, url.find('#'));
+}
+
 // Print settings are shared by every print of the run, as the last dialog left them.
 glib::ObjectPtr<GtkPrintSettings>& sharedPrintSettings()
 {
@@ -271,8 +293,11 @@ void VLDetailWebView::loadHTML(const std::string& html, const std::string& baseU
     if (m_tornDown) {
         return;
     }
-    m_ownLoadHTML = html;
-    m_ownLoadURL = baseURL;
+    // Every page is shown from one constant address, with its site only as the document's base:
+    // a load for a new site would otherwise move the view into a fresh web process each time.
+    m_ownLoadHTML = withBaseElement(html, baseURL);
+    m_ownLoadURL = reader::documentURLForBase(baseURL);
+    m_ownLoadBaseURL = baseURL;
     m_hasOwnLoad = true;
     m_restartsOfOwnLoad = 0;
     setEntryScriptsEnabled(true);
@@ -379,6 +404,10 @@ void VLDetailWebView::decideNavigation(WebKitNavigationPolicyDecision* decision)
         webkit_navigation_policy_decision_get_navigation_action(decision);
     reader::NavigationRequest request = requestOf(action);
     const char* documentURL = webkit_web_view_get_uri(m_webView.get());
+    if (followsFragmentOfBase(request, documentURL ? documentURL : "")) {
+        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+        return;
+    }
     reader::MainFrameState frame{documentURL ? documentURL : "", m_ownLoadURL};
     switch (reader::decideNavigation(request, frame)) {
     case reader::NavigationDecision::Allow:
@@ -395,6 +424,25 @@ void VLDetailWebView::decideNavigation(WebKitNavigationPolicyDecision* decision)
         webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
         break;
     }
+}
+
+bool VLDetailWebView::followsFragmentOfBase(const reader::NavigationRequest& request,
+                                            const std::string& documentURL)
+{
+    // A footnote link resolves against the base, the entry's site, while the document itself
+    // lives at the reader's constant address: the fragment is followed within the page.
+    size_t hash = request.url.find('#');
+    if (hash == std::string::npos || m_ownLoadBaseURL.empty() ||
+        (request.kind != reader::NavigationKind::LinkClicked &&
+         request.kind != reader::NavigationKind::Other) ||
+        !reader::isSameURL(withoutFragment(documentURL), m_ownLoadURL) ||
+        reader::isSameURL(withoutFragment(m_ownLoadBaseURL), m_ownLoadURL) ||
+        !reader::isSameURL(request.url.substr(0, hash), withoutFragment(m_ownLoadBaseURL))) {
+        return false;
+    }
+    std::string fragment = request.url.substr(hash + 1);
+    evaluateScript("location.hash = " + nlohmann::json(fragment).dump() + ";", nullptr);
+    return true;
 }
 
 void VLDetailWebView::decideLinkClick(WebKitNavigationPolicyDecision* decision,

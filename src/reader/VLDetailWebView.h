@@ -5,6 +5,7 @@
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/SignalConnection.h"
 #include "platform/glib/SourceId.h"
+#include "reader/NavigationPolicy.h"
 #include "reader/PageView.h"
 
 #include <webkit/webkit.h>
@@ -90,6 +91,8 @@ private:
     void setEntryScriptsEnabled(bool enabled);
 
     void decideNavigation(WebKitNavigationPolicyDecision* decision);
+    bool followsFragmentOfBase(const reader::NavigationRequest& request,
+                               const std::string& documentURL);
     void decideLinkClick(WebKitNavigationPolicyDecision* decision, const std::string& url);
     void decideNewWindow(WebKitNavigationPolicyDecision* decision);
     void decideResponse(WebKitResponsePolicyDecision* decision);
@@ -119,7 +122,8 @@ private:
     Gtk::Widget* m_widget = nullptr;
     // The reader's latest own page, kept to show it again after its web process went.
     std::string m_ownLoadHTML;
-    std::string m_ownLoadURL;
+    std::string m_ownLoadURL;     // the document's address, the same for every page
+    std::string m_ownLoadBaseURL; // the page's base, its site
     bool m_hasOwnLoad = false;
     bool m_guardInstalled = false;
     bool m_ownLoadPending = false; // asked for, but the guard is not in place yet

@@ -95,6 +95,14 @@ TEST(DetailPageTest, BaseURLIsTheRootOfTheEntrysSite)
     EXPECT_EQ(baseURLForEntry(nullptr), kPlaceholderBaseURL);
 }
 
+TEST(DetailPageTest, EveryBaseIsShownFromThePlaceholderHostKeepingPlainHttpPlain)
+{
+    EXPECT_EQ(documentURLForBase("https://site.example/"), kPlaceholderBaseURL);
+    EXPECT_EQ(documentURLForBase("https://other.example/"), kPlaceholderBaseURL);
+    EXPECT_EQ(documentURLForBase(kPlaceholderBaseURL), kPlaceholderBaseURL);
+    EXPECT_EQ(documentURLForBase("HTTP://127.0.0.1:8080/"), "http://reader.vesket.invalid/");
+}
+
 TEST(DetailPageTest, TemplateIsFilledInOnePassSoInsertedTextIsNeverReplaced)
 {
     std::string page = htmlForPostTitle(kTemplate, "a[href] { }", "[CONTENT] and [AUTHOR]", "Ana",

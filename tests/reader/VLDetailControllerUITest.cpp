@@ -2,6 +2,7 @@
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/SourceId.h"
 #include "platform/glib/UniquePtr.h"
+#include "reader/DetailPage.h"
 #include "reader/DetailPane.h"
 #include "reader/PageBridge.h"
 #include "reader/VLDetailController.h"
@@ -18,9 +19,12 @@
 #include <webkit/webkit.h>
 
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 // GLib leaves its first quark table behind on purpose once a process passes 2048 quarks (the
@@ -170,7 +174,7 @@ TEST_F(VLDetailControllerUITest, HandsBackTheSelectionInThePagesOwnCounting)
     storedHighlights = {stored};
     showAndWait(entry(11, kArticle));
     EXPECT_EQ(evaluate("document.querySelector('.post-title').textContent"), "A <b>title</b>");
-    EXPECT_EQ(evaluate("location.href"), "https://reader-test.invalid/");
+    EXPECT_EQ(evaluate("document.baseURI"), "https://reader-test.invalid/");
 
     // The stored highlight is drawn over exactly "brave new", split at the element edge.
     ASSERT_TRUE(MainLoopRunner::runUntil([&] {
@@ -278,8 +282,9 @@ TEST_F(VLDetailControllerUITest, ThePageCannotNavigateTheReaderAwayOrOpenWindows
         <a id="go" href="https://clicked-by-script.invalid/">go</a>)HTML"));
     MainLoopRunner::runFor(1.5);
 
-    EXPECT_EQ(evaluate("location.href"), "https://reader-test.invalid/#fn")
+    EXPECT_EQ(evaluate("location.hash"), "#fn")
         << "a fragment scrolls the page; nothing else replaces it";
+    EXPECT_EQ(evaluate("location.href"), std::string(reader::kPlaceholderBaseURL) + "#fn");
     EXPECT_EQ(evaluate("String(!!document.getElementById('marker'))"), "true");
     EXPECT_TRUE(workspace->openedURLs.empty()) << "no user asked for any of these";
     EXPECT_EQ(controller->displayedEntryID(), 13);
@@ -372,6 +377,9 @@ protected:
     void SetUp() override
     {
         VLDetailControllerUITest::SetUp();
+        // The frames come from the stand-in, another origin than the reader's pages; the
+        // test reaches into them as a user's clicks would.
+        webkit_settings_set_disable_web_security(webkit_web_view_get_settings(webView), TRUE);
         ASSERT_TRUE(standIn.start().ok());
         standin::Override page;
         page.status = 200;
@@ -430,7 +438,8 @@ TEST_F(VLDetailControllerNavigationUITest, OnlyTheReadersOwnLoadsChangeThePage)
 
     EXPECT_FALSE(arrived("POST", "/form")) << "the form's request left";
     EXPECT_FALSE(arrived("GET", "/script")) << "the script's request left";
-    EXPECT_EQ(evaluate("location.href"), standIn.url("/"));
+    EXPECT_EQ(evaluate("location.href"), reader::documentURLForBase(standIn.url("/")));
+    EXPECT_EQ(evaluate("document.baseURI"), standIn.url("/"));
     EXPECT_EQ(evaluate("String(!!document.getElementById('marker'))"), "true");
     EXPECT_TRUE(controller->isTopBarMaterialVisible())
         << "a refused navigation is no finished page of the reader's";
@@ -461,7 +470,7 @@ TEST_F(VLDetailControllerNavigationUITest, LinkClicksInEmbeddedFramesStayInTheir
     EXPECT_EQ(workspace->openedURLs, std::vector<std::string>{standIn.url("/outer")});
     MainLoopRunner::runFor(0.5);
     EXPECT_FALSE(arrived("GET", "/outer"));
-    EXPECT_EQ(evaluate("location.href"), standIn.url("/"));
+    EXPECT_EQ(evaluate("location.href"), reader::documentURLForBase(standIn.url("/")));
 }
 
 TEST_F(VLDetailControllerUITest, AFrozenPageMakesWayForTheSelectedEntry)
@@ -489,6 +498,83 @@ TEST_F(VLDetailControllerUITest, APageShownAgainInAFreshProcessHasNoSelection)
     EXPECT_TRUE(MainLoopRunner::runUntil(
         [&] { return evaluate("String(!!document.getElementById('p'))") == "true"; }, 30));
     EXPECT_EQ(controller->displayedEntryID(), 21);
+}
+
+// The web content processes this test's program runs now, started directly or through a
+// sandbox launcher.
+std::set<int> webProcesses()
+{
+    std::map<int, int> parents;
+    std::set<int> web;
+    GDir* proc = g_dir_open("/proc", 0, nullptr);
+    while (const char* name = proc ? g_dir_read_name(proc) : nullptr) {
+        glib::CharPtr text;
+        if (!g_file_get_contents((std::string("/proc/") + name + "/status").c_str(),
+                                 glib::out(text), nullptr, nullptr)) {
+            continue;
+        }
+        std::string status = text.get();
+        size_t ppid = status.find("\nPPid:\t");
+        if (ppid == std::string::npos) {
+            continue;
+        }
+        int pid = std::atoi(name);
+        parents[pid] = std::atoi(status.c_str() + ppid + 7);
+        if (status.rfind("Name:\tWebKitWebProces", 0) == 0) {
+            web.insert(pid);
+        }
+    }
+    if (proc) {
+        g_dir_close(proc);
+    }
+    std::set<int> ours;
+    for (int pid : web) {
+        for (int up = parents[pid]; up > 1; up = parents.count(up) ? parents[up] : 0) {
+            if (up == getpid()) {
+                ours.insert(pid);
+                break;
+            }
+        }
+    }
+    return ours;
+}
+
+TEST_F(VLDetailControllerUITest, EntriesOfManyFeedsShareOneWebProcess)
+{
+    std::set<int> first;
+    for (int feed = 0; feed < 6; ++feed) {
+        std::string id = "feed" + std::to_string(feed);
+        auto next = entry(30 + feed,
+                          "<a id=\"link\" href=\"posts/1\">one</a><span id=\"" + id + "\"></span>");
+        next->feedHost = id + ".invalid";
+        controller->showSidebarItem(next);
+        ASSERT_TRUE(MainLoopRunner::runUntil(
+            [&] { return evaluate("String(!!document.getElementById('" + id + "'))") == "true"; }));
+        if (feed == 0) {
+            first = webProcesses();
+            ASSERT_FALSE(first.empty());
+        }
+        // Relative addresses still resolve against the entry's site.
+        std::string site = "https://" + id + ".invalid/";
+        EXPECT_EQ(evaluate("document.baseURI"), site);
+        EXPECT_EQ(evaluate("document.getElementById('link').href"), site + "posts/1");
+    }
+    EXPECT_EQ(webProcesses(), first) << "a feed's entry moved into a web process of its own";
+
+    evaluate("document.getElementById('link').click()");
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !workspace->openedURLs.empty(); }));
+    EXPECT_EQ(workspace->openedURLs, std::vector<std::string>{"https://feed5.invalid/posts/1"});
+}
+
+TEST_F(VLDetailControllerUITest, FootnoteLinksScrollWithinThePage)
+{
+    showAndWait(entry(40, "<a id=\"ref\" href=\"#note\">1</a><div style=\"height: 4000px\">"
+                          "</div><p id=\"note\">Note</p><span id=\"marker\"></span>"));
+    evaluate("document.getElementById('ref').click()");
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return evaluate("location.hash") == "#note"; }));
+    EXPECT_NE(evaluate("String(window.scrollY)"), "0");
+    EXPECT_EQ(evaluate("String(!!document.getElementById('marker'))"), "true");
+    EXPECT_TRUE(workspace->openedURLs.empty());
 }
 
 TEST_F(VLDetailControllerUITest, ReaderKeepsRunningLongAfterAPageLoaded)
