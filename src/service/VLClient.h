@@ -332,7 +332,7 @@ public:
 public:
     static constexpr int kEntriesPageSize = 75;
     // Paging always ends: a run stops normally after this many pages.
-    static constexpr int64_t kMaxSyncPages = 100;
+    static constexpr int64_t kMaxSyncPages = 400;
     static constexpr int64_t kMaxFeedEntriesPages = 400;
 
     // The unread identifiers, the subscriptions and the entries of the last seven days, page by

@@ -2,6 +2,8 @@
 #include "timeline/TimelineItemBuilder.h"
 #include "timeline/VLSidebarController.h"
 
+#include <unordered_set>
+
 namespace vl {
 
 using timeline::TimelineCache;
@@ -13,7 +15,104 @@ struct VLSidebarController::SyncRun
     bool hasRequestedIcons = false;
     // Whether a Fading cache existed when the sync started: such a list stays until the end.
     bool preserveCachedFadingEntryIDs = false;
+
+    // Every delivery extends the one before it, so each entry is made into an item once: the
+    // handles already built, their items in delivered order and what the merge needs of them.
+    std::vector<const nlohmann::json*> builtHandles;
+    std::vector<VLEntryPtr> fetchedItems;
+    std::unordered_set<int64_t> fetchedIDs;
+    OptionalDate oldestFetchedDate;
+    std::vector<VLSubscriptionPtr> builtSubscriptions;
+    std::optional<VLEntryIDSet> builtUnread;
+
+    void build(const std::vector<VLFeedEntryDictionary>& entries,
+               const std::vector<VLSubscriptionPtr>& subscriptions,
+               const timeline::UnreadEntryIDSet* unread);
+    std::vector<VLEntryPtr> merged(const std::vector<VLEntryPtr>& held,
+                                   const timeline::UnreadEntryIDSet* unread) const;
+    void noteFetched(const VLEntryPtr& item);
 };
+
+void VLSidebarController::SyncRun::build(const std::vector<VLFeedEntryDictionary>& entries,
+                                         const std::vector<VLSubscriptionPtr>& subscriptions,
+                                         const timeline::UnreadEntryIDSet* unread)
+{
+    // Names come from the subscriptions; a list refreshed during the run names every item anew.
+    const size_t reusable = subscriptions == builtSubscriptions ? builtHandles.size() : 0;
+    size_t prefix = 0;
+    while (prefix < reusable && prefix < entries.size() &&
+           builtHandles[prefix] == entries[prefix].get()) {
+        ++prefix;
+    }
+    builtSubscriptions = subscriptions;
+    if (prefix < builtHandles.size()) {
+        builtHandles.resize(prefix);
+        fetchedItems.resize(prefix);
+        fetchedIDs.clear();
+        oldestFetchedDate.reset();
+        for (const VLEntryPtr& item : fetchedItems) {
+            noteFetched(item);
+        }
+    }
+    // Items built earlier take the read state of this delivery, as a fresh build would.
+    if (unread && (!builtUnread || *builtUnread != *unread)) {
+        for (const VLEntryPtr& item : fetchedItems) {
+            if (item && item->entryID > 0) {
+                item->isRead = unread->count(item->entryID) == 0;
+            }
+        }
+        builtUnread = *unread;
+    }
+    std::vector<VLFeedEntryDictionary> added(entries.begin() + static_cast<long>(prefix),
+                                             entries.end());
+    for (const VLEntryPtr& item :
+         TimelineItemBuilder::sidebarItemsForEntries(added, subscriptions, unread)) {
+        fetchedItems.push_back(item);
+        noteFetched(item);
+    }
+    for (size_t i = prefix; i < entries.size(); ++i) {
+        builtHandles.push_back(entries[i].get());
+    }
+}
+
+void VLSidebarController::SyncRun::noteFetched(const VLEntryPtr& item)
+{
+    if (!item) {
+        return;
+    }
+    if (item->entryID > 0) {
+        fetchedIDs.insert(item->entryID);
+    }
+    if (item->date && (!oldestFetchedDate || *item->date < *oldestFetchedDate)) {
+        oldestFetchedDate = item->date;
+    }
+}
+
+std::vector<VLEntryPtr>
+VLSidebarController::SyncRun::merged(const std::vector<VLEntryPtr>& held,
+                                     const timeline::UnreadEntryIDSet* unread) const
+{
+    // The fetched items in delivered order, then the held ones the sync did not return and
+    // the preserve rule keeps.
+    std::vector<VLEntryPtr> items;
+    items.reserve(fetchedItems.size() + held.size());
+    items.insert(items.end(), fetchedItems.begin(), fetchedItems.end());
+    const Date now = platform::now();
+    for (const VLEntryPtr& item : held) {
+        if (!item || (item->entryID > 0 && fetchedIDs.count(item->entryID) > 0)) {
+            continue;
+        }
+        if (!TimelineItemBuilder::shouldPreserveExistingSidebarItemDuringRefresh(
+                item, oldestFetchedDate, now)) {
+            continue;
+        }
+        if (unread) {
+            item->isRead = unread->count(item->entryID) == 0;
+        }
+        items.push_back(item);
+    }
+    return items;
+}
 
 void VLSidebarController::loadCachedRecentEntries()
 {
@@ -147,14 +246,27 @@ void VLSidebarController::handleSyncCallback(
     // Read in place: value_or would copy every handle and subscription of the call.
     static const std::vector<VLFeedEntryDictionary> kNoEntries;
     static const std::vector<VLSubscriptionPtr> kNoSubscriptions;
-    std::vector<VLEntryPtr> fetched = TimelineItemBuilder::sidebarItemsForEntries(
-        entries ? *entries : kNoEntries, subscriptions ? *subscriptions : kNoSubscriptions, unread);
-    m_allItems =
-        TimelineItemBuilder::sidebarItemsByMergingFetchedItems(fetched, m_allItems, unread);
+    run.build(entries ? *entries : kNoEntries, subscriptions ? *subscriptions : kNoSubscriptions,
+              unread);
+    m_allItems = run.merged(m_allItems, unread);
     m_hasLoadedRemoteItems = true;
-    TimelineCache::updateFadingEntryIDsFromCurrentItems(m_fading, allFadingEntryIDs(), isFinished,
-                                                        run.preserveCachedFadingEntryIDs);
-    applyFiltersAndReload();
+    if (isFinished) {
+        m_pendingSyncReload.cancel();
+        showSyncedItems(isFinished, run.preserveCachedFadingEntryIDs);
+    } else if (!m_pendingSyncReload.isActive()) {
+        // Pages arrive faster than the table can be drawn: at most one reload a frame.
+        std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
+        const bool preserve = run.preserveCachedFadingEntryIDs;
+        m_pendingSyncReload =
+            platform::MainQueue::shared().dispatchAfter(kSyncReloadInterval, [weakSelf, preserve] {
+                if (auto self = weakSelf.lock()) {
+                    self->m_pendingSyncReload = {};
+                    if (!self->m_discarded) {
+                        self->showSyncedItems(false, preserve);
+                    }
+                }
+            });
+    }
 
     if (!run.hasRequestedIcons) {
         run.hasRequestedIcons = true;
@@ -167,6 +279,13 @@ void VLSidebarController::handleSyncCallback(
             handler();
         }
     }
+}
+
+void VLSidebarController::showSyncedItems(bool isFinished, bool preserveCachedFadingEntryIDs)
+{
+    TimelineCache::updateFadingEntryIDsFromCurrentItems(m_fading, allFadingEntryIDs(), isFinished,
+                                                        preserveCachedFadingEntryIDs);
+    applyFiltersAndReload();
 }
 
 void VLSidebarController::fetchFeedIcons()

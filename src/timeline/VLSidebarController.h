@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/MainQueue.h"
 #include "platform/glib/ScopedConnection.h"
 #include "service/Services.h"
 #include "service/VLAvatarLoader.h"
@@ -229,6 +230,8 @@ private:
 
     // Timeline sync and site icons.
     void fetchEntriesIfNeeded();
+    // Fading list and table from m_allItems after a sync's delivery.
+    void showSyncedItems(bool isFinished, bool preserveCachedFadingEntryIDs);
     void handleSyncCallback(SyncRun& run,
                             std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
                             std::optional<std::vector<VLFeedEntryDictionary>> entries,
@@ -315,6 +318,9 @@ private:
 
     std::vector<VLEntryPtr> m_items;
     std::vector<VLEntryPtr> m_allItems;
+    // A table reload a sync's delivery asked for, run once the frame's time has passed.
+    platform::TimerHandle m_pendingSyncReload;
+    static constexpr double kSyncReloadInterval = 1.0 / 60;
     std::vector<VLEntryPtr> m_bookmarkItems;
     std::vector<VLMentionPtr> m_mentions;
     std::vector<VLEntryPtr> m_mentionItems;

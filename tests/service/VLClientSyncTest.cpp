@@ -316,7 +316,7 @@ TEST_F(VLClientSyncTest, EntriesOlderThanSevenDaysAreGatheredButNeverDelivered)
 
 TEST_F(VLClientSyncTest, PagingEndsNormallyAtThePageCap)
 {
-    EXPECT_EQ(VLClient::kMaxSyncPages, 100);
+    EXPECT_EQ(VLClient::kMaxSyncPages, 400);
     EXPECT_EQ(VLClient::kMaxFeedEntriesPages, 400);
     // Every call copies all that was gathered, so the cap is lowered to keep the test quick.
     client->setEntriesPageLimits(6, 9);

@@ -161,6 +161,17 @@ struct Harness
 
     void run() { mainQueue->runUntilIdle(); }
 
+    // Lets held answers through one round a frame, each frame's reloads run, until the sync ends.
+    void releaseFrameByFrame()
+    {
+        for (int round = 0; round < 20 && syncsCompleted == 0; ++round) {
+            transport->release();
+            run();
+            mainQueue->advance(1.0 / 60);
+        }
+        ASSERT_GT(syncsCompleted, 0);
+    }
+
     // Lets held answers through, one round at a time, until the condition holds.
     void releaseUntil(const std::function<bool()>& condition)
     {
@@ -313,6 +324,7 @@ TEST(VLSidebarControllerTest, RefreshDuringARunningSyncStartsNoSecondSync)
     // The first page arrives; the second is still on its way.
     h.releaseUntil([&] { return h.controller->hasLoadedRemoteItems(); });
     EXPECT_TRUE(h.controller->isFetching());
+    h.mainQueue->advance(1.0 / 60);
     EXPECT_EQ(h.controller->items().size(), 75u);
 
     h.controller->refreshData();
@@ -363,10 +375,10 @@ TEST(VLSidebarControllerTest, FailedSyncChangesNothingAndTheNextReloadTriesAgain
     EXPECT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{5, 10, 20}));
 }
 
-TEST(VLSidebarControllerTest, EverySyncCallbackReloadsButOnlyTheLastWritesTheCache)
+TEST(VLSidebarControllerTest, SyncReloadsAtMostOnceAFrameAndOnlyTheLastCallbackWritesTheCache)
 {
     Harness h;
-    h.pages = {range(1, 75), range(76, 80)};
+    h.pages = {range(1, 75), range(76, 150), range(151, 160)};
     // A site-icon answer writes the file too and redraws the table; here only the sync's
     // own steps are watched.
     h.iconsStatus = 500;
@@ -386,9 +398,10 @@ TEST(VLSidebarControllerTest, EverySyncCallbackReloadsButOnlyTheLastWritesTheCac
     h.controller->reloadData();
     h.run();
 
-    // The reload of reloadData itself, then one per callback: page 1, page 2, finished.
-    ASSERT_EQ(reloads.size(), 4u);
-    const std::vector<size_t> rows = {0, 75, 80, 80};
+    // The reload of reloadData itself, then, as every page came within one frame, only the
+    // finished sync's.
+    ASSERT_EQ(reloads.size(), 2u);
+    const std::vector<size_t> rows = {0, 160};
     for (size_t i = 0; i < reloads.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(reloads[i].rows, rows[i]);
@@ -399,7 +412,31 @@ TEST(VLSidebarControllerTest, EverySyncCallbackReloadsButOnlyTheLastWritesTheCac
     EXPECT_TRUE(h.cacheWrittenBeforeSyncCompleted);
     auto cached = TimelineCache::readCachedRecentEntries();
     ASSERT_TRUE(cached);
-    EXPECT_EQ(idsOf(cached->items), range(1, 80));
+    EXPECT_EQ(idsOf(cached->items), range(1, 160));
+}
+
+TEST(VLSidebarControllerTest, SyncPagesAFrameApartAreEachShownOnceTheirFrameIsDue)
+{
+    Harness h;
+    h.pages = {range(1, 75), range(76, 150), range(151, 160)};
+    h.iconsStatus = 500;
+    h.makeController();
+    std::vector<size_t> rows;
+    h.table->onReload = [&] { rows.push_back(h.controller->items().size()); };
+    h.transport->setHold(true);
+    h.controller->reloadData();
+    h.run();
+    ASSERT_EQ(rows, std::vector<size_t>{0});
+
+    h.releaseUntil([&] { return h.requestsTo(kEntriesPath) >= 2; });
+    EXPECT_EQ(rows.size(), 1u) << "page 1 was shown before its frame";
+    h.mainQueue->advance(1.0 / 60);
+    EXPECT_EQ(rows, (std::vector<size_t>{0, 75}));
+    h.mainQueue->advance(1.0 / 60);
+    EXPECT_EQ(rows.size(), 2u) << "a frame without a new page reloaded";
+    h.releaseFrameByFrame();
+    EXPECT_EQ(rows.back(), 160u);
+    EXPECT_EQ(idsOf(h.controller->allItems()), range(1, 160));
 }
 
 TEST(VLSidebarControllerTest, FailedLaterPageLeavesWhatTheIconAnswerStored)
@@ -514,9 +551,9 @@ TEST(VLSidebarControllerTest, FadingIdentifiersChangeByTheRuleOfTheSyncsStart)
     };
     const std::vector<Case> cases = {
         // A list from an earlier run stays until the last page, even after page 1 wrote none.
-        {"stored before the sync", std::vector<int64_t>{7}, {1, 1, 1, 80}},
+        {"stored before the sync", std::vector<int64_t>{7}, {1, 1, 80}},
         // Without one, every page is taken, also after page 1 has written the file.
-        {"nothing stored", std::nullopt, {0, 75, 80, 80}},
+        {"nothing stored", std::nullopt, {0, 75, 80}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -531,8 +568,9 @@ TEST(VLSidebarControllerTest, FadingIdentifiersChangeByTheRuleOfTheSyncsStart)
         std::vector<size_t> counts;
         h.table->onReload = [&] { counts.push_back(h.controller->fadingEntryIDs().size()); };
 
+        h.transport->setHold(true);
         h.controller->reloadData();
-        h.run();
+        h.releaseFrameByFrame();
 
         EXPECT_EQ(counts, c.countAtEachReload);
         EXPECT_EQ(h.controller->fadingEntryIDs(), range(5001, 5080));
