@@ -2,13 +2,14 @@
 // least any GTK program with the same kind of window needs.
 //
 // The app run: the real main window (timeline and reader) whose timeline comes from a cached
-// "RecentEntries.json" of 3,000 entries, its client talking to an in-process stand-in that
-// answers only after a minute, so what is drawn is the cache. The floor run: a bare GTK window
-// with a WebKit view and a list of 3,000 labels. Each run is a fresh process; the parent
-// measures from spawning it to the line the child prints after its first painted frame.
-// Prints both medians and their ratio (goal: at most 1.5).
+// "RecentEntries.json" of 3,000 entries with about a kilobyte of text each, its client talking
+// to an in-process stand-in that answers only after a minute, so what is drawn is the cache.
+// The floor run: a bare GTK window with a WebKit view that loads no page and a list of as many
+// labels. Each run is a fresh process; the parent measures from spawning it to the line the
+// child prints after its first painted frame. Prints both medians and their ratio (goal: at
+// most 1.2 at 3,000 entries, 1.3 at 10,000).
 //
-//     StartupBench [--runs N]
+//     StartupBench [--runs N] [--entries N]
 
 #include "mainwindow/VLMainController.h"
 #include "platform/Date.h"
@@ -48,7 +49,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kEntries = 3000;
+// How many entries the cache and the floor's list hold; --entries sets it.
+int entryCount = 3000;
 constexpr const char* kFrameLine = "first-frame";
 
 // Prints the line and ends the process once a frame that shows what ready() asks for has
@@ -83,7 +85,7 @@ int runFloor()
         window->set_default_size(1100, 760);
         auto* split = Gtk::make_managed<Gtk::Paned>(Gtk::Orientation::HORIZONTAL);
         std::vector<Glib::ustring> texts;
-        for (int i = 0; i < kEntries; ++i) {
+        for (int i = 0; i < entryCount; ++i) {
             texts.push_back("Entry " + std::to_string(i));
         }
         auto list = Gtk::StringList::create(texts);
@@ -100,8 +102,8 @@ int runFloor()
         scroll->set_child(*listView);
         scroll->set_size_request(310, -1);
         split->set_start_child(*scroll);
+        // The program loads no page at start either, so no web process starts here.
         GtkWidget* web = webkit_web_view_new();
-        webkit_web_view_load_html(WEBKIT_WEB_VIEW(web), "<p>Floor</p>", "about:blank");
         split->set_end_child(*Glib::wrap(web));
         window->set_child(*split);
         reportFirstFrame(*window, [] { return true; });
@@ -153,12 +155,14 @@ bool writeCache()
 {
     std::vector<vl::VLEntryPtr> items;
     const auto now = vl::platform::now();
-    for (int i = 1; i <= kEntries; ++i) {
+    for (int i = 1; i <= entryCount; ++i) {
         auto entry = std::make_shared<vl::VLEntry>();
         entry->entryID = i;
         entry->feedID = 1 + i % 40;
         entry->title = "Entry " + std::to_string(i);
         entry->summary = "A short summary of entry " + std::to_string(i) + ".";
+        // About a kilobyte of text, as real entries carry.
+        entry->text = "<p>" + std::string(1000, 'x') + "</p>";
         entry->subscriptionTitle = "Feed " + std::to_string(entry->feedID);
         entry->url =
             "https://feed" + std::to_string(entry->feedID) + ".example/" + std::to_string(i);
@@ -172,7 +176,8 @@ bool writeCache()
 double timeChild(const std::string& self, const char* mode)
 {
     const auto start = Clock::now();
-    const std::string command = "'" + self + "' " + mode;
+    const std::string command =
+        "'" + self + "' " + mode + " --entries " + std::to_string(entryCount);
     FILE* child = popen(command.c_str(), "r");
     if (!child) {
         return -1;
@@ -200,15 +205,20 @@ double median(std::vector<double> values)
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], "--floor-child") == 0) {
-        return runFloor();
-    }
-    if (argc > 1 && std::strcmp(argv[1], "--app-child") == 0) {
-        return runApp();
-    }
     int runs = 5;
-    if (argc > 2 && std::strcmp(argv[1], "--runs") == 0) {
-        runs = std::max(1, std::atoi(argv[2]));
+    const char* child = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--floor-child") == 0 ||
+            std::strcmp(argv[i], "--app-child") == 0) {
+            child = argv[i];
+        } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--entries") == 0 && i + 1 < argc) {
+            entryCount = std::max(1, std::atoi(argv[++i]));
+        }
+    }
+    if (child) {
+        return std::strcmp(child, "--floor-child") == 0 ? runFloor() : runApp();
     }
 
     // One throw-away profile for every run, with the cache in place.
@@ -242,8 +252,8 @@ int main(int argc, char** argv)
     std::filesystem::remove_all(profile);
     const double floorMedian = median(floorTimes);
     const double appMedian = median(appTimes);
-    std::printf("floor (GTK window, WebKit view, %d labels): %.3f s\n", kEntries, floorMedian);
-    std::printf("Vesket main window, %d cached entries:     %.3f s\n", kEntries, appMedian);
-    std::printf("ratio: %.2f (goal <= 1.5)\n", appMedian / floorMedian);
+    std::printf("floor (GTK window, WebKit view, %d labels): %.3f s\n", entryCount, floorMedian);
+    std::printf("Vesket main window, %d cached entries:     %.3f s\n", entryCount, appMedian);
+    std::printf("ratio: %.2f (goal <= 1.2 at 3,000, 1.3 at 10,000)\n", appMedian / floorMedian);
     return 0;
 }

@@ -9,6 +9,7 @@
 //
 // --smoke uses a tiny account and one run, to check in CI that the benchmark still works.
 
+#include "BenchSupport.h"
 #include "platform/HttpTransport.h"
 #include "platform/MainQueue.h"
 #include "service/VLClient.h"
@@ -42,18 +43,8 @@ struct Account
     int runs;
 };
 
-void runUntil(const std::function<bool()>& done)
-{
-    while (!done()) {
-        g_main_context_iteration(nullptr, TRUE);
-    }
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using vl::bench::median;
+using vl::bench::runUntil;
 
 struct SyncOutcome
 {

@@ -1,0 +1,245 @@
+// How much the first sync into the shown timeline costs over the client's sync alone.
+//
+// For each account size a stand-in account over seven days is synced twice in turn: once with
+// VLClient::fetchFeedEntriesWithToken alone, once by the real main window (client, timeline
+// controller and its table), from a profile without any cached entries. The ratio of the
+// medians is what the timeline adds (goal: at most 1.3, the same at every size); the longest
+// gap between two turns of the main loop during the window's sync is its worst stall (goal:
+// at most 50 ms at 10,000 entries).
+//
+//     TimelineSyncBench [--smoke] [--runs N] [--entries N]...
+//
+// --smoke uses a tiny account and one run, to check in CI that the benchmark still works.
+
+#include "BenchSupport.h"
+#include "mainwindow/VLMainController.h"
+#include "platform/HttpTransport.h"
+#include "platform/MainQueue.h"
+#include "service/VLClient.h"
+#include "standin/LargeAccount.h"
+#include "standin/StandIn.h"
+#include "timeline/VLSidebarController.h"
+
+#include <gtkmm/application.h>
+#include <gtkmm/applicationwindow.h>
+
+#include <glib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options
+{
+    std::vector<int> sizes{1000, 3000, 10000};
+    int runs = 3;
+};
+
+using vl::bench::median;
+using vl::bench::runUntil;
+
+double seconds(Clock::time_point since)
+{
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// The longest time the main loop went without turning, measured by a timer that asks to run
+// every millisecond at a priority above the sync's own work.
+class StallWatch
+{
+public:
+    StallWatch()
+    {
+        m_last = Clock::now();
+        m_source = g_timeout_add_full(G_PRIORITY_HIGH, 1, &StallWatch::tick, this, nullptr);
+    }
+    ~StallWatch() { g_source_remove(m_source); }
+    double longest() const { return m_longest; }
+
+private:
+    static gboolean tick(gpointer data)
+    {
+        auto* self = static_cast<StallWatch*>(data);
+        const auto now = Clock::now();
+        self->m_longest =
+            std::max(self->m_longest, std::chrono::duration<double>(now - self->m_last).count());
+        self->m_last = now;
+        return G_SOURCE_CONTINUE;
+    }
+
+    guint m_source = 0;
+    Clock::time_point m_last;
+    double m_longest = 0;
+};
+
+double timeClientSync(vl::VLClient& client, const std::string& token, size_t* delivered)
+{
+    bool finished = false;
+    const auto start = Clock::now();
+    client.fetchFeedEntriesWithToken(
+        token, std::nullopt,
+        [&](auto, auto entries, auto, bool isFinished, vl::OptionalError error) {
+            if (isFinished) {
+                finished = true;
+                *delivered = !error && entries ? entries->size() : 0;
+            }
+        });
+    runUntil([&] { return finished; });
+    return seconds(start);
+}
+
+struct WindowSync
+{
+    double seconds = 0;
+    double longestStall = 0;
+    size_t items = 0;
+};
+
+// The main window from showing until its timeline's first sync ended.
+WindowSync timeWindowSync(const std::shared_ptr<vl::VLClient>& client, const std::string& token,
+                          const std::filesystem::path& cache)
+{
+    // A first sync: nothing of an earlier run's timeline is on disk. The client's own caches
+    // stay, as they do for the client's sync alone.
+    std::vector<std::filesystem::path> timelineFiles;
+    std::error_code ignored;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(cache, ignored)) {
+        const std::string name = file.path().filename().string();
+        if (name == "RecentEntries.json" || name == "FadingEntryIDs.json" ||
+            name == "SidebarSelectedEntry.json") {
+            timelineFiles.push_back(file.path());
+        }
+    }
+    for (const auto& file : timelineFiles) {
+        std::filesystem::remove(file, ignored);
+    }
+
+    WindowSync outcome;
+    bool finished = false;
+    auto controller = std::make_unique<vl::VLMainController>(nullptr, client, token);
+    StallWatch watch;
+    const auto start = Clock::now();
+    controller->showWindow();
+    const auto& sidebar = controller->sidebarController();
+    runUntil([&] {
+        finished = sidebar && sidebar->isFetching() == false && !sidebar->allItems().empty();
+        return finished;
+    });
+    outcome.seconds = seconds(start);
+    outcome.longestStall = watch.longest();
+    outcome.items = sidebar ? sidebar->allItems().size() : 0;
+    controller->close();
+    controller.reset();
+    for (int i = 0; i < 200 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+    return outcome;
+}
+
+int measure(const Options& options, const std::filesystem::path& cache)
+{
+    int status = 0;
+    for (int size : options.sizes) {
+        vl::standin::StandIn standIn;
+        auto started = standIn.start();
+        if (!started.ok()) {
+            std::fprintf(stderr, "stand-in: %s\n", started.error().message.c_str());
+            return 1;
+        }
+        // A little more than seven days, so the run ends by the date rule as a real week does.
+        const auto span = std::chrono::seconds(604'800 + 604'800 / size * 10);
+        vl::standin::seedLargeAccount(standIn.state(), vl::standin::Clock::now(), size, span);
+        const std::string token = standIn.demoToken();
+        auto client =
+            std::make_shared<vl::VLClient>(vl::platform::makeSoupTransport(), standIn.baseURL(),
+                                           vl::platform::MainQueue::sharedPtr());
+
+        size_t delivered = 0;
+        timeClientSync(*client, token, &delivered); // connections open, subscriptions cached
+        std::vector<double> clientTimes;
+        std::vector<double> windowTimes;
+        double longestStall = 0;
+        size_t items = 0;
+        for (int run = 0; run < options.runs; ++run) {
+            clientTimes.push_back(timeClientSync(*client, token, &delivered));
+            WindowSync window = timeWindowSync(client, token, cache);
+            windowTimes.push_back(window.seconds);
+            longestStall = std::max(longestStall, window.longestStall);
+            items = window.items;
+        }
+        const double clientMedian = median(clientTimes);
+        const double windowMedian = median(windowTimes);
+        std::printf("%6d entries: client %8.1f ms, window %8.1f ms, ratio %5.2f (goal <= 1.3), "
+                    "longest stall %6.1f ms (goal <= 50 at 10,000); %zu delivered, %zu shown\n",
+                    size, clientMedian * 1000, windowMedian * 1000, windowMedian / clientMedian,
+                    longestStall * 1000, delivered, items);
+        if (delivered == 0 || items < delivered) {
+            std::fprintf(stderr, "the window's timeline did not get the whole account\n");
+            status = 1;
+        }
+        client.reset();
+        for (int i = 0; i < 200 && g_main_context_iteration(nullptr, FALSE); ++i) {
+        }
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smoke") == 0) {
+            sizes = {150};
+            options.runs = 1;
+        } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            options.runs = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--entries") == 0 && i + 1 < argc) {
+            sizes.push_back(std::max(1, std::atoi(argv[++i])));
+        } else {
+            std::fprintf(stderr, "usage: %s [--smoke] [--runs N] [--entries N]...\n", argv[0]);
+            return 2;
+        }
+    }
+    if (!sizes.empty()) {
+        options.sizes = sizes;
+    }
+
+    // The window writes its caches and settings; keep them out of the user's folders.
+    std::string home = (std::filesystem::temp_directory_path() / "vesket-bench-XXXXXX").string();
+    if (!mkdtemp(home.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    for (const char* name : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+        const std::string folder = home + "/" + name;
+        std::filesystem::create_directories(folder);
+        g_setenv(name, folder.c_str(), TRUE);
+    }
+
+    auto app = Gtk::Application::create("net.vesket.TimelineSyncBench",
+                                        Gio::Application::Flags::NON_UNIQUE);
+    int status = 1;
+    app->signal_activate().connect([&] {
+        app->hold();
+        status = measure(options, std::filesystem::path(home) / "XDG_CACHE_HOME");
+        app->release();
+        app->quit();
+    });
+    app->run(0, nullptr);
+    std::error_code error;
+    std::filesystem::remove_all(home, error);
+    return status;
+}
