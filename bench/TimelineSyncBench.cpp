@@ -15,6 +15,7 @@
 #include "mainwindow/VLMainController.h"
 #include "platform/HttpTransport.h"
 #include "platform/MainQueue.h"
+#include "service/Services.h"
 #include "service/VLClient.h"
 #include "standin/LargeAccount.h"
 #include "standin/StandIn.h"
@@ -107,8 +108,8 @@ struct WindowSync
 };
 
 // The main window from showing until its timeline's first sync ended.
-WindowSync timeWindowSync(const std::shared_ptr<vl::VLClient>& client, const std::string& token,
-                          const std::filesystem::path& cache)
+WindowSync timeWindowSync(const vl::Services& services, const std::shared_ptr<vl::VLClient>& client,
+                          const std::string& token, const std::filesystem::path& cache)
 {
     // A first sync: nothing of an earlier run's timeline is on disk. The client's own caches
     // stay, as they do for the client's sync alone.
@@ -127,7 +128,7 @@ WindowSync timeWindowSync(const std::shared_ptr<vl::VLClient>& client, const std
 
     WindowSync outcome;
     bool finished = false;
-    auto controller = std::make_unique<vl::VLMainController>(nullptr, client, token);
+    auto controller = std::make_unique<vl::VLMainController>(nullptr, services, client, token);
     StallWatch watch;
     const auto start = Clock::now();
     controller->showWindow();
@@ -160,9 +161,10 @@ int measure(const Options& options, const std::filesystem::path& cache)
         const auto span = std::chrono::seconds(604'800 + 604'800 / size * 10);
         vl::standin::seedLargeAccount(standIn.state(), vl::standin::Clock::now(), size, span);
         const std::string token = standIn.demoToken();
-        auto client =
-            std::make_shared<vl::VLClient>(vl::platform::makeSoupTransport(), standIn.baseURL(),
-                                           vl::platform::MainQueue::sharedPtr());
+        const vl::Services services = vl::makeStandardServices();
+        auto client = std::make_shared<vl::VLClient>(services.transport, standIn.baseURL(),
+                                                     vl::platform::MainQueue::sharedPtr(),
+                                                     services.settings, services.tokenStore);
 
         size_t delivered = 0;
         timeClientSync(*client, token, &delivered); // connections open, subscriptions cached
@@ -172,7 +174,7 @@ int measure(const Options& options, const std::filesystem::path& cache)
         size_t items = 0;
         for (int run = 0; run < options.runs; ++run) {
             clientTimes.push_back(timeClientSync(*client, token, &delivered));
-            WindowSync window = timeWindowSync(client, token, cache);
+            WindowSync window = timeWindowSync(services, client, token, cache);
             windowTimes.push_back(window.seconds);
             longestStall = std::max(longestStall, window.longestStall);
             items = window.items;
