@@ -89,7 +89,7 @@ struct WindowHarness
             controller->close();
             controller.reset();
         }
-        MainLoopRunner::runFor(0.1);
+        MainLoopRunner::runUntilSettled();
     }
 
     void show()
@@ -147,16 +147,16 @@ public:
     bool activate()
     {
         // The server may not show the window yet; the next try then succeeds.
-        return MainLoopRunner::runUntil(
-            [this] {
-                gdk_x11_display_error_trap_push(m_gdkDisplay);
-                XRaiseWindow(m_display, m_xid);
-                XSetInputFocus(m_display, m_xid, RevertToParent, CurrentTime);
-                gdk_x11_display_error_trap_pop_ignored(m_gdkDisplay);
-                MainLoopRunner::runFor(0.05);
-                return m_window.is_active();
-            },
-            10);
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            gdk_x11_display_error_trap_push(m_gdkDisplay);
+            XRaiseWindow(m_display, m_xid);
+            XSetInputFocus(m_display, m_xid, RevertToParent, CurrentTime);
+            gdk_x11_display_error_trap_pop_ignored(m_gdkDisplay);
+            if (MainLoopRunner::runUntil([this] { return m_window.is_active(); }, 0.5)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // A left click in the middle of the widget.
@@ -236,10 +236,9 @@ TEST(VLMainControllerUITest, SpinnerFollowsTheClientsNetworkingSignals)
     h.show();
     auto* spinner = h.controller->toolbarProgressIndicator();
     ASSERT_NE(spinner, nullptr);
-    // The first sync has failed by now; nothing runs.
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return h.client->activeRequestCount() == 0; }));
-    MainLoopRunner::runFor(0.05);
-    EXPECT_FALSE(spinner->get_visible());
+    // The first sync fails; once nothing runs the spinner is gone.
+    EXPECT_TRUE(MainLoopRunner::runUntil(
+        [&] { return h.client->activeRequestCount() == 0 && !spinner->get_visible(); }));
 
     h.client->beginNetworkingActivity();
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return spinner->get_visible(); }));
@@ -303,8 +302,8 @@ TEST(VLMainControllerUITest, RememberedEntryComesIntoViewOnceTheListIsLaidOut)
                 [&] { return adjustment->get_value() > 0 && table->rowViewForRow(row); }, 10));
         } else {
             ASSERT_TRUE(MainLoopRunner::runUntil([&] { return table->rowViewForRow(row); }, 10));
-            MainLoopRunner::runFor(0.3);
-            EXPECT_DOUBLE_EQ(adjustment->get_value(), 0);
+            EXPECT_TRUE(
+                MainLoopRunner::holdsFor([&] { return adjustment->get_value() == 0; }, 0.3));
         }
     }
 }
@@ -321,8 +320,6 @@ TEST(VLMainControllerUITest, DISABLED_ArrowKeysMoveBetweenTablesAndReaderAsTheUs
     auto* pane = h.pane();
     auto table = pane->tableView();
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return table->rowViewForRow(1); }, 10));
-    // Let the reader's page load before it is clicked.
-    MainLoopRunner::runFor(1.0);
 
     // A click on a button of the pane leaves the focus there: Right is not the table's key.
     timeline::RecapBoxState banner;
@@ -336,7 +333,7 @@ TEST(VLMainControllerUITest, DISABLED_ArrowKeysMoveBetweenTablesAndReaderAsTheUs
     input.click(clear);
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return hasFocusWithin(&clear); }, 10));
     input.press(XK_Right);
-    MainLoopRunner::runFor(0.3);
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
     EXPECT_TRUE(hasFocusWithin(&clear));
     EXPECT_FALSE(hasFocusWithin(h.readerView()));
 
@@ -373,7 +370,6 @@ TEST(VLMainControllerUITest, DISABLED_ArrowKeysMoveBetweenTablesAndReaderAsTheUs
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return hasFocusWithin(table.get()); }, 10));
     input.click(*h.readerView());
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return hasFocusWithin(h.readerView()); }, 10));
-    MainLoopRunner::runFor(0.3);
     input.press(XK_Left);
     EXPECT_TRUE(MainLoopRunner::runUntil([&] { return hasFocusWithin(table.get()); }, 10));
 }
@@ -388,7 +384,7 @@ TEST(VLMainControllerUITest, SavedSizeRestoresExactlyAtEveryLaunch)
         h.show();
         ASSERT_TRUE(
             MainLoopRunner::runUntil([&] { return h.controller->window()->get_width() > 0; }, 10));
-        MainLoopRunner::runFor(0.2);
+        ASSERT_TRUE(MainLoopRunner::runUntilSettled());
         h.controller->close();
         h.controller.reset();
         const auto frame = h.services.settings->objectForKey(VLMainController::kFrameName);
@@ -419,8 +415,18 @@ TEST(VLMainControllerUITest, StartsFromACacheOfHostileTexts)
     WindowHarness h(cached, 30);
     h.show();
     auto table = h.pane()->tableView();
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return table->rowViewForRow(4); }, 10));
-    MainLoopRunner::runFor(0.5);
+    // Every row bound and laid out.
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            for (int64_t row = 0; row < 5; ++row) {
+                VLSidebarRowView* view = table->rowViewForRow(row);
+                if (!view || view->get_height() == 0) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        10));
 
     EXPECT_LE(h.controller->window()->get_width(), 2 * VLMainController::kDefaultWidth);
     EXPECT_LE(h.controller->window()->get_height(), 2 * VLMainController::kDefaultHeight);

@@ -106,7 +106,7 @@ protected:
         window.reset();
         pane.reset();
         table.reset();
-        MainLoopRunner::runFor(0.05);
+        MainLoopRunner::runUntilSettled();
     }
 
     // Lets the list bind the rows on screen.
@@ -496,7 +496,8 @@ protected:
         ASSERT_TRUE(MainLoopRunner::runUntil(
             [&] { return platform::assets::themeColors(*table).dark() == dark; }, 5))
             << "the theme did not turn " << (dark ? "dark" : "light");
-        MainLoopRunner::runFor(0.2); // the rows restyle on the main loop, then redraw
+        // The rows restyle from an idle callback once the theme has changed.
+        ASSERT_TRUE(MainLoopRunner::runUntilSettled());
         const Pixels pixels = render();
         ASSERT_FALSE(pixels.data.empty());
 
