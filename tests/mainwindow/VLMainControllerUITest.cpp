@@ -4,11 +4,13 @@
 #include "platform/MainQueue.h"
 #include "platform/NamedColors.h"
 #include "platform/UserSettings.h"
+#include "reader/DetailPane.h"
 #include "service/VLClient.h"
 #include "support/MainLoopRunner.h"
 #include "support/ScriptedTransport.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
+#include "support/WebViewScript.h"
 #include "timeline/RowText.h"
 #include "timeline/SidebarColors.h"
 #include "timeline/SidebarPaneView.h"
@@ -16,6 +18,7 @@
 
 #include <gtkmm/adjustment.h>
 #include <gtkmm/button.h>
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/init.h>
 #include <gtkmm/paned.h>
 #include <gtkmm/spinner.h>
@@ -159,9 +162,13 @@ public:
         return false;
     }
 
-    // A left click in the middle of the widget.
-    void click(Gtk::Widget& widget)
+    // A left click in the middle of the widget. Other tests' windows on the same display take
+    // the keyboard when they come up, so the window is given it back first.
+    bool click(Gtk::Widget& widget)
     {
+        if (!activate()) {
+            return false;
+        }
         double x = 0;
         double y = 0;
         widget.translate_coordinates(m_window, widget.get_width() / 2.0, widget.get_height() / 2.0,
@@ -179,14 +186,19 @@ public:
         XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
         XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
         XFlush(m_display);
+        return true;
     }
 
-    void press(KeySym key)
+    bool press(KeySym key)
     {
+        if (!activate()) {
+            return false;
+        }
         const KeyCode code = XKeysymToKeycode(m_display, key);
         XTestFakeKeyEvent(m_display, code, True, CurrentTime);
         XTestFakeKeyEvent(m_display, code, False, CurrentTime);
         XFlush(m_display);
+        return true;
     }
 
 private:
@@ -308,20 +320,54 @@ TEST(VLMainControllerUITest, RememberedEntryComesIntoViewOnceTheListIsLaidOut)
     }
 }
 
-// Off for now: under Xvfb the click on the banner's button does not leave the focus on it, so
-// the test stops at its first step.
-TEST(VLMainControllerUITest, DISABLED_ArrowKeysMoveBetweenTablesAndReaderAsTheUserLeftThem)
+// Counts the key presses the window receives, before any of its widgets sees them: once the
+// count is up, the window has dispatched the press.
+struct KeyPressCounter
+{
+    explicit KeyPressCounter(Gtk::Window& window)
+    {
+        auto keys = Gtk::EventControllerKey::create();
+        keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+        keys->signal_key_pressed().connect(
+            [this](guint, guint, Gdk::ModifierType) {
+                ++presses;
+                return false;
+            },
+            false);
+        window.add_controller(keys);
+    }
+    int presses = 0;
+};
+
+TEST(VLMainControllerUITest, ArrowKeysMoveBetweenTablesAndReaderAsTheUserLeftThem)
 {
     WindowHarness h;
     h.show();
     XInput input(*h.controller->window());
     ASSERT_TRUE(input.available());
     ASSERT_TRUE(input.activate());
+    KeyPressCounter keys(*h.controller->window());
+    // The focus shows only in the active window.
+    auto focusedWithin = [&](const Gtk::Widget* widget) {
+        return input.activate() && hasFocusWithin(widget);
+    };
     auto* pane = h.pane();
     auto table = pane->tableView();
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return table->rowViewForRow(1); }, 10));
+    auto* reader = dynamic_cast<reader::DetailPane*>(h.readerView());
+    ASSERT_TRUE(reader);
+    WebKitWebView* page = reader->webView().webView();
 
     // A click on a button of the pane leaves the focus there: Right is not the table's key.
+    // The timeline redraws its box when its first sync ends, so the banner goes up after that
+    // and is laid out before the click.
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            return h.client->activeRequestCount() == 0 &&
+                   !h.controller->sidebarController()->isFetching();
+        },
+        10));
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
     timeline::RecapBoxState banner;
     banner.visible = true;
     banner.height = timeline::SidebarPaneView::kBannerHeight;
@@ -329,36 +375,39 @@ TEST(VLMainControllerUITest, DISABLED_ArrowKeysMoveBetweenTablesAndReaderAsTheUs
     banner.bannerTitle = "Showing recent bookmarks";
     pane->setRecapBoxState(banner);
     Gtk::Button& clear = pane->bookmarksClearButton();
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return clear.get_mapped(); }, 10));
-    input.click(clear);
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return hasFocusWithin(&clear); }, 10));
-    input.press(XK_Right);
+    ASSERT_TRUE(
+        MainLoopRunner::runUntil([&] { return clear.get_mapped() && clear.get_width() > 0; }, 10));
+    ASSERT_TRUE(input.click(clear));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return focusedWithin(&clear); }, 10));
+    ASSERT_TRUE(input.press(XK_Right));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return keys.presses == 1; }, 10));
     ASSERT_TRUE(MainLoopRunner::runUntilSettled());
-    EXPECT_TRUE(hasFocusWithin(&clear));
-    EXPECT_FALSE(hasFocusWithin(h.readerView()));
+    EXPECT_TRUE(focusedWithin(&clear));
+    EXPECT_FALSE(focusedWithin(h.readerView()));
 
     // A click on a row: the selection shows focused, and Right takes the focus to the reader,
     // where the row shows the selection unfocused.
     const platform::assets::ThemeColors theme = platform::assets::themeColors(*table);
     VLSidebarRowView* row = table->rowViewForRow(0);
     ASSERT_TRUE(row);
-    input.click(*row);
+    ASSERT_TRUE(input.click(*row));
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return table->selectedRow() == 0; }, 10));
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return hasFocusWithin(table.get()); }, 10));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return focusedWithin(table.get()); }, 10));
     EXPECT_TRUE(MainLoopRunner::runUntil(
         [&] {
             row = table->rowViewForRow(0);
-            return row && row->customSelectionBackgroundColor() ==
-                              timeline::resolveColor(timeline::ColorRole::SelectedContentBackground,
-                                                     theme);
+            return input.activate() && row &&
+                   row->customSelectionBackgroundColor() ==
+                       timeline::resolveColor(timeline::ColorRole::SelectedContentBackground,
+                                              theme);
         },
         10));
-    input.press(XK_Right);
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return hasFocusWithin(h.readerView()); }, 10));
+    ASSERT_TRUE(input.press(XK_Right));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return focusedWithin(h.readerView()); }, 10));
     EXPECT_TRUE(MainLoopRunner::runUntil(
         [&] {
             row = table->rowViewForRow(0);
-            return row &&
+            return input.activate() && row &&
                    row->customSelectionBackgroundColor() ==
                        timeline::resolveColor(
                            timeline::ColorRole::UnemphasizedSelectedContentBackground, theme);
@@ -366,12 +415,25 @@ TEST(VLMainControllerUITest, DISABLED_ArrowKeysMoveBetweenTablesAndReaderAsTheUs
         10));
 
     // Back in the timeline, then a click into the page: Left still returns to the table.
-    input.press(XK_Left);
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return hasFocusWithin(table.get()); }, 10));
-    input.click(*h.readerView());
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return hasFocusWithin(h.readerView()); }, 10));
-    input.press(XK_Left);
-    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return hasFocusWithin(table.get()); }, 10));
+    ASSERT_TRUE(input.press(XK_Left));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return focusedWithin(table.get()); }, 10));
+    // The clicked row's page stands, and counts the clicks it sees.
+    ASSERT_EQ(h.controller->detailController()->displayedEntryID(), 10);
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            return !webkit_web_view_is_loading(page) &&
+                   test::evaluateScript(page, "String(document.readyState)") == "complete";
+        },
+        30));
+    test::evaluateScript(page, "window.clicks = 0; "
+                               "addEventListener('mouseup', () => { window.clicks += 1; }, true);");
+    ASSERT_TRUE(input.click(*h.readerView()));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return focusedWithin(h.readerView()); }, 10));
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] { return test::evaluateScript(page, "String(window.clicks)") == "1"; }, 10))
+        << "the page did not see the click";
+    ASSERT_TRUE(input.press(XK_Left));
+    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return focusedWithin(table.get()); }, 10));
 }
 
 TEST(VLMainControllerUITest, SavedSizeRestoresExactlyAtEveryLaunch)
