@@ -5,10 +5,7 @@
 #include "platform/UserSettings.h"
 #include "platform/glib/ScopedConnection.h"
 #include "service/VLPathUtilities.h"
-#include "support/ManualMainQueue.h"
-#include "support/ScriptedTransport.h"
-#include "support/TestEnvironment.h"
-#include "support/TestServices.h"
+#include "support/ClientFixture.h"
 
 #include <nlohmann/json.hpp>
 
@@ -34,7 +31,7 @@ namespace {
 using nlohmann::json;
 using platform::HttpResponse;
 
-constexpr const char* kBase = "https://service.test";
+constexpr const char* kBase = test::kServiceBase;
 
 // A session queue that runs only when told, to see what happens before answers are handled.
 class HeldQueue : public platform::TaskQueue
@@ -55,7 +52,7 @@ private:
     std::deque<std::function<void()>> m_work;
 };
 
-class VLClientTest : public ::testing::Test
+class VLClientTest : public ::testing::Test, protected test::ClientFixture
 {
 protected:
     void TearDown() override { mainQueue->runUntilIdle(); }
@@ -74,12 +71,6 @@ protected:
         return VLClient::makeRequest("GET", std::string(kBase) + path);
     }
 
-    test::ScopedXdgHome xdg;
-    test::TestServices services;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
-    std::shared_ptr<test::ScriptedTransport> transport = services.transport;
-    std::shared_ptr<VLClient> client = std::make_shared<VLClient>(
-        transport, kBase, mainQueue.queue, services.settings, services.tokenStore);
     std::shared_ptr<platform::MemorySecureStore> store = services.secureStore;
     std::vector<glib::ScopedConnection> connections;
     std::vector<std::string> notifications;
@@ -298,12 +289,12 @@ TEST_F(VLClientTest, EndpointURLEncodesQueryItemsAndRefusesUnusableBases)
               "https://service.test/feeds/v2/entries.json?page=2&q=a%2Bb%20c%26d%3De");
     EXPECT_EQ(client->endpointURL("/account/verify"), "https://service.test/account/verify");
 
-    auto slashed = std::make_shared<VLClient>(transport, "https://service.test/", mainQueue.queue);
+    auto slashed = makeClient("https://service.test/");
     EXPECT_EQ(slashed->endpointURL("/micropub", {{"q", "config"}}),
               "https://service.test/micropub?q=config");
 
     for (const char* base : {"", "not a url", "http://service.test", "ftp://service.test"}) {
-        auto unusable = std::make_shared<VLClient>(transport, base, mainQueue.queue);
+        auto unusable = makeClient(base);
         EXPECT_FALSE(unusable->endpointURL("/micropub")) << base;
     }
 }
@@ -417,7 +408,7 @@ TEST_F(VLClientTest, AnswersAreHandledOnTheMainThreadBeforeTheCountEnds)
 {
     // The worker only ever parses; a plain answer never goes there.
     auto workerQueue = std::make_shared<HeldQueue>();
-    auto heldClient = std::make_shared<VLClient>(transport, kBase, workerQueue);
+    auto heldClient = makeClient(kBase, workerQueue);
     transport->onJSON("GET", "/one", 200, R"({"ok":1})");
 
     std::optional<long> status;
@@ -516,19 +507,14 @@ TEST_F(VLClientTest, TokenExchangeSendsTheFormAndReadsTheAnswer)
     };
     for (const auto& c : cases) {
         transport->onJSON("POST", "/indieauth/token", c.status, c.body, /*once=*/true);
-        bool called = false;
-        client->exchangeAuthorizationCode(
-            "c+1", [&](std::optional<std::string> token, OptionalError error) {
-                called = true;
-                EXPECT_EQ(token, c.token) << c.body;
-                EXPECT_EQ(error, c.error) << c.body;
-            });
-        EXPECT_FALSE(called);
-        mainQueue->runUntilIdle();
-        EXPECT_TRUE(called) << c.body;
+        test::ResultRecorder exchanged;
+        client->exchangeAuthorizationCode("c+1", exchanged.completion());
+        finish(exchanged);
+        EXPECT_EQ(exchanged.get<std::optional<std::string>>(), c.token) << c.body;
+        EXPECT_EQ(exchanged.error(), c.error) << c.body;
     }
 
-    const auto sent = transport->requestsMatching("/indieauth/token");
+    const auto sent = transport->requestsTo("/indieauth/token");
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0].method, "POST");
     EXPECT_EQ(sent[0].url, "https://service.test/indieauth/token");
@@ -588,7 +574,7 @@ TEST_F(VLClientTest, VerificationStoresTheAccountBeforeItsCompletionRuns)
         mainQueue->runUntilIdle();
         EXPECT_TRUE(called) << c.body;
     }
-    const auto sent = transport->requestsMatching("/account/verify");
+    const auto sent = transport->requestsTo("/account/verify");
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0].body, "token=a%2Bb");
     EXPECT_FALSE(sent[0].header("Authorization"));
@@ -656,7 +642,7 @@ TEST_F(VLClientTest, ANewClientStartsFromTheCachedStores)
     ASSERT_TRUE(unreadFile);
     ASSERT_TRUE(platform::writeFileAtomically(*unreadFile, R"([3,"4",-1])"));
 
-    auto next = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+    auto next = makeClient();
     EXPECT_EQ(next->cachedUnreadEntryIDs(), (VLEntryIDSet{3, 4}));
     const auto highlights = next->cachedAllHighlights();
     ASSERT_EQ(highlights.size(), 1u);
@@ -772,9 +758,9 @@ private:
 TEST_F(VLClientTest, PagesAreParsedInTheWorkerAndAppliedOnTheMainThread)
 {
     auto worker = std::make_shared<RecordingWorker>();
-    auto workerClient = std::make_shared<VLClient>(transport, kBase, worker);
+    auto workerClient = makeClient(kBase, worker);
     transport->onJSON("GET", "/feeds/v2/unread_entries.json", 200, "[2]");
-    transport->onJSON("GET", "/v2/feeds/4/entries.json", 200,
+    transport->onJSON("GET", test::entriesPageTarget("/v2/feeds/4/entries.json", 1), 200,
                       R"([{"id":1,"feed_id":4},{"id":2,"feed_id":4}])");
     std::optional<std::vector<VLFeedEntryDictionary>> entries;
     std::optional<VLEntryIDSet> unread;

@@ -1,9 +1,7 @@
 #include "platform/Files.h"
 #include "service/VLClient.h"
 #include "service/VLPathUtilities.h"
-#include "support/ManualMainQueue.h"
-#include "support/ScriptedTransport.h"
-#include "support/TestEnvironment.h"
+#include "support/ClientFixture.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,7 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kBase = "https://service.test";
+constexpr const char* kBase = test::kServiceBase;
 constexpr const char* kToken = "unread-token";
 constexpr const char* kUnreadPath = "/feeds/v2/unread_entries.json";
 constexpr const char* kStarredPath = "/feeds/v2/starred_entries.json";
@@ -34,20 +32,18 @@ std::optional<std::string> unreadFileText()
     return platform::readFile(unreadFile());
 }
 
-class VLClientUnreadTest : public ::testing::Test
+class VLClientUnreadTest : public ::testing::Test, protected test::ClientFixture
 {
 protected:
-    void TearDown() override { mainQueue->runUntilIdle(); }
+    using ClientFixture::run;
 
     // Runs the operation and answers its one completion.
     OptionalError run(const std::function<void(VLClient::SimpleCompletion)>& operation)
     {
-        std::optional<OptionalError> result;
-        operation([&result](OptionalError error) { result = std::move(error); });
-        EXPECT_FALSE(result) << "a completion ran inside the call";
-        mainQueue->runUntilIdle();
-        EXPECT_TRUE(result) << "no completion";
-        return result ? *result : OptionalError();
+        test::ResultRecorder done;
+        operation(done.completion());
+        finish(done);
+        return done.error();
     }
 
     OptionalError markRead(int64_t entryID)
@@ -66,13 +62,6 @@ protected:
         return client->unreadEntryIDsByMergingRemoteUnreadEntryIDs(std::move(fetched), number,
                                                                    true);
     }
-
-    test::ScopedXdgHome xdg;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
-    std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
-    std::shared_ptr<VLClient> client =
-        std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
 };
 
 TEST_F(VLClientUnreadTest, AcceptedReadSurvivesAnOlderListUntilTheServiceAgrees)
@@ -156,10 +145,12 @@ private:
 TEST_F(VLClientUnreadTest, OutOfOrderUnreadAnswersOfTwoRuns)
 {
     auto session = std::make_shared<PickedQueue>();
-    client = std::make_shared<VLClient>(transport, kBase, session);
+    client = makeClient(kBase, session);
     transport->onJSON("GET", kUnreadPath, 200, "[1,2]", true);
     transport->onJSON("GET", kUnreadPath, 200, "[3]", true);
-    transport->onJSON("GET", "entries.json", 200, "[]");
+    for (const char* feed : {"/v2/feeds/1/entries.json", "/v2/feeds/2/entries.json"}) {
+        transport->onJSON("GET", test::entriesPageTarget(feed, 1), 200, "[]");
+    }
     std::vector<VLEntryIDSet> delivered;
     auto keep = [&delivered](auto, auto unread, bool finished, auto) {
         if (finished && unread) {
@@ -304,7 +295,7 @@ TEST_F(VLClientUnreadTest, CacheFileReadsLenientlyAndWritesSortedCompact)
     }
     // A new client starts from the file, and its next change writes it back sorted.
     ASSERT_TRUE(platform::writeFileAtomically(unreadFile(), "[3,1,2]"));
-    client = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+    client = makeClient();
     EXPECT_EQ(client->cachedUnreadEntryIDs(), (VLEntryIDSet{1, 2, 3}));
     client->recordUnreadStateMutationForEntryIDs({5}, true);
     EXPECT_EQ(unreadFileText(), "[1,2,3,5]");
