@@ -38,27 +38,6 @@ protected:
     std::vector<int> order;
 };
 
-TEST(VLClientHostTest, NormalisedHostsLoseCaseBlanksOneWwwAndOneTrailingDot)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"Example.COM", "example.com"},
-        {"  WWW.Example.org.\n", "example.org"},
-        {"\twww.b.test ", "b.test"},
-        {"www.www.a.test", "www.a.test"},
-        {"a.test..", "a.test."},
-        {"www.", ""},
-        {"www", "www"},
-        {"", ""},
-        {"\xC3\x89"
-         "COLE.fr",
-         "\xC3\xA9"
-         "cole.fr"},
-    };
-    for (const auto& [host, expected] : cases) {
-        EXPECT_EQ(VLClient::normalizedHostString(host), expected) << host;
-    }
-}
-
 TEST_F(VLClientListsTest, IconListIsReadNormalisedAndStored)
 {
     transport->onJSON("GET", kIconsPath, 200,

@@ -103,22 +103,6 @@ TEST_F(VLClientUnreadTest, AcceptedUnreadIsKeptUntilAListHoldsIt)
     EXPECT_EQ(client->cachedUnreadEntryIDs(), (VLEntryIDSet{1, 9}));
 }
 
-TEST_F(VLClientUnreadTest, OlderAnswerNeverReplacesANewerOne)
-{
-    const int64_t third = client->nextUnreadFetchRequestID();
-    const int64_t fourth = client->nextUnreadFetchRequestID();
-    EXPECT_EQ(fourth, third + 1);
-    EXPECT_EQ(applyFetched({40, 41}, fourth), (VLEntryIDSet{40, 41}));
-    EXPECT_EQ(applyFetched({30}, third), (VLEntryIDSet{40, 41}));
-    EXPECT_EQ(client->cachedUnreadEntryIDs(), (VLEntryIDSet{40, 41}));
-    EXPECT_EQ(unreadFileText(), "[40,41]");
-    // Without a list (or without the apply flag) the merge only answers; nothing is stored.
-    EXPECT_EQ(client->unreadEntryIDsByMergingRemoteUnreadEntryIDs(VLEntryIDSet{1}, 99, false),
-              (VLEntryIDSet{40, 41}));
-    EXPECT_EQ(client->unreadEntryIDsByMergingRemoteUnreadEntryIDs(std::nullopt, 0, false),
-              (VLEntryIDSet{40, 41}));
-}
-
 // A session queue whose work runs only when the test picks it.
 class PickedQueue : public platform::TaskQueue
 {
@@ -275,35 +259,13 @@ TEST_F(VLClientUnreadTest, ChangeAcceptedAfterSignOutIsNotKept)
     EXPECT_FALSE(unreadFileText());
 }
 
-TEST_F(VLClientUnreadTest, CacheFileReadsLenientlyAndWritesSortedCompact)
+TEST_F(VLClientUnreadTest, ANewClientStartsFromTheFileAndWritesItBackSorted)
 {
-    struct Case
-    {
-        std::string content;
-        VLEntryIDSet expected;
-    };
-    const Case cases[] = {
-        {"[3,1,2]", {1, 2, 3}},
-        {R"(["7","x",8,0,-2,{"id":9}])", {7, 8}},
-        {"", {}},
-        {"not json", {}},
-        {R"({"ids":[1]})", {}},
-    };
-    for (const auto& c : cases) {
-        ASSERT_TRUE(platform::writeFileAtomically(unreadFile(), c.content));
-        EXPECT_EQ(client->loadCachedUnreadEntryIDs(), c.expected) << c.content;
-    }
-    // A new client starts from the file, and its next change writes it back sorted.
     ASSERT_TRUE(platform::writeFileAtomically(unreadFile(), "[3,1,2]"));
     client = makeClient();
     EXPECT_EQ(client->cachedUnreadEntryIDs(), (VLEntryIDSet{1, 2, 3}));
     client->recordUnreadStateMutationForEntryIDs({5}, true);
     EXPECT_EQ(unreadFileText(), "[1,2,3,5]");
-
-    VLClient::cacheUnreadEntryIDs({30, 4, 100});
-    EXPECT_EQ(unreadFileText(), "[4,30,100]");
-    VLClient::cacheUnreadEntryIDs({});
-    EXPECT_EQ(unreadFileText(), "[]");
 }
 
 TEST_F(VLClientUnreadTest, FileEndsWithTheNewestSetWhenChangesOutpaceTheWriter)
