@@ -68,8 +68,8 @@ VLEntryPtr cachedEntry(int64_t id)
     return item;
 }
 
-// The real main window on the GLib main loop, its client on a scripted service that knows
-// nothing (every sync fails, as offline), with cached entries 10, 20, ... of which one was
+// The real main window on the GLib main loop, its client on a scripted service that is out of
+// reach (every sync fails, as offline), with cached entries 10, 20, ... of which one was
 // selected last.
 struct WindowHarness
 {
@@ -77,6 +77,9 @@ struct WindowHarness
                            int64_t remembered = 20)
     {
         Gtk::init_gtkmm_internals();
+        const Error offline{"g-io-error-quark", 0, "Network is unreachable"};
+        transport->onError("GET", "/feeds/v2/unread_entries.json", offline);
+        transport->onError("GET", "/feeds/v2/subscriptions.json", offline);
         EXPECT_TRUE(TimelineCache::cacheRecentEntries(cached, {}));
         for (const auto& item : cached) {
             if (item->entryID == remembered) {
