@@ -112,25 +112,24 @@ protected:
 
     std::shared_ptr<VLAppDelegate> makeDelegate()
     {
-        app::AppServices services;
-        services.services = fakes;
-        services.makeClient = [this] { return makeClient(); };
-        services.makeWelcomeController = [this] {
+        app::AppServices app;
+        app.services = fakes;
+        app.makeClient = [this] { return makeClient(); };
+        app.makeWelcomeController = [this] {
             auto welcome = std::make_unique<FakeWelcome>(journal);
             lastWelcome = welcome.get();
             return welcome;
         };
-        services.makeMainController = [this](std::shared_ptr<VLClient> signedIn,
-                                             std::string token) {
+        app.makeMainController = [this](std::shared_ptr<VLClient> signedIn, std::string token) {
             return std::make_unique<FakeMain>(journal, store, std::move(signedIn),
                                               std::move(token));
         };
-        services.runApplicationModalAlert = [this](const std::string& title,
-                                                   const std::string& message) {
+        app.runApplicationModalAlert = [this](const std::string& title,
+                                              const std::string& message) {
             journal.events.push_back("modal.alert:" + title + ":" + message);
         };
-        services.keyWindowComposer = [this] { return composer; };
-        return std::make_shared<VLAppDelegate>(std::move(services));
+        app.keyWindowComposer = [this] { return composer; };
+        return std::make_shared<VLAppDelegate>(std::move(app));
     }
 
     std::shared_ptr<VLAppDelegate> launch()
