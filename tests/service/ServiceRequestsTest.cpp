@@ -19,7 +19,7 @@ namespace {
 using nlohmann::json;
 using platform::HttpResponse;
 
-TEST(ServiceRequestsTest, UrlEncodedStringKeepsOnlyTheFormSafeCharacters)
+TEST(ServiceRequestsTest, FormValuesKeepOnlyTheFormSafeCharacters)
 {
     struct Case
     {
@@ -38,7 +38,9 @@ TEST(ServiceRequestsTest, UrlEncodedStringKeepsOnlyTheFormSafeCharacters)
         {"\xFF\xFE", ""}, // not UTF-8
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(urlEncodedString(c.input), c.expected) << c.input;
+        platform::HttpRequest request;
+        setFormBody(request, {{"v", c.input}});
+        EXPECT_EQ(request.body, "v=" + c.expected) << c.input;
     }
 }
 
