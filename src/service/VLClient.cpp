@@ -2,6 +2,7 @@
 
 #include "platform/AppInfo.h"
 #include "platform/Text.h"
+#include "platform/Url.h"
 #include "service/JsonReaders.h"
 #include "service/ServiceRequests.h"
 #include "service/Services.h"
@@ -240,7 +241,7 @@ std::optional<nlohmann::json> VLClient::jsonFromBody(const std::string& body)
 
 std::string VLClient::urlEncodedString(const std::string& text)
 {
-    return service::http::urlEncodedString(text);
+    return platform::Url::encodeQueryComponent(text).value_or(std::string());
 }
 
 std::string VLClient::responseDescriptionForData(const std::string& data,

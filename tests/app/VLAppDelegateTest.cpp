@@ -3,11 +3,8 @@
 #include "platform/SecureStore.h"
 #include "platform/UserSettings.h"
 #include "service/VLPathUtilities.h"
+#include "support/ClientFixture.h"
 #include "support/FakeWorkspace.h"
-#include "support/ManualMainQueue.h"
-#include "support/ScriptedTransport.h"
-#include "support/TestEnvironment.h"
-#include "support/TestServices.h"
 
 #include <giomm/init.h>
 #include <giomm/simpleactiongroup.h>
@@ -19,8 +16,6 @@
 
 namespace vl {
 namespace {
-
-constexpr const char* kBase = "https://service.test";
 
 // What the fake windows were asked to do, in order, with the state of the account at the time.
 struct Journal
@@ -109,7 +104,7 @@ public:
     int titleToggles = 0;
 };
 
-class VLAppDelegateTest : public ::testing::Test
+class VLAppDelegateTest : public ::testing::Test, protected test::ClientFixture
 {
 protected:
     void SetUp() override { Gio::init(); }
@@ -117,26 +112,24 @@ protected:
 
     std::shared_ptr<VLAppDelegate> makeDelegate()
     {
-        app::AppServices services;
-        services.services = fakes;
-        services.makeClient = [this] {
-            return std::make_shared<VLClient>(transport, kBase, mainQueue.queue, fakes.settings,
-                                              fakes.tokenStore);
-        };
-        services.makeWelcomeController = [this] {
+        app::AppServices app;
+        app.services = fakes;
+        app.makeClient = [this] { return makeClient(); };
+        app.makeWelcomeController = [this] {
             auto welcome = std::make_unique<FakeWelcome>(journal);
             lastWelcome = welcome.get();
             return welcome;
         };
-        services.makeMainController = [this](std::shared_ptr<VLClient> client, std::string token) {
-            return std::make_unique<FakeMain>(journal, store, std::move(client), std::move(token));
+        app.makeMainController = [this](std::shared_ptr<VLClient> signedIn, std::string token) {
+            return std::make_unique<FakeMain>(journal, store, std::move(signedIn),
+                                              std::move(token));
         };
-        services.runApplicationModalAlert = [this](const std::string& title,
-                                                   const std::string& message) {
+        app.runApplicationModalAlert = [this](const std::string& title,
+                                              const std::string& message) {
             journal.events.push_back("modal.alert:" + title + ":" + message);
         };
-        services.keyWindowComposer = [this] { return composer; };
-        return std::make_shared<VLAppDelegate>(std::move(services));
+        app.keyWindowComposer = [this] { return composer; };
+        return std::make_shared<VLAppDelegate>(std::move(app));
     }
 
     std::shared_ptr<VLAppDelegate> launch()
@@ -182,10 +175,7 @@ protected:
         return dynamic_cast<FakeMain*>(delegate->mainController());
     }
 
-    test::ScopedXdgHome xdg;
-    test::TestServices fakes;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
-    std::shared_ptr<test::ScriptedTransport> transport = fakes.transport;
+    test::TestServices& fakes = ClientFixture::services;
     std::shared_ptr<test::FakeWorkspace> workspace = fakes.workspace;
     std::shared_ptr<platform::MemorySecureStore> store = fakes.secureStore;
     std::shared_ptr<FakeComposer> composer;
@@ -212,8 +202,8 @@ TEST_F(VLAppDelegateTest, LaunchWithAVerifiedTokenShowsOnlyTheMainWindow)
 
     EXPECT_EQ(journal.events, std::vector<std::string>{"main.show:saved"})
         << "the window shows once, the answer does not bring it up again";
-    ASSERT_EQ(transport->requestsMatching("/account/verify").size(), 1u);
-    EXPECT_EQ(transport->requestsMatching("/account/verify")[0].body, "token=saved");
+    ASSERT_EQ(transport->requestsTo("/account/verify").size(), 1u);
+    EXPECT_EQ(transport->requestsTo("/account/verify")[0].body, "token=saved");
     EXPECT_EQ(fakes.settings->stringForKey("Username"), "ana");
 }
 
@@ -228,7 +218,7 @@ TEST_F(VLAppDelegateTest, TheMainWindowOpensFromTheCachesWhileTheVerificationRun
     mainQueue->runUntilIdle();
     EXPECT_EQ(journal.events, std::vector<std::string>{"main.show:saved"})
         << "a slow service must not keep the window away";
-    EXPECT_EQ(transport->requestsMatching("/account/verify").size(), 1u);
+    EXPECT_EQ(transport->requestsTo("/account/verify").size(), 1u);
 
     // The rejection arrives later and signs out as before.
     transport->release();
@@ -327,7 +317,7 @@ TEST_F(VLAppDelegateTest, OnlyTheServicesOwnRefusalOfTheTokenSignsOutAtLaunch)
             // The next launch asks the service again.
             transport->clearRequests();
             auto nextRun = launch();
-            EXPECT_EQ(transport->requestsMatching("/account/verify").size(), 1u);
+            EXPECT_EQ(transport->requestsTo("/account/verify").size(), 1u);
         }
         mainQueue->runUntilIdle();
     }
@@ -367,11 +357,11 @@ TEST_F(VLAppDelegateTest, ADeliveredCallbackSignsInAndTheFirstRecognisedURLWins)
     });
     mainQueue->runUntilIdle();
 
-    const auto exchanges = transport->requestsMatching("/indieauth/token");
+    const auto exchanges = transport->requestsTo("/indieauth/token");
     ASSERT_EQ(exchanges.size(), 1u);
     EXPECT_EQ(exchanges[0].body.rfind("code=first&", 0), 0u) << exchanges[0].body;
     // Once inside the flow, once more for the token as stored.
-    EXPECT_EQ(transport->requestsMatching("/account/verify").size(), 2u);
+    EXPECT_EQ(transport->requestsTo("/account/verify").size(), 2u);
     EXPECT_EQ(storedToken(), "tok-1");
     EXPECT_EQ(journal.events,
               (std::vector<std::string>{"welcome.show", "welcome.close", "main.show:tok-1"}));
@@ -446,7 +436,7 @@ TEST_F(VLAppDelegateTest, AKeyringThatCannotKeepTheTokenFailsTheSignIn)
     EXPECT_FALSE(journal.contains("welcome.close"));
     EXPECT_EQ(delegate->mainController(), nullptr);
     // The verification of the stored token is not attempted: there is none.
-    EXPECT_EQ(transport->requestsMatching("/account/verify").size(), 1u);
+    EXPECT_EQ(transport->requestsTo("/account/verify").size(), 1u);
 }
 
 TEST_F(VLAppDelegateTest, SignOutForgetsTheAccountBeforeTheMainWindowGoesThenWelcomes)

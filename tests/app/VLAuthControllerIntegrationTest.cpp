@@ -38,7 +38,7 @@ protected:
         auth.reset();
         client.reset();
         // Lets the last hops of finished requests run before the server goes.
-        MainLoopRunner::runFor(0.1);
+        MainLoopRunner::runUntilSettled();
         standIn.stop();
     }
 
@@ -98,11 +98,12 @@ TEST_F(VLAuthControllerIntegrationTest, BrowserSignInEndsWithAVerifiedStoredAcco
     EXPECT_FALSE(services.settings->stringForKey("Username").empty());
     EXPECT_EQ(store->readToken().value(), token);
 
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return client->activeRequestCount() == 0; }));
-    MainLoopRunner::runFor(0.05);
-    ASSERT_FALSE(networking.empty());
+    // The stop signal may come on the main loop after the last request ends.
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] {
+        return client->activeRequestCount() == 0 && !networking.empty() &&
+               networking.back() == "stop";
+    }));
     EXPECT_EQ(networking.front(), "start");
-    EXPECT_EQ(networking.back(), "stop");
 
     // The code was used up by the exchange: the same callback cannot sign in again.
     bool replayed = false;

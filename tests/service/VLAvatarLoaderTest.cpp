@@ -213,7 +213,8 @@ TEST_F(VLAvatarLoaderTest, OnlyWebAddressesAreFetched)
 
 TEST_F(VLAvatarLoaderTest, ExpiredAndDamagedEntriesAreDeletedOnLookup)
 {
-    transport->on("GET", "", [&](const platform::HttpRequest&) { return answerWith(200, png); });
+    transport->on("GET", kIconURL,
+                  [&](const platform::HttpRequest&) { return answerWith(200, png); });
     loader->loadImageForURLString(kIconURL);
     mainQueue->runUntilIdle();
     ASSERT_TRUE(loader->cachedImageForURLString(kIconURL));
@@ -249,7 +250,8 @@ TEST_F(VLAvatarLoaderTest, ImagesOverTheLimitsAreNeitherKeptNorServedFromTheDisk
 {
     // A few kilobytes that would decode to 56 megapixels, an oversized file and an old format.
     const std::string huge = standin::blackPNG(8000, 7000);
-    transport->on("GET", "", [&](const platform::HttpRequest&) { return answerWith(200, huge); });
+    transport->on("GET", kIconURL,
+                  [&](const platform::HttpRequest&) { return answerWith(200, huge); });
     loader->loadImageForURLString(kIconURL);
     mainQueue->runUntilIdle();
     ASSERT_EQ(transport->requests().size(), 1u);

@@ -5,11 +5,8 @@
 #include "platform/UserSettings.h"
 #include "service/VLAvatarLoader.h"
 #include "service/VLClient.h"
+#include "support/ClientFixture.h"
 #include "support/FakeSidebarTable.h"
-#include "support/ManualMainQueue.h"
-#include "support/ScriptedTransport.h"
-#include "support/TestEnvironment.h"
-#include "support/TestServices.h"
 #include "timeline/TimelineCache.h"
 
 #include <nlohmann/json.hpp>
@@ -31,7 +28,6 @@ using platform::HttpRequest;
 using platform::HttpResponse;
 using timeline::TimelineCache;
 
-constexpr const char* kBase = "https://service.test";
 constexpr const char* kToken = "timeline-token";
 constexpr const char* kEntriesPath = "/feeds/v2/entries.json";
 constexpr const char* kUnreadPath = "/feeds/v2/unread_entries.json";
@@ -57,7 +53,7 @@ std::vector<int64_t> idsOf(const std::vector<VLEntryPtr>& entries)
 
 // One timeline with its client on a scripted service, a fake table and a manual main queue.
 // Entry n is dated n minutes ago, so a lower identifier sorts higher.
-struct Harness
+struct Harness : test::ClientFixture
 {
     Harness()
     {
@@ -70,14 +66,14 @@ struct Harness
         transport->on("GET", kIconsPath, [this](const HttpRequest&) {
             return Result<HttpResponse>(response(iconsStatus, iconsBody));
         });
-        transport->on("GET", kEntriesPath, [this](const HttpRequest& request) {
-            const int number = std::stoi(test::queryItem(request.url, "page").value_or("0"));
+        // More pages than any test lets the timeline ask for; a page past the list is a 404.
+        serveEntriesPages(kEntriesPath, 10, [this](int number) {
             const long status =
                 entriesStatus != 200 ? entriesStatus : (number >= 2 ? laterPagesStatus : 200);
             if (status != 200) {
                 return Result<HttpResponse>(response(status, R"({"error":"failed"})"));
             }
-            if (number < 1 || number > static_cast<int>(pages.size())) {
+            if (number > static_cast<int>(pages.size())) {
                 return Result<HttpResponse>(response(404, R"({"error":"not_found"})"));
             }
             json page = json::array();
@@ -90,13 +86,8 @@ struct Harness
             R"([{"id":100,"feed_id":1,"title":"Feed One","site_url":"https://one.example"}])");
     }
 
-    ~Harness()
-    {
-        // Answers still held keep the sync, and so the controller, alive.
-        transport->setHold(false);
-        transport->release();
-        mainQueue->runUntilIdle();
-    }
+    // Answers still held keep the sync, and so the controller, alive.
+    ~Harness() override { settle(); }
 
     static HttpResponse response(long status, const std::string& body)
     {
@@ -159,8 +150,6 @@ struct Harness
         controller->setChrome(chrome);
     }
 
-    void run() { mainQueue->runUntilIdle(); }
-
     // Lets held answers through one round a frame, each frame's reloads run, until the sync ends.
     void releaseFrameByFrame()
     {
@@ -187,13 +176,8 @@ struct Harness
         return std::filesystem::exists(*TimelineCache::recentEntriesCacheURL());
     }
 
-    size_t requestsTo(const char* path) const { return transport->requestsMatching(path).size(); }
+    size_t requestsTo(const char* path) const { return transport->requestsTo(path).size(); }
 
-    test::ScopedXdgHome xdg;
-    test::TestServices services;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
-    std::shared_ptr<test::ScriptedTransport> transport = services.transport;
-    VLClientPtr client = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
     std::shared_ptr<test::FakeSidebarTable> table = std::make_shared<test::FakeSidebarTable>();
     std::shared_ptr<test::FakeSidebarChrome> chrome = std::make_shared<test::FakeSidebarChrome>();
     VLSidebarControllerPtr controller;
@@ -827,7 +811,7 @@ TEST(VLSidebarControllerTest, MarkAllReadWaitsForTheServiceThenRefreshes)
     h.transport->setHold(true);
     h.controller->markAllItemsAsRead();
     h.run();
-    const auto marks = h.transport->requestsMatching(kUnreadPath);
+    const auto marks = h.transport->requestsTo(kUnreadPath);
     ASSERT_EQ(marks.back().method, "DELETE");
     EXPECT_EQ(json::parse(marks.back().body), json({{"unread_entries", {1, 2}}}));
     EXPECT_FALSE(h.controller->items()[0]->isRead);
