@@ -1,15 +1,48 @@
+# Each library sees only its own headers and those of the libraries it links. Its include
+# directory in the build tree holds a link named after its folder, so includes keep the
+# "folder/Header.h" spelling while the rest of src/ stays out of reach.
+function(vl_expose_folder name folder)
+  set(root ${CMAKE_BINARY_DIR}/include/${name})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  set(${name}_INCLUDE_ROOT ${root} PARENT_SCOPE)
+endfunction()
+
+# The same for a library that owns only some of its folder's headers: one link per header.
+function(vl_expose_headers name folder)
+  cmake_parse_arguments(ARG "" "" "HEADERS" ${ARGN})
+  set(root ${CMAKE_BINARY_DIR}/include/${name})
+  file(REMOVE_RECURSE ${root})
+  foreach(header ${ARG_HEADERS})
+    get_filename_component(dir ${root}/${folder}/${header} DIRECTORY)
+    file(MAKE_DIRECTORY ${dir})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${root}/${folder}/${header} SYMBOLIC)
+  endforeach()
+  set(${name}_INCLUDE_ROOT ${root} PARENT_SCOPE)
+endfunction()
+
+# A library made of the given sources (or an interface library when there are none) that
+# exposes its include root. LINKS reach its users; PRIVATE_LINKS are its own business.
+function(vl_library name)
+  cmake_parse_arguments(ARG "" "INCLUDE_ROOT" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
+  if(ARG_SOURCES)
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${ARG_INCLUDE_ROOT})
+    target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE ${ARG_PRIVATE_LINKS} vl_warnings)
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${ARG_INCLUDE_ROOT})
+    target_link_libraries(${name} INTERFACE ${ARG_LINKS})
+  endif()
+endfunction()
+
 # Each source folder is one library made of every .cpp in it (sub-folders too),
 # so adding a class means adding its two files and nothing else.
 function(vl_folder_library name)
-  cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINKS;PRIVATE_LINKS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  if(sources)
-    add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
-    target_link_libraries(${name} PUBLIC ${ARG_LINKS} PRIVATE vl_warnings)
-  else()
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
-    target_link_libraries(${name} INTERFACE ${ARG_LINKS})
-  endif()
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  vl_expose_folder(${name} ${folder})
+  vl_library(${name} INCLUDE_ROOT ${${name}_INCLUDE_ROOT} SOURCES ${sources}
+             LINKS ${ARG_LINKS} PRIVATE_LINKS ${ARG_PRIVATE_LINKS})
 endfunction()

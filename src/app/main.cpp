@@ -1,7 +1,9 @@
 #include "app/DesktopServices.h"
 #include "app/VLAppDelegate.h"
 #include "platform/AppInfo.h"
+#include "platform/DisplayLaunchContext.h"
 #include "platform/Style.h"
+#include "platform/Workspace.h"
 #include "service/Services.h"
 
 #include <giomm/file.h>
@@ -42,6 +44,8 @@ int main(int argc, char* argv[])
         vl::app::setAccelsFromMenu(*app, menubar);
 
         services = vl::makeStandardServices();
+        // With the display up, launched applications get startup notification and activation.
+        services.workspace = vl::platform::makeDesktopWorkspace(vl::platform::displayLaunchContext);
         delegate = std::make_shared<vl::VLAppDelegate>(vl::app::makeDesktopServices(app, services));
         delegate->installActions(*app);
         // The keyring answers before any window shows; the program must not end for having

@@ -3,14 +3,10 @@
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/UniquePtr.h"
 
-#include <gtkmm/init.h>
-
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <gdk/gdk.h>
 
 #include <array>
 #include <fstream>
-#include <mutex>
 
 namespace vl::platform {
 
@@ -57,16 +53,25 @@ void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer dat
 
 } // namespace
 
-void prepareImageDecoding()
+Image::Image(GdkPixbuf* pixbuf)
 {
-    // The wrapper table makes the result a Gdk::Texture even before a Gtk::Application exists.
-    static std::once_flag once;
-    std::call_once(once, [] { Gtk::init_gtkmm_internals(); });
+    if (pixbuf) {
+        m_shared = std::make_shared<Shared>(Shared{glib::ref(pixbuf), nullptr});
+    }
 }
 
-Glib::RefPtr<Gdk::Texture> textureFromImageData(const std::string& bytes, const ImageLimits& limits)
+int Image::width() const
 {
-    prepareImageDecoding();
+    return m_shared ? gdk_pixbuf_get_width(pixbuf()) : 0;
+}
+
+int Image::height() const
+{
+    return m_shared ? gdk_pixbuf_get_height(pixbuf()) : 0;
+}
+
+Image imageFromData(const std::string& bytes, const ImageLimits& limits)
+{
     if (bytes.empty() || bytes.size() > limits.maxBytes) {
         return {};
     }
@@ -86,7 +91,7 @@ Glib::RefPtr<Gdk::Texture> textureFromImageData(const std::string& bytes, const 
     if (!pixbuf) {
         return {};
     }
-    return Glib::wrap(gdk_texture_new_for_pixbuf(pixbuf), /*take_copy=*/false);
+    return Image(pixbuf);
 }
 
 std::optional<std::string> readImageFile(const std::filesystem::path& path,

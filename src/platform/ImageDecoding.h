@@ -1,15 +1,44 @@
 #pragma once
 
 #include "platform/HttpTransport.h"
-
-#include <gdkmm/texture.h>
+#include "platform/glib/ObjectPtr.h"
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
+typedef struct _GdkPixbuf GdkPixbuf;
+
 namespace vl::platform {
+
+// A decoded image: immutable and shared, so copies are cheap and may cross threads. Empty
+// when nothing was decoded. The UI part turns it into a texture (platform/ImageTexture.h).
+class Image
+{
+public:
+    Image() = default;
+    // Takes a reference to the pixels.
+    explicit Image(GdkPixbuf* pixbuf);
+
+    explicit operator bool() const { return static_cast<bool>(m_shared); }
+    bool operator==(const Image& other) const { return m_shared == other.m_shared; }
+    int width() const;
+    int height() const;
+    GdkPixbuf* pixbuf() const { return m_shared ? m_shared->pixbuf.get() : nullptr; }
+    // Where the UI part keeps what it made of the image, kept as long as any copy lives.
+    // Main thread.
+    std::shared_ptr<void>& viewCache() const { return m_shared->viewCache; }
+
+private:
+    struct Shared
+    {
+        glib::ObjectPtr<GdkPixbuf> pixbuf;
+        std::shared_ptr<void> viewCache;
+    };
+    std::shared_ptr<Shared> m_shared;
+};
 
 // What an image may be before it is decoded.
 struct ImageLimits
@@ -19,14 +48,9 @@ struct ImageLimits
     std::size_t maxPixels = 50'000'000;
 };
 
-// Makes decoding safe off the main thread; call once on the main thread before the first
-// decode elsewhere (later calls do nothing).
-void prepareImageDecoding();
-
-// Decodes the bytes of a PNG, JPEG, GIF, WebP or SVG file into a texture; none when they are
-// no such image or exceed the limits. Needs no display; any thread.
-Glib::RefPtr<Gdk::Texture> textureFromImageData(const std::string& bytes,
-                                                const ImageLimits& limits = {});
+// Decodes the bytes of a PNG, JPEG, GIF, WebP or SVG file; empty when they are no such image
+// or exceed the limits. Needs no display; any thread.
+Image imageFromData(const std::string& bytes, const ImageLimits& limits = {});
 
 // Reads an image file from disk; none when it is missing, unreadable or larger than
 // limits.maxBytes (then no more than that is read).

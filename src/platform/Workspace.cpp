@@ -3,7 +3,6 @@
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/UniquePtr.h"
 
-#include <gdk/gdk.h>
 #include <gio/gio.h>
 
 #include <algorithm>
@@ -54,18 +53,13 @@ bool isSchemeName(const std::string& scheme)
            });
 }
 
-glib::ObjectPtr<GAppLaunchContext> launchContext()
-{
-    // With a display the launched application gets startup notification and activation.
-    if (GdkDisplay* display = gdk_display_get_default()) {
-        return glib::adopt(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)));
-    }
-    return {};
-}
-
 class DesktopWorkspace : public Workspace
 {
 public:
+    explicit DesktopWorkspace(LaunchContextFactory launchContext)
+        : m_launchContext(std::move(launchContext))
+    {}
+
     bool openURL(const std::string& url) override
     {
         auto parsed = parse(url);
@@ -116,13 +110,21 @@ public:
         auto context = launchContext();
         return g_app_info_launch_uris(app.get(), &uris, context.get(), nullptr);
     }
+
+private:
+    glib::ObjectPtr<GAppLaunchContext> launchContext() const
+    {
+        return m_launchContext ? m_launchContext() : glib::ObjectPtr<GAppLaunchContext>();
+    }
+
+    LaunchContextFactory m_launchContext;
 };
 
 } // namespace
 
-std::shared_ptr<Workspace> makeDesktopWorkspace()
+std::shared_ptr<Workspace> makeDesktopWorkspace(LaunchContextFactory launchContext)
 {
-    return std::make_shared<DesktopWorkspace>();
+    return std::make_shared<DesktopWorkspace>(std::move(launchContext));
 }
 
 } // namespace vl::platform

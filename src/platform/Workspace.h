@@ -1,5 +1,10 @@
 #pragma once
 
+#include "platform/glib/ObjectPtr.h"
+
+#include <gio/gio.h>
+
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,7 +30,11 @@ public:
     virtual bool openSchemeURL(const std::string& url) = 0;
 };
 
-// The desktop's GAppInfo.
-std::shared_ptr<Workspace> makeDesktopWorkspace();
+// The context each launch starts the application in; may give none.
+using LaunchContextFactory = std::function<glib::ObjectPtr<GAppLaunchContext>()>;
+
+// The desktop's GAppInfo. With a display, pass platform::displayLaunchContext so launched
+// applications get startup notification and activation.
+std::shared_ptr<Workspace> makeDesktopWorkspace(LaunchContextFactory launchContext = {});
 
 } // namespace vl::platform

@@ -62,7 +62,6 @@ VLAvatarLoader::VLAvatarLoader(std::shared_ptr<platform::HttpTransport> transpor
       m_clock(clock ? std::move(clock) : std::function<Date()>(platform::now))
 {
     VLPathUtilities::cleanupLegacyFiles();
-    platform::prepareImageDecoding();
 }
 
 VLAvatarLoader::~VLAvatarLoader() = default;
@@ -209,7 +208,7 @@ VLImage VLAvatarLoader::cachedImageForURLString(const std::string& urlString)
         removeCachedFileAtURL(*path);
         return {};
     }
-    VLImage image = platform::textureFromImageData(*data);
+    VLImage image = platform::imageFromData(*data);
     if (!image) {
         removeCachedFileAtURL(*path);
         return {};
@@ -271,7 +270,7 @@ VLImage VLAvatarLoader::imageFromAnswer(const std::string& urlString,
     // The status does not matter: any answer whose body is an image counts.
     VLImage image;
     if (answer.ok() && !answer->body.empty()) {
-        image = platform::textureFromImageData(answer->body);
+        image = platform::imageFromData(answer->body);
         if (image) {
             writeCachedImageData(answer->body, urlString);
         }

@@ -2,10 +2,10 @@
 
 #include "platform/Date.h"
 #include "platform/HttpTransport.h"
+#include "platform/ImageDecoding.h"
 #include "platform/MainQueue.h"
 #include "service/VLPathUtilities.h"
 
-#include <gdkmm/texture.h>
 #include <sigc++/signal.h>
 
 #include <functional>
@@ -17,8 +17,8 @@
 
 namespace vl {
 
-// A decoded avatar or site icon.
-using VLImage = Glib::RefPtr<Gdk::Texture>;
+// A decoded avatar or site icon; views show it through platform::textureForImage.
+using VLImage = platform::Image;
 
 // The one loader of avatars and site icons: answers at once from memory or from the "Icons"
 // cache folder (entries younger than 14 days), downloads what is in neither, one download per

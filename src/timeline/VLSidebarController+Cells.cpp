@@ -1,3 +1,4 @@
+#include "platform/ImageTexture.h"
 #include "platform/MainQueue.h"
 #include "platform/Text.h"
 #include "timeline/TimelineItemBuilder.h"
@@ -69,7 +70,7 @@ timeline::SidebarRowModel VLSidebarController::rowModelForRow(int64_t row) const
     return model;
 }
 
-VLImage VLSidebarController::avatarImageForRow(int64_t row)
+Glib::RefPtr<Gdk::Texture> VLSidebarController::avatarImageForRow(int64_t row)
 {
     if (m_contentMode == VLSidebarContentMode::Mentions) {
         return row >= 0 && row < static_cast<int64_t>(m_mentions.size())
@@ -83,11 +84,11 @@ VLImage VLSidebarController::avatarImageForRow(int64_t row)
 namespace {
 
 // The loader's image for a URL, or the fallback while it loads.
-VLImage cachedImageOrLoad(VLAvatarLoader& loader, const std::string& urlString,
-                          const VLImage& fallback)
+Glib::RefPtr<Gdk::Texture> cachedImageOrLoad(VLAvatarLoader& loader, const std::string& urlString,
+                                             const Glib::RefPtr<Gdk::Texture>& fallback)
 {
     if (VLImage image = loader.cachedImageForURLString(urlString)) {
-        return image;
+        return platform::textureForImage(image);
     }
     loader.loadImageForURLString(urlString);
     return fallback;
@@ -95,7 +96,7 @@ VLImage cachedImageOrLoad(VLAvatarLoader& loader, const std::string& urlString,
 
 } // namespace
 
-VLImage VLSidebarController::avatarImageForEntry(const VLEntryPtr& entry)
+Glib::RefPtr<Gdk::Texture> VLSidebarController::avatarImageForEntry(const VLEntryPtr& entry)
 {
     if (!entry) {
         return fallbackAvatarImage();
@@ -113,7 +114,7 @@ VLImage VLSidebarController::avatarImageForEntry(const VLEntryPtr& entry)
     return cachedImageOrLoad(*m_avatarLoader, icon->second, fallbackAvatarImage());
 }
 
-VLImage VLSidebarController::avatarImageForMention(const VLMentionPtr& mention)
+Glib::RefPtr<Gdk::Texture> VLSidebarController::avatarImageForMention(const VLMentionPtr& mention)
 {
     const std::string avatar =
         mention ? platform::trimWhitespaceAndNewlines(mention->avatarURL) : std::string();
@@ -133,7 +134,7 @@ void VLSidebarController::tableFocusDidChange()
     });
 }
 
-VLImage VLSidebarController::fallbackAvatarImage()
+Glib::RefPtr<Gdk::Texture> VLSidebarController::fallbackAvatarImage()
 {
     if (!m_defaultAvatarImage) {
         constexpr int kSide = 26;

@@ -157,7 +157,7 @@ public:
 
     // Rows as the table draws them (row source).
     timeline::SidebarRowModel rowModelForRow(int64_t row) const override;
-    VLImage avatarImageForRow(int64_t row) override;
+    Glib::RefPtr<Gdk::Texture> avatarImageForRow(int64_t row) override;
     // The colours behind a row: selection, or the unread background and border.
     timeline::SidebarRowColors rowColorsForRow(int64_t row) const;
     // The row is drawn as selected: the styled row or the table's selected one.
@@ -168,10 +168,10 @@ public:
     bool entryShowsReadState(const VLEntryPtr& entry) const;
     // The row image of an entry: its avatar, else its site's icon, else the fallback; an image
     // that is not cached yet starts loading and the fallback stands in.
-    VLImage avatarImageForEntry(const VLEntryPtr& entry);
-    VLImage avatarImageForMention(const VLMentionPtr& mention);
+    Glib::RefPtr<Gdk::Texture> avatarImageForEntry(const VLEntryPtr& entry);
+    Glib::RefPtr<Gdk::Texture> avatarImageForMention(const VLMentionPtr& mention);
     // A 26 x 26 grey square.
-    VLImage fallbackAvatarImage();
+    Glib::RefPtr<Gdk::Texture> fallbackAvatarImage();
     // The table's focus or its window's active state changed: the selected row is restyled
     // on the next turn of the main queue, once the change has settled.
     void tableFocusDidChange();
@@ -334,7 +334,7 @@ private:
     std::optional<std::set<int64_t>> m_preservedVisibleEntryIDsForHiddenReadPosts;
     // The folded search texts of m_allItems, so that a keystroke only scans.
     timeline::SearchIndex m_searchIndex;
-    VLImage m_defaultAvatarImage;
+    Glib::RefPtr<Gdk::Texture> m_defaultAvatarImage;
     timeline::FadingEntryIDsState m_fading;
 
     bool m_isFetching = false;

@@ -2,11 +2,11 @@
 #include "platform/SecureStore.h"
 #include "platform/UserSettings.h"
 #include "platform/Workspace.h"
+#include "standin/LoopbackClient.h"
 #include "standin/StandIn.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
-#include "tests/standin/LoopbackClient.h"
 
 #include <gtest/gtest.h>
 

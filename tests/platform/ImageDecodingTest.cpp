@@ -42,14 +42,14 @@ TEST(ImageDecodingTest, DecodesOnlyTheWebsImageFormats)
         if (c.bytes.empty()) {
             continue; // this gdk-pixbuf cannot write the format
         }
-        auto texture = textureFromImageData(c.bytes);
-        EXPECT_EQ(static_cast<bool>(texture), c.decodes) << c.name;
+        auto image = imageFromData(c.bytes);
+        EXPECT_EQ(static_cast<bool>(image), c.decodes) << c.name;
     }
-    auto svg = textureFromImageData(
-        R"(<svg xmlns="http://www.w3.org/2000/svg" width="12" height="8"></svg>)");
+    auto svg =
+        imageFromData(R"(<svg xmlns="http://www.w3.org/2000/svg" width="12" height="8"></svg>)");
     ASSERT_TRUE(svg);
-    EXPECT_EQ(svg->get_width(), 12);
-    EXPECT_EQ(svg->get_height(), 8);
+    EXPECT_EQ(svg.width(), 12);
+    EXPECT_EQ(svg.height(), 8);
 }
 
 TEST(ImageDecodingTest, RefusesImagesLargerThanTheLimitsBeforeDecodingThem)
@@ -57,7 +57,7 @@ TEST(ImageDecodingTest, RefusesImagesLargerThanTheLimitsBeforeDecodingThem)
     // A few kilobytes that would take 168 MB once decoded.
     const std::string huge = standin::blackPNG(8000, 7000);
     ASSERT_LT(huge.size(), 64u * 1024);
-    EXPECT_FALSE(textureFromImageData(huge)) << "56 megapixels is over the 50 allowed";
+    EXPECT_FALSE(imageFromData(huge)) << "56 megapixels is over the 50 allowed";
 
     struct Case
     {
@@ -79,7 +79,7 @@ TEST(ImageDecodingTest, RefusesImagesLargerThanTheLimitsBeforeDecodingThem)
          false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(static_cast<bool>(textureFromImageData(c.bytes, c.limits)), c.decodes) << c.name;
+        EXPECT_EQ(static_cast<bool>(imageFromData(c.bytes, c.limits)), c.decodes) << c.name;
     }
 }
 

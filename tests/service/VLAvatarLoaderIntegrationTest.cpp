@@ -49,7 +49,7 @@ TEST_F(VLAvatarLoaderIntegrationTest, AvatarIsDownloadedWithoutTheTokenAndKeptOn
 
     auto image = loader->cachedImageForURLString(url);
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->get_width(), 128);
+    EXPECT_EQ(image.width(), 128);
     const auto file = *VLAvatarLoader::cacheDirectoryURLCreatingIfNeeded(false) /
                       ("127.0.0.1-" + platform::sha1Hex(url) + ".png");
     EXPECT_TRUE(std::filesystem::exists(file));

@@ -150,7 +150,7 @@ TEST_F(VLAvatarLoaderTest, OneDownloadPerURLStoresTheImageAndAnnouncesItOnce)
     EXPECT_FALSE(loader->isLoadingURLString(kIconURL));
     auto image = loader->cachedImageForURLString(std::string(" ") + kIconURL);
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->get_width(), 64);
+    EXPECT_EQ(image.width(), 64);
     EXPECT_EQ(platform::readFile(cacheFile(kIconURL)), png);
 
     // Cached now: no further download.

@@ -1,7 +1,5 @@
 #include "support/TestEnvironment.h"
 
-#include <gtk/gtk.h>
-
 #include <cstdlib>
 #include <stdexcept>
 
@@ -22,16 +20,13 @@ void pointXdgAt(const std::filesystem::path& root)
 
 } // namespace
 
-void prepareProcessEnvironment(bool withDisplay)
+void prepareProcessEnvironment()
 {
     setenv("GSETTINGS_BACKEND", "memory", 1);
     setenv("GTK_A11Y", "none", 1);
     setenv("NO_AT_BRIDGE", "1", 1);
     static TempDir processRoot;
     pointXdgAt(processRoot.path());
-    if (withDisplay) {
-        gtk_init();
-    }
 }
 
 TempDir::TempDir()

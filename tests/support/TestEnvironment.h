@@ -5,9 +5,9 @@
 
 namespace vl::test {
 
-// Points the XDG folders at a fresh temporary directory for this process, fixes the
-// locale-independent settings and, with a display, initialises GTK once.
-void prepareProcessEnvironment(bool withDisplay);
+// Points the XDG folders at a fresh temporary directory for this process and fixes the
+// locale-independent settings; the UI tests' main initialises GTK after it.
+void prepareProcessEnvironment();
 
 // A temporary directory removed when the object goes.
 class TempDir

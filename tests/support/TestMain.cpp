@@ -5,6 +5,6 @@
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    vl::test::prepareProcessEnvironment(/*withDisplay=*/false);
+    vl::test::prepareProcessEnvironment();
     return RUN_ALL_TESTS();
 }

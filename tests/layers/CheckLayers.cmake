@@ -1,0 +1,72 @@
+# Fails when a file under SOURCE_DIR includes a header of a layer it may not reach:
+#   platform <- service <- podcast/timeline <- reader/settings/writing <- mainwindow <- app
+# and the core part of platform (and the service layer on it) may not include the headers of
+# platform's UI part, named by UI_HEADERS ("platform/Assets.h;...").
+# Run as: cmake -DSOURCE_DIR=<src> -DUI_HEADERS=<list> -P CheckLayers.cmake
+cmake_minimum_required(VERSION 3.25)
+
+set(reach_platform platform)
+set(reach_service ${reach_platform} service)
+set(reach_podcast ${reach_service} podcast)
+set(reach_timeline ${reach_service} podcast timeline)
+set(reach_reader ${reach_timeline} reader)
+set(reach_settings ${reach_timeline} settings)
+set(reach_writing ${reach_timeline} writing)
+set(reach_mainwindow ${reach_timeline} reader settings writing mainwindow)
+set(reach_app ${reach_mainwindow} app)
+# Folders whose code builds without the toolkit.
+set(core_folders platform service)
+
+set(ui_names)
+foreach(header ${UI_HEADERS})
+  get_filename_component(name ${header} NAME_WE)
+  list(APPEND ui_names ${name})
+endforeach()
+
+file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.hpp
+     ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.c)
+list(SORT files)
+set(problems)
+foreach(file ${files})
+  string(REGEX MATCH "^[^/]+" folder ${file})
+  if(NOT DEFINED reach_${folder})
+    if(file MATCHES "/")
+      list(APPEND problems "src/${file}: the folder \"${folder}\" is no layer")
+    endif()
+    continue()
+  endif()
+  list(JOIN reach_${folder} ", " reach_text)
+  get_filename_component(name ${file} NAME_WE)
+  set(core_file FALSE)
+  if(folder IN_LIST core_folders AND NOT (folder STREQUAL "platform" AND name IN_LIST ui_names))
+    set(core_file TRUE)
+  endif()
+
+  file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line ${lines})
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+    if(header STREQUAL "BuildConfig.h")
+      continue() # made by the build from platform's template, for every layer
+    endif()
+    if(NOT header MATCHES "^([^/]+)/")
+      list(APPEND problems "src/${file}: includes \"${header}\", which names no layer folder")
+      continue()
+    endif()
+    set(layer ${CMAKE_MATCH_1})
+    if(NOT layer IN_LIST reach_${folder})
+      list(APPEND problems "src/${file}: includes \"${header}\", but ${folder} may include only ${reach_text}")
+    elseif(core_file AND header IN_LIST UI_HEADERS)
+      list(APPEND problems "src/${file}: includes \"${header}\" of platform's UI part, but ${folder} builds without GTK")
+    endif()
+  endforeach()
+endforeach()
+
+if(problems)
+  # One plain line each, so the file and the include can be read (and searched) as they stand.
+  foreach(problem ${problems})
+    message("${problem}")
+  endforeach()
+  list(LENGTH problems count)
+  message(FATAL_ERROR "${count} include(s) cross the layers")
+endif()
+message(STATUS "Every include under ${SOURCE_DIR} keeps to the layers")

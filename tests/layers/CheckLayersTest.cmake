@@ -1,0 +1,57 @@
+# Runs the layer check on a small tree with known faults and checks that it fails and names
+# exactly those files and includes.
+# Run as: cmake -DCHECK=<CheckLayers.cmake> -DWORK_DIR=<scratch folder> -P CheckLayersTest.cmake
+cmake_minimum_required(VERSION 3.25)
+
+set(tree ${WORK_DIR}/src)
+file(REMOVE_RECURSE ${tree})
+function(source path text)
+  file(WRITE ${tree}/${path} "${text}\n")
+endfunction()
+source(platform/Text.cpp "#include \"platform/Text.h\"\n#include <glib.h>")
+source(platform/Assets.cpp "#include \"platform/Assets.h\"\n#include \"platform/Text.h\"")
+source(platform/Files.cpp "#include \"platform/Assets.h\"")
+source(platform/Date.cpp "#include \"service/VLEntry.h\"")
+source(service/VLClient.cpp "#include \"BuildConfig.h\"\n#include \"platform/Text.h\"")
+source(service/VLAvatarLoader.h "#pragma once\n#include \"platform/Assets.h\"")
+source(service/VLEntry.cpp "#  include \"timeline/RowText.h\"")
+source(timeline/RowText.cpp "#include \"platform/Assets.h\"\n#include \"service/VLEntry.h\"")
+source(timeline/Cells.cpp "#include \"reader/DetailPane.h\"")
+source(reader/DetailPane.cpp "#include \"writing/Composer.h\"\n#include \"timeline/RowText.h\"")
+source(mainwindow/Window.cpp "#include \"app/AppWindows.h\"\n#include \"reader/DetailPane.h\"")
+source(app/main.cpp "#include \"mainwindow/Window.h\"\n#include \"Local.h\"")
+
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${tree} "-DUI_HEADERS=platform/Assets.h;platform/Style.h"
+          -P ${CHECK}
+  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+
+set(expected
+    "src/platform/Files.cpp: includes \"platform/Assets.h\" of platform's UI part"
+    "src/platform/Date.cpp: includes \"service/VLEntry.h\", but platform may include only platform\n"
+    "src/service/VLAvatarLoader.h: includes \"platform/Assets.h\" of platform's UI part"
+    "src/service/VLEntry.cpp: includes \"timeline/RowText.h\", but service may include only platform, service\n"
+    "src/timeline/Cells.cpp: includes \"reader/DetailPane.h\""
+    "src/reader/DetailPane.cpp: includes \"writing/Composer.h\""
+    "src/mainwindow/Window.cpp: includes \"app/AppWindows.h\""
+    "src/app/main.cpp: includes \"Local.h\", which names no layer folder"
+    "8 include\\(s\\) cross the layers")
+set(failures)
+if(result EQUAL 0)
+  list(APPEND failures "the check passed a tree with faults")
+endif()
+foreach(line ${expected})
+  if(NOT output MATCHES "${line}")
+    list(APPEND failures "missing: ${line}")
+  endif()
+endforeach()
+# Allowed includes: lower layers, the generated header, and the UI part from UI code.
+foreach(file platform/Assets.cpp platform/Text.cpp service/VLClient.cpp timeline/RowText.cpp)
+  if(output MATCHES "src/${file}:")
+    list(APPEND failures "reported an allowed include in ${file}")
+  endif()
+endforeach()
+if(failures)
+  list(JOIN failures "\n" text)
+  message(FATAL_ERROR "${text}\n--- the check said:\n${output}")
+endif()
