@@ -13,6 +13,7 @@
 
 #include "platform/Text.h"
 #include "platform/UserSettings.h"
+#include "service/Services.h"
 #include "timeline/SidebarFilters.h"
 #include "timeline/SidebarTable.h"
 #include "timeline/TimelineCache.h"
@@ -184,7 +185,9 @@ int main(int argc, char** argv)
     setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
     setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    vl::platform::UserSettings::resetStandard(home + "/config/settings.json");
+    vl::Services services = vl::makeStandardServices();
+    services.settings =
+        std::make_shared<vl::platform::UserSettings>(home + "/config/settings.json");
 
     int status = 0;
     {
@@ -193,7 +196,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "could not write the recent-entries cache\n");
             return 1;
         }
-        auto controller = std::make_shared<vl::VLSidebarController>();
+        auto controller = std::make_shared<vl::VLSidebarController>(services);
         auto table = std::make_shared<BareTable>();
         controller->setTableView(table);
         controller->loadCachedRecentEntries();

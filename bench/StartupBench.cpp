@@ -14,6 +14,7 @@
 #include "platform/Date.h"
 #include "platform/HttpTransport.h"
 #include "platform/MainQueue.h"
+#include "service/Services.h"
 #include "service/VLClient.h"
 #include "service/VLEntry.h"
 #include "standin/StandIn.h"
@@ -125,13 +126,16 @@ int runApp()
         slow.delayMs = 60000;
         standIn.setOverride("GET", path, slow);
     }
-    auto client = std::make_shared<vl::VLClient>(
-        vl::platform::makeSoupTransport(), standIn.baseURL(), vl::platform::MainQueue::sharedPtr());
+    const vl::Services services = vl::makeStandardServices();
+    auto client = std::make_shared<vl::VLClient>(services.transport, standIn.baseURL(),
+                                                 vl::platform::MainQueue::sharedPtr(),
+                                                 services.settings, services.tokenStore);
     auto app =
         Gtk::Application::create("net.vesket.StartupApp", Gio::Application::Flags::NON_UNIQUE);
     std::unique_ptr<vl::VLMainController> controller;
     app->signal_activate().connect([&] {
-        controller = std::make_unique<vl::VLMainController>(nullptr, client, "demo-token");
+        controller =
+            std::make_unique<vl::VLMainController>(nullptr, services, client, "demo-token");
         controller->showWindow();
         auto* window = controller->window();
         auto* raw = controller.get();

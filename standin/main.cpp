@@ -1,6 +1,8 @@
 // vesket-standin: the local stand-in of the service, for the demo and for trying things by hand.
 
 #include "platform/SecureStore.h"
+#include "platform/UserSettings.h"
+#include "service/TokenStore.h"
 #include "standin/StandIn.h"
 
 #include <gio/gio.h>
@@ -79,9 +81,12 @@ int main(int argc, char** argv)
     }
 
     if (!keyringAppID.empty()) {
-        // The program's own store, so the demo never copies its schema.
-        auto store = vl::platform::makeSecretServiceStore(keyringAppID);
-        auto done = deleteToken ? store->deleteToken() : store->writeToken(options.token);
+        // The program's own token store over its keyring and settings, so the demo stores the
+        // token exactly as a sign-in does and never copies the schema.
+        vl::service::TokenStore tokens(vl::platform::makeSecretServiceStore(keyringAppID),
+                                       std::make_shared<vl::platform::UserSettings>(
+                                           vl::platform::UserSettings::fileForAppID(keyringAppID)));
+        auto done = deleteToken ? tokens.removeToken() : tokens.saveToken(options.token);
         if (!done.ok()) {
             std::fprintf(stderr, "vesket-standin: the keyring refused: %s\n",
                          done.error().message.c_str());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/Services.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -57,6 +59,9 @@ public:
 // real windows (DesktopServices.h).
 struct AppServices
 {
+    // Settings, keyring, desktop and transport; the session and sign-in work over these.
+    Services services;
+    // Without one the delegate makes the program's client over the services.
     std::function<std::shared_ptr<VLClient>()> makeClient;
     std::function<std::unique_ptr<WelcomeWindowController>()> makeWelcomeController;
     std::function<std::unique_ptr<MainWindowController>(std::shared_ptr<VLClient> client,

@@ -19,8 +19,9 @@ namespace {
 class MainControllerWindow : public MainWindowController
 {
 public:
-    MainControllerWindow(std::shared_ptr<VLClient> client, std::string token)
-        : m_controller(nullptr, std::move(client), std::move(token))
+    MainControllerWindow(const Services& services, std::shared_ptr<VLClient> client,
+                         std::string token)
+        : m_controller(nullptr, services, std::move(client), std::move(token))
     {}
 
     void showWindow() override { m_controller.showWindow(); }
@@ -80,14 +81,19 @@ void collectAccels(Gtk::Application& application, const Glib::RefPtr<Gio::MenuMo
 
 } // namespace
 
-AppServices makeDesktopServices(const Glib::RefPtr<Gtk::Application>& application)
+AppServices makeDesktopServices(const Glib::RefPtr<Gtk::Application>& application,
+                                Services programServices)
 {
     std::weak_ptr<Gtk::Application> weakApplication = application;
     AppServices services;
-    services.makeClient = [] { return std::make_shared<VLClient>(); };
+    services.services = std::move(programServices);
+    services.makeClient = [program = services.services] {
+        return std::make_shared<VLClient>(program);
+    };
     services.makeWelcomeController = [] { return std::make_unique<VLWelcomeController>(); };
-    services.makeMainController = [](std::shared_ptr<VLClient> client, std::string token) {
-        return std::make_unique<MainControllerWindow>(std::move(client), std::move(token));
+    services.makeMainController = [program = services.services](std::shared_ptr<VLClient> client,
+                                                                std::string token) {
+        return std::make_unique<MainControllerWindow>(program, std::move(client), std::move(token));
     };
     services.runApplicationModalAlert = [](const std::string& title, const std::string& message) {
         presentWarningAlert(nullptr, title, message);

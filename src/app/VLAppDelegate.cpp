@@ -47,9 +47,12 @@ void VLAppDelegate::applicationDidFinishLaunching()
     if (m_client) {
         return;
     }
-    m_client = m_services.makeClient ? m_services.makeClient() : std::make_shared<VLClient>();
-    m_authController = std::make_unique<VLAuthController>(m_client);
-    m_sessionController = std::make_unique<VLSessionController>();
+    const Services& services = m_services.services;
+    m_client =
+        m_services.makeClient ? m_services.makeClient() : std::make_shared<VLClient>(services);
+    m_authController = std::make_unique<VLAuthController>(m_client, services.workspace);
+    m_sessionController =
+        std::make_unique<VLSessionController>(services.tokenStore, services.settings);
     // Nothing waits on the keyring: each step goes on when its answer comes.
     std::weak_ptr<VLAppDelegate> weakSelf = weak_from_this();
     // A token that the last sign-out could not remove goes before anything reads it.
@@ -137,7 +140,7 @@ void VLAppDelegate::showPreferences()
 
 void VLAppDelegate::showHelp()
 {
-    (void)openURLStringInBrowser(build::kHelpURL);
+    (void)openURLStringInBrowser(*m_services.services.workspace, build::kHelpURL);
 }
 
 void VLAppDelegate::openPostWindow(const std::string& senderTitle)
@@ -200,7 +203,7 @@ VLAppDelegate::MenuItemValidation VLAppDelegate::validateMenuItem(const std::str
     if (action == "toggleTitleField") {
         // The mark follows the setting even while no composer is key.
         return {keyWindowComposer() != nullptr,
-                platform::UserSettings::standard().boolForKey(kShowTitleFieldKey)};
+                m_services.services.settings->boolForKey(kShowTitleFieldKey)};
     }
     return {};
 }

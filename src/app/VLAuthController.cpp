@@ -10,7 +10,9 @@
 
 namespace vl {
 
-VLAuthController::VLAuthController(std::shared_ptr<VLClient> client) : m_client(std::move(client))
+VLAuthController::VLAuthController(std::shared_ptr<VLClient> client,
+                                   std::shared_ptr<platform::Workspace> workspace)
+    : m_client(std::move(client)), m_workspace(std::move(workspace))
 {
     if (auto redirect = m_client ? platform::Url::parse(m_client->redirectURI()) : std::nullopt) {
         m_callbackScheme = redirect->scheme();
@@ -51,7 +53,7 @@ void VLAuthController::beginSignInWithCompletion(BeginCompletion completion)
         finishBeginWithError(errorWithCode(2001, "Couldn't build sign in URL."), completion);
         return;
     }
-    if (!platform::Workspace::shared().openURL(*url)) {
+    if (!m_workspace->openURL(*url)) {
         finishBeginWithError(errorWithCode(2002, "Couldn't open your default browser."),
                              completion);
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/Workspace.h"
 #include "service/VLClient.h"
 
 #include <functional>
@@ -22,7 +23,9 @@ public:
     using CallbackCompletion =
         std::function<void(std::optional<std::string> token, OptionalError error)>;
 
-    explicit VLAuthController(std::shared_ptr<VLClient> client);
+    // The authorization page opens in the workspace's browser.
+    VLAuthController(std::shared_ptr<VLClient> client,
+                     std::shared_ptr<platform::Workspace> workspace);
 
     // Makes a fresh state and opens the authorization page in the default browser.
     void beginSignInWithCompletion(BeginCompletion completion);
@@ -44,6 +47,7 @@ private:
                                 const CallbackCompletion& completion);
 
     std::shared_ptr<VLClient> m_client;
+    std::shared_ptr<platform::Workspace> m_workspace;
     std::optional<std::string> m_pendingState;
     std::string m_callbackScheme;
     std::string m_callbackHost;

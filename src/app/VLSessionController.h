@@ -1,28 +1,39 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "service/TokenStore.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace vl {
 
-// The signed-in account's bearer token, kept in the Secret Service and nowhere else, and the
-// sign-out that forgets the account. Holds no state: every instance sees the same token.
-// Main thread only. The program uses the asynchronous forms, which never wait on the keyring;
-// their completions run later on the main loop, never inside the call.
+namespace platform {
+class UserSettings;
+}
+
+// The signed-in account's session: its bearer token, asked of the token store (which keeps it
+// in the Secret Service and nowhere else), and the sign-out that forgets the account.
+// Every instance over the same token store sees the same token. Main thread only. The program uses
+// the asynchronous forms, which never wait on the keyring; their completions run later on the main
+// loop, never inside the call.
 class VLSessionController
 {
 public:
-    inline static const char* const kErrorDomain = "VLSessionControllerErrorDomain";
+    inline static const char* const kErrorDomain = service::TokenStore::kErrorDomain;
     inline static const char* const kStoreUnavailableMessage =
-        "Vesket couldn't keep your sign-in because the system keyring is unavailable.";
+        service::TokenStore::kStoreUnavailableMessage;
     // Set while a token the keyring would not remove may still be in it.
-    inline static const char* const kTokenRemovalPendingKey = "TokenRemovalPending";
+    inline static const char* const kTokenRemovalPendingKey =
+        service::TokenStore::kTokenRemovalPendingKey;
 
-    using TokenCompletion = std::function<void(std::optional<std::string> token)>;
-    using ResultCompletion = std::function<void(Result<void> result)>;
+    using TokenCompletion = service::TokenStore::TokenCompletion;
+    using ResultCompletion = service::TokenStore::ResultCompletion;
+
+    VLSessionController(std::shared_ptr<service::TokenStore> tokenStore,
+                        std::shared_ptr<platform::UserSettings> settings);
 
     // Reads the token from the keyring, after moving a token left in the settings by an
     // earlier version into it; none when there is none, it cannot be read, or an earlier
@@ -49,11 +60,10 @@ public:
     Result<void> retryPendingTokenRemoval() const; // blocking
 
 private:
-    void moveLegacySettingsToken() const;
-    void readAfterLegacyMove(TokenCompletion completion) const;
-    void removeStoredToken(ResultCompletion completion) const;
-    Result<void> removeStoredTokenNow() const;
     void forgetAccountLocally() const;
+
+    std::shared_ptr<service::TokenStore> m_tokenStore;
+    std::shared_ptr<platform::UserSettings> m_settings;
 };
 
 } // namespace vl

@@ -2,6 +2,7 @@
 #include "app/VLAppDelegate.h"
 #include "platform/AppInfo.h"
 #include "platform/Style.h"
+#include "service/Services.h"
 
 #include <giomm/file.h>
 #include <giomm/menumodel.h>
@@ -24,6 +25,8 @@ int main(int argc, char* argv[])
     // The demo build runs under another id but ships the same resources.
     app->set_resource_base_path(vl::platform::resourcePrefix());
 
+    // The one set of services, handed to whatever needs a part of it.
+    vl::Services services;
     std::shared_ptr<vl::VLAppDelegate> delegate;
     bool launched = false;
     bool holding = false;
@@ -38,7 +41,8 @@ int main(int argc, char* argv[])
         app->set_menubar(menubar);
         vl::app::setAccelsFromMenu(*app, menubar);
 
-        delegate = std::make_shared<vl::VLAppDelegate>(vl::app::makeDesktopServices(app));
+        services = vl::makeStandardServices();
+        delegate = std::make_shared<vl::VLAppDelegate>(vl::app::makeDesktopServices(app, services));
         delegate->installActions(*app);
         // The keyring answers before any window shows; the program must not end for having
         // no window meanwhile.

@@ -13,7 +13,9 @@ namespace {
 class DetailReaderPane : public ReaderPane
 {
 public:
-    DetailReaderPane() : m_detail(std::make_shared<VLDetailController>()) {}
+    explicit DetailReaderPane(std::shared_ptr<platform::Workspace> workspace)
+        : m_detail(std::make_shared<VLDetailController>(std::move(workspace)))
+    {}
 
     void setClient(VLClientPtr client) override { m_detail->setClient(std::move(client)); }
     void setToken(std::string token) override { m_detail->setToken(std::move(token)); }
@@ -62,13 +64,15 @@ Gtk::Widget* makeTimelinePaneView(const VLSidebarControllerPtr& sidebar)
 
 } // namespace
 
-MainWindowParts defaultMainWindowParts()
+MainWindowParts defaultMainWindowParts(const Services& services)
 {
     MainWindowParts parts;
-    parts.makeSidebarController = [] { return std::make_shared<VLSidebarController>(); };
+    parts.makeSidebarController = [services] {
+        return std::make_shared<VLSidebarController>(services);
+    };
     parts.makeSidebarView = makeTimelinePaneView;
-    parts.makeReader = [](const VLClientPtr&, const std::string&) {
-        return std::make_shared<DetailReaderPane>();
+    parts.makeReader = [workspace = services.workspace](const VLClientPtr&, const std::string&) {
+        return std::make_shared<DetailReaderPane>(workspace);
     };
     return parts;
 }

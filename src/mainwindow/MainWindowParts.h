@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/Services.h"
 #include "service/VLClient.h"
 #include "service/VLEntry.h"
 #include "service/VLHighlight.h"
@@ -91,7 +92,7 @@ struct MainWindowParts
         makeConversationWindow;
 };
 
-// The panes and windows of the running program.
-MainWindowParts defaultMainWindowParts();
+// The panes and windows of the running program, over its services.
+MainWindowParts defaultMainWindowParts(const Services& services);
 
 } // namespace vl::mainwindow

@@ -36,28 +36,33 @@ int clampedSplitPosition(int position)
 } // namespace
 
 VLMainController::VLMainController(std::unique_ptr<Gtk::ApplicationWindow> window,
-                                   std::shared_ptr<VLClient> client, std::string token,
-                                   mainwindow::MainWindowParts parts)
-    : m_parts(std::move(parts)), m_window(std::move(window)), m_client(std::move(client)),
-      m_token(std::move(token))
+                                   const Services& services, std::shared_ptr<VLClient> client,
+                                   std::string token)
+    : VLMainController(std::move(window), services, std::move(client), std::move(token),
+                       mainwindow::defaultMainWindowParts(services))
+{}
+
+VLMainController::VLMainController(std::unique_ptr<Gtk::ApplicationWindow> window,
+                                   const Services& services, std::shared_ptr<VLClient> client,
+                                   std::string token, mainwindow::MainWindowParts parts)
+    : m_services(services), m_parts(std::move(parts)), m_window(std::move(window)),
+      m_client(std::move(client)), m_token(std::move(token))
 {
     if (!m_client) {
         return;
     }
-    auto& center = platform::NotificationCenter::defaultCenter();
-    m_networkingDidStartObserver =
-        center.addObserver(kVLClientNetworkingDidStartNotification, m_client.get(),
-                           [this](const platform::Notification&) { clientNetworkingDidStart(); });
-    m_networkingDidStopObserver =
-        center.addObserver(kVLClientNetworkingDidStopNotification, m_client.get(),
-                           [this](const platform::Notification&) { clientNetworkingDidStop(); });
+    // The connections go with the controller, so `this` never outlives them.
+    m_networkingDidStartConnection =
+        m_client->signalNetworkingDidStart().connect([this] { clientNetworkingDidStart(); });
+    m_networkingDidStopConnection =
+        m_client->signalNetworkingDidStop().connect([this] { clientNetworkingDidStop(); });
 }
 
 VLMainController::~VLMainController()
 {
     stopAutoRefreshTimer();
-    m_networkingDidStartObserver.reset();
-    m_networkingDidStopObserver.reset();
+    m_networkingDidStartConnection.disconnect();
+    m_networkingDidStopConnection.disconnect();
     m_lifetime.reset();
     if (m_sidebarController && !m_sidebarController->isDiscarded()) {
         m_sidebarController->discard();
@@ -196,8 +201,9 @@ void VLMainController::buildPanes()
         return;
     }
     m_didBuildPanes = true;
-    m_sidebarController = m_parts.makeSidebarController ? m_parts.makeSidebarController()
-                                                        : std::make_shared<VLSidebarController>();
+    m_sidebarController = m_parts.makeSidebarController
+                              ? m_parts.makeSidebarController()
+                              : std::make_shared<VLSidebarController>(m_services);
     if (m_parts.makeReader) {
         m_detailController = m_parts.makeReader(m_client, m_token);
     }
@@ -561,7 +567,7 @@ VLSubscriptionPtr VLMainController::currentUserBlogSubscription() const
     }
     return mainwindow::ownBlogSubscription(
         m_client->cachedMicropubDestinations(), m_client->cachedFeedSubscriptions(),
-        platform::UserSettings::standard().stringForKey(kCurrentDestinationKey));
+        m_services.settings->stringForKey(kCurrentDestinationKey));
 }
 
 bool VLMainController::canEditSelectedPost() const
@@ -576,7 +582,7 @@ bool VLMainController::canEditSelectedPost() const
 
 int VLMainController::savedSplitPosition() const
 {
-    auto saved = platform::UserSettings::standard().objectForKey(kSplitName);
+    auto saved = m_services.settings->objectForKey(kSplitName);
     if (saved && saved->is_object()) {
         auto it = saved->find("position");
         if (it != saved->end() && it->is_number_integer()) {
@@ -594,7 +600,7 @@ void VLMainController::restoreSavedFrame()
     int width = kDefaultWidth;
     int height = kDefaultHeight;
     bool maximized = false;
-    auto saved = platform::UserSettings::standard().objectForKey(kFrameName);
+    auto saved = m_services.settings->objectForKey(kFrameName);
     if (saved && saved->is_object()) {
         auto readSide = [&](const char* key, int minimum, int& side) {
             auto it = saved->find(key);
@@ -623,8 +629,8 @@ void VLMainController::saveFrame() const
     if (m_mainSplitView) {
         const int position = m_mainSplitView->get_position();
         if (position > 0) {
-            platform::UserSettings::standard().setObject(
-                kSplitName, {{"position", clampedSplitPosition(position)}});
+            m_services.settings->setObject(kSplitName,
+                                           {{"position", clampedSplitPosition(position)}});
         }
     }
     const bool maximized = m_window->is_maximized();
@@ -637,7 +643,7 @@ void VLMainController::saveFrame() const
     if (width < kMinimumSavedSide || height < kMinimumSavedSide) {
         return;
     }
-    platform::UserSettings::standard().setObject(
+    m_services.settings->setObject(
         kFrameName, {{"width", width}, {"height", height}, {"maximized", maximized}});
 }
 

@@ -2,7 +2,7 @@
 
 #include "mainwindow/MainWindowParts.h"
 #include "platform/MainQueue.h"
-#include "platform/NotificationCenter.h"
+#include "platform/glib/ScopedConnection.h"
 #include "service/VLClient.h"
 #include "service/VLEntry.h"
 #include "service/VLSubscription.h"
@@ -41,10 +41,13 @@ public:
     static constexpr int kReaderMinimumWidth = 420;
 
     // Without a window the controller builds its own on first show. Starts following the
-    // client's networking notifications at once; makes no pane, window or timer yet.
-    VLMainController(std::unique_ptr<Gtk::ApplicationWindow> window,
+    // client's networking signals at once; makes no pane, window or timer yet. Without parts
+    // it makes the program's own over the services.
+    VLMainController(std::unique_ptr<Gtk::ApplicationWindow> window, const Services& services,
+                     std::shared_ptr<VLClient> client, std::string token);
+    VLMainController(std::unique_ptr<Gtk::ApplicationWindow> window, const Services& services,
                      std::shared_ptr<VLClient> client, std::string token,
-                     mainwindow::MainWindowParts parts = mainwindow::defaultMainWindowParts());
+                     mainwindow::MainWindowParts parts);
     ~VLMainController();
     VLMainController(const VLMainController&) = delete;
     VLMainController& operator=(const VLMainController&) = delete;
@@ -152,6 +155,7 @@ private:
     // Callbacks hold the controller through this: once it is gone they do nothing.
     std::weak_ptr<void> lifetime() const { return m_lifetime; }
 
+    Services m_services;
     mainwindow::MainWindowParts m_parts;
     std::unique_ptr<Gtk::ApplicationWindow> m_window;
     std::shared_ptr<VLClient> m_client;
@@ -179,8 +183,8 @@ private:
     std::shared_ptr<mainwindow::OwnedWindow> m_preferencesController;
 
     platform::TimerHandle m_autoRefreshTimer;
-    platform::ObserverToken m_networkingDidStartObserver;
-    platform::ObserverToken m_networkingDidStopObserver;
+    glib::ScopedConnection m_networkingDidStartConnection;
+    glib::ScopedConnection m_networkingDidStopConnection;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
     // The requests this window starts; close() cancels them.
     service::RequestOwner m_requests;

@@ -154,36 +154,7 @@ private:
     SecretSchema m_schema;
 };
 
-struct SharedStore
-{
-    std::mutex mutex;
-    std::shared_ptr<SecureStore> store;
-};
-
-SharedStore& sharedStore()
-{
-    static SharedStore shared;
-    return shared;
-}
-
 } // namespace
-
-SecureStore& SecureStore::shared()
-{
-    auto& shared = sharedStore();
-    std::lock_guard lock(shared.mutex);
-    if (!shared.store) {
-        shared.store = makeSecretServiceStore(appID());
-    }
-    return *shared.store;
-}
-
-void SecureStore::setShared(std::shared_ptr<SecureStore> store)
-{
-    auto& shared = sharedStore();
-    std::lock_guard lock(shared.mutex);
-    shared.store = std::move(store);
-}
 
 std::shared_ptr<SecureStore> makeSecretServiceStore(const std::string& appID)
 {

@@ -38,10 +38,6 @@ public:
     // an outer none while nothing is known yet. A write or removal counts from its start.
     const std::optional<std::optional<std::string>>& knownToken() const { return m_known; }
 
-    // The store the program uses: the Secret Service unless a test installed another.
-    static SecureStore& shared();
-    static void setShared(std::shared_ptr<SecureStore> store);
-
 protected:
     virtual Result<std::optional<std::string>> performRead() = 0;
     virtual Result<void> performWrite(const std::string& token) = 0;

@@ -82,6 +82,12 @@ std::string Url::host() const
     return m_host ? decode(*m_host) : std::string();
 }
 
+const std::string& Url::encodedHost() const
+{
+    static const std::string kNone;
+    return m_host ? *m_host : kNone;
+}
+
 Url::QueryItems Url::queryItems() const
 {
     return m_query ? decodeQueryItems(*m_query) : QueryItems{};

@@ -30,6 +30,8 @@ public:
     const std::string& scheme() const { return m_scheme; } // lower case
     // Percent forms decoded, no IDN conversion; empty when there is no host.
     std::string host() const;
+    // The host as written, percent forms kept; empty when there is none.
+    const std::string& encodedHost() const;
     bool hasHost() const { return m_host.has_value(); }
     int port() const { return m_port; } // -1 when none is written
     const std::string& path() const { return m_path; }

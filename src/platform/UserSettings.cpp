@@ -105,66 +105,21 @@ long long integerFromDouble(double value)
     return static_cast<long long>(value); // truncates toward zero
 }
 
-struct Standard
-{
-    std::mutex mutex;
-    std::unique_ptr<UserSettings> settings;
-    bool followsEnvironment = true;
-};
-
-Standard& standardState()
-{
-    // Never destroyed, so late readers at exit still find it.
-    static Standard* state = new Standard;
-    return *state;
-}
-
 } // namespace
 
 std::filesystem::path UserSettings::defaultFile()
 {
-    return xdg::configHome() / appID() / "settings.json";
+    return fileForAppID(appID());
 }
 
-UserSettings& UserSettings::standard()
+std::filesystem::path UserSettings::fileForAppID(const std::string& appID)
 {
-    auto& state = standardState();
-    std::lock_guard lock(state.mutex);
-    if (!state.settings) {
-        state.settings = std::make_unique<UserSettings>(defaultFile());
-    } else if (state.followsEnvironment) {
-        auto file = defaultFile();
-        std::lock_guard settingsLock(state.settings->m_mutex);
-        if (file != state.settings->m_file) {
-            state.settings->repoint(std::move(file));
-        }
-    }
-    return *state.settings;
-}
-
-void UserSettings::resetStandard(std::optional<std::filesystem::path> file)
-{
-    auto& state = standardState();
-    std::lock_guard lock(state.mutex);
-    state.followsEnvironment = !file.has_value();
-    auto path = file ? std::move(*file) : defaultFile();
-    if (!state.settings) {
-        state.settings = std::make_unique<UserSettings>(std::move(path));
-        return;
-    }
-    std::lock_guard settingsLock(state.settings->m_mutex);
-    state.settings->repoint(std::move(path));
+    return xdg::configHome() / appID / "settings.json";
 }
 
 UserSettings::UserSettings(std::filesystem::path file) : m_file(std::move(file))
 {
     std::lock_guard lock(m_mutex);
-    load();
-}
-
-void UserSettings::repoint(std::filesystem::path file)
-{
-    m_file = std::move(file);
     load();
 }
 

@@ -16,15 +16,10 @@ namespace vl::platform {
 class UserSettings
 {
 public:
-    // The settings of this program ($XDG_CONFIG_HOME/<app id>/settings.json). The object
-    // stays the same for the whole run; unless a test pointed it at a file, it follows the
-    // config home when the environment moves it, reading the file found there.
-    static UserSettings& standard();
-    // Tests point the shared settings at another file (or, with none, back at the default),
-    // dropping what was in memory and reading that file.
-    static void resetStandard(std::optional<std::filesystem::path> file = std::nullopt);
-    // Where standard() keeps its file unless told otherwise.
+    // Where this program keeps its settings: $XDG_CONFIG_HOME/<app id>/settings.json.
     static std::filesystem::path defaultFile();
+    // The same for another application id (the demo's helper stores under the demo's).
+    static std::filesystem::path fileForAppID(const std::string& appID);
 
     explicit UserSettings(std::filesystem::path file);
     UserSettings(const UserSettings&) = delete;
@@ -54,7 +49,6 @@ private:
     // Both expect m_mutex held.
     void load();
     void save() const;
-    void repoint(std::filesystem::path file);
 
     mutable std::mutex m_mutex;
     std::filesystem::path m_file;

@@ -118,36 +118,7 @@ public:
     }
 };
 
-struct SharedWorkspace
-{
-    std::mutex mutex;
-    std::shared_ptr<Workspace> workspace;
-};
-
-SharedWorkspace& sharedWorkspace()
-{
-    static SharedWorkspace shared;
-    return shared;
-}
-
 } // namespace
-
-Workspace& Workspace::shared()
-{
-    auto& shared = sharedWorkspace();
-    std::lock_guard lock(shared.mutex);
-    if (!shared.workspace) {
-        shared.workspace = makeDesktopWorkspace();
-    }
-    return *shared.workspace;
-}
-
-void Workspace::setShared(std::shared_ptr<Workspace> workspace)
-{
-    auto& shared = sharedWorkspace();
-    std::lock_guard lock(shared.mutex);
-    shared.workspace = std::move(workspace);
-}
 
 std::shared_ptr<Workspace> makeDesktopWorkspace()
 {

@@ -23,9 +23,6 @@ public:
     // http and https go to the browser. Schemes that reach files or run script (file,
     // javascript, data, network shares) and schemes without a handler are refused.
     virtual bool openSchemeURL(const std::string& url) = 0;
-
-    static Workspace& shared();
-    static void setShared(std::shared_ptr<Workspace> workspace);
 };
 
 // The desktop's GAppInfo.

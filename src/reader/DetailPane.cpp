@@ -4,7 +4,8 @@
 
 namespace vl::reader {
 
-DetailPane::DetailPane()
+DetailPane::DetailPane(std::shared_ptr<platform::Workspace> workspace)
+    : m_webView(std::move(workspace))
 {
     platform::style::install();
     set_hexpand(true);

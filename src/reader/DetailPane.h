@@ -21,7 +21,7 @@ class DetailPane : public Gtk::Overlay, public PageView
 public:
     static constexpr unsigned kTopBarFadeMilliseconds = 300;
 
-    DetailPane();
+    explicit DetailPane(std::shared_ptr<platform::Workspace> workspace);
     ~DetailPane() override;
 
     VLDetailWebView& webView() { return m_webView; }

@@ -10,7 +10,9 @@
 
 namespace vl {
 
-VLDetailController::VLDetailController() = default;
+VLDetailController::VLDetailController(std::shared_ptr<platform::Workspace> workspace)
+    : m_workspace(std::move(workspace))
+{}
 
 VLDetailController::~VLDetailController()
 {
@@ -49,7 +51,7 @@ Gtk::Widget& VLDetailController::view()
 void VLDetailController::loadViewIfNeeded()
 {
     if (!m_pageView) {
-        setPageView(std::make_shared<reader::DetailPane>());
+        setPageView(std::make_shared<reader::DetailPane>(m_workspace));
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Workspace.h"
 #include "reader/PageView.h"
 #include "reader/VLSelectionPayload.h"
 #include "service/VLClient.h"
@@ -43,7 +44,8 @@ class VLDetailController : public reader::PageViewClient,
                            public std::enable_shared_from_this<VLDetailController>
 {
 public:
-    VLDetailController();
+    // The page's links that leave the reader go to the workspace's browser.
+    explicit VLDetailController(std::shared_ptr<platform::Workspace> workspace);
     ~VLDetailController() override;
     VLDetailController(const VLDetailController&) = delete;
     VLDetailController& operator=(const VLDetailController&) = delete;
@@ -116,6 +118,7 @@ private:
     void updateHoveredLinkWithScriptMessageBody(const nlohmann::json&) {}
     void handleImageClickedScriptMessageBody(const nlohmann::json&) {}
 
+    std::shared_ptr<platform::Workspace> m_workspace;
     VLClientPtr m_client;
     std::string m_token;
     VLDetailSelectionChangedHandler m_selectionChangedHandler;

@@ -167,7 +167,8 @@ glib::ObjectPtr<GtkPrintSettings>& sharedPrintSettings()
 
 } // namespace
 
-VLDetailWebView::VLDetailWebView()
+VLDetailWebView::VLDetailWebView(std::shared_ptr<platform::Workspace> workspace)
+    : m_workspace(std::move(workspace))
 {
     m_contentManager = glib::adopt(webkit_user_content_manager_new());
     registerMessageHandlers();
@@ -385,7 +386,7 @@ void VLDetailWebView::decideNavigation(WebKitNavigationPolicyDecision* decision)
         break;
     case reader::NavigationDecision::OpenInBrowser:
         webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-        platform::Workspace::shared().openURL(request.url);
+        m_workspace->openURL(request.url);
         break;
     case reader::NavigationDecision::OpenInBrowserIfMainFrameLink:
         decideLinkClick(decision, request.url);
@@ -405,6 +406,7 @@ void VLDetailWebView::decideLinkClick(WebKitNavigationPolicyDecision* decision,
     struct Pending
     {
         glib::ObjectPtr<WebKitPolicyDecision> decision;
+        std::shared_ptr<platform::Workspace> workspace;
         std::string url;
         glib::SourceId timeout;
         bool decided = false;
@@ -417,7 +419,7 @@ void VLDetailWebView::decideLinkClick(WebKitNavigationPolicyDecision* decision,
             timeout.reset();
             if (isMainFrameLink) {
                 webkit_policy_decision_ignore(decision.get());
-                platform::Workspace::shared().openURL(url);
+                workspace->openURL(url);
             } else {
                 webkit_policy_decision_use(decision.get());
             }
@@ -425,6 +427,7 @@ void VLDetailWebView::decideLinkClick(WebKitNavigationPolicyDecision* decision,
     };
     auto pending = std::make_shared<Pending>();
     pending->decision = glib::ref(WEBKIT_POLICY_DECISION(decision));
+    pending->workspace = m_workspace;
     pending->url = url;
     pending->timeout = glib::SourceId::timeout(kLinkClickAnswerMilliseconds, [pending] {
         pending->decide(true);
@@ -446,7 +449,7 @@ void VLDetailWebView::decideNewWindow(WebKitNavigationPolicyDecision* decision)
     reader::NavigationRequest request = requestOf(action);
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     if (reader::opensNewWindowRequestInBrowser(request.url, request.isUserGesture)) {
-        platform::Workspace::shared().openURL(request.url);
+        m_workspace->openURL(request.url);
     }
 }
 
@@ -483,12 +486,12 @@ gboolean VLDetailWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* d
 }
 
 GtkWidget* VLDetailWebView::onCreate(WebKitWebView*, WebKitNavigationAction* action,
-                                     gpointer) noexcept
+                                     gpointer data) noexcept
 {
     // window.open and friends: the reader never makes a window of its own.
     reader::NavigationRequest request = requestOf(action);
     if (reader::opensNewWindowRequestInBrowser(request.url, request.isUserGesture)) {
-        platform::Workspace::shared().openURL(request.url);
+        static_cast<VLDetailWebView*>(data)->m_workspace->openURL(request.url);
     }
     return nullptr;
 }

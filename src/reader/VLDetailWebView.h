@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Workspace.h"
 #include "platform/glib/CancellableScope.h"
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/SignalConnection.h"
@@ -34,7 +35,8 @@ public:
     using ScriptMessageHandler =
         std::function<void(const std::string& name, const nlohmann::json& body)>;
 
-    VLDetailWebView();
+    // Links that leave the reader go to the workspace's browser.
+    explicit VLDetailWebView(std::shared_ptr<platform::Workspace> workspace);
     ~VLDetailWebView();
     VLDetailWebView(const VLDetailWebView&) = delete;
     VLDetailWebView& operator=(const VLDetailWebView&) = delete;
@@ -111,6 +113,7 @@ private:
                                        WebKitWebProcessTerminationReason reason,
                                        gpointer data) noexcept;
 
+    std::shared_ptr<platform::Workspace> m_workspace;
     glib::ObjectPtr<WebKitUserContentManager> m_contentManager;
     glib::ObjectPtr<WebKitWebView> m_webView;
     Gtk::Widget* m_widget = nullptr;

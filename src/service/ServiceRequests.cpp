@@ -1,66 +1,10 @@
 #include "service/ServiceRequests.h"
 
 #include "platform/Text.h"
+#include "platform/Url.h"
 #include "service/JsonReaders.h"
 
 namespace vl::service::http {
-
-namespace {
-
-bool isUnreservedForForm(unsigned char c)
-{
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-        return true;
-    }
-    switch (c) {
-    case '!':
-    case '$':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case ',':
-    case '-':
-    case '.':
-    case '/':
-    case ':':
-    case ';':
-    case '@':
-    case '_':
-    case '~':
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
-std::string percentEncoded(const std::string& text, bool (*keeps)(unsigned char))
-{
-    static const char* hex = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(text.size() * 3);
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (keeps(c)) {
-            encoded.push_back(ch);
-        } else {
-            encoded.push_back('%');
-            encoded.push_back(hex[c >> 4]);
-            encoded.push_back(hex[c & 0x0F]);
-        }
-    }
-    return encoded;
-}
-
-std::string urlEncodedString(const std::string& text)
-{
-    if (!platform::isValidUTF8(text)) {
-        return {};
-    }
-    return percentEncoded(text, &isUnreservedForForm);
-}
 
 std::string responseDescriptionForData(const std::string& data, const std::string& defaultMessage)
 {
@@ -90,29 +34,13 @@ std::optional<std::string> endpointURL(const std::string& baseURL, const std::st
     if (!platform::isAcceptableServiceURL(baseURL)) {
         return std::nullopt;
     }
-    std::string url = baseURL;
-    while (!url.empty() && url.back() == '/') {
-        url.pop_back();
-    }
-    if (!path.empty() && path.front() != '/') {
-        url.push_back('/');
-    }
-    url += path;
-    if (!platform::isValidUTF8(path)) {
+    auto base = platform::Url::parse(baseURL);
+    auto withPath = base ? base->appendingPath(path) : std::nullopt;
+    auto url = withPath ? withPath->appendingQueryItems(queryItems) : std::nullopt;
+    if (!url) {
         return std::nullopt;
     }
-    char separator = '?';
-    for (const auto& [name, value] : queryItems) {
-        if (!platform::isValidUTF8(name) || !platform::isValidUTF8(value)) {
-            return std::nullopt;
-        }
-        url.push_back(separator);
-        url += urlEncodedString(name);
-        url.push_back('=');
-        url += urlEncodedString(value);
-        separator = '&';
-    }
-    return url;
+    return url->toString();
 }
 
 std::string authorizationValueForToken(const std::string& token)
@@ -147,7 +75,8 @@ void setFormBody(platform::HttpRequest& request, const client::QueryItems& pairs
         }
         body += name;
         body.push_back('=');
-        body += urlEncodedString(value);
+        // A value that is not UTF-8 goes as the empty value.
+        body += platform::Url::encodeQueryComponent(value).value_or(std::string());
     }
     request.setHeader("Content-Type", "application/x-www-form-urlencoded");
     request.body = std::move(body);

@@ -12,15 +12,10 @@
 // How every request to the service is built and how a failed answer becomes an error. Pure.
 namespace vl::service::http {
 
-// Writes every byte the predicate does not keep as "%" and two upper-case hexadecimal digits.
-std::string percentEncoded(const std::string& text, bool (*keeps)(unsigned char));
-// Percent-encodes all but letters, digits and !$'()*,-./:;@_~ (so "+" becomes "%2B"); text
-// that is no UTF-8 gives the empty text.
-std::string urlEncodedString(const std::string& text);
 // The message for a failed answer: "error_description", "error", the body text, or the default.
 std::string responseDescriptionForData(const std::string& data, const std::string& defaultMessage);
-// Base URL + path + query (names and values encoded by urlEncodedString); none when the base
-// URL may not be used or a part is no UTF-8.
+// Base URL + path + query (names and values encoded by Url::encodeQueryComponent); none when
+// the base URL may not be used or a part is no UTF-8.
 std::optional<std::string> endpointURL(const std::string& baseURL, const std::string& path,
                                        const client::QueryItems& queryItems = {});
 // "Bearer <token>", the token exactly as given.
@@ -32,7 +27,7 @@ platform::HttpRequest makeRequest(const std::string& method, const std::string& 
 platform::HttpRequest makeAuthorizedRequest(const std::string& method, const std::string& url,
                                             const std::string& token,
                                             const std::string& accept = "application/json");
-// Form body: name=value pairs, values encoded by urlEncodedString, joined by "&".
+// Form body: name=value pairs, values encoded by Url::encodeQueryComponent, joined by "&".
 void setFormBody(platform::HttpRequest& request, const client::QueryItems& pairs);
 // Compact JSON body with "Content-Type: application/json"; false when the value has no JSON
 // text.

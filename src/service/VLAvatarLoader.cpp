@@ -3,9 +3,8 @@
 #include "platform/Crypto.h"
 #include "platform/Files.h"
 #include "platform/ImageDecoding.h"
-#include "platform/NotificationCenter.h"
 #include "platform/Text.h"
-#include "platform/glib/UniquePtr.h"
+#include "platform/Url.h"
 
 #include <algorithm>
 #include <array>
@@ -28,33 +27,6 @@ std::string asciiLowercase(std::string text)
         }
     }
     return text;
-}
-
-struct ParsedURL
-{
-    std::string scheme; // lower case
-    std::string host;   // lower case, as written (percent forms stay)
-    std::string path;   // as written
-};
-
-// None when the text does not form a URL.
-std::optional<ParsedURL> parseURL(const std::string& text)
-{
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    glib::UriPtr uri(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr));
-    if (!uri) {
-        return std::nullopt;
-    }
-    ParsedURL parsed;
-    const char* scheme = g_uri_get_scheme(uri.get());
-    const char* host = g_uri_get_host(uri.get());
-    const char* path = g_uri_get_path(uri.get());
-    parsed.scheme = asciiLowercase(scheme ? scheme : "");
-    parsed.host = asciiLowercase(host ? host : "");
-    parsed.path = path ? path : "";
-    return parsed;
 }
 
 // Only letters, digits, "-" and "." of the host, without leading dots, so the prefix can
@@ -82,14 +54,6 @@ Date systemDateFromFileTime(std::filesystem::file_time_type time)
 }
 
 } // namespace
-
-VLAvatarLoader& VLAvatarLoader::sharedLoader()
-{
-    // Made once and never destroyed: views may ask until the very end of the run.
-    static auto* loader = new std::shared_ptr<VLAvatarLoader>(std::make_shared<VLAvatarLoader>(
-        platform::makeSoupTransport(), std::make_shared<platform::SerialQueue>()));
-    return **loader;
-}
 
 VLAvatarLoader::VLAvatarLoader(std::shared_ptr<platform::HttpTransport> transport,
                                std::shared_ptr<platform::TaskQueue> sessionQueue,
@@ -124,9 +88,9 @@ std::string VLAvatarLoader::preferredCacheFileExtensionForURLString(const std::s
 {
     static const std::array<const char*, 6> kImageExtensions = {"jpg", "jpeg", "gif",
                                                                 "png", "ico",  "webp"};
-    auto parsed = parseURL(normalizedURLString(urlString));
+    auto parsed = platform::Url::parse(normalizedURLString(urlString));
     if (parsed) {
-        const std::string& path = parsed->path;
+        const std::string& path = parsed->path();
         const size_t slash = path.rfind('/');
         const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
         const size_t dot = last.rfind('.');
@@ -146,8 +110,9 @@ std::string VLAvatarLoader::cacheFileNameForURLString(const std::string& urlStri
 {
     const std::string normalized = normalizedURLString(urlString);
     std::string name = sha1StringForString(normalized);
-    if (auto parsed = parseURL(normalized)) {
-        const std::string prefix = fileNamePrefixForHost(parsed->host);
+    if (auto parsed = platform::Url::parse(normalized)) {
+        // The host as written, so the file name does not depend on how it would be decoded.
+        const std::string prefix = fileNamePrefixForHost(asciiLowercase(parsed->encodedHost()));
         if (!prefix.empty()) {
             name = prefix + "-" + name;
         }
@@ -268,9 +233,9 @@ void VLAvatarLoader::loadImageForURLString(const std::string& urlString)
         return;
     }
     // Only web addresses are fetched: a file: or data: text never reaches the transport.
-    auto parsed = parseURL(url);
-    if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") ||
-        parsed->host.empty()) {
+    auto parsed = platform::Url::parse(url);
+    if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https") ||
+        parsed->encodedHost().empty()) {
         return;
     }
     m_pendingURLStrings.insert(url);
@@ -322,9 +287,7 @@ void VLAvatarLoader::finishLoading(const std::string& urlString, VLImage image)
     }
     m_imageByURL[urlString] = image;
     m_cacheDateByURL[urlString] = m_clock();
-    platform::NotificationCenter::defaultCenter().post(
-        kVLAvatarLoaderDidLoadImageNotification, this,
-        nlohmann::json{{kVLAvatarLoaderURLStringKey, urlString}});
+    m_imageLoaded.emit(urlString);
 }
 
 } // namespace vl

@@ -6,6 +6,7 @@
 #include "service/VLPathUtilities.h"
 
 #include <gdkmm/texture.h>
+#include <sigc++/signal.h>
 
 #include <functional>
 #include <map>
@@ -16,30 +17,21 @@
 
 namespace vl {
 
-inline constexpr const char* kVLAvatarLoaderDidLoadImageNotification =
-    "VLAvatarLoaderDidLoadImageNotification";
-// The notification's user-info key: the URL text the image was loaded for, trimmed.
-inline constexpr const char* kVLAvatarLoaderURLStringKey = "url_string";
-
 // A decoded avatar or site icon.
 using VLImage = Glib::RefPtr<Gdk::Texture>;
 
 // The one loader of avatars and site icons: answers at once from memory or from the "Icons"
 // cache folder (entries younger than 14 days), downloads what is in neither, one download per
 // URL at a time, with a transport of its own that never carries the service's token. After a
-// download that decoded it posts kVLAvatarLoaderDidLoadImageNotification on the main thread,
-// object the loader, user info {"url_string": the trimmed URL}; a failed load posts nothing
-// and may be tried again.
+// download that decoded it emits signalImageLoaded on the main thread with the trimmed URL;
+// a failed load emits nothing and may be tried again.
 class VLAvatarLoader : public std::enable_shared_from_this<VLAvatarLoader>
 {
 public:
     // How long an image stays usable: 14 days.
     static constexpr double kCacheLifetimeSeconds = 1209600;
 
-    // The shared loader, made on first use (call it first on the main thread).
-    static VLAvatarLoader& sharedLoader();
-
-    // For tests: the given transport, the queue where answers are decoded and written, and
+    // The given transport, the queue where answers are decoded and written, and
     // the clock that decides expiry.
     VLAvatarLoader(std::shared_ptr<platform::HttpTransport> transport,
                    std::shared_ptr<platform::TaskQueue> sessionQueue,
@@ -56,6 +48,8 @@ public:
     void loadImageForURLString(const std::string& urlString);
     // Whether a download for the URL is running. Main thread.
     bool isLoadingURLString(const std::string& urlString) const;
+    // Emitted on the main thread after a download decoded, with the trimmed URL it was for.
+    sigc::signal<void(const std::string& urlString)>& signalImageLoaded() { return m_imageLoaded; }
 
     // The text trimmed of white space and line breaks.
     static std::string normalizedURLString(const std::string& urlString);
@@ -91,6 +85,7 @@ private:
     std::map<std::string, VLImage> m_imageByURL;
     std::map<std::string, Date> m_cacheDateByURL;
     std::set<std::string> m_pendingURLStrings;
+    sigc::signal<void(const std::string& urlString)> m_imageLoaded;
 };
 
 } // namespace vl

@@ -68,12 +68,11 @@ bool isWebURL(const std::string& text)
 } // namespace
 } // namespace browser
 
-std::string openInBrowserString()
+std::string openInBrowserString(platform::Workspace& workspace)
 {
     // Desktop entries name the browser in their display name ("Google Chrome", "Firefox Web
     // Browser"), whose case varies between distributions, so the match ignores case.
-    const std::string handler =
-        platform::lowercase(platform::Workspace::shared().defaultHttpsHandlerName());
+    const std::string handler = platform::lowercase(workspace.defaultHttpsHandlerName());
     if (!handler.empty()) {
         for (const char* name : browser::kKnownBrowserNames) {
             if (handler.find(platform::lowercase(name)) != std::string::npos) {
@@ -84,13 +83,13 @@ std::string openInBrowserString()
     return "Open in Browser";
 }
 
-bool openURLStringInBrowser(const std::string& urlString)
+bool openURLStringInBrowser(platform::Workspace& workspace, const std::string& urlString)
 {
     const std::string trimmed = platform::trimWhitespaceAndNewlines(urlString);
     if (trimmed.empty() || !browser::isWebURL(trimmed)) {
         return false;
     }
-    return platform::Workspace::shared().openURL(trimmed);
+    return workspace.openURL(trimmed);
 }
 
 } // namespace vl

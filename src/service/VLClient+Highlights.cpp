@@ -1,3 +1,4 @@
+#include "platform/Url.h"
 #include "service/HighlightStore.h"
 #include "service/JsonReaders.h"
 #include "service/ServiceRequests.h"
@@ -11,23 +12,6 @@ namespace vl {
 namespace {
 
 using service::HighlightStore;
-
-// One path segment: everything but letters, digits and "-._~" is percent-encoded, so an
-// identifier can never reach another path. "." and ".." would still move up the path and
-// are refused.
-bool isUnreservedInPathSegment(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~';
-}
-
-std::optional<std::string> encodedPathSegment(const std::string& text)
-{
-    if (text.empty() || text == "." || text == "..") {
-        return std::nullopt;
-    }
-    return service::http::percentEncoded(text, &isUnreservedInPathSegment);
-}
 
 std::string entryHighlightsPath(int64_t entryID)
 {
@@ -321,7 +305,8 @@ void VLClient::deleteHighlight(const VLHighlight& highlight, const std::string& 
         finishWithSimpleError(std::nullopt, completion);
         return;
     }
-    auto segment = encodedPathSegment(remoteID);
+    // The identifier stays inside its one path segment.
+    auto segment = platform::Url::encodePathSegment(remoteID);
     if (!segment) {
         finishWithSimpleError(client::makeError(client::kMissingHighlightForDelete), completion);
         return;

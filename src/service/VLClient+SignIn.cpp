@@ -1,6 +1,6 @@
 #include "BuildConfig.h"
-#include "platform/SecureStore.h"
 #include "platform/UserSettings.h"
+#include "service/TokenStore.h"
 #include "service/VLClient.h"
 
 namespace vl {
@@ -114,7 +114,7 @@ void VLClient::verifyToken(const std::string& token, VerifyCompletion completion
             std::string returnedToken =
                 trimmedString(stringValueFromObject(valueForKey(*json, "token")));
 
-            // Settings and the secure store live on the main thread; the completion runs right
+            // Settings and the token store live on the main thread; the completion runs right
             // after the writes, so callers see the account's name and avatar already stored.
             auto self = shared_from_this();
             platform::MainQueue::shared().dispatch(
@@ -122,28 +122,36 @@ void VLClient::verifyToken(const std::string& token, VerifyCompletion completion
                     // An answer to a request of a signed-out account must not bring its details
                     // back.
                     if (self->isCurrentAccountGeneration(generation)) {
-                        if (!returnedToken.empty()) {
-                            // A store that cannot take it keeps the previous token; the caller
-                            // still holds the one it verified.
-                            platform::SecureStore::shared().writeTokenAsync(returnedToken, nullptr);
-                        }
-                        auto& settings = platform::UserSettings::standard();
-                        if (!username.empty()) {
-                            settings.setString("Username", username);
-                        } else {
-                            settings.removeObjectForKey("Username");
-                        }
-                        if (!avatarURL.empty()) {
-                            settings.setString("UserAvatarURL", avatarURL);
-                        } else {
-                            settings.removeObjectForKey("UserAvatarURL");
-                        }
+                        self->storeVerifiedAccount(username, avatarURL, returnedToken);
                     }
                     if (completion) {
                         completion(true, std::nullopt);
                     }
                 });
         });
+}
+
+void VLClient::storeVerifiedAccount(const std::string& username, const std::string& avatarURL,
+                                    const std::string& returnedToken)
+{
+    if (m_tokenStore && !returnedToken.empty()) {
+        // A store that cannot take it keeps the previous token; the caller still holds the one
+        // it verified.
+        m_tokenStore->saveToken(returnedToken, nullptr);
+    }
+    if (!m_settings) {
+        return;
+    }
+    if (!username.empty()) {
+        m_settings->setString("Username", username);
+    } else {
+        m_settings->removeObjectForKey("Username");
+    }
+    if (!avatarURL.empty()) {
+        m_settings->setString("UserAvatarURL", avatarURL);
+    } else {
+        m_settings->removeObjectForKey("UserAvatarURL");
+    }
 }
 
 } // namespace vl

@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
+#include "platform/Url.h"
 #include "service/VLClient.h"
 #include "service/VLPathUtilities.h"
 
@@ -31,20 +32,6 @@ bool mentionsJSON(const nlohmann::json& value)
 {
     return platform::lowercase(VLClient::stringValueFromObject(value)).find("json") !=
            std::string::npos;
-}
-
-// The path of a URL text, without query or fragment; empty when it has none.
-std::string pathOfURL(const std::string& url)
-{
-    size_t start = 0;
-    if (auto scheme = url.find("://"); scheme != std::string::npos) {
-        start = url.find('/', scheme + 3);
-        if (start == std::string::npos) {
-            return {};
-        }
-    }
-    size_t end = url.find_first_of("?#", start);
-    return url.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 bool hasJSONPathExtension(const std::string& path)
@@ -362,7 +349,8 @@ bool VLClient::isJSONFeedDictionary(const nlohmann::json& dictionary)
     if (url.find("jsonfeed") != std::string::npos) {
         return true;
     }
-    return hasJSONPathExtension(pathOfURL(url));
+    auto parsed = platform::Url::parse(url);
+    return parsed && hasJSONPathExtension(parsed->path());
 }
 
 void VLClient::cacheFeedSubscriptionsData(const std::string& data)

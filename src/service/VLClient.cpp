@@ -1,10 +1,11 @@
 #include "service/VLClient.h"
 
 #include "platform/AppInfo.h"
-#include "platform/NotificationCenter.h"
 #include "platform/Text.h"
+#include "platform/Url.h"
 #include "service/JsonReaders.h"
 #include "service/ServiceRequests.h"
+#include "service/Services.h"
 #include "service/VLPathUtilities.h"
 
 #include <algorithm>
@@ -12,15 +13,6 @@
 namespace vl {
 
 namespace {
-
-// Posted later, so observers never run inside the call that changed the count.
-void postNetworkingNotification(const char* name, const void* object)
-{
-    std::string notificationName = name;
-    platform::MainQueue::shared().dispatch([notificationName, object] {
-        platform::NotificationCenter::defaultCenter().post(notificationName, object);
-    });
-}
 
 // Made before the stores read their files, so that another client of this run has finished
 // writing them by then.
@@ -35,15 +27,18 @@ makeCacheWriter(std::shared_ptr<platform::TaskQueue> workerQueue)
 
 } // namespace
 
-VLClient::VLClient()
-    : VLClient(platform::makeSoupTransport(), platform::serviceBaseURL(),
-               std::make_shared<platform::SerialQueue>())
+VLClient::VLClient(const Services& services)
+    : VLClient(services.transport, platform::serviceBaseURL(),
+               std::make_shared<platform::SerialQueue>(), services.settings, services.tokenStore)
 {}
 
 VLClient::VLClient(std::shared_ptr<platform::HttpTransport> transport, std::string baseURL,
-                   std::shared_ptr<platform::TaskQueue> workerQueue)
+                   std::shared_ptr<platform::TaskQueue> workerQueue,
+                   std::shared_ptr<platform::UserSettings> settings,
+                   std::shared_ptr<service::TokenStore> tokenStore)
     : m_transport(std::move(transport)), m_baseURL(std::move(baseURL)),
-      m_workerQueue(std::move(workerQueue)), m_cacheWriter(makeCacheWriter(m_workerQueue)),
+      m_workerQueue(std::move(workerQueue)), m_settings(std::move(settings)),
+      m_tokenStore(std::move(tokenStore)), m_cacheWriter(makeCacheWriter(m_workerQueue)),
       m_unreadState(m_cacheWriter.get())
 {
     m_cachedHighlights = loadCachedHighlights();
@@ -154,7 +149,7 @@ void VLClient::beginNetworkingActivity()
 {
     m_activeRequestCount += 1;
     if (m_activeRequestCount == 1) {
-        postNetworkingNotification(kVLClientNetworkingDidStartNotification, this);
+        emitLater(&VLClient::m_networkingDidStart);
     }
 }
 
@@ -164,8 +159,18 @@ void VLClient::endNetworkingActivity()
         m_activeRequestCount -= 1;
     }
     if (m_activeRequestCount == 0) {
-        postNetworkingNotification(kVLClientNetworkingDidStopNotification, this);
+        emitLater(&VLClient::m_networkingDidStop);
     }
+}
+
+void VLClient::emitLater(sigc::signal<void()> VLClient::*signal)
+{
+    // Later, so handlers never run inside the call that changed the count.
+    platform::MainQueue::shared().dispatch([weakSelf = weak_from_this(), signal] {
+        if (auto self = weakSelf.lock()) {
+            (self.get()->*signal).emit();
+        }
+    });
 }
 
 void VLClient::beginManualNetworkingActivity()
@@ -236,7 +241,7 @@ std::optional<nlohmann::json> VLClient::jsonFromBody(const std::string& body)
 
 std::string VLClient::urlEncodedString(const std::string& text)
 {
-    return service::http::urlEncodedString(text);
+    return platform::Url::encodeQueryComponent(text).value_or(std::string());
 }
 
 std::string VLClient::responseDescriptionForData(const std::string& data,

@@ -14,6 +14,8 @@
 #include "service/VLHighlight.h"
 #include "service/VLSubscription.h"
 
+#include <sigc++/signal.h>
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -41,10 +43,15 @@ using VLConversationPayload = nlohmann::json;
 
 // The client's error codes and default messages live in service/ClientErrors.h.
 
-inline constexpr const char* kVLClientNetworkingDidStartNotification =
-    "VLClientNetworkingDidStartNotification";
-inline constexpr const char* kVLClientNetworkingDidStopNotification =
-    "VLClientNetworkingDidStopNotification";
+namespace platform {
+class UserSettings;
+}
+
+namespace service {
+class TokenStore;
+}
+
+struct Services;
 
 // The one service client. Every operation returns at once and answers through its completion,
 // later, on the main queue (never inside the call, not at all when the completion is empty).
@@ -95,12 +102,17 @@ public:
     // Runs on the main thread with the transport's answer or its own failure.
     using DataTaskHandler = std::function<void(const Result<platform::HttpResponse>& answer)>;
 
-    // The soup transport, the configured service URL and a background worker.
-    VLClient();
+    // The program's transport, settings and token store, the configured service URL and a
+    // background worker.
+    explicit VLClient(const Services& services);
     // For tests: the given transport, base URL and the worker for parsing and file writes
     // (with the main queue as worker, files are written inside the call that changes them).
+    // Verification keeps the account's name and avatar in the settings and a token the service
+    // hands back in the token store; without them it keeps neither.
     VLClient(std::shared_ptr<platform::HttpTransport> transport, std::string baseURL,
-             std::shared_ptr<platform::TaskQueue> workerQueue);
+             std::shared_ptr<platform::TaskQueue> workerQueue,
+             std::shared_ptr<platform::UserSettings> settings = nullptr,
+             std::shared_ptr<service::TokenStore> tokenStore = nullptr);
     virtual ~VLClient();
 
     VLClient(const VLClient&) = delete;
@@ -141,7 +153,12 @@ public:
     std::shared_ptr<platform::HttpTask> dataTaskWithRequest(platform::HttpRequest request,
                                                             DataTaskHandler completionHandler);
 
-    // Count one activity in and out; the first in and each return to 0 post a notification.
+    // Emitted later on the main loop, never inside the call that counted: when the count of
+    // running activities leaves 0, and each time it returns to 0.
+    sigc::signal<void()>& signalNetworkingDidStart() { return m_networkingDidStart; }
+    sigc::signal<void()>& signalNetworkingDidStop() { return m_networkingDidStop; }
+
+    // Count one activity in and out; the first in and each return to 0 emit a signal above.
     void beginNetworkingActivity();
     void endNetworkingActivity();
     // The same pair for other parts of the program (the Lookback polling).
@@ -597,9 +614,19 @@ protected:
             });
     }
 
+    // Keeps what a verification answered for the current account.
+    void storeVerifiedAccount(const std::string& username, const std::string& avatarURL,
+                              const std::string& returnedToken);
+    // Emits the signal later on the main loop, unless the client has gone by then.
+    void emitLater(sigc::signal<void()> VLClient::*signal);
+
     std::shared_ptr<platform::HttpTransport> m_transport;
     std::string m_baseURL;
     std::shared_ptr<platform::TaskQueue> m_workerQueue;
+    std::shared_ptr<platform::UserSettings> m_settings;
+    std::shared_ptr<service::TokenStore> m_tokenStore;
+    sigc::signal<void()> m_networkingDidStart;
+    sigc::signal<void()> m_networkingDidStop;
     std::unique_ptr<service::CacheFileWriter> m_cacheWriter;
     std::shared_ptr<service::RequestOwner::State> m_currentOwner;
 

@@ -83,9 +83,9 @@ VLImage VLSidebarController::avatarImageForRow(int64_t row)
 namespace {
 
 // The loader's image for a URL, or the fallback while it loads.
-VLImage cachedImageOrLoad(const std::string& urlString, const VLImage& fallback)
+VLImage cachedImageOrLoad(VLAvatarLoader& loader, const std::string& urlString,
+                          const VLImage& fallback)
 {
-    VLAvatarLoader& loader = VLAvatarLoader::sharedLoader();
     if (VLImage image = loader.cachedImageForURLString(urlString)) {
         return image;
     }
@@ -103,14 +103,14 @@ VLImage VLSidebarController::avatarImageForEntry(const VLEntryPtr& entry)
     const std::string avatar = platform::trimWhitespaceAndNewlines(entry->avatarURL);
     if (!avatar.empty()) {
         // An entry with its own avatar never shows the site's icon.
-        return cachedImageOrLoad(avatar, fallbackAvatarImage());
+        return cachedImageOrLoad(*m_avatarLoader, avatar, fallbackAvatarImage());
     }
     const std::string host = timeline::TimelineItemBuilder::normalizedHostString(entry->feedHost);
     const auto icon = host.empty() ? m_iconURLByHost.end() : m_iconURLByHost.find(host);
     if (icon == m_iconURLByHost.end() || icon->second.empty()) {
         return fallbackAvatarImage();
     }
-    return cachedImageOrLoad(icon->second, fallbackAvatarImage());
+    return cachedImageOrLoad(*m_avatarLoader, icon->second, fallbackAvatarImage());
 }
 
 VLImage VLSidebarController::avatarImageForMention(const VLMentionPtr& mention)
@@ -118,7 +118,7 @@ VLImage VLSidebarController::avatarImageForMention(const VLMentionPtr& mention)
     const std::string avatar =
         mention ? platform::trimWhitespaceAndNewlines(mention->avatarURL) : std::string();
     return avatar.empty() ? fallbackAvatarImage()
-                          : cachedImageOrLoad(avatar, fallbackAvatarImage());
+                          : cachedImageOrLoad(*m_avatarLoader, avatar, fallbackAvatarImage());
 }
 
 void VLSidebarController::tableFocusDidChange()

@@ -41,7 +41,7 @@ void VLSidebarController::setSortOrder(VLSidebarSortOrder sortOrder)
         return;
     }
     m_sortOrder = sortOrder;
-    platform::UserSettings::standard().setInteger(kSortOrderKey, static_cast<long long>(sortOrder));
+    m_settings->setInteger(kSortOrderKey, static_cast<long long>(sortOrder));
     applyFiltersAndReload();
 }
 

@@ -138,7 +138,7 @@ int64_t VLSidebarController::preferredSelectionEntryIDForReload() const
 
 int64_t VLSidebarController::savedSelectedEntryID() const
 {
-    return platform::UserSettings::standard().integerForKey(kSelectedEntryIDKey);
+    return m_settings->integerForKey(kSelectedEntryIDKey);
 }
 
 void VLSidebarController::saveSelectedEntryIDForCurrentSelection()
@@ -150,7 +150,7 @@ void VLSidebarController::saveSelectedEntryIDForCurrentSelection()
         if (isShowingSpecialMode() || !entry || entry->entryID <= 0 || entry->isBookmarkEntry) {
             return;
         }
-        platform::UserSettings::standard().setInteger(kSelectedEntryIDKey, entry->entryID);
+        m_settings->setInteger(kSelectedEntryIDKey, entry->entryID);
         TimelineCache::cacheSelectedEntry(entry);
     } else if (row < 0) {
         clearSavedSelectedEntryID();
@@ -159,7 +159,7 @@ void VLSidebarController::saveSelectedEntryIDForCurrentSelection()
 
 void VLSidebarController::clearSavedSelectedEntryID()
 {
-    platform::UserSettings::standard().removeObjectForKey(kSelectedEntryIDKey);
+    m_settings->removeObjectForKey(kSelectedEntryIDKey);
     TimelineCache::removeCachedSelectedEntry();
 }
 

@@ -16,14 +16,14 @@ namespace vl {
 
 using timeline::TimelineCache;
 
-VLSidebarController::VLSidebarController()
+VLSidebarController::VLSidebarController(const Services& services)
+    : m_settings(services.settings), m_avatarLoader(services.avatarLoader)
 {
     VLPathUtilities::cleanupLegacyFiles();
 
-    auto& settings = platform::UserSettings::standard();
-    m_hideReadPosts = settings.boolForKey(kHideReadPostsKey);
+    m_hideReadPosts = m_settings->boolForKey(kHideReadPostsKey);
     // Only a stored 1 turns the list round; anything else is the default.
-    const auto storedSortOrder = settings.objectForKey(kSortOrderKey);
+    const auto storedSortOrder = m_settings->objectForKey(kSortOrderKey);
     if (storedSortOrder && storedSortOrder->is_number() && *storedSortOrder == 1) {
         m_sortOrder = VLSidebarSortOrder::OldestAtTop;
     }
@@ -33,11 +33,9 @@ VLSidebarController::VLSidebarController()
         m_fading.fadingEntryIDs = TimelineCache::loadCachedFadingEntryIDs();
     }
 
-    // Any sender: there is one loader, and asking for it here would make it. The token goes
-    // with the controller, so `this` never outlives it here.
-    m_avatarObserver = platform::NotificationCenter::defaultCenter().addObserver(
-        kVLAvatarLoaderDidLoadImageNotification, nullptr,
-        [this](const platform::Notification& notification) { avatarImageDidLoad(notification); });
+    // The connection goes with the controller, so `this` never outlives it here.
+    m_avatarConnection = m_avatarLoader->signalImageLoaded().connect(
+        [this](const std::string& urlString) { avatarImageDidLoad(urlString); });
 }
 
 VLSidebarController::~VLSidebarController() = default;
@@ -95,7 +93,7 @@ void VLSidebarController::discard()
 
     m_discarded = true;
     m_requests.cancelAll();
-    m_avatarObserver.reset();
+    m_avatarConnection.disconnect();
     // A sync still running holds this controller until it ends; the window's handlers need
     // not live that long.
     m_selectionChangedHandler = nullptr;
@@ -265,17 +263,15 @@ void VLSidebarController::updateCachedReadStateForEntryIDs(bool isRead,
 void VLSidebarController::toggleReadPostsVisibility()
 {
     m_hideReadPosts = !m_hideReadPosts;
-    platform::UserSettings::standard().setBool(kHideReadPostsKey, m_hideReadPosts);
+    m_settings->setBool(kHideReadPostsKey, m_hideReadPosts);
     clearRememberedDeselectedRow();
     // Hiding or showing, the rows to keep are taken afresh at the next filtering.
     clearPreservedHiddenReadState();
     applyFiltersAndReload();
 }
 
-void VLSidebarController::avatarImageDidLoad(const platform::Notification& notification)
+void VLSidebarController::avatarImageDidLoad(const std::string& urlString)
 {
-    const std::string urlString = timeline::TimelineValueReader::stringValueFromObject(
-        timeline::TimelineValueReader::member(notification.userInfo, kVLAvatarLoaderURLStringKey));
     if (urlString.empty()) {
         return;
     }

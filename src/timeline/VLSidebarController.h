@@ -1,6 +1,7 @@
 #pragma once
 
-#include "platform/NotificationCenter.h"
+#include "platform/glib/ScopedConnection.h"
+#include "service/Services.h"
 #include "service/VLAvatarLoader.h"
 #include "service/VLClient.h"
 #include "service/VLEntry.h"
@@ -21,6 +22,10 @@
 #include <vector>
 
 namespace vl {
+
+namespace platform {
+class UserSettings;
+}
 
 // What the timeline lists; every mode but the timeline is a special mode.
 enum class VLSidebarContentMode : int64_t
@@ -67,9 +72,9 @@ class VLSidebarController : public timeline::SidebarTableDelegate,
                             public std::enable_shared_from_this<VLSidebarController>
 {
 public:
-    // Removes legacy files, reads "HideReadPosts", "SidebarSortOrder" and the Fading cache, and
-    // starts following loaded avatar images.
-    VLSidebarController();
+    // Removes legacy files, reads "HideReadPosts", "SidebarSortOrder" and the Fading cache from
+    // the services' settings, and starts following the images their avatar loader loads.
+    explicit VLSidebarController(const Services& services);
     ~VLSidebarController() override;
     VLSidebarController(const VLSidebarController&) = delete;
     VLSidebarController& operator=(const VLSidebarController&) = delete;
@@ -287,7 +292,7 @@ private:
     void updateRecapUI();
 
     // Row images.
-    void avatarImageDidLoad(const platform::Notification& notification);
+    void avatarImageDidLoad(const std::string& urlString);
     void reloadRowsMatching(const std::function<bool(const VLEntry&)>& matches);
 
     VLClientPtr m_client;
@@ -347,7 +352,9 @@ private:
     RecordKind m_reportedSelectedKind = RecordKind::FeedEntry;
 
     bool m_discarded = false;
-    platform::ObserverToken m_avatarObserver;
+    std::shared_ptr<platform::UserSettings> m_settings;
+    std::shared_ptr<VLAvatarLoader> m_avatarLoader;
+    glib::ScopedConnection m_avatarConnection;
 };
 
 using VLSidebarControllerPtr = std::shared_ptr<VLSidebarController>;

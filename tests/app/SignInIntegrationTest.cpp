@@ -5,6 +5,7 @@
 #include "standin/StandIn.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
+#include "support/TestServices.h"
 #include "tests/standin/LoopbackClient.h"
 
 #include <gtest/gtest.h>
@@ -85,9 +86,11 @@ class SignInIntegrationTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        platform::UserSettings::resetStandard();
-        platform::Workspace::setShared(browser);
-        platform::SecureStore::setShared(keyring);
+        // The real keyring and this test's browser, the fakes for the rest.
+        program = fakes;
+        program.secureStore = keyring;
+        program.tokenStore = std::make_shared<service::TokenStore>(keyring, program.settings);
+        program.workspace = browser;
         ASSERT_TRUE(keyring->deleteToken().ok());
         standIn.setAutoApprove(true);
         ASSERT_TRUE(standIn.start().ok());
@@ -95,17 +98,17 @@ protected:
     void TearDown() override
     {
         (void)keyring->deleteToken();
-        platform::SecureStore::setShared(nullptr);
-        platform::Workspace::setShared(nullptr);
         standIn.stop();
     }
 
     std::shared_ptr<VLAppDelegate> makeDelegate()
     {
         app::AppServices services;
+        services.services = program;
         services.makeClient = [this] {
             return std::make_shared<VLClient>(platform::makeSoupTransport(), standIn.baseURL(),
-                                              std::make_shared<platform::SerialQueue>());
+                                              std::make_shared<platform::SerialQueue>(),
+                                              program.settings, program.tokenStore);
         };
         services.makeWelcomeController = [this] { return std::make_unique<Welcome>(welcome); };
         services.makeMainController = [this](std::shared_ptr<VLClient>, std::string token) {
@@ -118,6 +121,8 @@ protected:
     }
 
     test::ScopedXdgHome xdg;
+    test::TestServices fakes;
+    Services program;
     standin::StandIn standIn;
     std::shared_ptr<BrowserOpener> browser = std::make_shared<BrowserOpener>();
     // ctest runs each test in its own process at the same time as the others, so every test
@@ -165,7 +170,7 @@ TEST_F(SignInIntegrationTest, BrowserSignInStoresTheTokenAndOpensTheMainWindow)
     EXPECT_NE(token, standIn.demoToken());
     EXPECT_EQ(shownMainWindows, std::vector<std::string>{token});
 
-    auto& settings = platform::UserSettings::standard();
+    auto& settings = *program.settings;
     EXPECT_EQ(settings.stringForKey("Username"), standIn.state().account.username);
     EXPECT_EQ(settings.stringForKey("UserAvatarURL"), standIn.state().account.avatarURL);
     EXPECT_EQ(standIn.requests("POST", "/indieauth/token").size(), 1u);

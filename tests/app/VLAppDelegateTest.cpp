@@ -3,10 +3,8 @@
 #include "platform/SecureStore.h"
 #include "platform/UserSettings.h"
 #include "service/VLPathUtilities.h"
+#include "support/ClientFixture.h"
 #include "support/FakeWorkspace.h"
-#include "support/ManualMainQueue.h"
-#include "support/ScriptedTransport.h"
-#include "support/TestEnvironment.h"
 
 #include <giomm/init.h>
 #include <giomm/simpleactiongroup.h>
@@ -18,8 +16,6 @@
 
 namespace vl {
 namespace {
-
-constexpr const char* kBase = "https://service.test";
 
 // What the fake windows were asked to do, in order, with the state of the account at the time.
 struct Journal
@@ -60,15 +56,17 @@ private:
 class FakeMain : public app::MainWindowController
 {
 public:
-    FakeMain(Journal& journal, std::shared_ptr<VLClient> client, std::string token)
-        : m_journal(journal), m_client(std::move(client)), m_token(std::move(token))
+    FakeMain(Journal& journal, std::shared_ptr<platform::SecureStore> store,
+             std::shared_ptr<VLClient> client, std::string token)
+        : m_journal(journal), m_store(std::move(store)), m_client(std::move(client)),
+          m_token(std::move(token))
     {}
 
     void showWindow() override { m_journal.events.push_back("main.show:" + m_token); }
     void close() override
     {
         // What sign-out must already have forgotten by the time the window goes.
-        auto stored = platform::SecureStore::shared().readToken();
+        auto stored = m_store->readToken();
         closedWithStoredToken = stored.ok() && stored.value().has_value();
         closedInGeneration = m_client->accountGeneration();
         m_journal.events.push_back("main.close:" + m_token);
@@ -85,6 +83,7 @@ public:
 
 private:
     Journal& m_journal;
+    std::shared_ptr<platform::SecureStore> m_store;
     std::shared_ptr<VLClient> m_client;
     std::string m_token;
 };
@@ -105,43 +104,32 @@ public:
     int titleToggles = 0;
 };
 
-class VLAppDelegateTest : public ::testing::Test
+class VLAppDelegateTest : public ::testing::Test, protected test::ClientFixture
 {
 protected:
-    void SetUp() override
-    {
-        Gio::init();
-        platform::UserSettings::resetStandard();
-        platform::SecureStore::setShared(store);
-        platform::Workspace::setShared(workspace);
-    }
-    void TearDown() override
-    {
-        mainQueue->runUntilIdle();
-        platform::Workspace::setShared(nullptr);
-        platform::SecureStore::setShared(nullptr);
-    }
+    void SetUp() override { Gio::init(); }
+    void TearDown() override { mainQueue->runUntilIdle(); }
 
     std::shared_ptr<VLAppDelegate> makeDelegate()
     {
-        app::AppServices services;
-        services.makeClient = [this] {
-            return std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
-        };
-        services.makeWelcomeController = [this] {
+        app::AppServices app;
+        app.services = fakes;
+        app.makeClient = [this] { return makeClient(); };
+        app.makeWelcomeController = [this] {
             auto welcome = std::make_unique<FakeWelcome>(journal);
             lastWelcome = welcome.get();
             return welcome;
         };
-        services.makeMainController = [this](std::shared_ptr<VLClient> client, std::string token) {
-            return std::make_unique<FakeMain>(journal, std::move(client), std::move(token));
+        app.makeMainController = [this](std::shared_ptr<VLClient> signedIn, std::string token) {
+            return std::make_unique<FakeMain>(journal, store, std::move(signedIn),
+                                              std::move(token));
         };
-        services.runApplicationModalAlert = [this](const std::string& title,
-                                                   const std::string& message) {
+        app.runApplicationModalAlert = [this](const std::string& title,
+                                              const std::string& message) {
             journal.events.push_back("modal.alert:" + title + ":" + message);
         };
-        services.keyWindowComposer = [this] { return composer; };
-        return std::make_shared<VLAppDelegate>(std::move(services));
+        app.keyWindowComposer = [this] { return composer; };
+        return std::make_shared<VLAppDelegate>(std::move(app));
     }
 
     std::shared_ptr<VLAppDelegate> launch()
@@ -187,13 +175,9 @@ protected:
         return dynamic_cast<FakeMain*>(delegate->mainController());
     }
 
-    test::ScopedXdgHome xdg;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
-    std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
-    std::shared_ptr<test::FakeWorkspace> workspace = std::make_shared<test::FakeWorkspace>();
-    std::shared_ptr<platform::MemorySecureStore> store =
-        std::make_shared<platform::MemorySecureStore>();
+    test::TestServices& fakes = ClientFixture::services;
+    std::shared_ptr<test::FakeWorkspace> workspace = fakes.workspace;
+    std::shared_ptr<platform::MemorySecureStore> store = fakes.secureStore;
     std::shared_ptr<FakeComposer> composer;
     Journal journal;
     FakeWelcome* lastWelcome = nullptr;
@@ -218,9 +202,9 @@ TEST_F(VLAppDelegateTest, LaunchWithAVerifiedTokenShowsOnlyTheMainWindow)
 
     EXPECT_EQ(journal.events, std::vector<std::string>{"main.show:saved"})
         << "the window shows once, the answer does not bring it up again";
-    ASSERT_EQ(transport->requestsMatching("/account/verify").size(), 1u);
-    EXPECT_EQ(transport->requestsMatching("/account/verify")[0].body, "token=saved");
-    EXPECT_EQ(platform::UserSettings::standard().stringForKey("Username"), "ana");
+    ASSERT_EQ(transport->requestsTo("/account/verify").size(), 1u);
+    EXPECT_EQ(transport->requestsTo("/account/verify")[0].body, "token=saved");
+    EXPECT_EQ(fakes.settings->stringForKey("Username"), "ana");
 }
 
 TEST_F(VLAppDelegateTest, TheMainWindowOpensFromTheCachesWhileTheVerificationRuns)
@@ -234,7 +218,7 @@ TEST_F(VLAppDelegateTest, TheMainWindowOpensFromTheCachesWhileTheVerificationRun
     mainQueue->runUntilIdle();
     EXPECT_EQ(journal.events, std::vector<std::string>{"main.show:saved"})
         << "a slow service must not keep the window away";
-    EXPECT_EQ(transport->requestsMatching("/account/verify").size(), 1u);
+    EXPECT_EQ(transport->requestsTo("/account/verify").size(), 1u);
 
     // The rejection arrives later and signs out as before.
     transport->release();
@@ -304,7 +288,7 @@ TEST_F(VLAppDelegateTest, OnlyTheServicesOwnRefusalOfTheTokenSignsOutAtLaunch)
         journal.events.clear();
         transport = std::make_shared<test::ScriptedTransport>();
         ASSERT_TRUE(store->writeToken("saved").ok());
-        platform::UserSettings::standard().setString("Username", "ana");
+        fakes.settings->setString("Username", "ana");
         const auto accountFile = writeAccountFile();
         if (c.status == 0) {
             transport->onError("POST", "/account/verify",
@@ -321,19 +305,19 @@ TEST_F(VLAppDelegateTest, OnlyTheServicesOwnRefusalOfTheTokenSignsOutAtLaunch)
                           "main.show:saved", "main.close:saved", "welcome.show",
                           std::string("welcome.alert:Sign In Failed:") + c.message}));
             EXPECT_FALSE(storedToken());
-            EXPECT_FALSE(platform::UserSettings::standard().objectForKey("Username"));
+            EXPECT_FALSE(fakes.settings->objectForKey("Username"));
             EXPECT_FALSE(std::filesystem::exists(accountFile));
             EXPECT_EQ(delegate->mainController(), nullptr);
         } else {
             EXPECT_EQ(journal.events, std::vector<std::string>{"main.show:saved"});
             EXPECT_EQ(storedToken(), "saved");
-            EXPECT_EQ(platform::UserSettings::standard().stringForKey("Username"), "ana");
+            EXPECT_EQ(fakes.settings->stringForKey("Username"), "ana");
             EXPECT_TRUE(std::filesystem::exists(accountFile));
 
             // The next launch asks the service again.
             transport->clearRequests();
             auto nextRun = launch();
-            EXPECT_EQ(transport->requestsMatching("/account/verify").size(), 1u);
+            EXPECT_EQ(transport->requestsTo("/account/verify").size(), 1u);
         }
         mainQueue->runUntilIdle();
     }
@@ -373,11 +357,11 @@ TEST_F(VLAppDelegateTest, ADeliveredCallbackSignsInAndTheFirstRecognisedURLWins)
     });
     mainQueue->runUntilIdle();
 
-    const auto exchanges = transport->requestsMatching("/indieauth/token");
+    const auto exchanges = transport->requestsTo("/indieauth/token");
     ASSERT_EQ(exchanges.size(), 1u);
     EXPECT_EQ(exchanges[0].body.rfind("code=first&", 0), 0u) << exchanges[0].body;
     // Once inside the flow, once more for the token as stored.
-    EXPECT_EQ(transport->requestsMatching("/account/verify").size(), 2u);
+    EXPECT_EQ(transport->requestsTo("/account/verify").size(), 2u);
     EXPECT_EQ(storedToken(), "tok-1");
     EXPECT_EQ(journal.events,
               (std::vector<std::string>{"welcome.show", "welcome.close", "main.show:tok-1"}));
@@ -452,7 +436,7 @@ TEST_F(VLAppDelegateTest, AKeyringThatCannotKeepTheTokenFailsTheSignIn)
     EXPECT_FALSE(journal.contains("welcome.close"));
     EXPECT_EQ(delegate->mainController(), nullptr);
     // The verification of the stored token is not attempted: there is none.
-    EXPECT_EQ(transport->requestsMatching("/account/verify").size(), 1u);
+    EXPECT_EQ(transport->requestsTo("/account/verify").size(), 1u);
 }
 
 TEST_F(VLAppDelegateTest, SignOutForgetsTheAccountBeforeTheMainWindowGoesThenWelcomes)
@@ -472,7 +456,7 @@ TEST_F(VLAppDelegateTest, SignOutForgetsTheAccountBeforeTheMainWindowGoesThenWel
     EXPECT_EQ(FakeMain::closedInGeneration, generation + 1)
         << "the client's stores must be emptied before the window closes";
     EXPECT_EQ(delegate->mainController(), nullptr);
-    EXPECT_FALSE(platform::UserSettings::standard().objectForKey("Username"));
+    EXPECT_FALSE(fakes.settings->objectForKey("Username"));
     EXPECT_FALSE(std::filesystem::exists(accountFile));
 
     // A later main window is a new one, with the token of the moment.
@@ -540,7 +524,7 @@ TEST_F(VLAppDelegateTest, MenuActionsFollowTheKeyComposerAndTheTitleFieldSetting
             .get();
     };
 
-    platform::UserSettings::standard().setBool("ShowTitleField", true);
+    fakes.settings->setBool("ShowTitleField", true);
     delegate->validateMenuItems();
     EXPECT_FALSE(actions->get_action_enabled("preview"));
     EXPECT_FALSE(state("preview"));

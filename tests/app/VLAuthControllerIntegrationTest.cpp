@@ -1,13 +1,14 @@
 #include "app/VLAuthController.h"
 #include "platform/HttpTransport.h"
-#include "platform/NotificationCenter.h"
 #include "platform/SecureStore.h"
 #include "platform/UserSettings.h"
+#include "platform/glib/ScopedConnection.h"
 #include "standin/LoopbackClient.h"
 #include "standin/StandIn.h"
 #include "support/FakeWorkspace.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
+#include "support/TestServices.h"
 
 #include <gio/gio.h>
 
@@ -25,24 +26,20 @@ class VLAuthControllerIntegrationTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        platform::UserSettings::resetStandard();
-        platform::SecureStore::setShared(store);
-        platform::Workspace::setShared(workspace);
         standIn.setAutoApprove(true);
         ASSERT_TRUE(standIn.start().ok());
         client = std::make_shared<VLClient>(platform::makeSoupTransport(), standIn.baseURL(),
-                                            std::make_shared<platform::SerialQueue>());
-        auth = std::make_unique<VLAuthController>(client);
+                                            std::make_shared<platform::SerialQueue>(),
+                                            services.settings, services.tokenStore);
+        auth = std::make_unique<VLAuthController>(client, workspace);
     }
     void TearDown() override
     {
         auth.reset();
         client.reset();
         // Lets the last hops of finished requests run before the server goes.
-        MainLoopRunner::runFor(0.1);
+        MainLoopRunner::runUntilSettled();
         standIn.stop();
-        platform::Workspace::setShared(nullptr);
-        platform::SecureStore::setShared(nullptr);
     }
 
     // What the browser would do: load the authorization page, which answers with the callback.
@@ -55,9 +52,9 @@ protected:
     }
 
     test::ScopedXdgHome xdg;
-    std::shared_ptr<platform::MemorySecureStore> store =
-        std::make_shared<platform::MemorySecureStore>();
-    std::shared_ptr<test::FakeWorkspace> workspace = std::make_shared<test::FakeWorkspace>();
+    test::TestServices services;
+    std::shared_ptr<platform::MemorySecureStore> store = services.secureStore;
+    std::shared_ptr<test::FakeWorkspace> workspace = services.workspace;
     standin::StandIn standIn;
     std::shared_ptr<VLClient> client;
     std::unique_ptr<VLAuthController> auth;
@@ -66,15 +63,14 @@ protected:
 TEST_F(VLAuthControllerIntegrationTest, BrowserSignInEndsWithAVerifiedStoredAccount)
 {
     std::vector<std::string> networking;
-    std::vector<platform::ObserverToken> observers;
-    for (const char* name :
-         {kVLClientNetworkingDidStartNotification, kVLClientNetworkingDidStopNotification}) {
-        observers.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-            name, client.get(), [&](const platform::Notification& note) {
-                EXPECT_TRUE(platform::MainQueue::shared().isCurrentThread());
-                networking.push_back(note.name);
-            }));
-    }
+    auto record = [&](const char* name) {
+        return [&networking, name] {
+            EXPECT_TRUE(platform::MainQueue::shared().isCurrentThread());
+            networking.push_back(name);
+        };
+    };
+    glib::ScopedConnection started = client->signalNetworkingDidStart().connect(record("start"));
+    glib::ScopedConnection stopped = client->signalNetworkingDidStop().connect(record("stop"));
 
     std::optional<OptionalError> begun;
     auth->beginSignInWithCompletion([&](OptionalError error) { begun = error; });
@@ -99,14 +95,15 @@ TEST_F(VLAuthControllerIntegrationTest, BrowserSignInEndsWithAVerifiedStoredAcco
     ASSERT_FALSE(error) << error->message;
     ASSERT_TRUE(token);
     EXPECT_TRUE(standIn.isIssuedToken(*token));
-    EXPECT_FALSE(platform::UserSettings::standard().stringForKey("Username").empty());
+    EXPECT_FALSE(services.settings->stringForKey("Username").empty());
     EXPECT_EQ(store->readToken().value(), token);
 
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return client->activeRequestCount() == 0; }));
-    MainLoopRunner::runFor(0.05);
-    ASSERT_FALSE(networking.empty());
-    EXPECT_EQ(networking.front(), kVLClientNetworkingDidStartNotification);
-    EXPECT_EQ(networking.back(), kVLClientNetworkingDidStopNotification);
+    // The stop signal may come on the main loop after the last request ends.
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] {
+        return client->activeRequestCount() == 0 && !networking.empty() &&
+               networking.back() == "stop";
+    }));
+    EXPECT_EQ(networking.front(), "start");
 
     // The code was used up by the exchange: the same callback cannot sign in again.
     bool replayed = false;

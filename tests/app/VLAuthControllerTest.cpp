@@ -2,10 +2,8 @@
 
 #include "platform/SecureStore.h"
 #include "platform/UserSettings.h"
+#include "support/ClientFixture.h"
 #include "support/FakeWorkspace.h"
-#include "support/ManualMainQueue.h"
-#include "support/ScriptedTransport.h"
-#include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -19,30 +17,12 @@ namespace vl {
 
 namespace {
 
-constexpr const char* kBase = "https://service.test";
+using Token = std::optional<std::string>;
 
-struct Outcome
-{
-    bool called = false;
-    std::optional<std::string> token;
-    OptionalError error;
-};
-
-class VLAuthControllerTest : public ::testing::Test
+class VLAuthControllerTest : public ::testing::Test, protected test::ClientFixture
 {
 protected:
-    void SetUp() override
-    {
-        platform::UserSettings::resetStandard();
-        platform::SecureStore::setShared(std::make_shared<platform::MemorySecureStore>());
-        platform::Workspace::setShared(workspace);
-    }
-    void TearDown() override
-    {
-        mainQueue->runUntilIdle();
-        platform::Workspace::setShared(nullptr);
-        platform::SecureStore::setShared(nullptr);
-    }
+    void TearDown() override { mainQueue->runUntilIdle(); }
 
     // Starts a flow and answers the state the browser was sent with.
     std::string begin()
@@ -53,15 +33,12 @@ protected:
         return test::queryItem(workspace->openedURLs.back(), "state").value_or("");
     }
 
-    bool callback(const std::string& url, Outcome& outcome)
+    bool callback(const std::string& url, const test::ResultRecorder& outcome)
     {
-        const bool accepted = auth.handleCallbackURL(
-            url, [&outcome](std::optional<std::string> token, OptionalError error) {
-                EXPECT_FALSE(outcome.called) << "completion ran twice";
-                outcome = {true, token, error};
-            });
-        EXPECT_FALSE(outcome.called) << "completion ran inside the call";
-        mainQueue->runUntilIdle();
+        const bool accepted = auth.handleCallbackURL(url, outcome.completion());
+        EXPECT_FALSE(outcome.ran()) << "completion ran inside the call";
+        run();
+        EXPECT_LE(outcome.calls(), 1) << "completion ran twice";
         return accepted;
     }
 
@@ -76,14 +53,8 @@ protected:
         return Error{"VLAuthControllerErrorDomain", code, message};
     }
 
-    test::ScopedXdgHome xdg;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
-    std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
-    std::shared_ptr<test::FakeWorkspace> workspace = std::make_shared<test::FakeWorkspace>();
-    std::shared_ptr<VLClient> client =
-        std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
-    VLAuthController auth{client};
+    std::shared_ptr<test::FakeWorkspace> workspace = services.workspace;
+    VLAuthController auth{client, workspace};
 };
 
 TEST_F(VLAuthControllerTest, BeginOpensTheAuthorizationPageWithAFreshState)
@@ -112,8 +83,8 @@ TEST_F(VLAuthControllerTest, BeginReportsAnUnbuildableURLOrARefusingBrowser)
     mainQueue->runUntilIdle();
     EXPECT_EQ(refused, authError(2002, "Couldn't open your default browser."));
 
-    auto unusable = std::make_shared<VLClient>(transport, "", mainQueue.queue);
-    VLAuthController unbuildable{unusable};
+    auto unusable = makeClient("");
+    VLAuthController unbuildable{unusable, workspace};
     workspace->openedURLs.clear();
     OptionalError noURL;
     unbuildable.beginSignInWithCompletion([&](OptionalError error) { noURL = error; });
@@ -139,9 +110,9 @@ TEST_F(VLAuthControllerTest, OnlyTheSignInCallbackIsAccepted)
         {"", false},
     };
     for (const auto& c : cases) {
-        Outcome outcome;
+        test::ResultRecorder outcome;
         EXPECT_EQ(callback(c.url, outcome), c.accepted) << c.url;
-        EXPECT_EQ(outcome.called, c.accepted) << c.url;
+        EXPECT_EQ(outcome.ran(), c.accepted) << c.url;
     }
     EXPECT_TRUE(transport->requests().empty());
 }
@@ -149,9 +120,10 @@ TEST_F(VLAuthControllerTest, OnlyTheSignInCallbackIsAccepted)
 TEST_F(VLAuthControllerTest, CallbacksWithoutDataOrWithAStrangeStateFail)
 {
     answerSignInRequests();
-    Outcome beforeBegin;
+    test::ResultRecorder beforeBegin;
     callback("vesket://signin?code=c&state=s", beforeBegin);
-    EXPECT_EQ(beforeBegin.error, authError(2004, "Sign in state didn't match. Please try again."));
+    EXPECT_EQ(beforeBegin.error(),
+              authError(2004, "Sign in state didn't match. Please try again."));
 
     const std::string state = begin();
     const std::string missing[] = {
@@ -162,22 +134,22 @@ TEST_F(VLAuthControllerTest, CallbacksWithoutDataOrWithAStrangeStateFail)
         "vesket://signin",
     };
     for (const auto& url : missing) {
-        Outcome outcome;
+        test::ResultRecorder outcome;
         callback(url, outcome);
-        EXPECT_EQ(outcome.error, authError(2003, "Missing sign in response data.")) << url;
+        EXPECT_EQ(outcome.error(), authError(2003, "Missing sign in response data.")) << url;
     }
 
-    Outcome wrong;
+    test::ResultRecorder wrong;
     callback("vesket://signin?code=c&state=" + state + "x", wrong);
-    EXPECT_EQ(wrong.error, authError(2004, "Sign in state didn't match. Please try again."));
+    EXPECT_EQ(wrong.error(), authError(2004, "Sign in state didn't match. Please try again."));
     EXPECT_EQ(auth.pendingState(), state);
     EXPECT_TRUE(transport->requests().empty());
 
     // The flow is still open for the right callback.
-    Outcome right;
+    test::ResultRecorder right;
     callback("vesket://signin?code=c&state=" + state, right);
-    EXPECT_EQ(right.token, "tok-1");
-    EXPECT_FALSE(right.error);
+    EXPECT_EQ(right.get<Token>(), "tok-1");
+    EXPECT_FALSE(right.error());
 }
 
 TEST_F(VLAuthControllerTest, ASuccessfulCallbackExchangesVerifiesAndUsesUpTheState)
@@ -186,25 +158,25 @@ TEST_F(VLAuthControllerTest, ASuccessfulCallbackExchangesVerifiesAndUsesUpTheSta
     const std::string state = begin();
     const std::string url = "vesket://signin?code=first%2Bcode&state=" + state + "&code=second";
 
-    Outcome outcome;
+    test::ResultRecorder outcome;
     EXPECT_TRUE(callback(url, outcome));
-    EXPECT_EQ(outcome.token, "tok-1");
-    EXPECT_FALSE(outcome.error);
+    EXPECT_EQ(outcome.get<Token>(), "tok-1");
+    EXPECT_FALSE(outcome.error());
     EXPECT_FALSE(auth.pendingState());
-    EXPECT_EQ(platform::UserSettings::standard().stringForKey("Username"), "ana");
+    EXPECT_EQ(services.settings->stringForKey("Username"), "ana");
 
-    const auto exchanges = transport->requestsMatching("/indieauth/token");
+    const auto exchanges = transport->requestsTo("/indieauth/token");
     ASSERT_EQ(exchanges.size(), 1u);
     EXPECT_EQ(exchanges[0].body.rfind("code=first%2Bcode&", 0), 0u) << exchanges[0].body;
-    const auto verifications = transport->requestsMatching("/account/verify");
+    const auto verifications = transport->requestsTo("/account/verify");
     ASSERT_EQ(verifications.size(), 1u);
     EXPECT_EQ(verifications[0].body, "token=tok-1");
 
     // The same callback again is a replay.
-    Outcome replay;
+    test::ResultRecorder replay;
     callback(url, replay);
-    EXPECT_EQ(replay.error, authError(2004, "Sign in state didn't match. Please try again."));
-    EXPECT_EQ(transport->requestsMatching("/indieauth/token").size(), 1u);
+    EXPECT_EQ(replay.error(), authError(2004, "Sign in state didn't match. Please try again."));
+    EXPECT_EQ(transport->requestsTo("/indieauth/token").size(), 1u);
 }
 
 TEST_F(VLAuthControllerTest, ExchangeAndVerificationErrorsArePassedOn)
@@ -232,13 +204,13 @@ TEST_F(VLAuthControllerTest, ExchangeAndVerificationErrorsArePassedOn)
             transport->onJSON("POST", "/account/verify", c.verifyStatus, "", true);
         }
         const std::string state = begin();
-        Outcome outcome;
+        test::ResultRecorder outcome;
         callback("vesket://signin?code=c&state=" + state, outcome);
-        EXPECT_FALSE(outcome.token);
-        EXPECT_EQ(outcome.error, c.expected);
+        EXPECT_FALSE(outcome.get<Token>());
+        EXPECT_EQ(outcome.error(), c.expected);
     }
-    EXPECT_EQ(transport->requestsMatching("/account/verify").size(), 1u);
-    EXPECT_FALSE(platform::SecureStore::shared().readToken().value());
+    EXPECT_EQ(transport->requestsTo("/account/verify").size(), 1u);
+    EXPECT_FALSE(services.secureStore->readToken().value());
 }
 
 } // namespace

@@ -10,9 +10,6 @@ namespace {
 class VLBrowserHelpersTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { platform::Workspace::setShared(workspace); }
-    void TearDown() override { platform::Workspace::setShared(nullptr); }
-
     std::shared_ptr<test::FakeWorkspace> workspace = std::make_shared<test::FakeWorkspace>();
 };
 
@@ -41,7 +38,7 @@ TEST_F(VLBrowserHelpersTest, TheMenuTitleNamesAKnownDefaultBrowser)
     };
     for (const auto& c : cases) {
         workspace->httpsHandlerName = c.handler;
-        EXPECT_EQ(openInBrowserString(), c.title) << c.handler;
+        EXPECT_EQ(openInBrowserString(*workspace), c.title) << c.handler;
     }
 }
 
@@ -71,7 +68,7 @@ TEST_F(VLBrowserHelpersTest, OnlyWebLinksReachTheBrowserAndTheyGoTrimmed)
     };
     for (const auto& c : cases) {
         workspace->openedURLs.clear();
-        const bool opened = openURLStringInBrowser(c.text);
+        const bool opened = openURLStringInBrowser(*workspace, c.text);
         if (c.opened) {
             EXPECT_TRUE(opened) << c.text;
             EXPECT_EQ(workspace->openedURLs, std::vector<std::string>{c.opened}) << c.text;
@@ -83,7 +80,7 @@ TEST_F(VLBrowserHelpersTest, OnlyWebLinksReachTheBrowserAndTheyGoTrimmed)
 
     // The desktop's answer is the answer.
     workspace->acceptOpen = false;
-    EXPECT_FALSE(openURLStringInBrowser("https://example.com"));
+    EXPECT_FALSE(openURLStringInBrowser(*workspace, "https://example.com"));
     EXPECT_EQ(workspace->openedURLs.size(), 1u);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/UserSettings.h"
 #include "service/VLPathUtilities.h"
 #include "support/TestEnvironment.h"
+#include "support/TestServices.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,20 +25,13 @@ namespace {
 class VLSessionControllerTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        platform::UserSettings::resetStandard();
-        platform::SecureStore::setShared(store);
-    }
-    void TearDown() override { platform::SecureStore::setShared(nullptr); }
-
-    platform::UserSettings& settings() { return platform::UserSettings::standard(); }
+    platform::UserSettings& settings() { return *services.settings; }
     std::optional<std::string> stored() { return store->readToken().value(); }
 
     test::ScopedXdgHome xdg;
-    std::shared_ptr<platform::MemorySecureStore> store =
-        std::make_shared<platform::MemorySecureStore>();
-    VLSessionController session;
+    test::TestServices services;
+    std::shared_ptr<platform::MemorySecureStore> store = services.secureStore;
+    VLSessionController session{services.tokenStore, services.settings};
 };
 
 TEST_F(VLSessionControllerTest, SavesReadsAndKeepsTheTokenOnEmptySaves)
@@ -49,7 +43,7 @@ TEST_F(VLSessionControllerTest, SavesReadsAndKeepsTheTokenOnEmptySaves)
     EXPECT_EQ(session.token(), "tok-1");
     EXPECT_TRUE(session.hasToken());
     // Another instance sees the same token.
-    EXPECT_EQ(VLSessionController().token(), "tok-1");
+    EXPECT_EQ(VLSessionController(services.tokenStore, services.settings).token(), "tok-1");
 
     ASSERT_TRUE(session.saveToken("").ok());
     EXPECT_EQ(session.token(), "tok-1");
@@ -102,10 +96,11 @@ TEST_F(VLSessionControllerTest, ALegacySettingsTokenMovesOnce)
         }
         caseStore->failReads = c.failReads;
         caseStore->failWrites = c.failWrites;
-        platform::SecureStore::setShared(caseStore);
+        VLSessionController caseSession(
+            std::make_shared<service::TokenStore>(caseStore, services.settings), services.settings);
         settings().setObject("Token", c.legacy);
 
-        const bool hasToken = session.hasToken();
+        const bool hasToken = caseSession.hasToken();
         EXPECT_EQ(hasToken, c.expectedStored.has_value());
         caseStore->failReads = false;
         EXPECT_EQ(caseStore->readToken().value(), c.expectedStored);

@@ -91,7 +91,7 @@ TEST_F(VLWelcomeControllerUITest, BuildsTheWindowWithItsTextsImagesAndColour)
 
     // The close button is off and a close request is refused: only sign-in takes it away.
     window->close();
-    MainLoopRunner::runFor(0.2);
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
     EXPECT_TRUE(window->get_visible());
     welcome.close();
     EXPECT_FALSE(window->get_visible());
@@ -102,15 +102,19 @@ TEST_F(VLWelcomeControllerUITest, TheButtonCallsTheHandlerOnlyOnceOneIsInstalled
     VLWelcomeController welcome;
     welcome.showWindow();
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return welcome.window()->get_mapped(); }));
-    // A button reports its click once its press animation has run.
+    // A button reports its click once its press animation has run; counting the clicks shows
+    // when each activation has gone through.
+    int clicks = 0;
+    welcome.signInButton()->signal_clicked().connect([&] { ++clicks; });
     welcome.signInButton()->activate(); // no handler: nothing happens
-    MainLoopRunner::runFor(0.5);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return clicks == 1; }, 3));
 
     int calls = 0;
     welcome.setSignInHandler([&] { ++calls; });
+    EXPECT_EQ(calls, 0);
     welcome.signInButton()->activate();
-    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return calls > 0; }, 3));
-    MainLoopRunner::runFor(0.3);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return clicks == 2; }, 3));
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
     EXPECT_EQ(calls, 1);
 }
 

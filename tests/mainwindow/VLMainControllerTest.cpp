@@ -4,10 +4,8 @@
 #include "platform/Date.h"
 #include "platform/UserSettings.h"
 #include "service/VLClient.h"
+#include "support/ClientFixture.h"
 #include "support/FakeSidebarTable.h"
-#include "support/ManualMainQueue.h"
-#include "support/ScriptedTransport.h"
-#include "support/TestEnvironment.h"
 #include "timeline/TimelineCache.h"
 
 #include <nlohmann/json.hpp>
@@ -26,12 +24,13 @@ using platform::HttpRequest;
 using platform::HttpResponse;
 using timeline::TimelineCache;
 
-constexpr const char* kBase = "https://service.test";
 constexpr const char* kToken = "main-token";
 constexpr const char* kEntriesPath = "/feeds/v2/entries.json";
 constexpr const char* kUnreadPath = "/feeds/v2/unread_entries.json";
 constexpr const char* kHighlightsPath = "/feeds/highlights";
+constexpr const char* kIconsPath = "/feeds/v2/icons.json";
 constexpr const char* kMicropubPath = "/micropub";
+constexpr const char* kMicropubConfig = "/micropub?q=config";
 
 HttpResponse response(long status, const std::string& body)
 {
@@ -44,18 +43,18 @@ HttpResponse response(long status, const std::string& body)
 // A main window without widgets: a real timeline on a fake table, a fake reader, fake
 // windows, a client on a scripted service and a manual main queue. Entries 10 and 20 are
 // cached, 20 is the remembered selection; the service's one page holds 10, 20 and 30.
-struct Harness
+struct Harness : test::ClientFixture
 {
     explicit Harness(bool rememberSelection = true)
     {
         transport->on("GET", kUnreadPath, [](const HttpRequest&) {
             return Result<HttpResponse>(response(200, "[10]"));
         });
-        transport->on("GET", kEntriesPath, [this](const HttpRequest& request) {
+        serveEntriesPages(kEntriesPath, 2, [this](int number) {
             if (entriesStatus != 200) {
                 return Result<HttpResponse>(response(entriesStatus, R"({"error":"down"})"));
             }
-            if (test::queryItem(request.url, "page").value_or("1") != "1") {
+            if (number != 1) {
                 return Result<HttpResponse>(response(404, "{}"));
             }
             json page = json::array();
@@ -72,7 +71,8 @@ struct Harness
         transport->on("GET", kHighlightsPath, [this](const HttpRequest&) {
             return Result<HttpResponse>(response(200, highlightsBody));
         });
-        transport->onJSON("GET", kMicropubPath, 200,
+        transport->onJSON("GET", kIconsPath, 200, "[]");
+        transport->onJSON("GET", kMicropubConfig, 200,
                           R"({"destination":[{"uid":"https://me.example/","name":"Me"}]})");
         VLClient::cacheFeedSubscriptionsData(
             R"([{"id":100,"feed_id":1,"title":"Feed One","site_url":"https://one.example"}])");
@@ -83,13 +83,12 @@ struct Harness
         }
         EXPECT_TRUE(TimelineCache::cacheRecentEntries(cached, {}));
         if (rememberSelection) {
-            platform::UserSettings::standard().setInteger(VLSidebarController::kSelectedEntryIDKey,
-                                                          20);
+            services.settings->setInteger(VLSidebarController::kSelectedEntryIDKey, 20);
             EXPECT_TRUE(TimelineCache::cacheSelectedEntry(entry(20)));
         }
 
         parts.makeSidebarController = [this] {
-            sidebar = std::make_shared<VLSidebarController>();
+            sidebar = std::make_shared<VLSidebarController>(services);
             sidebar->setTableView(table);
             sidebar->setChrome(chrome);
             return sidebar;
@@ -106,12 +105,11 @@ struct Harness
         };
     }
 
-    ~Harness()
+    ~Harness() override
     {
         transport->setHold(false);
-        transport->release();
         controller.reset();
-        mainQueue->runUntilIdle();
+        run();
     }
 
     Date dateOf(int64_t id) const { return base - std::chrono::minutes(id); }
@@ -131,7 +129,7 @@ struct Harness
     // What showWindow does apart from the widgets: panes, callbacks, the cached timeline.
     void makeController(const std::string& token = kToken)
     {
-        controller = std::make_unique<VLMainController>(nullptr, client, token, parts);
+        controller = std::make_unique<VLMainController>(nullptr, services, client, token, parts);
         controller->buildPanes();
         sidebar->loadCachedRecentEntries();
     }
@@ -143,13 +141,8 @@ struct Harness
         mainQueue->runUntilIdle();
     }
 
-    size_t requestsTo(const char* path) const { return transport->requestsMatching(path).size(); }
+    size_t requestsTo(const char* path) const { return transport->requestsTo(path).size(); }
 
-    test::ScopedXdgHome xdg;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
-    std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
-    VLClientPtr client = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
     std::shared_ptr<test::FakeSidebarTable> table = std::make_shared<test::FakeSidebarTable>();
     std::shared_ptr<test::FakeSidebarChrome> chrome = std::make_shared<test::FakeSidebarChrome>();
     std::shared_ptr<test::FakeReaderPane> reader = std::make_shared<test::FakeReaderPane>();
@@ -381,24 +374,25 @@ TEST(VLMainControllerTest, FocusHandOffsAnswerNoWithoutPanes)
 {
     test::ScopedXdgHome xdg;
     auto queue = test::ManualMainQueue::install();
-    VLMainController controller(nullptr, nullptr, "", mainwindow::MainWindowParts{});
+    test::TestServices services;
+    VLMainController controller(nullptr, services, nullptr, "", mainwindow::MainWindowParts{});
     EXPECT_FALSE(controller.focusSidebarPane());
     EXPECT_FALSE(controller.focusDetailPane());
     EXPECT_FALSE(controller.isFilterSelectionDisabled());
 }
 
-TEST(VLMainControllerTest, NetworkingFlagFollowsTheClientsNotifications)
+TEST(VLMainControllerTest, NetworkingFlagFollowsTheClientsSignals)
 {
     Harness h;
     h.makeController();
-    VLClient other(h.transport, kBase, h.mainQueue.queue);
+    auto other = std::make_shared<VLClient>(h.transport, test::kServiceBase, h.mainQueue.queue);
 
     h.client->beginNetworkingActivity();
     h.mainQueue->runUntilIdle();
     EXPECT_TRUE(h.controller->isNetworkingInProgress());
     // Another client's activity is not this window's.
-    other.beginNetworkingActivity();
-    other.endNetworkingActivity();
+    other->beginNetworkingActivity();
+    other->endNetworkingActivity();
     h.mainQueue->runUntilIdle();
     EXPECT_TRUE(h.controller->isNetworkingInProgress());
     h.client->endNetworkingActivity();

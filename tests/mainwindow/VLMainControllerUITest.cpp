@@ -4,10 +4,13 @@
 #include "platform/MainQueue.h"
 #include "platform/NamedColors.h"
 #include "platform/UserSettings.h"
+#include "reader/DetailPane.h"
 #include "service/VLClient.h"
 #include "support/MainLoopRunner.h"
 #include "support/ScriptedTransport.h"
 #include "support/TestEnvironment.h"
+#include "support/TestServices.h"
+#include "support/WebViewScript.h"
 #include "timeline/RowText.h"
 #include "timeline/SidebarColors.h"
 #include "timeline/SidebarPaneView.h"
@@ -15,6 +18,7 @@
 
 #include <gtkmm/adjustment.h>
 #include <gtkmm/button.h>
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/init.h>
 #include <gtkmm/paned.h>
 #include <gtkmm/spinner.h>
@@ -64,8 +68,8 @@ VLEntryPtr cachedEntry(int64_t id)
     return item;
 }
 
-// The real main window on the GLib main loop, its client on a scripted service that knows
-// nothing (every sync fails, as offline), with cached entries 10, 20, ... of which one was
+// The real main window on the GLib main loop, its client on a scripted service that is out of
+// reach (every sync fails, as offline), with cached entries 10, 20, ... of which one was
 // selected last.
 struct WindowHarness
 {
@@ -73,14 +77,16 @@ struct WindowHarness
                            int64_t remembered = 20)
     {
         Gtk::init_gtkmm_internals();
+        const Error offline{"g-io-error-quark", 0, "Network is unreachable"};
+        transport->onError("GET", "/feeds/v2/unread_entries.json", offline);
+        transport->onError("GET", "/feeds/v2/subscriptions.json", offline);
         EXPECT_TRUE(TimelineCache::cacheRecentEntries(cached, {}));
         for (const auto& item : cached) {
             if (item->entryID == remembered) {
                 EXPECT_TRUE(TimelineCache::cacheSelectedEntry(item));
             }
         }
-        platform::UserSettings::standard().setInteger(VLSidebarController::kSelectedEntryIDKey,
-                                                      remembered);
+        services.settings->setInteger(VLSidebarController::kSelectedEntryIDKey, remembered);
     }
 
     ~WindowHarness()
@@ -89,12 +95,12 @@ struct WindowHarness
             controller->close();
             controller.reset();
         }
-        MainLoopRunner::runFor(0.1);
+        MainLoopRunner::runUntilSettled();
     }
 
     void show()
     {
-        controller = std::make_unique<VLMainController>(nullptr, client, "ui-token");
+        controller = std::make_unique<VLMainController>(nullptr, services, client, "ui-token");
         controller->showWindow();
         ASSERT_TRUE(
             MainLoopRunner::runUntil([this] { return controller->window()->get_mapped(); }));
@@ -108,8 +114,8 @@ struct WindowHarness
     Gtk::Widget* readerView() const { return controller->mainSplitView()->get_end_child(); }
 
     test::ScopedXdgHome xdg;
-    std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
+    test::TestServices services;
+    std::shared_ptr<test::ScriptedTransport> transport = services.transport;
     VLClientPtr client = std::make_shared<VLClient>(transport, "https://service.test",
                                                     platform::MainQueue::sharedPtr());
     std::unique_ptr<VLMainController> controller;
@@ -147,21 +153,25 @@ public:
     bool activate()
     {
         // The server may not show the window yet; the next try then succeeds.
-        return MainLoopRunner::runUntil(
-            [this] {
-                gdk_x11_display_error_trap_push(m_gdkDisplay);
-                XRaiseWindow(m_display, m_xid);
-                XSetInputFocus(m_display, m_xid, RevertToParent, CurrentTime);
-                gdk_x11_display_error_trap_pop_ignored(m_gdkDisplay);
-                MainLoopRunner::runFor(0.05);
-                return m_window.is_active();
-            },
-            10);
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            gdk_x11_display_error_trap_push(m_gdkDisplay);
+            XRaiseWindow(m_display, m_xid);
+            XSetInputFocus(m_display, m_xid, RevertToParent, CurrentTime);
+            gdk_x11_display_error_trap_pop_ignored(m_gdkDisplay);
+            if (MainLoopRunner::runUntil([this] { return m_window.is_active(); }, 0.5)) {
+                return true;
+            }
+        }
+        return false;
     }
 
-    // A left click in the middle of the widget.
-    void click(Gtk::Widget& widget)
+    // A left click in the middle of the widget. Other tests' windows on the same display take
+    // the keyboard when they come up, so the window is given it back first.
+    bool click(Gtk::Widget& widget)
     {
+        if (!activate()) {
+            return false;
+        }
         double x = 0;
         double y = 0;
         widget.translate_coordinates(m_window, widget.get_width() / 2.0, widget.get_height() / 2.0,
@@ -179,14 +189,19 @@ public:
         XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
         XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
         XFlush(m_display);
+        return true;
     }
 
-    void press(KeySym key)
+    bool press(KeySym key)
     {
+        if (!activate()) {
+            return false;
+        }
         const KeyCode code = XKeysymToKeycode(m_display, key);
         XTestFakeKeyEvent(m_display, code, True, CurrentTime);
         XTestFakeKeyEvent(m_display, code, False, CurrentTime);
         XFlush(m_display);
+        return true;
     }
 
 private:
@@ -230,16 +245,15 @@ TEST(VLMainControllerUITest, WindowHoldsTheTimelineAndTheReaderInItsSplit)
     EXPECT_TRUE(c.hasAutoRefreshTimer());
 }
 
-TEST(VLMainControllerUITest, SpinnerFollowsTheClientsNetworkingNotifications)
+TEST(VLMainControllerUITest, SpinnerFollowsTheClientsNetworkingSignals)
 {
     WindowHarness h;
     h.show();
     auto* spinner = h.controller->toolbarProgressIndicator();
     ASSERT_NE(spinner, nullptr);
-    // The first sync has failed by now; nothing runs.
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return h.client->activeRequestCount() == 0; }));
-    MainLoopRunner::runFor(0.05);
-    EXPECT_FALSE(spinner->get_visible());
+    // The first sync fails; once nothing runs the spinner is gone.
+    EXPECT_TRUE(MainLoopRunner::runUntil(
+        [&] { return h.client->activeRequestCount() == 0 && !spinner->get_visible(); }));
 
     h.client->beginNetworkingActivity();
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return spinner->get_visible(); }));
@@ -253,9 +267,9 @@ TEST(VLMainControllerUITest, SpinnerFollowsTheClientsNetworkingNotifications)
 TEST(VLMainControllerUITest, SavedSizeAndDividerComeBackInTheNextWindow)
 {
     WindowHarness h;
-    platform::UserSettings::standard().setObject(VLMainController::kFrameName,
-                                                 {{"width", 1234}, {"height", 777}});
-    platform::UserSettings::standard().setObject(VLMainController::kSplitName, {{"position", 400}});
+    h.services.settings->setObject(VLMainController::kFrameName,
+                                   {{"width", 1234}, {"height", 777}});
+    h.services.settings->setObject(VLMainController::kSplitName, {{"position", 400}});
     h.show();
     int width = 0;
     int height = 0;
@@ -268,8 +282,7 @@ TEST(VLMainControllerUITest, SavedSizeAndDividerComeBackInTheNextWindow)
     h.controller->close();
     EXPECT_FALSE(h.controller->window()->get_visible());
     EXPECT_FALSE(h.controller->hasAutoRefreshTimer());
-    const auto split =
-        platform::UserSettings::standard().objectForKey(VLMainController::kSplitName);
+    const auto split = h.services.settings->objectForKey(VLMainController::kSplitName);
     ASSERT_TRUE(split.has_value());
     EXPECT_EQ((*split)["position"], 450);
 }
@@ -304,28 +317,60 @@ TEST(VLMainControllerUITest, RememberedEntryComesIntoViewOnceTheListIsLaidOut)
                 [&] { return adjustment->get_value() > 0 && table->rowViewForRow(row); }, 10));
         } else {
             ASSERT_TRUE(MainLoopRunner::runUntil([&] { return table->rowViewForRow(row); }, 10));
-            MainLoopRunner::runFor(0.3);
-            EXPECT_DOUBLE_EQ(adjustment->get_value(), 0);
+            EXPECT_TRUE(
+                MainLoopRunner::holdsFor([&] { return adjustment->get_value() == 0; }, 0.3));
         }
     }
 }
 
-// Off for now: under Xvfb the click on the banner's button does not leave the focus on it, so
-// the test stops at its first step.
-TEST(VLMainControllerUITest, DISABLED_ArrowKeysMoveBetweenTablesAndReaderAsTheUserLeftThem)
+// Counts the key presses the window receives, before any of its widgets sees them: once the
+// count is up, the window has dispatched the press.
+struct KeyPressCounter
+{
+    explicit KeyPressCounter(Gtk::Window& window)
+    {
+        auto keys = Gtk::EventControllerKey::create();
+        keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+        keys->signal_key_pressed().connect(
+            [this](guint, guint, Gdk::ModifierType) {
+                ++presses;
+                return false;
+            },
+            false);
+        window.add_controller(keys);
+    }
+    int presses = 0;
+};
+
+TEST(VLMainControllerUITest, ArrowKeysMoveBetweenTablesAndReaderAsTheUserLeftThem)
 {
     WindowHarness h;
     h.show();
     XInput input(*h.controller->window());
     ASSERT_TRUE(input.available());
     ASSERT_TRUE(input.activate());
+    KeyPressCounter keys(*h.controller->window());
+    // The focus shows only in the active window.
+    auto focusedWithin = [&](const Gtk::Widget* widget) {
+        return input.activate() && hasFocusWithin(widget);
+    };
     auto* pane = h.pane();
     auto table = pane->tableView();
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return table->rowViewForRow(1); }, 10));
-    // Let the reader's page load before it is clicked.
-    MainLoopRunner::runFor(1.0);
+    auto* reader = dynamic_cast<reader::DetailPane*>(h.readerView());
+    ASSERT_TRUE(reader);
+    WebKitWebView* page = reader->webView().webView();
 
     // A click on a button of the pane leaves the focus there: Right is not the table's key.
+    // The timeline redraws its box when its first sync ends, so the banner goes up after that
+    // and is laid out before the click.
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            return h.client->activeRequestCount() == 0 &&
+                   !h.controller->sidebarController()->isFetching();
+        },
+        10));
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
     timeline::RecapBoxState banner;
     banner.visible = true;
     banner.height = timeline::SidebarPaneView::kBannerHeight;
@@ -333,36 +378,39 @@ TEST(VLMainControllerUITest, DISABLED_ArrowKeysMoveBetweenTablesAndReaderAsTheUs
     banner.bannerTitle = "Showing recent bookmarks";
     pane->setRecapBoxState(banner);
     Gtk::Button& clear = pane->bookmarksClearButton();
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return clear.get_mapped(); }, 10));
-    input.click(clear);
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return hasFocusWithin(&clear); }, 10));
-    input.press(XK_Right);
-    MainLoopRunner::runFor(0.3);
-    EXPECT_TRUE(hasFocusWithin(&clear));
-    EXPECT_FALSE(hasFocusWithin(h.readerView()));
+    ASSERT_TRUE(
+        MainLoopRunner::runUntil([&] { return clear.get_mapped() && clear.get_width() > 0; }, 10));
+    ASSERT_TRUE(input.click(clear));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return focusedWithin(&clear); }, 10));
+    ASSERT_TRUE(input.press(XK_Right));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return keys.presses == 1; }, 10));
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
+    EXPECT_TRUE(focusedWithin(&clear));
+    EXPECT_FALSE(focusedWithin(h.readerView()));
 
     // A click on a row: the selection shows focused, and Right takes the focus to the reader,
     // where the row shows the selection unfocused.
     const platform::assets::ThemeColors theme = platform::assets::themeColors(*table);
     VLSidebarRowView* row = table->rowViewForRow(0);
     ASSERT_TRUE(row);
-    input.click(*row);
+    ASSERT_TRUE(input.click(*row));
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return table->selectedRow() == 0; }, 10));
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return hasFocusWithin(table.get()); }, 10));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return focusedWithin(table.get()); }, 10));
     EXPECT_TRUE(MainLoopRunner::runUntil(
         [&] {
             row = table->rowViewForRow(0);
-            return row && row->customSelectionBackgroundColor() ==
-                              timeline::resolveColor(timeline::ColorRole::SelectedContentBackground,
-                                                     theme);
+            return input.activate() && row &&
+                   row->customSelectionBackgroundColor() ==
+                       timeline::resolveColor(timeline::ColorRole::SelectedContentBackground,
+                                              theme);
         },
         10));
-    input.press(XK_Right);
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return hasFocusWithin(h.readerView()); }, 10));
+    ASSERT_TRUE(input.press(XK_Right));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return focusedWithin(h.readerView()); }, 10));
     EXPECT_TRUE(MainLoopRunner::runUntil(
         [&] {
             row = table->rowViewForRow(0);
-            return row &&
+            return input.activate() && row &&
                    row->customSelectionBackgroundColor() ==
                        timeline::resolveColor(
                            timeline::ColorRole::UnemphasizedSelectedContentBackground, theme);
@@ -370,30 +418,41 @@ TEST(VLMainControllerUITest, DISABLED_ArrowKeysMoveBetweenTablesAndReaderAsTheUs
         10));
 
     // Back in the timeline, then a click into the page: Left still returns to the table.
-    input.press(XK_Left);
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return hasFocusWithin(table.get()); }, 10));
-    input.click(*h.readerView());
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return hasFocusWithin(h.readerView()); }, 10));
-    MainLoopRunner::runFor(0.3);
-    input.press(XK_Left);
-    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return hasFocusWithin(table.get()); }, 10));
+    ASSERT_TRUE(input.press(XK_Left));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return focusedWithin(table.get()); }, 10));
+    // The clicked row's page stands, and counts the clicks it sees.
+    ASSERT_EQ(h.controller->detailController()->displayedEntryID(), 10);
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            return !webkit_web_view_is_loading(page) &&
+                   test::evaluateScript(page, "String(document.readyState)") == "complete";
+        },
+        30));
+    test::evaluateScript(page, "window.clicks = 0; "
+                               "addEventListener('mouseup', () => { window.clicks += 1; }, true);");
+    ASSERT_TRUE(input.click(*h.readerView()));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return focusedWithin(h.readerView()); }, 10));
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] { return test::evaluateScript(page, "String(window.clicks)") == "1"; }, 10))
+        << "the page did not see the click";
+    ASSERT_TRUE(input.press(XK_Left));
+    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return focusedWithin(table.get()); }, 10));
 }
 
 TEST(VLMainControllerUITest, SavedSizeRestoresExactlyAtEveryLaunch)
 {
     WindowHarness h;
-    platform::UserSettings::standard().setObject(VLMainController::kFrameName,
-                                                 {{"width", 1234}, {"height", 777}});
+    h.services.settings->setObject(VLMainController::kFrameName,
+                                   {{"width", 1234}, {"height", 777}});
     for (int launch = 0; launch < 2; ++launch) {
         SCOPED_TRACE(launch);
         h.show();
         ASSERT_TRUE(
             MainLoopRunner::runUntil([&] { return h.controller->window()->get_width() > 0; }, 10));
-        MainLoopRunner::runFor(0.2);
+        ASSERT_TRUE(MainLoopRunner::runUntilSettled());
         h.controller->close();
         h.controller.reset();
-        const auto frame =
-            platform::UserSettings::standard().objectForKey(VLMainController::kFrameName);
+        const auto frame = h.services.settings->objectForKey(VLMainController::kFrameName);
         ASSERT_TRUE(frame.has_value());
         EXPECT_EQ((*frame)["width"], 1234);
         EXPECT_EQ((*frame)["height"], 777);
@@ -421,8 +480,18 @@ TEST(VLMainControllerUITest, StartsFromACacheOfHostileTexts)
     WindowHarness h(cached, 30);
     h.show();
     auto table = h.pane()->tableView();
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return table->rowViewForRow(4); }, 10));
-    MainLoopRunner::runFor(0.5);
+    // Every row bound and laid out.
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            for (int64_t row = 0; row < 5; ++row) {
+                VLSidebarRowView* view = table->rowViewForRow(row);
+                if (!view || view->get_height() == 0) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        10));
 
     EXPECT_LE(h.controller->window()->get_width(), 2 * VLMainController::kDefaultWidth);
     EXPECT_LE(h.controller->window()->get_height(), 2 * VLMainController::kDefaultHeight);

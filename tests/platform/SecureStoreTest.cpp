@@ -66,14 +66,5 @@ TEST(MemorySecureStoreTest, RemembersTheTokenItLastReadOrWasGiven)
     EXPECT_EQ(store.knownToken(), Known("t1"));
 }
 
-TEST(SecureStoreSharedTest, TestsInstallTheirOwnStore)
-{
-    auto memory = std::make_shared<MemorySecureStore>();
-    SecureStore::setShared(memory);
-    ASSERT_TRUE(SecureStore::shared().writeToken("t"));
-    EXPECT_EQ(memory->readToken().value(), "t");
-    SecureStore::setShared(nullptr);
-}
-
 } // namespace
 } // namespace vl::platform

@@ -124,9 +124,28 @@ TEST(UrlTest, ReadsTheComponentsOfAnAbsoluteURL)
     EXPECT_EQ(literal->query(), std::nullopt);
     EXPECT_EQ(literal->toString(), "https://user@[::1]:8080/x");
 
-    // The host as written: percent forms decoded, no IDN conversion.
-    EXPECT_EQ(Url::parse("https://b%C3%BCcher.example/")->host(), "b\xC3\xBC"
-                                                                  "cher.example");
+    // The host decoded without IDN conversion, and as written.
+    const struct
+    {
+        const char* text;
+        std::string host;
+        std::string encodedHost;
+    } hosts[] = {
+        {"https://b%C3%BCcher.example/",
+         "b\xC3\xBC"
+         "cher.example",
+         "b%C3%BCcher.example"},
+        {"https://Avatars.Example:8443/a.png?s=1", "Avatars.Example", "Avatars.Example"},
+        {"https://a%2Fb/x", "a/b", "a%2Fb"},
+        {"file:///etc/passwd", "", ""},
+        {"vesket:signin", "", ""},
+    };
+    for (const auto& c : hosts) {
+        auto url = Url::parse(c.text);
+        ASSERT_TRUE(url) << c.text;
+        EXPECT_EQ(url->host(), c.host) << c.text;
+        EXPECT_EQ(url->encodedHost(), c.encodedHost) << c.text;
+    }
     auto opaque = Url::parse("vesket:signin?code=c");
     ASSERT_TRUE(opaque);
     EXPECT_FALSE(opaque->hasHost());

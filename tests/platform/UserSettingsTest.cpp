@@ -145,34 +145,5 @@ TEST_F(UserSettingsTest, ConcurrentChangesAllReachTheFile)
     EXPECT_EQ(stored->size(), 100u);
 }
 
-TEST_F(UserSettingsTest, StandardFollowsTheConfigHomeUnlessPinned)
-{
-    UserSettings::resetStandard();
-    UserSettings& standard = UserSettings::standard();
-    auto expected = home.root() / "config" / appID() / "settings.json";
-    EXPECT_EQ(standard.file(), expected);
-    standard.setString("Username", "ada");
-    EXPECT_TRUE(std::filesystem::exists(expected));
-
-    {
-        test::ScopedXdgHome other; // a later test's home: starts empty
-        EXPECT_EQ(&UserSettings::standard(), &standard);
-        EXPECT_EQ(UserSettings::standard().file(),
-                  other.root() / "config" / appID() / "settings.json");
-        EXPECT_EQ(UserSettings::standard().stringForKey("Username"), "");
-
-        UserSettings::resetStandard(file);
-        EXPECT_EQ(UserSettings::standard().file(), file);
-        UserSettings::standard().setBool("Pinned", true);
-    }
-    test::ScopedXdgHome third;
-    EXPECT_EQ(UserSettings::standard().file(), file); // pinned files stay put
-    EXPECT_TRUE(UserSettings::standard().boolForKey("Pinned"));
-
-    UserSettings::resetStandard();
-    EXPECT_EQ(UserSettings::standard().file(), third.root() / "config" / appID() / "settings.json");
-    EXPECT_FALSE(UserSettings::standard().boolForKey("Pinned"));
-}
-
 } // namespace
 } // namespace vl::platform

@@ -34,25 +34,5 @@ TEST(DesktopWorkspaceTest, OpenSchemeURLRefusesLocalScriptAndUnhandledSchemes)
     EXPECT_EQ(workspace->handlerForScheme(""), std::nullopt);
 }
 
-TEST(WorkspaceSharedTest, TestsInstallAFakeAndGetTheDesktopBack)
-{
-    auto fake = std::make_shared<test::FakeWorkspace>();
-    fake->schemeHandlers["ostrel"] = "Ostrel";
-    Workspace::setShared(fake);
-    EXPECT_TRUE(Workspace::shared().openURL("https://ostrel.net/post"));
-    EXPECT_FALSE(Workspace::shared().openURL("javascript:alert(1)"));
-    EXPECT_TRUE(Workspace::shared().openSchemeURL("ostrel://post?text=hi"));
-    EXPECT_FALSE(Workspace::shared().openSchemeURL("other://x"));
-    EXPECT_EQ(Workspace::shared().handlerForScheme("OSTREL"), "Ostrel");
-    EXPECT_EQ(fake->openedURLs,
-              (std::vector<std::string>{"https://ostrel.net/post", "javascript:alert(1)",
-                                        "ostrel://post?text=hi", "other://x"}));
-    fake->acceptOpen = false;
-    EXPECT_FALSE(Workspace::shared().openURL("https://ostrel.net/"));
-
-    Workspace::setShared(nullptr);
-    EXPECT_NE(&Workspace::shared(), fake.get());
-}
-
 } // namespace
 } // namespace vl::platform

@@ -2,6 +2,7 @@
 
 #include "platform/MainQueue.h"
 #include "reader/DetailPage.h"
+#include "support/FakeWorkspace.h"
 #include "support/ManualMainQueue.h"
 
 #include <nlohmann/json.hpp>
@@ -82,7 +83,7 @@ class VLDetailControllerTest : public ::testing::Test
 protected:
     VLDetailControllerTest()
     {
-        controller = std::make_shared<VLDetailController>();
+        controller = std::make_shared<VLDetailController>(workspace);
         controller->setPageView(page);
         controller->setSelectionChangedHandler(
             [this](bool hasSelection) { selectionChanges.push_back(hasSelection); });
@@ -105,6 +106,7 @@ protected:
     }
 
     test::ManualMainQueue::Installation queue = test::ManualMainQueue::install();
+    std::shared_ptr<test::FakeWorkspace> workspace = std::make_shared<test::FakeWorkspace>();
     std::shared_ptr<FakePageView> page = std::make_shared<FakePageView>();
     std::shared_ptr<VLDetailController> controller;
     std::vector<bool> selectionChanges;
@@ -229,7 +231,7 @@ TEST_F(VLDetailControllerTest, SelectionPayloadIsTheObjectThePageAnswers)
 TEST_F(VLDetailControllerTest, SelectionPayloadWithoutAViewIsNoneLater)
 {
     // Without a view (and without GTK here) a request answers none, later, and builds none.
-    auto bare = std::make_shared<VLDetailController>();
+    auto bare = std::make_shared<VLDetailController>(workspace);
     int calls = 0;
     bool hadPayload = true;
     bare->requestSelectionHighlightPayloadWithCompletion(

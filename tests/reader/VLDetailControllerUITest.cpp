@@ -1,5 +1,6 @@
 #include "platform/Workspace.h"
 #include "platform/glib/ObjectPtr.h"
+#include "platform/glib/SignalConnection.h"
 #include "platform/glib/SourceId.h"
 #include "platform/glib/UniquePtr.h"
 #include "reader/DetailPane.h"
@@ -9,6 +10,7 @@
 #include "support/FakeWorkspace.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
+#include "support/WebViewScript.h"
 
 #include <gtkmm/init.h>
 #include <gtkmm/window.h>
@@ -48,8 +50,7 @@ protected:
     {
         g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
         Gtk::init_gtkmm_internals();
-        platform::Workspace::setShared(workspace);
-        controller = std::make_shared<VLDetailController>();
+        controller = std::make_shared<VLDetailController>(workspace);
         controller->setSelectionChangedHandler(
             [this](bool hasSelection) { selectionChanges.push_back(hasSelection); });
         controller->setHighlightsProvider([this](int64_t entryID) {
@@ -74,36 +75,17 @@ protected:
     {
         controller.reset();
         window.reset();
-        MainLoopRunner::runFor(0.1);
-        platform::Workspace::setShared(nullptr);
+        MainLoopRunner::runUntilSettled();
     }
 
     // Evaluates in the page's own world (none) or a named one; the value as text.
     std::optional<std::string> evaluate(const std::string& script, const char* world = nullptr)
     {
-        struct Outcome
-        {
-            bool done = false;
-            std::optional<std::string> value;
-        } outcome;
-        webkit_web_view_evaluate_javascript(
-            webView, script.c_str(), -1, world, nullptr, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* out = static_cast<Outcome*>(data);
-                auto value = glib::adopt(webkit_web_view_evaluate_javascript_finish(
-                    WEBKIT_WEB_VIEW(source), result, nullptr));
-                if (value) {
-                    glib::CharPtr text(jsc_value_to_string(value.get()));
-                    out->value = text.get();
-                }
-                out->done = true;
-            },
-            &outcome);
-        EXPECT_TRUE(MainLoopRunner::runUntil([&] { return outcome.done; }, 20)) << script;
-        return outcome.value;
+        return test::evaluateScript(webView, script, world);
     }
 
-    // Shows the entry and waits until its page stands and the reader has drawn highlights.
+    // Shows the entry and waits until its page stands and the reader has handled what the
+    // page reported while it loaded.
     void showAndWait(const VLEntryPtr& entry)
     {
         controller->showSidebarItem(entry);
@@ -113,7 +95,7 @@ protected:
                                 "!!document.getElementById('marker'))") == "true";
             },
             30));
-        MainLoopRunner::runFor(0.2);
+        ASSERT_TRUE(MainLoopRunner::runUntilSettled());
     }
 
     std::optional<VLSelectionPayload> requestPayload()
@@ -249,7 +231,6 @@ TEST_F(VLDetailControllerUITest, ScriptsOfTheEntryCannotReachTheBridge)
           window.dispatchEvent(new Event("scroll"));
         </script>
         <span id="marker"></span>)HTML"));
-    MainLoopRunner::runFor(0.5);
 
     EXPECT_EQ(evaluate("window.results.join(',')"),
               "no selectionChanged,no scrollChanged,no imageClicked,undefined");
@@ -276,9 +257,12 @@ TEST_F(VLDetailControllerUITest, ThePageCannotNavigateTheReaderAwayOrOpenWindows
           setTimeout(() => { location.href = "https://elsewhere.invalid/page"; }, 50);
           setTimeout(() => { window.open("https://popup.invalid/"); }, 60);
           setTimeout(() => { document.querySelector("#go").click(); }, 70);
+          setTimeout(() => { window.done = true; }, 200);
         </script>
         <a id="go" href="https://clicked-by-script.invalid/">go</a>)HTML"));
-    MainLoopRunner::runFor(1.5);
+    EXPECT_TRUE(
+        MainLoopRunner::runUntil([&] { return evaluate("String(window.done)") == "true"; }, 10));
+    EXPECT_TRUE(MainLoopRunner::holdsFor([&] { return workspace->openedURLs.empty(); }, 0.3));
 
     EXPECT_EQ(evaluate("location.href"), "https://reader-test.invalid/#fn")
         << "a fragment scrolls the page; nothing else replaces it";
@@ -428,10 +412,9 @@ TEST_F(VLDetailControllerNavigationUITest, OnlyTheReadersOwnLoadsChangeThePage)
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->isTopBarMaterialVisible(); }));
     ASSERT_TRUE(
         MainLoopRunner::runUntil([&] { return evaluate("String(window.done)") == "true"; }));
-    MainLoopRunner::runFor(1.0);
-
-    EXPECT_FALSE(arrived("POST", "/form")) << "the form's request left";
-    EXPECT_FALSE(arrived("GET", "/script")) << "the script's request left";
+    EXPECT_TRUE(MainLoopRunner::holdsFor(
+        [&] { return !arrived("POST", "/form") && !arrived("GET", "/script"); }, 0.3))
+        << "the form's or the script's request left";
     EXPECT_EQ(evaluate("location.href"), standIn.url("/"));
     EXPECT_EQ(evaluate("String(!!document.getElementById('marker'))"), "true");
     EXPECT_TRUE(controller->isTopBarMaterialVisible())
@@ -461,16 +444,26 @@ TEST_F(VLDetailControllerNavigationUITest, LinkClicksInEmbeddedFramesStayInTheir
     evaluate("document.getElementById('outer').click()");
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !workspace->openedURLs.empty(); }));
     EXPECT_EQ(workspace->openedURLs, std::vector<std::string>{standIn.url("/outer")});
-    MainLoopRunner::runFor(0.5);
-    EXPECT_FALSE(arrived("GET", "/outer"));
+    EXPECT_TRUE(MainLoopRunner::holdsFor([&] { return !arrived("GET", "/outer"); }, 0.3));
     EXPECT_EQ(evaluate("location.href"), standIn.url("/"));
 }
 
 TEST_F(VLDetailControllerUITest, AFrozenPageMakesWayForTheSelectedEntry)
 {
     auto frozen = entry(18, "<p id=\"frozen\">Frozen</p><script>for (;;) {}</script>");
+    // Once the load is committed the page is being parsed, and its script spins.
+    bool committed = false;
+    glib::SignalConnection loads = glib::SignalConnection::connect(
+        webView, "load-changed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+            if (event == WEBKIT_LOAD_COMMITTED) {
+                *static_cast<bool*>(data) = true;
+            }
+        }),
+        &committed);
     controller->showSidebarItem(frozen);
-    MainLoopRunner::runFor(1.0);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return committed; }));
+    loads.disconnect();
 
     // The next entry of the same site: the web view would keep the frozen process for it.
     showAndWait(entry(19, "<p>Next</p><script>window.ranScripts = true;</script>"
@@ -501,7 +494,8 @@ TEST_F(VLDetailControllerUITest, ReaderKeepsRunningLongAfterAPageLoaded)
     for (int round = 0; round < 10; ++round) {
         select("r.selectNodeContents(document.getElementById('p'));");
         ASSERT_TRUE(requestPayload().has_value());
-        MainLoopRunner::runFor(2.0);
+        EXPECT_TRUE(
+            MainLoopRunner::holdsFor([&] { return controller->displayedEntryID() == 20; }, 2.0));
     }
     EXPECT_EQ(controller->displayedEntryID(), 20);
 }

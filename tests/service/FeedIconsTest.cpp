@@ -8,6 +8,27 @@
 namespace vl::service::icons {
 namespace {
 
+TEST(FeedIconsTest, NormalisedHostsLoseCaseBlanksOneWwwAndOneTrailingDot)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Example.COM", "example.com"},
+        {"  WWW.Example.org.\n", "example.org"},
+        {"\twww.b.test ", "b.test"},
+        {"www.www.a.test", "www.a.test"},
+        {"a.test..", "a.test."},
+        {"www.", ""},
+        {"www", "www"},
+        {"", ""},
+        {"\xC3\x89"
+         "COLE.fr",
+         "\xC3\xA9"
+         "cole.fr"},
+    };
+    for (const auto& [host, expected] : cases) {
+        EXPECT_EQ(normalizedHostString(host), expected) << host;
+    }
+}
+
 TEST(FeedIconsCacheTest, OneRequestAnswersItsOwnWaitersAndASignOutStartsAnother)
 {
     FeedIconsCache cache;

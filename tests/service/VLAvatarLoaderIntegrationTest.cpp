@@ -1,6 +1,6 @@
 #include "platform/Crypto.h"
 #include "platform/HttpTransport.h"
-#include "platform/NotificationCenter.h"
+#include "platform/glib/ScopedConnection.h"
 #include "service/VLAvatarLoader.h"
 #include "service/VLClient.h"
 #include "standin/SeedData.h"
@@ -27,18 +27,15 @@ protected:
     {
         auto started = standIn.start();
         ASSERT_TRUE(started.ok()) << started.error().message;
-        observer = platform::NotificationCenter::defaultCenter().addObserver(
-            kVLAvatarLoaderDidLoadImageNotification, loader.get(),
-            [this](const platform::Notification& note) {
-                loaded.insert(note.userInfo.value(kVLAvatarLoaderURLStringKey, ""));
-            });
+        connection = loader->signalImageLoaded().connect(
+            [this](const std::string& url) { loaded.insert(url); });
     }
 
     test::ScopedXdgHome xdg;
     standin::StandIn standIn;
     std::shared_ptr<VLAvatarLoader> loader = std::make_shared<VLAvatarLoader>(
         platform::makeSoupTransport(), std::make_shared<platform::SerialQueue>());
-    platform::ObserverToken observer;
+    glib::ScopedConnection connection;
     std::multiset<std::string> loaded;
 };
 

@@ -2,7 +2,7 @@
 
 #include "platform/Crypto.h"
 #include "platform/Files.h"
-#include "platform/NotificationCenter.h"
+#include "platform/glib/ScopedConnection.h"
 #include "standin/Media.h"
 #include "support/ImageFixtures.h"
 #include "support/ManualMainQueue.h"
@@ -34,20 +34,13 @@ Result<platform::HttpResponse> answerWith(long status, std::string body)
 class VLAvatarLoaderTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        observer = platform::NotificationCenter::defaultCenter().addObserver(
-            kVLAvatarLoaderDidLoadImageNotification, nullptr,
-            [this](const platform::Notification& note) {
-                EXPECT_EQ(note.object, loader.get());
-                loaded.push_back(note.userInfo.value(kVLAvatarLoaderURLStringKey, "?"));
-            });
-    }
-
     std::shared_ptr<VLAvatarLoader> makeLoader()
     {
-        return std::make_shared<VLAvatarLoader>(transport, mainQueue.queue,
-                                                [this] { return clock; });
+        auto made =
+            std::make_shared<VLAvatarLoader>(transport, mainQueue.queue, [this] { return clock; });
+        connections.emplace_back(made->signalImageLoaded().connect(
+            [this](const std::string& url) { loaded.push_back(url); }));
+        return made;
     }
 
     std::filesystem::path cacheFile(const std::string& url) const
@@ -60,9 +53,9 @@ protected:
     std::shared_ptr<test::ScriptedTransport> transport =
         std::make_shared<test::ScriptedTransport>();
     Date clock = platform::now();
-    std::shared_ptr<VLAvatarLoader> loader = makeLoader();
-    platform::ObserverToken observer;
+    std::vector<glib::ScopedConnection> connections;
     std::vector<std::string> loaded;
+    std::shared_ptr<VLAvatarLoader> loader = makeLoader();
     const std::string png = standin::siteIconPNG(101);
 };
 
@@ -220,7 +213,8 @@ TEST_F(VLAvatarLoaderTest, OnlyWebAddressesAreFetched)
 
 TEST_F(VLAvatarLoaderTest, ExpiredAndDamagedEntriesAreDeletedOnLookup)
 {
-    transport->on("GET", "", [&](const platform::HttpRequest&) { return answerWith(200, png); });
+    transport->on("GET", kIconURL,
+                  [&](const platform::HttpRequest&) { return answerWith(200, png); });
     loader->loadImageForURLString(kIconURL);
     mainQueue->runUntilIdle();
     ASSERT_TRUE(loader->cachedImageForURLString(kIconURL));
@@ -256,7 +250,8 @@ TEST_F(VLAvatarLoaderTest, ImagesOverTheLimitsAreNeitherKeptNorServedFromTheDisk
 {
     // A few kilobytes that would decode to 56 megapixels, an oversized file and an old format.
     const std::string huge = standin::blackPNG(8000, 7000);
-    transport->on("GET", "", [&](const platform::HttpRequest&) { return answerWith(200, huge); });
+    transport->on("GET", kIconURL,
+                  [&](const platform::HttpRequest&) { return answerWith(200, huge); });
     loader->loadImageForURLString(kIconURL);
     mainQueue->runUntilIdle();
     ASSERT_EQ(transport->requests().size(), 1u);

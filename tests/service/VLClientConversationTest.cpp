@@ -1,7 +1,5 @@
 #include "service/VLClient.h"
-#include "support/ManualMainQueue.h"
-#include "support/ScriptedTransport.h"
-#include "support/TestEnvironment.h"
+#include "support/ClientFixture.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,74 +14,22 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kBase = "https://service.test";
+constexpr const char* kBase = test::kServiceBase;
 constexpr const char* kToken = "tok-1";
 
-// Everything any of the five completions can carry.
-struct Outcome
-{
-    bool called = false;
-    std::optional<VLConversationPayload> payload;
-    long status = -1;
-    std::optional<std::string> text;
-    OptionalError error;
-};
+using Payload = std::optional<VLConversationPayload>;
+using Text = std::optional<std::string>;
 
-class VLClientConversationTest : public ::testing::Test
+class VLClientConversationTest : public ::testing::Test, protected test::ClientFixture
 {
 protected:
-    VLClient::ConversationCompletion payloadInto(Outcome& o)
-    {
-        return [&o](std::optional<VLConversationPayload> payload, OptionalError error) {
-            o.called = true;
-            o.payload = std::move(payload);
-            o.error = std::move(error);
-        };
-    }
-    VLClient::SimpleCompletion errorInto(Outcome& o)
-    {
-        return [&o](OptionalError error) {
-            o.called = true;
-            o.error = std::move(error);
-        };
-    }
-    VLClient::RecapCompletion recapInto(Outcome& o)
-    {
-        return [&o](long status, std::optional<std::string> html, OptionalError error) {
-            o.called = true;
-            o.status = status;
-            o.text = std::move(html);
-            o.error = std::move(error);
-        };
-    }
-    VLClient::LookbackDayOfWeekCompletion dayInto(Outcome& o)
-    {
-        return [&o](std::optional<std::string> day, OptionalError error) {
-            o.called = true;
-            o.text = std::move(day);
-            o.error = std::move(error);
-        };
-    }
-    void finish(const Outcome& o)
-    {
-        EXPECT_FALSE(o.called) << "completion ran inside the call";
-        mainQueue->runUntilIdle();
-        EXPECT_TRUE(o.called);
-    }
     const platform::HttpRequest& onlyRequest()
     {
         EXPECT_EQ(transport->requests().size(), 1u);
         return transport->requests().back();
     }
 
-    test::ScopedXdgHome xdg;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
-    std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
-    std::shared_ptr<VLClient> client =
-        std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
-    std::shared_ptr<VLClient> unusable =
-        std::make_shared<VLClient>(transport, "http://service.test", mainQueue.queue);
+    std::shared_ptr<VLClient> unusable = makeClient("http://service.test");
 };
 
 TEST_F(VLClientConversationTest, InputChecksRunInOrderBeforeAnyRequest)
@@ -91,70 +37,101 @@ TEST_F(VLClientConversationTest, InputChecksRunInOrderBeforeAnyRequest)
     struct Case
     {
         const char* name;
-        std::function<void(Outcome&)> start;
+        std::function<void(test::ResultRecorder&)> start;
         long code;
         std::string message;
     };
     const Case cases[] = {
         {"conversation, blank URL",
-         [&](Outcome& o) { client->fetchConversationForURLString(" \n\t", payloadInto(o)); }, 1026,
-         "Missing URL for conversation request."},
+         [&](test::ResultRecorder& o) {
+             client->fetchConversationForURLString(" \n\t", o.completion());
+         },
+         1026, "Missing URL for conversation request."},
         {"conversation, unusable base",
-         [&](Outcome& o) { unusable->fetchConversationForURLString("https://p", payloadInto(o)); },
+         [&](test::ResultRecorder& o) {
+             unusable->fetchConversationForURLString("https://p", o.completion());
+         },
          1027, "Conversation endpoint URL was invalid."},
         {"reply, empty text before the token",
-         [&](Outcome& o) { client->createReplyForPostID("5", "", "", errorInto(o)); }, 1050,
-         "Missing content for reply request."},
+         [&](test::ResultRecorder& o) {
+             client->createReplyForPostID("5", "", "", o.completion());
+         },
+         1050, "Missing content for reply request."},
         {"reply, no token",
-         [&](Outcome& o) { client->createReplyForPostID("5", "hi", "", errorInto(o)); }, 1051,
-         "Missing token for reply request."},
+         [&](test::ResultRecorder& o) {
+             client->createReplyForPostID("5", "hi", "", o.completion());
+         },
+         1051, "Missing token for reply request."},
         {"reply, unusable base",
-         [&](Outcome& o) { unusable->createReplyForPostID("5", "hi", kToken, errorInto(o)); }, 1052,
-         "Reply endpoint URL was invalid."},
+         [&](test::ResultRecorder& o) {
+             unusable->createReplyForPostID("5", "hi", kToken, o.completion());
+         },
+         1052, "Reply endpoint URL was invalid."},
         {"Lookback, no token before the list",
-         [&](Outcome& o) { client->fetchLookbackForEntryIDs(json::array(), "", recapInto(o)); },
+         [&](test::ResultRecorder& o) {
+             client->fetchLookbackForEntryIDs(json::array(), "", o.completion());
+         },
          1015, "Missing token for recap request."},
         {"Lookback, empty list",
-         [&](Outcome& o) { client->fetchLookbackForEntryIDs(json::array(), kToken, recapInto(o)); },
+         [&](test::ResultRecorder& o) {
+             client->fetchLookbackForEntryIDs(json::array(), kToken, o.completion());
+         },
          1016, "Missing entry IDs for recap request."},
         {"Lookback, only zeros and junk",
-         [&](Outcome& o) {
-             client->fetchLookbackForEntryIDs(json{0, "0", -4, "x", nullptr}, kToken, recapInto(o));
+         [&](test::ResultRecorder& o) {
+             client->fetchLookbackForEntryIDs(json{0, "0", -4, "x", nullptr}, kToken,
+                                              o.completion());
          },
          1016, "Missing entry IDs for recap request."},
         {"Lookback, not a list",
-         [&](Outcome& o) { client->fetchLookbackForEntryIDs(json(5), kToken, recapInto(o)); }, 1016,
-         "Missing entry IDs for recap request."},
+         [&](test::ResultRecorder& o) {
+             client->fetchLookbackForEntryIDs(json(5), kToken, o.completion());
+         },
+         1016, "Missing entry IDs for recap request."},
         {"Lookback, unusable base",
-         [&](Outcome& o) { unusable->fetchLookbackForEntryIDs(json{1}, kToken, recapInto(o)); },
+         [&](test::ResultRecorder& o) {
+             unusable->fetchLookbackForEntryIDs(json{1}, kToken, o.completion());
+         },
          1017, "Recap endpoint URL was invalid."},
         {"e-mail day, no token",
-         [&](Outcome& o) { client->fetchLookbackEmailDayOfWeekWithToken("", dayInto(o)); }, 1045,
-         "Missing token for recap email request."},
+         [&](test::ResultRecorder& o) {
+             client->fetchLookbackEmailDayOfWeekWithToken("", o.completion());
+         },
+         1045, "Missing token for recap email request."},
         {"e-mail day, unusable base",
-         [&](Outcome& o) { unusable->fetchLookbackEmailDayOfWeekWithToken(kToken, dayInto(o)); },
+         [&](test::ResultRecorder& o) {
+             unusable->fetchLookbackEmailDayOfWeekWithToken(kToken, o.completion());
+         },
          1046, "Recap email endpoint URL was invalid."},
         {"e-mail day update, no token",
-         [&](Outcome& o) { client->updateLookbackEmailDayOfWeek("Monday", "", errorInto(o)); },
+         [&](test::ResultRecorder& o) {
+             client->updateLookbackEmailDayOfWeek("Monday", "", o.completion());
+         },
          1048, "Missing token for recap email update."},
         {"e-mail day update, unusable base",
-         [&](Outcome& o) {
-             unusable->updateLookbackEmailDayOfWeek("Monday", kToken, errorInto(o));
+         [&](test::ResultRecorder& o) {
+             unusable->updateLookbackEmailDayOfWeek("Monday", kToken, o.completion());
          },
          1049, "Recap email endpoint URL was invalid."},
     };
     for (const Case& c : cases) {
-        Outcome outcome;
+        test::ResultRecorder outcome;
         c.start(outcome);
         finish(outcome);
-        ASSERT_TRUE(outcome.error) << c.name;
-        EXPECT_EQ(outcome.error->domain, "VLClientErrorDomain") << c.name;
-        EXPECT_EQ(outcome.error->code, c.code) << c.name;
-        EXPECT_EQ(outcome.error->message, c.message) << c.name;
-        EXPECT_FALSE(outcome.payload) << c.name;
-        EXPECT_FALSE(outcome.text) << c.name;
+        ASSERT_TRUE(outcome.error()) << c.name;
+        EXPECT_EQ(outcome.error()->domain, "VLClientErrorDomain") << c.name;
+        EXPECT_EQ(outcome.error()->code, c.code) << c.name;
+        EXPECT_EQ(outcome.error()->message, c.message) << c.name;
+        if (const auto* payload = outcome.find<Payload>()) {
+            EXPECT_FALSE(*payload) << c.name;
+        }
+        if (const auto* text = outcome.find<Text>()) {
+            EXPECT_FALSE(*text) << c.name;
+        }
         // The Lookback reports status 0 for failures before any answer.
-        EXPECT_TRUE(outcome.status == -1 || outcome.status == 0) << c.name;
+        if (const auto* status = outcome.find<long>()) {
+            EXPECT_EQ(*status, 0) << c.name;
+        }
     }
     EXPECT_TRUE(transport->requests().empty());
     EXPECT_EQ(client->activeRequestCount(), 0);
@@ -162,11 +139,12 @@ TEST_F(VLClientConversationTest, InputChecksRunInOrderBeforeAnyRequest)
 
 TEST_F(VLClientConversationTest, ConversationLookupIsUnsignedUncountedAndEncodesTheURL)
 {
-    transport->onJSON("GET", "/conversation.js", 200,
-                      R"({"home_page_url":"https://service.test/ann/9","items":[{"id":"1"}]})");
-    Outcome outcome;
+    transport->onJSON(
+        "GET", "/conversation.js?url=https://blog.test/p%3Fa%3D1%26b%3Dx%2By%20z&format=jsonfeed",
+        200, R"({"home_page_url":"https://service.test/ann/9","items":[{"id":"1"}]})");
+    test::ResultRecorder outcome;
     client->fetchConversationForURLString(" https://blog.test/p?a=1&b=x+y z\n",
-                                          payloadInto(outcome));
+                                          outcome.completion());
     const auto& request = onlyRequest();
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.url, std::string(kBase) + "/conversation.js?url=https://blog.test/"
@@ -176,9 +154,9 @@ TEST_F(VLClientConversationTest, ConversationLookupIsUnsignedUncountedAndEncodes
     EXPECT_FALSE(request.header("Authorization"));
     EXPECT_EQ(client->activeRequestCount(), 0);
     finish(outcome);
-    EXPECT_FALSE(outcome.error);
-    ASSERT_TRUE(outcome.payload);
-    EXPECT_EQ((*outcome.payload)["home_page_url"], "https://service.test/ann/9");
+    EXPECT_FALSE(outcome.error());
+    ASSERT_TRUE(outcome.get<Payload>());
+    EXPECT_EQ((*outcome.get<Payload>())["home_page_url"], "https://service.test/ann/9");
 }
 
 TEST_F(VLClientConversationTest, ConversationAnswersAreObjectsOrFailures)
@@ -199,18 +177,19 @@ TEST_F(VLClientConversationTest, ConversationAnswersAreObjectsOrFailures)
         {"status with a message", 500, R"({"error":"down"})", 500, "down"},
     };
     for (const Case& c : cases) {
-        transport->onJSON("GET", "/conversation.js", c.status, c.body, true);
-        Outcome outcome;
-        client->fetchConversationForURLString("https://p.test/1", payloadInto(outcome));
+        transport->onJSON("GET", "/conversation.js?url=https://p.test/1&format=jsonfeed", c.status,
+                          c.body, true);
+        test::ResultRecorder outcome;
+        client->fetchConversationForURLString("https://p.test/1", outcome.completion());
         finish(outcome);
         if (c.code) {
-            ASSERT_TRUE(outcome.error) << c.name;
-            EXPECT_EQ(outcome.error->code, *c.code) << c.name;
-            EXPECT_EQ(outcome.error->message, c.message) << c.name;
-            EXPECT_FALSE(outcome.payload) << c.name;
+            ASSERT_TRUE(outcome.error()) << c.name;
+            EXPECT_EQ(outcome.error()->code, *c.code) << c.name;
+            EXPECT_EQ(outcome.error()->message, c.message) << c.name;
+            EXPECT_FALSE(outcome.get<Payload>()) << c.name;
         } else {
-            EXPECT_FALSE(outcome.error) << c.name;
-            EXPECT_EQ(outcome.payload, json::parse(c.body)) << c.name;
+            EXPECT_FALSE(outcome.error()) << c.name;
+            EXPECT_EQ(outcome.get<Payload>(), json::parse(c.body)) << c.name;
         }
     }
 }
@@ -240,8 +219,8 @@ TEST_F(VLClientConversationTest, ReplySendsTheFormAndReportsTheStatus)
     for (const Case& c : cases) {
         transport->clearRequests();
         transport->onJSON("POST", "/posts/reply", c.status, c.answer, true);
-        Outcome outcome;
-        client->createReplyForPostID(c.postID, c.content, kToken, errorInto(outcome));
+        test::ResultRecorder outcome;
+        client->createReplyForPostID(c.postID, c.content, kToken, outcome.completion());
         const auto& request = onlyRequest();
         EXPECT_EQ(request.url, std::string(kBase) + "/posts/reply") << c.name;
         EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded") << c.name;
@@ -250,10 +229,10 @@ TEST_F(VLClientConversationTest, ReplySendsTheFormAndReportsTheStatus)
         EXPECT_EQ(request.body, c.body) << c.name;
         EXPECT_EQ(client->activeRequestCount(), 1) << c.name;
         finish(outcome);
-        EXPECT_EQ(outcome.error.has_value(), c.message.has_value()) << c.name;
-        if (c.message && outcome.error) {
-            EXPECT_EQ(outcome.error->code, c.status) << c.name;
-            EXPECT_EQ(outcome.error->message, *c.message) << c.name;
+        EXPECT_EQ(outcome.error().has_value(), c.message.has_value()) << c.name;
+        if (c.message && outcome.error()) {
+            EXPECT_EQ(outcome.error()->code, c.status) << c.name;
+            EXPECT_EQ(outcome.error()->message, *c.message) << c.name;
         }
     }
 }
@@ -261,9 +240,9 @@ TEST_F(VLClientConversationTest, ReplySendsTheFormAndReportsTheStatus)
 TEST_F(VLClientConversationTest, LookbackSendsThePositiveIdentifiersAsAJSONArray)
 {
     transport->onJSON("POST", "/feeds/recap", 202, "");
-    Outcome outcome;
+    test::ResultRecorder outcome;
     client->fetchLookbackForEntryIDs(json{5, "7", 0, -3, "abc", 5, 2.9, "12 apples"}, kToken,
-                                     recapInto(outcome));
+                                     outcome.completion());
     const auto& request = onlyRequest();
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.url, std::string(kBase) + "/feeds/recap");
@@ -309,15 +288,15 @@ TEST_F(VLClientConversationTest, LookbackAnswersByStatus)
     for (const Case& c : cases) {
         transport->on(
             "POST", "/feeds/recap", [&c](const platform::HttpRequest&) { return c.answer; }, true);
-        Outcome outcome;
-        client->fetchLookbackForEntryIDs(json{1}, kToken, recapInto(outcome));
+        test::ResultRecorder outcome;
+        client->fetchLookbackForEntryIDs(json{1}, kToken, outcome.completion());
         finish(outcome);
-        EXPECT_EQ(outcome.status, c.status) << c.name;
-        EXPECT_EQ(outcome.text, c.text) << c.name;
-        EXPECT_EQ(outcome.error.has_value(), c.code.has_value()) << c.name;
-        if (c.code && outcome.error) {
-            EXPECT_EQ(outcome.error->code, *c.code) << c.name;
-            EXPECT_EQ(outcome.error->message, c.message) << c.name;
+        EXPECT_EQ(outcome.get<long>(), c.status) << c.name;
+        EXPECT_EQ(outcome.get<Text>(), c.text) << c.name;
+        EXPECT_EQ(outcome.error().has_value(), c.code.has_value()) << c.name;
+        if (c.code && outcome.error()) {
+            EXPECT_EQ(outcome.error()->code, *c.code) << c.name;
+            EXPECT_EQ(outcome.error()->message, c.message) << c.name;
         }
     }
 }
@@ -343,17 +322,17 @@ TEST_F(VLClientConversationTest, LookbackEmailDayIsReadAndSet)
     for (const ReadCase& c : reads) {
         transport->clearRequests();
         transport->onJSON("GET", "/feeds/recap/email", c.status, c.body, true);
-        Outcome outcome;
-        client->fetchLookbackEmailDayOfWeekWithToken(kToken, dayInto(outcome));
+        test::ResultRecorder outcome;
+        client->fetchLookbackEmailDayOfWeekWithToken(kToken, outcome.completion());
         const auto& request = onlyRequest();
         EXPECT_EQ(request.method, "GET") << c.name;
         EXPECT_EQ(request.header("Authorization"), "Bearer tok-1") << c.name;
         EXPECT_EQ(client->activeRequestCount(), 1) << c.name;
         finish(outcome);
-        EXPECT_EQ(outcome.text, c.day) << c.name;
-        EXPECT_EQ(outcome.error.has_value(), !c.day.has_value()) << c.name;
-        if (outcome.error) {
-            EXPECT_EQ(outcome.error->message, c.message) << c.name;
+        EXPECT_EQ(outcome.get<Text>(), c.day) << c.name;
+        EXPECT_EQ(outcome.error().has_value(), !c.day.has_value()) << c.name;
+        if (outcome.error()) {
+            EXPECT_EQ(outcome.error()->message, c.message) << c.name;
         }
     }
 
@@ -364,21 +343,21 @@ TEST_F(VLClientConversationTest, LookbackEmailDayIsReadAndSet)
     for (const auto& [day, body] : writes) {
         transport->clearRequests();
         transport->onJSON("POST", "/feeds/recap/email", 200, "{}", true);
-        Outcome outcome;
-        client->updateLookbackEmailDayOfWeek(day, kToken, errorInto(outcome));
+        test::ResultRecorder outcome;
+        client->updateLookbackEmailDayOfWeek(day, kToken, outcome.completion());
         const auto& request = onlyRequest();
         EXPECT_EQ(request.body, body);
         EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded");
         finish(outcome);
-        EXPECT_FALSE(outcome.error);
+        EXPECT_FALSE(outcome.error());
     }
     transport->onJSON("POST", "/feeds/recap/email", 400, "", true);
-    Outcome refused;
-    client->updateLookbackEmailDayOfWeek("Someday", kToken, errorInto(refused));
+    test::ResultRecorder refused;
+    client->updateLookbackEmailDayOfWeek("Someday", kToken, refused.completion());
     finish(refused);
-    ASSERT_TRUE(refused.error);
-    EXPECT_EQ(refused.error->code, 400);
-    EXPECT_EQ(refused.error->message, "Recap email update failed.");
+    ASSERT_TRUE(refused.error());
+    EXPECT_EQ(refused.error()->code, 400);
+    EXPECT_EQ(refused.error()->message, "Recap email update failed.");
 }
 
 } // namespace

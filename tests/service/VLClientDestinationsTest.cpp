@@ -1,9 +1,7 @@
 #include "platform/Files.h"
 #include "service/VLClient.h"
 #include "service/VLPathUtilities.h"
-#include "support/ManualMainQueue.h"
-#include "support/ScriptedTransport.h"
-#include "support/TestEnvironment.h"
+#include "support/ClientFixture.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,15 +15,11 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kBase = "https://service.test";
+constexpr const char* kBase = test::kServiceBase;
+constexpr const char* kConfigTarget = "/micropub?q=config";
 constexpr const char* kToken = "tok-1";
 
-struct Outcome
-{
-    bool called = false;
-    std::optional<std::vector<VLMicropubDestinationDictionary>> destinations;
-    OptionalError error;
-};
+using Destinations = std::optional<std::vector<VLMicropubDestinationDictionary>>;
 
 std::filesystem::path destinationsFile()
 {
@@ -33,23 +27,8 @@ std::filesystem::path destinationsFile()
         VLSearchPathDirectory::ApplicationSupport, "Destinations.json", true);
 }
 
-class VLClientDestinationsTest : public ::testing::Test
+class VLClientDestinationsTest : public ::testing::Test, protected test::ClientFixture
 {
-protected:
-    VLClient::MicropubDestinationsCompletion into(Outcome& outcome)
-    {
-        return [&outcome](std::optional<std::vector<VLMicropubDestinationDictionary>> list,
-                          OptionalError error) {
-            outcome = {true, std::move(list), std::move(error)};
-        };
-    }
-
-    test::ScopedXdgHome xdg;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
-    std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
-    std::shared_ptr<VLClient> client =
-        std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
 };
 
 TEST(VLClientDestinationsNormalisingTest, DestinationsKeepUsableEntriesInTheServicesOrder)
@@ -80,11 +59,11 @@ TEST(VLClientDestinationsNormalisingTest, DestinationsKeepUsableEntriesInTheServ
 
 TEST_F(VLClientDestinationsTest, FetchStoresTheNormalisedListInTheFile)
 {
-    transport->onJSON("GET", "/micropub", 200,
+    transport->onJSON("GET", kConfigTarget, 200,
                       R"({"destination":[{"uid":" https://me.example/ ","name":"Me",
                           "ostrel-default":true},{"uid":7}],"media-endpoint":"x"})");
-    Outcome outcome;
-    client->fetchMicropubDestinationsWithToken(kToken, into(outcome));
+    test::ResultRecorder outcome;
+    client->fetchMicropubDestinationsWithToken(kToken, outcome.completion());
     ASSERT_EQ(transport->requests().size(), 1u);
     const auto& request = transport->requests()[0];
     EXPECT_EQ(request.method, "GET");
@@ -96,9 +75,9 @@ TEST_F(VLClientDestinationsTest, FetchStoresTheNormalisedListInTheFile)
 
     const json expected = json::parse(R"([{"uid":"https://me.example/","name":"Me",
         "ostrel-default":true},{"uid":"7","name":"","ostrel-default":false}])");
-    ASSERT_TRUE(outcome.called);
-    EXPECT_FALSE(outcome.error);
-    EXPECT_EQ(json(*outcome.destinations), expected);
+    ASSERT_TRUE(outcome.ran());
+    EXPECT_FALSE(outcome.error());
+    EXPECT_EQ(json(*outcome.get<Destinations>()), expected);
     EXPECT_EQ(platform::readJSONFile(destinationsFile()), expected);
     ASSERT_TRUE(client->cachedMicropubDestinations());
     EXPECT_EQ(json(*client->cachedMicropubDestinations()), expected);
@@ -107,7 +86,7 @@ TEST_F(VLClientDestinationsTest, FetchStoresTheNormalisedListInTheFile)
 
 TEST_F(VLClientDestinationsTest, BackgroundFetchIsNotCountedAndWorksWithoutACompletion)
 {
-    transport->onJSON("GET", "/micropub", 200, R"({"destination":[{"uid":"u"}]})");
+    transport->onJSON("GET", kConfigTarget, 200, R"({"destination":[{"uid":"u"}]})");
     client->fetchMicropubDestinationsInBackgroundWithToken(kToken, nullptr);
     EXPECT_EQ(transport->requests().size(), 1u);
     EXPECT_EQ(client->activeRequestCount(), 0);
@@ -120,12 +99,12 @@ TEST_F(VLClientDestinationsTest, AnEmptyListIsStoredAndReadBackAsEmpty)
 {
     EXPECT_FALSE(client->cachedMicropubDestinations());
     EXPECT_FALSE(client->hasCachedMicropubDestinations());
-    transport->onJSON("GET", "/micropub", 200, R"({"destination":[]})");
-    Outcome outcome;
-    client->fetchMicropubDestinationsWithToken(kToken, into(outcome));
+    transport->onJSON("GET", kConfigTarget, 200, R"({"destination":[]})");
+    test::ResultRecorder outcome;
+    client->fetchMicropubDestinationsWithToken(kToken, outcome.completion());
     mainQueue->runUntilIdle();
-    ASSERT_TRUE(outcome.destinations);
-    EXPECT_TRUE(outcome.destinations->empty());
+    ASSERT_TRUE(outcome.get<Destinations>());
+    EXPECT_TRUE(outcome.get<Destinations>()->empty());
     EXPECT_EQ(platform::readFile(destinationsFile()), "[]");
     ASSERT_TRUE(client->cachedMicropubDestinations());
     EXPECT_TRUE(client->cachedMicropubDestinations()->empty());
@@ -155,30 +134,30 @@ TEST_F(VLClientDestinationsTest, FailedFetchesLeaveTheFileAsItWas)
         {"status without a body", 500, "", 500, "Micropub config request failed."},
     };
     for (const Case& c : cases) {
-        transport->onJSON("GET", "/micropub", c.status, c.body, true);
-        Outcome outcome;
-        client->fetchMicropubDestinationsWithToken(kToken, into(outcome));
+        transport->onJSON("GET", kConfigTarget, c.status, c.body, true);
+        test::ResultRecorder outcome;
+        client->fetchMicropubDestinationsWithToken(kToken, outcome.completion());
         mainQueue->runUntilIdle();
-        ASSERT_TRUE(outcome.error) << c.name;
-        EXPECT_EQ(outcome.error->code, c.code) << c.name;
-        EXPECT_EQ(outcome.error->message, c.message) << c.name;
-        EXPECT_FALSE(outcome.destinations) << c.name;
+        ASSERT_TRUE(outcome.error()) << c.name;
+        EXPECT_EQ(outcome.error()->code, c.code) << c.name;
+        EXPECT_EQ(outcome.error()->message, c.message) << c.name;
+        EXPECT_FALSE(outcome.get<Destinations>()) << c.name;
         EXPECT_EQ(platform::readFile(destinationsFile()), stored) << c.name;
     }
 }
 
 TEST_F(VLClientDestinationsTest, InputChecksFailWithoutARequest)
 {
-    Outcome noToken, noURL;
-    client->fetchMicropubDestinationsInBackgroundWithToken("", into(noToken));
-    auto unusable = std::make_shared<VLClient>(transport, "http://service.test", mainQueue.queue);
-    unusable->fetchMicropubDestinationsWithToken(kToken, into(noURL));
-    EXPECT_FALSE(noToken.called);
+    test::ResultRecorder noToken, noURL;
+    client->fetchMicropubDestinationsInBackgroundWithToken("", noToken.completion());
+    auto unusable = makeClient("http://service.test");
+    unusable->fetchMicropubDestinationsWithToken(kToken, noURL.completion());
+    EXPECT_FALSE(noToken.ran());
     mainQueue->runUntilIdle();
-    EXPECT_EQ(noToken.error->code, 1055);
-    EXPECT_EQ(noToken.error->message, "Missing token for Micropub config request.");
-    EXPECT_EQ(noURL.error->code, 1056);
-    EXPECT_EQ(noURL.error->message, "Micropub config endpoint URL was invalid.");
+    EXPECT_EQ(noToken.error()->code, 1055);
+    EXPECT_EQ(noToken.error()->message, "Missing token for Micropub config request.");
+    EXPECT_EQ(noURL.error()->code, 1056);
+    EXPECT_EQ(noURL.error()->message, "Micropub config endpoint URL was invalid.");
     EXPECT_TRUE(transport->requests().empty());
 }
 
@@ -201,14 +180,14 @@ TEST_F(VLClientDestinationsTest, UnreadableFilesReadAsNoList)
 
 TEST_F(VLClientDestinationsTest, AnAnswerAfterSignOutIsNotWrittenForTheNextAccount)
 {
-    transport->onJSON("GET", "/micropub", 200, R"({"destination":[{"uid":"old-account"}]})");
+    transport->onJSON("GET", kConfigTarget, 200, R"({"destination":[{"uid":"old-account"}]})");
     transport->setHold(true);
-    Outcome outcome;
-    client->fetchMicropubDestinationsWithToken(kToken, into(outcome));
+    test::ResultRecorder outcome;
+    client->fetchMicropubDestinationsWithToken(kToken, outcome.completion());
     client->resetAccountState();
     transport->release();
     mainQueue->runUntilIdle();
-    EXPECT_TRUE(outcome.destinations);
+    EXPECT_TRUE(outcome.get<Destinations>());
     EXPECT_FALSE(std::filesystem::exists(destinationsFile()));
 }
 

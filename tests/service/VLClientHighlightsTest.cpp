@@ -2,9 +2,7 @@
 #include "platform/Files.h"
 #include "service/HighlightStore.h"
 #include "service/VLClient.h"
-#include "support/ManualMainQueue.h"
-#include "support/ScriptedTransport.h"
-#include "support/TestEnvironment.h"
+#include "support/ClientFixture.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,7 +22,7 @@ namespace {
 using nlohmann::json;
 using service::HighlightStore;
 
-constexpr const char* kBase = "https://service.test";
+constexpr const char* kBase = test::kServiceBase;
 constexpr const char* kToken = "tok-1";
 
 VLHighlight highlightWith(int64_t entryID, std::string localID, std::string highlightID)
@@ -39,98 +37,64 @@ VLHighlight highlightWith(int64_t entryID, std::string localID, std::string high
     return highlight;
 }
 
-// What one completion received, and whether it ran at all.
-struct Outcome
-{
-    bool called = false;
-    std::optional<std::vector<VLHighlight>> highlights;
-    std::optional<std::string> highlightID;
-    OptionalError error;
-};
+using Highlights = std::optional<std::vector<VLHighlight>>;
+using HighlightID = std::optional<std::string>;
 
-class VLClientHighlightsTest : public ::testing::Test
+class VLClientHighlightsTest : public ::testing::Test, protected test::ClientFixture
 {
 protected:
-    VLClient::HighlightsCompletion highlightsInto(Outcome& outcome)
-    {
-        return [&outcome](std::optional<std::vector<VLHighlight>> highlights, OptionalError error) {
-            outcome = {true, std::move(highlights), std::nullopt, std::move(error)};
-        };
-    }
-    VLClient::HighlightIDCompletion identifierInto(Outcome& outcome)
-    {
-        return [&outcome](std::optional<std::string> highlightID, OptionalError error) {
-            outcome = {true, std::nullopt, std::move(highlightID), std::move(error)};
-        };
-    }
-    VLClient::SimpleCompletion errorInto(Outcome& outcome)
-    {
-        return [&outcome](OptionalError error) {
-            outcome = {true, std::nullopt, std::nullopt, std::move(error)};
-        };
-    }
-
-    // Every completion must wait for the main queue, also for failures found at once.
-    void finish(const Outcome& outcome)
-    {
-        EXPECT_FALSE(outcome.called) << "completion ran inside the call";
-        mainQueue->runUntilIdle();
-        EXPECT_TRUE(outcome.called);
-    }
-
     json storedFile() const
     {
         auto file = platform::readJSONFile(*HighlightStore::highlightsCacheURL());
         return file ? *file : json();
     }
-
-    test::ScopedXdgHome xdg;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
-    std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
-    std::shared_ptr<VLClient> client =
-        std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
 };
 
 TEST_F(VLClientHighlightsTest, RequestsCarryTheirMethodPathHeadersAndBody)
 {
-    transport->onJSON("", "", 200, "{}");
     client->mergeRemoteHighlightsIntoCache({highlightWith(5, "hl-1-a", "12")});
 
     struct Case
     {
         const char* name;
-        std::function<void(Outcome&)> start;
+        std::function<void(test::ResultRecorder&)> start;
         const char* method;
         const char* path;
         bool counted;
     };
     const Case cases[] = {
         {"fetch one",
-         [&](Outcome& o) { client->fetchHighlightsForEntryID(77, kToken, highlightsInto(o)); },
+         [&](test::ResultRecorder& o) {
+             client->fetchHighlightsForEntryID(77, kToken, o.completion());
+         },
          "GET", "/feeds/77/highlights", true},
         {"fetch all",
-         [&](Outcome& o) { client->fetchAllHighlightsWithToken(kToken, highlightsInto(o)); }, "GET",
-         "/feeds/highlights", false},
+         [&](test::ResultRecorder& o) {
+             client->fetchAllHighlightsWithToken(kToken, o.completion());
+         },
+         "GET", "/feeds/highlights", false},
         {"create",
-         [&](Outcome& o) {
-             client->createHighlightForEntryID(77, " a & b+c\n", -3, 7, kToken, identifierInto(o));
+         [&](test::ResultRecorder& o) {
+             client->createHighlightForEntryID(77, " a & b+c\n", -3, 7, kToken, o.completion());
          },
          "POST", "/feeds/77/highlights", true},
         {"delete",
-         [&](Outcome& o) {
-             client->deleteHighlight(highlightWith(5, "hl-1-a", " 12 "), kToken, errorInto(o));
+         [&](test::ResultRecorder& o) {
+             client->deleteHighlight(highlightWith(5, "hl-1-a", " 12 "), kToken, o.completion());
          },
          "DELETE", "/feeds/5/highlights/12", true},
         {"delete by a service local identifier",
-         [&](Outcome& o) {
-             client->deleteHighlight(highlightWith(6, "123", ""), kToken, errorInto(o));
+         [&](test::ResultRecorder& o) {
+             client->deleteHighlight(highlightWith(6, "123", ""), kToken, o.completion());
          },
          "DELETE", "/feeds/6/highlights/123", true},
     };
     for (const Case& c : cases) {
+        transport->onJSON(c.method, c.path, 200, "{}");
+    }
+    for (const Case& c : cases) {
         transport->clearRequests();
-        Outcome outcome;
+        test::ResultRecorder outcome;
         c.start(outcome);
         ASSERT_EQ(transport->requests().size(), 1u) << c.name;
         const auto& request = transport->requests()[0];
@@ -140,7 +104,7 @@ TEST_F(VLClientHighlightsTest, RequestsCarryTheirMethodPathHeadersAndBody)
         EXPECT_EQ(request.header("Authorization"), "Bearer tok-1") << c.name;
         EXPECT_EQ(client->activeRequestCount(), c.counted ? 1 : 0) << c.name;
         finish(outcome);
-        EXPECT_FALSE(outcome.error) << c.name;
+        EXPECT_FALSE(outcome.error()) << c.name;
         EXPECT_EQ(client->activeRequestCount(), 0) << c.name;
     }
 
@@ -159,52 +123,63 @@ TEST_F(VLClientHighlightsTest, InputChecksFailInOrderWithoutARequest)
     struct Case
     {
         const char* name;
-        std::function<void(Outcome&)> start;
+        std::function<void(test::ResultRecorder&)> start;
         long code;
     };
     const Case cases[] = {
         {"fetch one, no entry",
-         [&](Outcome& o) { client->fetchHighlightsForEntryID(0, "", highlightsInto(o)); }, 1012},
+         [&](test::ResultRecorder& o) { client->fetchHighlightsForEntryID(0, "", o.completion()); },
+         1012},
         {"fetch one, no token",
-         [&](Outcome& o) { client->fetchHighlightsForEntryID(3, "", highlightsInto(o)); }, 1013},
+         [&](test::ResultRecorder& o) { client->fetchHighlightsForEntryID(3, "", o.completion()); },
+         1013},
         {"fetch all, no token",
-         [&](Outcome& o) { client->fetchAllHighlightsWithToken("", highlightsInto(o)); }, 1019},
+         [&](test::ResultRecorder& o) { client->fetchAllHighlightsWithToken("", o.completion()); },
+         1019},
         {"create, no entry before anything else",
-         [&](Outcome& o) { client->createHighlightForEntryID(0, "", 0, 1, "", identifierInto(o)); },
+         [&](test::ResultRecorder& o) {
+             client->createHighlightForEntryID(0, "", 0, 1, "", o.completion());
+         },
          1021},
         {"create, blank text",
-         [&](Outcome& o) {
-             client->createHighlightForEntryID(3, " \n", 0, 1, kToken, identifierInto(o));
+         [&](test::ResultRecorder& o) {
+             client->createHighlightForEntryID(3, " \n", 0, 1, kToken, o.completion());
          },
          1022},
         {"create, no token",
-         [&](Outcome& o) {
-             client->createHighlightForEntryID(3, "words", 0, 1, "", identifierInto(o));
+         [&](test::ResultRecorder& o) {
+             client->createHighlightForEntryID(3, "words", 0, 1, "", o.completion());
          },
          1023},
         {"delete, no entry",
-         [&](Outcome& o) {
-             client->deleteHighlight(highlightWith(0, "9", "9"), kToken, errorInto(o));
+         [&](test::ResultRecorder& o) {
+             client->deleteHighlight(highlightWith(0, "9", "9"), kToken, o.completion());
          },
          1030},
         {"delete, dot identifier",
-         [&](Outcome& o) {
-             client->deleteHighlight(highlightWith(3, "", ".."), kToken, errorInto(o));
+         [&](test::ResultRecorder& o) {
+             client->deleteHighlight(highlightWith(3, "", ".."), kToken, o.completion());
          },
          1030},
         {"delete, no token",
-         [&](Outcome& o) { client->deleteHighlight(highlightWith(3, "", "9"), "", errorInto(o)); },
+         [&](test::ResultRecorder& o) {
+             client->deleteHighlight(highlightWith(3, "", "9"), "", o.completion());
+         },
          1032},
     };
     for (const Case& c : cases) {
-        Outcome outcome;
+        test::ResultRecorder outcome;
         c.start(outcome);
         finish(outcome);
-        ASSERT_TRUE(outcome.error) << c.name;
-        EXPECT_EQ(outcome.error->domain, "VLClientErrorDomain") << c.name;
-        EXPECT_EQ(outcome.error->code, c.code) << c.name;
-        EXPECT_FALSE(outcome.highlights) << c.name;
-        EXPECT_FALSE(outcome.highlightID) << c.name;
+        ASSERT_TRUE(outcome.error()) << c.name;
+        EXPECT_EQ(outcome.error()->domain, "VLClientErrorDomain") << c.name;
+        EXPECT_EQ(outcome.error()->code, c.code) << c.name;
+        if (const auto* highlights = outcome.find<Highlights>()) {
+            EXPECT_FALSE(*highlights) << c.name;
+        }
+        if (const auto* identifier = outcome.find<HighlightID>()) {
+            EXPECT_FALSE(*identifier) << c.name;
+        }
     }
     EXPECT_TRUE(transport->requests().empty());
     EXPECT_EQ(client->activeRequestCount(), 0);
@@ -218,23 +193,23 @@ TEST_F(VLClientHighlightsTest, FetchesReadTheFeedAnswerAndReportFailures)
     transport->onJSON("GET", "/feeds/9/highlights", 200, itemsWithoutEntries);
     transport->onJSON("GET", "/feeds/highlights", 200, itemsWithoutEntries, true);
 
-    Outcome one;
-    client->fetchHighlightsForEntryID(9, kToken, highlightsInto(one));
+    test::ResultRecorder one;
+    client->fetchHighlightsForEntryID(9, kToken, one.completion());
     finish(one);
-    ASSERT_TRUE(one.highlights);
-    ASSERT_EQ(one.highlights->size(), 2u);
+    ASSERT_TRUE(one.get<Highlights>());
+    ASSERT_EQ(one.get<Highlights>()->size(), 2u);
     std::set<int64_t> entries;
-    for (const auto& highlight : *one.highlights) {
+    for (const auto& highlight : *one.get<Highlights>()) {
         entries.insert(highlight.entryID);
     }
     EXPECT_EQ(entries, (std::set<int64_t>{9, 40}));
 
-    Outcome all;
-    client->fetchAllHighlightsWithToken(kToken, highlightsInto(all));
+    test::ResultRecorder all;
+    client->fetchAllHighlightsWithToken(kToken, all.completion());
     finish(all);
-    ASSERT_TRUE(all.highlights);
-    ASSERT_EQ(all.highlights->size(), 1u);
-    EXPECT_EQ(all.highlights->at(0).highlightID, "h2");
+    ASSERT_TRUE(all.get<Highlights>());
+    ASSERT_EQ(all.get<Highlights>()->size(), 1u);
+    EXPECT_EQ(all.get<Highlights>()->at(0).highlightID, "h2");
     EXPECT_TRUE(client->cachedAllHighlights().empty()); // fetching stores nothing
 
     struct Case
@@ -252,29 +227,29 @@ TEST_F(VLClientHighlightsTest, FetchesReadTheFeedAnswerAndReportFailures)
     };
     for (const Case& c : failures) {
         transport->onJSON("GET", "/feeds/highlights", c.status, c.body, true);
-        Outcome outcome;
-        client->fetchAllHighlightsWithToken(kToken, highlightsInto(outcome));
+        test::ResultRecorder outcome;
+        client->fetchAllHighlightsWithToken(kToken, outcome.completion());
         finish(outcome);
-        ASSERT_TRUE(outcome.error) << c.body;
-        EXPECT_EQ(outcome.error->code, c.code) << c.body;
-        EXPECT_EQ(outcome.error->message, c.message) << c.body;
-        EXPECT_FALSE(outcome.highlights);
+        ASSERT_TRUE(outcome.error()) << c.body;
+        EXPECT_EQ(outcome.error()->code, c.code) << c.body;
+        EXPECT_EQ(outcome.error()->message, c.message) << c.body;
+        EXPECT_FALSE(outcome.get<Highlights>());
     }
 
     transport->onJSON("GET", "/feeds/8/highlights", 200, "[]");
-    Outcome invalid;
-    client->fetchHighlightsForEntryID(8, kToken, highlightsInto(invalid));
+    test::ResultRecorder invalid;
+    client->fetchHighlightsForEntryID(8, kToken, invalid.completion());
     finish(invalid);
-    ASSERT_TRUE(invalid.error);
-    EXPECT_EQ(invalid.error->code, 1014);
+    ASSERT_TRUE(invalid.error());
+    EXPECT_EQ(invalid.error()->code, 1014);
 
     // A transport failure reaches the caller as the transport reported it.
     Error offline{"g-io-error-quark", 24, "Network is unreachable"};
     transport->onError("GET", "/feeds/7/highlights", offline);
-    Outcome unreachable;
-    client->fetchHighlightsForEntryID(7, kToken, highlightsInto(unreachable));
+    test::ResultRecorder unreachable;
+    client->fetchHighlightsForEntryID(7, kToken, unreachable.completion());
     finish(unreachable);
-    EXPECT_EQ(unreachable.error, offline);
+    EXPECT_EQ(unreachable.error(), offline);
 }
 
 TEST_F(VLClientHighlightsTest, CreateAnswersTheServicesIdentifierAsText)
@@ -296,14 +271,15 @@ TEST_F(VLClientHighlightsTest, CreateAnswersTheServicesIdentifierAsText)
     };
     for (const Case& c : cases) {
         transport->onJSON("POST", "/feeds/3/highlights", c.status, c.body, true);
-        Outcome outcome;
-        client->createHighlightForEntryID(3, "words", 0, 5, kToken, identifierInto(outcome));
+        test::ResultRecorder outcome;
+        client->createHighlightForEntryID(3, "words", 0, 5, kToken, outcome.completion());
         finish(outcome);
-        EXPECT_EQ(outcome.highlightID, c.identifier) << c.body;
-        EXPECT_EQ(outcome.error ? std::optional<long>(outcome.error->code) : std::nullopt, c.code)
+        EXPECT_EQ(outcome.get<HighlightID>(), c.identifier) << c.body;
+        EXPECT_EQ(outcome.error() ? std::optional<long>(outcome.error()->code) : std::nullopt,
+                  c.code)
             << c.body;
         if (c.code) {
-            EXPECT_EQ(outcome.error->message, "Create highlight request failed.");
+            EXPECT_EQ(outcome.error()->message, "Create highlight request failed.");
         }
     }
     EXPECT_TRUE(client->cachedAllHighlights().empty());
@@ -317,11 +293,11 @@ TEST_F(VLClientHighlightsTest, ConfirmedDeleteLeavesStoreAndFileBeforeTheComplet
 
     transport->onJSON("DELETE", "/feeds/5/highlights/12", 500, R"({"error_description":"Nope."})",
                       true);
-    Outcome refused;
-    client->deleteHighlight(highlightWith(5, "hl-1-a", "12"), kToken, errorInto(refused));
+    test::ResultRecorder refused;
+    client->deleteHighlight(highlightWith(5, "hl-1-a", "12"), kToken, refused.completion());
     finish(refused);
-    ASSERT_TRUE(refused.error);
-    EXPECT_EQ(refused.error->message, "Nope.");
+    ASSERT_TRUE(refused.error());
+    EXPECT_EQ(refused.error()->message, "Nope.");
     EXPECT_EQ(client->cachedHighlightsForEntryID(5).size(), 2u);
 
     transport->onJSON("DELETE", "/feeds/5/highlights/12", 204, "", true);
@@ -347,18 +323,18 @@ TEST_F(VLClientHighlightsTest, UnacknowledgedHighlightIsDeletedHereWithoutAReque
     EXPECT_EQ(client->pendingHighlights().size(), 1u);
 
     // No token needed: nothing goes to the service, and no made-up identifier is sent.
-    Outcome outcome;
-    client->deleteHighlight(*local, "", errorInto(outcome));
+    test::ResultRecorder outcome;
+    client->deleteHighlight(*local, "", outcome.completion());
     finish(outcome);
-    EXPECT_FALSE(outcome.error);
+    EXPECT_FALSE(outcome.error());
 
     // The service listed this one without an identifier: it is there, so it cannot honestly
     // leave only this computer.
-    Outcome listed;
-    client->deleteHighlight(highlightWith(5, "vl-5-2-12", ""), kToken, errorInto(listed));
+    test::ResultRecorder listed;
+    client->deleteHighlight(highlightWith(5, "vl-5-2-12", ""), kToken, listed.completion());
     finish(listed);
-    ASSERT_TRUE(listed.error);
-    EXPECT_EQ(*listed.error, client::makeError(client::kHighlightNotSynced));
+    ASSERT_TRUE(listed.error());
+    EXPECT_EQ(*listed.error(), client::makeError(client::kHighlightNotSynced));
 
     EXPECT_TRUE(transport->requests().empty());
     ASSERT_EQ(client->cachedAllHighlights().size(), 1u);
@@ -373,36 +349,36 @@ TEST_F(VLClientHighlightsTest, DeleteWhileTheCreateRunsWaitsAndUsesTheServiceIde
     transport->setHold(true);
     transport->onJSON("POST", "/feeds/5/highlights", 201, R"({"id":77})", true);
     transport->onJSON("DELETE", "/feeds/5/highlights/77", 204, "", true);
-    Outcome created;
-    client->createHighlightForEntryID(5, "being sent", 0, 10, kToken, identifierInto(created));
-    Outcome deleted;
-    client->deleteHighlight(*local, kToken, errorInto(deleted));
+    test::ResultRecorder created;
+    client->createHighlightForEntryID(5, "being sent", 0, 10, kToken, created.completion());
+    test::ResultRecorder deleted;
+    client->deleteHighlight(*local, kToken, deleted.completion());
     mainQueue->runUntilIdle();
-    EXPECT_FALSE(deleted.called);
+    EXPECT_FALSE(deleted.ran());
     ASSERT_EQ(transport->requests().size(), 1u);
 
     transport->release();
     mainQueue->runUntilIdle();
-    EXPECT_EQ(created.highlightID, "77");
+    EXPECT_EQ(created.get<HighlightID>(), "77");
     ASSERT_EQ(transport->requests().size(), 2u);
     EXPECT_EQ(transport->requests()[1].method, "DELETE");
     transport->release();
     mainQueue->runUntilIdle();
-    ASSERT_TRUE(deleted.called);
-    EXPECT_FALSE(deleted.error);
+    ASSERT_TRUE(deleted.ran());
+    EXPECT_FALSE(deleted.error());
     EXPECT_TRUE(client->cachedAllHighlights().empty());
 
     // A create the service refuses leaves nothing there: the waiting delete only leaves here.
     auto refusedLocal = client->saveLocalHighlightForEntryID(6, "", "", "refused", 0, 7);
     transport->onJSON("POST", "/feeds/6/highlights", 500, "", true);
-    Outcome refused;
-    client->createHighlightForEntryID(6, "refused", 0, 7, kToken, identifierInto(refused));
-    Outcome deletedHere;
-    client->deleteHighlight(*refusedLocal, kToken, errorInto(deletedHere));
+    test::ResultRecorder refused;
+    client->createHighlightForEntryID(6, "refused", 0, 7, kToken, refused.completion());
+    test::ResultRecorder deletedHere;
+    client->deleteHighlight(*refusedLocal, kToken, deletedHere.completion());
     transport->release();
     mainQueue->runUntilIdle();
-    ASSERT_TRUE(deletedHere.called);
-    EXPECT_FALSE(deletedHere.error);
+    ASSERT_TRUE(deletedHere.ran());
+    EXPECT_FALSE(deletedHere.error());
     EXPECT_EQ(transport->requests().size(), 3u);
     EXPECT_TRUE(client->cachedAllHighlights().empty());
 }
@@ -414,10 +390,11 @@ TEST_F(VLClientHighlightsTest, DeleteOfAStaleCopyUsesTheStoredServiceIdentifier)
     client->assignRemoteHighlightID("88", local->localID, 5);
 
     transport->onJSON("DELETE", "/feeds/5/highlights/88", 200, "", true);
-    Outcome outcome;
-    client->deleteHighlight(*local, kToken, errorInto(outcome)); // the copy from before the assign
+    test::ResultRecorder outcome;
+    client->deleteHighlight(*local, kToken,
+                            outcome.completion()); // the copy from before the assign
     finish(outcome);
-    EXPECT_FALSE(outcome.error);
+    EXPECT_FALSE(outcome.error());
     ASSERT_EQ(transport->requests().size(), 1u);
     EXPECT_TRUE(client->cachedAllHighlights().empty());
 }
@@ -436,11 +413,11 @@ TEST_F(VLClientHighlightsTest, DeleteIdentifierIsOneEncodedPathSegment)
         {"\xC3\xA9", "/feeds/5/highlights/%C3%A9"},
         {"...", "/feeds/5/highlights/..."},
     };
-    transport->onJSON("DELETE", "", 204, "");
     for (const Case& c : cases) {
+        transport->onJSON("DELETE", c.path, 204, "", true);
         transport->clearRequests();
-        Outcome outcome;
-        client->deleteHighlight(highlightWith(5, "", c.identifier), kToken, errorInto(outcome));
+        test::ResultRecorder outcome;
+        client->deleteHighlight(highlightWith(5, "", c.identifier), kToken, outcome.completion());
         finish(outcome);
         ASSERT_EQ(transport->requests().size(), 1u) << c.identifier;
         EXPECT_EQ(transport->requests()[0].url, std::string(kBase) + c.path);
@@ -451,13 +428,13 @@ TEST_F(VLClientHighlightsTest, DeleteAnsweredAfterSignOutLeavesTheNextAccountAlo
 {
     transport->setHold(true);
     transport->onJSON("DELETE", "/feeds/5/highlights/12", 204, "");
-    Outcome outcome;
-    client->deleteHighlight(highlightWith(5, "", "12"), kToken, errorInto(outcome));
+    test::ResultRecorder outcome;
+    client->deleteHighlight(highlightWith(5, "", "12"), kToken, outcome.completion());
     client->resetAccountState();
     client->mergeRemoteHighlightsIntoCache({highlightWith(5, "12", "12")});
     transport->release();
     finish(outcome);
-    EXPECT_FALSE(outcome.error);
+    EXPECT_FALSE(outcome.error());
     EXPECT_EQ(client->cachedAllHighlights().size(), 1u);
 }
 
@@ -484,7 +461,7 @@ TEST_F(VLClientHighlightsTest, ANewClientStartsWithTheStoredHighlights)
 {
     auto saved = client->saveLocalHighlightForEntryID(4, "Title", "", "kept across runs", 1, 9);
     ASSERT_TRUE(saved);
-    auto next = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+    auto next = makeClient();
     auto read = next->cachedAllHighlights();
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0].localID, saved->localID);
@@ -507,7 +484,7 @@ TEST_F(VLClientHighlightsTest, FiftyThousandHighlightsCostLittleMainThreadTime)
 
     // Parsing and normalising happen in the worker; only the merge runs on the main thread.
     auto worker = std::make_shared<platform::SerialQueue>();
-    auto big = std::make_shared<VLClient>(transport, kBase, worker);
+    auto big = makeClient(kBase, worker);
     transport->onJSON("GET", "/feeds/highlights", 200, body);
     std::optional<std::vector<VLHighlight>> fetched;
     big->fetchAllHighlightsWithToken(kToken, [&](auto highlights, auto) { fetched = highlights; });

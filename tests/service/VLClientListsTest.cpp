@@ -1,7 +1,5 @@
 #include "service/VLClient.h"
-#include "support/ManualMainQueue.h"
-#include "support/ScriptedTransport.h"
-#include "support/TestEnvironment.h"
+#include "support/ClientFixture.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,75 +14,29 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kBase = "https://service.test";
+constexpr const char* kBase = test::kServiceBase;
 constexpr const char* kToken = "tok-1";
 constexpr const char* kIconsPath = "/feeds/v2/icons.json";
 
 // What one icon completion received.
-struct IconsOutcome
-{
-    bool called = false;
-    std::optional<VLFeedIconsByHostMap> icons;
-    OptionalError error;
-};
+using Icons = std::optional<VLFeedIconsByHostMap>;
+using Items = std::optional<std::vector<VLPostItemDictionary>>;
 
-struct ItemsOutcome
-{
-    bool called = false;
-    std::optional<std::vector<VLPostItemDictionary>> items;
-    OptionalError error;
-};
-
-class VLClientListsTest : public ::testing::Test
+class VLClientListsTest : public ::testing::Test, protected test::ClientFixture
 {
 protected:
     // Records the caller's number in `order` before keeping its outcome.
-    VLClient::IconsByHostCompletion iconsInto(IconsOutcome& outcome, int caller = 0)
+    VLClient::IconsByHostCompletion iconsInto(const test::ResultRecorder& outcome, int caller = 0)
     {
-        return [this, &outcome, caller](std::optional<VLFeedIconsByHostMap> icons,
-                                        OptionalError error) {
+        return [this, keep = outcome.completion(), caller](Icons icons, OptionalError error) {
             order.push_back(caller);
-            outcome = {true, std::move(icons), std::move(error)};
+            keep(std::move(icons), std::move(error));
         };
     }
-    VLClient::PostItemsCompletion itemsInto(ItemsOutcome& outcome)
-    {
-        return [&outcome](std::optional<std::vector<VLPostItemDictionary>> items,
-                          OptionalError error) {
-            outcome = {true, std::move(items), std::move(error)};
-        };
-    }
-    size_t iconRequests() const { return transport->requestsMatching(kIconsPath).size(); }
+    size_t iconRequests() const { return transport->requestsTo(kIconsPath).size(); }
 
-    test::ScopedXdgHome xdg;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
-    std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
-    std::shared_ptr<VLClient> client =
-        std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
     std::vector<int> order;
 };
-
-TEST(VLClientHostTest, NormalisedHostsLoseCaseBlanksOneWwwAndOneTrailingDot)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"Example.COM", "example.com"},
-        {"  WWW.Example.org.\n", "example.org"},
-        {"\twww.b.test ", "b.test"},
-        {"www.www.a.test", "www.a.test"},
-        {"a.test..", "a.test."},
-        {"www.", ""},
-        {"www", "www"},
-        {"", ""},
-        {"\xC3\x89"
-         "COLE.fr",
-         "\xC3\xA9"
-         "cole.fr"},
-    };
-    for (const auto& [host, expected] : cases) {
-        EXPECT_EQ(VLClient::normalizedHostString(host), expected) << host;
-    }
-}
 
 TEST_F(VLClientListsTest, IconListIsReadNormalisedAndStored)
 {
@@ -96,7 +48,7 @@ TEST_F(VLClientListsTest, IconListIsReadNormalisedAndStored)
                           "not an object",
                           {"host":"c.test","url":"https://i.test/first.png"},
                           {"host":"c.test","url":"https://i.test/second.png","extra":1}])");
-    IconsOutcome outcome;
+    test::ResultRecorder outcome;
     client->fetchFeedIconsWithToken(kToken, iconsInto(outcome));
     ASSERT_EQ(transport->requests().size(), 1u);
     const auto& request = transport->requests()[0];
@@ -108,9 +60,9 @@ TEST_F(VLClientListsTest, IconListIsReadNormalisedAndStored)
 
     const VLFeedIconsByHostMap expected = {{"site.test", "https://i.test/1.png"},
                                            {"c.test", "https://i.test/second.png"}};
-    ASSERT_TRUE(outcome.called);
-    EXPECT_FALSE(outcome.error);
-    EXPECT_EQ(outcome.icons, expected);
+    ASSERT_TRUE(outcome.ran());
+    EXPECT_FALSE(outcome.error());
+    EXPECT_EQ(outcome.get<Icons>(), expected);
     EXPECT_EQ(client->cachedFeedIconsByHost(), expected);
 }
 
@@ -118,7 +70,7 @@ TEST_F(VLClientListsTest, FetchesWhileLoadingShareOneRequestAndAreAnsweredInOrde
 {
     transport->onJSON("GET", kIconsPath, 200, R"([{"host":"a.test","url":"https://i/a.png"}])");
     transport->setHold(true);
-    IconsOutcome first, second, noToken, later;
+    test::ResultRecorder first, second, noToken, later;
     client->fetchFeedIconsWithToken(kToken, iconsInto(first, 1));
     client->fetchFeedIconsWithToken(kToken, iconsInto(second, 2));
     client->fetchFeedIconsWithToken("", iconsInto(noToken, 3));
@@ -127,24 +79,24 @@ TEST_F(VLClientListsTest, FetchesWhileLoadingShareOneRequestAndAreAnsweredInOrde
 
     // The caller without a token is answered at once; the others wait for the request.
     mainQueue->runUntilIdle();
-    ASSERT_TRUE(noToken.error);
-    EXPECT_EQ(noToken.error->code, 1008);
-    EXPECT_FALSE(first.called);
+    ASSERT_TRUE(noToken.error());
+    EXPECT_EQ(noToken.error()->code, 1008);
+    EXPECT_FALSE(first.ran());
 
     transport->release();
     mainQueue->runUntilIdle();
     EXPECT_EQ(order, (std::vector<int>{3, 1, 2}));
     const VLFeedIconsByHostMap expected = {{"a.test", "https://i/a.png"}};
-    EXPECT_EQ(first.icons, expected);
-    EXPECT_EQ(second.icons, expected);
-    EXPECT_FALSE(first.error);
-    EXPECT_FALSE(second.error);
+    EXPECT_EQ(first.get<Icons>(), expected);
+    EXPECT_EQ(second.get<Icons>(), expected);
+    EXPECT_FALSE(first.error());
+    EXPECT_FALSE(second.error());
 
     // Loaded: answered from the map without a request.
     client->fetchFeedIconsWithToken(kToken, iconsInto(later, 4));
-    EXPECT_FALSE(later.called);
+    EXPECT_FALSE(later.ran());
     mainQueue->runUntilIdle();
-    EXPECT_EQ(later.icons, expected);
+    EXPECT_EQ(later.get<Icons>(), expected);
     EXPECT_EQ(iconRequests(), 1u);
 }
 
@@ -173,15 +125,15 @@ TEST_F(VLClientListsTest, AFailedIconRequestReachesEveryWaiterAndTheNextFetchAsk
     for (const Case& c : cases) {
         transport->clearRequests();
         c.script();
-        IconsOutcome first, second;
+        test::ResultRecorder first, second;
         client->fetchFeedIconsWithToken(kToken, iconsInto(first));
         client->fetchFeedIconsWithToken(kToken, iconsInto(second));
         mainQueue->runUntilIdle();
-        for (const IconsOutcome* outcome : {&first, &second}) {
-            ASSERT_TRUE(outcome->error) << c.name;
-            EXPECT_EQ(outcome->error->code, c.code) << c.name;
-            EXPECT_EQ(outcome->error->message, c.message) << c.name;
-            EXPECT_FALSE(outcome->icons) << c.name;
+        for (const test::ResultRecorder* outcome : {&first, &second}) {
+            ASSERT_TRUE(outcome->error()) << c.name;
+            EXPECT_EQ(outcome->error()->code, c.code) << c.name;
+            EXPECT_EQ(outcome->error()->message, c.message) << c.name;
+            EXPECT_FALSE(outcome->get<Icons>()) << c.name;
         }
         EXPECT_EQ(iconRequests(), 1u) << c.name;
         // Nothing stored: the primed map stays.
@@ -191,12 +143,12 @@ TEST_F(VLClientListsTest, AFailedIconRequestReachesEveryWaiterAndTheNextFetchAsk
     // After the failures a fetch asks again and the service's list replaces the primed one.
     transport->clearRequests();
     transport->onJSON("GET", kIconsPath, 200, R"([{"host":"b.test","url":"https://i/b.png"}])");
-    IconsOutcome retry;
+    test::ResultRecorder retry;
     client->fetchFeedIconsWithToken(kToken, iconsInto(retry));
     mainQueue->runUntilIdle();
     EXPECT_EQ(iconRequests(), 1u);
-    EXPECT_EQ(retry.icons, (VLFeedIconsByHostMap{{"b.test", "https://i/b.png"}}));
-    EXPECT_EQ(client->cachedFeedIconsByHost(), *retry.icons);
+    EXPECT_EQ(retry.get<Icons>(), (VLFeedIconsByHostMap{{"b.test", "https://i/b.png"}}));
+    EXPECT_EQ(client->cachedFeedIconsByHost(), *retry.get<Icons>());
 }
 
 TEST_F(VLClientListsTest, PrimingAddsEntriesWithoutCountingAsLoaded)
@@ -214,11 +166,11 @@ TEST_F(VLClientListsTest, PrimingAddsEntriesWithoutCountingAsLoaded)
                                     {"three.test", "https://i/3.png"}}));
 
     transport->onJSON("GET", kIconsPath, 200, "[]");
-    IconsOutcome outcome;
+    test::ResultRecorder outcome;
     client->fetchFeedIconsWithToken(kToken, iconsInto(outcome));
     mainQueue->runUntilIdle();
     EXPECT_EQ(iconRequests(), 1u);
-    EXPECT_EQ(outcome.icons, VLFeedIconsByHostMap{});
+    EXPECT_EQ(outcome.get<Icons>(), VLFeedIconsByHostMap{});
     EXPECT_TRUE(client->cachedFeedIconsByHost().empty());
 
     // An empty list still counts as loaded.
@@ -233,7 +185,7 @@ TEST_F(VLClientListsTest, InvalidationAndSignOutDuringARequest)
     transport->setHold(true);
 
     // Invalidated while the request runs: its answer is still stored and counts as loaded.
-    IconsOutcome during;
+    test::ResultRecorder during;
     client->fetchFeedIconsWithToken(kToken, iconsInto(during));
     client->invalidateFeedIconsCache();
     transport->release();
@@ -245,7 +197,7 @@ TEST_F(VLClientListsTest, InvalidationAndSignOutDuringARequest)
     // After invalidation the next fetch asks the service again.
     client->invalidateFeedIconsCache();
     EXPECT_TRUE(client->cachedFeedIconsByHost().empty());
-    IconsOutcome again;
+    test::ResultRecorder again;
     client->fetchFeedIconsWithToken(kToken, iconsInto(again));
     EXPECT_EQ(iconRequests(), 2u);
 
@@ -253,7 +205,7 @@ TEST_F(VLClientListsTest, InvalidationAndSignOutDuringARequest)
     client->resetAccountState();
     transport->release();
     mainQueue->runUntilIdle();
-    EXPECT_EQ(again.icons, (VLFeedIconsByHostMap{{"a.test", "https://i/a.png"}}));
+    EXPECT_EQ(again.get<Icons>(), (VLFeedIconsByHostMap{{"a.test", "https://i/a.png"}}));
     EXPECT_TRUE(client->cachedFeedIconsByHost().empty());
     client->fetchFeedIconsWithToken(kToken, nullptr);
     EXPECT_EQ(iconRequests(), 3u);
@@ -290,11 +242,11 @@ TEST_F(VLClientListsTest, BookmarksAndMentionsHandOnTheItemsOrFailByShape)
         const char* path = c.mentions ? "/posts/mentions" : "/posts/bookmarks";
         transport->clearRequests();
         transport->onJSON("GET", path, c.status, c.body, true);
-        ItemsOutcome outcome;
+        test::ResultRecorder outcome;
         if (c.mentions) {
-            client->fetchRecentMentionsWithToken(kToken, itemsInto(outcome));
+            client->fetchRecentMentionsWithToken(kToken, outcome.completion());
         } else {
-            client->fetchRecentBookmarksWithToken(kToken, itemsInto(outcome));
+            client->fetchRecentBookmarksWithToken(kToken, outcome.completion());
         }
         ASSERT_EQ(transport->requests().size(), 1u) << c.name;
         const auto& request = transport->requests()[0];
@@ -305,48 +257,48 @@ TEST_F(VLClientListsTest, BookmarksAndMentionsHandOnTheItemsOrFailByShape)
         EXPECT_EQ(request.header("Authorization"), "Bearer tok-1") << c.name;
         EXPECT_EQ(client->activeRequestCount(), 1) << c.name;
         mainQueue->runUntilIdle();
-        ASSERT_TRUE(outcome.called) << c.name;
+        ASSERT_TRUE(outcome.ran()) << c.name;
         if (c.code) {
-            ASSERT_TRUE(outcome.error) << c.name;
-            EXPECT_EQ(outcome.error->domain, "VLClientErrorDomain") << c.name;
-            EXPECT_EQ(outcome.error->code, *c.code) << c.name;
-            EXPECT_EQ(outcome.error->message, c.message) << c.name;
-            EXPECT_FALSE(outcome.items) << c.name;
+            ASSERT_TRUE(outcome.error()) << c.name;
+            EXPECT_EQ(outcome.error()->domain, "VLClientErrorDomain") << c.name;
+            EXPECT_EQ(outcome.error()->code, *c.code) << c.name;
+            EXPECT_EQ(outcome.error()->message, c.message) << c.name;
+            EXPECT_FALSE(outcome.get<Items>()) << c.name;
         } else {
-            EXPECT_FALSE(outcome.error) << c.name;
-            ASSERT_TRUE(outcome.items) << c.name;
-            EXPECT_EQ(outcome.items->size(), c.itemCount) << c.name;
+            EXPECT_FALSE(outcome.error()) << c.name;
+            ASSERT_TRUE(outcome.get<Items>()) << c.name;
+            EXPECT_EQ(outcome.get<Items>()->size(), c.itemCount) << c.name;
         }
     }
 }
 
 TEST_F(VLClientListsTest, ListsNeedATokenAndAWorkingBaseURL)
 {
-    ItemsOutcome bookmarks, mentions;
-    IconsOutcome icons;
-    client->fetchRecentBookmarksWithToken("", itemsInto(bookmarks));
-    client->fetchRecentMentionsWithToken("", itemsInto(mentions));
-    EXPECT_FALSE(bookmarks.called);
+    test::ResultRecorder bookmarks, mentions;
+    test::ResultRecorder icons;
+    client->fetchRecentBookmarksWithToken("", bookmarks.completion());
+    client->fetchRecentMentionsWithToken("", mentions.completion());
+    EXPECT_FALSE(bookmarks.ran());
     mainQueue->runUntilIdle();
-    EXPECT_EQ(bookmarks.error->code, 1042);
-    EXPECT_EQ(bookmarks.error->message, "Missing token for bookmarks request.");
-    EXPECT_EQ(mentions.error->code, 1059);
-    EXPECT_EQ(mentions.error->message, "Missing token for mentions request.");
+    EXPECT_EQ(bookmarks.error()->code, 1042);
+    EXPECT_EQ(bookmarks.error()->message, "Missing token for bookmarks request.");
+    EXPECT_EQ(mentions.error()->code, 1059);
+    EXPECT_EQ(mentions.error()->message, "Missing token for mentions request.");
 
     // Plain http is refused for anything but loopback: every waiter hears of it.
-    auto unusable = std::make_shared<VLClient>(transport, "http://service.test", mainQueue.queue);
+    auto unusable = makeClient("http://service.test");
     unusable->fetchFeedIconsWithToken(kToken, iconsInto(icons));
-    unusable->fetchRecentMentionsWithToken(kToken, itemsInto(mentions));
+    unusable->fetchRecentMentionsWithToken(kToken, mentions.completion());
     mainQueue->runUntilIdle();
-    EXPECT_EQ(icons.error->message, "Icons request failed.");
-    EXPECT_EQ(mentions.error->message, "Mentions request failed.");
+    EXPECT_EQ(icons.error()->message, "Icons request failed.");
+    EXPECT_EQ(mentions.error()->message, "Mentions request failed.");
     EXPECT_TRUE(transport->requests().empty());
 
     // The failed attempt left nothing running: a later fetch tries again.
-    IconsOutcome retry;
+    test::ResultRecorder retry;
     unusable->fetchFeedIconsWithToken(kToken, iconsInto(retry));
     mainQueue->runUntilIdle();
-    EXPECT_TRUE(retry.called);
+    EXPECT_TRUE(retry.ran());
 }
 
 TEST_F(VLClientListsTest, AfterSignOutIconWaitersGetANewRequestNotTheOldAccountsMap)
@@ -356,18 +308,18 @@ TEST_F(VLClientListsTest, AfterSignOutIconWaitersGetANewRequestNotTheOldAccounts
                       true);
     transport->onJSON("GET", kIconsPath, 200, R"([{"host":"new.test","url":"https://i/n.png"}])",
                       true);
-    IconsOutcome before;
+    test::ResultRecorder before;
     client->fetchFeedIconsWithToken(kToken, iconsInto(before, 1));
     client->resetAccountState();
-    IconsOutcome after;
+    test::ResultRecorder after;
     client->fetchFeedIconsWithToken(kToken, iconsInto(after, 2));
     EXPECT_EQ(iconRequests(), 2u);
 
     transport->release();
     mainQueue->runUntilIdle();
-    EXPECT_EQ(before.icons, (VLFeedIconsByHostMap{{"old.test", "https://i/o.png"}}));
-    EXPECT_EQ(after.icons, (VLFeedIconsByHostMap{{"new.test", "https://i/n.png"}}));
-    EXPECT_EQ(client->cachedFeedIconsByHost(), *after.icons);
+    EXPECT_EQ(before.get<Icons>(), (VLFeedIconsByHostMap{{"old.test", "https://i/o.png"}}));
+    EXPECT_EQ(after.get<Icons>(), (VLFeedIconsByHostMap{{"new.test", "https://i/n.png"}}));
+    EXPECT_EQ(client->cachedFeedIconsByHost(), *after.get<Icons>());
 }
 
 } // namespace

@@ -1,9 +1,7 @@
 #include "platform/Files.h"
 #include "service/VLClient.h"
 #include "service/VLPathUtilities.h"
-#include "support/ManualMainQueue.h"
-#include "support/ScriptedTransport.h"
-#include "support/TestEnvironment.h"
+#include "support/ClientFixture.h"
 
 #include <nlohmann/json.hpp>
 
@@ -16,7 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kBase = "https://service.test";
+constexpr const char* kBase = test::kServiceBase;
 constexpr const char* kToken = "feeds-token";
 constexpr const char* kListPath = "/feeds/v2/subscriptions.json";
 
@@ -47,24 +45,17 @@ struct CreateResult
     OptionalError error;
 };
 
-class VLClientSubscriptionsTest : public ::testing::Test
+class VLClientSubscriptionsTest : public ::testing::Test, protected test::ClientFixture
 {
 protected:
-    void TearDown() override { mainQueue->runUntilIdle(); }
+    using Subscriptions = std::optional<std::vector<VLSubscriptionPtr>>;
 
-    std::pair<std::optional<std::vector<VLSubscriptionPtr>>, OptionalError>
-    fetch(const std::string& token = kToken)
+    std::pair<Subscriptions, OptionalError> fetch(const std::string& token = kToken)
     {
-        std::pair<std::optional<std::vector<VLSubscriptionPtr>>, OptionalError> result;
-        bool called = false;
-        client->fetchFeedSubscriptionsWithToken(token, [&](auto list, auto error) {
-            result = {std::move(list), std::move(error)};
-            called = true;
-        });
-        EXPECT_FALSE(called);
-        mainQueue->runUntilIdle();
-        EXPECT_TRUE(called);
-        return result;
+        test::ResultRecorder fetched;
+        client->fetchFeedSubscriptionsWithToken(token, fetched.completion());
+        finish(fetched);
+        return {fetched.get<Subscriptions>(), fetched.error()};
     }
 
     CreateResult subscribe(const std::string& url, const std::string& token = kToken)
@@ -74,25 +65,17 @@ protected:
             url, token, [&](long status, auto subscription, auto choices, auto error) {
                 result = {status, std::move(subscription), std::move(choices), std::move(error)};
             });
-        mainQueue->runUntilIdle();
+        run();
         return result;
     }
 
     OptionalError simple(const std::function<void(VLClient::SimpleCompletion)>& operation)
     {
-        std::optional<OptionalError> result;
-        operation([&](OptionalError error) { result = std::move(error); });
-        mainQueue->runUntilIdle();
-        EXPECT_TRUE(result);
-        return result ? *result : OptionalError();
+        test::ResultRecorder done;
+        operation(done.completion());
+        finish(done);
+        return done.error();
     }
-
-    test::ScopedXdgHome xdg;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
-    std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
-    std::shared_ptr<VLClient> client =
-        std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
 };
 
 TEST_F(VLClientSubscriptionsTest, ListBecomesRecordsAndIsCachedByteForByte)
@@ -369,7 +352,7 @@ TEST_F(VLClientSubscriptionsTest, InputErrorsMakeNoRequest)
     EXPECT_TRUE(transport->requests().empty());
 
     // A service address that cannot be used fails before any request.
-    auto unusable = std::make_shared<VLClient>(transport, "ftp://service.test", mainQueue.queue);
+    auto unusable = makeClient("ftp://service.test");
     CreateResult result;
     unusable->createFeedSubscriptionWithURLString("https://a.example/", kToken,
                                                   [&](long status, auto s, auto ch, auto error) {

@@ -1,8 +1,6 @@
 #include "platform/Date.h"
 #include "service/VLClient.h"
-#include "support/ManualMainQueue.h"
-#include "support/ScriptedTransport.h"
-#include "support/TestEnvironment.h"
+#include "support/ClientFixture.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,7 +16,7 @@ using nlohmann::json;
 using platform::HttpRequest;
 using platform::HttpResponse;
 
-constexpr const char* kBase = "https://service.test";
+constexpr const char* kBase = test::kServiceBase;
 constexpr const char* kToken = "sync-token";
 constexpr const char* kEntriesPath = "/feeds/v2/entries.json";
 constexpr const char* kUnreadPath = "/feeds/v2/unread_entries.json";
@@ -56,11 +54,6 @@ HttpResponse jsonResponse(long status, const std::string& body)
     return response;
 }
 
-int pageNumberOf(const HttpRequest& request)
-{
-    return std::stoi(test::queryItem(request.url, "page").value_or("0"));
-}
-
 VLFeedEntryDictionary shared(json object)
 {
     return std::make_shared<const json>(std::move(object));
@@ -93,7 +86,7 @@ struct SyncCall
     OptionalError error;
 };
 
-class VLClientSyncTest : public ::testing::Test
+class VLClientSyncTest : public ::testing::Test, protected test::ClientFixture
 {
 protected:
     void SetUp() override
@@ -101,8 +94,6 @@ protected:
         transport->onJSON("GET", kUnreadPath, 200, "[]");
         cacheSubscriptions({1, 2});
     }
-
-    void TearDown() override { mainQueue->runUntilIdle(); }
 
     static void cacheSubscriptions(const std::vector<int64_t>& feedIDs)
     {
@@ -113,12 +104,12 @@ protected:
         VLClient::cacheFeedSubscriptionsData(list.dump());
     }
 
-    // Serves the pages in order; a page beyond the list answers 404.
+    // Serves the pages in order; the page after the last answers 404.
     void servePages(std::vector<json> pages)
     {
-        transport->on("GET", kEntriesPath, [pages](const HttpRequest& request) {
-            const int number = pageNumberOf(request);
-            if (number < 1 || number > static_cast<int>(pages.size())) {
+        const int count = static_cast<int>(pages.size());
+        serveEntriesPages(kEntriesPath, count + 1, [pages, count](int number) {
+            if (number > count) {
                 return Result<HttpResponse>(jsonResponse(404, R"({"error":"not_found"})"));
             }
             return Result<HttpResponse>(jsonResponse(200, pages[number - 1].dump()));
@@ -139,14 +130,7 @@ protected:
         return calls;
     }
 
-    size_t pageRequests() const { return transport->requestsMatching(kEntriesPath).size(); }
-
-    test::ScopedXdgHome xdg;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
-    std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
-    std::shared_ptr<VLClient> client =
-        std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+    size_t pageRequests() const { return transport->requestsTo(kEntriesPath).size(); }
 };
 
 TEST_F(VLClientSyncTest, StopRulesEndTheRunAtTheRightPage)
@@ -192,8 +176,7 @@ TEST_F(VLClientSyncTest, StopRulesEndTheRunAtTheRightPage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        transport = std::make_shared<test::ScriptedTransport>();
-        client = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+        restartService();
         transport->onJSON("GET", kUnreadPath, 200, "[]");
         servePages(c.pages);
 
@@ -258,7 +241,7 @@ TEST_F(VLClientSyncTest, PageRequestsCarryTheQueryItemsAndTheToken)
 {
     servePages({page(1, 3)});
     sync();
-    auto requests = transport->requestsMatching(kEntriesPath);
+    auto requests = transport->requestsTo(kEntriesPath);
     ASSERT_EQ(requests.size(), 1u);
     const auto& request = requests[0];
     EXPECT_EQ(request.method, "GET");
@@ -320,15 +303,16 @@ TEST_F(VLClientSyncTest, PagingEndsNormallyAtThePageCap)
     EXPECT_EQ(VLClient::kMaxFeedEntriesPages, 400);
     // Every call copies all that was gathered, so the cap is lowered to keep the test quick.
     client->setEntriesPageLimits(6, 9);
-    transport->on("GET", "entries.json", [](const HttpRequest& request) {
-        // Every page is full and new, and undated, so no rule would ever stop the run.
-        const int number = pageNumberOf(request);
+    // Every page is full and new, and undated, so no rule would ever stop the run.
+    const auto fullPage = [](int number) {
         json array = json::array();
         for (int i = 0; i < 75; ++i) {
             array.push_back(entry(number * 100 + i, 1, std::nullopt));
         }
         return Result<HttpResponse>(jsonResponse(200, array.dump()));
-    });
+    };
+    serveEntriesPages(kEntriesPath, 6, fullPage);
+    serveEntriesPages("/v2/feeds/2/entries.json", 9, fullPage);
     auto calls = sync();
     EXPECT_EQ(pageRequests(), 6u);
     ASSERT_TRUE(calls.back().finished);
@@ -340,7 +324,7 @@ TEST_F(VLClientSyncTest, PagingEndsNormallyAtThePageCap)
         feedCalls.push_back({std::nullopt, std::move(entries), std::nullopt, finished, error});
     });
     mainQueue->runUntilIdle();
-    EXPECT_EQ(transport->requestsMatching("/v2/feeds/2/").size(), 9u);
+    EXPECT_EQ(transport->requestsTo("/v2/feeds/2/entries.json").size(), 9u);
     ASSERT_TRUE(feedCalls.back().finished);
     EXPECT_FALSE(feedCalls.back().error);
     EXPECT_EQ(feedCalls.back().entries->size(), 75u * 9);
@@ -350,7 +334,7 @@ TEST_F(VLClientSyncTest, EntriesWithoutIdentifierDoNotKeepTheRunGoing)
 {
     // The same 75 unnumbered entries on every page: they are gathered, but a page of only
     // those added nothing the caller could tell apart.
-    transport->on("GET", kEntriesPath, [](const HttpRequest&) {
+    serveEntriesPages(kEntriesPath, 2, [](int) {
         json array = json::array();
         for (int i = 0; i < 75; ++i) {
             array.push_back(entry(0));
@@ -362,8 +346,7 @@ TEST_F(VLClientSyncTest, EntriesWithoutIdentifierDoNotKeepTheRunGoing)
     EXPECT_EQ(calls.back().entries->size(), 75u);
 
     // Mixed in with numbered entries they ride along on each page.
-    transport = std::make_shared<test::ScriptedTransport>();
-    client = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+    restartService();
     transport->onJSON("GET", kUnreadPath, 200, "[]");
     json first = page(1, 74);
     first.push_back(entry(0));
@@ -436,14 +419,13 @@ TEST_F(VLClientSyncTest, AnEmptyCachedListMakesEveryFeedUnknown)
     servePages({page(1, 3)});
     transport->onJSON("GET", kSubscriptionsPath, 200, R"([{"id":10,"feed_id":1}])");
     auto calls = sync();
-    EXPECT_EQ(transport->requestsMatching(kSubscriptionsPath).size(), 1u);
+    EXPECT_EQ(transport->requestsTo(kSubscriptionsPath).size(), 1u);
     EXPECT_EQ(calls.back().subscriptions->size(), 1u);
 }
 
 TEST_F(VLClientSyncTest, FailedUnreadRequestDeliversTheCachedSet)
 {
-    transport = std::make_shared<test::ScriptedTransport>();
-    client = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+    restartService();
     servePages({page(1, 3)});
     transport->onJSON("GET", kUnreadPath, 200, "[2,3]", true);
     auto calls = sync();
@@ -475,8 +457,8 @@ TEST_F(VLClientSyncTest, MissingTokenFailsOnceWithoutRequests)
 
 TEST_F(VLClientSyncTest, PageErrorEndsTheRunAndKeepsEarlierCalls)
 {
-    transport->on("GET", kEntriesPath, [](const HttpRequest& request) {
-        if (pageNumberOf(request) == 1) {
+    serveEntriesPages(kEntriesPath, 2, [](int number) {
+        if (number == 1) {
             return Result<HttpResponse>(jsonResponse(200, page(1, 75).dump()));
         }
         return Result<HttpResponse>(Error{"g-io-error-quark", 24, "Timed out"});
@@ -507,8 +489,7 @@ protected:
 TEST_F(VLClientFeedEntriesTest, PagesThroughOneFeedWithoutDateLimit)
 {
     json old = page(1, 75, 30 * kDay);
-    transport->on("GET", "/v2/feeds/42/entries.json", [old](const HttpRequest& request) {
-        const int number = pageNumberOf(request);
+    serveEntriesPages("/v2/feeds/42/entries.json", 3, [old](int number) {
         if (number == 1) {
             return Result<HttpResponse>(jsonResponse(200, old.dump()));
         }
@@ -526,7 +507,7 @@ TEST_F(VLClientFeedEntriesTest, PagesThroughOneFeedWithoutDateLimit)
     EXPECT_EQ(calls[2].entries->front(), calls[0].entries->front());
     EXPECT_TRUE(calls[2].unread);
     EXPECT_EQ(
-        transport->requestsMatching("/v2/feeds/42/entries.json")[0].url,
+        transport->requestsTo("/v2/feeds/42/entries.json")[0].url,
         std::string(kBase) +
             "/v2/feeds/42/entries.json?page=1&per_page=75&mode=extended&include_enclosure=true");
 }
@@ -534,8 +515,8 @@ TEST_F(VLClientFeedEntriesTest, PagesThroughOneFeedWithoutDateLimit)
 TEST_F(VLClientFeedEntriesTest, EndsOnRepeatsOrALater404AndFailsOnAFirst404)
 {
     // A later 404 is a normal end with what was gathered.
-    transport->on("GET", "/v2/feeds/1/entries.json", [](const HttpRequest& request) {
-        if (pageNumberOf(request) == 1) {
+    serveEntriesPages("/v2/feeds/1/entries.json", 2, [](int number) {
+        if (number == 1) {
             return Result<HttpResponse>(jsonResponse(200, page(1, 75).dump()));
         }
         return Result<HttpResponse>(jsonResponse(404, ""));
@@ -545,7 +526,7 @@ TEST_F(VLClientFeedEntriesTest, EndsOnRepeatsOrALater404AndFailsOnAFirst404)
     EXPECT_EQ(calls.back().entries->size(), 75u);
 
     // Unnumbered entries on every page neither count nor keep the paging going.
-    transport->on("GET", "/v2/feeds/3/entries.json", [](const HttpRequest&) {
+    serveEntriesPages("/v2/feeds/3/entries.json", 2, [](int) {
         json array = json::array();
         for (int i = 0; i < 75; ++i) {
             array.push_back(entry(0));
@@ -553,10 +534,10 @@ TEST_F(VLClientFeedEntriesTest, EndsOnRepeatsOrALater404AndFailsOnAFirst404)
         return Result<HttpResponse>(jsonResponse(200, array.dump()));
     });
     calls = fetchFeed(3);
-    EXPECT_EQ(transport->requestsMatching("/v2/feeds/3/").size(), 1u);
+    EXPECT_EQ(transport->requestsTo("/v2/feeds/3/entries.json").size(), 1u);
 
     // A 404 on the first page is an error.
-    transport->onJSON("GET", "/v2/feeds/4/entries.json", 404, "");
+    transport->onJSON("GET", test::entriesPageTarget("/v2/feeds/4/entries.json", 1), 404, "");
     calls = fetchFeed(4);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].error->code, 404);

@@ -1,13 +1,11 @@
 #include "service/VLClient.h"
 
 #include "platform/Files.h"
-#include "platform/NotificationCenter.h"
 #include "platform/SecureStore.h"
 #include "platform/UserSettings.h"
+#include "platform/glib/ScopedConnection.h"
 #include "service/VLPathUtilities.h"
-#include "support/ManualMainQueue.h"
-#include "support/ScriptedTransport.h"
-#include "support/TestEnvironment.h"
+#include "support/ClientFixture.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,7 +13,6 @@
 #include <chrono>
 #include <deque>
 #include <gtest/gtest.h>
-#include <limits>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -33,7 +30,7 @@ namespace {
 using nlohmann::json;
 using platform::HttpResponse;
 
-constexpr const char* kBase = "https://service.test";
+constexpr const char* kBase = test::kServiceBase;
 
 // A session queue that runs only when told, to see what happens before answers are handled.
 class HeldQueue : public platform::TaskQueue
@@ -54,33 +51,18 @@ private:
     std::deque<std::function<void()>> m_work;
 };
 
-class VLClientTest : public ::testing::Test
+class VLClientTest : public ::testing::Test, protected test::ClientFixture
 {
 protected:
-    void SetUp() override
-    {
-        platform::UserSettings::resetStandard();
-        store = std::make_shared<platform::MemorySecureStore>();
-        platform::SecureStore::setShared(store);
-    }
+    void TearDown() override { mainQueue->runUntilIdle(); }
 
-    void TearDown() override
-    {
-        mainQueue->runUntilIdle();
-        platform::SecureStore::setShared(nullptr);
-    }
-
-    // Records the networking notifications of the client, in order.
+    // Records the networking signals of the client, in order.
     void observeNetworking()
     {
-        for (const char* name :
-             {kVLClientNetworkingDidStartNotification, kVLClientNetworkingDidStopNotification}) {
-            observers.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-                name, client.get(), [this](const platform::Notification& note) {
-                    notifications.push_back(
-                        note.name == kVLClientNetworkingDidStartNotification ? "start" : "stop");
-                }));
-        }
+        connections.emplace_back(client->signalNetworkingDidStart().connect(
+            [this] { notifications.push_back("start"); }));
+        connections.emplace_back(
+            client->signalNetworkingDidStop().connect([this] { notifications.push_back("stop"); }));
     }
 
     platform::HttpRequest getRequest(const std::string& path)
@@ -88,261 +70,10 @@ protected:
         return VLClient::makeRequest("GET", std::string(kBase) + path);
     }
 
-    test::ScopedXdgHome xdg;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
-    std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
-    std::shared_ptr<VLClient> client =
-        std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
-    std::shared_ptr<platform::MemorySecureStore> store;
-    std::vector<platform::ObserverToken> observers;
+    std::shared_ptr<platform::MemorySecureStore> store = services.secureStore;
+    std::vector<glib::ScopedConnection> connections;
     std::vector<std::string> notifications;
 };
-
-TEST(VLClientEncodingTest, UrlEncodedStringKeepsOnlyTheFormSafeCharacters)
-{
-    struct Case
-    {
-        std::string input;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"", ""},
-        {"a b", "a%20b"},
-        {"&=+?", "%26%3D%2B%3F"},
-        {"https://vesket.net/path;x@y", "https://vesket.net/path;x@y"},
-        {"AZaz09!$'()*,-._~", "AZaz09!$'()*,-._~"},
-        {"#%\"<>[]", "%23%25%22%3C%3E%5B%5D"},
-        {"\xC3\xA9", "%C3%A9"},
-        {"line\nbreak", "line%0Abreak"},
-        {"\xFF\xFE", ""}, // not UTF-8
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(VLClient::urlEncodedString(c.input), c.expected) << c.input;
-    }
-}
-
-TEST(VLClientEncodingTest, ResponseDescriptionPrefersTheServicesOwnWords)
-{
-    struct Case
-    {
-        std::string body;
-        std::string expected;
-    };
-    const std::string fallback = "Fallback.";
-    const Case cases[] = {
-        {R"({"error_description":"Code expired.","error":"invalid_grant"})", "Code expired."},
-        {R"({"error":"invalid_grant"})", "invalid_grant"},
-        {R"({"error_description":"","error":""})", R"({"error_description":"","error":""})"},
-        {R"({"error_description":5,"error":"bad"})", "bad"},
-        {R"({"error_description":""})", R"({"error_description":""})"},
-        {"[1,2]", "[1,2]"},
-        {"Service Unavailable", "Service Unavailable"},
-        {"", fallback},
-        {"\xFF\xFE\xFD", fallback},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(VLClient::responseDescriptionForData(c.body, fallback), c.expected) << c.body;
-    }
-}
-
-TEST(VLClientReaderTest, IntegerValueFromObject)
-{
-    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-    struct Case
-    {
-        json value;
-        int64_t expected;
-    };
-    const Case cases[] = {
-        {42, 42},
-        {-7, -7},
-        {42.9, 42},
-        {-3.7, -3},
-        {true, 1},
-        {false, 0},
-        {1e300, kMax},
-        {-1e300, kMin},
-        {json(std::numeric_limits<uint64_t>::max()), kMax},
-        {"  17abc", 17},
-        {"\n\t 8", 8},
-        {"-12", -12},
-        {"+5", 5},
-        {"abc", 0},
-        {"", 0},
-        {"- 3", 0},
-        {"99999999999999999999", kMax},
-        {"-99999999999999999999", kMin},
-        {"-9223372036854775808", kMin},
-        {json::array({1}), 0},
-        {json::object(), 0},
-        {json(), 0},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(VLClient::integerValueFromObject(c.value), c.expected) << c.value.dump();
-    }
-}
-
-TEST(VLClientReaderTest, BoolValueFromObject)
-{
-    struct Case
-    {
-        json value;
-        bool defaultValue;
-        bool expected;
-    };
-    const Case cases[] = {
-        {" YES\n", false, true},  {"True", false, true},
-        {"1", false, true},       {"no", true, false},
-        {" FALSE ", true, false}, {"0", true, false},
-        {"maybe", true, true},    {"maybe", false, false},
-        {"", true, true},         {0, true, false},
-        {2, false, true},         {0.5, false, true},
-        {true, false, true},      {false, true, false},
-        {json(), true, true},     {json::array(), false, false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(VLClient::boolValueFromObject(c.value, c.defaultValue), c.expected)
-            << c.value.dump() << " default " << c.defaultValue;
-    }
-}
-
-TEST(VLClientReaderTest, StringReaders)
-{
-    struct Case
-    {
-        json value;
-        std::string plain;
-        std::string orNumber;
-    };
-    const Case cases[] = {
-        {" text ", " text ", " text "},
-        {42, "", "42"},
-        {-7, "", "-7"},
-        {1.5, "", "1.5"},
-        {3.0, "", "3"},
-        {true, "", "1"},
-        {false, "", "0"},
-        {json(), "", ""},
-        {json::array({"a"}), "", ""},
-        {json::object({{"a", "b"}}), "", ""},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(VLClient::stringValueFromObject(c.value), c.plain) << c.value.dump();
-        EXPECT_EQ(VLClient::stringValueFromObjectOrNumber(c.value), c.orNumber) << c.value.dump();
-    }
-}
-
-TEST(VLClientReaderTest, DatesReadWithAndWithoutFractionalSeconds)
-{
-    const auto whole = VLClient::dateFromISO8601String("2026-12-15T06:08:25Z");
-    ASSERT_TRUE(whole);
-    EXPECT_DOUBLE_EQ(platform::secondsSince1970(*whole), 1797314905.0);
-
-    const auto fractional = VLClient::dateFromISO8601String("2026-12-15T06:08:25.500Z");
-    ASSERT_TRUE(fractional);
-    EXPECT_DOUBLE_EQ(platform::secondsSince1970(*fractional), 1797314905.5);
-
-    const auto offset = VLClient::dateFromISO8601String("2026-12-15T07:08:25+01:00");
-    ASSERT_TRUE(offset);
-    EXPECT_EQ(*offset, *whole);
-
-    for (const char* text : {"", "2026-12-15", "yesterday", "2026-12-15T06:08:25"}) {
-        EXPECT_FALSE(VLClient::dateFromISO8601String(text)) << text;
-    }
-}
-
-TEST(VLClientReaderTest, DateValueFromEntryUsesTheFirstKeyWithText)
-{
-    const std::string valid = "2026-12-15T06:08:25Z";
-    const auto expected = VLClient::dateFromISO8601String(valid);
-    struct Case
-    {
-        json entry;
-        OptionalDate expected;
-    };
-    const Case cases[] = {
-        {{{"date_published", valid}}, expected},
-        {{{"published", valid}}, expected},
-        {{{"date", valid}}, expected},
-        // A text that is no date still decides: the later keys are not tried.
-        {{{"date_published", "soon"}, {"published", valid}}, std::nullopt},
-        {{{"date_published", ""}, {"published", valid}}, expected},
-        {{{"date_published", 1797314905}, {"date", valid}}, expected},
-        {json::object(), std::nullopt},
-        {json::array({valid}), std::nullopt},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(VLClient::dateValueFromEntry(c.entry), c.expected) << c.entry.dump();
-    }
-}
-
-TEST(VLClientErrorTest, ErrorFromAnswer)
-{
-    const Error offline{"g-io-error-quark", 0, "Network unreachable"};
-    EXPECT_EQ(VLClient::errorFromAnswer(Result<HttpResponse>(offline), "Default."), offline);
-
-    struct Case
-    {
-        long status;
-        std::string body;
-        OptionalError expected;
-    };
-    const Case cases[] = {
-        {200, "", std::nullopt},
-        {204, "", std::nullopt},
-        {299, "", std::nullopt},
-        {199, "", Error{"VLClientErrorDomain", 199, "Default."}},
-        {300, "", Error{"VLClientErrorDomain", 300, "Default."}},
-        {401, R"({"error":"invalid_token"})", Error{"VLClientErrorDomain", 401, "invalid_token"}},
-        {503, "Try later", Error{"VLClientErrorDomain", 503, "Try later"}},
-    };
-    for (const auto& c : cases) {
-        HttpResponse response;
-        response.status = c.status;
-        response.body = c.body;
-        EXPECT_EQ(VLClient::errorFromAnswer(response, "Default."), c.expected) << c.status;
-    }
-}
-
-TEST_F(VLClientTest, EndpointURLEncodesQueryItemsAndRefusesUnusableBases)
-{
-    EXPECT_EQ(client->endpointURL("/feeds/v2/entries.json", {{"page", "2"}, {"q", "a+b c&d=e"}}),
-              "https://service.test/feeds/v2/entries.json?page=2&q=a%2Bb%20c%26d%3De");
-    EXPECT_EQ(client->endpointURL("/account/verify"), "https://service.test/account/verify");
-
-    auto slashed = std::make_shared<VLClient>(transport, "https://service.test/", mainQueue.queue);
-    EXPECT_EQ(slashed->endpointURL("/micropub", {{"q", "config"}}),
-              "https://service.test/micropub?q=config");
-
-    for (const char* base : {"", "not a url", "http://service.test", "ftp://service.test"}) {
-        auto unusable = std::make_shared<VLClient>(transport, base, mainQueue.queue);
-        EXPECT_FALSE(unusable->endpointURL("/micropub")) << base;
-    }
-}
-
-TEST_F(VLClientTest, RequestsCarryTheirHeadersAndBodies)
-{
-    auto request = VLClient::makeAuthorizedRequest("POST", "https://service.test/x", "tok en");
-    EXPECT_EQ(request.header("Authorization"), "Bearer tok en");
-    EXPECT_EQ(request.header("Accept"), "application/json");
-
-    auto html = VLClient::makeRequest("GET", "https://service.test/x", "text/html");
-    EXPECT_EQ(html.header("Accept"), "text/html");
-    EXPECT_FALSE(html.header("Authorization"));
-
-    VLClient::setFormBody(request, {{"code", "a+b&c"}, {"grant_type", "authorization_code"}});
-    EXPECT_EQ(request.body, "code=a%2Bb%26c&grant_type=authorization_code");
-    EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded");
-
-    EXPECT_TRUE(VLClient::setJSONBody(request, json{{"entry_ids", {1, 2}}}));
-    EXPECT_EQ(request.body, R"({"entry_ids":[1,2]})");
-    EXPECT_EQ(request.header("Content-Type"), "application/json");
-
-    auto unsendable = VLClient::makeRequest("POST", "https://service.test/x");
-    EXPECT_FALSE(VLClient::setJSONBody(unsendable, json{{"text", "\xFF"}}));
-}
 
 TEST_F(VLClientTest, OverlappingRequestsPostOneStartAndOneStop)
 {
@@ -404,11 +135,34 @@ TEST_F(VLClientTest, CountingSequences)
     EXPECT_TRUE(notifications.empty());
 }
 
+TEST_F(VLClientTest, NetworkingSignalsSkipGoneObserversAndAGoneClient)
+{
+    int calls = 0;
+    {
+        glib::ScopedConnection gone = client->signalNetworkingDidStart().connect([&] { ++calls; });
+    }
+    glib::ScopedConnection kept = client->signalNetworkingDidStart().connect([&] { ++calls; });
+    client->beginManualNetworkingActivity();
+    EXPECT_EQ(calls, 0); // never inside the call that counted
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(calls, 1);
+
+    // A client that goes before its queued emission emits nothing, and the connection that
+    // outlives it lets go without touching it.
+    client->endManualNetworkingActivity();
+    client->beginManualNetworkingActivity();
+    client.reset();
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(calls, 1);
+    kept.disconnect();
+    EXPECT_FALSE(kept.connected());
+}
+
 TEST_F(VLClientTest, AnswersAreHandledOnTheMainThreadBeforeTheCountEnds)
 {
     // The worker only ever parses; a plain answer never goes there.
     auto workerQueue = std::make_shared<HeldQueue>();
-    auto heldClient = std::make_shared<VLClient>(transport, kBase, workerQueue);
+    auto heldClient = makeClient(kBase, workerQueue);
     transport->onJSON("GET", "/one", 200, R"({"ok":1})");
 
     std::optional<long> status;
@@ -507,19 +261,14 @@ TEST_F(VLClientTest, TokenExchangeSendsTheFormAndReadsTheAnswer)
     };
     for (const auto& c : cases) {
         transport->onJSON("POST", "/indieauth/token", c.status, c.body, /*once=*/true);
-        bool called = false;
-        client->exchangeAuthorizationCode(
-            "c+1", [&](std::optional<std::string> token, OptionalError error) {
-                called = true;
-                EXPECT_EQ(token, c.token) << c.body;
-                EXPECT_EQ(error, c.error) << c.body;
-            });
-        EXPECT_FALSE(called);
-        mainQueue->runUntilIdle();
-        EXPECT_TRUE(called) << c.body;
+        test::ResultRecorder exchanged;
+        client->exchangeAuthorizationCode("c+1", exchanged.completion());
+        finish(exchanged);
+        EXPECT_EQ(exchanged.get<std::optional<std::string>>(), c.token) << c.body;
+        EXPECT_EQ(exchanged.error(), c.error) << c.body;
     }
 
-    const auto sent = transport->requestsMatching("/indieauth/token");
+    const auto sent = transport->requestsTo("/indieauth/token");
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0].method, "POST");
     EXPECT_EQ(sent[0].url, "https://service.test/indieauth/token");
@@ -556,7 +305,7 @@ TEST_F(VLClientTest, VerificationStoresTheAccountBeforeItsCompletionRuns)
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(store->writeToken("old").ok());
-        auto& settings = platform::UserSettings::standard();
+        auto& settings = *services.settings;
         settings.setString("Username", "previous");
         settings.setString("UserAvatarURL", "https://a.test/previous.png");
         transport->onJSON("POST", "/account/verify", 200, c.body, /*once=*/true);
@@ -579,7 +328,7 @@ TEST_F(VLClientTest, VerificationStoresTheAccountBeforeItsCompletionRuns)
         mainQueue->runUntilIdle();
         EXPECT_TRUE(called) << c.body;
     }
-    const auto sent = transport->requestsMatching("/account/verify");
+    const auto sent = transport->requestsTo("/account/verify");
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0].body, "token=a%2Bb");
     EXPECT_FALSE(sent[0].header("Authorization"));
@@ -609,7 +358,7 @@ TEST_F(VLClientTest, VerificationFailuresStoreNothing)
         EXPECT_FALSE(result->first);
         EXPECT_EQ(result->second, c.error);
     }
-    EXPECT_FALSE(platform::UserSettings::standard().objectForKey("Username"));
+    EXPECT_FALSE(services.settings->objectForKey("Username"));
     EXPECT_FALSE(store->readToken().value());
 }
 
@@ -633,8 +382,8 @@ TEST_F(VLClientTest, AnswersFromBeforeASignOutStoreNothingButStillComplete)
     transport->release();
     mainQueue->runUntilIdle();
     EXPECT_TRUE(completed);
-    EXPECT_FALSE(platform::UserSettings::standard().objectForKey("Username"));
-    EXPECT_FALSE(platform::UserSettings::standard().objectForKey("UserAvatarURL"));
+    EXPECT_FALSE(services.settings->objectForKey("Username"));
+    EXPECT_FALSE(services.settings->objectForKey("UserAvatarURL"));
     EXPECT_FALSE(store->readToken().value());
 }
 
@@ -647,7 +396,7 @@ TEST_F(VLClientTest, ANewClientStartsFromTheCachedStores)
     ASSERT_TRUE(unreadFile);
     ASSERT_TRUE(platform::writeFileAtomically(*unreadFile, R"([3,"4",-1])"));
 
-    auto next = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+    auto next = makeClient();
     EXPECT_EQ(next->cachedUnreadEntryIDs(), (VLEntryIDSet{3, 4}));
     const auto highlights = next->cachedAllHighlights();
     ASSERT_EQ(highlights.size(), 1u);
@@ -763,9 +512,9 @@ private:
 TEST_F(VLClientTest, PagesAreParsedInTheWorkerAndAppliedOnTheMainThread)
 {
     auto worker = std::make_shared<RecordingWorker>();
-    auto workerClient = std::make_shared<VLClient>(transport, kBase, worker);
+    auto workerClient = makeClient(kBase, worker);
     transport->onJSON("GET", "/feeds/v2/unread_entries.json", 200, "[2]");
-    transport->onJSON("GET", "/v2/feeds/4/entries.json", 200,
+    transport->onJSON("GET", test::entriesPageTarget("/v2/feeds/4/entries.json", 1), 200,
                       R"([{"id":1,"feed_id":4},{"id":2,"feed_id":4}])");
     std::optional<std::vector<VLFeedEntryDictionary>> entries;
     std::optional<VLEntryIDSet> unread;

@@ -1,9 +1,7 @@
 #include "platform/Files.h"
 #include "service/VLClient.h"
 #include "service/VLPathUtilities.h"
-#include "support/ManualMainQueue.h"
-#include "support/ScriptedTransport.h"
-#include "support/TestEnvironment.h"
+#include "support/ClientFixture.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,7 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kBase = "https://service.test";
+constexpr const char* kBase = test::kServiceBase;
 constexpr const char* kToken = "unread-token";
 constexpr const char* kUnreadPath = "/feeds/v2/unread_entries.json";
 constexpr const char* kStarredPath = "/feeds/v2/starred_entries.json";
@@ -34,20 +32,18 @@ std::optional<std::string> unreadFileText()
     return platform::readFile(unreadFile());
 }
 
-class VLClientUnreadTest : public ::testing::Test
+class VLClientUnreadTest : public ::testing::Test, protected test::ClientFixture
 {
 protected:
-    void TearDown() override { mainQueue->runUntilIdle(); }
+    using ClientFixture::run;
 
     // Runs the operation and answers its one completion.
     OptionalError run(const std::function<void(VLClient::SimpleCompletion)>& operation)
     {
-        std::optional<OptionalError> result;
-        operation([&result](OptionalError error) { result = std::move(error); });
-        EXPECT_FALSE(result) << "a completion ran inside the call";
-        mainQueue->runUntilIdle();
-        EXPECT_TRUE(result) << "no completion";
-        return result ? *result : OptionalError();
+        test::ResultRecorder done;
+        operation(done.completion());
+        finish(done);
+        return done.error();
     }
 
     OptionalError markRead(int64_t entryID)
@@ -66,13 +62,6 @@ protected:
         return client->unreadEntryIDsByMergingRemoteUnreadEntryIDs(std::move(fetched), number,
                                                                    true);
     }
-
-    test::ScopedXdgHome xdg;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
-    std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
-    std::shared_ptr<VLClient> client =
-        std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
 };
 
 TEST_F(VLClientUnreadTest, AcceptedReadSurvivesAnOlderListUntilTheServiceAgrees)
@@ -114,22 +103,6 @@ TEST_F(VLClientUnreadTest, AcceptedUnreadIsKeptUntilAListHoldsIt)
     EXPECT_EQ(client->cachedUnreadEntryIDs(), (VLEntryIDSet{1, 9}));
 }
 
-TEST_F(VLClientUnreadTest, OlderAnswerNeverReplacesANewerOne)
-{
-    const int64_t third = client->nextUnreadFetchRequestID();
-    const int64_t fourth = client->nextUnreadFetchRequestID();
-    EXPECT_EQ(fourth, third + 1);
-    EXPECT_EQ(applyFetched({40, 41}, fourth), (VLEntryIDSet{40, 41}));
-    EXPECT_EQ(applyFetched({30}, third), (VLEntryIDSet{40, 41}));
-    EXPECT_EQ(client->cachedUnreadEntryIDs(), (VLEntryIDSet{40, 41}));
-    EXPECT_EQ(unreadFileText(), "[40,41]");
-    // Without a list (or without the apply flag) the merge only answers; nothing is stored.
-    EXPECT_EQ(client->unreadEntryIDsByMergingRemoteUnreadEntryIDs(VLEntryIDSet{1}, 99, false),
-              (VLEntryIDSet{40, 41}));
-    EXPECT_EQ(client->unreadEntryIDsByMergingRemoteUnreadEntryIDs(std::nullopt, 0, false),
-              (VLEntryIDSet{40, 41}));
-}
-
 // A session queue whose work runs only when the test picks it.
 class PickedQueue : public platform::TaskQueue
 {
@@ -156,10 +129,12 @@ private:
 TEST_F(VLClientUnreadTest, OutOfOrderUnreadAnswersOfTwoRuns)
 {
     auto session = std::make_shared<PickedQueue>();
-    client = std::make_shared<VLClient>(transport, kBase, session);
+    client = makeClient(kBase, session);
     transport->onJSON("GET", kUnreadPath, 200, "[1,2]", true);
     transport->onJSON("GET", kUnreadPath, 200, "[3]", true);
-    transport->onJSON("GET", "entries.json", 200, "[]");
+    for (const char* feed : {"/v2/feeds/1/entries.json", "/v2/feeds/2/entries.json"}) {
+        transport->onJSON("GET", test::entriesPageTarget(feed, 1), 200, "[]");
+    }
     std::vector<VLEntryIDSet> delivered;
     auto keep = [&delivered](auto, auto unread, bool finished, auto) {
         if (finished && unread) {
@@ -284,35 +259,13 @@ TEST_F(VLClientUnreadTest, ChangeAcceptedAfterSignOutIsNotKept)
     EXPECT_FALSE(unreadFileText());
 }
 
-TEST_F(VLClientUnreadTest, CacheFileReadsLenientlyAndWritesSortedCompact)
+TEST_F(VLClientUnreadTest, ANewClientStartsFromTheFileAndWritesItBackSorted)
 {
-    struct Case
-    {
-        std::string content;
-        VLEntryIDSet expected;
-    };
-    const Case cases[] = {
-        {"[3,1,2]", {1, 2, 3}},
-        {R"(["7","x",8,0,-2,{"id":9}])", {7, 8}},
-        {"", {}},
-        {"not json", {}},
-        {R"({"ids":[1]})", {}},
-    };
-    for (const auto& c : cases) {
-        ASSERT_TRUE(platform::writeFileAtomically(unreadFile(), c.content));
-        EXPECT_EQ(client->loadCachedUnreadEntryIDs(), c.expected) << c.content;
-    }
-    // A new client starts from the file, and its next change writes it back sorted.
     ASSERT_TRUE(platform::writeFileAtomically(unreadFile(), "[3,1,2]"));
-    client = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+    client = makeClient();
     EXPECT_EQ(client->cachedUnreadEntryIDs(), (VLEntryIDSet{1, 2, 3}));
     client->recordUnreadStateMutationForEntryIDs({5}, true);
     EXPECT_EQ(unreadFileText(), "[1,2,3,5]");
-
-    VLClient::cacheUnreadEntryIDs({30, 4, 100});
-    EXPECT_EQ(unreadFileText(), "[4,30,100]");
-    VLClient::cacheUnreadEntryIDs({});
-    EXPECT_EQ(unreadFileText(), "[]");
 }
 
 TEST_F(VLClientUnreadTest, FileEndsWithTheNewestSetWhenChangesOutpaceTheWriter)

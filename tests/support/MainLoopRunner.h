@@ -39,10 +39,13 @@ struct MainLoopRunner
         return settled;
     }
 
-    // Iterates for the whole time, for checks that something does not happen.
-    static void runFor(double seconds)
+    // Iterates while the condition holds, for at most the time; answers whether it held all
+    // along. For checks that something does not happen: call it once a condition has shown
+    // that the work which could break it has run, and keep the time short.
+    static bool holdsFor(const std::function<bool()>& condition, double seconds)
     {
-        runUntil([] { return false; }, seconds);
+        runUntil([&] { return !condition(); }, seconds);
+        return condition();
     }
 
 private:

@@ -6,6 +6,8 @@
 #include <gio/gio.h>
 #include <glib.h>
 
+#include <gtest/gtest.h>
+
 namespace vl::test {
 
 namespace {
@@ -52,21 +54,29 @@ std::shared_ptr<platform::HttpTask> ScriptedTransport::send(platform::HttpReques
     auto pending = std::make_shared<PendingAnswer>();
     pending->completion = std::move(completion);
 
-    Result<platform::HttpResponse> result =
-        Error{"vl-test-scripted-transport", 404,
-              "No scripted answer for " + request.method + " " + request.url};
+    std::optional<Result<platform::HttpResponse>> scripted;
+    const std::string pathAndQuery = urlPathAndQuery(request.url);
     for (auto rule = m_rules.begin(); rule != m_rules.end(); ++rule) {
-        bool methodMatches = rule->method.empty() || rule->method == request.method;
-        if (methodMatches && request.url.find(rule->urlContains) != std::string::npos) {
+        const bool whole = rule->target.empty() || rule->target.front() != '/';
+        if (rule->method == request.method &&
+            rule->target == (whole ? request.url : pathAndQuery)) {
             // Copied first: a one-time rule goes before its responder runs.
             Responder responder = rule->responder;
             if (rule->once) {
                 m_rules.erase(rule);
             }
-            result = responder(request);
+            scripted = responder(request);
             break;
         }
     }
+    if (!scripted) {
+        // A request the test did not expect is a fault in the code under test or in the
+        // test's script; the error answer only lets the code under test finish.
+        ADD_FAILURE() << "No script expected " << request.method << " " << request.url;
+        scripted = Error{"vl-test-scripted-transport", 404,
+                         "No scripted answer for " + request.method + " " + request.url};
+    }
+    Result<platform::HttpResponse> result = std::move(*scripted);
     if (result.ok() && result->url.empty()) {
         result->url = request.url;
     }
@@ -82,17 +92,17 @@ std::shared_ptr<platform::HttpTask> ScriptedTransport::send(platform::HttpReques
     return std::make_shared<ScriptedTask>(pending);
 }
 
-void ScriptedTransport::on(const std::string& method, const std::string& urlContains,
+void ScriptedTransport::on(const std::string& method, const std::string& target,
                            Responder responder, bool once)
 {
-    m_rules.push_back(Rule{method, urlContains, std::move(responder), once});
+    m_rules.push_back(Rule{method, target, std::move(responder), once});
 }
 
-void ScriptedTransport::onJSON(const std::string& method, const std::string& urlContains,
-                               long status, const std::string& body, bool once)
+void ScriptedTransport::onJSON(const std::string& method, const std::string& target, long status,
+                               const std::string& body, bool once)
 {
     on(
-        method, urlContains,
+        method, target,
         [status, body](const platform::HttpRequest&) -> Result<platform::HttpResponse> {
             platform::HttpResponse response;
             response.status = status;
@@ -103,11 +113,11 @@ void ScriptedTransport::onJSON(const std::string& method, const std::string& url
         once);
 }
 
-void ScriptedTransport::onError(const std::string& method, const std::string& urlContains,
-                                Error error, bool once)
+void ScriptedTransport::onError(const std::string& method, const std::string& target, Error error,
+                                bool once)
 {
     on(
-        method, urlContains,
+        method, target,
         [error](const platform::HttpRequest&) -> Result<platform::HttpResponse> { return error; },
         once);
 }
@@ -129,12 +139,11 @@ void ScriptedTransport::release()
     }
 }
 
-std::vector<platform::HttpRequest>
-ScriptedTransport::requestsMatching(const std::string& urlContains) const
+std::vector<platform::HttpRequest> ScriptedTransport::requestsTo(const std::string& path) const
 {
     std::vector<platform::HttpRequest> result;
     for (const auto& request : m_requests) {
-        if (request.url.find(urlContains) != std::string::npos) {
+        if (urlPath(request.url) == path) {
             result.push_back(request);
         }
     }
@@ -177,6 +186,23 @@ std::string urlPath(const std::string& url)
     }
     glib::CharPtr owned(path);
     return path ? path : "";
+}
+
+std::string urlPathAndQuery(const std::string& url)
+{
+    char* path = nullptr;
+    char* query = nullptr;
+    if (!g_uri_split(url.c_str(), G_URI_FLAGS_ENCODED, nullptr, nullptr, nullptr, nullptr, &path,
+                     &query, nullptr, nullptr)) {
+        return {};
+    }
+    glib::CharPtr ownedPath(path);
+    glib::CharPtr ownedQuery(query);
+    std::string result = path ? path : "";
+    if (query) {
+        result += std::string("?") + query;
+    }
+    return result;
 }
 
 } // namespace vl::test

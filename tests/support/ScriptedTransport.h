@@ -22,14 +22,17 @@ public:
     std::shared_ptr<platform::HttpTask> send(platform::HttpRequest request,
                                              platform::HttpCompletion completion) override;
 
-    // Answers the next request whose method matches (an empty method matches any) and whose
-    // URL contains the text (the first matching rule wins; a rule added with once=true is used
-    // one time). A request no rule matches fails with domain "vl-test-scripted-transport".
-    void on(const std::string& method, const std::string& urlContains, Responder responder,
+    // Answers a request with exactly this method and target (the first matching rule wins; a
+    // rule added with once=true is used one time). A target that starts with "/" is compared
+    // with the URL's path and query as written ("/micropub?q=config"), any other with the
+    // whole URL.
+    // A request no rule expects fails the running test and is answered with an error in the
+    // domain "vl-test-scripted-transport".
+    void on(const std::string& method, const std::string& target, Responder responder,
             bool once = false);
-    void onJSON(const std::string& method, const std::string& urlContains, long status,
+    void onJSON(const std::string& method, const std::string& target, long status,
                 const std::string& body, bool once = false);
-    void onError(const std::string& method, const std::string& urlContains, Error error,
+    void onError(const std::string& method, const std::string& target, Error error,
                  bool once = false);
     // With hold on, answers wait until release() instead of being queued at once. A
     // cancelled task completes with the cancelled error without waiting.
@@ -37,14 +40,15 @@ public:
     void release();
 
     const std::vector<platform::HttpRequest>& requests() const { return m_requests; }
-    std::vector<platform::HttpRequest> requestsMatching(const std::string& urlContains) const;
+    // The requests whose URL path is exactly this one, whatever their query.
+    std::vector<platform::HttpRequest> requestsTo(const std::string& path) const;
     void clearRequests() { m_requests.clear(); }
 
 private:
     struct Rule
     {
         std::string method;
-        std::string urlContains;
+        std::string target;
         Responder responder;
         bool once = false;
     };
@@ -58,5 +62,7 @@ private:
 std::optional<std::string> queryItem(const std::string& url, const std::string& name);
 // The URL's path as written, still percent-encoded ("/feeds/v2/entries.json").
 std::string urlPath(const std::string& url);
+// The URL's path and query as written, without the fragment ("/micropub?q=config").
+std::string urlPathAndQuery(const std::string& url);
 
 } // namespace vl::test

@@ -2,6 +2,7 @@
 #include "support/FakeSidebarTable.h"
 #include "support/ManualMainQueue.h"
 #include "support/TestEnvironment.h"
+#include "support/TestServices.h"
 #include "timeline/SidebarFilters.h"
 #include "timeline/TimelineCache.h"
 #include "timeline/VLSidebarController.h"
@@ -57,7 +58,7 @@ struct Timeline
             entries.push_back(entry);
         }
         ASSERT_TRUE(TimelineCache::cacheRecentEntries(entries, {}));
-        controller = std::make_shared<VLSidebarController>();
+        controller = std::make_shared<VLSidebarController>(services);
         controller->setSelectionChangedHandler(
             [this](const VLEntryPtr& entry) { reported.push_back(entry); });
         controller->setTableView(table);
@@ -86,6 +87,7 @@ struct Timeline
     }
 
     test::ScopedXdgHome xdg;
+    test::TestServices services;
     test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
     std::shared_ptr<test::FakeSidebarTable> table = std::make_shared<test::FakeSidebarTable>();
     VLSidebarControllerPtr controller;
@@ -153,8 +155,7 @@ TEST(VLSidebarControllerFiltersTest, SortOrderIsStoredAndTurnsTheList)
 
     t.controller->setSortOrder(VLSidebarSortOrder::OldestAtTop);
     EXPECT_EQ(idsOf(t.controller->items()), (std::vector<int64_t>{1, 2, 3}));
-    EXPECT_EQ(platform::UserSettings::standard().integerForKey(VLSidebarController::kSortOrderKey),
-              1);
+    EXPECT_EQ(t.services.settings->integerForKey(VLSidebarController::kSortOrderKey), 1);
     const int reloads = t.table->reloads;
     t.controller->setSortOrder(VLSidebarSortOrder::OldestAtTop);
     EXPECT_EQ(t.table->reloads, reloads);
@@ -230,7 +231,7 @@ TEST(VLSidebarControllerFiltersTest, RememberedEntryFurtherDownIsScrolledIntoVie
     for (int64_t id = 1; id <= 30; ++id) {
         items.push_back({id, 0, static_cast<int>(600 - id), "Entry"});
     }
-    platform::UserSettings::standard().setInteger(VLSidebarController::kSelectedEntryIDKey, 25);
+    t.services.settings->setInteger(VLSidebarController::kSelectedEntryIDKey, 25);
     t.table->visibleHeightPoints = 300; // five rows of 60
     t.load(items);
 

@@ -5,10 +5,8 @@
 #include "platform/UserSettings.h"
 #include "service/VLAvatarLoader.h"
 #include "service/VLClient.h"
+#include "support/ClientFixture.h"
 #include "support/FakeSidebarTable.h"
-#include "support/ManualMainQueue.h"
-#include "support/ScriptedTransport.h"
-#include "support/TestEnvironment.h"
 #include "timeline/TimelineCache.h"
 
 #include <nlohmann/json.hpp>
@@ -30,7 +28,6 @@ using platform::HttpRequest;
 using platform::HttpResponse;
 using timeline::TimelineCache;
 
-constexpr const char* kBase = "https://service.test";
 constexpr const char* kToken = "timeline-token";
 constexpr const char* kEntriesPath = "/feeds/v2/entries.json";
 constexpr const char* kUnreadPath = "/feeds/v2/unread_entries.json";
@@ -56,7 +53,7 @@ std::vector<int64_t> idsOf(const std::vector<VLEntryPtr>& entries)
 
 // One timeline with its client on a scripted service, a fake table and a manual main queue.
 // Entry n is dated n minutes ago, so a lower identifier sorts higher.
-struct Harness
+struct Harness : test::ClientFixture
 {
     Harness()
     {
@@ -69,14 +66,14 @@ struct Harness
         transport->on("GET", kIconsPath, [this](const HttpRequest&) {
             return Result<HttpResponse>(response(iconsStatus, iconsBody));
         });
-        transport->on("GET", kEntriesPath, [this](const HttpRequest& request) {
-            const int number = std::stoi(test::queryItem(request.url, "page").value_or("0"));
+        // More pages than any test lets the timeline ask for; a page past the list is a 404.
+        serveEntriesPages(kEntriesPath, 10, [this](int number) {
             const long status =
                 entriesStatus != 200 ? entriesStatus : (number >= 2 ? laterPagesStatus : 200);
             if (status != 200) {
                 return Result<HttpResponse>(response(status, R"({"error":"failed"})"));
             }
-            if (number < 1 || number > static_cast<int>(pages.size())) {
+            if (number > static_cast<int>(pages.size())) {
                 return Result<HttpResponse>(response(404, R"({"error":"not_found"})"));
             }
             json page = json::array();
@@ -89,13 +86,8 @@ struct Harness
             R"([{"id":100,"feed_id":1,"title":"Feed One","site_url":"https://one.example"}])");
     }
 
-    ~Harness()
-    {
-        // Answers still held keep the sync, and so the controller, alive.
-        transport->setHold(false);
-        transport->release();
-        mainQueue->runUntilIdle();
-    }
+    // Answers still held keep the sync, and so the controller, alive.
+    ~Harness() override { settle(); }
 
     static HttpResponse response(long status, const std::string& body)
     {
@@ -139,13 +131,13 @@ struct Harness
 
     void rememberSelectedEntry(int64_t id)
     {
-        platform::UserSettings::standard().setInteger(VLSidebarController::kSelectedEntryIDKey, id);
+        services.settings->setInteger(VLSidebarController::kSelectedEntryIDKey, id);
         ASSERT_TRUE(TimelineCache::cacheSelectedEntry(entry(id)));
     }
 
     void makeController(const std::string& token = kToken)
     {
-        controller = std::make_shared<VLSidebarController>();
+        controller = std::make_shared<VLSidebarController>(services);
         controller->setClient(client);
         controller->setToken(token);
         controller->setSelectionChangedHandler(
@@ -157,8 +149,6 @@ struct Harness
         controller->setTableView(table);
         controller->setChrome(chrome);
     }
-
-    void run() { mainQueue->runUntilIdle(); }
 
     // Lets held answers through, one round at a time, until the condition holds.
     void releaseUntil(const std::function<bool()>& condition)
@@ -175,13 +165,8 @@ struct Harness
         return std::filesystem::exists(*TimelineCache::recentEntriesCacheURL());
     }
 
-    size_t requestsTo(const char* path) const { return transport->requestsMatching(path).size(); }
+    size_t requestsTo(const char* path) const { return transport->requestsTo(path).size(); }
 
-    test::ScopedXdgHome xdg;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
-    std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
-    VLClientPtr client = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
     std::shared_ptr<test::FakeSidebarTable> table = std::make_shared<test::FakeSidebarTable>();
     std::shared_ptr<test::FakeSidebarChrome> chrome = std::make_shared<test::FakeSidebarChrome>();
     VLSidebarControllerPtr controller;
@@ -220,7 +205,7 @@ TEST(VLSidebarControllerTest, StartUpReadsTheSortOrderAndHideReadSettings)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h;
-        auto& settings = platform::UserSettings::standard();
+        auto& settings = *h.services.settings;
         if (c.sortOrder) {
             settings.setObject(VLSidebarController::kSortOrderKey, *c.sortOrder);
         }
@@ -491,8 +476,7 @@ TEST(VLSidebarControllerTest, LoadedImageRedrawsOnlyTheRowsThatShowIt)
     h.controller->loadCachedRecentEntries();
     auto post = [&](const std::string& url) {
         h.table->reloadedRows.clear();
-        platform::NotificationCenter::defaultCenter().post(kVLAvatarLoaderDidLoadImageNotification,
-                                                           nullptr, {{"url_string", url}});
+        h.services.avatarLoader->signalImageLoaded().emit(url);
         return h.table->reloadedRows;
     };
 
@@ -611,9 +595,7 @@ TEST(VLSidebarControllerTest, SelectionHandlerHearsOnlyOfAnotherEntry)
     h.table->click(2);
     ASSERT_EQ(h.reported.size(), 2u);
     EXPECT_EQ(h.reported[1]->entryID, 30);
-    EXPECT_EQ(
-        platform::UserSettings::standard().integerForKey(VLSidebarController::kSelectedEntryIDKey),
-        30);
+    EXPECT_EQ(h.services.settings->integerForKey(VLSidebarController::kSelectedEntryIDKey), 30);
 
     // Selecting from code takes the click's path and also notifies itself: heard once.
     h.controller->focusAndSelectFirstItem();
@@ -624,9 +606,8 @@ TEST(VLSidebarControllerTest, SelectionHandlerHearsOnlyOfAnotherEntry)
     h.table->deselectAll();
     ASSERT_EQ(h.reported.size(), 4u);
     EXPECT_EQ(h.reported[3], nullptr);
-    EXPECT_FALSE(platform::UserSettings::standard()
-                     .objectForKey(VLSidebarController::kSelectedEntryIDKey)
-                     .has_value());
+    EXPECT_FALSE(
+        h.services.settings->objectForKey(VLSidebarController::kSelectedEntryIDKey).has_value());
 }
 
 TEST(VLSidebarControllerTest, SameNumberInAnotherKindOfRecordIsAnotherEntry)
@@ -700,9 +681,7 @@ TEST(VLSidebarControllerTest, DiscardedControllerIgnoresLateAnswers)
 
     // The closing window clears its table; the remembered entry stays for the next start.
     h.table->deselectAll();
-    EXPECT_EQ(
-        platform::UserSettings::standard().integerForKey(VLSidebarController::kSelectedEntryIDKey),
-        10);
+    EXPECT_EQ(h.services.settings->integerForKey(VLSidebarController::kSelectedEntryIDKey), 10);
     EXPECT_TRUE(TimelineCache::cachedSelectedEntry(10));
 
     h.controller->refreshData();
@@ -766,8 +745,7 @@ TEST(VLSidebarControllerTest, MenuStateFollowsTheSelectedEntry)
     EXPECT_EQ(c.readPostsVisibilityMenuTitle(), "Hide Read Posts");
     h.controller->toggleReadPostsVisibility();
     EXPECT_EQ(c.readPostsVisibilityMenuTitle(), "Show Read Posts");
-    EXPECT_TRUE(
-        platform::UserSettings::standard().boolForKey(VLSidebarController::kHideReadPostsKey));
+    EXPECT_TRUE(h.services.settings->boolForKey(VLSidebarController::kHideReadPostsKey));
 
     // Without a token the timeline offers no service operation and starts none.
     h.controller->setToken("");
@@ -795,7 +773,7 @@ TEST(VLSidebarControllerTest, MarkAllReadWaitsForTheServiceThenRefreshes)
     h.transport->setHold(true);
     h.controller->markAllItemsAsRead();
     h.run();
-    const auto marks = h.transport->requestsMatching(kUnreadPath);
+    const auto marks = h.transport->requestsTo(kUnreadPath);
     ASSERT_EQ(marks.back().method, "DELETE");
     EXPECT_EQ(json::parse(marks.back().body), json({{"unread_entries", {1, 2}}}));
     EXPECT_FALSE(h.controller->items()[0]->isRead);

@@ -3,8 +3,10 @@
 #include "platform/Style.h"
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/UniquePtr.h"
+#include "support/FakeSidebarTable.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
+#include "support/TestServices.h"
 #include "timeline/SidebarColors.h"
 #include "timeline/SidebarPaneView.h"
 #include "timeline/TimelineCache.h"
@@ -105,7 +107,7 @@ protected:
         window.reset();
         pane.reset();
         table.reset();
-        MainLoopRunner::runFor(0.05);
+        MainLoopRunner::runUntilSettled();
     }
 
     // Lets the list bind the rows on screen.
@@ -180,6 +182,118 @@ TEST_F(VLSidebarTableViewUITest, ReportsSelectionChangesOncePerChange)
     EXPECT_EQ(rows->selectionChanges, 4);
     table->deselectAll();
     EXPECT_EQ(rows->selectionChanges, 4);
+}
+
+// The fake table the controller tests use, behind the same delegate.
+class FakeTableHost
+{
+public:
+    explicit FakeTableHost(const std::shared_ptr<EntryRows>& rows) { m_table.setDelegate(rows); }
+    SidebarTable& table() { return m_table; }
+
+private:
+    test::FakeSidebarTable m_table;
+};
+
+// The real list widget in its pane, in a shown window.
+class WidgetTableHost
+{
+public:
+    explicit WidgetTableHost(const std::shared_ptr<EntryRows>& rows)
+    {
+        Gtk::init_gtkmm_internals();
+        m_pane = std::make_shared<SidebarPaneView>();
+        m_pane->tableView()->setDelegate(rows);
+        m_pane->tableView()->setRowSource(rows);
+        m_window = std::make_unique<Gtk::Window>();
+        m_window->set_default_size(320, 640);
+        m_window->set_child(*m_pane);
+        m_window->present();
+    }
+    ~WidgetTableHost()
+    {
+        m_window->unset_child();
+        m_window->destroy();
+        m_window.reset();
+        m_pane.reset();
+        MainLoopRunner::runUntilSettled();
+    }
+    SidebarTable& table() { return *m_pane->tableView(); }
+
+private:
+    std::unique_ptr<Gtk::Window> m_window;
+    std::shared_ptr<SidebarPaneView> m_pane;
+};
+
+// The controller is tested against the fake table; these calls show that the fake answers
+// as the widget does.
+template <typename Host> class SidebarTableContractUITest : public ::testing::Test
+{
+protected:
+    std::shared_ptr<EntryRows> rows = std::make_shared<EntryRows>();
+    Host host{rows};
+};
+
+using TableHosts = ::testing::Types<FakeTableHost, WidgetTableHost>;
+TYPED_TEST_SUITE(SidebarTableContractUITest, TableHosts);
+
+TYPED_TEST(SidebarTableContractUITest, SelectsReloadsAndReportsChangesAlike)
+{
+    enum class Call
+    {
+        Reload, // with `argument` rows
+        Select, // row `argument`
+        DeselectAll,
+        ReloadRows, // rows `argument` and `argument` + 10
+    };
+    struct Step
+    {
+        const char* what;
+        Call call;
+        int64_t argument;
+        int64_t selected;
+        int changes; // reported to the delegate so far, each before its call returned
+    };
+    const Step steps[] = {
+        {"a first reload selects nothing", Call::Reload, 5, -1, 0},
+        {"selecting a row", Call::Select, 2, 2, 1},
+        {"selecting it again", Call::Select, 2, 2, 1},
+        {"a row past the end", Call::Select, 5, 2, 1},
+        {"no row", Call::Select, -1, 2, 1},
+        {"redrawing rows, one outside", Call::ReloadRows, 2, 2, 1},
+        {"a reload that keeps the row", Call::Reload, 3, 2, 1},
+        {"a reload that drops it", Call::Reload, 2, -1, 2},
+        {"another row", Call::Select, 1, 1, 3},
+        {"the last row", Call::Select, 0, 0, 4},
+        {"deselecting", Call::DeselectAll, 0, -1, 5},
+        {"deselecting nothing", Call::DeselectAll, 0, -1, 5},
+        {"an empty reload", Call::Reload, 0, -1, 5},
+        {"a row of an empty table", Call::Select, 0, -1, 5},
+    };
+    SidebarTable& table = this->host.table();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        switch (step.call) {
+        case Call::Reload:
+            this->rows->entries.clear();
+            for (int64_t id = 1; id <= step.argument; ++id) {
+                this->rows->entries.push_back(entry(id, false));
+            }
+            table.reloadData();
+            break;
+        case Call::Select:
+            table.selectRow(step.argument);
+            break;
+        case Call::DeselectAll:
+            table.deselectAll();
+            break;
+        case Call::ReloadRows:
+            table.reloadRows({step.argument, step.argument + 10});
+            break;
+        }
+        EXPECT_EQ(table.selectedRow(), step.selected);
+        EXPECT_EQ(this->rows->selectionChanges, step.changes);
+    }
 }
 
 TEST_F(VLSidebarTableViewUITest, ReloadingRowsRestylesTheRowsOnScreen)
@@ -304,6 +418,7 @@ TEST_F(VLSidebarTableViewUITest, PaneStartsWithBoxAndPodcastContainerClosed)
 TEST_F(VLSidebarTableViewUITest, TimelineFillsTheRealListAndKeepsItsSelection)
 {
     test::ScopedXdgHome xdg;
+    test::TestServices services;
     const Date today = startOfLocalDay(platform::now(), 0);
     std::vector<VLEntryPtr> cached;
     for (int64_t id = 1; id <= 6; ++id) {
@@ -313,7 +428,7 @@ TEST_F(VLSidebarTableViewUITest, TimelineFillsTheRealListAndKeepsItsSelection)
     }
     ASSERT_TRUE(TimelineCache::cacheRecentEntries(cached, {}));
 
-    auto controller = std::make_shared<VLSidebarController>();
+    auto controller = std::make_shared<VLSidebarController>(services);
     std::vector<VLEntryPtr> reported;
     controller->setSelectionChangedHandler(
         [&reported](const VLEntryPtr& selected) { reported.push_back(selected); });
@@ -494,7 +609,8 @@ protected:
         ASSERT_TRUE(MainLoopRunner::runUntil(
             [&] { return platform::assets::themeColors(*table).dark() == dark; }, 5))
             << "the theme did not turn " << (dark ? "dark" : "light");
-        MainLoopRunner::runFor(0.2); // the rows restyle on the main loop, then redraw
+        // The rows restyle from an idle callback once the theme has changed.
+        ASSERT_TRUE(MainLoopRunner::runUntilSettled());
         const Pixels pixels = render();
         ASSERT_FALSE(pixels.data.empty());
 

@@ -1,0 +1,30 @@
+#include "service/Services.h"
+
+#include "platform/AppInfo.h"
+#include "platform/HttpTransport.h"
+#include "platform/MainQueue.h"
+#include "platform/SecureStore.h"
+#include "platform/UserSettings.h"
+#include "platform/Workspace.h"
+#include "service/TokenStore.h"
+#include "service/VLAvatarLoader.h"
+
+namespace vl {
+
+Services makeStandardServices()
+{
+    Services services;
+    services.settings =
+        std::make_shared<platform::UserSettings>(platform::UserSettings::defaultFile());
+    services.secureStore = platform::makeSecretServiceStore(platform::appID());
+    services.tokenStore =
+        std::make_shared<service::TokenStore>(services.secureStore, services.settings);
+    services.workspace = platform::makeDesktopWorkspace();
+    services.transport = platform::makeSoupTransport();
+    // Avatars come over a transport of their own, which never carries the service's token.
+    services.avatarLoader = std::make_shared<VLAvatarLoader>(
+        platform::makeSoupTransport(), std::make_shared<platform::SerialQueue>());
+    return services;
+}
+
+} // namespace vl

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+
+namespace vl {
+
+namespace platform {
+class HttpTransport;
+class SecureStore;
+class UserSettings;
+class Workspace;
+} // namespace platform
+
+namespace service {
+class TokenStore;
+}
+
+class VLAvatarLoader;
+
+// What the parts of the running program share: made once in main (tests make their own with
+// fakes) and handed to the constructors that need it, whole or in parts.
+struct Services
+{
+    std::shared_ptr<platform::UserSettings> settings;
+    std::shared_ptr<platform::SecureStore> secureStore;
+    // The one owner of the stored token, over the secure store and the settings above.
+    std::shared_ptr<service::TokenStore> tokenStore;
+    std::shared_ptr<platform::Workspace> workspace;
+    // The service's transport; the avatar loader keeps one of its own without the token.
+    std::shared_ptr<platform::HttpTransport> transport;
+    std::shared_ptr<VLAvatarLoader> avatarLoader;
+};
+
+// The desktop's services: the settings file under the config home, the Secret Service, the
+// desktop's applications, libsoup, and an avatar loader with its own worker. Main thread.
+Services makeStandardServices();
+
+} // namespace vl

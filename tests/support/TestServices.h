@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/SecureStore.h"
+#include "platform/UserSettings.h"
+#include "service/Services.h"
+#include "service/TokenStore.h"
+#include "service/VLAvatarLoader.h"
+#include "support/FakeWorkspace.h"
+#include "support/ScriptedTransport.h"
+
+#include <memory>
+
+namespace vl::test {
+
+// The program's services over fakes, for one test: settings in the file the program would
+// use under the test's XDG config home (make the ScopedXdgHome first), a keyring in memory,
+// a workspace that records, a scripted service transport, and an avatar loader whose own
+// transport is offline, as on a machine without network.
+struct TestServices
+{
+    TestServices();
+
+    std::shared_ptr<platform::UserSettings> settings;
+    std::shared_ptr<platform::MemorySecureStore> secureStore;
+    std::shared_ptr<service::TokenStore> tokenStore;
+    std::shared_ptr<FakeWorkspace> workspace;
+    std::shared_ptr<ScriptedTransport> transport;
+    std::shared_ptr<VLAvatarLoader> avatarLoader;
+
+    // The services value the program's constructors take.
+    Services services() const;
+    operator Services() const { return services(); }
+};
+
+} // namespace vl::test
