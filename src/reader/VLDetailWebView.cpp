@@ -72,7 +72,7 @@ private:
     {
         auto* self = static_cast<MainFrameGuard*>(data);
         glib::ErrorPtr error;
-        self->m_filter = glib::adopt(webkit_user_content_filter_store_save_finish(
+        self->m_filter.reset(webkit_user_content_filter_store_save_finish(
             WEBKIT_USER_CONTENT_FILTER_STORE(source), result, glib::out(error)));
         if (!self->m_filter) {
             // Pages still cannot take the reader's place: their answers are refused.
@@ -87,7 +87,8 @@ private:
     }
 
     glib::ObjectPtr<WebKitUserContentFilterStore> m_store;
-    glib::ObjectPtr<WebKitUserContentFilter> m_filter;
+    // A boxed type with its own reference count, not a GObject.
+    glib::UniquePtr<WebKitUserContentFilter, webkit_user_content_filter_unref> m_filter;
     bool m_done = false;
     std::vector<Ready> m_waiting;
 };
