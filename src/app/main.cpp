@@ -1,6 +1,7 @@
 #include "app/DesktopServices.h"
 #include "app/VLAppDelegate.h"
 #include "platform/AppInfo.h"
+#include "platform/MainQueue.h"
 #include "platform/Style.h"
 #include "service/Services.h"
 
@@ -16,6 +17,7 @@
 
 int main(int argc, char* argv[])
 {
+    vl::platform::markMainThread();
     // One application id for the desktop entry, the bus name and the storage folders, so a
     // second start with a vesket:// address hands it to the running instance.
     // --gapplication-app-id lets the desktop-launch test run under an id of its own.

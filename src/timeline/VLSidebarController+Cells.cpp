@@ -124,7 +124,7 @@ VLImage VLSidebarController::avatarImageForMention(const VLMentionPtr& mention)
 void VLSidebarController::tableFocusDidChange()
 {
     std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
-    platform::MainQueue::shared().dispatch([weakSelf] {
+    m_mainQueue->dispatch([weakSelf] {
         auto self = weakSelf.lock();
         if (!self || self->m_discarded || !self->m_table) {
             return;

@@ -120,8 +120,8 @@ protected:
         app::AppServices services;
         services.services = fakes;
         services.makeClient = [this] {
-            return std::make_shared<VLClient>(transport, kBase, mainQueue.queue, fakes.settings,
-                                              fakes.tokenStore);
+            return std::make_shared<VLClient>(transport, kBase, mainQueue, mainQueue,
+                                              fakes.settings, fakes.tokenStore);
         };
         services.makeWelcomeController = [this] {
             auto welcome = std::make_unique<FakeWelcome>(journal);
@@ -184,7 +184,7 @@ protected:
 
     test::ScopedXdgHome xdg;
     test::TestServices fakes;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
+    std::shared_ptr<test::ManualMainQueue> mainQueue = fakes.manualQueue;
     std::shared_ptr<test::ScriptedTransport> transport = fakes.transport;
     std::shared_ptr<test::FakeWorkspace> workspace = fakes.workspace;
     std::shared_ptr<platform::MemorySecureStore> store = fakes.secureStore;
@@ -296,7 +296,7 @@ TEST_F(VLAppDelegateTest, OnlyTheServicesOwnRefusalOfTheTokenSignsOutAtLaunch)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         journal.events.clear();
-        transport = std::make_shared<test::ScriptedTransport>();
+        transport = std::make_shared<test::ScriptedTransport>(mainQueue);
         ASSERT_TRUE(store->writeToken("saved").ok());
         fakes.settings->setString("Username", "ana");
         const auto accountFile = writeAccountFile();

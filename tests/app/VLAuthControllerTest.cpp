@@ -68,12 +68,12 @@ protected:
 
     test::ScopedXdgHome xdg;
     test::TestServices services;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
+    std::shared_ptr<test::ManualMainQueue> mainQueue = services.manualQueue;
     std::shared_ptr<test::ScriptedTransport> transport = services.transport;
     std::shared_ptr<test::FakeWorkspace> workspace = services.workspace;
     std::shared_ptr<VLClient> client = std::make_shared<VLClient>(
-        transport, kBase, mainQueue.queue, services.settings, services.tokenStore);
-    VLAuthController auth{client, workspace};
+        transport, kBase, mainQueue, mainQueue, services.settings, services.tokenStore);
+    VLAuthController auth{client, workspace, mainQueue};
 };
 
 TEST_F(VLAuthControllerTest, BeginOpensTheAuthorizationPageWithAFreshState)
@@ -102,8 +102,8 @@ TEST_F(VLAuthControllerTest, BeginReportsAnUnbuildableURLOrARefusingBrowser)
     mainQueue->runUntilIdle();
     EXPECT_EQ(refused, authError(2002, "Couldn't open your default browser."));
 
-    auto unusable = std::make_shared<VLClient>(transport, "", mainQueue.queue);
-    VLAuthController unbuildable{unusable, workspace};
+    auto unusable = std::make_shared<VLClient>(transport, "", mainQueue, mainQueue);
+    VLAuthController unbuildable{unusable, workspace, mainQueue};
     workspace->openedURLs.clear();
     OptionalError noURL;
     unbuildable.beginSignInWithCompletion([&](OptionalError error) { noURL = error; });

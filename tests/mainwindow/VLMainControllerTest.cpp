@@ -147,9 +147,9 @@ struct Harness
 
     test::ScopedXdgHome xdg;
     test::TestServices services;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
+    std::shared_ptr<test::ManualMainQueue> mainQueue = services.manualQueue;
     std::shared_ptr<test::ScriptedTransport> transport = services.transport;
-    VLClientPtr client = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+    VLClientPtr client = std::make_shared<VLClient>(transport, kBase, mainQueue, mainQueue);
     std::shared_ptr<test::FakeSidebarTable> table = std::make_shared<test::FakeSidebarTable>();
     std::shared_ptr<test::FakeSidebarChrome> chrome = std::make_shared<test::FakeSidebarChrome>();
     std::shared_ptr<test::FakeReaderPane> reader = std::make_shared<test::FakeReaderPane>();
@@ -380,8 +380,8 @@ TEST(VLMainControllerTest, HandlersDoNothingOnceTheControllerIsGone)
 TEST(VLMainControllerTest, FocusHandOffsAnswerNoWithoutPanes)
 {
     test::ScopedXdgHome xdg;
-    auto queue = test::ManualMainQueue::install();
     test::TestServices services;
+    auto queue = services.manualQueue;
     VLMainController controller(nullptr, services, nullptr, "", mainwindow::MainWindowParts{});
     EXPECT_FALSE(controller.focusSidebarPane());
     EXPECT_FALSE(controller.focusDetailPane());
@@ -392,7 +392,7 @@ TEST(VLMainControllerTest, NetworkingFlagFollowsTheClientsSignals)
 {
     Harness h;
     h.makeController();
-    auto other = std::make_shared<VLClient>(h.transport, kBase, h.mainQueue.queue);
+    auto other = std::make_shared<VLClient>(h.transport, kBase, h.mainQueue, h.mainQueue);
 
     h.client->beginNetworkingActivity();
     h.mainQueue->runUntilIdle();

@@ -29,10 +29,11 @@ bool runUntilTimersDueBefore(MainQueue& queue, double seconds)
 class MainQueueTest : public ::testing::Test
 {
 protected:
-    MainQueue& queue = MainQueue::shared();
+    std::shared_ptr<MainQueue> owned = makeGLibMainQueue();
+    MainQueue& queue = *owned;
 };
 
-TEST_F(MainQueueTest, SharedQueueIsTheGLibOneByDefault)
+TEST_F(MainQueueTest, TheGLibQueueBelongsToTheFirstThread)
 {
     EXPECT_TRUE(queue.isCurrentThread());
     bool workerIsCurrent = true;

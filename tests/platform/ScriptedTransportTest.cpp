@@ -33,8 +33,8 @@ platform::HttpCompletion recordInto(Outcome& outcome)
 
 TEST(ScriptedTransportTest, AnswersLaterFromTheFirstMatchingRule)
 {
-    auto queue = ManualMainQueue::install();
-    ScriptedTransport transport;
+    auto queue = std::make_shared<ManualMainQueue>();
+    ScriptedTransport transport(queue);
     transport.onJSON("GET", "/feeds/v2/entries.json", 200, "[1]", /*once=*/true);
     transport.onJSON("GET", "/feeds/v2/", 200, "[]");
     transport.onJSON("POST", "/feeds/v2/", 201, "{}");
@@ -65,8 +65,8 @@ TEST(ScriptedTransportTest, AnswersLaterFromTheFirstMatchingRule)
 
 TEST(ScriptedTransportTest, ResponderSeesTheRequestAndErrorsPassThrough)
 {
-    auto queue = ManualMainQueue::install();
-    ScriptedTransport transport;
+    auto queue = std::make_shared<ManualMainQueue>();
+    ScriptedTransport transport(queue);
     transport.on("", "/echo", [](const HttpRequest& request) -> Result<HttpResponse> {
         HttpResponse response;
         response.status = 200;
@@ -90,8 +90,8 @@ TEST(ScriptedTransportTest, ResponderSeesTheRequestAndErrorsPassThrough)
 
 TEST(ScriptedTransportTest, HeldAnswersWaitAndCancelCompletesOnceWithCancelled)
 {
-    auto queue = ManualMainQueue::install();
-    ScriptedTransport transport;
+    auto queue = std::make_shared<ManualMainQueue>();
+    ScriptedTransport transport(queue);
     transport.onJSON("GET", "/", 200, "{}");
     transport.setHold(true);
 

@@ -77,13 +77,13 @@ protected:
     }
 
     test::ScopedXdgHome xdg;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
+    std::shared_ptr<test::ManualMainQueue> mainQueue = std::make_shared<test::ManualMainQueue>();
     std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
+        std::make_shared<test::ScriptedTransport>(mainQueue);
     std::shared_ptr<VLClient> client =
-        std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+        std::make_shared<VLClient>(transport, kBase, mainQueue, mainQueue);
     std::shared_ptr<VLClient> unusable =
-        std::make_shared<VLClient>(transport, "http://service.test", mainQueue.queue);
+        std::make_shared<VLClient>(transport, "http://service.test", mainQueue, mainQueue);
 };
 
 TEST_F(VLClientConversationTest, InputChecksRunInOrderBeforeAnyRequest)

@@ -45,11 +45,11 @@ protected:
     }
 
     test::ScopedXdgHome xdg;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
+    std::shared_ptr<test::ManualMainQueue> mainQueue = std::make_shared<test::ManualMainQueue>();
     std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
+        std::make_shared<test::ScriptedTransport>(mainQueue);
     std::shared_ptr<VLClient> client =
-        std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+        std::make_shared<VLClient>(transport, kBase, mainQueue, mainQueue);
 };
 
 TEST(VLClientDestinationsNormalisingTest, DestinationsKeepUsableEntriesInTheServicesOrder)
@@ -171,7 +171,8 @@ TEST_F(VLClientDestinationsTest, InputChecksFailWithoutARequest)
 {
     Outcome noToken, noURL;
     client->fetchMicropubDestinationsInBackgroundWithToken("", into(noToken));
-    auto unusable = std::make_shared<VLClient>(transport, "http://service.test", mainQueue.queue);
+    auto unusable =
+        std::make_shared<VLClient>(transport, "http://service.test", mainQueue, mainQueue);
     unusable->fetchMicropubDestinationsWithToken(kToken, into(noURL));
     EXPECT_FALSE(noToken.called);
     mainQueue->runUntilIdle();

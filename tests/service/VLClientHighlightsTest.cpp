@@ -85,11 +85,11 @@ protected:
     }
 
     test::ScopedXdgHome xdg;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
+    std::shared_ptr<test::ManualMainQueue> mainQueue = std::make_shared<test::ManualMainQueue>();
     std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
+        std::make_shared<test::ScriptedTransport>(mainQueue);
     std::shared_ptr<VLClient> client =
-        std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+        std::make_shared<VLClient>(transport, kBase, mainQueue, mainQueue);
 };
 
 TEST_F(VLClientHighlightsTest, RequestsCarryTheirMethodPathHeadersAndBody)
@@ -484,7 +484,7 @@ TEST_F(VLClientHighlightsTest, ANewClientStartsWithTheStoredHighlights)
 {
     auto saved = client->saveLocalHighlightForEntryID(4, "Title", "", "kept across runs", 1, 9);
     ASSERT_TRUE(saved);
-    auto next = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+    auto next = std::make_shared<VLClient>(transport, kBase, mainQueue, mainQueue);
     auto read = next->cachedAllHighlights();
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0].localID, saved->localID);
@@ -507,7 +507,7 @@ TEST_F(VLClientHighlightsTest, FiftyThousandHighlightsCostLittleMainThreadTime)
 
     // Parsing and normalising happen in the worker; only the merge runs on the main thread.
     auto worker = std::make_shared<platform::SerialQueue>();
-    auto big = std::make_shared<VLClient>(transport, kBase, worker);
+    auto big = std::make_shared<VLClient>(transport, kBase, worker, mainQueue);
     transport->onJSON("GET", "/feeds/highlights", 200, body);
     std::optional<std::vector<VLHighlight>> fetched;
     big->fetchAllHighlightsWithToken(kToken, [&](auto highlights, auto) { fetched = highlights; });

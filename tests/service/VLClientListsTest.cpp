@@ -57,11 +57,11 @@ protected:
     size_t iconRequests() const { return transport->requestsMatching(kIconsPath).size(); }
 
     test::ScopedXdgHome xdg;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
+    std::shared_ptr<test::ManualMainQueue> mainQueue = std::make_shared<test::ManualMainQueue>();
     std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
+        std::make_shared<test::ScriptedTransport>(mainQueue);
     std::shared_ptr<VLClient> client =
-        std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+        std::make_shared<VLClient>(transport, kBase, mainQueue, mainQueue);
     std::vector<int> order;
 };
 
@@ -334,7 +334,8 @@ TEST_F(VLClientListsTest, ListsNeedATokenAndAWorkingBaseURL)
     EXPECT_EQ(mentions.error->message, "Missing token for mentions request.");
 
     // Plain http is refused for anything but loopback: every waiter hears of it.
-    auto unusable = std::make_shared<VLClient>(transport, "http://service.test", mainQueue.queue);
+    auto unusable =
+        std::make_shared<VLClient>(transport, "http://service.test", mainQueue, mainQueue);
     unusable->fetchFeedIconsWithToken(kToken, iconsInto(icons));
     unusable->fetchRecentMentionsWithToken(kToken, itemsInto(mentions));
     mainQueue->runUntilIdle();

@@ -88,11 +88,11 @@ protected:
     }
 
     test::ScopedXdgHome xdg;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
+    std::shared_ptr<test::ManualMainQueue> mainQueue = std::make_shared<test::ManualMainQueue>();
     std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
+        std::make_shared<test::ScriptedTransport>(mainQueue);
     std::shared_ptr<VLClient> client =
-        std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+        std::make_shared<VLClient>(transport, kBase, mainQueue, mainQueue);
 };
 
 TEST_F(VLClientSubscriptionsTest, ListBecomesRecordsAndIsCachedByteForByte)
@@ -369,7 +369,8 @@ TEST_F(VLClientSubscriptionsTest, InputErrorsMakeNoRequest)
     EXPECT_TRUE(transport->requests().empty());
 
     // A service address that cannot be used fails before any request.
-    auto unusable = std::make_shared<VLClient>(transport, "ftp://service.test", mainQueue.queue);
+    auto unusable =
+        std::make_shared<VLClient>(transport, "ftp://service.test", mainQueue, mainQueue);
     CreateResult result;
     unusable->createFeedSubscriptionWithURLString("https://a.example/", kToken,
                                                   [&](long status, auto s, auto ch, auto error) {

@@ -142,11 +142,11 @@ protected:
     size_t pageRequests() const { return transport->requestsMatching(kEntriesPath).size(); }
 
     test::ScopedXdgHome xdg;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
+    std::shared_ptr<test::ManualMainQueue> mainQueue = std::make_shared<test::ManualMainQueue>();
     std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
+        std::make_shared<test::ScriptedTransport>(mainQueue);
     std::shared_ptr<VLClient> client =
-        std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+        std::make_shared<VLClient>(transport, kBase, mainQueue, mainQueue);
 };
 
 TEST_F(VLClientSyncTest, StopRulesEndTheRunAtTheRightPage)
@@ -192,8 +192,8 @@ TEST_F(VLClientSyncTest, StopRulesEndTheRunAtTheRightPage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        transport = std::make_shared<test::ScriptedTransport>();
-        client = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+        transport = std::make_shared<test::ScriptedTransport>(mainQueue);
+        client = std::make_shared<VLClient>(transport, kBase, mainQueue, mainQueue);
         transport->onJSON("GET", kUnreadPath, 200, "[]");
         servePages(c.pages);
 
@@ -362,8 +362,8 @@ TEST_F(VLClientSyncTest, EntriesWithoutIdentifierDoNotKeepTheRunGoing)
     EXPECT_EQ(calls.back().entries->size(), 75u);
 
     // Mixed in with numbered entries they ride along on each page.
-    transport = std::make_shared<test::ScriptedTransport>();
-    client = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+    transport = std::make_shared<test::ScriptedTransport>(mainQueue);
+    client = std::make_shared<VLClient>(transport, kBase, mainQueue, mainQueue);
     transport->onJSON("GET", kUnreadPath, 200, "[]");
     json first = page(1, 74);
     first.push_back(entry(0));
@@ -442,8 +442,8 @@ TEST_F(VLClientSyncTest, AnEmptyCachedListMakesEveryFeedUnknown)
 
 TEST_F(VLClientSyncTest, FailedUnreadRequestDeliversTheCachedSet)
 {
-    transport = std::make_shared<test::ScriptedTransport>();
-    client = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+    transport = std::make_shared<test::ScriptedTransport>(mainQueue);
+    client = std::make_shared<VLClient>(transport, kBase, mainQueue, mainQueue);
     servePages({page(1, 3)});
     transport->onJSON("GET", kUnreadPath, 200, "[2,3]", true);
     auto calls = sync();

@@ -76,10 +76,10 @@ protected:
 
     test::ScopedXdgHome xdg;
     test::TestServices services;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
+    std::shared_ptr<test::ManualMainQueue> mainQueue = services.manualQueue;
     std::shared_ptr<test::ScriptedTransport> transport = services.transport;
     std::shared_ptr<VLClient> client = std::make_shared<VLClient>(
-        transport, kBase, mainQueue.queue, services.settings, services.tokenStore);
+        transport, kBase, mainQueue, mainQueue, services.settings, services.tokenStore);
     std::shared_ptr<platform::MemorySecureStore> store = services.secureStore;
     std::vector<glib::ScopedConnection> connections;
     std::vector<std::string> notifications;
@@ -298,12 +298,13 @@ TEST_F(VLClientTest, EndpointURLEncodesQueryItemsAndRefusesUnusableBases)
               "https://service.test/feeds/v2/entries.json?page=2&q=a%2Bb%20c%26d%3De");
     EXPECT_EQ(client->endpointURL("/account/verify"), "https://service.test/account/verify");
 
-    auto slashed = std::make_shared<VLClient>(transport, "https://service.test/", mainQueue.queue);
+    auto slashed =
+        std::make_shared<VLClient>(transport, "https://service.test/", mainQueue, mainQueue);
     EXPECT_EQ(slashed->endpointURL("/micropub", {{"q", "config"}}),
               "https://service.test/micropub?q=config");
 
     for (const char* base : {"", "not a url", "http://service.test", "ftp://service.test"}) {
-        auto unusable = std::make_shared<VLClient>(transport, base, mainQueue.queue);
+        auto unusable = std::make_shared<VLClient>(transport, base, mainQueue, mainQueue);
         EXPECT_FALSE(unusable->endpointURL("/micropub")) << base;
     }
 }
@@ -417,14 +418,14 @@ TEST_F(VLClientTest, AnswersAreHandledOnTheMainThreadBeforeTheCountEnds)
 {
     // The worker only ever parses; a plain answer never goes there.
     auto workerQueue = std::make_shared<HeldQueue>();
-    auto heldClient = std::make_shared<VLClient>(transport, kBase, workerQueue);
+    auto heldClient = std::make_shared<VLClient>(transport, kBase, workerQueue, mainQueue);
     transport->onJSON("GET", "/one", 200, R"({"ok":1})");
 
     std::optional<long> status;
     int64_t countInHandler = -1;
     heldClient->trackedDataTaskWithRequest(getRequest("/one"), [&](const auto& answer) {
         ASSERT_TRUE(answer.ok());
-        EXPECT_TRUE(platform::MainQueue::shared().isCurrentThread());
+        EXPECT_TRUE(mainQueue->isCurrentThread());
         status = answer->status;
         countInHandler = heldClient->activeRequestCount();
     });
@@ -440,13 +441,13 @@ TEST_F(VLClientTest, DeliveryIsAlwaysLaterAndSkipsEmptyCompletions)
 {
     int calls = 0;
     std::optional<std::string> token;
-    VLClient::finishWithToken(std::string("abc"), std::nullopt,
+    VLClient::finishWithToken(*mainQueue, std::string("abc"), std::nullopt,
                               [&](std::optional<std::string> t, OptionalError) {
                                   ++calls;
                                   token = t;
                               });
-    VLClient::finishWithSimpleError(std::nullopt, nullptr);
-    VLClient::finishWithPagedEntriesUpdate(std::nullopt,
+    VLClient::finishWithSimpleError(*mainQueue, std::nullopt, nullptr);
+    VLClient::finishWithPagedEntriesUpdate(*mainQueue, std::nullopt,
                                            [&](std::vector<VLFeedEntryDictionary> entries) {
                                                ++calls;
                                                EXPECT_TRUE(entries.empty());
@@ -656,7 +657,7 @@ TEST_F(VLClientTest, ANewClientStartsFromTheCachedStores)
     ASSERT_TRUE(unreadFile);
     ASSERT_TRUE(platform::writeFileAtomically(*unreadFile, R"([3,"4",-1])"));
 
-    auto next = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+    auto next = std::make_shared<VLClient>(transport, kBase, mainQueue, mainQueue);
     EXPECT_EQ(next->cachedUnreadEntryIDs(), (VLEntryIDSet{3, 4}));
     const auto highlights = next->cachedAllHighlights();
     ASSERT_EQ(highlights.size(), 1u);
@@ -687,7 +688,7 @@ TEST_F(VLClientTest, ResetEmptiesTheAccountStoresOnly)
         // The next request number, less one: the count so far.
         int64_t counter() { return m_unreadState.nextRequestID() - 1; }
     };
-    auto peek = std::make_shared<Peek>(transport, kBase, mainQueue.queue);
+    auto peek = std::make_shared<Peek>(transport, kBase, mainQueue, mainQueue);
     peek->fill();
     peek->resetAccountState();
     EXPECT_TRUE(peek->isEmpty());
@@ -772,7 +773,7 @@ private:
 TEST_F(VLClientTest, PagesAreParsedInTheWorkerAndAppliedOnTheMainThread)
 {
     auto worker = std::make_shared<RecordingWorker>();
-    auto workerClient = std::make_shared<VLClient>(transport, kBase, worker);
+    auto workerClient = std::make_shared<VLClient>(transport, kBase, worker, mainQueue);
     transport->onJSON("GET", "/feeds/v2/unread_entries.json", 200, "[2]");
     transport->onJSON("GET", "/v2/feeds/4/entries.json", 200,
                       R"([{"id":1,"feed_id":4},{"id":2,"feed_id":4}])");
@@ -781,7 +782,7 @@ TEST_F(VLClientTest, PagesAreParsedInTheWorkerAndAppliedOnTheMainThread)
     bool onMain = false;
     bool finished = false;
     workerClient->fetchAllEntriesForFeedID(4, "tok", [&](auto list, auto ids, bool done, auto) {
-        onMain = platform::MainQueue::shared().isCurrentThread();
+        onMain = mainQueue->isCurrentThread();
         if (done) {
             entries = std::move(list);
             unread = std::move(ids);

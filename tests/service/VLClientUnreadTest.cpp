@@ -68,11 +68,11 @@ protected:
     }
 
     test::ScopedXdgHome xdg;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
+    std::shared_ptr<test::ManualMainQueue> mainQueue = std::make_shared<test::ManualMainQueue>();
     std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
+        std::make_shared<test::ScriptedTransport>(mainQueue);
     std::shared_ptr<VLClient> client =
-        std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+        std::make_shared<VLClient>(transport, kBase, mainQueue, mainQueue);
 };
 
 TEST_F(VLClientUnreadTest, AcceptedReadSurvivesAnOlderListUntilTheServiceAgrees)
@@ -156,7 +156,7 @@ private:
 TEST_F(VLClientUnreadTest, OutOfOrderUnreadAnswersOfTwoRuns)
 {
     auto session = std::make_shared<PickedQueue>();
-    client = std::make_shared<VLClient>(transport, kBase, session);
+    client = std::make_shared<VLClient>(transport, kBase, session, mainQueue);
     transport->onJSON("GET", kUnreadPath, 200, "[1,2]", true);
     transport->onJSON("GET", kUnreadPath, 200, "[3]", true);
     transport->onJSON("GET", "entries.json", 200, "[]");
@@ -304,7 +304,7 @@ TEST_F(VLClientUnreadTest, CacheFileReadsLenientlyAndWritesSortedCompact)
     }
     // A new client starts from the file, and its next change writes it back sorted.
     ASSERT_TRUE(platform::writeFileAtomically(unreadFile(), "[3,1,2]"));
-    client = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+    client = std::make_shared<VLClient>(transport, kBase, mainQueue, mainQueue);
     EXPECT_EQ(client->cachedUnreadEntryIDs(), (VLEntryIDSet{1, 2, 3}));
     client->recordUnreadStateMutationForEntryIDs({5}, true);
     EXPECT_EQ(unreadFileText(), "[1,2,3,5]");
@@ -320,7 +320,7 @@ TEST_F(VLClientUnreadTest, FileEndsWithTheNewestSetWhenChangesOutpaceTheWriter)
     // Changes follow each other faster than a real worker writes them: whichever snapshots it
     // skips, the file must end with the set the client ends with.
     auto worker = std::make_shared<platform::SerialQueue>();
-    client = std::make_shared<VLClient>(transport, kBase, worker);
+    client = std::make_shared<VLClient>(transport, kBase, worker, mainQueue);
     for (int t = 0; t < 4; ++t) {
         for (int i = 0; i < 40; ++i) {
             client->recordUnreadStateMutationForEntryIDs({t * 1000 + i, 1 + i % 7},
@@ -339,7 +339,7 @@ TEST_F(VLClientUnreadTest, SignOutDropsAQueuedWriteSoTheDeletedFileStaysDeleted)
 {
     // A real worker, held busy, so the change's write is still queued when the account goes.
     auto worker = std::make_shared<platform::SerialQueue>();
-    client = std::make_shared<VLClient>(transport, kBase, worker);
+    client = std::make_shared<VLClient>(transport, kBase, worker, mainQueue);
     std::atomic<bool> open{false};
     worker->dispatch([&open] {
         while (!open) {
@@ -356,7 +356,7 @@ TEST_F(VLClientUnreadTest, SignOutDropsAQueuedWriteSoTheDeletedFileStaysDeleted)
 
     // Without a sign-out the same write lands.
     auto again = std::make_shared<platform::SerialQueue>();
-    client = std::make_shared<VLClient>(transport, kBase, again);
+    client = std::make_shared<VLClient>(transport, kBase, again, mainQueue);
     client->recordUnreadStateMutationForEntryIDs({5, 6}, true);
     client->flushCacheFiles();
     EXPECT_EQ(unreadFileText(), "[5,6]");

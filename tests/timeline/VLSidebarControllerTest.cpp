@@ -180,9 +180,9 @@ struct Harness
 
     test::ScopedXdgHome xdg;
     test::TestServices services;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
+    std::shared_ptr<test::ManualMainQueue> mainQueue = services.manualQueue;
     std::shared_ptr<test::ScriptedTransport> transport = services.transport;
-    VLClientPtr client = std::make_shared<VLClient>(transport, kBase, mainQueue.queue);
+    VLClientPtr client = std::make_shared<VLClient>(transport, kBase, mainQueue, mainQueue);
     std::shared_ptr<test::FakeSidebarTable> table = std::make_shared<test::FakeSidebarTable>();
     std::shared_ptr<test::FakeSidebarChrome> chrome = std::make_shared<test::FakeSidebarChrome>();
     VLSidebarControllerPtr controller;
