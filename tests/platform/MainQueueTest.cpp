@@ -162,5 +162,25 @@ TEST(SerialQueueTest, MayBeReleasedByItsOwnWork)
     EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
+TEST(MainThreadCheckTest, PassesOnlyOnTheMarkedThread)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "the check is compiled out";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    assertMainThread(); // the first thread, while none is marked
+    EXPECT_DEATH(std::thread([] { assertMainThread(); }).join(), "");
+    // Once main marks a thread, that one is the main thread, not the first.
+    EXPECT_DEATH(
+        {
+            std::thread([] { markMainThread(); }).join();
+            assertMainThread();
+        },
+        "");
+    markMainThread();
+    assertMainThread();
+#endif
+}
+
 } // namespace
 } // namespace vl::platform
