@@ -129,9 +129,9 @@ int runApp()
         standIn.setOverride("GET", path, slow);
     }
     const vl::Services services = vl::makeStandardServices();
-    auto client = std::make_shared<vl::VLClient>(services.transport, standIn.baseURL(),
-                                                 vl::platform::MainQueue::sharedPtr(),
-                                                 services.settings, services.tokenStore);
+    auto client =
+        std::make_shared<vl::VLClient>(services.transport, standIn.baseURL(), services.mainQueue,
+                                       services.mainQueue, services.settings, services.tokenStore);
     auto app =
         Gtk::Application::create("net.vesket.StartupApp", Gio::Application::Flags::NON_UNIQUE);
     std::unique_ptr<vl::VLMainController> controller;

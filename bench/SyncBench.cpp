@@ -143,9 +143,10 @@ int main(int argc, char** argv)
                                       span);
         const int pages = (account.entries + kPageSize - 1) / kPageSize;
 
-        auto transport = vl::platform::makeSoupTransport();
-        auto client = std::make_shared<vl::VLClient>(transport, standIn.baseURL(),
-                                                     std::make_shared<vl::platform::SerialQueue>());
+        auto mainQueue = vl::platform::makeGLibMainQueue();
+        auto transport = vl::platform::makeSoupTransport(mainQueue);
+        auto client = std::make_shared<vl::VLClient>(
+            transport, standIn.baseURL(), std::make_shared<vl::platform::SerialQueue>(), mainQueue);
         const std::string token = standIn.demoToken();
 
         // One untimed round each: connections open and the subscriptions list cached.

@@ -163,7 +163,7 @@ int measure(const Options& options, const std::filesystem::path& cache)
         const std::string token = standIn.demoToken();
         const vl::Services services = vl::makeStandardServices();
         auto client = std::make_shared<vl::VLClient>(services.transport, standIn.baseURL(),
-                                                     vl::platform::MainQueue::sharedPtr(),
+                                                     services.mainQueue, services.mainQueue,
                                                      services.settings, services.tokenStore);
 
         size_t delivered = 0;

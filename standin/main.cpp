@@ -1,5 +1,6 @@
 // vesket-standin: the local stand-in of the service, for the demo and for trying things by hand.
 
+#include "platform/MainQueue.h"
 #include "platform/SecureStore.h"
 #include "platform/UserSettings.h"
 #include "service/TokenStore.h"
@@ -83,9 +84,12 @@ int main(int argc, char** argv)
     if (!keyringAppID.empty()) {
         // The program's own token store over its keyring and settings, so the demo stores the
         // token exactly as a sign-in does and never copies the schema.
-        vl::service::TokenStore tokens(vl::platform::makeSecretServiceStore(keyringAppID),
-                                       std::make_shared<vl::platform::UserSettings>(
-                                           vl::platform::UserSettings::fileForAppID(keyringAppID)));
+        auto mainQueue = vl::platform::makeGLibMainQueue();
+        vl::service::TokenStore tokens(
+            vl::platform::makeSecretServiceStore(keyringAppID, mainQueue),
+            std::make_shared<vl::platform::UserSettings>(
+                vl::platform::UserSettings::fileForAppID(keyringAppID)),
+            mainQueue);
         auto done = deleteToken ? tokens.removeToken() : tokens.saveToken(options.token);
         if (!done.ok()) {
             std::fprintf(stderr, "vesket-standin: the keyring refused: %s\n",

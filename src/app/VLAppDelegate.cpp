@@ -50,9 +50,10 @@ void VLAppDelegate::applicationDidFinishLaunching()
     const Services& services = m_services.services;
     m_client =
         m_services.makeClient ? m_services.makeClient() : std::make_shared<VLClient>(services);
-    m_authController = std::make_unique<VLAuthController>(m_client, services.workspace);
-    m_sessionController =
-        std::make_unique<VLSessionController>(services.tokenStore, services.settings);
+    m_authController =
+        std::make_unique<VLAuthController>(m_client, services.workspace, services.mainQueue);
+    m_sessionController = std::make_unique<VLSessionController>(
+        services.tokenStore, services.settings, services.mainQueue);
     // Nothing waits on the keyring: each step goes on when its answer comes.
     std::weak_ptr<VLAppDelegate> weakSelf = weak_from_this();
     // A token that the last sign-out could not remove goes before anything reads it.

@@ -11,8 +11,10 @@
 namespace vl {
 
 VLAuthController::VLAuthController(std::shared_ptr<VLClient> client,
-                                   std::shared_ptr<platform::Workspace> workspace)
-    : m_client(std::move(client)), m_workspace(std::move(workspace))
+                                   std::shared_ptr<platform::Workspace> workspace,
+                                   std::shared_ptr<platform::MainQueue> mainQueue)
+    : m_client(std::move(client)), m_workspace(std::move(workspace)),
+      m_mainQueue(std::move(mainQueue))
 {
     if (auto redirect = m_client ? platform::Url::parse(m_client->redirectURI()) : std::nullopt) {
         m_callbackScheme = redirect->scheme();
@@ -25,19 +27,21 @@ Error VLAuthController::errorWithCode(long code, const std::string& message)
     return Error{kErrorDomain, code, message};
 }
 
-void VLAuthController::finishBeginWithError(OptionalError error, const BeginCompletion& completion)
+void VLAuthController::finishBeginWithError(platform::MainQueue& mainQueue, OptionalError error,
+                                            const BeginCompletion& completion)
 {
     if (completion) {
-        platform::MainQueue::shared().dispatch(
+        mainQueue.dispatch(
             [completion, error = std::move(error)]() mutable { completion(std::move(error)); });
     }
 }
 
-void VLAuthController::finishWithToken(std::optional<std::string> token, OptionalError error,
+void VLAuthController::finishWithToken(platform::MainQueue& mainQueue,
+                                       std::optional<std::string> token, OptionalError error,
                                        const CallbackCompletion& completion)
 {
     if (completion) {
-        platform::MainQueue::shared().dispatch(
+        mainQueue.dispatch(
             [completion, token = std::move(token), error = std::move(error)]() mutable {
                 completion(std::move(token), std::move(error));
             });
@@ -50,15 +54,16 @@ void VLAuthController::beginSignInWithCompletion(BeginCompletion completion)
     m_pendingState = platform::secureRandomHex(16);
     auto url = m_client ? m_client->authorizationURLWithState(*m_pendingState) : std::nullopt;
     if (!url) {
-        finishBeginWithError(errorWithCode(2001, "Couldn't build sign in URL."), completion);
-        return;
-    }
-    if (!m_workspace->openURL(*url)) {
-        finishBeginWithError(errorWithCode(2002, "Couldn't open your default browser."),
+        finishBeginWithError(*m_mainQueue, errorWithCode(2001, "Couldn't build sign in URL."),
                              completion);
         return;
     }
-    finishBeginWithError(std::nullopt, completion);
+    if (!m_workspace->openURL(*url)) {
+        finishBeginWithError(
+            *m_mainQueue, errorWithCode(2002, "Couldn't open your default browser."), completion);
+        return;
+    }
+    finishBeginWithError(*m_mainQueue, std::nullopt, completion);
 }
 
 bool VLAuthController::isCallbackURL(const std::string& url) const
@@ -80,12 +85,12 @@ bool VLAuthController::handleCallbackURL(const std::string& url, CallbackComplet
     const auto code = components->queryItemValue("code");
     const auto state = components->queryItemValue("state");
     if (!code || code->empty() || !state || state->empty()) {
-        finishWithToken(std::nullopt, errorWithCode(2003, "Missing sign in response data."),
-                        completion);
+        finishWithToken(*m_mainQueue, std::nullopt,
+                        errorWithCode(2003, "Missing sign in response data."), completion);
         return true;
     }
     if (!m_pendingState || m_pendingState->empty() || *m_pendingState != *state) {
-        finishWithToken(std::nullopt,
+        finishWithToken(*m_mainQueue, std::nullopt,
                         errorWithCode(2004, "Sign in state didn't match. Please try again."),
                         completion);
         return true;
@@ -94,29 +99,30 @@ bool VLAuthController::handleCallbackURL(const std::string& url, CallbackComplet
     m_pendingState.reset();
 
     auto client = m_client;
-    client->exchangeAuthorizationCode(*code, [client, completion](std::optional<std::string> token,
-                                                                  OptionalError error) {
+    client->exchangeAuthorizationCode(*code, [client, mainQueue = m_mainQueue,
+                                              completion](std::optional<std::string> token,
+                                                          OptionalError error) {
         if (error) {
-            finishWithToken(std::nullopt, std::move(error), completion);
+            finishWithToken(*mainQueue, std::nullopt, std::move(error), completion);
             return;
         }
         if (!token || token->empty()) {
-            finishWithToken(std::nullopt, errorWithCode(2005, "Couldn't request an access token."),
-                            completion);
+            finishWithToken(*mainQueue, std::nullopt,
+                            errorWithCode(2005, "Couldn't request an access token."), completion);
             return;
         }
         const std::string exchanged = *token;
-        client->verifyToken(
-            exchanged, [exchanged, completion](bool verified, OptionalError verifyError) {
-                if (verifyError) {
-                    finishWithToken(std::nullopt, std::move(verifyError), completion);
-                } else if (!verified) {
-                    finishWithToken(std::nullopt, errorWithCode(2006, "Token verification failed."),
-                                    completion);
-                } else {
-                    finishWithToken(exchanged, std::nullopt, completion);
-                }
-            });
+        client->verifyToken(exchanged, [exchanged, mainQueue,
+                                        completion](bool verified, OptionalError verifyError) {
+            if (verifyError) {
+                finishWithToken(*mainQueue, std::nullopt, std::move(verifyError), completion);
+            } else if (!verified) {
+                finishWithToken(*mainQueue, std::nullopt,
+                                errorWithCode(2006, "Token verification failed."), completion);
+            } else {
+                finishWithToken(*mainQueue, exchanged, std::nullopt, completion);
+            }
+        });
     });
     return true;
 }

@@ -24,8 +24,10 @@ public:
         std::function<void(std::optional<std::string> token, OptionalError error)>;
 
     // The authorization page opens in the workspace's browser.
+    // Completions run later on the main queue.
     VLAuthController(std::shared_ptr<VLClient> client,
-                     std::shared_ptr<platform::Workspace> workspace);
+                     std::shared_ptr<platform::Workspace> workspace,
+                     std::shared_ptr<platform::MainQueue> mainQueue);
 
     // Makes a fresh state and opens the authorization page in the default browser.
     void beginSignInWithCompletion(BeginCompletion completion);
@@ -42,12 +44,14 @@ public:
 private:
     bool isCallbackURL(const std::string& url) const;
     static Error errorWithCode(long code, const std::string& message);
-    static void finishBeginWithError(OptionalError error, const BeginCompletion& completion);
-    static void finishWithToken(std::optional<std::string> token, OptionalError error,
-                                const CallbackCompletion& completion);
+    static void finishBeginWithError(platform::MainQueue& mainQueue, OptionalError error,
+                                     const BeginCompletion& completion);
+    static void finishWithToken(platform::MainQueue& mainQueue, std::optional<std::string> token,
+                                OptionalError error, const CallbackCompletion& completion);
 
     std::shared_ptr<VLClient> m_client;
     std::shared_ptr<platform::Workspace> m_workspace;
+    std::shared_ptr<platform::MainQueue> m_mainQueue;
     std::optional<std::string> m_pendingState;
     std::string m_callbackScheme;
     std::string m_callbackHost;

@@ -10,8 +10,10 @@
 namespace vl {
 
 VLSessionController::VLSessionController(std::shared_ptr<service::TokenStore> tokenStore,
-                                         std::shared_ptr<platform::UserSettings> settings)
-    : m_tokenStore(std::move(tokenStore)), m_settings(std::move(settings))
+                                         std::shared_ptr<platform::UserSettings> settings,
+                                         std::shared_ptr<platform::MainQueue> mainQueue)
+    : m_tokenStore(std::move(tokenStore)), m_settings(std::move(settings)),
+      m_mainQueue(std::move(mainQueue))
 {}
 
 void VLSessionController::loadToken(TokenCompletion completion) const
@@ -50,7 +52,7 @@ void VLSessionController::retryPendingTokenRemoval(ResultCompletion completion) 
     if (!isTokenRemovalPending()) {
         if (completion) {
             // Later on the main loop, as every completion here runs.
-            platform::MainQueue::shared().dispatch(
+            m_mainQueue->dispatch(
                 [completion = std::move(completion)] { completion(Result<void>()); });
         }
         return;

@@ -11,8 +11,9 @@
 namespace vl {
 
 namespace platform {
+class MainQueue;
 class UserSettings;
-}
+} // namespace platform
 
 // The signed-in account's session: its bearer token, asked of the token store (which keeps it
 // in the Secret Service and nowhere else), and the sign-out that forgets the account.
@@ -33,7 +34,8 @@ public:
     using ResultCompletion = service::TokenStore::ResultCompletion;
 
     VLSessionController(std::shared_ptr<service::TokenStore> tokenStore,
-                        std::shared_ptr<platform::UserSettings> settings);
+                        std::shared_ptr<platform::UserSettings> settings,
+                        std::shared_ptr<platform::MainQueue> mainQueue);
 
     // Reads the token from the keyring, after moving a token left in the settings by an
     // earlier version into it; none when there is none, it cannot be read, or an earlier
@@ -64,6 +66,7 @@ private:
 
     std::shared_ptr<service::TokenStore> m_tokenStore;
     std::shared_ptr<platform::UserSettings> m_settings;
+    std::shared_ptr<platform::MainQueue> m_mainQueue;
 };
 
 } // namespace vl

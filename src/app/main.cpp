@@ -2,6 +2,7 @@
 #include "app/VLAppDelegate.h"
 #include "platform/AppInfo.h"
 #include "platform/DisplayLaunchContext.h"
+#include "platform/MainQueue.h"
 #include "platform/Style.h"
 #include "platform/Workspace.h"
 #include "service/Services.h"
@@ -18,6 +19,7 @@
 
 int main(int argc, char* argv[])
 {
+    vl::platform::markMainThread();
     // One application id for the desktop entry, the bus name and the storage folders, so a
     // second start with a vesket:// address hands it to the running instance.
     // --gapplication-app-id lets the desktop-launch test run under an id of its own.

@@ -13,8 +13,9 @@ namespace {
 class DetailReaderPane : public ReaderPane
 {
 public:
-    explicit DetailReaderPane(std::shared_ptr<platform::Workspace> workspace)
-        : m_detail(std::make_shared<VLDetailController>(std::move(workspace)))
+    DetailReaderPane(std::shared_ptr<platform::Workspace> workspace,
+                     std::shared_ptr<platform::MainQueue> mainQueue)
+        : m_detail(std::make_shared<VLDetailController>(std::move(workspace), std::move(mainQueue)))
     {}
 
     void setClient(VLClientPtr client) override { m_detail->setClient(std::move(client)); }
@@ -71,8 +72,9 @@ MainWindowParts defaultMainWindowParts(const Services& services)
         return std::make_shared<VLSidebarController>(services);
     };
     parts.makeSidebarView = makeTimelinePaneView;
-    parts.makeReader = [workspace = services.workspace](const VLClientPtr&, const std::string&) {
-        return std::make_shared<DetailReaderPane>(workspace);
+    parts.makeReader = [workspace = services.workspace,
+                        mainQueue = services.mainQueue](const VLClientPtr&, const std::string&) {
+        return std::make_shared<DetailReaderPane>(workspace, mainQueue);
     };
     return parts;
 }

@@ -393,12 +393,11 @@ void VLMainController::startAutoRefreshTimerIfNeeded()
         return;
     }
     const std::weak_ptr<void> alive = lifetime();
-    m_autoRefreshTimer =
-        platform::MainQueue::shared().repeating(kAutoRefreshInterval, [this, alive] {
-            if (alive.lock()) {
-                autoRefreshTimerDidFire();
-            }
-        });
+    m_autoRefreshTimer = m_services.mainQueue->repeating(kAutoRefreshInterval, [this, alive] {
+        if (alive.lock()) {
+            autoRefreshTimerDidFire();
+        }
+    });
 }
 
 void VLMainController::stopAutoRefreshTimer()

@@ -12,6 +12,8 @@
 
 namespace vl::platform {
 
+class MainQueue;
+
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 // Whole-answer deadlines: a service answer is small, an episode's audio is not.
@@ -88,7 +90,7 @@ public:
 // as GET without body). A request with a body or credentials ("Authorization", "Cookie") is
 // never sent on to another scheme, host or port: such a redirect fails with
 // SOUP_SESSION_ERROR_REDIRECT_BAD_URI. Requests are started on the main thread.
-std::shared_ptr<HttpTransport> makeSoupTransport();
+std::shared_ptr<HttpTransport> makeSoupTransport(std::shared_ptr<MainQueue> mainQueue);
 
 // Whether a base URL may be used for the service: https anywhere, plain http only on loopback.
 bool isAcceptableServiceURL(const std::string& url);

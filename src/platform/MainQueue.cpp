@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -100,63 +101,11 @@ private:
     GMainContext* m_context;
 };
 
-struct SharedQueue
-{
-    std::mutex mutex;
-    std::shared_ptr<MainQueue> glib;
-    std::shared_ptr<MainQueue> current;
-};
-
-SharedQueue& sharedQueue()
-{
-    // Never destroyed: work and timers may still refer to it while the program exits.
-    static SharedQueue* shared = new SharedQueue;
-    return *shared;
-}
-
-std::shared_ptr<MainQueue> currentLocked(SharedQueue& shared)
-{
-    if (!shared.current) {
-        if (!shared.glib) {
-            shared.glib = makeGLibMainQueue();
-        }
-        shared.current = shared.glib;
-    }
-    return shared.current;
-}
-
 } // namespace
 
 std::shared_ptr<MainQueue> makeGLibMainQueue()
 {
     return std::make_shared<GLibMainQueue>();
-}
-
-MainQueue& MainQueue::shared()
-{
-    auto& shared = sharedQueue();
-    std::lock_guard lock(shared.mutex);
-    return *currentLocked(shared);
-}
-
-std::shared_ptr<MainQueue> MainQueue::sharedPtr()
-{
-    auto& shared = sharedQueue();
-    std::lock_guard lock(shared.mutex);
-    return currentLocked(shared);
-}
-
-void MainQueue::setShared(std::shared_ptr<MainQueue> queue)
-{
-    auto& shared = sharedQueue();
-    std::shared_ptr<MainQueue> previous;
-    {
-        std::lock_guard lock(shared.mutex);
-        previous = std::move(shared.current);
-        shared.current = std::move(queue);
-    }
-    // The old queue may hold work whose destruction calls back in here; let it go unlocked.
-    previous.reset();
 }
 
 struct SerialQueue::State
@@ -215,10 +164,21 @@ void SerialQueue::dispatch(std::function<void()> work)
     m_state->wake.notify_one();
 }
 
+namespace {
+std::atomic<std::thread::id> markedMainThread;
+}
+
+void markMainThread()
+{
+    markedMainThread.store(std::this_thread::get_id());
+}
+
 void assertMainThread()
 {
 #ifndef NDEBUG
-    g_assert(MainQueue::shared().isCurrentThread());
+    const std::thread::id marked = markedMainThread.load();
+    g_assert(marked == std::thread::id() ? gettid() == getpid()
+                                         : marked == std::this_thread::get_id());
 #endif
 }
 

@@ -63,12 +63,6 @@ public:
                                                 std::function<void()> work) = 0;
     // Whether the caller runs on the thread that owns this queue.
     virtual bool isCurrentThread() const = 0;
-
-    // The queue every part of the program uses. By default it runs on the GLib main context.
-    static MainQueue& shared();
-    static std::shared_ptr<MainQueue> sharedPtr();
-    // Tests install a manual queue; passing none restores the GLib one.
-    static void setShared(std::shared_ptr<MainQueue> queue);
 };
 
 // The GLib default main context as the main queue. Its thread is the one running the
@@ -91,7 +85,10 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// Asserts in debug builds that the caller is on the main thread; does nothing with NDEBUG.
+// Records the calling thread as the program's main thread; main calls it once at start.
+void markMainThread();
+// Asserts in debug builds that the caller is on the main thread: the marked one, or the
+// process's first thread while none is marked. Does nothing with NDEBUG.
 void assertMainThread();
 
 } // namespace vl::platform

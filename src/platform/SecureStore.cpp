@@ -28,8 +28,9 @@ Error lockedKeyringError(const char* message)
 class SecretServiceStore : public SecureStore
 {
 public:
-    explicit SecretServiceStore(std::string appID)
-        : m_appID(std::move(appID)), m_schemaName(m_appID + ".Token")
+    SecretServiceStore(std::string appID, std::shared_ptr<MainQueue> mainQueue)
+        : SecureStore(std::move(mainQueue)), m_appID(std::move(appID)),
+          m_schemaName(m_appID + ".Token")
     {
         std::memset(&m_schema, 0, sizeof m_schema);
         m_schema.name = m_schemaName.c_str();
@@ -156,9 +157,10 @@ private:
 
 } // namespace
 
-std::shared_ptr<SecureStore> makeSecretServiceStore(const std::string& appID)
+std::shared_ptr<SecureStore> makeSecretServiceStore(const std::string& appID,
+                                                    std::shared_ptr<MainQueue> mainQueue)
 {
-    return std::make_shared<SecretServiceStore>(appID);
+    return std::make_shared<SecretServiceStore>(appID, std::move(mainQueue));
 }
 
 Result<std::optional<std::string>> SecureStore::readToken()
@@ -243,15 +245,14 @@ void SecureStore::deleteTokenAsync(WriteCompletion completion)
 
 void SecureStore::performReadAsync(ReadCompletion completion)
 {
-    MainQueue::shared().dispatch(
-        [completion = std::move(completion), token = performRead()]() mutable {
-            completion(std::move(token));
-        });
+    m_mainQueue->dispatch([completion = std::move(completion), token = performRead()]() mutable {
+        completion(std::move(token));
+    });
 }
 
 void SecureStore::performWriteAsync(const std::string& token, WriteCompletion completion)
 {
-    MainQueue::shared().dispatch(
+    m_mainQueue->dispatch(
         [completion = std::move(completion), written = performWrite(token)]() mutable {
             completion(std::move(written));
         });
@@ -259,7 +260,7 @@ void SecureStore::performWriteAsync(const std::string& token, WriteCompletion co
 
 void SecureStore::performDeleteAsync(WriteCompletion completion)
 {
-    MainQueue::shared().dispatch(
+    m_mainQueue->dispatch(
         [completion = std::move(completion), removed = performDelete()]() mutable {
             completion(std::move(removed));
         });

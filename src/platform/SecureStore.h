@@ -9,6 +9,8 @@
 
 namespace vl::platform {
 
+class MainQueue;
+
 // Where the bearer token lives. One item only; there is never a plain-text fallback.
 // Main thread only. The store remembers the token it last read or was given, so the program
 // can ask for it without going to the keyring again.
@@ -18,6 +20,9 @@ public:
     using ReadCompletion = std::function<void(Result<std::optional<std::string>> token)>;
     using WriteCompletion = std::function<void(Result<void> written)>;
 
+    // Completions of the asynchronous forms run on the main queue.
+    explicit SecureStore(std::shared_ptr<MainQueue> mainQueue) : m_mainQueue(std::move(mainQueue))
+    {}
     virtual ~SecureStore() = default;
 
     // The stored token, none when there is no item, or the error that kept it from being read.
@@ -47,6 +52,8 @@ protected:
     virtual void performWriteAsync(const std::string& token, WriteCompletion completion);
     virtual void performDeleteAsync(WriteCompletion completion);
 
+    const std::shared_ptr<MainQueue> m_mainQueue;
+
 private:
     struct Change
     {
@@ -65,13 +72,16 @@ private:
 };
 
 // The Secret Service through libsecret: one schema, one attribute naming the application.
-std::shared_ptr<SecureStore> makeSecretServiceStore(const std::string& appID);
+std::shared_ptr<SecureStore> makeSecretServiceStore(const std::string& appID,
+                                                    std::shared_ptr<MainQueue> mainQueue);
 
 // Keeps the token in memory; for tests. failWrites makes every write and removal fail as a
 // locked keyring would.
 class MemorySecureStore : public SecureStore
 {
 public:
+    using SecureStore::SecureStore;
+
     bool failReads = false;
     bool failWrites = false;
 

@@ -104,6 +104,7 @@ constexpr gsize kReadChunkBytes = 64 * 1024;
 // One request from send() to its completion, across its redirects.
 struct Exchange
 {
+    std::shared_ptr<MainQueue> mainQueue; // where the completion runs
     glib::ObjectPtr<SoupSession> session;
     glib::ObjectPtr<GCancellable> cancellable;
     glib::ObjectPtr<SoupMessage> message;
@@ -139,7 +140,7 @@ void deliver(const std::shared_ptr<Exchange>& exchange, Result<HttpResponse> res
     if (!result.ok() && exchange->deadlinePassed) {
         result = timedOutError();
     }
-    MainQueue::shared().dispatch(
+    exchange->mainQueue->dispatch(
         [completion = std::move(exchange->completion), result = std::move(result)]() mutable {
             completion(std::move(result));
         });
@@ -322,10 +323,14 @@ private:
 class SoupTransport : public HttpTransport
 {
 public:
+    explicit SoupTransport(std::shared_ptr<MainQueue> mainQueue) : m_mainQueue(std::move(mainQueue))
+    {}
+
     std::shared_ptr<HttpTask> send(HttpRequest request, HttpCompletion completion) override
     {
         assertMainThread();
         auto exchange = std::make_shared<Exchange>();
+        exchange->mainQueue = m_mainQueue;
         exchange->cancellable = glib::adopt(g_cancellable_new());
         exchange->completion = std::move(completion);
         auto task = std::make_shared<SoupTask>(exchange->cancellable);
@@ -386,14 +391,15 @@ private:
         return session;
     }
 
+    std::shared_ptr<MainQueue> m_mainQueue;
     std::map<guint, glib::ObjectPtr<SoupSession>> m_sessions;
 };
 
 } // namespace
 
-std::shared_ptr<HttpTransport> makeSoupTransport()
+std::shared_ptr<HttpTransport> makeSoupTransport(std::shared_ptr<MainQueue> mainQueue)
 {
-    return std::make_shared<SoupTransport>();
+    return std::make_shared<SoupTransport>(std::move(mainQueue));
 }
 
 } // namespace vl::platform

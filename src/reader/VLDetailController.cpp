@@ -10,8 +10,9 @@
 
 namespace vl {
 
-VLDetailController::VLDetailController(std::shared_ptr<platform::Workspace> workspace)
-    : m_workspace(std::move(workspace))
+VLDetailController::VLDetailController(std::shared_ptr<platform::Workspace> workspace,
+                                       std::shared_ptr<platform::MainQueue> mainQueue)
+    : m_workspace(std::move(workspace)), m_mainQueue(std::move(mainQueue))
 {}
 
 VLDetailController::~VLDetailController()
@@ -125,8 +126,7 @@ void VLDetailController::requestSelectionHighlightPayloadWithCompletion(
         return;
     }
     if (!m_pageView) {
-        platform::MainQueue::shared().dispatch(
-            [completion = std::move(completion)] { completion(std::nullopt); });
+        m_mainQueue->dispatch([completion = std::move(completion)] { completion(std::nullopt); });
         return;
     }
     runPageFunction("getSelectionPayload", std::nullopt,

@@ -45,7 +45,8 @@ class VLDetailController : public reader::PageViewClient,
 {
 public:
     // The page's links that leave the reader go to the workspace's browser.
-    explicit VLDetailController(std::shared_ptr<platform::Workspace> workspace);
+    VLDetailController(std::shared_ptr<platform::Workspace> workspace,
+                       std::shared_ptr<platform::MainQueue> mainQueue);
     ~VLDetailController() override;
     VLDetailController(const VLDetailController&) = delete;
     VLDetailController& operator=(const VLDetailController&) = delete;
@@ -119,6 +120,7 @@ private:
     void handleImageClickedScriptMessageBody(const nlohmann::json&) {}
 
     std::shared_ptr<platform::Workspace> m_workspace;
+    std::shared_ptr<platform::MainQueue> m_mainQueue;
     VLClientPtr m_client;
     std::string m_token;
     VLDetailSelectionChangedHandler m_selectionChangedHandler;

@@ -72,7 +72,7 @@ struct CacheFileWriter::Job
 CacheFileWriter::CacheFileWriter(std::shared_ptr<platform::TaskQueue> queue)
     : m_queue(std::move(queue))
 {
-    if (m_queue.get() == platform::MainQueue::sharedPtr().get()) {
+    if (dynamic_cast<platform::MainQueue*>(m_queue.get())) {
         m_queue.reset();
     }
     liveWriters().push_back(this);

@@ -22,7 +22,7 @@ public:
     // only what it captured by value.
     using Serialiser = std::function<std::optional<std::string>()>;
 
-    // Writes run on the queue; without one (or with the main queue) they run inside write().
+    // Writes run on the queue; without one (or with a main queue) they run inside write().
     explicit CacheFileWriter(std::shared_ptr<platform::TaskQueue> queue);
     // Waits for the queued writes, so a client that goes at the end of a run leaves its files.
     ~CacheFileWriter();

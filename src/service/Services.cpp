@@ -14,16 +14,18 @@ namespace vl {
 Services makeStandardServices()
 {
     Services services;
+    services.mainQueue = platform::makeGLibMainQueue();
     services.settings =
         std::make_shared<platform::UserSettings>(platform::UserSettings::defaultFile());
-    services.secureStore = platform::makeSecretServiceStore(platform::appID());
-    services.tokenStore =
-        std::make_shared<service::TokenStore>(services.secureStore, services.settings);
+    services.secureStore = platform::makeSecretServiceStore(platform::appID(), services.mainQueue);
+    services.tokenStore = std::make_shared<service::TokenStore>(
+        services.secureStore, services.settings, services.mainQueue);
     services.workspace = platform::makeDesktopWorkspace();
-    services.transport = platform::makeSoupTransport();
+    services.transport = platform::makeSoupTransport(services.mainQueue);
     // Avatars come over a transport of their own, which never carries the service's token.
     services.avatarLoader = std::make_shared<VLAvatarLoader>(
-        platform::makeSoupTransport(), std::make_shared<platform::SerialQueue>());
+        platform::makeSoupTransport(services.mainQueue), std::make_shared<platform::SerialQueue>(),
+        services.mainQueue);
     return services;
 }
 

@@ -6,6 +6,7 @@ namespace vl {
 
 namespace platform {
 class HttpTransport;
+class MainQueue;
 class SecureStore;
 class UserSettings;
 class Workspace;
@@ -21,6 +22,8 @@ class VLAvatarLoader;
 // fakes) and handed to the constructors that need it, whole or in parts.
 struct Services
 {
+    // Where completions, signals and timers run: the main thread's loop.
+    std::shared_ptr<platform::MainQueue> mainQueue;
     std::shared_ptr<platform::UserSettings> settings;
     std::shared_ptr<platform::SecureStore> secureStore;
     // The one owner of the stored token, over the secure store and the settings above.

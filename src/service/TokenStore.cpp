@@ -21,22 +21,24 @@ Error removalFailed(const Error& keyringError)
 }
 
 // Runs a completion later on the main loop, as every completion here does.
-template <typename Completion, typename Value> void finish(Completion completion, Value value)
+template <typename Completion, typename Value>
+void finish(platform::MainQueue& mainQueue, Completion completion, Value value)
 {
     if (!completion) {
         return;
     }
-    platform::MainQueue::shared().dispatch(
-        [completion = std::move(completion), value = std::move(value)]() mutable {
-            completion(std::move(value));
-        });
+    mainQueue.dispatch([completion = std::move(completion), value = std::move(value)]() mutable {
+        completion(std::move(value));
+    });
 }
 
 } // namespace
 
 TokenStore::TokenStore(std::shared_ptr<platform::SecureStore> secureStore,
-                       std::shared_ptr<platform::UserSettings> settings)
-    : m_secureStore(std::move(secureStore)), m_settings(std::move(settings))
+                       std::shared_ptr<platform::UserSettings> settings,
+                       std::shared_ptr<platform::MainQueue> mainQueue)
+    : m_secureStore(std::move(secureStore)), m_settings(std::move(settings)),
+      m_mainQueue(std::move(mainQueue))
 {}
 
 std::optional<std::string> TokenStore::legacySettingsToken() const
@@ -73,7 +75,7 @@ void TokenStore::loadToken(TokenCompletion completion) const
 {
     if (isTokenRemovalPending()) {
         // A token that sign-out could not remove must not sign the user back in.
-        finish(std::move(completion), std::optional<std::string>());
+        finish(*m_mainQueue, std::move(completion), std::optional<std::string>());
         return;
     }
     if (!m_settings->objectForKey(kLegacyTokenKey)) {
@@ -144,7 +146,7 @@ std::optional<std::string> TokenStore::token() const
 void TokenStore::saveToken(const std::string& token, ResultCompletion completion) const
 {
     if (token.empty()) {
-        finish(std::move(completion), Result<void>());
+        finish(*m_mainQueue, std::move(completion), Result<void>());
         return;
     }
     m_secureStore->writeTokenAsync(

@@ -11,6 +11,7 @@ namespace vl {
 
 namespace platform {
 class SecureStore;
+class MainQueue;
 class UserSettings;
 } // namespace platform
 
@@ -35,8 +36,10 @@ public:
     using TokenCompletion = std::function<void(std::optional<std::string> token)>;
     using ResultCompletion = std::function<void(Result<void> result)>;
 
+    // Completions run later on the main queue.
     TokenStore(std::shared_ptr<platform::SecureStore> secureStore,
-               std::shared_ptr<platform::UserSettings> settings);
+               std::shared_ptr<platform::UserSettings> settings,
+               std::shared_ptr<platform::MainQueue> mainQueue);
     TokenStore(const TokenStore&) = delete;
     TokenStore& operator=(const TokenStore&) = delete;
 
@@ -65,6 +68,7 @@ private:
 
     std::shared_ptr<platform::SecureStore> m_secureStore;
     std::shared_ptr<platform::UserSettings> m_settings;
+    std::shared_ptr<platform::MainQueue> m_mainQueue;
 };
 
 } // namespace service

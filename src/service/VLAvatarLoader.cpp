@@ -57,8 +57,10 @@ Date systemDateFromFileTime(std::filesystem::file_time_type time)
 
 VLAvatarLoader::VLAvatarLoader(std::shared_ptr<platform::HttpTransport> transport,
                                std::shared_ptr<platform::TaskQueue> sessionQueue,
+                               std::shared_ptr<platform::MainQueue> mainQueue,
                                std::function<Date()> clock)
     : m_imageSession(std::move(transport)), m_sessionQueue(std::move(sessionQueue)),
+      m_mainQueue(std::move(mainQueue)),
       m_clock(clock ? std::move(clock) : std::function<Date()>(platform::now))
 {
     VLPathUtilities::cleanupLegacyFiles();
@@ -245,23 +247,23 @@ void VLAvatarLoader::loadImageForURLString(const std::string& urlString)
     request.maxBodyBytes = platform::kImageBodyLimit;
     std::weak_ptr<VLAvatarLoader> weakSelf = weak_from_this();
     std::weak_ptr<platform::TaskQueue> weakQueue = m_sessionQueue;
-    m_imageSession->send(std::move(request),
-                         [weakSelf, weakQueue, url](Result<platform::HttpResponse> answer) {
-                             auto queue = weakQueue.lock();
-                             if (!queue) {
-                                 return;
-                             }
-                             // The worker holds no reference to the loader, so the loader (and its
-                             // queue) never goes away on the worker's own thread.
-                             queue->dispatch([weakSelf, url, answer = std::move(answer)] {
-                                 VLImage image = imageFromAnswer(url, answer);
-                                 platform::MainQueue::shared().dispatch([weakSelf, url, image] {
-                                     if (auto self = weakSelf.lock()) {
-                                         self->finishLoading(url, image);
-                                     }
-                                 });
-                             });
-                         });
+    m_imageSession->send(std::move(request), [weakSelf, weakQueue, mainQueue = m_mainQueue,
+                                              url](Result<platform::HttpResponse> answer) {
+        auto queue = weakQueue.lock();
+        if (!queue) {
+            return;
+        }
+        // The worker holds no reference to the loader, so the loader (and its
+        // queue) never goes away on the worker's own thread.
+        queue->dispatch([weakSelf, mainQueue, url, answer = std::move(answer)] {
+            VLImage image = imageFromAnswer(url, answer);
+            mainQueue->dispatch([weakSelf, url, image] {
+                if (auto self = weakSelf.lock()) {
+                    self->finishLoading(url, image);
+                }
+            });
+        });
+    });
 }
 
 VLImage VLAvatarLoader::imageFromAnswer(const std::string& urlString,

@@ -31,10 +31,11 @@ public:
     // How long an image stays usable: 14 days.
     static constexpr double kCacheLifetimeSeconds = 1209600;
 
-    // The given transport, the queue where answers are decoded and written, and
-    // the clock that decides expiry.
+    // The given transport, the queue where answers are decoded and written, the main queue
+    // where loaded images are handed out, and the clock that decides expiry.
     VLAvatarLoader(std::shared_ptr<platform::HttpTransport> transport,
                    std::shared_ptr<platform::TaskQueue> sessionQueue,
+                   std::shared_ptr<platform::MainQueue> mainQueue,
                    std::function<Date()> clock = platform::now);
     ~VLAvatarLoader();
     VLAvatarLoader(const VLAvatarLoader&) = delete;
@@ -80,6 +81,7 @@ private:
 
     std::shared_ptr<platform::HttpTransport> m_imageSession;
     std::shared_ptr<platform::TaskQueue> m_sessionQueue;
+    std::shared_ptr<platform::MainQueue> m_mainQueue;
     std::function<Date()> m_clock;
     // Main thread only.
     std::map<std::string, VLImage> m_imageByURL;

@@ -36,31 +36,36 @@ void VLClient::fetchConversationForURLString(const std::string& urlString,
 {
     const std::string postURL = trimmedString(urlString);
     if (postURL.empty()) {
-        finishWithConversationPayload(
-            std::nullopt, client::makeError(client::kMissingURLForConversation), completion);
+        finishWithConversationPayload(*m_mainQueue, std::nullopt,
+                                      client::makeError(client::kMissingURLForConversation),
+                                      completion);
         return;
     }
     auto url = endpointURL("/conversation.js", {{"url", postURL}, {"format", "jsonfeed"}});
     if (!url) {
-        finishWithConversationPayload(
-            std::nullopt, client::makeError(client::kConversationEndpointInvalid), completion);
+        finishWithConversationPayload(*m_mainQueue, std::nullopt,
+                                      client::makeError(client::kConversationEndpointInvalid),
+                                      completion);
         return;
     }
     // The conversation is public: the request is not signed, so no token reaches it.
     dataTaskWithRequest(
-        makeRequest("GET", *url), [completion](const Result<platform::HttpResponse>& answer) {
+        makeRequest("GET", *url),
+        [mainQueue = m_mainQueue, completion](const Result<platform::HttpResponse>& answer) {
             if (auto error = errorFromAnswer(answer, client::kConversationFailedMessage)) {
-                finishWithConversationPayload(std::nullopt, std::move(error), completion);
+                finishWithConversationPayload(*mainQueue, std::nullopt, std::move(error),
+                                              completion);
                 return;
             }
             auto payload = jsonFromBody(answer->body);
             if (!payload || !payload->is_object()) {
                 finishWithConversationPayload(
-                    std::nullopt, client::makeError(client::kConversationResponseInvalid),
-                    completion);
+                    *mainQueue, std::nullopt,
+                    client::makeError(client::kConversationResponseInvalid), completion);
                 return;
             }
-            finishWithConversationPayload(std::move(*payload), std::nullopt, completion);
+            finishWithConversationPayload(*mainQueue, std::move(*payload), std::nullopt,
+                                          completion);
         });
 }
 
@@ -71,23 +76,28 @@ void VLClient::createReplyForPostID(const std::string& postID, const std::string
     const std::string trimmedID = trimmedString(postID);
     const std::string identifier = trimmedID.empty() ? std::string("0") : trimmedID;
     if (content.empty()) {
-        finishWithSimpleError(client::makeError(client::kMissingContentForReply), completion);
+        finishWithSimpleError(*m_mainQueue, client::makeError(client::kMissingContentForReply),
+                              completion);
         return;
     }
     if (token.empty()) {
-        finishWithSimpleError(client::makeError(client::kMissingTokenForReply), completion);
+        finishWithSimpleError(*m_mainQueue, client::makeError(client::kMissingTokenForReply),
+                              completion);
         return;
     }
     auto url = endpointURL("/posts/reply");
     if (!url) {
-        finishWithSimpleError(client::makeError(client::kReplyEndpointInvalid), completion);
+        finishWithSimpleError(*m_mainQueue, client::makeError(client::kReplyEndpointInvalid),
+                              completion);
         return;
     }
     platform::HttpRequest request = makeAuthorizedRequest("POST", *url, token);
     setFormBody(request, {{"id", identifier}, {"content", content}});
     trackedDataTaskWithRequest(
-        std::move(request), [completion](const Result<platform::HttpResponse>& answer) {
-            finishWithSimpleError(errorFromAnswer(answer, client::kReplyFailedMessage), completion);
+        std::move(request),
+        [mainQueue = m_mainQueue, completion](const Result<platform::HttpResponse>& answer) {
+            finishWithSimpleError(*mainQueue, errorFromAnswer(answer, client::kReplyFailedMessage),
+                                  completion);
         });
 }
 
@@ -95,8 +105,8 @@ void VLClient::fetchLookbackForEntryIDs(const nlohmann::json& entryIDs, const st
                                         RecapCompletion completion)
 {
     if (token.empty()) {
-        finishWithRecapStatusCode(0, std::nullopt, client::makeError(client::kMissingTokenForRecap),
-                                  completion);
+        finishWithRecapStatusCode(*m_mainQueue, 0, std::nullopt,
+                                  client::makeError(client::kMissingTokenForRecap), completion);
         return;
     }
     nlohmann::json kept = nlohmann::json::array();
@@ -109,41 +119,42 @@ void VLClient::fetchLookbackForEntryIDs(const nlohmann::json& entryIDs, const st
         }
     }
     if (kept.empty()) {
-        finishWithRecapStatusCode(0, std::nullopt,
+        finishWithRecapStatusCode(*m_mainQueue, 0, std::nullopt,
                                   client::makeError(client::kMissingEntryIDsForRecap), completion);
         return;
     }
     auto url = endpointURL("/feeds/recap");
     if (!url) {
-        finishWithRecapStatusCode(0, std::nullopt, client::makeError(client::kRecapEndpointInvalid),
-                                  completion);
+        finishWithRecapStatusCode(*m_mainQueue, 0, std::nullopt,
+                                  client::makeError(client::kRecapEndpointInvalid), completion);
         return;
     }
     platform::HttpRequest request = makeAuthorizedRequest("POST", *url, token, "text/html");
     if (!setJSONBody(request, kept) || request.body.empty()) {
-        finishWithRecapStatusCode(0, std::nullopt, client::makeError(client::kRecapBodyInvalid),
-                                  completion);
+        finishWithRecapStatusCode(*m_mainQueue, 0, std::nullopt,
+                                  client::makeError(client::kRecapBodyInvalid), completion);
         return;
     }
     trackedDataTaskWithRequest(
-        std::move(request), [completion](const Result<platform::HttpResponse>& answer) {
+        std::move(request),
+        [mainQueue = m_mainQueue, completion](const Result<platform::HttpResponse>& answer) {
             if (!answer.ok()) {
-                finishWithRecapStatusCode(0, std::nullopt, answer.error(), completion);
+                finishWithRecapStatusCode(*mainQueue, 0, std::nullopt, answer.error(), completion);
                 return;
             }
             const long status = answer->status;
             if (status == 202) {
-                finishWithRecapStatusCode(202, std::nullopt, std::nullopt, completion);
+                finishWithRecapStatusCode(*mainQueue, 202, std::nullopt, std::nullopt, completion);
                 return;
             }
             if (status == 200) {
-                finishWithRecapStatusCode(200, lookbackPageTextFromData(answer->body), std::nullopt,
-                                          completion);
+                finishWithRecapStatusCode(*mainQueue, 200, lookbackPageTextFromData(answer->body),
+                                          std::nullopt, completion);
                 return;
             }
             // Every other status fails, the other 2xx ones too: only 200 carries a page.
             finishWithRecapStatusCode(
-                status, std::nullopt,
+                *mainQueue, status, std::nullopt,
                 Error{client::kErrorDomain, status,
                       responseDescriptionForData(answer->body, client::kRecapFailedMessage)},
                 completion);
@@ -154,31 +165,34 @@ void VLClient::fetchLookbackEmailDayOfWeekWithToken(const std::string& token,
                                                     LookbackDayOfWeekCompletion completion)
 {
     if (token.empty()) {
-        finishWithLookbackDayOfWeek(
-            std::nullopt, client::makeError(client::kMissingTokenForRecapEmail), completion);
+        finishWithLookbackDayOfWeek(*m_mainQueue, std::nullopt,
+                                    client::makeError(client::kMissingTokenForRecapEmail),
+                                    completion);
         return;
     }
     auto url = endpointURL("/feeds/recap/email");
     if (!url) {
-        finishWithLookbackDayOfWeek(
-            std::nullopt, client::makeError(client::kRecapEmailEndpointInvalid), completion);
+        finishWithLookbackDayOfWeek(*m_mainQueue, std::nullopt,
+                                    client::makeError(client::kRecapEmailEndpointInvalid),
+                                    completion);
         return;
     }
     trackedDataTaskWithRequest(
         makeAuthorizedRequest("GET", *url, token),
-        [completion](const Result<platform::HttpResponse>& answer) {
+        [mainQueue = m_mainQueue, completion](const Result<platform::HttpResponse>& answer) {
             if (auto error = errorFromAnswer(answer, client::kRecapEmailFailedMessage)) {
-                finishWithLookbackDayOfWeek(std::nullopt, std::move(error), completion);
+                finishWithLookbackDayOfWeek(*mainQueue, std::nullopt, std::move(error), completion);
                 return;
             }
             auto payload = jsonFromBody(answer->body);
             if (!payload || !payload->is_object()) {
-                finishWithLookbackDayOfWeek(std::nullopt,
+                finishWithLookbackDayOfWeek(*mainQueue, std::nullopt,
                                             client::makeError(client::kRecapEmailResponseInvalid),
                                             completion);
                 return;
             }
-            finishWithLookbackDayOfWeek(stringValueFromObject(valueForKey(*payload, "dayofweek")),
+            finishWithLookbackDayOfWeek(*mainQueue,
+                                        stringValueFromObject(valueForKey(*payload, "dayofweek")),
                                         std::nullopt, completion);
         });
 }
@@ -187,21 +201,23 @@ void VLClient::updateLookbackEmailDayOfWeek(const std::string& dayOfWeek, const 
                                             SimpleCompletion completion)
 {
     if (token.empty()) {
-        finishWithSimpleError(client::makeError(client::kMissingTokenForRecapEmailUpdate),
-                              completion);
+        finishWithSimpleError(
+            *m_mainQueue, client::makeError(client::kMissingTokenForRecapEmailUpdate), completion);
         return;
     }
     auto url = endpointURL("/feeds/recap/email");
     if (!url) {
-        finishWithSimpleError(client::makeError(client::kRecapEmailUpdateEndpointInvalid),
-                              completion);
+        finishWithSimpleError(
+            *m_mainQueue, client::makeError(client::kRecapEmailUpdateEndpointInvalid), completion);
         return;
     }
     platform::HttpRequest request = makeAuthorizedRequest("POST", *url, token);
     setFormBody(request, {{"dayofweek", trimmedString(dayOfWeek)}});
     trackedDataTaskWithRequest(
-        std::move(request), [completion](const Result<platform::HttpResponse>& answer) {
-            finishWithSimpleError(errorFromAnswer(answer, client::kRecapEmailUpdateFailedMessage),
+        std::move(request),
+        [mainQueue = m_mainQueue, completion](const Result<platform::HttpResponse>& answer) {
+            finishWithSimpleError(*mainQueue,
+                                  errorFromAnswer(answer, client::kRecapEmailUpdateFailedMessage),
                                   completion);
         });
 }

@@ -105,36 +105,38 @@ void VLClient::fetchMicropubDestinationsWithToken(const std::string& token, bool
                                                   MicropubDestinationsCompletion completion)
 {
     if (token.empty()) {
-        finishWithMicropubDestinations(
-            std::nullopt, client::makeError(client::kMissingTokenForMicropubConfig), completion);
+        finishWithMicropubDestinations(*m_mainQueue, std::nullopt,
+                                       client::makeError(client::kMissingTokenForMicropubConfig),
+                                       completion);
         return;
     }
     auto url = endpointURL("/micropub", {{"q", "config"}});
     if (!url) {
-        finishWithMicropubDestinations(
-            std::nullopt, client::makeError(client::kMicropubConfigEndpointInvalid), completion);
+        finishWithMicropubDestinations(*m_mainQueue, std::nullopt,
+                                       client::makeError(client::kMicropubConfigEndpointInvalid),
+                                       completion);
         return;
     }
     const uint64_t generation = accountGeneration();
     std::weak_ptr<VLClient> weakSelf = weak_from_this();
-    auto handler = [weakSelf, generation,
+    auto handler = [mainQueue = m_mainQueue, weakSelf, generation,
                     completion](const Result<platform::HttpResponse>& answer) {
         if (auto error = errorFromAnswer(answer, client::kMicropubConfigFailedMessage)) {
-            finishWithMicropubDestinations(std::nullopt, std::move(error), completion);
+            finishWithMicropubDestinations(*mainQueue, std::nullopt, std::move(error), completion);
             return;
         }
         auto payload = jsonFromBody(answer->body);
         if (!payload || !payload->is_object()) {
             finishWithMicropubDestinations(
-                std::nullopt, client::makeError(client::kMicropubConfigResponseInvalid),
+                *mainQueue, std::nullopt, client::makeError(client::kMicropubConfigResponseInvalid),
                 completion);
             return;
         }
         const nlohmann::json& destinations = valueForKey(*payload, "destination");
         if (!destinations.is_array()) {
             finishWithMicropubDestinations(
-                std::nullopt, client::makeError(client::kMicropubConfigMissingDestination),
-                completion);
+                *mainQueue, std::nullopt,
+                client::makeError(client::kMicropubConfigMissingDestination), completion);
             return;
         }
         auto normalized = normalizedMicropubDestinationsFromDestinations(destinations);
@@ -144,7 +146,7 @@ void VLClient::fetchMicropubDestinationsWithToken(const std::string& token, bool
         if (self && self->isCurrentAccountGeneration(generation)) {
             cacheMicropubDestinations(normalized);
         }
-        finishWithMicropubDestinations(std::move(normalized), std::nullopt, completion);
+        finishWithMicropubDestinations(*mainQueue, std::move(normalized), std::nullopt, completion);
     };
     platform::HttpRequest request = makeAuthorizedRequest("GET", *url, token);
     if (tracksNetworking) {

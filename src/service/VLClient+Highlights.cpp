@@ -98,27 +98,28 @@ void VLClient::fetchHighlightsForEntryID(int64_t entryID, const std::string& tok
                                          HighlightsCompletion completion)
 {
     if (entryID < 1) {
-        finishWithHighlights(std::nullopt, client::makeError(client::kMissingEntryIDForHighlights),
-                             completion);
+        finishWithHighlights(*m_mainQueue, std::nullopt,
+                             client::makeError(client::kMissingEntryIDForHighlights), completion);
         return;
     }
     if (token.empty()) {
-        finishWithHighlights(std::nullopt, client::makeError(client::kMissingTokenForHighlights),
-                             completion);
+        finishWithHighlights(*m_mainQueue, std::nullopt,
+                             client::makeError(client::kMissingTokenForHighlights), completion);
         return;
     }
     auto url = endpointURL(entryHighlightsPath(entryID));
     if (!url) {
-        finishWithHighlights(std::nullopt, unusableEndpointError(client::kHighlightsFailedMessage),
-                             completion);
+        finishWithHighlights(*m_mainQueue, std::nullopt,
+                             unusableEndpointError(client::kHighlightsFailedMessage), completion);
         return;
     }
     auto self = shared_from_this();
     trackedDataTaskWithRequest(
         makeAuthorizedRequest("GET", *url, token),
-        [self, entryID, completion](const Result<platform::HttpResponse>& answer) {
+        [mainQueue = m_mainQueue, self, entryID,
+         completion](const Result<platform::HttpResponse>& answer) {
             if (auto error = errorFromAnswer(answer, client::kHighlightsFailedMessage)) {
-                finishWithHighlights(std::nullopt, std::move(error), completion);
+                finishWithHighlights(*mainQueue, std::nullopt, std::move(error), completion);
                 return;
             }
             self->parseHighlightsInWorker(answer->body, entryID, client::kHighlightsResponseInvalid,
@@ -130,23 +131,24 @@ void VLClient::fetchAllHighlightsWithToken(const std::string& token,
                                            HighlightsCompletion completion)
 {
     if (token.empty()) {
-        finishWithHighlights(std::nullopt, client::makeError(client::kMissingTokenForAllHighlights),
-                             completion);
+        finishWithHighlights(*m_mainQueue, std::nullopt,
+                             client::makeError(client::kMissingTokenForAllHighlights), completion);
         return;
     }
     auto url = endpointURL("/feeds/highlights");
     if (!url) {
-        finishWithHighlights(
-            std::nullopt, unusableEndpointError(client::kAllHighlightsFailedMessage), completion);
+        finishWithHighlights(*m_mainQueue, std::nullopt,
+                             unusableEndpointError(client::kAllHighlightsFailedMessage),
+                             completion);
         return;
     }
     // The sync after every refresh runs this in the background, so it leaves the spinner alone.
     auto self = shared_from_this();
     dataTaskWithRequest(
         makeAuthorizedRequest("GET", *url, token),
-        [self, completion](const Result<platform::HttpResponse>& answer) {
+        [mainQueue = m_mainQueue, self, completion](const Result<platform::HttpResponse>& answer) {
             if (auto error = errorFromAnswer(answer, client::kAllHighlightsFailedMessage)) {
-                finishWithHighlights(std::nullopt, std::move(error), completion);
+                finishWithHighlights(*mainQueue, std::nullopt, std::move(error), completion);
                 return;
             }
             self->parseHighlightsInWorker(answer->body, 0, client::kAllHighlightsResponseInvalid,
@@ -167,12 +169,14 @@ void VLClient::parseHighlightsInWorker(std::string body, int64_t defaultEntryID,
             }
             return HighlightStore::highlightsFromFeedPayload(*payload, defaultEntryID);
         },
-        [invalidCode, completion](std::optional<std::vector<VLHighlight>> highlights) {
+        [mainQueue = m_mainQueue, invalidCode,
+         completion](std::optional<std::vector<VLHighlight>> highlights) {
             if (!highlights) {
-                finishWithHighlights(std::nullopt, client::makeError(invalidCode), completion);
+                finishWithHighlights(*mainQueue, std::nullopt, client::makeError(invalidCode),
+                                     completion);
                 return;
             }
-            finishWithHighlights(std::move(highlights), std::nullopt, completion);
+            finishWithHighlights(*mainQueue, std::move(highlights), std::nullopt, completion);
         });
 }
 
@@ -181,25 +185,29 @@ void VLClient::createHighlightForEntryID(int64_t entryID, const std::string& sel
                                          const std::string& token, HighlightIDCompletion completion)
 {
     if (entryID < 1) {
-        finishWithHighlightID(
-            std::nullopt, client::makeError(client::kMissingEntryIDForCreateHighlight), completion);
+        finishWithHighlightID(*m_mainQueue, std::nullopt,
+                              client::makeError(client::kMissingEntryIDForCreateHighlight),
+                              completion);
         return;
     }
     std::string text = trimmedString(selectionText);
     if (text.empty()) {
-        finishWithHighlightID(
-            std::nullopt, client::makeError(client::kMissingTextForCreateHighlight), completion);
+        finishWithHighlightID(*m_mainQueue, std::nullopt,
+                              client::makeError(client::kMissingTextForCreateHighlight),
+                              completion);
         return;
     }
     if (token.empty()) {
-        finishWithHighlightID(
-            std::nullopt, client::makeError(client::kMissingTokenForCreateHighlight), completion);
+        finishWithHighlightID(*m_mainQueue, std::nullopt,
+                              client::makeError(client::kMissingTokenForCreateHighlight),
+                              completion);
         return;
     }
     auto url = endpointURL(entryHighlightsPath(entryID));
     if (!url) {
-        finishWithHighlightID(
-            std::nullopt, unusableEndpointError(client::kCreateHighlightFailedMessage), completion);
+        finishWithHighlightID(*m_mainQueue, std::nullopt,
+                              unusableEndpointError(client::kCreateHighlightFailedMessage),
+                              completion);
         return;
     }
     platform::HttpRequest request = makeAuthorizedRequest("POST", *url, token);
@@ -217,8 +225,8 @@ void VLClient::createHighlightForEntryID(int64_t entryID, const std::string& sel
     m_runningHighlightCreates.push_back(running);
     auto self = shared_from_this();
     trackedDataTaskWithRequest(
-        std::move(request),
-        [self, running, completion](const Result<platform::HttpResponse>& answer) {
+        std::move(request), [mainQueue = m_mainQueue, self, running,
+                             completion](const Result<platform::HttpResponse>& answer) {
             auto& creates = self->m_runningHighlightCreates;
             creates.erase(std::remove(creates.begin(), creates.end(), running), creates.end());
             std::optional<std::string> highlightID;
@@ -234,7 +242,7 @@ void VLClient::createHighlightForEntryID(int64_t entryID, const std::string& sel
             for (const auto& waiter : running->waiters) {
                 waiter(highlightID);
             }
-            finishWithHighlightID(std::move(highlightID), std::move(error), completion);
+            finishWithHighlightID(*mainQueue, std::move(highlightID), std::move(error), completion);
         });
 }
 
@@ -257,7 +265,8 @@ void VLClient::deleteHighlight(const VLHighlight& highlight, const std::string& 
                                SimpleCompletion completion)
 {
     if (highlight.entryID < 1) {
-        finishWithSimpleError(client::makeError(client::kMissingHighlightForDelete), completion);
+        finishWithSimpleError(*m_mainQueue, client::makeError(client::kMissingHighlightForDelete),
+                              completion);
         return;
     }
     std::string remoteID = HighlightStore::acknowledgedRemoteHighlightID(highlight);
@@ -270,24 +279,24 @@ void VLClient::deleteHighlight(const VLHighlight& highlight, const std::string& 
         if (auto running = runningCreateForHighlight(highlight)) {
             // The service is creating it now: wait for its identifier, then delete with it.
             std::weak_ptr<VLClient> weakSelf = weak_from_this();
-            running->waiters.push_back(
-                [weakSelf, highlight, token, completion](std::optional<std::string> createdID) {
-                    auto self = weakSelf.lock();
-                    if (!self) {
-                        return;
-                    }
-                    VLHighlight acknowledged = highlight;
-                    if (createdID) {
-                        acknowledged.highlightID = *createdID;
-                    }
-                    if (createdID && createdID->empty()) {
-                        // Created, but with no identifier a request could carry.
-                        finishWithSimpleError(client::makeError(client::kHighlightNotSynced),
-                                              completion);
-                        return;
-                    }
-                    self->deleteHighlight(acknowledged, token, completion);
-                });
+            running->waiters.push_back([mainQueue = m_mainQueue, weakSelf, highlight, token,
+                                        completion](std::optional<std::string> createdID) {
+                auto self = weakSelf.lock();
+                if (!self) {
+                    return;
+                }
+                VLHighlight acknowledged = highlight;
+                if (createdID) {
+                    acknowledged.highlightID = *createdID;
+                }
+                if (createdID && createdID->empty()) {
+                    // Created, but with no identifier a request could carry.
+                    finishWithSimpleError(
+                        *mainQueue, client::makeError(client::kHighlightNotSynced), completion);
+                    return;
+                }
+                self->deleteHighlight(acknowledged, token, completion);
+            });
             return;
         }
         const long stored = HighlightStore::indexOfMatchingHighlight(highlight, m_cachedHighlights);
@@ -296,46 +305,49 @@ void VLClient::deleteHighlight(const VLHighlight& highlight, const std::string& 
         if (!HighlightStore::normalizedRemoteHighlightIDForHighlight(record).empty()) {
             // The service listed it without an identifier of its own (a "vl-" fallback): it is
             // there, but no request can name it, so it stays here too.
-            finishWithSimpleError(client::makeError(client::kHighlightNotSynced), completion);
+            finishWithSimpleError(*m_mainQueue, client::makeError(client::kHighlightNotSynced),
+                                  completion);
             return;
         }
         // Made here and never acknowledged: nothing to delete there, it only leaves this
         // computer.
         highlightStore().removeHighlight(highlight);
-        finishWithSimpleError(std::nullopt, completion);
+        finishWithSimpleError(*m_mainQueue, std::nullopt, completion);
         return;
     }
     // The identifier stays inside its one path segment.
     auto segment = platform::Url::encodePathSegment(remoteID);
     if (!segment) {
-        finishWithSimpleError(client::makeError(client::kMissingHighlightForDelete), completion);
+        finishWithSimpleError(*m_mainQueue, client::makeError(client::kMissingHighlightForDelete),
+                              completion);
         return;
     }
     if (token.empty()) {
-        finishWithSimpleError(client::makeError(client::kMissingTokenForDeleteHighlight),
-                              completion);
+        finishWithSimpleError(
+            *m_mainQueue, client::makeError(client::kMissingTokenForDeleteHighlight), completion);
         return;
     }
     auto url = endpointURL(entryHighlightsPath(highlight.entryID) + "/" + *segment);
     if (!url) {
-        finishWithSimpleError(unusableEndpointError(client::kDeleteHighlightFailedMessage),
-                              completion);
+        finishWithSimpleError(
+            *m_mainQueue, unusableEndpointError(client::kDeleteHighlightFailedMessage), completion);
         return;
     }
     uint64_t generation = accountGeneration();
     auto self = shared_from_this();
     trackedDataTaskWithRequest(
         makeAuthorizedRequest("DELETE", *url, token),
-        [self, highlight, generation, completion](const Result<platform::HttpResponse>& answer) {
+        [mainQueue = m_mainQueue, self, highlight, generation,
+         completion](const Result<platform::HttpResponse>& answer) {
             if (auto error = errorFromAnswer(answer, client::kDeleteHighlightFailedMessage)) {
-                finishWithSimpleError(std::move(error), completion);
+                finishWithSimpleError(*mainQueue, std::move(error), completion);
                 return;
             }
             // After a sign-out the store belongs to the next account.
             if (self->isCurrentAccountGeneration(generation)) {
                 self->highlightStore().removeHighlight(highlight);
             }
-            finishWithSimpleError(std::nullopt, completion);
+            finishWithSimpleError(*mainQueue, std::nullopt, completion);
         });
 }
 

@@ -62,12 +62,12 @@ void VLClient::invalidateFeedIconsCache()
 void VLClient::fetchFeedIconsWithToken(const std::string& token, IconsByHostCompletion completion)
 {
     if (token.empty()) {
-        finishWithIconsByHost(std::nullopt, client::makeError(client::kMissingTokenForIcons),
-                              completion);
+        finishWithIconsByHost(*m_mainQueue, std::nullopt,
+                              client::makeError(client::kMissingTokenForIcons), completion);
         return;
     }
     if (m_feedIcons.hasLoaded()) {
-        finishWithIconsByHost(m_feedIcons.map(), std::nullopt, completion);
+        finishWithIconsByHost(*m_mainQueue, m_feedIcons.map(), std::nullopt, completion);
         return;
     }
     auto flight = m_feedIcons.join(std::move(completion));
@@ -110,7 +110,7 @@ void VLClient::finishFeedIconsFlight(
     // A list fetched for an account that has since signed out goes to those who waited for
     // it but is not kept for the next account.
     for (const auto& waiter : m_feedIcons.finish(flight, iconsByHost)) {
-        finishWithIconsByHost(iconsByHost, error, waiter);
+        finishWithIconsByHost(*m_mainQueue, iconsByHost, error, waiter);
     }
 }
 
@@ -136,7 +136,7 @@ void VLClient::fetchPostItems(const std::string& path, const std::string& accept
     const char* failedMessage =
         mentions ? client::kMentionsFailedMessage : client::kBookmarksFailedMessage;
     if (token.empty()) {
-        finish(std::nullopt,
+        finish(*m_mainQueue, std::nullopt,
                client::makeError(mentions ? client::kMissingTokenForMentions
                                           : client::kMissingTokenForBookmarks),
                completion);
@@ -144,20 +144,20 @@ void VLClient::fetchPostItems(const std::string& path, const std::string& accept
     }
     auto url = endpointURL(path);
     if (!url) {
-        finish(std::nullopt, unusableEndpointError(failedMessage), completion);
+        finish(*m_mainQueue, std::nullopt, unusableEndpointError(failedMessage), completion);
         return;
     }
     trackedDataTaskWithRequest(
         makeAuthorizedRequest("GET", *url, token, accept),
-        [finish, failedMessage, mentions,
+        [mainQueue = m_mainQueue, finish, failedMessage, mentions,
          completion](const Result<platform::HttpResponse>& answer) {
             if (auto error = errorFromAnswer(answer, failedMessage)) {
-                finish(std::nullopt, std::move(error), completion);
+                finish(*mainQueue, std::nullopt, std::move(error), completion);
                 return;
             }
             auto payload = jsonFromBody(answer->body);
             if (!payload || !payload->is_object()) {
-                finish(std::nullopt,
+                finish(*mainQueue, std::nullopt,
                        client::makeError(mentions ? client::kMentionsResponseInvalid
                                                   : client::kBookmarksResponseInvalid),
                        completion);
@@ -165,14 +165,14 @@ void VLClient::fetchPostItems(const std::string& path, const std::string& accept
             }
             const nlohmann::json& items = valueForKey(*payload, "items");
             if (!items.is_array()) {
-                finish(std::nullopt,
+                finish(*mainQueue, std::nullopt,
                        client::makeError(mentions ? client::kMentionsItemsInvalid
                                                   : client::kBookmarksItemsInvalid),
                        completion);
                 return;
             }
-            finish(std::vector<VLPostItemDictionary>(items.begin(), items.end()), std::nullopt,
-                   completion);
+            finish(*mainQueue, std::vector<VLPostItemDictionary>(items.begin(), items.end()),
+                   std::nullopt, completion);
         });
 }
 

@@ -29,14 +29,14 @@ std::optional<std::string> VLClient::authorizationURLWithState(const std::string
 void VLClient::exchangeAuthorizationCode(const std::string& code, TokenCompletion completion)
 {
     if (code.empty()) {
-        finishWithToken(std::nullopt, client::makeError(client::kMissingAuthorizationCode),
-                        completion);
+        finishWithToken(*m_mainQueue, std::nullopt,
+                        client::makeError(client::kMissingAuthorizationCode), completion);
         return;
     }
     auto url = endpointURL("/indieauth/token");
     if (!url) {
         // The exchange has no code of its own for an unusable service address.
-        finishWithToken(std::nullopt,
+        finishWithToken(*m_mainQueue, std::nullopt,
                         client::makeError(client::kTokenResponseInvalid,
                                           std::string(client::kTokenExchangeFailedMessage)),
                         completion);
@@ -49,25 +49,26 @@ void VLClient::exchangeAuthorizationCode(const std::string& code, TokenCompletio
                              {"grant_type", "authorization_code"},
                              {"redirect_uri", redirectURI()},
                          });
-    trackedDataTaskWithRequest(std::move(request), [completion](const auto& answer) {
+    trackedDataTaskWithRequest(std::move(request), [mainQueue = m_mainQueue,
+                                                    completion](const auto& answer) {
         if (auto error = errorFromAnswer(answer, client::kTokenExchangeFailedMessage)) {
-            finishWithToken(std::nullopt, std::move(error), completion);
+            finishWithToken(*mainQueue, std::nullopt, std::move(error), completion);
             return;
         }
         auto json = jsonFromBody(answer->body);
         if (!json || !json->is_object()) {
-            finishWithToken(std::nullopt, client::makeError(client::kTokenResponseInvalid),
-                            completion);
+            finishWithToken(*mainQueue, std::nullopt,
+                            client::makeError(client::kTokenResponseInvalid), completion);
             return;
         }
         std::string token = stringValueFromObject(valueForKey(*json, "access_token"));
         if (!token.empty()) {
-            finishWithToken(std::move(token), std::nullopt, completion);
+            finishWithToken(*mainQueue, std::move(token), std::nullopt, completion);
             return;
         }
         std::string description = stringValueFromObject(valueForKey(*json, "error_description"));
         finishWithToken(
-            std::nullopt,
+            *mainQueue, std::nullopt,
             client::makeError(client::kMissingAccessToken,
                               description.empty() ? std::nullopt : std::optional(description)),
             completion);
@@ -77,12 +78,13 @@ void VLClient::exchangeAuthorizationCode(const std::string& code, TokenCompletio
 void VLClient::verifyToken(const std::string& token, VerifyCompletion completion)
 {
     if (token.empty()) {
-        finishVerify(false, client::makeError(client::kMissingTokenToVerify), completion);
+        finishVerify(*m_mainQueue, false, client::makeError(client::kMissingTokenToVerify),
+                     completion);
         return;
     }
     auto url = endpointURL("/account/verify");
     if (!url) {
-        finishVerify(false,
+        finishVerify(*m_mainQueue, false,
                      client::makeError(client::kVerifyResponseInvalid,
                                        std::string(client::kTokenVerificationFailedMessage)),
                      completion);
@@ -91,44 +93,43 @@ void VLClient::verifyToken(const std::string& token, VerifyCompletion completion
     platform::HttpRequest request = makeRequest("POST", *url);
     setFormBody(request, {{"token", token}});
     const uint64_t generation = accountGeneration();
-    trackedDataTaskWithRequest(
-        std::move(request), [this, generation, completion](const auto& answer) {
-            if (auto error = errorFromAnswer(answer, client::kTokenVerificationFailedMessage)) {
-                finishVerify(false, std::move(error), completion);
-                return;
-            }
-            auto json = jsonFromBody(answer->body);
-            if (!json || !json->is_object()) {
-                finishVerify(false,
-                             client::makeError(json ? client::kVerifyResponseInvalid
-                                                    : client::kVerifyResponseUnreadable),
-                             completion);
-                return;
-            }
-            std::string username = stringValueFromObject(valueForKey(*json, "username"));
-            std::string avatarURL = stringValueFromObject(valueForKey(*json, "avatar"));
-            if (avatarURL.empty()) {
-                avatarURL = stringValueFromObject(valueForKey(*json, "photo"));
-            }
-            avatarURL = trimmedString(avatarURL);
-            std::string returnedToken =
-                trimmedString(stringValueFromObject(valueForKey(*json, "token")));
+    trackedDataTaskWithRequest(std::move(request), [this, generation,
+                                                    completion](const auto& answer) {
+        if (auto error = errorFromAnswer(answer, client::kTokenVerificationFailedMessage)) {
+            finishVerify(*m_mainQueue, false, std::move(error), completion);
+            return;
+        }
+        auto json = jsonFromBody(answer->body);
+        if (!json || !json->is_object()) {
+            finishVerify(*m_mainQueue, false,
+                         client::makeError(json ? client::kVerifyResponseInvalid
+                                                : client::kVerifyResponseUnreadable),
+                         completion);
+            return;
+        }
+        std::string username = stringValueFromObject(valueForKey(*json, "username"));
+        std::string avatarURL = stringValueFromObject(valueForKey(*json, "avatar"));
+        if (avatarURL.empty()) {
+            avatarURL = stringValueFromObject(valueForKey(*json, "photo"));
+        }
+        avatarURL = trimmedString(avatarURL);
+        std::string returnedToken =
+            trimmedString(stringValueFromObject(valueForKey(*json, "token")));
 
-            // Settings and the token store live on the main thread; the completion runs right
-            // after the writes, so callers see the account's name and avatar already stored.
-            auto self = shared_from_this();
-            platform::MainQueue::shared().dispatch(
-                [self, generation, completion, username, avatarURL, returnedToken] {
-                    // An answer to a request of a signed-out account must not bring its details
-                    // back.
-                    if (self->isCurrentAccountGeneration(generation)) {
-                        self->storeVerifiedAccount(username, avatarURL, returnedToken);
-                    }
-                    if (completion) {
-                        completion(true, std::nullopt);
-                    }
-                });
+        // Settings and the token store live on the main thread; the completion runs right
+        // after the writes, so callers see the account's name and avatar already stored.
+        auto self = shared_from_this();
+        m_mainQueue->dispatch([self, generation, completion, username, avatarURL, returnedToken] {
+            // An answer to a request of a signed-out account must not bring its details
+            // back.
+            if (self->isCurrentAccountGeneration(generation)) {
+                self->storeVerifiedAccount(username, avatarURL, returnedToken);
+            }
+            if (completion) {
+                completion(true, std::nullopt);
+            }
         });
+    });
 }
 
 void VLClient::storeVerifiedAccount(const std::string& username, const std::string& avatarURL,

@@ -54,8 +54,9 @@ void VLClient::fetchFeedSubscriptionsWithToken(const std::string& token,
                                                FeedSubscriptionsCompletion completion)
 {
     if (token.empty()) {
-        finishWithFeedSubscriptions(
-            std::nullopt, client::makeError(client::kMissingTokenForSubscriptions), completion);
+        finishWithFeedSubscriptions(*m_mainQueue, std::nullopt,
+                                    client::makeError(client::kMissingTokenForSubscriptions),
+                                    completion);
         return;
     }
     fetchFeedSubscriptionsWithAuthorizationValue(authorizationValueForToken(token),
@@ -68,31 +69,34 @@ void VLClient::fetchFeedSubscriptionsWithAuthorizationValue(const std::string& a
     auto url = endpointURL(kSubscriptionsPath);
     if (!url) {
         // The list has no endpoint code of its own; the subscriptions code says enough.
-        finishWithFeedSubscriptions(
-            std::nullopt, client::makeError(client::kSubscriptionsEndpointInvalid), completion);
+        finishWithFeedSubscriptions(*m_mainQueue, std::nullopt,
+                                    client::makeError(client::kSubscriptionsEndpointInvalid),
+                                    completion);
         return;
     }
     platform::HttpRequest request = makeRequest("GET", *url);
     request.setHeader("Authorization", authorizationValue);
     const uint64_t generation = accountGeneration();
     auto self = shared_from_this();
-    trackedDataTaskWithRequest(std::move(request), [self, generation,
+    trackedDataTaskWithRequest(std::move(request), [mainQueue = m_mainQueue, self, generation,
                                                     completion](const auto& answer) {
         if (auto error = errorFromAnswer(answer, client::kSubscriptionsFailedMessage)) {
-            finishWithFeedSubscriptions(std::nullopt, std::move(error), completion);
+            finishWithFeedSubscriptions(*mainQueue, std::nullopt, std::move(error), completion);
             return;
         }
         auto json = jsonFromBody(answer->body);
         if (!json || !json->is_array()) {
-            finishWithFeedSubscriptions(
-                std::nullopt, client::makeError(client::kSubscriptionsResponseInvalid), completion);
+            finishWithFeedSubscriptions(*mainQueue, std::nullopt,
+                                        client::makeError(client::kSubscriptionsResponseInvalid),
+                                        completion);
             return;
         }
         // A list asked for by a signed-out account must not become the next account's cache.
         if (self->isCurrentAccountGeneration(generation)) {
             cacheFeedSubscriptionsData(answer->body);
         }
-        finishWithFeedSubscriptions(subscriptionsFromPayload(*json), std::nullopt, completion);
+        finishWithFeedSubscriptions(*mainQueue, subscriptionsFromPayload(*json), std::nullopt,
+                                    completion);
     });
 }
 
@@ -101,8 +105,8 @@ void VLClient::createFeedSubscriptionWithURLString(const std::string& urlString,
                                                    CreateFeedSubscriptionCompletion completion)
 {
     const std::string feedURL = trimmedString(urlString);
-    auto fail = [&completion](const client::ErrorCode& code) {
-        finishCreateFeedSubscriptionWithStatusCode(0, nullptr, std::nullopt,
+    auto fail = [mainQueue = m_mainQueue, &completion](const client::ErrorCode& code) {
+        finishCreateFeedSubscriptionWithStatusCode(*mainQueue, 0, nullptr, std::nullopt,
                                                    client::makeError(code), completion);
     };
     if (feedURL.empty()) {
@@ -124,70 +128,77 @@ void VLClient::createFeedSubscriptionWithURLString(const std::string& urlString,
         fail(client::kSubscriptionBodyInvalid);
         return;
     }
-    trackedDataTaskWithRequest(std::move(request), [completion](const auto& answer) {
-        if (!answer.ok()) {
-            finishCreateFeedSubscriptionWithStatusCode(0, nullptr, std::nullopt, answer.error(),
-                                                       completion);
-            return;
-        }
-        const long status = answer->status;
-        if (status == 302 || isSuccessStatus(status)) {
-            auto json = jsonFromBody(answer->body);
-            if (!json || !json->is_object()) {
-                finishCreateFeedSubscriptionWithStatusCode(
-                    status, nullptr, std::nullopt,
-                    client::makeError(client::kSubscriptionResponseInvalid), completion);
+    trackedDataTaskWithRequest(
+        std::move(request), [mainQueue = m_mainQueue, completion](const auto& answer) {
+            if (!answer.ok()) {
+                finishCreateFeedSubscriptionWithStatusCode(*mainQueue, 0, nullptr, std::nullopt,
+                                                           answer.error(), completion);
                 return;
             }
-            // The sync would otherwise take the old list for up to two weeks.
-            removeCachedFeedSubscriptions();
-            finishCreateFeedSubscriptionWithStatusCode(status, subscriptionFromDictionary(*json),
-                                                       std::nullopt, std::nullopt, completion);
-            return;
-        }
-        if (status == 300) {
-            auto json = jsonFromBody(answer->body);
-            if (!json || !json->is_array()) {
-                finishCreateFeedSubscriptionWithStatusCode(
-                    300, nullptr, std::nullopt,
-                    client::makeError(client::kSubscriptionChoicesInvalid), completion);
+            const long status = answer->status;
+            if (status == 302 || isSuccessStatus(status)) {
+                auto json = jsonFromBody(answer->body);
+                if (!json || !json->is_object()) {
+                    finishCreateFeedSubscriptionWithStatusCode(
+                        *mainQueue, status, nullptr, std::nullopt,
+                        client::makeError(client::kSubscriptionResponseInvalid), completion);
+                    return;
+                }
+                // The sync would otherwise take the old list for up to two weeks.
+                removeCachedFeedSubscriptions();
+                finishCreateFeedSubscriptionWithStatusCode(*mainQueue, status,
+                                                           subscriptionFromDictionary(*json),
+                                                           std::nullopt, std::nullopt, completion);
+                return;
+            }
+            if (status == 300) {
+                auto json = jsonFromBody(answer->body);
+                if (!json || !json->is_array()) {
+                    finishCreateFeedSubscriptionWithStatusCode(
+                        *mainQueue, 300, nullptr, std::nullopt,
+                        client::makeError(client::kSubscriptionChoicesInvalid), completion);
+                    return;
+                }
+                finishCreateFeedSubscriptionWithStatusCode(*mainQueue, 300, nullptr,
+                                                           subscriptionChoicesFromPayload(*json),
+                                                           std::nullopt, completion);
                 return;
             }
             finishCreateFeedSubscriptionWithStatusCode(
-                300, nullptr, subscriptionChoicesFromPayload(*json), std::nullopt, completion);
-            return;
-        }
-        finishCreateFeedSubscriptionWithStatusCode(
-            status, nullptr, std::nullopt, errorFromAnswer(answer, client::kSubscribeFailedMessage),
-            completion);
-    });
+                *mainQueue, status, nullptr, std::nullopt,
+                errorFromAnswer(answer, client::kSubscribeFailedMessage), completion);
+        });
 }
 
 void VLClient::deleteFeedSubscription(const VLSubscriptionPtr& subscription,
                                       const std::string& token, SimpleCompletion completion)
 {
     if (!subscription || subscription->subscriptionID <= 0) {
-        finishWithSimpleError(client::makeError(client::kMissingSubscriptionForDelete), completion);
+        finishWithSimpleError(*m_mainQueue,
+                              client::makeError(client::kMissingSubscriptionForDelete), completion);
         return;
     }
     if (token.empty()) {
-        finishWithSimpleError(client::makeError(client::kMissingTokenForDeleteSubscription),
+        finishWithSimpleError(*m_mainQueue,
+                              client::makeError(client::kMissingTokenForDeleteSubscription),
                               completion);
         return;
     }
     auto url = endpointURL(oneSubscriptionPath(subscription->subscriptionID));
     if (!url) {
-        finishWithSimpleError(client::makeError(client::kSubscriptionsEndpointInvalid), completion);
+        finishWithSimpleError(*m_mainQueue,
+                              client::makeError(client::kSubscriptionsEndpointInvalid), completion);
         return;
     }
-    trackedDataTaskWithRequest(
-        makeAuthorizedRequest("DELETE", *url, token), [completion](const auto& answer) {
-            auto error = errorFromAnswer(answer, client::kDeleteSubscriptionFailedMessage);
-            if (!error) {
-                removeCachedFeedSubscriptions();
-            }
-            finishWithSimpleError(std::move(error), completion);
-        });
+    trackedDataTaskWithRequest(makeAuthorizedRequest("DELETE", *url, token),
+                               [mainQueue = m_mainQueue, completion](const auto& answer) {
+                                   auto error = errorFromAnswer(
+                                       answer, client::kDeleteSubscriptionFailedMessage);
+                                   if (!error) {
+                                       removeCachedFeedSubscriptions();
+                                   }
+                                   finishWithSimpleError(*mainQueue, std::move(error), completion);
+                               });
 }
 
 void VLClient::updateFeedSubscription(const VLSubscriptionPtr& subscription,
@@ -195,30 +206,35 @@ void VLClient::updateFeedSubscription(const VLSubscriptionPtr& subscription,
                                       SimpleCompletion completion)
 {
     if (!subscription || subscription->subscriptionID <= 0) {
-        finishWithSimpleError(client::makeError(client::kMissingSubscriptionForRename), completion);
+        finishWithSimpleError(*m_mainQueue,
+                              client::makeError(client::kMissingSubscriptionForRename), completion);
         return;
     }
     if (token.empty()) {
-        finishWithSimpleError(client::makeError(client::kMissingTokenForRename), completion);
+        finishWithSimpleError(*m_mainQueue, client::makeError(client::kMissingTokenForRename),
+                              completion);
         return;
     }
     auto url = endpointURL(oneSubscriptionPath(subscription->subscriptionID));
     if (!url) {
-        finishWithSimpleError(client::makeError(client::kSubscriptionsEndpointInvalid), completion);
+        finishWithSimpleError(*m_mainQueue,
+                              client::makeError(client::kSubscriptionsEndpointInvalid), completion);
         return;
     }
     platform::HttpRequest request = makeAuthorizedRequest("PATCH", *url, token);
     if (!setJSONBody(request, nlohmann::json{{"title", trimmedString(title)}})) {
-        finishWithSimpleError(client::makeError(client::kSubscriptionBodyInvalid), completion);
+        finishWithSimpleError(*m_mainQueue, client::makeError(client::kSubscriptionBodyInvalid),
+                              completion);
         return;
     }
-    trackedDataTaskWithRequest(std::move(request), [completion](const auto& answer) {
-        auto error = errorFromAnswer(answer, client::kRenameSubscriptionFailedMessage);
-        if (!error) {
-            removeCachedFeedSubscriptions();
-        }
-        finishWithSimpleError(std::move(error), completion);
-    });
+    trackedDataTaskWithRequest(
+        std::move(request), [mainQueue = m_mainQueue, completion](const auto& answer) {
+            auto error = errorFromAnswer(answer, client::kRenameSubscriptionFailedMessage);
+            if (!error) {
+                removeCachedFeedSubscriptions();
+            }
+            finishWithSimpleError(*mainQueue, std::move(error), completion);
+        });
 }
 
 std::optional<std::vector<VLSubscriptionPtr>>

@@ -198,14 +198,14 @@ void VLClient::EntriesSyncRun::deliver(std::optional<std::vector<VLFeedEntryDict
         ended = true;
     }
     if (error) {
-        finishWithSubscriptions(subscriptions, std::nullopt, std::nullopt, true, std::move(error),
-                                completion);
+        finishWithSubscriptions(*client->m_mainQueue, subscriptions, std::nullopt, std::nullopt,
+                                true, std::move(error), completion);
         return;
     }
     VLEntryIDSet unread =
         client->unreadEntryIDsByMergingRemoteUnreadEntryIDs(std::nullopt, 0, false);
-    finishWithSubscriptions(subscriptions, std::move(entries), std::move(unread), isFinished,
-                            std::nullopt, completion);
+    finishWithSubscriptions(*client->m_mainQueue, subscriptions, std::move(entries),
+                            std::move(unread), isFinished, std::nullopt, completion);
 }
 
 void VLClient::fetchFeedEntriesWithToken(const std::string& token,
@@ -213,7 +213,7 @@ void VLClient::fetchFeedEntriesWithToken(const std::string& token,
                                          FeedEntriesCompletion completion)
 {
     if (token.empty()) {
-        finishWithSubscriptions(std::nullopt, std::nullopt, std::nullopt, true,
+        finishWithSubscriptions(*m_mainQueue, std::nullopt, std::nullopt, std::nullopt, true,
                                 client::makeError(client::kMissingTokenForEntries), completion);
         return;
     }
@@ -231,8 +231,8 @@ void VLClient::fetchFeedEntriesWithToken(const std::string& token,
         [self, generation, authorizationValue, existing, completion] {
             if (!self->isCurrentAccountGeneration(generation)) {
                 // Signed out meanwhile: nothing more of this account is asked for or stored.
-                finishWithSubscriptions(std::nullopt, std::nullopt, std::nullopt, true,
-                                        signedOutError(), completion);
+                finishWithSubscriptions(*self->m_mainQueue, std::nullopt, std::nullopt,
+                                        std::nullopt, true, signedOutError(), completion);
                 return;
             }
             if (auto cached = self->loadCachedFeedSubscriptionsDeletingIfExpired()) {
@@ -245,8 +245,8 @@ void VLClient::fetchFeedEntriesWithToken(const std::string& token,
                                         std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
                                         OptionalError error) {
                     if (!subscriptions) {
-                        finishWithSubscriptions(std::nullopt, std::nullopt, std::nullopt, true,
-                                                std::move(error), completion);
+                        finishWithSubscriptions(*self->m_mainQueue, std::nullopt, std::nullopt,
+                                                std::nullopt, true, std::move(error), completion);
                         return;
                     }
                     self->fetchPagedFeedEntriesWithAuthorizationValue(
@@ -263,7 +263,7 @@ void VLClient::fetchUnreadEntryIDsForRequestID(int64_t requestID, uint64_t gener
     auto self = shared_from_this();
     auto url = endpointURL(kUnreadEntriesPath);
     if (!url) {
-        platform::MainQueue::shared().dispatch([self, requestID, generation, then] {
+        m_mainQueue->dispatch([self, requestID, generation, then] {
             self->mergeUnreadEntryIDs(std::nullopt, requestID, false, generation);
             then();
         });
@@ -324,7 +324,8 @@ void VLClient::fetchPagedFeedEntriesWithAuthorizationValue(std::shared_ptr<Entri
 {
     auto url = endpointURL(kEntriesPath, defaultEntryQueryItemsForPageNumber(pageNumber));
     if (!url) {
-        finishWithPagedEntries(std::nullopt, client::makeError(client::kEntriesEndpointInvalid),
+        finishWithPagedEntries(*m_mainQueue, std::nullopt,
+                               client::makeError(client::kEntriesEndpointInvalid),
                                paging->completion);
         return;
     }
@@ -342,7 +343,7 @@ void VLClient::handleEntriesPage(const std::shared_ptr<EntriesPaging>& paging, i
         logRefreshEntriesStopReason(reason, pageNumber, 0, 0, 0,
                                     static_cast<int64_t>(paging->accumulatedEntries.size()),
                                     std::nullopt, paging->cutoffDate);
-        finishWithPagedEntries(std::nullopt, std::move(error), paging->completion);
+        finishWithPagedEntries(*m_mainQueue, std::nullopt, std::move(error), paging->completion);
     };
     if (!answer.ok()) {
         endWithError(answer.error(), "network_error");
@@ -353,7 +354,8 @@ void VLClient::handleEntriesPage(const std::shared_ptr<EntriesPaging>& paging, i
         logRefreshEntriesStopReason("page_not_found", pageNumber, 0, 0, 0,
                                     static_cast<int64_t>(paging->accumulatedEntries.size()),
                                     std::nullopt, paging->cutoffDate);
-        finishWithPagedEntries(paging->takeFilteredEntries(), std::nullopt, paging->completion);
+        finishWithPagedEntries(*m_mainQueue, paging->takeFilteredEntries(), std::nullopt,
+                               paging->completion);
         return;
     }
     if (status < 200 || status >= 300) {
@@ -375,7 +377,8 @@ void VLClient::applyEntriesPage(const std::shared_ptr<EntriesPaging>& paging, in
         logRefreshEntriesStopReason("invalid_payload", pageNumber, 0, 0, 0,
                                     static_cast<int64_t>(paging->accumulatedEntries.size()),
                                     std::nullopt, paging->cutoffDate);
-        finishWithPagedEntries(std::nullopt, client::makeError(client::kEntriesResponseInvalid),
+        finishWithPagedEntries(*m_mainQueue, std::nullopt,
+                               client::makeError(client::kEntriesResponseInvalid),
                                paging->completion);
         return;
     }
@@ -414,7 +417,7 @@ void VLClient::applyEntriesPage(const std::shared_ptr<EntriesPaging>& paging, in
         fetchPagedFeedEntriesWithAuthorizationValue(paging, pageNumber + 1);
     }
     if (pageNumber == 1 || appendedCount > 0) {
-        finishWithPagedEntriesUpdate(paging->filteredEntries(), paging->update);
+        finishWithPagedEntriesUpdate(*m_mainQueue, paging->filteredEntries(), paging->update);
     }
     if (!stopReason) {
         return;
@@ -423,19 +426,20 @@ void VLClient::applyEntriesPage(const std::shared_ptr<EntriesPaging>& paging, in
                                 tally.addedCount, tally.newCount,
                                 static_cast<int64_t>(paging->accumulatedEntries.size()),
                                 tally.oldestDate, paging->cutoffDate);
-    finishWithPagedEntries(paging->takeFilteredEntries(), std::nullopt, paging->completion);
+    finishWithPagedEntries(*m_mainQueue, paging->takeFilteredEntries(), std::nullopt,
+                           paging->completion);
 }
 
 void VLClient::fetchAllEntriesForFeedID(int64_t feedID, const std::string& token,
                                         AllEntriesCompletion completion)
 {
     if (feedID < 1) {
-        finishWithAllEntries(std::nullopt, std::nullopt, true,
+        finishWithAllEntries(*m_mainQueue, std::nullopt, std::nullopt, true,
                              client::makeError(client::kMissingFeedIDForEntries), completion);
         return;
     }
     if (token.empty()) {
-        finishWithAllEntries(std::nullopt, std::nullopt, true,
+        finishWithAllEntries(*m_mainQueue, std::nullopt, std::nullopt, true,
                              client::makeError(client::kMissingTokenForFeedEntries), completion);
         return;
     }
@@ -449,22 +453,25 @@ void VLClient::fetchAllEntriesForFeedID(int64_t feedID, const std::string& token
     paging->feedID = feedID;
     paging->maxPages = m_maxFeedEntriesPages;
     paging->authorizationValue = authorizationValue;
-    paging->update = [self, completion](std::vector<VLFeedEntryDictionary> entries) {
+    paging->update = [mainQueue = m_mainQueue, self,
+                      completion](std::vector<VLFeedEntryDictionary> entries) {
         VLEntryIDSet unread =
             self->unreadEntryIDsByMergingRemoteUnreadEntryIDs(std::nullopt, 0, false);
-        finishWithAllEntries(std::move(entries), std::move(unread), false, std::nullopt,
+        finishWithAllEntries(*mainQueue, std::move(entries), std::move(unread), false, std::nullopt,
                              completion);
     };
-    paging->completion = [self,
+    paging->completion = [mainQueue = m_mainQueue, self,
                           completion](std::optional<std::vector<VLFeedEntryDictionary>> entries,
                                       OptionalError error) {
         if (error) {
-            finishWithAllEntries(std::nullopt, std::nullopt, true, std::move(error), completion);
+            finishWithAllEntries(*mainQueue, std::nullopt, std::nullopt, true, std::move(error),
+                                 completion);
             return;
         }
         VLEntryIDSet unread =
             self->unreadEntryIDsByMergingRemoteUnreadEntryIDs(std::nullopt, 0, false);
-        finishWithAllEntries(std::move(entries), std::move(unread), true, std::nullopt, completion);
+        finishWithAllEntries(*mainQueue, std::move(entries), std::move(unread), true, std::nullopt,
+                             completion);
     };
     fetchUnreadEntryIDsForRequestID(requestID, generation, authorizationValue, [self, paging] {
         self->fetchPagedEntriesForFeedID(paging, 1);
@@ -476,7 +483,8 @@ void VLClient::fetchPagedEntriesForFeedID(std::shared_ptr<EntriesPaging> paging,
     auto url = endpointURL(feedEntriesPath(paging->feedID),
                            defaultEntryQueryItemsForPageNumber(pageNumber));
     if (!url) {
-        finishWithPagedEntries(std::nullopt, client::makeError(client::kFeedEntriesEndpointInvalid),
+        finishWithPagedEntries(*m_mainQueue, std::nullopt,
+                               client::makeError(client::kFeedEntriesEndpointInvalid),
                                paging->completion);
         return;
     }
@@ -492,17 +500,18 @@ void VLClient::handleFeedEntriesPage(const std::shared_ptr<EntriesPaging>& pagin
                                      const Result<platform::HttpResponse>& answer)
 {
     if (!answer.ok()) {
-        finishWithPagedEntries(std::nullopt, answer.error(), paging->completion);
+        finishWithPagedEntries(*m_mainQueue, std::nullopt, answer.error(), paging->completion);
         return;
     }
     const long status = answer->status;
     if (status == 404 && pageNumber >= 2) {
-        finishWithPagedEntries(std::move(paging->accumulatedEntries), std::nullopt,
+        finishWithPagedEntries(*m_mainQueue, std::move(paging->accumulatedEntries), std::nullopt,
                                paging->completion);
         return;
     }
     if (status < 200 || status >= 300) {
-        finishWithPagedEntries(std::nullopt, errorFromAnswer(answer, client::kEntriesFailedMessage),
+        finishWithPagedEntries(*m_mainQueue, std::nullopt,
+                               errorFromAnswer(answer, client::kEntriesFailedMessage),
                                paging->completion);
         return;
     }
@@ -517,7 +526,8 @@ void VLClient::applyFeedEntriesPage(const std::shared_ptr<EntriesPaging>& paging
                                     int64_t pageNumber, service::ParsedEntriesPage page)
 {
     if (!page.isArray) {
-        finishWithPagedEntries(std::nullopt, client::makeError(client::kFeedEntriesResponseInvalid),
+        finishWithPagedEntries(*m_mainQueue, std::nullopt,
+                               client::makeError(client::kFeedEntriesResponseInvalid),
                                paging->completion);
         return;
     }
@@ -541,10 +551,10 @@ void VLClient::applyFeedEntriesPage(const std::shared_ptr<EntriesPaging>& paging
         fetchPagedEntriesForFeedID(paging, pageNumber + 1);
     }
     if (pageNumber == 1 || appendedCount > 0) {
-        finishWithPagedEntriesUpdate(paging->accumulatedEntries, paging->update);
+        finishWithPagedEntriesUpdate(*m_mainQueue, paging->accumulatedEntries, paging->update);
     }
     if (stop) {
-        finishWithPagedEntries(std::move(paging->accumulatedEntries), std::nullopt,
+        finishWithPagedEntries(*m_mainQueue, std::move(paging->accumulatedEntries), std::nullopt,
                                paging->completion);
     }
 }

@@ -117,18 +117,21 @@ void VLClient::updateUnreadStateForEntryIDs(const nlohmann::json& entryIDs,
         }
     }
     if (kept.empty()) {
-        finishWithSimpleError(client::makeError(client::kMissingEntryIDForReadState), completion);
+        finishWithSimpleError(*m_mainQueue, client::makeError(client::kMissingEntryIDForReadState),
+                              completion);
         return;
     }
     if (token.empty()) {
-        finishWithSimpleError(client::makeError(client::kMissingTokenForReadState), completion);
+        finishWithSimpleError(*m_mainQueue, client::makeError(client::kMissingTokenForReadState),
+                              completion);
         return;
     }
     const char* failedMessage =
         should_mark_unread ? client::kMarkUnreadFailedMessage : client::kMarkReadFailedMessage;
     auto url = endpointURL(kUnreadEntriesPath);
     if (!url) {
-        finishWithSimpleError(Error{client::kErrorDomain, 0, failedMessage}, completion);
+        finishWithSimpleError(*m_mainQueue, Error{client::kErrorDomain, 0, failedMessage},
+                              completion);
         return;
     }
     platform::HttpRequest request =
@@ -137,15 +140,15 @@ void VLClient::updateUnreadStateForEntryIDs(const nlohmann::json& entryIDs,
 
     const uint64_t generation = accountGeneration();
     auto self = shared_from_this();
-    trackedDataTaskWithRequest(std::move(request), [self, generation, kept = std::move(kept),
-                                                    should_mark_unread, failedMessage,
-                                                    completion](const auto& answer) {
+    trackedDataTaskWithRequest(std::move(request), [mainQueue = m_mainQueue, self, generation,
+                                                    kept = std::move(kept), should_mark_unread,
+                                                    failedMessage, completion](const auto& answer) {
         if (auto error = errorFromAnswer(answer, failedMessage)) {
-            finishWithSimpleError(std::move(error), completion);
+            finishWithSimpleError(*mainQueue, std::move(error), completion);
             return;
         }
         self->recordUnreadStateMutation(kept, should_mark_unread, generation);
-        finishWithSimpleError(std::nullopt, completion);
+        finishWithSimpleError(*mainQueue, std::nullopt, completion);
     });
 }
 
@@ -153,25 +156,29 @@ void VLClient::updateBookmarkedStateForEntryID(int64_t entryID, const std::strin
                                                bool should_unbookmark, SimpleCompletion completion)
 {
     if (entryID < 1) {
-        finishWithSimpleError(client::makeError(client::kMissingEntryIDForBookmark), completion);
+        finishWithSimpleError(*m_mainQueue, client::makeError(client::kMissingEntryIDForBookmark),
+                              completion);
         return;
     }
     if (token.empty()) {
-        finishWithSimpleError(client::makeError(client::kMissingTokenForBookmark), completion);
+        finishWithSimpleError(*m_mainQueue, client::makeError(client::kMissingTokenForBookmark),
+                              completion);
         return;
     }
     const char* failedMessage =
         should_unbookmark ? client::kUnbookmarkFailedMessage : client::kBookmarkFailedMessage;
     auto url = endpointURL(kStarredEntriesPath);
     if (!url) {
-        finishWithSimpleError(Error{client::kErrorDomain, 0, failedMessage}, completion);
+        finishWithSimpleError(*m_mainQueue, Error{client::kErrorDomain, 0, failedMessage},
+                              completion);
         return;
     }
     platform::HttpRequest request =
         makeAuthorizedRequest(should_unbookmark ? "DELETE" : "POST", *url, token);
     setJSONBody(request, nlohmann::json{{"starred_entries", nlohmann::json::array({entryID})}});
-    trackedDataTaskWithRequest(std::move(request), [failedMessage, completion](const auto& answer) {
-        finishWithSimpleError(errorFromAnswer(answer, failedMessage), completion);
+    trackedDataTaskWithRequest(std::move(request), [mainQueue = m_mainQueue, failedMessage,
+                                                    completion](const auto& answer) {
+        finishWithSimpleError(*mainQueue, errorFromAnswer(answer, failedMessage), completion);
     });
 }
 

@@ -29,17 +29,19 @@ makeCacheWriter(std::shared_ptr<platform::TaskQueue> workerQueue)
 
 VLClient::VLClient(const Services& services)
     : VLClient(services.transport, platform::serviceBaseURL(),
-               std::make_shared<platform::SerialQueue>(), services.settings, services.tokenStore)
+               std::make_shared<platform::SerialQueue>(), services.mainQueue, services.settings,
+               services.tokenStore)
 {}
 
 VLClient::VLClient(std::shared_ptr<platform::HttpTransport> transport, std::string baseURL,
                    std::shared_ptr<platform::TaskQueue> workerQueue,
+                   std::shared_ptr<platform::MainQueue> mainQueue,
                    std::shared_ptr<platform::UserSettings> settings,
                    std::shared_ptr<service::TokenStore> tokenStore)
-    : m_transport(std::move(transport)), m_baseURL(std::move(baseURL)),
-      m_workerQueue(std::move(workerQueue)), m_settings(std::move(settings)),
-      m_tokenStore(std::move(tokenStore)), m_cacheWriter(makeCacheWriter(m_workerQueue)),
-      m_unreadState(m_cacheWriter.get())
+    : m_transport(std::move(transport)), m_mainQueue(std::move(mainQueue)),
+      m_baseURL(std::move(baseURL)), m_workerQueue(std::move(workerQueue)),
+      m_settings(std::move(settings)), m_tokenStore(std::move(tokenStore)),
+      m_cacheWriter(makeCacheWriter(m_workerQueue)), m_unreadState(m_cacheWriter.get())
 {
     m_cachedHighlights = loadCachedHighlights();
 }
@@ -166,7 +168,7 @@ void VLClient::endNetworkingActivity()
 void VLClient::emitLater(sigc::signal<void()> VLClient::*signal)
 {
     // Later, so handlers never run inside the call that changed the count.
-    platform::MainQueue::shared().dispatch([weakSelf = weak_from_this(), signal] {
+    m_mainQueue->dispatch([weakSelf = weak_from_this(), signal] {
         if (auto self = weakSelf.lock()) {
             (self.get()->*signal).emit();
         }
@@ -291,120 +293,138 @@ OptionalError VLClient::errorFromAnswer(const Result<platform::HttpResponse>& an
     return service::http::errorFromAnswer(answer, defaultMessage);
 }
 
-void VLClient::finishWithToken(std::optional<std::string> token, OptionalError error,
-                               const TokenCompletion& completion)
+void VLClient::finishWithToken(platform::MainQueue& mainQueue, std::optional<std::string> token,
+                               OptionalError error, const TokenCompletion& completion)
 {
-    deliver(completion, std::move(token), std::move(error));
+    deliver(mainQueue, completion, std::move(token), std::move(error));
 }
 
-void VLClient::finishVerify(bool verified, OptionalError error, const VerifyCompletion& completion)
+void VLClient::finishVerify(platform::MainQueue& mainQueue, bool verified, OptionalError error,
+                            const VerifyCompletion& completion)
 {
-    deliver(completion, verified, std::move(error));
+    deliver(mainQueue, completion, verified, std::move(error));
 }
 
-void VLClient::finishWithSubscriptions(std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
+void VLClient::finishWithSubscriptions(platform::MainQueue& mainQueue,
+                                       std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
                                        std::optional<std::vector<VLFeedEntryDictionary>> entries,
                                        std::optional<VLEntryIDSet> unreadEntryIDs, bool isFinished,
                                        OptionalError error, const FeedEntriesCompletion& completion)
 {
-    deliver(completion, std::move(subscriptions), std::move(entries), std::move(unreadEntryIDs),
-            isFinished, std::move(error));
+    deliver(mainQueue, completion, std::move(subscriptions), std::move(entries),
+            std::move(unreadEntryIDs), isFinished, std::move(error));
 }
 
-void VLClient::finishWithAllEntries(std::optional<std::vector<VLFeedEntryDictionary>> entries,
+void VLClient::finishWithAllEntries(platform::MainQueue& mainQueue,
+                                    std::optional<std::vector<VLFeedEntryDictionary>> entries,
                                     std::optional<VLEntryIDSet> unreadEntryIDs, bool isFinished,
                                     OptionalError error, const AllEntriesCompletion& completion)
 {
-    deliver(completion, std::move(entries), std::move(unreadEntryIDs), isFinished,
+    deliver(mainQueue, completion, std::move(entries), std::move(unreadEntryIDs), isFinished,
             std::move(error));
 }
 
-void VLClient::finishWithPagedEntries(std::optional<std::vector<VLFeedEntryDictionary>> entries,
+void VLClient::finishWithPagedEntries(platform::MainQueue& mainQueue,
+                                      std::optional<std::vector<VLFeedEntryDictionary>> entries,
                                       OptionalError error, const PagedEntriesCompletion& completion)
 {
-    deliver(completion, std::move(entries), std::move(error));
+    deliver(mainQueue, completion, std::move(entries), std::move(error));
 }
 
 void VLClient::finishWithPagedEntriesUpdate(
-    std::optional<std::vector<VLFeedEntryDictionary>> entries, const PagedEntriesUpdate& update)
+    platform::MainQueue& mainQueue, std::optional<std::vector<VLFeedEntryDictionary>> entries,
+    const PagedEntriesUpdate& update)
 {
-    deliver(update, entries ? std::move(*entries) : std::vector<VLFeedEntryDictionary>());
+    deliver(mainQueue, update,
+            entries ? std::move(*entries) : std::vector<VLFeedEntryDictionary>());
 }
 
 void VLClient::finishWithFeedSubscriptions(
-    std::optional<std::vector<VLSubscriptionPtr>> subscriptions, OptionalError error,
-    const FeedSubscriptionsCompletion& completion)
+    platform::MainQueue& mainQueue, std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
+    OptionalError error, const FeedSubscriptionsCompletion& completion)
 {
-    deliver(completion, std::move(subscriptions), std::move(error));
+    deliver(mainQueue, completion, std::move(subscriptions), std::move(error));
 }
 
 void VLClient::finishCreateFeedSubscriptionWithStatusCode(
-    long statusCode, VLSubscriptionPtr subscription, std::optional<nlohmann::json> choices,
-    OptionalError error, const CreateFeedSubscriptionCompletion& completion)
+    platform::MainQueue& mainQueue, long statusCode, VLSubscriptionPtr subscription,
+    std::optional<nlohmann::json> choices, OptionalError error,
+    const CreateFeedSubscriptionCompletion& completion)
 {
-    deliver(completion, statusCode, std::move(subscription), std::move(choices), std::move(error));
+    deliver(mainQueue, completion, statusCode, std::move(subscription), std::move(choices),
+            std::move(error));
 }
 
-void VLClient::finishWithIconsByHost(std::optional<VLFeedIconsByHostMap> iconsByHost,
+void VLClient::finishWithIconsByHost(platform::MainQueue& mainQueue,
+                                     std::optional<VLFeedIconsByHostMap> iconsByHost,
                                      OptionalError error, const IconsByHostCompletion& completion)
 {
-    deliver(completion, std::move(iconsByHost), std::move(error));
+    deliver(mainQueue, completion, std::move(iconsByHost), std::move(error));
 }
 
-void VLClient::finishWithBookmarks(std::optional<std::vector<VLPostItemDictionary>> items,
+void VLClient::finishWithBookmarks(platform::MainQueue& mainQueue,
+                                   std::optional<std::vector<VLPostItemDictionary>> items,
                                    OptionalError error, const PostItemsCompletion& completion)
 {
-    deliver(completion, std::move(items), std::move(error));
+    deliver(mainQueue, completion, std::move(items), std::move(error));
 }
 
-void VLClient::finishWithMentions(std::optional<std::vector<VLPostItemDictionary>> items,
+void VLClient::finishWithMentions(platform::MainQueue& mainQueue,
+                                  std::optional<std::vector<VLPostItemDictionary>> items,
                                   OptionalError error, const PostItemsCompletion& completion)
 {
-    deliver(completion, std::move(items), std::move(error));
+    deliver(mainQueue, completion, std::move(items), std::move(error));
 }
 
 void VLClient::finishWithMicropubDestinations(
+    platform::MainQueue& mainQueue,
     std::optional<std::vector<VLMicropubDestinationDictionary>> destinations, OptionalError error,
     const MicropubDestinationsCompletion& completion)
 {
-    deliver(completion, std::move(destinations), std::move(error));
+    deliver(mainQueue, completion, std::move(destinations), std::move(error));
 }
 
-void VLClient::finishWithConversationPayload(std::optional<VLConversationPayload> payload,
+void VLClient::finishWithConversationPayload(platform::MainQueue& mainQueue,
+                                             std::optional<VLConversationPayload> payload,
                                              OptionalError error,
                                              const ConversationCompletion& completion)
 {
-    deliver(completion, std::move(payload), std::move(error));
+    deliver(mainQueue, completion, std::move(payload), std::move(error));
 }
 
-void VLClient::finishWithRecapStatusCode(long statusCode, std::optional<std::string> html,
-                                         OptionalError error, const RecapCompletion& completion)
+void VLClient::finishWithRecapStatusCode(platform::MainQueue& mainQueue, long statusCode,
+                                         std::optional<std::string> html, OptionalError error,
+                                         const RecapCompletion& completion)
 {
-    deliver(completion, statusCode, std::move(html), std::move(error));
+    deliver(mainQueue, completion, statusCode, std::move(html), std::move(error));
 }
 
-void VLClient::finishWithLookbackDayOfWeek(std::optional<std::string> dayOfWeek,
+void VLClient::finishWithLookbackDayOfWeek(platform::MainQueue& mainQueue,
+                                           std::optional<std::string> dayOfWeek,
                                            OptionalError error,
                                            const LookbackDayOfWeekCompletion& completion)
 {
-    deliver(completion, std::move(dayOfWeek), std::move(error));
+    deliver(mainQueue, completion, std::move(dayOfWeek), std::move(error));
 }
 
-void VLClient::finishWithHighlights(std::optional<std::vector<VLHighlight>> highlights,
+void VLClient::finishWithHighlights(platform::MainQueue& mainQueue,
+                                    std::optional<std::vector<VLHighlight>> highlights,
                                     OptionalError error, const HighlightsCompletion& completion)
 {
-    deliver(completion, std::move(highlights), std::move(error));
+    deliver(mainQueue, completion, std::move(highlights), std::move(error));
 }
 
-void VLClient::finishWithHighlightID(std::optional<std::string> highlightID, OptionalError error,
+void VLClient::finishWithHighlightID(platform::MainQueue& mainQueue,
+                                     std::optional<std::string> highlightID, OptionalError error,
                                      const HighlightIDCompletion& completion)
 {
-    deliver(completion, std::move(highlightID), std::move(error));
+    deliver(mainQueue, completion, std::move(highlightID), std::move(error));
 }
 
-void VLClient::finishWithSimpleError(OptionalError error, const SimpleCompletion& completion)
+void VLClient::finishWithSimpleError(platform::MainQueue& mainQueue, OptionalError error,
+                                     const SimpleCompletion& completion)
 {
-    deliver(completion, std::move(error));
+    deliver(mainQueue, completion, std::move(error));
 }
 
 } // namespace vl

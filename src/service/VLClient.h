@@ -105,12 +105,14 @@ public:
     // The program's transport, settings and token store, the configured service URL and a
     // background worker.
     explicit VLClient(const Services& services);
-    // For tests: the given transport, base URL and the worker for parsing and file writes
-    // (with the main queue as worker, files are written inside the call that changes them).
+    // For tests: the given transport, base URL, the worker for parsing and file writes (with a
+    // main queue as worker, files are written inside the call that changes them) and the main
+    // queue where completions run.
     // Verification keeps the account's name and avatar in the settings and a token the service
     // hands back in the token store; without them it keeps neither.
     VLClient(std::shared_ptr<platform::HttpTransport> transport, std::string baseURL,
              std::shared_ptr<platform::TaskQueue> workerQueue,
+             std::shared_ptr<platform::MainQueue> mainQueue,
              std::shared_ptr<platform::UserSettings> settings = nullptr,
              std::shared_ptr<service::TokenStore> tokenStore = nullptr);
     virtual ~VLClient();
@@ -219,65 +221,80 @@ public:
 
     // Calls the completion later on the main queue with the values; nothing when it is empty.
     template <typename Callback, typename... Args>
-    static void deliver(const Callback& completion, Args... args)
+    static void deliver(platform::MainQueue& mainQueue, const Callback& completion, Args... args)
     {
         if (!completion) {
             return;
         }
-        platform::MainQueue::shared().dispatch(
-            [completion, ... values = std::move(args)]() mutable {
-                completion(std::move(values)...);
-            });
+        mainQueue.dispatch([completion, ... values = std::move(args)]() mutable {
+            completion(std::move(values)...);
+        });
     }
 
     // Completion delivery family: each calls its completion later on the main queue, once.
-    static void finishWithToken(std::optional<std::string> token, OptionalError error,
-                                const TokenCompletion& completion);
-    static void finishVerify(bool verified, OptionalError error,
+    static void finishWithToken(platform::MainQueue& mainQueue, std::optional<std::string> token,
+                                OptionalError error, const TokenCompletion& completion);
+    static void finishVerify(platform::MainQueue& mainQueue, bool verified, OptionalError error,
                              const VerifyCompletion& completion);
-    static void finishWithSubscriptions(std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
+    static void finishWithSubscriptions(platform::MainQueue& mainQueue,
+                                        std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
                                         std::optional<std::vector<VLFeedEntryDictionary>> entries,
                                         std::optional<VLEntryIDSet> unreadEntryIDs, bool isFinished,
                                         OptionalError error,
                                         const FeedEntriesCompletion& completion);
-    static void finishWithAllEntries(std::optional<std::vector<VLFeedEntryDictionary>> entries,
+    static void finishWithAllEntries(platform::MainQueue& mainQueue,
+                                     std::optional<std::vector<VLFeedEntryDictionary>> entries,
                                      std::optional<VLEntryIDSet> unreadEntryIDs, bool isFinished,
                                      OptionalError error, const AllEntriesCompletion& completion);
-    static void finishWithPagedEntries(std::optional<std::vector<VLFeedEntryDictionary>> entries,
+    static void finishWithPagedEntries(platform::MainQueue& mainQueue,
+                                       std::optional<std::vector<VLFeedEntryDictionary>> entries,
                                        OptionalError error,
                                        const PagedEntriesCompletion& completion);
     // Hands an empty list when given none.
     static void
-    finishWithPagedEntriesUpdate(std::optional<std::vector<VLFeedEntryDictionary>> entries,
+    finishWithPagedEntriesUpdate(platform::MainQueue& mainQueue,
+                                 std::optional<std::vector<VLFeedEntryDictionary>> entries,
                                  const PagedEntriesUpdate& update);
     static void
-    finishWithFeedSubscriptions(std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
+    finishWithFeedSubscriptions(platform::MainQueue& mainQueue,
+                                std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
                                 OptionalError error, const FeedSubscriptionsCompletion& completion);
     static void finishCreateFeedSubscriptionWithStatusCode(
-        long statusCode, VLSubscriptionPtr subscription, std::optional<nlohmann::json> choices,
-        OptionalError error, const CreateFeedSubscriptionCompletion& completion);
-    static void finishWithIconsByHost(std::optional<VLFeedIconsByHostMap> iconsByHost,
+        platform::MainQueue& mainQueue, long statusCode, VLSubscriptionPtr subscription,
+        std::optional<nlohmann::json> choices, OptionalError error,
+        const CreateFeedSubscriptionCompletion& completion);
+    static void finishWithIconsByHost(platform::MainQueue& mainQueue,
+                                      std::optional<VLFeedIconsByHostMap> iconsByHost,
                                       OptionalError error, const IconsByHostCompletion& completion);
-    static void finishWithBookmarks(std::optional<std::vector<VLPostItemDictionary>> items,
+    static void finishWithBookmarks(platform::MainQueue& mainQueue,
+                                    std::optional<std::vector<VLPostItemDictionary>> items,
                                     OptionalError error, const PostItemsCompletion& completion);
-    static void finishWithMentions(std::optional<std::vector<VLPostItemDictionary>> items,
+    static void finishWithMentions(platform::MainQueue& mainQueue,
+                                   std::optional<std::vector<VLPostItemDictionary>> items,
                                    OptionalError error, const PostItemsCompletion& completion);
     static void finishWithMicropubDestinations(
+        platform::MainQueue& mainQueue,
         std::optional<std::vector<VLMicropubDestinationDictionary>> destinations,
         OptionalError error, const MicropubDestinationsCompletion& completion);
-    static void finishWithConversationPayload(std::optional<VLConversationPayload> payload,
+    static void finishWithConversationPayload(platform::MainQueue& mainQueue,
+                                              std::optional<VLConversationPayload> payload,
                                               OptionalError error,
                                               const ConversationCompletion& completion);
-    static void finishWithRecapStatusCode(long statusCode, std::optional<std::string> html,
-                                          OptionalError error, const RecapCompletion& completion);
-    static void finishWithLookbackDayOfWeek(std::optional<std::string> dayOfWeek,
+    static void finishWithRecapStatusCode(platform::MainQueue& mainQueue, long statusCode,
+                                          std::optional<std::string> html, OptionalError error,
+                                          const RecapCompletion& completion);
+    static void finishWithLookbackDayOfWeek(platform::MainQueue& mainQueue,
+                                            std::optional<std::string> dayOfWeek,
                                             OptionalError error,
                                             const LookbackDayOfWeekCompletion& completion);
-    static void finishWithHighlights(std::optional<std::vector<VLHighlight>> highlights,
+    static void finishWithHighlights(platform::MainQueue& mainQueue,
+                                     std::optional<std::vector<VLHighlight>> highlights,
                                      OptionalError error, const HighlightsCompletion& completion);
-    static void finishWithHighlightID(std::optional<std::string> highlightID, OptionalError error,
+    static void finishWithHighlightID(platform::MainQueue& mainQueue,
+                                      std::optional<std::string> highlightID, OptionalError error,
                                       const HighlightIDCompletion& completion);
-    static void finishWithSimpleError(OptionalError error, const SimpleCompletion& completion);
+    static void finishWithSimpleError(platform::MainQueue& mainQueue, OptionalError error,
+                                      const SimpleCompletion& completion);
 
     // Sign-in
     // The application's web site, sent as the sign-in client identifier.
@@ -598,20 +615,19 @@ protected:
         auto owner = m_currentOwner;
         auto result = std::make_shared<std::optional<std::invoke_result_t<Work>>>();
         std::weak_ptr<VLClient> weakSelf = weak_from_this();
-        m_workerQueue->dispatch(
-            [work = std::move(work), apply = std::move(apply), result, owner, weakSelf]() mutable {
-                result->emplace(work());
-                platform::MainQueue::shared().dispatch(
-                    [apply = std::move(apply), result, owner, weakSelf]() mutable {
-                        auto self = weakSelf.lock();
-                        if (!self || (owner && owner->cancelled)) {
-                            return;
-                        }
-                        auto previous = std::exchange(self->m_currentOwner, owner);
-                        apply(std::move(**result));
-                        self->m_currentOwner = std::move(previous);
-                    });
+        m_workerQueue->dispatch([work = std::move(work), apply = std::move(apply), result, owner,
+                                 weakSelf, mainQueue = m_mainQueue]() mutable {
+            result->emplace(work());
+            mainQueue->dispatch([apply = std::move(apply), result, owner, weakSelf]() mutable {
+                auto self = weakSelf.lock();
+                if (!self || (owner && owner->cancelled)) {
+                    return;
+                }
+                auto previous = std::exchange(self->m_currentOwner, owner);
+                apply(std::move(**result));
+                self->m_currentOwner = std::move(previous);
             });
+        });
     }
 
     // Keeps what a verification answered for the current account.
@@ -621,6 +637,7 @@ protected:
     void emitLater(sigc::signal<void()> VLClient::*signal);
 
     std::shared_ptr<platform::HttpTransport> m_transport;
+    std::shared_ptr<platform::MainQueue> m_mainQueue;
     std::string m_baseURL;
     std::shared_ptr<platform::TaskQueue> m_workerQueue;
     std::shared_ptr<platform::UserSettings> m_settings;

@@ -125,7 +125,7 @@ Glib::RefPtr<Gdk::Texture> VLSidebarController::avatarImageForMention(const VLMe
 void VLSidebarController::tableFocusDidChange()
 {
     std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
-    platform::MainQueue::shared().dispatch([weakSelf] {
+    m_mainQueue->dispatch([weakSelf] {
         auto self = weakSelf.lock();
         if (!self || self->m_discarded || !self->m_table) {
             return;

@@ -84,7 +84,7 @@ void VLSidebarController::restoreSelectionForEntryIDOnNextRunLoop(int64_t entryI
         return;
     }
     std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
-    platform::MainQueue::shared().dispatch([weakSelf, entryID] {
+    m_mainQueue->dispatch([weakSelf, entryID] {
         auto self = weakSelf.lock();
         if (!self || self->m_discarded || !self->m_table) {
             return;

@@ -257,15 +257,14 @@ void VLSidebarController::handleSyncCallback(
         // Pages arrive faster than the table can be drawn: at most one reload a frame.
         std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
         const bool preserve = run.preserveCachedFadingEntryIDs;
-        m_pendingSyncReload =
-            platform::MainQueue::shared().dispatchAfter(kSyncReloadInterval, [weakSelf, preserve] {
-                if (auto self = weakSelf.lock()) {
-                    self->m_pendingSyncReload = {};
-                    if (!self->m_discarded) {
-                        self->showSyncedItems(false, preserve);
-                    }
+        m_pendingSyncReload = m_mainQueue->dispatchAfter(kSyncReloadInterval, [weakSelf, preserve] {
+            if (auto self = weakSelf.lock()) {
+                self->m_pendingSyncReload = {};
+                if (!self->m_discarded) {
+                    self->showSyncedItems(false, preserve);
                 }
-            });
+            }
+        });
     }
 
     if (!run.hasRequestedIcons) {

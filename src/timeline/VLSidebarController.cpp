@@ -17,7 +17,8 @@ namespace vl {
 using timeline::TimelineCache;
 
 VLSidebarController::VLSidebarController(const Services& services)
-    : m_settings(services.settings), m_avatarLoader(services.avatarLoader)
+    : m_settings(services.settings), m_avatarLoader(services.avatarLoader),
+      m_mainQueue(services.mainQueue)
 {
     VLPathUtilities::cleanupLegacyFiles();
 
@@ -230,21 +231,22 @@ void VLSidebarController::markAllItemsAsRead()
     }
     std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
     auto scope = m_client->requestsFor(m_requests);
-    m_client->markEntriesAsRead(entryIDs, m_token, [weakSelf, entryIDSet](OptionalError error) {
-        if (error) {
-            return;
-        }
-        // The lists change on a turn of their own, after the client's delivery has finished.
-        platform::MainQueue::shared().dispatch([weakSelf, entryIDSet] {
-            auto self = weakSelf.lock();
-            if (!self || self->m_discarded) {
+    m_client->markEntriesAsRead(
+        entryIDs, m_token, [weakSelf, mainQueue = m_mainQueue, entryIDSet](OptionalError error) {
+            if (error) {
                 return;
             }
-            self->updateCachedReadStateForEntryIDs(true, entryIDSet);
-            self->applyFiltersAndReload();
-            self->refreshData();
+            // The lists change on a turn of their own, after the client's delivery has finished.
+            mainQueue->dispatch([weakSelf, entryIDSet] {
+                auto self = weakSelf.lock();
+                if (!self || self->m_discarded) {
+                    return;
+                }
+                self->updateCachedReadStateForEntryIDs(true, entryIDSet);
+                self->applyFiltersAndReload();
+                self->refreshData();
+            });
         });
-    });
 }
 
 void VLSidebarController::updateCachedReadStateForEntryIDs(bool isRead,

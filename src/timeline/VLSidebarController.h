@@ -360,6 +360,7 @@ private:
     bool m_discarded = false;
     std::shared_ptr<platform::UserSettings> m_settings;
     std::shared_ptr<VLAvatarLoader> m_avatarLoader;
+    std::shared_ptr<platform::MainQueue> m_mainQueue;
     glib::ScopedConnection m_avatarConnection;
 };
 

@@ -89,7 +89,8 @@ protected:
         // The real keyring and this test's browser, the fakes for the rest.
         program = fakes;
         program.secureStore = keyring;
-        program.tokenStore = std::make_shared<service::TokenStore>(keyring, program.settings);
+        program.tokenStore =
+            std::make_shared<service::TokenStore>(keyring, program.settings, program.mainQueue);
         program.workspace = browser;
         ASSERT_TRUE(keyring->deleteToken().ok());
         standIn.setAutoApprove(true);
@@ -106,9 +107,10 @@ protected:
         app::AppServices services;
         services.services = program;
         services.makeClient = [this] {
-            return std::make_shared<VLClient>(platform::makeSoupTransport(), standIn.baseURL(),
-                                              std::make_shared<platform::SerialQueue>(),
-                                              program.settings, program.tokenStore);
+            return std::make_shared<VLClient>(
+                platform::makeSoupTransport(platform::makeGLibMainQueue()), standIn.baseURL(),
+                std::make_shared<platform::SerialQueue>(), platform::makeGLibMainQueue(),
+                program.settings, program.tokenStore);
         };
         services.makeWelcomeController = [this] { return std::make_unique<Welcome>(welcome); };
         services.makeMainController = [this](std::shared_ptr<VLClient>, std::string token) {
@@ -121,7 +123,7 @@ protected:
     }
 
     test::ScopedXdgHome xdg;
-    test::TestServices fakes;
+    test::TestServices fakes{platform::makeGLibMainQueue()};
     Services program;
     standin::StandIn standIn;
     std::shared_ptr<BrowserOpener> browser = std::make_shared<BrowserOpener>();
@@ -129,7 +131,8 @@ protected:
     // keeps its token under an item of its own; a shared item was deleted under a running test.
     std::shared_ptr<platform::SecureStore> keyring = platform::makeSecretServiceStore(
         std::string(kKeyringAppID) + "." +
-        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+        fakes.mainQueue);
     WelcomeRecord welcome;
     std::vector<std::string> shownMainWindows;
     std::vector<std::string> modalAlerts;

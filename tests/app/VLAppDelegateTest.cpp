@@ -286,7 +286,7 @@ TEST_F(VLAppDelegateTest, OnlyTheServicesOwnRefusalOfTheTokenSignsOutAtLaunch)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         journal.events.clear();
-        transport = std::make_shared<test::ScriptedTransport>();
+        transport = std::make_shared<test::ScriptedTransport>(mainQueue);
         ASSERT_TRUE(store->writeToken("saved").ok());
         fakes.settings->setString("Username", "ana");
         const auto accountFile = writeAccountFile();

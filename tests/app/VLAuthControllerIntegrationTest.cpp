@@ -28,10 +28,11 @@ protected:
     {
         standIn.setAutoApprove(true);
         ASSERT_TRUE(standIn.start().ok());
-        client = std::make_shared<VLClient>(platform::makeSoupTransport(), standIn.baseURL(),
-                                            std::make_shared<platform::SerialQueue>(),
-                                            services.settings, services.tokenStore);
-        auth = std::make_unique<VLAuthController>(client, workspace);
+        client = std::make_shared<VLClient>(
+            platform::makeSoupTransport(platform::makeGLibMainQueue()), standIn.baseURL(),
+            std::make_shared<platform::SerialQueue>(), platform::makeGLibMainQueue(),
+            services.settings, services.tokenStore);
+        auth = std::make_unique<VLAuthController>(client, workspace, services.mainQueue);
     }
     void TearDown() override
     {
@@ -52,7 +53,7 @@ protected:
     }
 
     test::ScopedXdgHome xdg;
-    test::TestServices services;
+    test::TestServices services{platform::makeGLibMainQueue()};
     std::shared_ptr<platform::MemorySecureStore> store = services.secureStore;
     std::shared_ptr<test::FakeWorkspace> workspace = services.workspace;
     standin::StandIn standIn;
@@ -64,8 +65,8 @@ TEST_F(VLAuthControllerIntegrationTest, BrowserSignInEndsWithAVerifiedStoredAcco
 {
     std::vector<std::string> networking;
     auto record = [&](const char* name) {
-        return [&networking, name] {
-            EXPECT_TRUE(platform::MainQueue::shared().isCurrentThread());
+        return [this, &networking, name] {
+            EXPECT_TRUE(services.mainQueue->isCurrentThread());
             networking.push_back(name);
         };
     };
@@ -86,7 +87,7 @@ TEST_F(VLAuthControllerIntegrationTest, BrowserSignInEndsWithAVerifiedStoredAcco
     OptionalError error;
     ASSERT_TRUE(
         auth->handleCallbackURL(callbackURL, [&](std::optional<std::string> t, OptionalError e) {
-            EXPECT_TRUE(platform::MainQueue::shared().isCurrentThread());
+            EXPECT_TRUE(services.mainQueue->isCurrentThread());
             done = true;
             token = t;
             error = e;
@@ -154,7 +155,8 @@ public:
     }
 
 private:
-    std::shared_ptr<platform::HttpTransport> m_soup = platform::makeSoupTransport();
+    std::shared_ptr<platform::HttpTransport> m_soup =
+        platform::makeSoupTransport(platform::makeGLibMainQueue());
 };
 
 TEST_F(VLAuthControllerIntegrationTest, SignInRequestsAreNotSentOnToAnotherOrigin)
@@ -203,9 +205,9 @@ TEST_F(VLAuthControllerIntegrationTest, SignInRequestsAreNotSentOnToAnotherOrigi
 
 TEST_F(VLAuthControllerIntegrationTest, AVerificationThatTricklesFailsAtItsDeadline)
 {
-    client =
-        std::make_shared<VLClient>(std::make_shared<ShortDeadlineTransport>(), standIn.baseURL(),
-                                   std::make_shared<platform::SerialQueue>());
+    client = std::make_shared<VLClient>(
+        std::make_shared<ShortDeadlineTransport>(), standIn.baseURL(),
+        std::make_shared<platform::SerialQueue>(), platform::makeGLibMainQueue());
     standin::Override trickle;
     trickle.dripIntervalMs = 200;
     trickle.times = 1;

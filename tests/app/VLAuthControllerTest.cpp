@@ -54,7 +54,7 @@ protected:
     }
 
     std::shared_ptr<test::FakeWorkspace> workspace = services.workspace;
-    VLAuthController auth{client, workspace};
+    VLAuthController auth{client, workspace, mainQueue};
 };
 
 TEST_F(VLAuthControllerTest, BeginOpensTheAuthorizationPageWithAFreshState)
@@ -84,7 +84,7 @@ TEST_F(VLAuthControllerTest, BeginReportsAnUnbuildableURLOrARefusingBrowser)
     EXPECT_EQ(refused, authError(2002, "Couldn't open your default browser."));
 
     auto unusable = makeClient("");
-    VLAuthController unbuildable{unusable, workspace};
+    VLAuthController unbuildable{unusable, workspace, mainQueue};
     workspace->openedURLs.clear();
     OptionalError noURL;
     unbuildable.beginSignInWithCompletion([&](OptionalError error) { noURL = error; });

@@ -29,9 +29,9 @@ protected:
     std::optional<std::string> stored() { return store->readToken().value(); }
 
     test::ScopedXdgHome xdg;
-    test::TestServices services;
+    test::TestServices services{platform::makeGLibMainQueue()};
     std::shared_ptr<platform::MemorySecureStore> store = services.secureStore;
-    VLSessionController session{services.tokenStore, services.settings};
+    VLSessionController session{services.tokenStore, services.settings, services.mainQueue};
 };
 
 TEST_F(VLSessionControllerTest, SavesReadsAndKeepsTheTokenOnEmptySaves)
@@ -43,7 +43,9 @@ TEST_F(VLSessionControllerTest, SavesReadsAndKeepsTheTokenOnEmptySaves)
     EXPECT_EQ(session.token(), "tok-1");
     EXPECT_TRUE(session.hasToken());
     // Another instance sees the same token.
-    EXPECT_EQ(VLSessionController(services.tokenStore, services.settings).token(), "tok-1");
+    EXPECT_EQ(
+        VLSessionController(services.tokenStore, services.settings, services.mainQueue).token(),
+        "tok-1");
 
     ASSERT_TRUE(session.saveToken("").ok());
     EXPECT_EQ(session.token(), "tok-1");
@@ -90,14 +92,15 @@ TEST_F(VLSessionControllerTest, ALegacySettingsTokenMovesOnce)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto caseStore = std::make_shared<platform::MemorySecureStore>();
+        auto caseStore = std::make_shared<platform::MemorySecureStore>(services.mainQueue);
         if (c.alreadyStored) {
             ASSERT_TRUE(caseStore->writeToken(*c.alreadyStored).ok());
         }
         caseStore->failReads = c.failReads;
         caseStore->failWrites = c.failWrites;
         VLSessionController caseSession(
-            std::make_shared<service::TokenStore>(caseStore, services.settings), services.settings);
+            std::make_shared<service::TokenStore>(caseStore, services.settings, services.mainQueue),
+            services.settings, services.mainQueue);
         settings().setObject("Token", c.legacy);
 
         const bool hasToken = caseSession.hasToken();

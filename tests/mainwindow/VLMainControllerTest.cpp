@@ -373,8 +373,8 @@ TEST(VLMainControllerTest, HandlersDoNothingOnceTheControllerIsGone)
 TEST(VLMainControllerTest, FocusHandOffsAnswerNoWithoutPanes)
 {
     test::ScopedXdgHome xdg;
-    auto queue = test::ManualMainQueue::install();
     test::TestServices services;
+    auto queue = services.manualQueue;
     VLMainController controller(nullptr, services, nullptr, "", mainwindow::MainWindowParts{});
     EXPECT_FALSE(controller.focusSidebarPane());
     EXPECT_FALSE(controller.focusDetailPane());
@@ -385,7 +385,7 @@ TEST(VLMainControllerTest, NetworkingFlagFollowsTheClientsSignals)
 {
     Harness h;
     h.makeController();
-    auto other = std::make_shared<VLClient>(h.transport, test::kServiceBase, h.mainQueue.queue);
+    auto other = h.makeClient();
 
     h.client->beginNetworkingActivity();
     h.mainQueue->runUntilIdle();

@@ -114,10 +114,10 @@ struct WindowHarness
     Gtk::Widget* readerView() const { return controller->mainSplitView()->get_end_child(); }
 
     test::ScopedXdgHome xdg;
-    test::TestServices services;
+    test::TestServices services{platform::makeGLibMainQueue()};
     std::shared_ptr<test::ScriptedTransport> transport = services.transport;
     VLClientPtr client = std::make_shared<VLClient>(transport, "https://service.test",
-                                                    platform::MainQueue::sharedPtr());
+                                                    services.mainQueue, services.mainQueue);
     std::unique_ptr<VLMainController> controller;
 };
 

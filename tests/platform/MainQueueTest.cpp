@@ -29,10 +29,11 @@ bool runUntilTimersDueBefore(MainQueue& queue, double seconds)
 class MainQueueTest : public ::testing::Test
 {
 protected:
-    MainQueue& queue = MainQueue::shared();
+    std::shared_ptr<MainQueue> owned = makeGLibMainQueue();
+    MainQueue& queue = *owned;
 };
 
-TEST_F(MainQueueTest, SharedQueueIsTheGLibOneByDefault)
+TEST_F(MainQueueTest, TheGLibQueueBelongsToTheFirstThread)
 {
     EXPECT_TRUE(queue.isCurrentThread());
     bool workerIsCurrent = true;
@@ -159,6 +160,26 @@ TEST(SerialQueueTest, MayBeReleasedByItsOwnWork)
         finished.set_value();
     });
     EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+}
+
+TEST(MainThreadCheckTest, PassesOnlyOnTheMarkedThread)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "the check is compiled out";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    assertMainThread(); // the first thread, while none is marked
+    EXPECT_DEATH(std::thread([] { assertMainThread(); }).join(), "");
+    // Once main marks a thread, that one is the main thread, not the first.
+    EXPECT_DEATH(
+        {
+            std::thread([] { markMainThread(); }).join();
+            assertMainThread();
+        },
+        "");
+    markMainThread();
+    assertMainThread();
+#endif
 }
 
 } // namespace

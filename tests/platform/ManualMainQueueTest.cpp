@@ -123,26 +123,6 @@ TEST(ManualMainQueueTest, WorkFromOtherThreadsWaitsForTheTestThread)
     }
 }
 
-TEST(ManualMainQueueTest, InstallationSharesTheQueueAndPutsTheOldOneBack)
-{
-    auto before = platform::MainQueue::sharedPtr();
-    {
-        auto installed = ManualMainQueue::install();
-        EXPECT_EQ(&platform::MainQueue::shared(), installed.queue.get());
-        {
-            auto nested = ManualMainQueue::install();
-            EXPECT_EQ(&platform::MainQueue::shared(), nested.queue.get());
-        }
-        EXPECT_EQ(&platform::MainQueue::shared(), installed.queue.get());
-
-        bool ran = false;
-        platform::MainQueue::shared().dispatch([&] { ran = true; });
-        installed->runUntilIdle();
-        EXPECT_TRUE(ran);
-    }
-    EXPECT_EQ(platform::MainQueue::sharedPtr(), before);
-}
-
 TEST(ManualMainQueueTest, HandlesOutliveTheirQueue)
 {
     platform::TimerHandle handle;

@@ -23,8 +23,8 @@ using Answer = Result<HttpResponse>;
 
 TEST(ScriptedTransportTest, AnswersLaterFromTheRuleForExactlyThatMethodAndTarget)
 {
-    auto queue = ManualMainQueue::install();
-    ScriptedTransport transport;
+    auto queue = std::make_shared<ManualMainQueue>();
+    ScriptedTransport transport(queue);
     transport.onJSON("GET", "/feeds/v2/entries.json?page=1", 200, "[1]", /*once=*/true);
     transport.onJSON("GET", "/feeds/v2/entries.json?page=1", 200, "[]");
     transport.onJSON("POST", "/feeds/v2/subscriptions.json", 201, "{}");
@@ -68,8 +68,8 @@ TEST(ScriptedTransportTest, ARequestNoRuleExpectsFailsTheTest)
         {"GET", "https://ostrel.net/icon.png"},
     };
     for (const auto& [method, url] : unexpected) {
-        auto queue = ManualMainQueue::install();
-        ScriptedTransport transport;
+        auto queue = std::make_shared<ManualMainQueue>();
+        ScriptedTransport transport(queue);
         transport.onJSON("GET", "/feeds/v2/entries.json?page=1", 200, "[]");
         transport.onJSON("GET", "https://icons.test/icon.png", 200, "");
         ResultRecorder outcome;
@@ -87,8 +87,8 @@ TEST(ScriptedTransportTest, ARequestNoRuleExpectsFailsTheTest)
 
 TEST(ScriptedTransportTest, ResponderSeesTheRequestAndErrorsPassThrough)
 {
-    auto queue = ManualMainQueue::install();
-    ScriptedTransport transport;
+    auto queue = std::make_shared<ManualMainQueue>();
+    ScriptedTransport transport(queue);
     transport.on("DELETE", "/echo", [](const HttpRequest& request) -> Result<HttpResponse> {
         HttpResponse response;
         response.status = 200;
@@ -112,8 +112,8 @@ TEST(ScriptedTransportTest, ResponderSeesTheRequestAndErrorsPassThrough)
 
 TEST(ScriptedTransportTest, HeldAnswersWaitAndCancelCompletesOnceWithCancelled)
 {
-    auto queue = ManualMainQueue::install();
-    ScriptedTransport transport;
+    auto queue = std::make_shared<ManualMainQueue>();
+    ScriptedTransport transport(queue);
     transport.onJSON("GET", "/a", 200, "{}");
     transport.onJSON("GET", "/b", 200, "{}");
     transport.setHold(true);

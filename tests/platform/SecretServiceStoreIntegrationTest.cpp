@@ -1,3 +1,4 @@
+#include "platform/MainQueue.h"
 #include "platform/SecureStore.h"
 #include "support/MainLoopRunner.h"
 
@@ -9,7 +10,7 @@ namespace {
 // Runs against the throw-away keyring of the private test session.
 TEST(SecretServiceStoreTest, WritesReadsReplacesAndDeletesTheToken)
 {
-    auto store = makeSecretServiceStore("net.vesket.Test.RoundTrip");
+    auto store = makeSecretServiceStore("net.vesket.Test.RoundTrip", makeGLibMainQueue());
     ASSERT_TRUE(store->deleteToken()) << store->deleteToken().error().message;
     auto empty = store->readToken();
     ASSERT_TRUE(empty) << empty.error().domain << ": " << empty.error().message;
@@ -27,8 +28,8 @@ TEST(SecretServiceStoreTest, WritesReadsReplacesAndDeletesTheToken)
 
 TEST(SecretServiceStoreTest, ApplicationsDoNotSeeEachOthersTokens)
 {
-    auto vesket = makeSecretServiceStore("net.vesket.Test.One");
-    auto other = makeSecretServiceStore("net.vesket.Test.Two");
+    auto vesket = makeSecretServiceStore("net.vesket.Test.One", makeGLibMainQueue());
+    auto other = makeSecretServiceStore("net.vesket.Test.Two", makeGLibMainQueue());
     ASSERT_TRUE(vesket->writeToken("one"));
     ASSERT_TRUE(other->writeToken("two"));
     EXPECT_EQ(vesket->readToken().value(), "one");
@@ -40,7 +41,7 @@ TEST(SecretServiceStoreTest, ApplicationsDoNotSeeEachOthersTokens)
 // The asynchronous forms over D-Bus: answers come on the main loop, never inside the call.
 TEST(SecretServiceStoreTest, TheAsynchronousFormsAnswerLaterOnTheMainLoop)
 {
-    auto store = makeSecretServiceStore("net.vesket.Test.Async");
+    auto store = makeSecretServiceStore("net.vesket.Test.Async", makeGLibMainQueue());
     ASSERT_TRUE(store->deleteToken());
 
     bool inside = true;
@@ -56,7 +57,7 @@ TEST(SecretServiceStoreTest, TheAsynchronousFormsAnswerLaterOnTheMainLoop)
     ASSERT_TRUE(*written) << written->error().message;
 
     // A fresh store knows nothing until the keyring has answered.
-    auto fresh = makeSecretServiceStore("net.vesket.Test.Async");
+    auto fresh = makeSecretServiceStore("net.vesket.Test.Async", makeGLibMainQueue());
     EXPECT_FALSE(fresh->knownToken());
     std::optional<Result<std::optional<std::string>>> read;
     fresh->readTokenAsync([&](auto r) { read = std::move(r); });

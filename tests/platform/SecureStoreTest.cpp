@@ -9,7 +9,7 @@ namespace {
 
 TEST(MemorySecureStoreTest, KeepsOneTokenUntilDeleted)
 {
-    MemorySecureStore store;
+    MemorySecureStore store(std::make_shared<test::ManualMainQueue>());
     EXPECT_EQ(store.readToken().value(), std::nullopt);
     ASSERT_TRUE(store.writeToken(" token with spaces \n"));
     EXPECT_EQ(store.readToken().value(), " token with spaces \n") << "stored as given";
@@ -22,7 +22,7 @@ TEST(MemorySecureStoreTest, KeepsOneTokenUntilDeleted)
 
 TEST(MemorySecureStoreTest, FailuresLeaveTheTokenAlone)
 {
-    MemorySecureStore store;
+    MemorySecureStore store(std::make_shared<test::ManualMainQueue>());
     ASSERT_TRUE(store.writeToken("kept"));
     store.failWrites = true;
     auto write = store.writeToken("lost");
@@ -39,8 +39,8 @@ TEST(MemorySecureStoreTest, RemembersTheTokenItLastReadOrWasGiven)
 {
     using Known = std::optional<std::optional<std::string>>;
     const Known knownNone(std::in_place, std::nullopt);
-    auto mainQueue = test::ManualMainQueue::install();
-    MemorySecureStore store;
+    auto mainQueue = std::make_shared<test::ManualMainQueue>();
+    MemorySecureStore store(mainQueue);
     EXPECT_FALSE(store.knownToken()) << "nothing is known before the first answer";
 
     std::optional<std::optional<std::string>> read;

@@ -1,4 +1,5 @@
 #include "platform/HttpTransport.h"
+#include "platform/MainQueue.h"
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/SourceId.h"
 #include "platform/glib/UniquePtr.h"
@@ -191,7 +192,7 @@ protected:
     }
 
     LoopbackServer server;
-    std::shared_ptr<HttpTransport> transport = makeSoupTransport();
+    std::shared_ptr<HttpTransport> transport = makeSoupTransport(makeGLibMainQueue());
 };
 
 TEST_F(SoupTransportTest, DeliversStatusHeadersBodyAndURL)

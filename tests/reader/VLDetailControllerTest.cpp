@@ -83,7 +83,7 @@ class VLDetailControllerTest : public ::testing::Test
 protected:
     VLDetailControllerTest()
     {
-        controller = std::make_shared<VLDetailController>(workspace);
+        controller = std::make_shared<VLDetailController>(workspace, queue);
         controller->setPageView(page);
         controller->setSelectionChangedHandler(
             [this](bool hasSelection) { selectionChanges.push_back(hasSelection); });
@@ -105,7 +105,7 @@ protected:
         return item;
     }
 
-    test::ManualMainQueue::Installation queue = test::ManualMainQueue::install();
+    std::shared_ptr<test::ManualMainQueue> queue = std::make_shared<test::ManualMainQueue>();
     std::shared_ptr<test::FakeWorkspace> workspace = std::make_shared<test::FakeWorkspace>();
     std::shared_ptr<FakePageView> page = std::make_shared<FakePageView>();
     std::shared_ptr<VLDetailController> controller;
@@ -231,7 +231,7 @@ TEST_F(VLDetailControllerTest, SelectionPayloadIsTheObjectThePageAnswers)
 TEST_F(VLDetailControllerTest, SelectionPayloadWithoutAViewIsNoneLater)
 {
     // Without a view (and without GTK here) a request answers none, later, and builds none.
-    auto bare = std::make_shared<VLDetailController>(workspace);
+    auto bare = std::make_shared<VLDetailController>(workspace, queue);
     int calls = 0;
     bool hadPayload = true;
     bare->requestSelectionHighlightPayloadWithCompletion(

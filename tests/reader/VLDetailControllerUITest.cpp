@@ -1,3 +1,4 @@
+#include "platform/MainQueue.h"
 #include "platform/Workspace.h"
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/SignalConnection.h"
@@ -54,7 +55,7 @@ protected:
     {
         g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
         Gtk::init_gtkmm_internals();
-        controller = std::make_shared<VLDetailController>(workspace);
+        controller = std::make_shared<VLDetailController>(workspace, platform::makeGLibMainQueue());
         controller->setSelectionChangedHandler(
             [this](bool hasSelection) { selectionChanges.push_back(hasSelection); });
         controller->setHighlightsProvider([this](int64_t entryID) {

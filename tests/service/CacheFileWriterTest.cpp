@@ -113,7 +113,7 @@ TEST_F(CacheFileWriterTest, WithoutAWorkerTheWriteHappensInTheCall)
     EXPECT_EQ(platform::readFile(file("Now.json")), "[]");
 
     // The main queue is no worker: it would write only after the caller's next step.
-    CacheFileWriter onMain(platform::MainQueue::sharedPtr());
+    CacheFileWriter onMain(platform::makeGLibMainQueue());
     onMain.write(file("Main.json"), text("{}"));
     EXPECT_EQ(platform::readFile(file("Main.json")), "{}");
 }

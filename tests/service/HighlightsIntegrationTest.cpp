@@ -25,8 +25,9 @@ protected:
     {
         auto started = standIn.start();
         ASSERT_TRUE(started.ok()) << started.error().message;
-        client = std::make_shared<VLClient>(platform::makeSoupTransport(), standIn.baseURL(),
-                                            std::make_shared<platform::SerialQueue>());
+        client = std::make_shared<VLClient>(
+            platform::makeSoupTransport(platform::makeGLibMainQueue()), standIn.baseURL(),
+            std::make_shared<platform::SerialQueue>(), platform::makeGLibMainQueue());
         const auto entries = standIn.state().visibleEntries();
         ASSERT_GT(entries.size(), 10u);
         entryID = entries[10]->id;

@@ -33,8 +33,10 @@ protected:
 
     test::ScopedXdgHome xdg;
     standin::StandIn standIn;
-    std::shared_ptr<VLAvatarLoader> loader = std::make_shared<VLAvatarLoader>(
-        platform::makeSoupTransport(), std::make_shared<platform::SerialQueue>());
+    std::shared_ptr<platform::MainQueue> mainQueue = platform::makeGLibMainQueue();
+    std::shared_ptr<VLAvatarLoader> loader =
+        std::make_shared<VLAvatarLoader>(platform::makeSoupTransport(mainQueue),
+                                         std::make_shared<platform::SerialQueue>(), mainQueue);
     glib::ScopedConnection connection;
     std::multiset<std::string> loaded;
 };
@@ -75,8 +77,9 @@ TEST_F(VLAvatarLoaderIntegrationTest, AMissingImageLeavesNothingAndIsTriedAgain)
 
 TEST_F(VLAvatarLoaderIntegrationTest, EveryImageTheListsNameLoads)
 {
-    auto client = std::make_shared<VLClient>(platform::makeSoupTransport(), standIn.baseURL(),
-                                             std::make_shared<platform::SerialQueue>());
+    auto client = std::make_shared<VLClient>(
+        platform::makeSoupTransport(platform::makeGLibMainQueue()), standIn.baseURL(),
+        std::make_shared<platform::SerialQueue>(), platform::makeGLibMainQueue());
     std::set<std::string> urls;
     int answers = 0;
     client->fetchFeedIconsWithToken(standIn.demoToken(), [&](auto map, OptionalError) {

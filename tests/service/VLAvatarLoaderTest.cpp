@@ -36,8 +36,8 @@ class VLAvatarLoaderTest : public ::testing::Test
 protected:
     std::shared_ptr<VLAvatarLoader> makeLoader()
     {
-        auto made =
-            std::make_shared<VLAvatarLoader>(transport, mainQueue.queue, [this] { return clock; });
+        auto made = std::make_shared<VLAvatarLoader>(transport, mainQueue, mainQueue,
+                                                     [this] { return clock; });
         connections.emplace_back(made->signalImageLoaded().connect(
             [this](const std::string& url) { loaded.push_back(url); }));
         return made;
@@ -49,9 +49,9 @@ protected:
     }
 
     test::ScopedXdgHome xdg;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
+    std::shared_ptr<test::ManualMainQueue> mainQueue = std::make_shared<test::ManualMainQueue>();
     std::shared_ptr<test::ScriptedTransport> transport =
-        std::make_shared<test::ScriptedTransport>();
+        std::make_shared<test::ScriptedTransport>(mainQueue);
     Date clock = platform::now();
     std::vector<glib::ScopedConnection> connections;
     std::vector<std::string> loaded;

@@ -31,8 +31,9 @@ protected:
     {
         auto started = standIn.start();
         ASSERT_TRUE(started.ok()) << started.error().message;
-        client = std::make_shared<VLClient>(platform::makeSoupTransport(), standIn.baseURL(),
-                                            std::make_shared<platform::SerialQueue>());
+        client = std::make_shared<VLClient>(
+            platform::makeSoupTransport(platform::makeGLibMainQueue()), standIn.baseURL(),
+            std::make_shared<platform::SerialQueue>(), platform::makeGLibMainQueue());
         token = standIn.demoToken();
     }
 

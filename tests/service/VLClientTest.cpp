@@ -169,7 +169,7 @@ TEST_F(VLClientTest, AnswersAreHandledOnTheMainThreadBeforeTheCountEnds)
     int64_t countInHandler = -1;
     heldClient->trackedDataTaskWithRequest(getRequest("/one"), [&](const auto& answer) {
         ASSERT_TRUE(answer.ok());
-        EXPECT_TRUE(platform::MainQueue::shared().isCurrentThread());
+        EXPECT_TRUE(mainQueue->isCurrentThread());
         status = answer->status;
         countInHandler = heldClient->activeRequestCount();
     });
@@ -185,13 +185,13 @@ TEST_F(VLClientTest, DeliveryIsAlwaysLaterAndSkipsEmptyCompletions)
 {
     int calls = 0;
     std::optional<std::string> token;
-    VLClient::finishWithToken(std::string("abc"), std::nullopt,
+    VLClient::finishWithToken(*mainQueue, std::string("abc"), std::nullopt,
                               [&](std::optional<std::string> t, OptionalError) {
                                   ++calls;
                                   token = t;
                               });
-    VLClient::finishWithSimpleError(std::nullopt, nullptr);
-    VLClient::finishWithPagedEntriesUpdate(std::nullopt,
+    VLClient::finishWithSimpleError(*mainQueue, std::nullopt, nullptr);
+    VLClient::finishWithPagedEntriesUpdate(*mainQueue, std::nullopt,
                                            [&](std::vector<VLFeedEntryDictionary> entries) {
                                                ++calls;
                                                EXPECT_TRUE(entries.empty());
@@ -427,7 +427,7 @@ TEST_F(VLClientTest, ResetEmptiesTheAccountStoresOnly)
         // The next request number, less one: the count so far.
         int64_t counter() { return m_unreadState.nextRequestID() - 1; }
     };
-    auto peek = std::make_shared<Peek>(transport, kBase, mainQueue.queue);
+    auto peek = std::make_shared<Peek>(transport, kBase, mainQueue, mainQueue);
     peek->fill();
     peek->resetAccountState();
     EXPECT_TRUE(peek->isEmpty());
@@ -521,7 +521,7 @@ TEST_F(VLClientTest, PagesAreParsedInTheWorkerAndAppliedOnTheMainThread)
     bool onMain = false;
     bool finished = false;
     workerClient->fetchAllEntriesForFeedID(4, "tok", [&](auto list, auto ids, bool done, auto) {
-        onMain = platform::MainQueue::shared().isCurrentThread();
+        onMain = mainQueue->isCurrentThread();
         if (done) {
             entries = std::move(list);
             unread = std::move(ids);

@@ -273,7 +273,7 @@ TEST_F(VLClientUnreadTest, FileEndsWithTheNewestSetWhenChangesOutpaceTheWriter)
     // Changes follow each other faster than a real worker writes them: whichever snapshots it
     // skips, the file must end with the set the client ends with.
     auto worker = std::make_shared<platform::SerialQueue>();
-    client = std::make_shared<VLClient>(transport, kBase, worker);
+    client = std::make_shared<VLClient>(transport, kBase, worker, mainQueue);
     for (int t = 0; t < 4; ++t) {
         for (int i = 0; i < 40; ++i) {
             client->recordUnreadStateMutationForEntryIDs({t * 1000 + i, 1 + i % 7},
@@ -292,7 +292,7 @@ TEST_F(VLClientUnreadTest, SignOutDropsAQueuedWriteSoTheDeletedFileStaysDeleted)
 {
     // A real worker, held busy, so the change's write is still queued when the account goes.
     auto worker = std::make_shared<platform::SerialQueue>();
-    client = std::make_shared<VLClient>(transport, kBase, worker);
+    client = std::make_shared<VLClient>(transport, kBase, worker, mainQueue);
     std::atomic<bool> open{false};
     worker->dispatch([&open] {
         while (!open) {
@@ -309,7 +309,7 @@ TEST_F(VLClientUnreadTest, SignOutDropsAQueuedWriteSoTheDeletedFileStaysDeleted)
 
     // Without a sign-out the same write lands.
     auto again = std::make_shared<platform::SerialQueue>();
-    client = std::make_shared<VLClient>(transport, kBase, again);
+    client = std::make_shared<VLClient>(transport, kBase, again, mainQueue);
     client->recordUnreadStateMutationForEntryIDs({5, 6}, true);
     client->flushCacheFiles();
     EXPECT_EQ(unreadFileText(), "[5,6]");

@@ -23,13 +23,13 @@ ClientFixture::makeClient(const std::string& baseURL,
                           std::shared_ptr<platform::TaskQueue> worker) const
 {
     return std::make_shared<VLClient>(transport, baseURL,
-                                      worker ? std::move(worker) : mainQueue.queue,
+                                      worker ? std::move(worker) : mainQueue.queue, mainQueue.queue,
                                       services.settings, services.tokenStore);
 }
 
 void ClientFixture::restartService()
 {
-    transport = std::make_shared<ScriptedTransport>();
+    transport = std::make_shared<ScriptedTransport>(services.mainQueue);
     services.transport = transport;
     client = makeClient();
 }

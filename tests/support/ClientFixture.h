@@ -50,7 +50,16 @@ struct ClientFixture
 
     ScopedXdgHome xdg;
     TestServices services;
-    ManualMainQueue::Installation mainQueue = ManualMainQueue::install();
+    // The services' manual queue, as `mainQueue->` and `mainQueue.queue`.
+    struct QueueHandle
+    {
+        std::shared_ptr<ManualMainQueue> queue;
+        ManualMainQueue* operator->() const { return queue.get(); }
+        ManualMainQueue& operator*() const { return *queue; }
+        // Passes where a constructor takes the main queue (or any queue it is).
+        template <typename T> operator std::shared_ptr<T>() const { return queue; }
+    };
+    QueueHandle mainQueue{services.manualQueue};
     std::shared_ptr<ScriptedTransport> transport = services.transport;
     std::shared_ptr<VLClient> client = makeClient();
 };

@@ -177,28 +177,4 @@ size_t ManualMainQueue::pendingCount() const
     return m_state->items.size();
 }
 
-ManualMainQueue::Installation::Installation(std::shared_ptr<ManualMainQueue> installed,
-                                            std::shared_ptr<platform::MainQueue> before)
-    : queue(std::move(installed)), previous(std::move(before))
-{}
-
-ManualMainQueue::Installation::Installation(Installation&& other) noexcept
-    : queue(std::move(other.queue)), previous(std::move(other.previous))
-{}
-
-ManualMainQueue::Installation::~Installation()
-{
-    if (queue) {
-        platform::MainQueue::setShared(std::move(previous));
-    }
-}
-
-ManualMainQueue::Installation ManualMainQueue::install()
-{
-    auto queue = std::make_shared<ManualMainQueue>();
-    auto previous = platform::MainQueue::sharedPtr();
-    platform::MainQueue::setShared(queue);
-    return Installation(std::move(queue), std::move(previous));
-}
-
 } // namespace vl::test

@@ -8,8 +8,7 @@
 namespace vl::test {
 
 // A main queue that runs only when the test says so, on a virtual clock, so a
-// 300-second timer fires without waiting. Install with install(); the destructor of
-// the returned guard puts the GLib queue back.
+// 300-second timer fires without waiting. Hand it to what the test builds.
 class ManualMainQueue : public platform::MainQueue
 {
 public:
@@ -29,25 +28,6 @@ public:
     double now() const;
     // Work due now or later that has not run yet.
     size_t pendingCount() const;
-
-    // Makes a queue the shared main queue for the life of the returned object, then puts
-    // back the queue that was shared before (the GLib one unless installs nest).
-    struct Installation
-    {
-        std::shared_ptr<ManualMainQueue> queue;
-        std::shared_ptr<platform::MainQueue> previous;
-
-        Installation(std::shared_ptr<ManualMainQueue> installed,
-                     std::shared_ptr<platform::MainQueue> before);
-        ~Installation();
-        Installation(Installation&& other) noexcept;
-        Installation(const Installation&) = delete;
-        Installation& operator=(const Installation&) = delete;
-        Installation& operator=(Installation&&) = delete;
-        ManualMainQueue* operator->() const { return queue.get(); }
-        ManualMainQueue& operator*() const { return *queue; }
-    };
-    static Installation install();
 
 private:
     struct State;

@@ -31,11 +31,14 @@ struct PendingAnswer
 class ScriptedTask : public platform::HttpTask
 {
 public:
-    explicit ScriptedTask(std::shared_ptr<PendingAnswer> pending) : m_pending(std::move(pending)) {}
+    ScriptedTask(std::shared_ptr<PendingAnswer> pending,
+                 std::shared_ptr<platform::MainQueue> mainQueue)
+        : m_pending(std::move(pending)), m_mainQueue(std::move(mainQueue))
+    {}
 
     void cancel() override
     {
-        platform::MainQueue::shared().dispatch([pending = m_pending] {
+        m_mainQueue->dispatch([pending = m_pending] {
             pending->complete(Error{g_quark_to_string(G_IO_ERROR), G_IO_ERROR_CANCELLED,
                                     "Operation was cancelled"});
         });
@@ -43,6 +46,7 @@ public:
 
 private:
     std::shared_ptr<PendingAnswer> m_pending;
+    std::shared_ptr<platform::MainQueue> m_mainQueue;
 };
 
 } // namespace
@@ -87,9 +91,9 @@ std::shared_ptr<platform::HttpTask> ScriptedTransport::send(platform::HttpReques
     if (m_hold) {
         m_held.push_back(std::move(answer));
     } else {
-        platform::MainQueue::shared().dispatch(std::move(answer));
+        m_mainQueue->dispatch(std::move(answer));
     }
-    return std::make_shared<ScriptedTask>(pending);
+    return std::make_shared<ScriptedTask>(pending, m_mainQueue);
 }
 
 void ScriptedTransport::on(const std::string& method, const std::string& target,
@@ -135,7 +139,7 @@ void ScriptedTransport::release()
     auto held = std::move(m_held);
     m_held.clear();
     for (auto& answer : held) {
-        platform::MainQueue::shared().dispatch(std::move(answer));
+        m_mainQueue->dispatch(std::move(answer));
     }
 }
 

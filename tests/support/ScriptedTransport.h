@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/HttpTransport.h"
+#include "platform/MainQueue.h"
 
 #include <deque>
 #include <functional>
@@ -18,6 +19,11 @@ class ScriptedTransport : public platform::HttpTransport
 {
 public:
     using Responder = std::function<Result<platform::HttpResponse>(const platform::HttpRequest&)>;
+
+    // Answers run later on the given queue.
+    explicit ScriptedTransport(std::shared_ptr<platform::MainQueue> mainQueue)
+        : m_mainQueue(std::move(mainQueue))
+    {}
 
     std::shared_ptr<platform::HttpTask> send(platform::HttpRequest request,
                                              platform::HttpCompletion completion) override;
@@ -45,6 +51,7 @@ public:
     void clearRequests() { m_requests.clear(); }
 
 private:
+    std::shared_ptr<platform::MainQueue> m_mainQueue;
     struct Rule
     {
         std::string method;

@@ -6,6 +6,7 @@
 #include "service/TokenStore.h"
 #include "service/VLAvatarLoader.h"
 #include "support/FakeWorkspace.h"
+#include "support/ManualMainQueue.h"
 #include "support/ScriptedTransport.h"
 
 #include <memory>
@@ -15,10 +16,17 @@ namespace vl::test {
 // The program's services over fakes, for one test: settings in the file the program would
 // use under the test's XDG config home (make the ScopedXdgHome first), a keyring in memory,
 // a workspace that records, a scripted service transport, and an avatar loader whose own
-// transport is offline, as on a machine without network.
+// transport is offline, as on a machine without network. Everything runs on a manual main
+// queue the test turns by hand, or on the queue given (the GLib one for tests that spin the
+// loop).
 struct TestServices
 {
     TestServices();
+    explicit TestServices(std::shared_ptr<platform::MainQueue> queue);
+
+    // The manual queue when the test did not give one; none otherwise.
+    std::shared_ptr<ManualMainQueue> manualQueue;
+    std::shared_ptr<platform::MainQueue> mainQueue;
 
     std::shared_ptr<platform::UserSettings> settings;
     std::shared_ptr<platform::MemorySecureStore> secureStore;

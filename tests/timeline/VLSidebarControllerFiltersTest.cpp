@@ -88,7 +88,7 @@ struct Timeline
 
     test::ScopedXdgHome xdg;
     test::TestServices services;
-    test::ManualMainQueue::Installation mainQueue = test::ManualMainQueue::install();
+    std::shared_ptr<test::ManualMainQueue> mainQueue = services.manualQueue;
     std::shared_ptr<test::FakeSidebarTable> table = std::make_shared<test::FakeSidebarTable>();
     VLSidebarControllerPtr controller;
     std::vector<VLEntryPtr> reported;

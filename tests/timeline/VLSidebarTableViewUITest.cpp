@@ -418,7 +418,7 @@ TEST_F(VLSidebarTableViewUITest, PaneStartsWithBoxAndPodcastContainerClosed)
 TEST_F(VLSidebarTableViewUITest, TimelineFillsTheRealListAndKeepsItsSelection)
 {
     test::ScopedXdgHome xdg;
-    test::TestServices services;
+    test::TestServices services{platform::makeGLibMainQueue()};
     const Date today = startOfLocalDay(platform::now(), 0);
     std::vector<VLEntryPtr> cached;
     for (int64_t id = 1; id <= 6; ++id) {
