@@ -2,6 +2,7 @@
 
 #include "platform/AppInfo.h"
 #include "platform/Files.h"
+#include "platform/Numbers.h"
 #include "platform/Xdg.h"
 
 #include <charconv>
@@ -89,20 +90,6 @@ bool boolFromText(const std::string& text)
     }
     char c = text[i];
     return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
-}
-
-long long integerFromDouble(double value)
-{
-    if (std::isnan(value)) {
-        return 0;
-    }
-    if (value >= 9.2233720368547758e18) {
-        return LLONG_MAX;
-    }
-    if (value <= -9.2233720368547758e18) {
-        return LLONG_MIN;
-    }
-    return static_cast<long long>(value); // truncates toward zero
 }
 
 } // namespace
@@ -205,7 +192,7 @@ long long UserSettings::integerForKey(const std::string& key) const
         return value->get<long long>();
     }
     if (value->is_number_float()) {
-        return integerFromDouble(value->get<double>());
+        return platform::saturatingInteger(value->get<double>());
     }
     if (value->is_boolean()) {
         return value->get<bool>() ? 1 : 0;

@@ -1,5 +1,6 @@
 #include "service/JsonReaders.h"
 
+#include "platform/Numbers.h"
 #include "platform/Text.h"
 
 #include <charconv>
@@ -97,19 +98,8 @@ int64_t integerValue(const nlohmann::json& value)
         const auto number = value.get<uint64_t>();
         return number > static_cast<uint64_t>(kMax) ? kMax : static_cast<int64_t>(number);
     }
-    case nlohmann::json::value_t::number_float: {
-        const double number = value.get<double>();
-        if (std::isnan(number)) {
-            return 0;
-        }
-        if (number >= 9223372036854775807.0) {
-            return kMax;
-        }
-        if (number <= -9223372036854775808.0) {
-            return kMin;
-        }
-        return static_cast<int64_t>(number);
-    }
+    case nlohmann::json::value_t::number_float:
+        return platform::saturatingInteger(value.get<double>());
     case nlohmann::json::value_t::string:
         return integerValueFromText(value.get_ref<const std::string&>());
     default:
