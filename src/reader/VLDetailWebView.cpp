@@ -621,15 +621,21 @@ void VLDetailWebView::onResponsivenessChanged(WebKitWebView* view, GParamSpec*,
     }
     self->m_unresponsiveGrace = glib::SourceId::timeout(kUnresponsiveGraceMilliseconds, [self] {
         if (!webkit_web_view_get_is_web_process_responsive(self->m_webView.get())) {
+            g_warning("The reader's web process stopped answering; it is started afresh");
             webkit_web_view_terminate_web_process(self->m_webView.get());
         }
         return false;
     });
 }
 
-void VLDetailWebView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+void VLDetailWebView::onWebProcessTerminated(WebKitWebView*,
+                                             WebKitWebProcessTerminationReason reason,
                                              gpointer data) noexcept
 {
+    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+        g_warning("The reader's web process ended (%s)",
+                  reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "over its memory limit");
+    }
     // Ended for not answering, or crashed: the page the user selected comes back in a fresh
     // process. When that page is the one that took its process down, it comes back once more
     // without its own scripts.

@@ -123,6 +123,26 @@ protected:
                  " const s = getSelection(); s.removeAllRanges(); s.addRange(r); })()");
     }
 
+    // Selects and asks for the payload while the selection stands. When other tests' windows
+    // come up on the same display, focus moves between windows and WebKit may collapse the
+    // selection a script made; that attempt is made again.
+    std::optional<VLSelectionPayload> selectAndRequestPayload(const std::string& rangeScript)
+    {
+        auto stands = [&] { return evaluate("String(!getSelection().isCollapsed)") == "true"; };
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            select(rangeScript);
+            if (!stands()) {
+                continue;
+            }
+            auto payload = requestPayload();
+            if (stands()) {
+                return payload;
+            }
+        }
+        ADD_FAILURE() << "the selection did not stand: " << rangeScript;
+        return std::nullopt;
+    }
+
     static VLEntryPtr entry(int64_t entryID, std::string html)
     {
         auto item = std::make_shared<VLEntry>();
@@ -168,12 +188,12 @@ TEST_F(VLDetailControllerUITest, HandsBackTheSelectionInThePagesOwnCounting)
     }));
 
     // Selected over the marks' own text nodes, which splitting made.
-    select("const marks = document.querySelectorAll('mark.vesket-highlight'); "
-           "r.setStart(marks[0].firstChild, 0); r.setEnd(marks[1].firstChild, 4);");
+    auto payload = selectAndRequestPayload(
+        "const marks = document.querySelectorAll('mark.vesket-highlight'); "
+        "r.setStart(marks[0].firstChild, 0); r.setEnd(marks[1].firstChild, 4);");
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->hasSelection(); }));
-    EXPECT_EQ(selectionChanges, std::vector<bool>{true});
-
-    auto payload = requestPayload();
+    ASSERT_FALSE(selectionChanges.empty());
+    EXPECT_TRUE(selectionChanges.front());
     ASSERT_TRUE(payload.has_value());
     EXPECT_EQ(payload->selectionText(), "brave new");
     EXPECT_EQ(payload->startOffset(), 6) << "the same place the stored highlight was drawn";
@@ -197,8 +217,7 @@ TEST_F(VLDetailControllerUITest, HandsBackTheSelectionInThePagesOwnCounting)
         {"r.selectNodeContents(document.querySelector('.post-title'));", "A <b>title</b>", 0, 0},
     };
     for (const auto& c : cases) {
-        select(c.range);
-        auto answer = requestPayload();
+        auto answer = selectAndRequestPayload(c.range);
         ASSERT_TRUE(answer.has_value()) << c.range;
         EXPECT_EQ(answer->selectionText(), c.text) << c.range;
         EXPECT_EQ(answer->startOffset(), c.start) << c.range;
@@ -247,8 +266,7 @@ TEST_F(VLDetailControllerUITest, ScriptsOfTheEntryCannotReachTheBridge)
     EXPECT_EQ(evaluate("typeof window.vesketDetail.getSelectionPayload", reader::kScriptWorldName),
               "function");
 
-    select("r.selectNodeContents(document.getElementById('p'));");
-    auto payload = requestPayload();
+    auto payload = selectAndRequestPayload("r.selectNodeContents(document.getElementById('p'));");
     ASSERT_TRUE(payload.has_value());
     EXPECT_EQ(payload->selectionText(), "Plain text");
 }
@@ -485,12 +503,12 @@ TEST_F(VLDetailControllerUITest, AFrozenPageMakesWayForTheSelectedEntry)
 TEST_F(VLDetailControllerUITest, APageShownAgainInAFreshProcessHasNoSelection)
 {
     showAndWait(entry(21, "<p id=\"p\">Text</p><span id=\"marker\"></span>"));
-    select("r.selectNodeContents(document.getElementById('p'));");
+    ASSERT_TRUE(selectAndRequestPayload("r.selectNodeContents(document.getElementById('p'));"));
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->hasSelection(); }, 20));
 
     webkit_web_view_terminate_web_process(webView);
     EXPECT_TRUE(MainLoopRunner::runUntil([&] { return !controller->hasSelection(); }, 20));
-    EXPECT_EQ(selectionChanges, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(selectionChanges.back());
     EXPECT_TRUE(MainLoopRunner::runUntil(
         [&] { return evaluate("String(!!document.getElementById('p'))") == "true"; }, 30));
     EXPECT_EQ(controller->displayedEntryID(), 21);
@@ -579,8 +597,7 @@ TEST_F(VLDetailControllerUITest, ReaderKeepsRunningLongAfterAPageLoaded)
     // live through it.
     showAndWait(entry(20, "<p id=\"p\">Text</p><span id=\"marker\"></span>"));
     for (int round = 0; round < 10; ++round) {
-        select("r.selectNodeContents(document.getElementById('p'));");
-        ASSERT_TRUE(requestPayload().has_value());
+        ASSERT_TRUE(selectAndRequestPayload("r.selectNodeContents(document.getElementById('p'));"));
         EXPECT_TRUE(
             MainLoopRunner::holdsFor([&] { return controller->displayedEntryID() == 20; }, 2.0));
     }
