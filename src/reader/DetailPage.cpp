@@ -5,6 +5,8 @@
 
 #include <glib.h>
 
+#include <string_view>
+
 namespace vl::reader {
 
 namespace {
@@ -154,6 +156,19 @@ std::string documentURLForBase(const std::string& baseURL)
         return "http" + placeholder.substr(5);
     }
     return placeholder;
+}
+
+std::string withBaseElement(const std::string& html, const std::string& baseURL)
+{
+    std::string base = "<base href=\"" + escapedHTMLString(baseURL) + "\">";
+    constexpr std::string_view kHead = "<head>";
+    size_t head = html.find(kHead);
+    if (head == std::string::npos) {
+        return base + html;
+    }
+    std::string page = html;
+    page.insert(head + kHead.size(), base);
+    return page;
 }
 
 std::string baseURLForEntry(const VLEntry* entry)

@@ -17,6 +17,10 @@ inline constexpr const char* kPlaceholderBaseURL = "https://reader.vesket.invali
 // all sites keeps every page in one web content process.
 std::string documentURLForBase(const std::string& baseURL);
 
+// The page with a base element naming the address its relative links and images resolve
+// against, placed first in the head so every address of the page sees it.
+std::string withBaseElement(const std::string& html, const std::string& baseURL);
+
 // "&", "<", ">", the double quote and the apostrophe as entities, the ampersand first so the
 // later entities are not escaped again.
 std::string escapedHTMLString(const std::string& text);

@@ -161,21 +161,6 @@ void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) noexcept
     pending->completion(jsonFromValue(value.get()));
 }
 
-// The page with a base element naming the address its relative links and images resolve
-// against, placed first in the head so every address of the page sees it.
-std::string withBaseElement(const std::string& html, const std::string& baseURL)
-{
-    std::string base = "<base href=\"" + reader::escapedHTMLString(baseURL) + "\">";
-    constexpr std::string_view kHead = "<head>";
-    size_t head = html.find(kHead);
-    if (head == std::string::npos) {
-        return base + html;
-    }
-    std::string page = html;
-    page.insert(head + kHead.size(), base);
-    return page;
-}
-
 std::string withoutFragment(const std::string& url)
 {
     return url.substr(0, url.find('#'));
@@ -296,7 +281,7 @@ void VLDetailWebView::loadHTML(const std::string& html, const std::string& baseU
     }
     // Every page is shown from one constant address, with its site only as the document's base:
     // a load for a new site would otherwise move the view into a fresh web process each time.
-    m_ownLoadHTML = withBaseElement(html, baseURL);
+    m_ownLoadHTML = reader::withBaseElement(html, baseURL);
     m_ownLoadURL = reader::documentURLForBase(baseURL);
     m_ownLoadBaseURL = baseURL;
     m_hasOwnLoad = true;
