@@ -2,8 +2,10 @@
 //
 // A stand-in account of 3,000 entries over seven days (40 pages of 75) is synced with
 // VLClient::fetchFeedEntriesWithToken, and the same pages are fetched with the bare platform
-// transport, each body parsed once. Both run on loopback against the same in-process stand-in;
-// the ratio of their medians is the sync's overhead (goal: at most 1.5).
+// transport, each body parsed once. Both run on loopback against the same in-process stand-in,
+// which after one untimed round sends every page from memory, so neither side times the
+// stand-in making its pages; the ratio of their medians is the sync's overhead (goal: at most
+// 1.5).
 //
 //     SyncBench [--smoke] [--runs N]
 //
@@ -142,6 +144,9 @@ int main(int argc, char** argv)
         vl::standin::seedLargeAccount(standIn.state(), vl::standin::Clock::now(), account.entries,
                                       span);
         const int pages = (account.entries + kPageSize - 1) / kPageSize;
+        // After the untimed round the stand-in sends its pages from memory, so the timed runs
+        // measure the client, not the stand-in making pages on the same thread.
+        standIn.setRemembersAnswers(true);
 
         auto mainQueue = vl::platform::makeGLibMainQueue();
         auto transport = vl::platform::makeSoupTransport(mainQueue);
@@ -175,6 +180,7 @@ int main(int argc, char** argv)
                     syncSeconds * 1000, last.entries, last.calls, pagesPerSync);
         std::printf("floor: %8.1f ms  (%zu entries parsed)\n", floorSeconds * 1000, parsed);
         std::printf("ratio: %8.2f  (goal <= 1.5)\n", syncSeconds / floorSeconds);
+        std::printf("stand-in: %d answers sent from memory\n", standIn.rememberedAnswersSent());
 
         if (!warm.ok || !last.ok || last.entries == 0 ||
             parsed != static_cast<size_t>(account.entries) ||

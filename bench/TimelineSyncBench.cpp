@@ -2,10 +2,11 @@
 //
 // For each account size a stand-in account over seven days is synced twice in turn: once with
 // VLClient::fetchFeedEntriesWithToken alone, once by the real main window (client, timeline
-// controller and its table), from a profile without any cached entries. The ratio of the
-// medians is what the timeline adds (goal: at most 1.3, the same at every size); the longest
-// gap between two turns of the main loop during the window's sync is its worst stall (goal:
-// at most 50 ms at 10,000 entries).
+// controller and its table), from a profile without any cached entries. After one untimed
+// round the stand-in sends its pages from memory, so neither side times it making them. The
+// ratio of the medians is what the timeline adds (goal: at most 1.3, the same at every size);
+// the longest gap between two turns of the main loop during the window's sync is its worst
+// stall (goal: at most 50 ms at 10,000 entries).
 //
 //     TimelineSyncBench [--smoke] [--runs N] [--entries N]...
 //
@@ -161,6 +162,9 @@ int measure(const Options& options, const std::filesystem::path& cache)
         const auto span = std::chrono::seconds(604'800 + 604'800 / size * 10);
         vl::standin::seedLargeAccount(standIn.state(), vl::standin::Clock::now(), size, span);
         const std::string token = standIn.demoToken();
+        // After the untimed round the stand-in sends its pages from memory, so the timed runs
+        // measure the client, not the stand-in making pages on the same thread.
+        standIn.setRemembersAnswers(true);
         const vl::Services services = vl::makeStandardServices();
         auto client = std::make_shared<vl::VLClient>(services.transport, standIn.baseURL(),
                                                      services.mainQueue, services.mainQueue,
@@ -185,6 +189,8 @@ int measure(const Options& options, const std::filesystem::path& cache)
                     "longest stall %6.1f ms (goal <= 50 at 10,000); %zu delivered, %zu shown\n",
                     size, clientMedian * 1000, windowMedian * 1000, windowMedian / clientMedian,
                     longestStall * 1000, delivered, items);
+        std::printf("        stand-in: %d answers sent from memory\n",
+                    standIn.rememberedAnswersSent());
         if (delivered == 0 || items < delivered) {
             std::fprintf(stderr, "the window's timeline did not get the whole account\n");
             status = 1;

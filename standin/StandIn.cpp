@@ -220,6 +220,14 @@ void StandIn::revokeToken(const std::string& token)
     m_state.signIn.tokens.erase(token);
 }
 
+void StandIn::setRemembersAnswers(bool on)
+{
+    m_remembersAnswers = on;
+    if (!on) {
+        m_remembered.clear();
+    }
+}
+
 std::optional<Override> StandIn::takeOverride(const Request& request)
 {
     // An exact path wins over the route pattern it matched.
@@ -252,12 +260,27 @@ void StandIn::handle(SoupServerMessage* message, Request request)
     m_log.push_back(request);
 
     std::optional<Override> override = takeOverride(request);
+    const std::string rememberedKey = m_remembersAnswers && request.method == "GET"
+                                          ? request.path + "?" + request.rawQuery + "\n" +
+                                                request.header("Authorization").value_or("")
+                                          : std::string();
+    if (!override && !rememberedKey.empty()) {
+        auto remembered = m_remembered.find(rememberedKey);
+        if (remembered != m_remembered.end()) {
+            ++m_rememberedSent;
+            Glue::apply(message, remembered->second);
+            return;
+        }
+    }
     Response response;
     if (override && override->status) {
         response =
             Response{*override->status, override->contentType, override->body, override->headers};
     } else {
         response = answer(request);
+        if (!override && !rememberedKey.empty() && response.status / 100 == 2) {
+            m_remembered[rememberedKey] = response;
+        }
         if (override) {
             for (const auto& header : override->headers) {
                 response.headers.push_back(header);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,15 @@ public:
     void removeOverride(const std::string& method, const std::string& path);
     void clearOverrides() { m_overrides.clear(); }
 
+    // When on, every GET answered by a route with a 2xx status is remembered by its target
+    // (path and query as sent) and Authorization header, and the same request later gets the
+    // same bytes without running the route again. Benchmarks turn it on so that after one
+    // untimed round they time the client, not the stand-in making its pages. For read-only
+    // runs: a write does not change what is remembered.
+    void setRemembersAnswers(bool on);
+    // How many answers were sent again from what was remembered.
+    int rememberedAnswersSent() const { return m_rememberedSent; }
+
     // The account and everything it holds; built by the first start().
     ServiceState& state() { return m_state; }
     const ServiceState& state() const { return m_state; }
@@ -124,6 +134,9 @@ private:
         Override answer;
     };
     std::vector<OverrideSlot> m_overrides;
+    bool m_remembersAnswers = false;
+    std::map<std::string, Response> m_remembered;
+    int m_rememberedSent = 0;
     std::list<std::unique_ptr<PendingAnswer>> m_pending;
 };
 

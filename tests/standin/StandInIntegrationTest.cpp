@@ -190,6 +190,39 @@ TEST_F(StandInTest, DelayOverrideHoldsTheRealAnswer)
     EXPECT_LT(prompt.elapsedMs, 250);
 }
 
+TEST_F(StandInTest, RememberedAnswersRepeatTheFirstBytesOfTheSameRequestOnly)
+{
+    const std::string path = "/feeds/v2/starred_entries.json";
+    int64_t id = 0;
+    for (const auto& entry : standIn.state().entries) {
+        if (!standIn.state().starredEntryIDs.count(entry.id)) {
+            id = entry.id;
+            break;
+        }
+    }
+    ASSERT_NE(id, 0);
+    standIn.setRemembersAnswers(true);
+    const std::string first = client.get(url(path), "demo-token").body;
+    ASSERT_EQ(client.sendJSON("POST", url(path), "demo-token", {{"starred_entries", {id}}}).status,
+              200);
+
+    // The same target and credentials: the bytes of the first answer, not the changed list.
+    EXPECT_EQ(client.get(url(path), "demo-token").body, first);
+    EXPECT_EQ(standIn.rememberedAnswersSent(), 1);
+    // Another query, another token, a refused request: each runs its route.
+    const std::string other = standIn.issueToken();
+    for (const auto& [target, token] : std::vector<std::pair<std::string, std::string>>{
+             {path + "?page=1", "demo-token"}, {path, other}, {path, "not-a-token"}}) {
+        Reply reply = client.get(url(target), token);
+        EXPECT_NE(reply.body, first) << target << " " << token;
+    }
+    EXPECT_EQ(client.get(url(path), "not-a-token").status, 401) << "a refusal is not remembered";
+    EXPECT_EQ(standIn.rememberedAnswersSent(), 1);
+
+    standIn.setRemembersAnswers(false);
+    EXPECT_NE(client.get(url(path), "demo-token").body, first);
+}
+
 TEST_F(StandInTest, StopDropsADelayedAnswerCleanly)
 {
     Override slow;
