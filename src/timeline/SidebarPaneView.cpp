@@ -231,6 +231,15 @@ void connectPaneToController(const std::shared_ptr<SidebarPaneView>& pane,
             timeline->tableFocusDidChange();
         }
     });
+    table->setMoveSelectionFromRememberedRowHandler([weakController](int direction) {
+        auto timeline = weakController.lock();
+        return timeline && timeline->moveSelectionFromRememberedRow(direction);
+    });
+    pane->setClearAction([weakController] {
+        if (auto timeline = weakController.lock()) {
+            timeline->clearSpecialMode();
+        }
+    });
     controller->setTableView(table);
     controller->setChrome(pane);
 }

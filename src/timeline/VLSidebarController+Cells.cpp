@@ -36,11 +36,6 @@ std::string VLSidebarController::displayDateStringForCurrentMode(const OptionalD
     return DateTextFormatter::text(date, style, platform::now());
 }
 
-bool VLSidebarController::entryShowsReadState(const VLEntryPtr& entry) const
-{
-    return entry && entry->isRead;
-}
-
 timeline::SidebarRowModel VLSidebarController::rowModelForRow(int64_t row) const
 {
     timeline::SidebarRowModel model;

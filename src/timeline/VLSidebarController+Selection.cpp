@@ -232,6 +232,8 @@ void VLSidebarController::notifySelectionChanged()
     if (!isShowingSpecialMode()) {
         TimelineCache::cacheSelectedEntry(entry);
     }
+    // Before the duplicate check of the report: a reload that keeps the entry still marks it.
+    markSelectedItemAsReadIfNeeded(entry, row);
     updatePodcastPaneForSelectedItem(entry);
     reportSelectedEntry(entry);
 }

@@ -1,9 +1,14 @@
+#include "platform/MainQueue.h"
+#include "platform/Text.h"
+#include "timeline/TimelineItemBuilder.h"
 #include "timeline/VLSidebarController.h"
 
 namespace vl {
 
-// The special lists' requests join here with the client's bookmarks and mentions operations
-// and the modes that show them; until then each list keeps what it holds.
+using timeline::TimelineItemBuilder;
+
+// Each list has a busy flag and a request number: an answer whose number is no longer the
+// current one was overtaken (by a mode change or a newer request) and is dropped untouched.
 
 void VLSidebarController::fetchBookmarksIfNeeded()
 {
@@ -12,9 +17,62 @@ void VLSidebarController::fetchBookmarksIfNeeded()
     }
 }
 
-void VLSidebarController::fetchBookmarks() {}
+void VLSidebarController::fetchBookmarks()
+{
+    if (!canUseService() || m_isFetchingBookmarks) {
+        return;
+    }
+    m_isFetchingBookmarks = true;
+    const int64_t requestIdentifier = ++m_bookmarksRequestIdentifier;
+    std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
+    auto scope = m_client->requestsFor(m_requests);
+    m_client->fetchRecentBookmarksWithToken(
+        m_token, [weakSelf, requestIdentifier](
+                     std::optional<std::vector<VLPostItemDictionary>> items, OptionalError error) {
+            auto self = weakSelf.lock();
+            if (!self || self->m_discarded ||
+                requestIdentifier != self->m_bookmarksRequestIdentifier) {
+                return;
+            }
+            self->m_isFetchingBookmarks = false;
+            if (error || self->m_contentMode != VLSidebarContentMode::Bookmarks) {
+                return;
+            }
+            self->m_bookmarkItems = TimelineItemBuilder::sidebarItemsForBookmarks(
+                items.value_or(std::vector<VLPostItemDictionary>{}));
+            self->applyFiltersAndReload();
+            self->ensureSpecialModeSelectionIfNeeded();
+        });
+}
 
-void VLSidebarController::fetchMentions() {}
+void VLSidebarController::fetchMentions()
+{
+    if (!canUseService() || m_isFetchingMentions) {
+        return;
+    }
+    m_isFetchingMentions = true;
+    const int64_t requestIdentifier = ++m_mentionsRequestIdentifier;
+    std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
+    auto scope = m_client->requestsFor(m_requests);
+    m_client->fetchRecentMentionsWithToken(
+        m_token, [weakSelf, requestIdentifier](
+                     std::optional<std::vector<VLPostItemDictionary>> items, OptionalError error) {
+            auto self = weakSelf.lock();
+            if (!self || self->m_discarded ||
+                requestIdentifier != self->m_mentionsRequestIdentifier) {
+                return;
+            }
+            self->m_isFetchingMentions = false;
+            if (error || self->m_contentMode != VLSidebarContentMode::Mentions) {
+                return;
+            }
+            self->m_mentions = TimelineItemBuilder::mentionsFromItems(
+                items.value_or(std::vector<VLPostItemDictionary>{}));
+            self->m_mentionItems = TimelineItemBuilder::sidebarItemsForMentions(self->m_mentions);
+            self->applyFiltersAndReload();
+            self->ensureSpecialModeSelectionIfNeeded();
+        });
+}
 
 void VLSidebarController::fetchAllPostsIfNeeded()
 {
@@ -23,6 +81,200 @@ void VLSidebarController::fetchAllPostsIfNeeded()
     }
 }
 
-void VLSidebarController::fetchAllPosts() {}
+void VLSidebarController::fetchAllPosts()
+{
+    if (!canUseService() || m_isFetchingAllPosts || m_allPostsFeedID <= 0) {
+        return;
+    }
+    m_isFetchingAllPosts = true;
+    const int64_t requestIdentifier = ++m_allPostsRequestIdentifier;
+    const int64_t feedID = m_allPostsFeedID;
+    std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
+    auto scope = m_client->requestsFor(m_requests);
+    m_client->fetchAllEntriesForFeedID(
+        feedID, m_token,
+        [weakSelf, requestIdentifier, feedID, siteName = m_allPostsSiteName,
+         feedHost = m_allPostsFeedHost](std::optional<std::vector<VLFeedEntryDictionary>> entries,
+                                        std::optional<VLEntryIDSet> unreadEntryIDs, bool isFinished,
+                                        OptionalError error) {
+            auto self = weakSelf.lock();
+            if (!self || self->m_discarded ||
+                requestIdentifier != self->m_allPostsRequestIdentifier) {
+                return;
+            }
+            if (isFinished) {
+                self->m_isFetchingAllPosts = false;
+            }
+            if (error || self->m_contentMode != VLSidebarContentMode::AllPosts ||
+                self->m_allPostsFeedID <= 0) {
+                return;
+            }
+            // Every page brings the whole list so far, so it replaces what is shown.
+            self->m_allPostsItems = TimelineItemBuilder::sidebarItemsForEntries(
+                entries.value_or(std::vector<VLFeedEntryDictionary>{}), siteName, feedHost,
+                unreadEntryIDs ? &*unreadEntryIDs : nullptr, feedID);
+            self->applyFiltersAndReload();
+            self->ensureSpecialModeSelectionIfNeeded();
+        });
+}
+
+void VLSidebarController::showBookmarks()
+{
+    enterSpecialMode(VLSidebarContentMode::Bookmarks, 0, {}, {});
+}
+
+void VLSidebarController::showMentions()
+{
+    enterSpecialMode(VLSidebarContentMode::Mentions, 0, {}, {});
+}
+
+void VLSidebarController::showAllPostsForSelectedSite()
+{
+    const VLEntryPtr entry = selectedItem();
+    if (!canUseService() || !entry || entry->feedID <= 0) {
+        return;
+    }
+    showAllPostsForFeedID(entry->feedID, siteNameForEntry(*entry), feedHostForEntry(*entry));
+}
+
+void VLSidebarController::showAllPostsForFeedID(int64_t feedID, const std::string& siteName,
+                                                const std::string& feedHost)
+{
+    if (feedID < 1) {
+        return;
+    }
+    enterSpecialMode(VLSidebarContentMode::AllPosts, feedID, siteName, feedHost);
+}
+
+void VLSidebarController::enterSpecialMode(VLSidebarContentMode mode, int64_t feedID,
+                                           const std::string& siteName, const std::string& feedHost)
+{
+    platform::assertMainThread();
+    if (!canUseService()) {
+        return;
+    }
+    clearRememberedDeselectedRow();
+    const bool wasShowingSpecialMode = isShowingSpecialMode();
+    if (mode != m_contentMode) {
+        clearPreservedHiddenReadState();
+        if (mode != VLSidebarContentMode::Bookmarks) {
+            resetBookmarksModeState();
+        }
+        if (mode != VLSidebarContentMode::Mentions) {
+            resetMentionsModeState();
+        }
+        if (mode != VLSidebarContentMode::AllPosts) {
+            resetAllPostsModeState();
+        }
+        m_contentMode = mode;
+    } else if (mode == VLSidebarContentMode::AllPosts && feedID != m_allPostsFeedID) {
+        // Another site: the earlier site's running request must not fill this list.
+        resetAllPostsModeState();
+    }
+
+    if (mode == VLSidebarContentMode::AllPosts) {
+        m_allPostsFeedID = feedID;
+        m_allPostsSiteName = siteName;
+        m_allPostsFeedHost = feedHost;
+        // What the timeline already holds of the site shows while the service is asked.
+        m_allPostsItems = cachedItemsForFeedID(feedID);
+    }
+
+    applyFiltersAndReload();
+    ensureSpecialModeSelectionIfNeeded();
+    // The mode's list is fetched again; a request of that list still running is not doubled.
+    refreshData();
+
+    if (!wasShowingSpecialMode && m_specialModeChangedHandler) {
+        const auto handler = m_specialModeChangedHandler;
+        handler(true);
+    }
+}
+
+void VLSidebarController::clearSpecialMode()
+{
+    platform::assertMainThread();
+    if (!isShowingSpecialMode() || m_discarded) {
+        return;
+    }
+    clearRememberedDeselectedRow();
+    // Read before the list changes: the timeline entry chosen before the special list.
+    const int64_t savedEntryID = savedSelectedEntryID();
+    clearPreservedHiddenReadState();
+    resetBookmarksModeState();
+    resetMentionsModeState();
+    resetAllPostsModeState();
+    m_contentMode = VLSidebarContentMode::Timeline;
+    applyFiltersAndReloadPreservingSelectionEntryID(savedEntryID);
+    if (m_specialModeChangedHandler) {
+        const auto handler = m_specialModeChangedHandler;
+        handler(false);
+    }
+}
+
+void VLSidebarController::ensureSpecialModeSelectionIfNeeded()
+{
+    // Only a site's list opens on its first post; bookmarks and mentions open unselected.
+    if (m_contentMode != VLSidebarContentMode::AllPosts || !m_table || m_items.empty() ||
+        m_table->selectedRow() >= 0) {
+        return;
+    }
+    m_table->selectRow(0);
+    m_selectedRowForStyling = 0;
+    m_table->scrollRowToVisible(0);
+    notifySelectionChanged();
+}
+
+void VLSidebarController::resetBookmarksModeState()
+{
+    m_isFetchingBookmarks = false;
+    m_bookmarksRequestIdentifier += 1;
+}
+
+void VLSidebarController::resetMentionsModeState()
+{
+    m_isFetchingMentions = false;
+    m_mentionsRequestIdentifier += 1;
+}
+
+void VLSidebarController::resetAllPostsModeState()
+{
+    m_isFetchingAllPosts = false;
+    m_allPostsRequestIdentifier += 1;
+    m_allPostsItems.clear();
+    m_allPostsFeedID = 0;
+    m_allPostsSiteName.clear();
+    m_allPostsFeedHost.clear();
+}
+
+std::vector<VLEntryPtr> VLSidebarController::cachedItemsForFeedID(int64_t feedID) const
+{
+    std::vector<VLEntryPtr> items;
+    if (feedID <= 0) {
+        return items;
+    }
+    for (const auto& entry : m_allItems) {
+        if (entry && entry->feedID == feedID) {
+            items.push_back(entry);
+        }
+    }
+    return items;
+}
+
+std::string VLSidebarController::feedHostForEntry(const VLEntry& entry)
+{
+    std::string host = platform::trimWhitespaceAndNewlines(entry.feedHost);
+    if (host.empty()) {
+        host = TimelineItemBuilder::normalizedHostFromURLString(
+            platform::trimWhitespaceAndNewlines(entry.url));
+    }
+    return host;
+}
+
+std::string VLSidebarController::siteNameForEntry(const VLEntry& entry)
+{
+    std::string name = platform::trimWhitespaceAndNewlines(entry.subscriptionTitle);
+    return name.empty() ? feedHostForEntry(entry) : name;
+}
 
 } // namespace vl

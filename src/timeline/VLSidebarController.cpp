@@ -213,55 +213,6 @@ void VLSidebarController::focusAndSelectFirstItem()
     focusSidebar();
 }
 
-void VLSidebarController::markAllItemsAsRead()
-{
-    if (!canMarkAllItemsAsRead()) {
-        return;
-    }
-    nlohmann::json entryIDs = nlohmann::json::array();
-    std::set<int64_t> entryIDSet;
-    for (const auto& entry : m_items) {
-        if (entry && entry->entryID > 0 && !entry->isRead) {
-            entryIDs.push_back(entry->entryID);
-            entryIDSet.insert(entry->entryID);
-        }
-    }
-    if (entryIDSet.empty()) {
-        return;
-    }
-    std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
-    auto scope = m_client->requestsFor(m_requests);
-    m_client->markEntriesAsRead(
-        entryIDs, m_token, [weakSelf, mainQueue = m_mainQueue, entryIDSet](OptionalError error) {
-            if (error) {
-                return;
-            }
-            // The lists change on a turn of their own, after the client's delivery has finished.
-            mainQueue->dispatch([weakSelf, entryIDSet] {
-                auto self = weakSelf.lock();
-                if (!self || self->m_discarded) {
-                    return;
-                }
-                self->updateCachedReadStateForEntryIDs(true, entryIDSet);
-                self->applyFiltersAndReload();
-                self->refreshData();
-            });
-        });
-}
-
-void VLSidebarController::updateCachedReadStateForEntryIDs(bool isRead,
-                                                           const std::set<int64_t>& entryIDs)
-{
-    // The same record may sit in several lists; each is visited, so none is missed.
-    for (const auto* list : {&m_allItems, &m_items, &m_allPostsItems}) {
-        for (const auto& entry : *list) {
-            if (entry && entry->entryID > 0 && entryIDs.count(entry->entryID)) {
-                entry->isRead = isRead;
-            }
-        }
-    }
-}
-
 void VLSidebarController::toggleReadPostsVisibility()
 {
     m_hideReadPosts = !m_hideReadPosts;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -141,6 +142,37 @@ public:
 
     // Marks every listed unread entry read once the service accepts, then refreshes.
     void markAllItemsAsRead();
+    // Read or unread for the selected entry: shown at once, undone when the service refuses.
+    // An entry made unread while still selected is deselected, the reader keeping it.
+    void toggleSelectedItemReadState();
+    // Bookmark or unbookmark the selected entry; the row changes once the service accepts.
+    void toggleSelectedItemBookmarkedState();
+    // Up (-1) or Down (+1) while nothing is selected after an entry was made unread: selects
+    // the row next to the one it had. Answers whether a row was selected.
+    bool moveSelectionFromRememberedRow(int direction);
+
+    // Special lists. Each show operation enters its mode and fetches the list again; leaving
+    // the timeline tells the special-mode handler, switching between lists does not.
+    void showBookmarks();
+    void showMentions();
+    void showAllPostsForSelectedSite();
+    void showAllPostsForFeedID(int64_t feedID, const std::string& siteName,
+                               const std::string& feedHost);
+    // Back to the timeline, selecting again the entry selected before the special list.
+    void clearSpecialMode();
+    // The held timeline items of one feed, in list order.
+    std::vector<VLEntryPtr> cachedItemsForFeedID(int64_t feedID) const;
+    // The site's host: the trimmed feed host, else the host of the entry's address.
+    static std::string feedHostForEntry(const VLEntry& entry);
+    // The site's name: the trimmed feed title, else its host.
+    static std::string siteNameForEntry(const VLEntry& entry);
+
+    // Record updates, in place on every list that holds the entry.
+    void updateCachedReadState(bool isRead, int64_t entryID);
+    void updateCachedBookmarkedState(bool isBookmarked, int64_t entryID);
+    // Redraws the entry's row (the preferred row when it holds the entry) and keeps it
+    // selected when it was.
+    void reloadRowForEntryID(int64_t entryID, int64_t preferredRow);
     // Hides or shows read posts and remembers the choice in "HideReadPosts".
     void toggleReadPostsVisibility();
 
@@ -189,6 +221,15 @@ public:
     const std::vector<VLEntryPtr>& items() const { return m_items; }
     const std::vector<VLEntryPtr>& allItems() const { return m_allItems; }
     const std::vector<VLMentionPtr>& mentions() const { return m_mentions; }
+    const std::vector<VLEntryPtr>& bookmarkItems() const { return m_bookmarkItems; }
+    const std::vector<VLEntryPtr>& mentionItems() const { return m_mentionItems; }
+    const std::vector<VLEntryPtr>& allPostsItems() const { return m_allPostsItems; }
+    int64_t allPostsFeedID() const { return m_allPostsFeedID; }
+    const std::string& allPostsFeedHost() const { return m_allPostsFeedHost; }
+    bool isFetchingBookmarks() const { return m_isFetchingBookmarks; }
+    bool isFetchingMentions() const { return m_isFetchingMentions; }
+    bool isFetchingAllPosts() const { return m_isFetchingAllPosts; }
+    int64_t rememberedDeselectedRow() const { return m_rememberedDeselectedRow; }
     VLSidebarContentMode contentMode() const { return m_contentMode; }
     const timeline::IconURLByHostMap& iconURLByHost() const { return m_iconURLByHost; }
     const std::vector<int64_t>& fadingEntryIDs() const { return m_fading.fadingEntryIDs; }
@@ -248,6 +289,12 @@ private:
     void fetchMentions();
     void fetchAllPostsIfNeeded();
     void fetchAllPosts();
+    void enterSpecialMode(VLSidebarContentMode mode, int64_t feedID, const std::string& siteName,
+                          const std::string& feedHost);
+    void ensureSpecialModeSelectionIfNeeded();
+    void resetBookmarksModeState();
+    void resetMentionsModeState();
+    void resetAllPostsModeState();
 
     // Filters.
     void applyFiltersAndReload();
@@ -287,7 +334,11 @@ private:
     void updatePodcastPaneForSelectedItem(const VLEntryPtr& entry);
 
     // Read state.
+    void markSelectedItemAsReadIfNeeded(const VLEntryPtr& entry, int64_t row);
     void updateCachedReadStateForEntryIDs(bool isRead, const std::set<int64_t>& entryIDs);
+    // The answer of a read or unread request, on a turn of its own.
+    void finishReadStateChange(int64_t entryID, int64_t row, bool isRead, bool succeeded,
+                               bool wasToggle);
 
     // Fading window and the box over the table.
     std::vector<VLEntryPtr> allFadingItems() const;
@@ -332,6 +383,8 @@ private:
     std::string m_allPostsFeedHost;
     bool m_hideReadPosts = false;
     std::optional<std::set<int64_t>> m_preservedVisibleEntryIDsForHiddenReadPosts;
+    // The read state shown while a read or unread request for the entry is under way.
+    std::map<int64_t, bool> m_pendingReadStateOverridesByEntryID;
     // The folded search texts of m_allItems, so that a keystroke only scans.
     timeline::SearchIndex m_searchIndex;
     Glib::RefPtr<Gdk::Texture> m_defaultAvatarImage;

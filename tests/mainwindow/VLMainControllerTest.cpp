@@ -50,6 +50,8 @@ struct Harness : test::ClientFixture
         transport->on("GET", kUnreadPath, [](const HttpRequest&) {
             return Result<HttpResponse>(response(200, "[10]"));
         });
+        // Opening the unread entry marks it read.
+        transport->onJSON("DELETE", kUnreadPath, 200, "{}");
         serveEntriesPages(kEntriesPath, 2, [this](int number) {
             if (entriesStatus != 200) {
                 return Result<HttpResponse>(response(entriesStatus, R"({"error":"down"})"));

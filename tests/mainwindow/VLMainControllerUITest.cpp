@@ -79,6 +79,7 @@ struct WindowHarness
         Gtk::init_gtkmm_internals();
         const Error offline{"g-io-error-quark", 0, "Network is unreachable"};
         transport->onError("GET", "/feeds/v2/unread_entries.json", offline);
+        transport->onError("DELETE", "/feeds/v2/unread_entries.json", offline);
         transport->onError("GET", "/feeds/v2/subscriptions.json", offline);
         EXPECT_TRUE(TimelineCache::cacheRecentEntries(cached, {}));
         for (const auto& item : cached) {

@@ -176,7 +176,14 @@ struct Harness : test::ClientFixture
         return std::filesystem::exists(*TimelineCache::recentEntriesCacheURL());
     }
 
-    size_t requestsTo(const char* path) const { return transport->requestsTo(path).size(); }
+    size_t requestsTo(const char* path, const std::string& method = "GET") const
+    {
+        size_t count = 0;
+        for (const auto& request : transport->requestsTo(path)) {
+            count += request.method == method ? 1 : 0;
+        }
+        return count;
+    }
 
     std::shared_ptr<test::FakeSidebarTable> table = std::make_shared<test::FakeSidebarTable>();
     std::shared_ptr<test::FakeSidebarChrome> chrome = std::make_shared<test::FakeSidebarChrome>();
