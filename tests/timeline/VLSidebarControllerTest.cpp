@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -32,6 +33,14 @@ constexpr const char* kToken = "timeline-token";
 constexpr const char* kEntriesPath = "/feeds/v2/entries.json";
 constexpr const char* kUnreadPath = "/feeds/v2/unread_entries.json";
 constexpr const char* kIconsPath = "/feeds/v2/icons.json";
+constexpr const char* kStarredPath = "/feeds/v2/starred_entries.json";
+constexpr const char* kBookmarksPath = "/posts/bookmarks";
+constexpr const char* kMentionsPath = "/posts/mentions";
+
+std::string feedEntriesPath(int64_t feedID)
+{
+    return "/v2/feeds/" + std::to_string(feedID) + "/entries.json";
+}
 
 std::vector<int64_t> range(int64_t first, int64_t last)
 {
@@ -60,9 +69,35 @@ struct Harness : test::ClientFixture
         transport->on("GET", kUnreadPath, [this](const HttpRequest&) {
             return Result<HttpResponse>(response(200, unreadBody));
         });
-        transport->on("DELETE", kUnreadPath, [this](const HttpRequest&) {
-            return Result<HttpResponse>(response(markStatus, "{}"));
+        for (const char* method : {"DELETE", "POST"}) {
+            transport->on(method, kUnreadPath, [this](const HttpRequest&) {
+                return Result<HttpResponse>(response(markStatus, "{}"));
+            });
+            transport->on(method, kStarredPath, [this](const HttpRequest&) {
+                return Result<HttpResponse>(response(bookmarkStatus, "{}"));
+            });
+        }
+        transport->on("GET", kBookmarksPath, [this](const HttpRequest&) {
+            return Result<HttpResponse>(response(listStatus, bookmarksBody));
         });
+        transport->on("GET", kMentionsPath, [this](const HttpRequest&) {
+            return Result<HttpResponse>(response(listStatus, mentionsBody));
+        });
+        // One page of every site's own list: feed n holds the posts n * 100 + 1 to + 3.
+        for (int64_t feed : {1, 2}) {
+            serveEntriesPages(feedEntriesPath(feed), 2, [this, feed](int number) {
+                if (number != 1) {
+                    return Result<HttpResponse>(response(404, R"({"error":"not_found"})"));
+                }
+                json page = json::array();
+                for (int64_t id = feed * 100 + 1; id <= feed * 100 + 3; ++id) {
+                    json post = serviceEntry(id);
+                    post["feed_id"] = feed;
+                    page.push_back(post);
+                }
+                return Result<HttpResponse>(response(200, page.dump()));
+            });
+        }
         transport->on("GET", kIconsPath, [this](const HttpRequest&) {
             return Result<HttpResponse>(response(iconsStatus, iconsBody));
         });
@@ -142,6 +177,8 @@ struct Harness : test::ClientFixture
         controller->setToken(token);
         controller->setSelectionChangedHandler(
             [this](const VLEntryPtr& selected) { reported.push_back(selected); });
+        controller->setSpecialModeChangedHandler(
+            [this](bool isShowing) { specialModeChanges.push_back(isShowing); });
         controller->setSyncCompletedHandler([this] {
             syncsCompleted += 1;
             cacheWrittenBeforeSyncCompleted = recentEntriesFileExists();
@@ -196,6 +233,13 @@ struct Harness : test::ClientFixture
     long laterPagesStatus = 200;
     std::string unreadBody = "[]";
     long markStatus = 200;
+    long bookmarkStatus = 200;
+    long listStatus = 200;
+    std::string bookmarksBody =
+        R"({"items":[{"id":7001,"url":"https://saved.example/a","author":{"name":"Saved"}}]})";
+    std::string mentionsBody =
+        R"({"items":[{"id":8001,"content_html":"<p>hi</p>","author":{"name":"Friend"}}]})";
+    std::vector<bool> specialModeChanges; // every special-mode handler call
     long iconsStatus = 200;
     std::string iconsBody = R"([{"host":"www.one.example","url":"https://one.example/icon.png"}])";
 
@@ -840,6 +884,378 @@ TEST(VLSidebarControllerTest, MarkAllReadWaitsForTheServiceThenRefreshes)
     h.run();
     EXPECT_FALSE(h.controller->items()[0]->isRead);
     EXPECT_EQ(h.requestsTo(kEntriesPath), 2u);
+}
+
+TEST(VLSidebarControllerTest, SelectingAnUnreadEntryMarksItReadAtOnceAndARefusalDrawsItUnreadAgain)
+{
+    struct Case
+    {
+        const char* name;
+        long status;
+        bool readAfterAnswer;
+    };
+    const Case cases[] = {
+        {"accepted", 200, true},
+        {"refused", 500, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.cacheRecentEntries({10, 20, 30});
+        h.markStatus = c.status;
+        h.makeController();
+        h.controller->loadCachedRecentEntries();
+        const VLEntryPtr first = h.controller->items()[0];
+        ASSERT_FALSE(h.controller->entryShowsReadState(first));
+
+        h.transport->setHold(true);
+        h.table->click(0);
+        h.run();
+        // Shown read before the answer, through the override alone.
+        EXPECT_TRUE(h.controller->entryShowsReadState(first));
+        EXPECT_FALSE(first->isRead);
+        // Selecting it again while its request runs sends nothing more.
+        h.table->click(1);
+        h.table->click(0);
+        h.run();
+        EXPECT_EQ(h.requestsTo(kUnreadPath, "DELETE"), 2u) << "entry 20 is marked once too";
+        const auto marks = h.transport->requestsTo(kUnreadPath);
+        EXPECT_EQ(json::parse(marks.front().body), json({{"unread_entries", {10}}}));
+
+        h.table->reloadedRows.clear();
+        h.transport->setHold(false);
+        h.transport->release();
+        h.run();
+        EXPECT_EQ(first->isRead, c.readAfterAnswer);
+        EXPECT_EQ(h.controller->entryShowsReadState(first), c.readAfterAnswer);
+        // The row is redrawn with the state it has now, and stays selected.
+        EXPECT_NE(std::find(h.table->reloadedRows.begin(), h.table->reloadedRows.end(), 0),
+                  h.table->reloadedRows.end());
+        EXPECT_EQ(h.table->selectedRow(), 0);
+    }
+}
+
+TEST(VLSidebarControllerTest, OnlyTimelineAndSitePostsAreMarkedReadWhenSelected)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(VLSidebarController&)> enter;
+        size_t marks;
+    };
+    const Case cases[] = {
+        {"bookmarks", [](VLSidebarController& c) { c.showBookmarks(); }, 0},
+        {"mentions", [](VLSidebarController& c) { c.showMentions(); }, 0},
+        // The site's list opens on its first post, which is marked read.
+        {"all posts", [](VLSidebarController& c) { c.showAllPostsForFeedID(1, "One", ""); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.unreadBody = "[101,102,103,7001,8001]";
+        h.makeController();
+        c.enter(*h.controller);
+        h.run();
+        ASSERT_FALSE(h.controller->items().empty());
+        // An item of the list made to look unread is still not marked there.
+        h.controller->items()[0]->isRead = false;
+        h.table->click(0);
+        h.run();
+        EXPECT_EQ(h.requestsTo(kUnreadPath, "DELETE"), c.marks);
+    }
+}
+
+TEST(VLSidebarControllerTest, MarkingTheSelectedEntryUnreadDeselectsItAndArrowsStartFromItsRow)
+{
+    struct Case
+    {
+        const char* name;
+        int direction;
+        int64_t selectedRow; // the remembered row is 1
+        int64_t expectedRow;
+    };
+    const Case cases[] = {
+        {"down", +1, 1, 2},
+        {"up", -1, 1, 0},
+        {"down past the end stays on the last row", +1, 2, 2},
+        {"up past the top stays on the first row", -1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        std::vector<VLEntryPtr> items = {h.entry(10), h.entry(20), h.entry(30)};
+        for (const auto& item : items) {
+            item->isRead = true;
+        }
+        ASSERT_TRUE(TimelineCache::cacheRecentEntries(items, {}));
+        h.makeController();
+        h.controller->loadCachedRecentEntries();
+        h.table->click(c.selectedRow);
+        const VLEntryPtr entry = h.controller->selectedItem();
+        const size_t reportsBefore = h.reported.size();
+        ASSERT_EQ(h.controller->readToggleMenuTitle(), "Mark as Unread");
+
+        h.transport->setHold(true);
+        h.controller->toggleSelectedItemReadState();
+        EXPECT_FALSE(h.controller->entryShowsReadState(entry)) << "shown at once";
+        EXPECT_TRUE(entry->isRead);
+        h.transport->setHold(false);
+        h.transport->release();
+        h.run();
+
+        EXPECT_EQ(h.requestsTo(kUnreadPath, "POST"), 1u);
+        EXPECT_FALSE(entry->isRead);
+        EXPECT_EQ(h.table->selectedRow(), -1);
+        EXPECT_EQ(h.reported.size(), reportsBefore) << "the reader keeps showing the entry";
+        EXPECT_FALSE(h.services.settings->objectForKey(VLSidebarController::kSelectedEntryIDKey)
+                         .has_value());
+        EXPECT_FALSE(TimelineCache::cachedSelectedEntry(entry->entryID));
+        EXPECT_EQ(h.controller->rememberedDeselectedRow(), c.selectedRow);
+
+        EXPECT_TRUE(h.controller->moveSelectionFromRememberedRow(c.direction));
+        EXPECT_EQ(h.table->selectedRow(), c.expectedRow);
+        EXPECT_EQ(h.controller->rememberedDeselectedRow(), -1);
+        EXPECT_FALSE(h.controller->moveSelectionFromRememberedRow(c.direction));
+    }
+}
+
+TEST(VLSidebarControllerTest, UnreadToggleKeepsASelectionMadeMeanwhileAndARefusalRestoresTheRow)
+{
+    Harness h;
+    std::vector<VLEntryPtr> items = {h.entry(10), h.entry(20)};
+    items[0]->isRead = true;
+    items[1]->isRead = true;
+    ASSERT_TRUE(TimelineCache::cacheRecentEntries(items, {}));
+    h.makeController();
+    h.controller->loadCachedRecentEntries();
+    const VLEntryPtr first = h.controller->items()[0];
+
+    // Another entry chosen before the answer stays chosen.
+    h.table->click(0);
+    h.transport->setHold(true);
+    h.controller->toggleSelectedItemReadState();
+    h.table->click(1);
+    h.transport->setHold(false);
+    h.transport->release();
+    h.run();
+    EXPECT_FALSE(first->isRead);
+    EXPECT_EQ(h.table->selectedRow(), 1);
+    EXPECT_EQ(h.controller->rememberedDeselectedRow(), -1);
+
+    // A refused toggle shows the cached state again; the entry stays selected.
+    h.markStatus = 500;
+    const VLEntryPtr second = h.controller->items()[1];
+    h.controller->toggleSelectedItemReadState();
+    EXPECT_FALSE(h.controller->entryShowsReadState(second));
+    h.run();
+    EXPECT_TRUE(second->isRead);
+    EXPECT_TRUE(h.controller->entryShowsReadState(second));
+    EXPECT_EQ(h.table->selectedRow(), 1);
+}
+
+TEST(VLSidebarControllerTest, BookmarkChangesOnlyOnceTheServiceAccepts)
+{
+    struct Case
+    {
+        const char* name;
+        bool wasBookmarked;
+        long status;
+        const char* method;
+        bool bookmarkedAfter;
+    };
+    const Case cases[] = {
+        {"bookmark accepted", false, 200, "POST", true},
+        {"unbookmark accepted", true, 200, "DELETE", false},
+        {"bookmark refused", false, 500, "POST", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        std::vector<VLEntryPtr> items = {h.entry(10)};
+        items[0]->isRead = true;
+        items[0]->isBookmarked = c.wasBookmarked;
+        ASSERT_TRUE(TimelineCache::cacheRecentEntries(items, {}));
+        h.bookmarkStatus = c.status;
+        h.makeController();
+        h.controller->loadCachedRecentEntries();
+        h.table->click(0);
+        const VLEntryPtr entry = h.controller->selectedItem();
+
+        h.controller->toggleSelectedItemBookmarkedState();
+        EXPECT_EQ(entry->isBookmarked, c.wasBookmarked) << "nothing changes before the answer";
+        h.run();
+        EXPECT_EQ(h.requestsTo(kStarredPath, c.method), 1u);
+        EXPECT_EQ(entry->isBookmarked, c.bookmarkedAfter);
+        EXPECT_EQ(h.table->selectedRow(), 0);
+    }
+}
+
+TEST(VLSidebarControllerTest, MarkAllReadCoversOnlyTheRowsShown)
+{
+    Harness h;
+    h.cacheRecentEntries({10, 20, 30});
+    h.makeController();
+    h.controller->loadCachedRecentEntries();
+    h.controller->setSearchQuery("Entry 2");
+    ASSERT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{20}));
+
+    h.controller->markAllItemsAsRead();
+    h.run();
+    const auto marks = h.transport->requestsTo(kUnreadPath);
+    ASSERT_FALSE(marks.empty());
+    EXPECT_EQ(json::parse(marks.front().body), json({{"unread_entries", {20}}}));
+    for (const auto& item : h.controller->allItems()) {
+        EXPECT_EQ(item->isRead, item->entryID == 20) << item->entryID;
+    }
+}
+
+TEST(VLSidebarControllerTest, SpecialModesTellTheHandlerOnlyWhenLeavingOrReturningToTheTimeline)
+{
+    Harness h;
+    h.makeController();
+    h.controller->clearSpecialMode();
+    EXPECT_TRUE(h.specialModeChanges.empty());
+
+    h.controller->showBookmarks();
+    h.run();
+    EXPECT_EQ(h.controller->contentMode(), VLSidebarContentMode::Bookmarks);
+    EXPECT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{7001}));
+    EXPECT_EQ(h.table->selectedRow(), -1) << "bookmarks open with nothing selected";
+    h.controller->showMentions();
+    h.run();
+    EXPECT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{8001}));
+    EXPECT_EQ(h.controller->mentions().size(), 1u);
+    h.controller->showBookmarks();
+    h.controller->clearSpecialMode();
+    h.controller->clearSpecialMode();
+    EXPECT_EQ(h.specialModeChanges, (std::vector<bool>{true, false}));
+    EXPECT_EQ(h.controller->contentMode(), VLSidebarContentMode::Timeline);
+
+    // Without a token nothing is entered or fetched.
+    h.controller->setToken("");
+    const size_t requestsBefore = h.transport->requests().size();
+    h.controller->showBookmarks();
+    h.controller->showAllPostsForFeedID(1, "One", "one.example");
+    h.run();
+    EXPECT_EQ(h.controller->contentMode(), VLSidebarContentMode::Timeline);
+    EXPECT_EQ(h.transport->requests().size(), requestsBefore);
+}
+
+TEST(VLSidebarControllerTest, OvertakenListAnswersAreDropped)
+{
+    Harness h;
+    h.makeController();
+    h.controller->showBookmarks();
+    h.run();
+    ASSERT_EQ(idsOf(h.controller->bookmarkItems()), (std::vector<int64_t>{7001}));
+
+    // Bookmarks asked for again, then mentions entered before the answer.
+    h.bookmarksBody = R"({"items":[{"id":7002,"url":"https://saved.example/b"}]})";
+    h.transport->setHold(true);
+    h.controller->showBookmarks();
+    EXPECT_TRUE(h.controller->isFetchingBookmarks());
+    h.controller->showMentions();
+    EXPECT_FALSE(h.controller->isFetchingBookmarks());
+    h.transport->setHold(false);
+    h.transport->release();
+    h.run();
+    EXPECT_EQ(idsOf(h.controller->bookmarkItems()), (std::vector<int64_t>{7001}));
+    EXPECT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{8001}));
+    EXPECT_FALSE(h.controller->isFetchingMentions());
+
+    // Bookmarks left and entered again before the first answer: only the second is shown.
+    bool showedOvertakenList = false;
+    h.table->onReload = [&] {
+        for (const auto& item : h.controller->items()) {
+            showedOvertakenList = showedOvertakenList || item->entryID == 7002;
+        }
+    };
+    h.transport->setHold(true);
+    h.controller->showBookmarks();
+    h.controller->showMentions();
+    h.bookmarksBody = R"({"items":[{"id":7003,"url":"https://saved.example/c"}]})";
+    h.controller->showBookmarks();
+    h.transport->setHold(false);
+    h.transport->release();
+    h.run();
+    EXPECT_FALSE(showedOvertakenList);
+    EXPECT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{7003}));
+    h.table->onReload = nullptr;
+
+    // A failed fetch keeps the list and ends the busy state.
+    h.listStatus = 500;
+    h.controller->showBookmarks();
+    h.run();
+    EXPECT_FALSE(h.controller->isFetchingBookmarks());
+    EXPECT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{7003}));
+}
+
+TEST(VLSidebarControllerTest, AnotherSitesPostsNeverShowUnderTheNewSite)
+{
+    Harness h;
+    h.makeController();
+    bool showedOtherSite = false;
+    h.table->onReload = [&] {
+        if (h.controller->allPostsFeedID() != 2) {
+            return;
+        }
+        for (const auto& item : h.controller->items()) {
+            showedOtherSite = showedOtherSite || item->feedID != 2;
+        }
+    };
+    h.transport->setHold(true);
+    h.controller->showAllPostsForFeedID(1, "One", "one.example");
+    h.run();
+    h.controller->showAllPostsForFeedID(2, "Two", "two.example");
+    h.run();
+    h.transport->setHold(false);
+    h.releaseUntil([&] { return !h.controller->isFetchingAllPosts(); });
+    h.run();
+    EXPECT_FALSE(showedOtherSite);
+    EXPECT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{201, 202, 203}));
+    EXPECT_EQ(h.controller->allPostsFeedHost(), "two.example");
+    EXPECT_EQ(h.specialModeChanges, (std::vector<bool>{true}));
+}
+
+TEST(VLSidebarControllerTest, SitePostsStartFromTheHeldEntriesAndTheTimelineSelectionReturns)
+{
+    Harness h;
+    // Entry 20 is of another site, so its list holds 10 and 30 of site one.
+    std::vector<VLEntryPtr> items = {h.entry(10), h.entry(20), h.entry(30)};
+    items[1]->feedID = 2;
+    items[1]->feedHost = "";
+    items[1]->subscriptionTitle = "  ";
+    items[1]->url = "https://www.Two.example/post";
+    for (const auto& item : items) {
+        item->isRead = true;
+    }
+    ASSERT_TRUE(TimelineCache::cacheRecentEntries(items, {}));
+    h.makeController();
+    h.controller->loadCachedRecentEntries();
+    h.table->click(2);
+    ASSERT_EQ(h.controller->selectedItem()->entryID, 30);
+
+    // The site's name and host come from the selected entry's address when it has neither.
+    EXPECT_EQ(VLSidebarController::siteNameForEntry(*items[1]), "two.example");
+    EXPECT_EQ(VLSidebarController::feedHostForEntry(*items[0]), "one.example");
+
+    h.transport->setHold(true);
+    h.controller->showAllPostsForSelectedSite();
+    // The held entries of the site show at once, the selected one still selected.
+    EXPECT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{10, 30}));
+    EXPECT_EQ(h.controller->selectedItem()->entryID, 30);
+    h.transport->setHold(false);
+    h.releaseUntil([&] { return !h.controller->isFetchingAllPosts(); });
+    h.run();
+    // The first page replaces the seed; the selected entry is no longer listed, so the
+    // first row is selected.
+    EXPECT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{101, 102, 103}));
+    EXPECT_EQ(h.table->selectedRow(), 0);
+    EXPECT_EQ(h.services.settings->integerForKey(VLSidebarController::kSelectedEntryIDKey), 30);
+
+    h.controller->clearSpecialMode();
+    EXPECT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{10, 20, 30}));
+    EXPECT_EQ(h.controller->selectedItem()->entryID, 30);
 }
 
 } // namespace
