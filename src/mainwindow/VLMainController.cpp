@@ -87,6 +87,7 @@ void VLMainController::showWindow()
         buildPanes();
         buildSplitView();
         buildHeaderBar();
+        installTimelineActions();
         startAutoRefreshTimerIfNeeded();
         m_didBuildInterface = true;
         // Loading the cache can already report the cached selection; the reader and the
@@ -439,11 +440,13 @@ void VLMainController::sidebarSyncCompleted()
     }
     syncHighlightsFromServer();
     refreshMicropubDestinationsInBackgroundIfNeeded();
+    // New entries can make "Mark All as Read" apply.
+    validateVisibleItems();
 }
 
 void VLMainController::sidebarSpecialModeChanged(bool)
 {
-    updateFilterSegmentedControlEnabledState();
+    validateVisibleItems();
 }
 
 void VLMainController::detailSelectionChanged(bool)
@@ -474,6 +477,7 @@ void VLMainController::validateVisibleItems()
 {
     // The header bar's commands re-check whether they apply to the new selection.
     updateFilterSegmentedControlEnabledState();
+    updateTimelineActionsEnabledState();
 }
 
 bool VLMainController::isFilterSelectionDisabled() const

@@ -8,13 +8,16 @@
 #include "service/VLSubscription.h"
 #include "timeline/VLSidebarController.h"
 
+#include <giomm/simpleaction.h>
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/paned.h>
 #include <gtkmm/spinner.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vl {
@@ -152,6 +155,9 @@ private:
     void saveFrame() const;
     int savedSplitPosition() const;
     void installFocusKeys();
+    // The window's timeline commands ("win." in the menus) and their enabled state.
+    void installTimelineActions();
+    void updateTimelineActionsEnabledState();
     // Callbacks hold the controller through this: once it is gone they do nothing.
     std::weak_ptr<void> lifetime() const { return m_lifetime; }
 
@@ -174,6 +180,9 @@ private:
     Gtk::Widget* m_detailView = nullptr;
     Gtk::Spinner* m_toolbarProgressIndicator = nullptr;
     Gtk::Widget* m_filterSegmentedControl = nullptr;
+    // Each action with the test that enables it.
+    std::vector<std::pair<Glib::RefPtr<Gio::SimpleAction>, std::function<bool()>>>
+        m_timelineActions;
 
     VLSidebarControllerPtr m_sidebarController;
     std::shared_ptr<mainwindow::ReaderPane> m_detailController;

@@ -120,6 +120,8 @@ public:
     // Menu and toolbar state; pure reads.
     bool isShowingSpecialMode() const { return m_contentMode != VLSidebarContentMode::Timeline; }
     bool canShowAllPostsForSelectedSite() const;
+    // The bookmarks and mentions lists need only a client and a token.
+    bool canShowSpecialLists() const { return canUseService(); }
     // The entry at the table's selected row, or none.
     VLEntryPtr selectedItem() const;
     bool canToggleSelectedItemReadState() const;

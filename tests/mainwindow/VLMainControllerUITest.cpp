@@ -79,7 +79,10 @@ struct WindowHarness
         Gtk::init_gtkmm_internals();
         const Error offline{"g-io-error-quark", 0, "Network is unreachable"};
         transport->onError("GET", "/feeds/v2/unread_entries.json", offline);
-        transport->onError("DELETE", "/feeds/v2/unread_entries.json", offline);
+        for (const char* method : {"DELETE", "POST"}) {
+            transport->onError(method, "/feeds/v2/unread_entries.json", offline);
+        }
+        transport->onError("GET", "/posts/bookmarks", offline);
         transport->onError("GET", "/feeds/v2/subscriptions.json", offline);
         EXPECT_TRUE(TimelineCache::cacheRecentEntries(cached, {}));
         for (const auto& item : cached) {
@@ -244,6 +247,58 @@ TEST(VLMainControllerUITest, WindowHoldsTheTimelineAndTheReaderInItsSplit)
     EXPECT_EQ(c.mainSplitView(), split);
     EXPECT_EQ(split->get_start_child(), pane);
     EXPECT_TRUE(c.hasAutoRefreshTimer());
+}
+
+TEST(VLMainControllerUITest, WindowCommandsAndTheBannerReachTheTimeline)
+{
+    WindowHarness h;
+    h.show();
+    auto& c = *h.controller;
+    auto* window = c.window();
+    const auto& sidebar = *c.sidebarController();
+    const auto enabled = [window](const char* name) {
+        auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(window->lookup_action(name));
+        return action && action->get_enabled();
+    };
+
+    // The remembered unread entry was opened, so it was marked read; the service being out of
+    // reach, it shows unread again.
+    const VLEntryPtr selected = sidebar.selectedItem();
+    ASSERT_NE(selected, nullptr);
+    const auto marks = [&h] {
+        size_t count = 0;
+        for (const auto& request : h.transport->requestsTo("/feeds/v2/unread_entries.json")) {
+            count += request.method == "DELETE" ? 1 : 0;
+        }
+        return count;
+    };
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return marks() == 1; }));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !sidebar.entryShowsReadState(selected); }));
+
+    for (const char* name :
+         {"toggleSelectedItemReadState", "toggleSelectedItemBookmarkedState", "markAllItemsAsRead",
+          "showBookmarks", "showMentions", "showAllPosts"}) {
+        EXPECT_TRUE(enabled(name)) << name;
+    }
+    EXPECT_TRUE(window->activate_action("win.toggleSelectedItemReadState"));
+    EXPECT_TRUE(sidebar.entryShowsReadState(selected)) << "shown read while the request runs";
+
+    EXPECT_TRUE(window->activate_action("win.showBookmarks"));
+    EXPECT_EQ(sidebar.contentMode(), VLSidebarContentMode::Bookmarks);
+    EXPECT_EQ(sidebar.selectedItem(), nullptr);
+    EXPECT_FALSE(enabled("toggleSelectedItemReadState"));
+    EXPECT_TRUE(h.pane()->bookmarksClearButton().get_visible());
+
+    // The banner's Clear brings the timeline back with its entry selected.
+    Gtk::Button& clear = h.pane()->bookmarksClearButton();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return clear.get_mapped(); }));
+    EXPECT_TRUE(clear.activate());
+    // The button shows itself pressed a moment before it reports the click.
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] { return sidebar.contentMode() == VLSidebarContentMode::Timeline; }));
+    ASSERT_NE(sidebar.selectedItem(), nullptr);
+    EXPECT_EQ(sidebar.selectedItem()->entryID, 20);
+    EXPECT_TRUE(enabled("toggleSelectedItemReadState"));
 }
 
 TEST(VLMainControllerUITest, SpinnerFollowsTheClientsNetworkingSignals)
