@@ -892,17 +892,21 @@ TEST(VLSidebarControllerTest, SelectingAnUnreadEntryMarksItReadAtOnceAndARefusal
     {
         const char* name;
         long status;
+        bool hideReadPosts;
         bool readAfterAnswer;
     };
     const Case cases[] = {
-        {"accepted", 200, true},
-        {"refused", 500, false},
+        {"accepted", 200, false, true},
+        {"refused", 500, false, false},
+        // The list is filtered again, and the entry being read stays listed.
+        {"accepted with read posts hidden", 200, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h;
         h.cacheRecentEntries({10, 20, 30});
         h.markStatus = c.status;
+        h.services.settings->setBool(VLSidebarController::kHideReadPostsKey, c.hideReadPosts);
         h.makeController();
         h.controller->loadCachedRecentEntries();
         const VLEntryPtr first = h.controller->items()[0];
@@ -923,15 +927,21 @@ TEST(VLSidebarControllerTest, SelectingAnUnreadEntryMarksItReadAtOnceAndARefusal
         EXPECT_EQ(json::parse(marks.front().body), json({{"unread_entries", {10}}}));
 
         h.table->reloadedRows.clear();
+        const int reloadsBefore = h.table->reloads;
         h.transport->setHold(false);
         h.transport->release();
         h.run();
         EXPECT_EQ(first->isRead, c.readAfterAnswer);
         EXPECT_EQ(h.controller->entryShowsReadState(first), c.readAfterAnswer);
-        // The row is redrawn with the state it has now, and stays selected.
-        EXPECT_NE(std::find(h.table->reloadedRows.begin(), h.table->reloadedRows.end(), 0),
-                  h.table->reloadedRows.end());
+        // The row is redrawn with the state it has now (or the list rebuilt), and stays selected.
+        if (c.hideReadPosts) {
+            EXPECT_GT(h.table->reloads, reloadsBefore);
+        } else {
+            EXPECT_NE(std::find(h.table->reloadedRows.begin(), h.table->reloadedRows.end(), 0),
+                      h.table->reloadedRows.end());
+        }
         EXPECT_EQ(h.table->selectedRow(), 0);
+        EXPECT_EQ(h.controller->selectedItem(), first);
     }
 }
 
