@@ -1,6 +1,8 @@
 #include "mainwindow/MainWindowParts.h"
 
+#include "platform/MainQueue.h"
 #include "reader/VLDetailController.h"
+#include "reader/VLPhotoZoomController.h"
 #include "timeline/SidebarPaneView.h"
 
 #include <memory>
@@ -13,10 +15,15 @@ namespace {
 class DetailReaderPane : public ReaderPane
 {
 public:
-    DetailReaderPane(std::shared_ptr<platform::Workspace> workspace,
-                     std::shared_ptr<platform::MainQueue> mainQueue)
-        : m_detail(std::make_shared<VLDetailController>(std::move(workspace), std::move(mainQueue)))
-    {}
+    explicit DetailReaderPane(const Services& services)
+        : m_detail(std::make_shared<VLDetailController>(services.workspace, services.mainQueue))
+    {
+        // Photos come over the shared transport without the service's token, and are decoded
+        // on a worker of the reader's own.
+        m_detail->setPhotoWindowFactory(
+            makePhotoWindowFactory({services.transport, services.workspace, services.mainQueue,
+                                    services.settings, std::make_shared<platform::SerialQueue>()}));
+    }
 
     void setClient(VLClientPtr client) override { m_detail->setClient(std::move(client)); }
     void setToken(std::string token) override { m_detail->setToken(std::move(token)); }
@@ -72,9 +79,8 @@ MainWindowParts defaultMainWindowParts(const Services& services)
         return std::make_shared<VLSidebarController>(services);
     };
     parts.makeSidebarView = makeTimelinePaneView;
-    parts.makeReader = [workspace = services.workspace,
-                        mainQueue = services.mainQueue](const VLClientPtr&, const std::string&) {
-        return std::make_shared<DetailReaderPane>(workspace, mainQueue);
+    parts.makeReader = [services](const VLClientPtr&, const std::string&) {
+        return std::make_shared<DetailReaderPane>(services);
     };
     return parts;
 }

@@ -43,6 +43,11 @@ void setServiceBaseURLOverride(std::optional<std::string> url)
     baseURLOverride = std::move(url);
 }
 
+std::string imageCDNHost()
+{
+    return build::kImageCDNHost;
+}
+
 std::string resourcePrefix()
 {
     return "/net/vesket/Vesket";

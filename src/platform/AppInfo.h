@@ -11,6 +11,8 @@ std::string appID();
 std::string serviceBaseURL();
 // Tests and the demo point the client at the local stand-in; none goes back to the built-in URL.
 void setServiceBaseURLOverride(std::optional<std::string> url);
+// Host of the service's image CDN, which serves photo-proxy links beside the service host.
+std::string imageCDNHost();
 // Resource prefix of the GResource bundle ("/net/vesket/Vesket").
 std::string resourcePrefix();
 

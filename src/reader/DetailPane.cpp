@@ -24,6 +24,7 @@ DetailPane::DetailPane(std::shared_ptr<platform::Workspace> workspace)
     page.set_vexpand(true);
     m_column.append(page);
     set_child(m_column);
+    add_overlay(m_linkBubble);
 
     m_webView.setLoadFinishedHandler([this] {
         if (auto client = m_client.lock()) {
@@ -66,6 +67,11 @@ void DetailPane::setTopBarVisible(bool visible)
 {
     // The revealer overtakes a running fade and ends on the latest state.
     m_topBar.set_reveal_child(visible);
+}
+
+void DetailPane::setHoveredLink(const std::string& text)
+{
+    m_linkBubble.setLinkText(text);
 }
 
 bool DetailPane::focusPage()

@@ -2,6 +2,7 @@
 
 #include "reader/PageView.h"
 #include "reader/VLDetailWebView.h"
+#include "reader/VLLinkHoverBubble.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/overlay.h>
@@ -29,11 +30,13 @@ public:
     // Whether the bar is on its way to shown, and whether it has got there.
     bool isTopBarTargetVisible() const { return m_topBar.get_reveal_child(); }
     bool isTopBarShown() const { return m_topBar.get_child_revealed(); }
+    VLLinkHoverBubble& linkBubble() { return m_linkBubble; }
 
     void setClient(std::weak_ptr<PageViewClient> client) override;
     void loadHTML(const std::string& html, const std::string& baseURL) override;
     void evaluateScript(const std::string& script, EvaluationCompletion completion) override;
     void setTopBarVisible(bool visible) override;
+    void setHoveredLink(const std::string& text) override;
     bool focusPage() override;
     void printPage(Gtk::Window& window) override;
     Gtk::Widget* widget() override { return this; }
@@ -44,6 +47,7 @@ private:
     Gtk::Box m_column{Gtk::Orientation::VERTICAL};
     Gtk::Revealer m_topBar;
     Gtk::Separator m_topBarLine{Gtk::Orientation::HORIZONTAL};
+    VLLinkHoverBubble m_linkBubble;
     std::weak_ptr<PageViewClient> m_client;
 };
 

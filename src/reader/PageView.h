@@ -48,6 +48,9 @@ public:
     virtual void evaluateScript(const std::string& script, EvaluationCompletion completion) = 0;
     // Fades the bar at the top of the page in or out; a newer call overtakes a running fade.
     virtual void setTopBarVisible(bool visible) = 0;
+    // Shows the address of the link under the pointer in the pane's bubble; the empty text
+    // hides it.
+    virtual void setHoveredLink(const std::string& text) = 0;
     // Gives the web view the keyboard focus; false when it is in no window or did not take it.
     virtual bool focusPage() = 0;
     // Shows the print dialog for the page, modal for the window.

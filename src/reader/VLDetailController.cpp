@@ -1,12 +1,19 @@
 #include "reader/VLDetailController.h"
 
 #include "platform/MainQueue.h"
+#include "platform/Text.h"
+#include "platform/Url.h"
 #include "reader/DetailPage.h"
 #include "reader/DetailPane.h"
 #include "reader/PageBridge.h"
+#include "reader/PhotoModel.h"
+#include "reader/VLPhotoZoomController.h"
 
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
+
+#include <algorithm>
+#include <set>
 
 namespace vl {
 
@@ -20,6 +27,12 @@ VLDetailController::~VLDetailController()
     // The pane's widget may outlive the reader inside the window: it must not call back.
     if (m_pageView) {
         m_pageView->tearDown();
+    }
+    // The photo windows go with the reader, without calling back into it.
+    auto photoWindows = std::move(m_photoZoomControllers);
+    for (const auto& photoWindow : photoWindows) {
+        photoWindow->setWindowWillCloseHandler(nullptr);
+        photoWindow->close();
     }
 }
 
@@ -41,6 +54,11 @@ void VLDetailController::setHighlightsProvider(VLDetailHighlightsProvider handle
 void VLDetailController::setHighlightDeletedHandler(VLDetailHighlightDeletedHandler handler)
 {
     m_highlightDeletedHandler = std::move(handler);
+}
+
+void VLDetailController::setPhotoWindowFactory(reader::PhotoWindowFactory factory)
+{
+    m_photoWindowFactory = std::move(factory);
 }
 
 Gtk::Widget& VLDetailController::view()
@@ -70,6 +88,7 @@ void VLDetailController::resetPane()
 {
     updateSelectionState(false);
     updateTopBarMaterialForScrolledDown(false);
+    updateHoveredLinkURLString("");
 }
 
 void VLDetailController::showSidebarItem(const VLEntryPtr& entry)
@@ -197,6 +216,139 @@ void VLDetailController::updateTopBarMaterialForScrolledDown(bool scrolledDown)
     }
     m_isTopBarMaterialVisible = scrolledDown;
     m_pageView->setTopBarVisible(scrolledDown);
+}
+
+void VLDetailController::updateHoveredLinkWithScriptMessageBody(const nlohmann::json& body)
+{
+    updateHoveredLinkURLString(reader::textFromMessageBody(body));
+}
+
+void VLDetailController::updateHoveredLinkURLString(const std::string& text)
+{
+    std::string trimmed = platform::trimWhitespaceAndNewlines(text);
+    if (trimmed == m_hoveredLinkURLString) {
+        return;
+    }
+    m_hoveredLinkURLString = std::move(trimmed);
+    if (m_pageView) {
+        m_pageView->setHoveredLink(m_hoveredLinkURLString);
+    }
+}
+
+std::optional<std::string> VLDetailController::urlFromScriptMessageValue(const std::string& value)
+{
+    std::string text = platform::trimWhitespaceAndNewlines(value);
+    // A page may point anywhere; a photo window only loads and opens web addresses.
+    if (text.empty() || !reader::isWebURL(text)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+bool VLDetailController::URLLooksLikeImage(const std::string& url)
+{
+    static const std::set<std::string> extensions = {"apng", "avif", "bmp", "gif", "heic",
+                                                     "heif", "jpeg", "jpg", "png", "svg",
+                                                     "tif",  "tiff", "webp"};
+    auto parsed = platform::Url::parse(url);
+    if (!parsed) {
+        return false;
+    }
+    std::string path = platform::Url::decode(parsed->path());
+    std::string name =
+        path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    auto dot = name.find_last_of('.');
+    if (dot == std::string::npos) {
+        return false;
+    }
+    std::string extension =
+        platform::lowercase(platform::trimWhitespaceAndNewlines(name.substr(dot + 1)));
+    return !extension.empty() && extensions.count(extension) > 0;
+}
+
+std::optional<std::string> VLDetailController::currentPostURL() const
+{
+    if (!m_currentSidebarItem) {
+        return std::nullopt;
+    }
+    return urlFromScriptMessageValue(m_currentSidebarItem->url);
+}
+
+void VLDetailController::handleImageClickedScriptMessageBody(const nlohmann::json& body)
+{
+    auto message = reader::imageClickFromMessageBody(body);
+    if (!message) {
+        return;
+    }
+    auto imageURL = urlFromScriptMessageValue(message->imageURL.empty() ? message->imageSource
+                                                                        : message->imageURL);
+    if (!imageURL) {
+        return;
+    }
+    // An image that links to a larger copy of itself belongs to the entry; one that links to
+    // a post belongs to that post.
+    auto anchorURL = urlFromScriptMessageValue(message->anchorHref);
+    std::optional<std::string> relatedPostURL =
+        anchorURL && !URLLooksLikeImage(*anchorURL) ? anchorURL : currentPostURL();
+    presentPhotoWindowForURL(*imageURL, relatedPostURL);
+}
+
+std::shared_ptr<reader::PhotoWindow>
+VLDetailController::existingPhotoWindowControllerForURL(const std::string& imageURL) const
+{
+    auto normalized = VLPhotoZoomController::normalizedImageURL(imageURL);
+    if (!normalized) {
+        return nullptr;
+    }
+    for (const auto& photoWindow : m_photoZoomControllers) {
+        if (photoWindow->imageURL() == *normalized) {
+            return photoWindow;
+        }
+    }
+    return nullptr;
+}
+
+void VLDetailController::presentPhotoWindowForURL(const std::string& imageURL,
+                                                  const std::optional<std::string>& relatedPostURL)
+{
+    platform::assertMainThread();
+    if (imageURL.empty()) {
+        return;
+    }
+    if (auto existing = existingPhotoWindowControllerForURL(imageURL)) {
+        existing->updateRelatedPostURL(relatedPostURL);
+        existing->showWindow();
+        return;
+    }
+    if (!m_photoWindowFactory) {
+        return;
+    }
+    auto photoWindow = m_photoWindowFactory();
+    if (!photoWindow) {
+        return;
+    }
+    // The window manager places new windows, so there is no cascade to keep here.
+    std::weak_ptr<VLDetailController> weak = weak_from_this();
+    photoWindow->setWindowWillCloseHandler([weak](reader::PhotoWindow& closing) {
+        if (auto self = weak.lock()) {
+            self->removePhotoWindowController(closing);
+        }
+    });
+    m_photoZoomControllers.push_back(photoWindow);
+    photoWindow->showWindowForImageURL(imageURL, relatedPostURL);
+}
+
+void VLDetailController::removePhotoWindowController(reader::PhotoWindow& closing)
+{
+    auto it = std::find_if(m_photoZoomControllers.begin(), m_photoZoomControllers.end(),
+                           [&](const auto& photoWindow) { return photoWindow.get() == &closing; });
+    if (it == m_photoZoomControllers.end()) {
+        return;
+    }
+    // The window is closing inside its own handler: it goes once that has returned.
+    auto leaving = std::move(*it);
+    m_photoZoomControllers.erase(it);
+    m_mainQueue->dispatch([leaving = std::move(leaving)] {});
 }
 
 void VLDetailController::runPageFunction(const std::string& functionName,

@@ -2,6 +2,7 @@
 
 #include "platform/Workspace.h"
 #include "reader/PageView.h"
+#include "reader/PhotoWindow.h"
 #include "reader/VLSelectionPayload.h"
 #include "service/VLClient.h"
 #include "service/VLEntry.h"
@@ -60,6 +61,8 @@ public:
     void setFocusSidebarHandler(VLDetailFocusSidebarHandler handler);
     void setHighlightsProvider(VLDetailHighlightsProvider handler);
     void setHighlightDeletedHandler(VLDetailHighlightDeletedHandler handler);
+    // Makes the photo windows that image clicks open; without one an image click does nothing.
+    void setPhotoWindowFactory(reader::PhotoWindowFactory factory);
     const VLDetailFocusSidebarHandler& focusSidebarHandler() const { return m_focusSidebarHandler; }
     const VLDetailHighlightDeletedHandler& highlightDeletedHandler() const
     {
@@ -94,6 +97,28 @@ public:
     // Whether the bar over the page is shown (the page is scrolled down).
     bool isTopBarMaterialVisible() const { return m_isTopBarMaterialVisible; }
 
+    // Image clicks: the address of an image or link as the page sent it, read as a URL with
+    // a scheme; only http and https addresses are taken. None otherwise.
+    static std::optional<std::string> urlFromScriptMessageValue(const std::string& value);
+    // Whether the URL's path ends in an image file's extension (any case).
+    static bool URLLooksLikeImage(const std::string& url);
+    // The shown entry's address as a post link; none without an entry or a web address.
+    std::optional<std::string> currentPostURL() const;
+    // Brings forward the photo window of the image when one is open (with the new post link),
+    // else opens a new one.
+    void presentPhotoWindowForURL(const std::string& imageURL,
+                                  const std::optional<std::string>& relatedPostURL);
+    // The open photo window whose image is this one (proxy links unwrapped); none otherwise.
+    std::shared_ptr<reader::PhotoWindow>
+    existingPhotoWindowControllerForURL(const std::string& imageURL) const;
+    // The open photo windows, in opening order.
+    const std::vector<std::shared_ptr<reader::PhotoWindow>>& photoZoomControllers() const
+    {
+        return m_photoZoomControllers;
+    }
+    // The link text the bubble shows; empty when it is hidden.
+    const std::string& hoveredLinkURLString() const { return m_hoveredLinkURLString; }
+
     // reader::PageViewClient
     void pageDidFinishLoading() override;
     void didReceiveScriptMessage(const std::string& name, const nlohmann::json& body) override;
@@ -113,11 +138,13 @@ private:
     std::string initialThemeStyleBlockForPosts() const { return {}; }
     std::string initialThemeStyleBlockForLookback() const { return {}; }
 
-    // The page messages that the highlight menu, the link bubble and the photo windows take
-    // up; until those are in the pane the messages change nothing.
+    // The page message that the highlight menu takes up; until that is in the pane the
+    // message changes nothing.
     void updateHoveredHighlightWithScriptMessageBody(const nlohmann::json&) {}
-    void updateHoveredLinkWithScriptMessageBody(const nlohmann::json&) {}
-    void handleImageClickedScriptMessageBody(const nlohmann::json&) {}
+    void updateHoveredLinkWithScriptMessageBody(const nlohmann::json& body);
+    void updateHoveredLinkURLString(const std::string& text);
+    void handleImageClickedScriptMessageBody(const nlohmann::json& body);
+    void removePhotoWindowController(reader::PhotoWindow& closing);
 
     std::shared_ptr<platform::Workspace> m_workspace;
     std::shared_ptr<platform::MainQueue> m_mainQueue;
@@ -134,6 +161,9 @@ private:
     bool m_isTopBarMaterialVisible = false;
     int64_t m_currentEntryID = 0;
     VLEntryPtr m_currentSidebarItem;
+    std::string m_hoveredLinkURLString;
+    reader::PhotoWindowFactory m_photoWindowFactory;
+    std::vector<std::shared_ptr<reader::PhotoWindow>> m_photoZoomControllers;
 };
 
 using VLDetailControllerPtr = std::shared_ptr<VLDetailController>;

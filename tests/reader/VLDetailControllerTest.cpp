@@ -45,6 +45,7 @@ public:
         evaluations.push_back({script, std::move(completion)});
     }
     void setTopBarVisible(bool visible) override { topBar.push_back(visible); }
+    void setHoveredLink(const std::string& text) override { hoveredLinks.push_back(text); }
     bool focusPage() override
     {
         ++focusRequests;
@@ -67,6 +68,7 @@ public:
     std::vector<Load> loads;
     std::vector<Evaluation> evaluations;
     std::vector<bool> topBar;
+    std::vector<std::string> hoveredLinks;
     int focusRequests = 0;
     bool inWindow = true;
     int prints = 0;

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "platform/HttpTransport.h"
+#include "platform/ImageDecoding.h"
+#include "platform/MainQueue.h"
+#include "platform/UserSettings.h"
+#include "platform/Workspace.h"
+#include "reader/PhotoModel.h"
+#include "reader/PhotoWindow.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Gtk {
+class Button;
+class ScrolledWindow;
+class Spinner;
+class Window;
+} // namespace Gtk
+
+namespace vl {
+
+class VLPhotoCanvasView;
+class VLPhotoRelatedInfoBox;
+
+// What a photo window needs: the shared transport its downloads go through (never with the
+// service's token), the browser for the post link, the main queue, the settings that keep the
+// window's size (may be none), and the queue where downloaded images are decoded (none: the
+// main queue).
+struct PhotoWindowServices
+{
+    std::shared_ptr<platform::HttpTransport> transport;
+    std::shared_ptr<platform::Workspace> workspace;
+    std::shared_ptr<platform::MainQueue> mainQueue;
+    std::shared_ptr<platform::UserSettings> settings;
+    std::shared_ptr<platform::TaskQueue> decodeQueue;
+};
+
+// One photo window: the image of a reader page, fitted to the window, with zoom, pinch and
+// drag-to-pan and a footer link to the image's post. The window is made on first use and kept
+// when it closes. Make it with std::make_shared. Main thread only.
+class VLPhotoZoomController : public reader::PhotoWindow,
+                              public std::enable_shared_from_this<VLPhotoZoomController>
+{
+public:
+    // The settings key under which the window's size is kept.
+    static constexpr const char* kFrameName = "PhotoWindow";
+
+    // The address under which a window keeps its image: photo-proxy links unwrapped, so two
+    // links to one image compare equal. None for the empty text.
+    static std::optional<std::string> normalizedImageURL(const std::string& url);
+
+    explicit VLPhotoZoomController(PhotoWindowServices services);
+    ~VLPhotoZoomController() override;
+    VLPhotoZoomController(const VLPhotoZoomController&) = delete;
+    VLPhotoZoomController& operator=(const VLPhotoZoomController&) = delete;
+
+    // reader::PhotoWindow
+    const std::string& imageURL() const override { return m_imageURL; }
+    void setWindowWillCloseHandler(std::function<void(reader::PhotoWindow&)> handler) override;
+    void showWindowForImageURL(const std::string& imageURL,
+                               const std::optional<std::string>& relatedPostURL) override;
+    void updateRelatedPostURL(const std::optional<std::string>& relatedPostURL) override;
+    void showWindow() override;
+    void close() override;
+
+    // The window, none before it is made.
+    Gtk::Window* window() const { return m_window.get(); }
+
+    // Toolbar actions; nothing without a photo.
+    void zoomIn();
+    void zoomOut();
+    // Whether the toolbar items are enabled.
+    bool canZoomIn() const;
+    bool canZoomOut() const;
+
+    enum class GestureState
+    {
+        Began,
+        Changed,
+        Ended,
+    };
+    // A pinch step: its magnification since it began (0 = unchanged).
+    void handleMagnificationGesture(GestureState state, double magnification);
+    // Relayout after the window's size changed; the zoom stays.
+    void windowDidResize();
+
+    double zoomScale() const { return m_zoomScale; }
+    reader::PhotoSize imageSize() const { return m_imageSize; }
+    int64_t imageLoadRequestID() const { return m_imageLoadRequestID; }
+    bool isLoading() const;
+    bool hasImage() const { return static_cast<bool>(m_image); }
+    const std::optional<std::string>& relatedPostURL() const { return m_relatedPostURL; }
+    bool isRelatedInfoVisible() const;
+    std::string relatedLinkText() const;
+    reader::PhotoSize viewportSizeForPhotoLayout() const;
+    VLPhotoCanvasView* canvasView() const { return m_canvasView; }
+    reader::PhotoPoint currentImageRelativeCenterPoint() const;
+
+private:
+    void setupWindowIfNeeded();
+    void setupContentIfNeeded();
+    void loadImageURL(const std::string& url);
+    void finishImageLoad(int64_t loadID, const std::string& url, platform::Image image);
+    bool isCurrentLoad(int64_t loadID, const std::string& url) const;
+    void updateWindowTitle();
+    void updateRelatedInfoVisibility();
+    void setLoading(bool loading);
+    void revealLoadedImage(const platform::Image& image);
+    void resizeWindowToMatchImageAspect(reader::PhotoSize size, std::function<void()> completion);
+    void runFitCompletion();
+    std::optional<reader::PhotoSize> screenSize() const;
+    void updateImageLayout();
+    void scrollToKeepImageRelativeCenterPoint(reader::PhotoPoint point);
+    void scrollToTopLeft();
+    bool needsScrollPositionPinnedToTopLeft() const;
+    void validateToolbarItems();
+    void fadeInImage();
+    void restoreFrame();
+    void saveFrame() const;
+
+    PhotoWindowServices m_services;
+    bool m_didSetupContent = false;
+    std::string m_imageURL;
+    std::function<void(reader::PhotoWindow&)> m_windowWillCloseHandler;
+    std::unique_ptr<Gtk::Window> m_window;
+    Gtk::ScrolledWindow* m_scrollView = nullptr;
+    VLPhotoCanvasView* m_canvasView = nullptr;
+    Gtk::Spinner* m_progressIndicator = nullptr;
+    VLPhotoRelatedInfoBox* m_relatedInfoBox = nullptr;
+    Gtk::Button* m_zoomOutButton = nullptr;
+    Gtk::Button* m_zoomInButton = nullptr;
+    std::shared_ptr<platform::HttpTask> m_imageTask;
+    std::optional<std::string> m_relatedPostURL;
+    int64_t m_imageLoadRequestID = 0;
+    double m_zoomScale = 1.0;
+    double m_gestureZoomStartScale = 1.0;
+    reader::PhotoSize m_imageSize;
+    reader::PhotoPoint m_gestureZoomRelativeCenterPoint{0.5, 0.5};
+    platform::Image m_image;
+    reader::PhotoSize m_lastViewport;
+    platform::TimerHandle m_resizeTimer;
+    std::function<void()> m_fitCompletion;
+    platform::TimerHandle m_fitTimer;
+    unsigned int m_fadeTick = 0;
+};
+
+// Photo windows over the services, each made by std::make_shared.
+reader::PhotoWindowFactory makePhotoWindowFactory(PhotoWindowServices services);
+
+} // namespace vl
