@@ -28,8 +28,10 @@ constexpr double kFadeInSeconds = 0.3;
 // The idle time-out of a photo download; a large photo on a slow line may take longer whole.
 constexpr double kImageTimeoutSeconds = 60;
 constexpr double kImageDeadlineSeconds = 10 * 60;
-// How long a fitted photo waits for the window manager to give the window its new size.
-constexpr double kFitWaitSeconds = 0.5;
+// How long a fitted photo waits for the window manager to give the window its new size, and
+// how often it asks again meanwhile.
+constexpr double kFitWaitSeconds = 1.5;
+constexpr double kFitRetrySeconds = 0.1;
 
 reader::PhotoSize sizeOfImage(const platform::Image& image)
 {
@@ -183,7 +185,7 @@ void VLPhotoZoomController::setupContentIfNeeded()
         m_lastViewport = viewport;
         m_resizeTimer = m_services.mainQueue->dispatchAfter(0, [this] { windowDidResize(); });
         if (m_fitCompletion) {
-            runFitCompletion();
+            m_fitRetry = m_services.mainQueue->dispatchAfter(0, [this] { attemptFit(); });
         }
     });
 
@@ -240,6 +242,9 @@ void VLPhotoZoomController::loadImageURL(const std::string& url)
         task->cancel();
     }
     m_image = {};
+    m_fitCompletion = nullptr;
+    m_fitDeadline.cancel();
+    m_fitRetry.cancel();
     if (m_fadeTick != 0 && m_canvasView) {
         m_canvasView->remove_tick_callback(m_fadeTick);
         m_fadeTick = 0;
@@ -407,24 +412,33 @@ void VLPhotoZoomController::resizeWindowToMatchImageAspect(reader::PhotoSize siz
                                                            std::function<void()> completion)
 {
     m_fitCompletion = std::move(completion);
+    m_fitImageSize = size;
     if (!m_window) {
         runFitCompletion();
         return;
     }
-    int width = m_window->get_width();
-    int height = m_window->get_height();
-    if (width <= 0 || height <= 0) {
-        m_window->get_default_size(width, height);
+    // The window manager may take its time or keep the old size: the photo is shown anyway.
+    m_fitDeadline =
+        m_services.mainQueue->dispatchAfter(kFitWaitSeconds, [this] { runFitCompletion(); });
+    attemptFit();
+}
+
+void VLPhotoZoomController::attemptFit()
+{
+    if (!m_fitCompletion) {
+        return;
     }
-    // The photo fills the area under the header bar, so that area takes the image's aspect
-    // and the header bar comes on top of it.
-    const reader::PhotoSize window{static_cast<double>(width), static_cast<double>(height)};
+    // The photo fills the area under the header bar, so that area takes the image's aspect;
+    // until it has a size the next allocation tries again.
     const reader::PhotoSize viewport = viewportSizeForPhotoLayout();
-    reader::PhotoSize chrome;
-    if (viewport.width > 0 && viewport.height > 0 && viewport.width <= window.width &&
-        viewport.height <= window.height) {
-        chrome = {window.width - viewport.width, window.height - viewport.height};
+    if (!m_scrollView || m_scrollView->get_width() <= 0 || m_scrollView->get_height() <= 0) {
+        return;
     }
+    int width = 0;
+    int height = 0;
+    m_window->get_default_size(width, height);
+    const reader::PhotoSize chrome{std::max(0.0, width - viewport.width),
+                                   std::max(0.0, height - viewport.height)};
     std::optional<reader::PhotoSize> screen;
     if (auto area = screenSize()) {
         screen = reader::PhotoSize{std::max(1.0, area->width - chrome.width),
@@ -433,28 +447,29 @@ void VLPhotoZoomController::resizeWindowToMatchImageAspect(reader::PhotoSize siz
     const reader::PhotoSize minimum{
         std::max(1.0, reader::kPhotoWindowMinimumSize.width - chrome.width),
         std::max(1.0, reader::kPhotoWindowMinimumSize.height - chrome.height)};
-    const reader::PhotoSize current{window.width - chrome.width, window.height - chrome.height};
-    const reader::PhotoSize target = reader::fittedWindowSize(current, size, minimum, screen);
-    if (target == current) {
+    const reader::PhotoSize target =
+        reader::fittedWindowSize(viewport, m_fitImageSize, minimum, screen);
+    if (std::abs(target.width - viewport.width) < 1 &&
+        std::abs(target.height - viewport.height) < 1) {
         runFitCompletion();
         return;
     }
-    // The window manager places the window and animates nothing here: the size is set at once,
-    // and the photo is revealed once the new size has arrived (or the manager kept the old).
+    // The size is set at once, nothing animates; a window that was only just shown drops
+    // the request, so it is asked again until the size arrives.
     m_window->set_default_size(static_cast<int>(target.width + chrome.width),
                                static_cast<int>(target.height + chrome.height));
-    m_fitTimer =
-        m_services.mainQueue->dispatchAfter(kFitWaitSeconds, [this] { runFitCompletion(); });
+    m_fitRetry = m_services.mainQueue->dispatchAfter(kFitRetrySeconds, [this] { attemptFit(); });
 }
 
 void VLPhotoZoomController::runFitCompletion()
 {
-    m_fitTimer.cancel();
+    m_fitDeadline.cancel();
+    m_fitRetry.cancel();
     if (!m_fitCompletion) {
         return;
     }
     // Later on the main loop, never inside the call or the allocation that ended the fit.
-    m_fitTimer = m_services.mainQueue->dispatchAfter(
+    m_fitDone = m_services.mainQueue->dispatchAfter(
         0, [completion = std::exchange(m_fitCompletion, nullptr)] { completion(); });
 }
 

@@ -111,6 +111,7 @@ private:
     void setLoading(bool loading);
     void revealLoadedImage(const platform::Image& image);
     void resizeWindowToMatchImageAspect(reader::PhotoSize size, std::function<void()> completion);
+    void attemptFit();
     void runFitCompletion();
     std::optional<reader::PhotoSize> screenSize() const;
     void updateImageLayout();
@@ -144,7 +145,10 @@ private:
     reader::PhotoSize m_lastViewport;
     platform::TimerHandle m_resizeTimer;
     std::function<void()> m_fitCompletion;
-    platform::TimerHandle m_fitTimer;
+    reader::PhotoSize m_fitImageSize;
+    platform::TimerHandle m_fitDeadline;
+    platform::TimerHandle m_fitRetry;
+    platform::TimerHandle m_fitDone;
     unsigned int m_fadeTick = 0;
 };
 

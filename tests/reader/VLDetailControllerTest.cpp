@@ -1,7 +1,9 @@
 #include "reader/VLDetailController.h"
 
+#include "platform/AppInfo.h"
 #include "platform/MainQueue.h"
 #include "reader/DetailPage.h"
+#include "reader/VLPhotoZoomController.h"
 #include "support/FakeWorkspace.h"
 #include "support/ManualMainQueue.h"
 
@@ -73,6 +75,45 @@ public:
     bool inWindow = true;
     int prints = 0;
     int tearDowns = 0;
+};
+
+// Records what the reader asks of a photo window; closing runs the close handler as the
+// window's own close does.
+class FakePhotoWindow : public reader::PhotoWindow
+{
+public:
+    const std::string& imageURL() const override { return shownImageURL; }
+    void setWindowWillCloseHandler(std::function<void(reader::PhotoWindow&)> handler) override
+    {
+        closeHandler = std::move(handler);
+    }
+    void showWindowForImageURL(const std::string& url,
+                               const std::optional<std::string>& related) override
+    {
+        shownImageURL = *VLPhotoZoomController::normalizedImageURL(url);
+        relatedPostURLs.push_back(related);
+        ++loads;
+    }
+    void updateRelatedPostURL(const std::optional<std::string>& related) override
+    {
+        relatedPostURLs.push_back(related);
+    }
+    void showWindow() override { ++bringsToFront; }
+    void close() override
+    {
+        ++closes;
+        if (closeHandler) {
+            auto handler = closeHandler;
+            handler(*this);
+        }
+    }
+
+    std::string shownImageURL;
+    std::function<void(reader::PhotoWindow&)> closeHandler;
+    std::vector<std::optional<std::string>> relatedPostURLs;
+    int loads = 0;
+    int bringsToFront = 0;
+    int closes = 0;
 };
 
 std::string call(const std::string& function, const std::string& argument)
@@ -322,6 +363,145 @@ TEST_F(VLDetailControllerTest, GoingAwayStopsThePagesCallbacks)
     controller.reset();
     EXPECT_EQ(page->tearDowns, 1);
     EXPECT_TRUE(page->client.expired());
+}
+
+class VLDetailControllerPhotoTest : public VLDetailControllerTest
+{
+protected:
+    VLDetailControllerPhotoTest()
+    {
+        controller->setPhotoWindowFactory([this] {
+            auto photoWindow = std::make_shared<FakePhotoWindow>();
+            made.push_back(photoWindow);
+            return photoWindow;
+        });
+        auto item = entry(7);
+        item->url = "https://blog.example/2026/12/entry.html";
+        controller->showSidebarItem(item);
+    }
+
+    void click(const json& body) { message("imageClicked", body); }
+
+    std::vector<std::shared_ptr<FakePhotoWindow>> made;
+};
+
+TEST_F(VLDetailControllerPhotoTest, ImageClickOpensThePhotoWithItsPost)
+{
+    const std::string entryURL = "https://blog.example/2026/12/entry.html";
+    struct Case
+    {
+        json body;
+        std::optional<std::string> image;
+        std::optional<std::string> related;
+    };
+    const std::vector<Case> cases = {
+        // An image that links to a larger copy of itself belongs to the entry.
+        {{{"image_url", "https://img.example/a.jpg"},
+          {"anchor_href", "https://img.example/a-big.jpg"}},
+         "https://img.example/a.jpg",
+         entryURL},
+        {{{"image_url", "https://img.example/b.jpg"}, {"anchor_href", "https://img.example/B.PNG"}},
+         "https://img.example/b.jpg",
+         entryURL},
+        // One that links to a post belongs to that post.
+        {{{"image_url", " https://img.example/c.jpg\n"},
+          {"anchor_href", "https://other.example/post"}},
+         "https://img.example/c.jpg",
+         "https://other.example/post"},
+        // A link the reader would not open is no post.
+        {{{"image_url", "https://img.example/d.jpg"}, {"anchor_href", "javascript:alert(1)"}},
+         "https://img.example/d.jpg",
+         entryURL},
+        {{{"image_url", ""}, {"image_src", "https://img.example/e.png"}},
+         "https://img.example/e.png",
+         entryURL},
+        // Relative, scheme-less or non-web addresses open nothing.
+        {{{"image_url", ""}, {"image_src", "/images/f.png"}}, std::nullopt, std::nullopt},
+        {{{"image_url", "img.example/g.png"}}, std::nullopt, std::nullopt},
+        {{{"image_url", "file:///etc/passwd"}}, std::nullopt, std::nullopt},
+        {{{"image_url", "data:image/png;base64,AAAA"}}, std::nullopt, std::nullopt},
+        {json("https://img.example/h.png"), std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        made.clear();
+        click(c.body);
+        if (!c.image) {
+            EXPECT_TRUE(made.empty()) << c.body.dump();
+            continue;
+        }
+        ASSERT_EQ(made.size(), 1u) << c.body.dump();
+        EXPECT_EQ(made[0]->shownImageURL, *c.image);
+        EXPECT_EQ(made[0]->relatedPostURLs, (std::vector<std::optional<std::string>>{c.related}))
+            << c.body.dump();
+    }
+}
+
+TEST_F(VLDetailControllerPhotoTest, TheSameImageAgainBringsItsWindowForward)
+{
+    const std::string image = "https://img.example/photo.jpg";
+    click({{"image_url", image}});
+    click({{"image_url", image}, {"anchor_href", "https://other.example/post"}});
+    // The service's proxy link to the same image finds the same window.
+    const std::string proxy =
+        "https://" + platform::imageCDNHost() + "/photos/640/https%3A%2F%2Fimg.example%2Fphoto.jpg";
+    click({{"image_url", proxy}});
+
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0]->loads, 1) << "no second download";
+    EXPECT_EQ(made[0]->bringsToFront, 2);
+    EXPECT_EQ(made[0]->relatedPostURLs,
+              (std::vector<std::optional<std::string>>{"https://blog.example/2026/12/entry.html",
+                                                       "https://other.example/post",
+                                                       "https://blog.example/2026/12/entry.html"}));
+    EXPECT_EQ(controller->photoZoomControllers().size(), 1u);
+}
+
+TEST_F(VLDetailControllerPhotoTest, AClosedWindowLeavesTheListAndTheReaderClosesTheRest)
+{
+    for (const char* image :
+         {"https://img.example/1.jpg", "https://img.example/2.jpg", "https://img.example/3.jpg"}) {
+        click({{"image_url", image}});
+    }
+    ASSERT_EQ(controller->photoZoomControllers().size(), 3u);
+
+    std::weak_ptr<FakePhotoWindow> closed = made[0];
+    made[0]->close();
+    EXPECT_EQ(controller->photoZoomControllers().size(), 2u);
+    click({{"image_url", "https://img.example/1.jpg"}});
+    EXPECT_EQ(made.size(), 4u) << "a closed window is not found again";
+
+    // The closing window is let go once its close is over.
+    made.erase(made.begin());
+    queue->runUntilIdle();
+    EXPECT_TRUE(closed.expired());
+
+    std::vector<std::weak_ptr<FakePhotoWindow>> open(made.begin(), made.end());
+    for (const auto& photoWindow : made) {
+        EXPECT_EQ(photoWindow->closes, 0);
+    }
+    made.clear();
+    controller.reset();
+    for (const auto& photoWindow : open) {
+        EXPECT_TRUE(photoWindow.expired()) << "the reader's windows go with it";
+    }
+}
+
+TEST_F(VLDetailControllerPhotoTest, HoveredLinkShowsInTheBubbleUntilItIsLeftOrThePageChanges)
+{
+    message("linkHover", " https://blog.example/next\n");
+    message("linkHover", "https://blog.example/next");
+    EXPECT_EQ(controller->hoveredLinkURLString(), "https://blog.example/next");
+    message("linkHover", "");
+    message("linkHover", "https://blog.example/other");
+    message("linkHover", json::object());
+    message("linkHover", "https://blog.example/last");
+    controller->showSidebarItem(entry(8));
+
+    // The first page reset hid a bubble that was hidden already, and said nothing.
+    EXPECT_EQ(page->hoveredLinks, (std::vector<std::string>{"https://blog.example/next", "",
+                                                            "https://blog.example/other", "",
+                                                            "https://blog.example/last", ""}));
+    EXPECT_EQ(controller->hoveredLinkURLString(), "");
 }
 
 } // namespace
