@@ -1,3 +1,4 @@
+#include "platform/HttpTransport.h"
 #include "platform/MainQueue.h"
 #include "platform/Workspace.h"
 #include "platform/glib/ObjectPtr.h"
@@ -8,6 +9,7 @@
 #include "reader/DetailPane.h"
 #include "reader/PageBridge.h"
 #include "reader/VLDetailController.h"
+#include "reader/VLPhotoZoomController.h"
 #include "standin/StandIn.h"
 #include "support/FakeWorkspace.h"
 #include "support/MainLoopRunner.h"
@@ -414,6 +416,63 @@ protected:
 
     standin::StandIn standIn;
 };
+
+TEST_F(VLDetailControllerNavigationUITest, ImageClickOpensAPhotoWindowWithTheStandInsPhoto)
+{
+    auto mainQueue = platform::makeGLibMainQueue();
+    controller->setPhotoWindowFactory(makePhotoWindowFactory(
+        {platform::makeSoupTransport(mainQueue), workspace, mainQueue, nullptr, nullptr}));
+    loadAndWait("<a href=\"https://blog.example/2026/post\"><img id=\"photo\" "
+                "src=\"/images/photos/2.png\"></a>");
+
+    // The page's click observer reports a user's click like this, from the reader's world.
+    const std::string click =
+        "(() => { const image = document.getElementById('photo'); "
+        "window.webkit.messageHandlers.imageClicked.postMessage({image_url: image.src, "
+        "image_src: image.getAttribute('src'), anchor_href: image.closest('a').href}); })()";
+    evaluate(click, reader::kScriptWorldName);
+    ASSERT_TRUE(
+        MainLoopRunner::runUntil([&] { return controller->photoZoomControllers().size() == 1; }));
+    auto photo =
+        std::dynamic_pointer_cast<VLPhotoZoomController>(controller->photoZoomControllers()[0]);
+    ASSERT_NE(photo, nullptr);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return photo->hasImage(); }));
+    EXPECT_EQ(photo->imageURL(), standIn.url("/images/photos/2.png"));
+    EXPECT_EQ(photo->relatedLinkText(), "blog.example/2026/post");
+    EXPECT_TRUE(photo->window()->get_visible());
+
+    // The same image again: the same window, no second download (the page loaded it once too).
+    const size_t downloads = standIn.requests("GET", "/images/photos/2.png").size();
+    evaluate(click, reader::kScriptWorldName);
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
+    EXPECT_EQ(controller->photoZoomControllers().size(), 1u);
+    EXPECT_EQ(standIn.requests("GET", "/images/photos/2.png").size(), downloads);
+
+    // Closing the window lets it go.
+    std::weak_ptr<VLPhotoZoomController> closed = photo;
+    photo.reset();
+    controller->photoZoomControllers()[0]->close();
+    EXPECT_TRUE(controller->photoZoomControllers().empty());
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return closed.expired(); }));
+}
+
+TEST_F(VLDetailControllerUITest, HoveredLinkShowsInABubbleThatTakesNoClicks)
+{
+    showAndWait(entry(50, "<p><a id=\"link\" href=\"https://blog.example/a/very/long/path\">"
+                          "link</a></p><span id=\"marker\"></span>"));
+    auto& bubble = pane->linkBubble();
+    EXPECT_FALSE(bubble.get_visible());
+    evaluate("window.webkit.messageHandlers.linkHover.postMessage("
+             "document.getElementById('link').href)",
+             reader::kScriptWorldName);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return bubble.get_visible(); }));
+    EXPECT_EQ(bubble.linkText(), "https://blog.example/a/very/long/path");
+    EXPECT_FALSE(bubble.get_can_target());
+    EXPECT_EQ(bubble.label().get_ellipsize(), Pango::EllipsizeMode::MIDDLE);
+
+    evaluate("window.webkit.messageHandlers.linkHover.postMessage('')", reader::kScriptWorldName);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !bubble.get_visible(); }));
+}
 
 TEST_F(VLDetailControllerNavigationUITest, OnlyTheReadersOwnLoadsChangeThePage)
 {
