@@ -255,6 +255,7 @@ void VLPhotoZoomController::loadImageURL(const std::string& url)
     m_imageSize = {};
     m_zoomScale = 1.0;
     updateImageLayout();
+    validateToolbarItems();
     setLoading(true);
     const int64_t loadID = ++m_imageLoadRequestID;
 
