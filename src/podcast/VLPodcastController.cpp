@@ -1,0 +1,809 @@
+#include "podcast/VLPodcastController.h"
+
+#include "platform/Text.h"
+#include "podcast/PodcastPaneWidget.h"
+#include "platform/Url.h"
+#include "platform/UserSettings.h"
+#include "service/VLAvatarLoader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace vl {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kRestartWindowSeconds = 0.5;
+
+double clamp01(double value)
+{
+    return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0;
+}
+
+bool isUsableDuration(double seconds)
+{
+    return std::isfinite(seconds) && seconds > 0;
+}
+
+// Finite values past the largest time are held there; the others read as 0.
+double boundedSeconds(double seconds)
+{
+    if (!std::isfinite(seconds)) {
+        return 0;
+    }
+    return std::clamp(seconds, -VLPodcastController::kLargestSeconds,
+                      VLPodcastController::kLargestSeconds);
+}
+
+// The decimal number at the start of the text ("12.5s" reads 12.5), 0 without one.
+double leadingDecimalNumber(std::string_view text)
+{
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-') {
+        text.remove_prefix(1);
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value,
+                                              std::chars_format::general);
+    if (error != std::errc() || end == text.data()) {
+        return 0;
+    }
+    return boundedSeconds(value);
+}
+
+} // namespace
+
+VLPodcastController::VLPodcastController(const Services& services,
+                                         podcast::MediaPlayerFactory playerFactory)
+    : m_mainQueue(services.mainQueue), m_settings(services.settings),
+      m_avatarLoader(services.avatarLoader), m_playerFactory(std::move(playerFactory))
+{
+    if (m_avatarLoader) {
+        m_avatarConnection = m_avatarLoader->signalImageLoaded().connect(
+            [this](const std::string& urlString) {
+                if (urlString == m_artworkURLString) {
+                    updateArtworkImage();
+                }
+            });
+    }
+}
+
+VLPodcastController::~VLPodcastController()
+{
+    // Nothing is written any more: at sign-out the account's records are already gone.
+    m_playbackSaveTimer.cancel();
+    m_progressTimer.cancel();
+    if (m_player) {
+        m_player->setStatusChangedHandler(nullptr);
+        m_player->setEndOfEpisodeHandler(nullptr);
+        m_player->pause();
+    }
+}
+
+// Rules.
+
+std::string VLPodcastController::formattedTimeStringForSeconds(double seconds)
+{
+    if (std::isnan(seconds) || seconds < 0) {
+        seconds = 0;
+    }
+    const auto total = static_cast<long>(std::round(std::min(seconds, kLargestSeconds)));
+    const long hours = total / 3600;
+    const long minutes = (total % 3600) / 60;
+    const long rest = total % 60;
+    char text[48];
+    if (total < 3600) {
+        std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, rest);
+    } else {
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", hours, minutes, rest);
+    }
+    return text;
+}
+
+double VLPodcastController::parsedDurationSecondsFromString(const std::string& text)
+{
+    const std::string trimmed = platform::trimWhitespaceAndNewlines(text);
+    if (trimmed.empty()) {
+        return 0;
+    }
+    if (trimmed.find(':') == std::string::npos) {
+        return std::max(0.0, leadingDecimalNumber(trimmed));
+    }
+    double total = 0;
+    size_t start = 0;
+    while (true) {
+        const size_t colon = trimmed.find(':', start);
+        const std::string part = platform::trimWhitespaceAndNewlines(
+            trimmed.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+        if (part.empty()) {
+            return 0;
+        }
+        // Held at every step, so that a long chain never leaves the range of a time.
+        total = std::min(total * 60 + std::max(0.0, leadingDecimalNumber(part)), kLargestSeconds);
+        if (colon == std::string::npos) {
+            return total;
+        }
+        start = colon + 1;
+    }
+}
+
+std::string VLPodcastController::normalizedEnclosureURLString(const std::string& urlString)
+{
+    return platform::trimWhitespaceAndNewlines(urlString);
+}
+
+bool VLPodcastController::isPlayableEnclosureURLString(const std::string& normalizedURLString)
+{
+    if (normalizedURLString.empty()) {
+        return false;
+    }
+    const auto url = platform::Url::parse(normalizedURLString);
+    return url && (url->scheme() == "http" || url->scheme() == "https") && !url->host().empty();
+}
+
+double VLPodcastController::skipBackwardTargetSeconds(double currentSeconds)
+{
+    const double from = std::isfinite(currentSeconds) ? boundedSeconds(currentSeconds) : 0;
+    return std::max(0.0, from - kSkipSeconds);
+}
+
+double VLPodcastController::skipForwardTargetSeconds(double currentSeconds, double durationSeconds)
+{
+    const double from = std::isfinite(currentSeconds) ? boundedSeconds(currentSeconds) : 0;
+    double target = from + kSkipSeconds;
+    if (isUsableDuration(durationSeconds)) {
+        target = std::min(target, durationSeconds);
+    }
+    return std::clamp(target, 0.0, kLargestSeconds);
+}
+
+bool VLPodcastController::shouldRestartFromBeginning(double currentSeconds,
+                                                     double durationSeconds)
+{
+    return isUsableDuration(durationSeconds) && std::isfinite(currentSeconds) &&
+           currentSeconds >= durationSeconds - kRestartWindowSeconds;
+}
+
+const std::vector<VLPodcastController::PlaybackRate>& VLPodcastController::playbackRates()
+{
+    static const std::vector<PlaybackRate> rates = {
+        {"1×", 1.0}, {"1.1×", 1.1}, {"1.2×", 1.2}, {"1.3×", 1.3},
+        {"1.5×", 1.5}, {"1.8×", 1.8}, {"2×", 2.0},
+    };
+    return rates;
+}
+
+int VLPodcastController::playbackRateIndexForRate(double rate)
+{
+    const auto& rates = playbackRates();
+    for (size_t index = 0; index < rates.size(); ++index) {
+        if (std::fabs(rates[index].rate - rate) < std::numeric_limits<double>::epsilon()) {
+            return static_cast<int>(index);
+        }
+    }
+    return 0;
+}
+
+double VLPodcastController::preferredPlaybackRate() const
+{
+    const double rate = m_settings ? m_settings->doubleForKey(kPlaybackRateKey) : 0;
+    return std::isfinite(rate) && rate > 0 ? rate : 1.0;
+}
+
+int VLPodcastController::selectedPlaybackRateIndex() const
+{
+    return playbackRateIndexForRate(preferredPlaybackRate());
+}
+
+// Handlers and views.
+
+double VLPodcastController::preferredPaneHeight() const
+{
+    return m_isShowingChapterList && !m_chapters.empty()
+               ? kCollapsedPaneHeight + kChapterListHeight
+               : kCollapsedPaneHeight;
+}
+
+void VLPodcastController::setPaneHeightChangedHandler(std::function<void(double)> handler)
+{
+    m_paneHeightChangedHandler = std::move(handler);
+}
+
+void VLPodcastController::setPlaybackStateChangedHandler(std::function<void(bool)> handler)
+{
+    m_playbackStateChangedHandler = std::move(handler);
+}
+
+Gtk::Widget& VLPodcastController::view()
+{
+    if (!m_widget) {
+        m_widget = std::make_shared<podcast::PodcastPaneWidget>(weak_from_this());
+        setPaneView(m_widget);
+    }
+    return m_widget->rootView();
+}
+
+void VLPodcastController::setPaneView(std::shared_ptr<podcast::PodcastPaneView> view)
+{
+    m_view = std::move(view);
+    if (m_view) {
+        refreshViews();
+    }
+}
+
+void VLPodcastController::refreshViews()
+{
+    m_view->setPlaybackRates(
+        [] {
+            std::vector<std::string> titles;
+            for (const auto& rate : playbackRates()) {
+                titles.emplace_back(rate.title);
+            }
+            return titles;
+        }(),
+        selectedPlaybackRateIndex());
+    updateArtworkImage();
+    updatePlaybackButtonImage();
+    updateLoadingIndicator();
+    updateArtworkHover();
+    m_view->setChapterListExpanded(m_isShowingChapterList, false);
+    m_view->setProgress(m_sliderValue);
+    updateTimeLabels();
+}
+
+// Entry hand-over.
+
+void VLPodcastController::setEntry(VLEntryPtr entry)
+{
+    platform::assertMainThread();
+    const auto enclosure = [](const VLEntryPtr& e) {
+        return e ? normalizedEnclosureURLString(e->enclosureURL) : std::string();
+    };
+    const bool same = (!m_entry && !entry) ||
+                      (m_entry && entry && m_entry->entryID == entry->entryID &&
+                       enclosure(m_entry) == enclosure(entry));
+    if (same) {
+        m_entry = std::move(entry);
+        return;
+    }
+    // Saved while the outgoing player still stands, so its position is what is kept.
+    updatePlaybackRecordForEntry(m_entry, m_artworkURLString);
+    persistPlaybackRecordsToDisk();
+    setSliderValue(0);
+    m_currentChapterIndex = kNoChapter;
+    setChapters({});
+    setChapterListExpanded(false, false);
+    m_entry = std::move(entry);
+    setSliderValue(savedPlaybackPercentForEntry(m_entry));
+    updateTimeLabels();
+    configurePlayerForCurrentEntry();
+}
+
+void VLPodcastController::setArtworkURLString(const std::string& urlString)
+{
+    m_artworkURLString = platform::trimWhitespaceAndNewlines(urlString);
+    updateArtworkImage();
+    updatePlaybackRecordForEntry(m_entry, m_artworkURLString);
+    persistPlaybackRecordsToDisk();
+}
+
+// The player.
+
+void VLPodcastController::tearDownPlayer()
+{
+    m_progressTimer.cancel();
+    if (m_player) {
+        m_player->setStatusChangedHandler(nullptr);
+        m_player->setEndOfEpisodeHandler(nullptr);
+        m_player->pause();
+    }
+    m_player.reset();
+    m_pendingSeekTarget.reset();
+    m_seekGeneration += 1;
+}
+
+void VLPodcastController::configurePlayerForCurrentEntry()
+{
+    const std::string url = m_entry ? normalizedEnclosureURLString(m_entry->enclosureURL) : "";
+    if (url == m_currentEnclosureURLString) {
+        return;
+    }
+    tearDownPlayer();
+    m_currentEnclosureURLString = url;
+    m_pendingDownloadToken += 1;
+    setPlayingState(false, false);
+    setSliderValue(savedPlaybackPercentForEntry(m_entry));
+    updateLoadingIndicator();
+    updateTimeLabels();
+    if (!isPlayableEnclosureURLString(url) || !m_playerFactory) {
+        return;
+    }
+    m_player = m_playerFactory(url);
+    if (!m_player) {
+        return;
+    }
+    std::weak_ptr<char> alive = m_lifetime;
+    m_player->setStatusChangedHandler([this, alive] {
+        if (alive.lock()) {
+            playerStatusDidChange();
+        }
+    });
+    m_player->setEndOfEpisodeHandler([this, alive] {
+        if (alive.lock()) {
+            playbackDidFinish();
+        }
+    });
+    if (m_mainQueue) {
+        // The status as it stands now, as a first report would give it.
+        const uint64_t generation = m_seekGeneration;
+        m_mainQueue->dispatch([this, alive, generation] {
+            if (alive.lock() && generation == m_seekGeneration && m_player) {
+                playerStatusDidChange();
+            }
+        });
+        m_progressTimer = m_mainQueue->repeating(kProgressInterval, [this, alive] {
+            if (alive.lock()) {
+                updateProgressSliderForCurrentTime();
+            }
+        });
+    }
+    restorePlaybackPositionForCurrentEntry();
+}
+
+double VLPodcastController::playerCurrentSeconds() const
+{
+    if (!m_player) {
+        return kNaN;
+    }
+    if (m_pendingSeekTarget) {
+        return *m_pendingSeekTarget;
+    }
+    return m_player->currentSeconds();
+}
+
+double VLPodcastController::playerDurationSeconds() const
+{
+    return m_player ? m_player->durationSeconds() : kNaN;
+}
+
+bool VLPodcastController::playerHasFailed() const
+{
+    return m_player && m_player->status() == podcast::MediaPlayerStatus::Failed;
+}
+
+bool VLPodcastController::isLoading() const
+{
+    return m_player && m_player->status() != podcast::MediaPlayerStatus::ReadyToPlay;
+}
+
+void VLPodcastController::seekPlayer(double seconds, std::function<void()> afterFinishedSeek)
+{
+    if (!m_player) {
+        return;
+    }
+    const double target = std::clamp(boundedSeconds(seconds), 0.0, kLargestSeconds);
+    m_pendingSeekTarget = target;
+    const uint64_t generation = ++m_seekGeneration;
+    std::weak_ptr<char> alive = m_lifetime;
+    m_player->seek(target, [this, alive, generation,
+                            after = std::move(afterFinishedSeek)](bool finished) {
+        if (!alive.lock() || generation != m_seekGeneration) {
+            return;
+        }
+        // Only the newest seek clears the target; an overtaken one changes nothing.
+        m_pendingSeekTarget.reset();
+        if (finished && after) {
+            after();
+        }
+    });
+}
+
+void VLPodcastController::togglePlayback()
+{
+    platform::assertMainThread();
+    if (!m_player) {
+        configurePlayerForCurrentEntry();
+    }
+    if (playerHasFailed()) {
+        // A fresh player for the same episode, at its remembered position.
+        m_currentEnclosureURLString.clear();
+        configurePlayerForCurrentEntry();
+    }
+    if (!m_player) {
+        return;
+    }
+    if (m_isPlaying) {
+        m_player->pause();
+        setPlayingState(false, true);
+        persistPlaybackStateForCurrentEntryToDisk();
+        return;
+    }
+    if (playerHasFailed()) {
+        return;
+    }
+    if (shouldRestartFromBeginning(playerCurrentSeconds(), playerDurationSeconds())) {
+        seekPlayer(0, nullptr);
+    }
+    m_player->play();
+    setPlayingState(true, true);
+    applyPreferredPlaybackRateIfNeeded();
+}
+
+void VLPodcastController::skipBackward()
+{
+    if (m_player) {
+        seekPlayer(skipBackwardTargetSeconds(playerCurrentSeconds()), nullptr);
+    }
+}
+
+void VLPodcastController::skipForward()
+{
+    if (m_player) {
+        seekPlayer(skipForwardTargetSeconds(playerCurrentSeconds(), playerDurationSeconds()),
+                   nullptr);
+    }
+}
+
+void VLPodcastController::setScrubbing(bool isScrubbing)
+{
+    m_isScrubbing = isScrubbing;
+    updateTimeLabels();
+}
+
+void VLPodcastController::scrubPlaybackPosition(double sliderValue)
+{
+    m_sliderValue = clamp01(sliderValue);
+    updateTimeLabels();
+    if (!m_isScrubbing) {
+        seekPlayerToSliderPositionPreservingScrubState(false);
+    }
+}
+
+void VLPodcastController::seekPlayerToSliderPositionPreservingScrubState(bool preserveScrubState)
+{
+    const double duration = playerDurationSeconds();
+    if (!m_player || !isUsableDuration(duration)) {
+        return;
+    }
+    const double fraction = clamp01(m_sliderValue);
+    setSliderValue(fraction);
+    updateTimeLabels();
+    seekPlayer(duration * fraction, [this, preserveScrubState] {
+        if (!(preserveScrubState && m_isScrubbing)) {
+            updateProgressSliderForCurrentTime();
+        }
+    });
+}
+
+void VLPodcastController::seekToChapterAtIndex(size_t index)
+{
+    if (index >= m_chapters.size()) {
+        return;
+    }
+    if (!m_player) {
+        configurePlayerForCurrentEntry();
+    }
+    if (!m_player) {
+        return;
+    }
+    seekPlayer(std::max(0.0, m_chapters[index].startSeconds), [this] {
+        if (!m_isScrubbing) {
+            updateProgressSliderForCurrentTime();
+        }
+    });
+}
+
+void VLPodcastController::updateProgressSliderForCurrentTime()
+{
+    if (m_isScrubbing) {
+        updateTimeLabels();
+        return;
+    }
+    if (m_player) {
+        const double duration = playerDurationSeconds();
+        const double current = playerCurrentSeconds();
+        if (isUsableDuration(duration) && std::isfinite(current) && current >= 0) {
+            setSliderValue(clamp01(current / duration));
+        }
+    } else if (!m_entry) {
+        setSliderValue(0);
+    }
+    updateTimeLabels();
+}
+
+void VLPodcastController::playerStatusDidChange()
+{
+    updateLoadingIndicator();
+    if (playerHasFailed()) {
+        if (m_player) {
+            m_player->pause();
+        }
+        setPlayingState(false, true);
+        return;
+    }
+    applyPreferredPlaybackRateIfNeeded();
+    if (m_view) {
+        m_view->reloadChapters();
+    }
+}
+
+void VLPodcastController::playbackDidFinish()
+{
+    if (m_player) {
+        m_player->pause();
+    }
+    setSliderValue(1);
+    updateTimeLabels();
+    setPlayingState(false, true);
+    persistPlaybackStateForCurrentEntryToDisk();
+}
+
+void VLPodcastController::setPlayingState(bool playing, bool notify)
+{
+    m_isPlaying = playing;
+    if (!playing) {
+        m_pendingDownloadToken += 1;
+    }
+    updatePlaybackButtonImage();
+    if (playing) {
+        schedulePlaybackSaveTimerIfNeeded();
+    } else {
+        stopPlaybackSaveTimer();
+    }
+    if (notify && m_playbackStateChangedHandler) {
+        const auto handler = m_playbackStateChangedHandler;
+        handler(m_isPlaying);
+    }
+}
+
+// Rate.
+
+void VLPodcastController::playbackRateSelectionChanged(int index)
+{
+    const auto& rates = playbackRates();
+    const double rate = index >= 0 && static_cast<size_t>(index) < rates.size()
+                            ? rates[static_cast<size_t>(index)].rate
+                            : 1.0;
+    if (m_settings) {
+        m_settings->setDouble(kPlaybackRateKey, rate);
+    }
+    applyPreferredPlaybackRateIfNeeded();
+}
+
+void VLPodcastController::applyPreferredPlaybackRateIfNeeded()
+{
+    if (m_player && m_isPlaying && m_player->status() == podcast::MediaPlayerStatus::ReadyToPlay) {
+        m_player->setRate(static_cast<double>(static_cast<float>(preferredPlaybackRate())));
+    }
+}
+
+// Time texts.
+
+double VLPodcastController::displayedDurationSeconds() const
+{
+    const double duration = playerDurationSeconds();
+    if (isUsableDuration(duration)) {
+        return std::min(duration, kLargestSeconds);
+    }
+    return parsedDurationSecondsFromString(m_entry ? m_entry->itunesDuration : "");
+}
+
+double VLPodcastController::displayedCurrentPlaybackSeconds() const
+{
+    if (m_isScrubbing) {
+        return displayedDurationSeconds() * clamp01(m_sliderValue);
+    }
+    const double current = playerCurrentSeconds();
+    if (std::isfinite(current) && current >= 0) {
+        return std::min(current, kLargestSeconds);
+    }
+    const double saved = savedPlaybackSecondsForEntry(m_entry);
+    if (saved > 0) {
+        return saved;
+    }
+    return displayedDurationSeconds() * clamp01(m_sliderValue);
+}
+
+void VLPodcastController::updateTimeLabels()
+{
+    const double current = displayedCurrentPlaybackSeconds();
+    const double duration = displayedDurationSeconds();
+    m_currentTimeText = formattedTimeStringForSeconds(current);
+    m_remainingTimeText = "-" + formattedTimeStringForSeconds(std::max(0.0, duration - current));
+    if (m_view) {
+        m_view->setTimeTexts(m_currentTimeText, m_remainingTimeText);
+    }
+    updateCurrentChapterIndexForPlaybackSeconds(current);
+}
+
+void VLPodcastController::setSliderValue(double value)
+{
+    m_sliderValue = clamp01(value);
+    if (m_view) {
+        m_view->setProgress(m_sliderValue);
+    }
+}
+
+// Artwork, buttons, chapters.
+
+void VLPodcastController::updateLoadingIndicator()
+{
+    if (m_view) {
+        m_view->setLoading(isLoading());
+    }
+}
+
+void VLPodcastController::updatePlaybackButtonImage()
+{
+    if (m_view) {
+        m_view->setPlaybackButtonPlaying(m_isPlaying);
+    }
+}
+
+void VLPodcastController::updateArtworkImage()
+{
+    if (m_artworkURLString.empty() || !m_avatarLoader) {
+        if (m_view) {
+            m_view->setArtworkImage({});
+        }
+        return;
+    }
+    VLImage image = m_avatarLoader->cachedImageForURLString(m_artworkURLString);
+    if (m_view) {
+        m_view->setArtworkImage(image);
+    }
+    if (!image) {
+        m_avatarLoader->loadImageForURLString(m_artworkURLString);
+    }
+}
+
+void VLPodcastController::updateArtworkHover()
+{
+    if (m_view) {
+        m_view->setArtworkHover(!m_chapters.empty(),
+                                m_isShowingChapterList ? "Hide Chapters" : "Show Chapters");
+    }
+}
+
+void VLPodcastController::setChapters(std::vector<VLPodcastChapter> chapters)
+{
+    if (chapters == m_chapters) {
+        return;
+    }
+    m_chapters = std::move(chapters);
+    if (m_chapters.empty() && m_isShowingChapterList) {
+        setChapterListExpanded(false, false);
+    }
+    updateArtworkHover();
+    if (m_view) {
+        m_view->reloadChapters();
+    }
+    updateCurrentChapterIndexForPlaybackSeconds(displayedCurrentPlaybackSeconds());
+}
+
+void VLPodcastController::updateCurrentChapterIndexForPlaybackSeconds(double seconds)
+{
+    uint64_t index = kNoChapter;
+    for (size_t i = 0; i < m_chapters.size(); ++i) {
+        if (m_chapters[i].startSeconds <= seconds) {
+            index = i;
+        }
+    }
+    m_currentChapterIndex = index;
+}
+
+void VLPodcastController::toggleChaptersList()
+{
+    if (!m_chapters.empty()) {
+        setChapterListExpanded(!m_isShowingChapterList, true);
+    }
+}
+
+void VLPodcastController::setChapterListExpanded(bool want, bool animate)
+{
+    const bool expanded = want && !m_chapters.empty();
+    if (m_isShowingChapterList == expanded) {
+        return;
+    }
+    m_isShowingChapterList = expanded;
+    updateArtworkHover();
+    if (m_view) {
+        m_view->setChapterListExpanded(expanded, animate);
+    }
+    notifyPaneHeightIfNeeded();
+}
+
+void VLPodcastController::notifyPaneHeightIfNeeded()
+{
+    if (m_paneHeightChangedHandler) {
+        const auto handler = m_paneHeightChangedHandler;
+        handler(preferredPaneHeight());
+    }
+}
+
+// Remembered positions. They live for the run of the program; keeping them in a file comes
+// with the file's own change.
+
+double VLPodcastController::savedPlaybackSecondsForEntry(const VLEntryPtr& entry) const
+{
+    if (!entry) {
+        return 0;
+    }
+    const auto found = m_playbackRecords.find(entry->entryID);
+    return found == m_playbackRecords.end() ? 0 : std::max(0.0, found->second.seconds);
+}
+
+double VLPodcastController::savedPlaybackPercentForEntry(const VLEntryPtr& entry) const
+{
+    if (!entry) {
+        return 0;
+    }
+    const auto found = m_playbackRecords.find(entry->entryID);
+    if (found == m_playbackRecords.end() || !isUsableDuration(found->second.durationSeconds)) {
+        return 0;
+    }
+    return clamp01(found->second.seconds / found->second.durationSeconds);
+}
+
+void VLPodcastController::updatePlaybackRecordForEntry(const VLEntryPtr& entry,
+                                                       const std::string& artworkURLString)
+{
+    if (!entry || !entry->hasAudioEnclosure()) {
+        return;
+    }
+    PlaybackRecord& record = m_playbackRecords[entry->entryID];
+    record.artworkURLString = artworkURLString;
+    record.updatedDate = platform::now();
+    if (entry != m_entry && (!m_entry || m_entry->entryID != entry->entryID)) {
+        return;
+    }
+    // A player that cannot tell its position keeps the record's seconds.
+    const double current = playerCurrentSeconds();
+    if (std::isfinite(current) && current >= 0) {
+        record.seconds = std::min(current, kLargestSeconds);
+    }
+    const double duration = displayedDurationSeconds();
+    if (duration > 0) {
+        record.durationSeconds = duration;
+    }
+}
+
+void VLPodcastController::persistPlaybackRecordsToDisk() {}
+
+void VLPodcastController::persistPlaybackStateForCurrentEntryToDisk()
+{
+    updatePlaybackRecordForEntry(m_entry, m_artworkURLString);
+    persistPlaybackRecordsToDisk();
+}
+
+void VLPodcastController::restorePlaybackPositionForCurrentEntry()
+{
+    setSliderValue(savedPlaybackPercentForEntry(m_entry));
+    const double seconds = savedPlaybackSecondsForEntry(m_entry);
+    if (seconds > 0) {
+        seekPlayer(seconds, nullptr);
+    }
+    updateTimeLabels();
+}
+
+void VLPodcastController::schedulePlaybackSaveTimerIfNeeded()
+{
+    if (m_playbackSaveTimer.isActive() || !m_mainQueue) {
+        return;
+    }
+    std::weak_ptr<char> alive = m_lifetime;
+    m_playbackSaveTimer = m_mainQueue->repeating(kSaveInterval, [this, alive] {
+        if (alive.lock()) {
+            persistPlaybackStateForCurrentEntryToDisk();
+        }
+    });
+}
+
+void VLPodcastController::stopPlaybackSaveTimer()
+{
+    m_playbackSaveTimer.cancel();
+}
+
+} // namespace vl

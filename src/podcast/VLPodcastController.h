@@ -1,0 +1,221 @@
+#pragma once
+
+#include "platform/Date.h"
+#include "platform/MainQueue.h"
+#include "platform/glib/ScopedConnection.h"
+#include "podcast/MediaPlayer.h"
+#include "podcast/PodcastPaneView.h"
+#include "podcast/VLPodcastChapter.h"
+#include "service/Services.h"
+#include "service/VLEntry.h"
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Gtk {
+class Widget;
+}
+
+namespace vl {
+
+namespace platform {
+class UserSettings;
+}
+class VLAvatarLoader;
+
+namespace podcast {
+class PodcastPaneWidget;
+}
+
+// The podcast pane under the timeline: plays the audio enclosure of one entry. It owns the
+// playback state and logic and drives a MediaPlayer and the pane's widgets through
+// PodcastPaneView, so it runs without a display and without GStreamer. Choosing an entry
+// prepares a player at the remembered position; only the play button starts sound. Make it
+// with std::make_shared. Main thread only.
+class VLPodcastController : public std::enable_shared_from_this<VLPodcastController>
+{
+public:
+    // Without a player factory the pane never builds a player, as for an entry without audio.
+    VLPodcastController(const Services& services, podcast::MediaPlayerFactory playerFactory);
+    ~VLPodcastController();
+    VLPodcastController(const VLPodcastController&) = delete;
+    VLPodcastController& operator=(const VLPodcastController&) = delete;
+
+    // The same entry (same identifier and trimmed enclosure URL) only replaces the record and
+    // playback carries on; another one saves the outgoing position, drops the player and
+    // prepares the new episode silently.
+    void setEntry(VLEntryPtr entry);
+    const VLEntryPtr& entry() const { return m_entry; }
+    // Trimmed; "" for none.
+    void setArtworkURLString(const std::string& urlString);
+    const std::string& artworkURLString() const { return m_artworkURLString; }
+
+    bool isPlaying() const { return m_isPlaying; }
+    // 518 while the chapter list shows and there are chapters, else 118.
+    double preferredPaneHeight() const;
+    // Called after every effective opening or closing of the chapter list, with the new height.
+    void setPaneHeightChangedHandler(std::function<void(double height)> handler);
+    // Called when the user starts or pauses, at the end of an episode and when the player
+    // fails; never when a new entry resets the player.
+    void setPlaybackStateChangedHandler(std::function<void(bool isPlaying)> handler);
+
+    // The pane's widgets, built on first use and driven from then on.
+    Gtk::Widget& view();
+    // Drives these views instead (tests); none lets go of them.
+    void setPaneView(std::shared_ptr<podcast::PodcastPaneView> view);
+
+    // The controls' actions.
+    void togglePlayback();
+    void skipBackward();
+    void skipForward();
+    // The progress bar moved to the value; it seeks only once the drag has ended.
+    void scrubPlaybackPosition(double sliderValue);
+    // The progress bar's drag started (true) or ended (false).
+    void setScrubbing(bool isScrubbing);
+    void toggleChaptersList();
+    // The rate menu's item at the index was chosen.
+    void playbackRateSelectionChanged(int index);
+
+    // Chapters, sorted by start.
+    void setChapters(std::vector<VLPodcastChapter> chapters);
+    const std::vector<VLPodcastChapter>& chapters() const { return m_chapters; }
+    void seekToChapterAtIndex(size_t index);
+    void setChapterListExpanded(bool want, bool animate);
+    // The chapter that holds the displayed time; kNoChapter for none.
+    uint64_t currentChapterIndex() const { return m_currentChapterIndex; }
+    static constexpr uint64_t kNoChapter = std::numeric_limits<int64_t>::max();
+
+    double displayedCurrentPlaybackSeconds() const;
+    double displayedDurationSeconds() const;
+
+    // The remembered position of an entry's episode, 0 without one.
+    double savedPlaybackSecondsForEntry(const VLEntryPtr& entry) const;
+    double savedPlaybackPercentForEntry(const VLEntryPtr& entry) const;
+
+    // State, for the views and tests.
+    double sliderValue() const { return m_sliderValue; }
+    bool isScrubbing() const { return m_isScrubbing; }
+    bool isShowingChapterList() const { return m_isShowingChapterList; }
+    bool hasPlayer() const { return static_cast<bool>(m_player); }
+    bool isLoading() const;
+    const std::string& currentEnclosureURLString() const { return m_currentEnclosureURLString; }
+    uint64_t pendingDownloadToken() const { return m_pendingDownloadToken; }
+    std::string currentTimeText() const { return m_currentTimeText; }
+    std::string remainingTimeText() const { return m_remainingTimeText; }
+    int selectedPlaybackRateIndex() const;
+
+    // Rules, pure.
+    static std::string formattedTimeStringForSeconds(double seconds);
+    static double parsedDurationSecondsFromString(const std::string& text);
+    static std::string normalizedEnclosureURLString(const std::string& urlString);
+    // Only http and https enclosures are played: a feed cannot make the pane open a local
+    // file or a device.
+    static bool isPlayableEnclosureURLString(const std::string& normalizedURLString);
+    static double skipBackwardTargetSeconds(double currentSeconds);
+    static double skipForwardTargetSeconds(double currentSeconds, double durationSeconds);
+    // A press of play at the last half second starts the episode again.
+    static bool shouldRestartFromBeginning(double currentSeconds, double durationSeconds);
+    struct PlaybackRate
+    {
+        const char* title;
+        double rate;
+    };
+    static const std::vector<PlaybackRate>& playbackRates();
+    // The menu item of a rate: the first within double epsilon, else "1×".
+    static int playbackRateIndexForRate(double rate);
+    // "PodcastPlaybackRate" when above 0, else 1.
+    double preferredPlaybackRate() const;
+
+    static constexpr const char* kPlaybackRateKey = "PodcastPlaybackRate";
+    static constexpr double kCollapsedPaneHeight = 118;
+    static constexpr double kChapterListHeight = 400;
+    static constexpr double kSkipSeconds = 30;
+    static constexpr double kProgressInterval = 0.25;
+    static constexpr double kSaveInterval = 15;
+    // Times beyond this many seconds are held here before any conversion to a whole number.
+    static constexpr double kLargestSeconds = 1e9;
+
+private:
+    struct PlaybackRecord
+    {
+        double seconds = 0;
+        double durationSeconds = 0;
+        std::string artworkURLString;
+        Date updatedDate;
+    };
+
+    void configurePlayerForCurrentEntry();
+    void tearDownPlayer();
+    void playerStatusDidChange();
+    void playbackDidFinish();
+    void setPlayingState(bool playing, bool notify);
+    void applyPreferredPlaybackRateIfNeeded();
+    void seekPlayer(double seconds, std::function<void()> afterFinishedSeek);
+    void seekPlayerToSliderPositionPreservingScrubState(bool preserveScrubState);
+    void updateProgressSliderForCurrentTime();
+    void updateTimeLabels();
+    void updateCurrentChapterIndexForPlaybackSeconds(double seconds);
+    void updateLoadingIndicator();
+    void updatePlaybackButtonImage();
+    void updateArtworkImage();
+    void updateArtworkHover();
+    void setSliderValue(double value);
+    void notifyPaneHeightIfNeeded();
+    void refreshViews();
+    // The player's position, or the target of the seek under way; NaN when it cannot tell.
+    double playerCurrentSeconds() const;
+    double playerDurationSeconds() const;
+    bool playerHasFailed() const;
+
+    // Remembered positions.
+    void updatePlaybackRecordForEntry(const VLEntryPtr& entry, const std::string& artworkURLString);
+    void persistPlaybackRecordsToDisk();
+    void persistPlaybackStateForCurrentEntryToDisk();
+    void restorePlaybackPositionForCurrentEntry();
+    void schedulePlaybackSaveTimerIfNeeded();
+    void stopPlaybackSaveTimer();
+
+    std::shared_ptr<platform::MainQueue> m_mainQueue;
+    std::shared_ptr<platform::UserSettings> m_settings;
+    std::shared_ptr<VLAvatarLoader> m_avatarLoader;
+    podcast::MediaPlayerFactory m_playerFactory;
+    std::shared_ptr<podcast::PodcastPaneWidget> m_widget;
+    std::shared_ptr<podcast::PodcastPaneView> m_view;
+
+    VLEntryPtr m_entry;
+    std::string m_artworkURLString;
+    bool m_isPlaying = false;
+    std::function<void(double)> m_paneHeightChangedHandler;
+    std::function<void(bool)> m_playbackStateChangedHandler;
+
+    std::map<int64_t, PlaybackRecord> m_playbackRecords;
+    std::vector<VLPodcastChapter> m_chapters;
+    platform::TimerHandle m_playbackSaveTimer;
+    platform::TimerHandle m_progressTimer;
+    std::unique_ptr<podcast::MediaPlayer> m_player;
+    std::string m_currentEnclosureURLString;
+    bool m_isScrubbing = false;
+    bool m_isShowingChapterList = false;
+    uint64_t m_currentChapterIndex = kNoChapter;
+    uint64_t m_pendingDownloadToken = 0;
+
+    double m_sliderValue = 0;
+    std::string m_currentTimeText = "0:00";
+    std::string m_remainingTimeText = "-0:00";
+    // The target of the newest seek until it has finished; what the pane saves meanwhile.
+    std::optional<double> m_pendingSeekTarget;
+    uint64_t m_seekGeneration = 0;
+    // Completions of the player hold this weakly, so they do nothing once the pane is gone.
+    std::shared_ptr<char> m_lifetime = std::make_shared<char>();
+    glib::ScopedConnection m_avatarConnection;
+};
+
+using VLPodcastControllerPtr = std::shared_ptr<VLPodcastController>;
+
+} // namespace vl
