@@ -76,7 +76,8 @@ MainWindowParts defaultMainWindowParts(const Services& services)
 {
     MainWindowParts parts;
     parts.makeSidebarController = [services] {
-        return std::make_shared<VLSidebarController>(services);
+        return std::make_shared<VLSidebarController>(
+            services, podcast::gstreamerPlayerFactory(services.mainQueue));
     };
     parts.makeSidebarView = makeTimelinePaneView;
     parts.makeReader = [services](const VLClientPtr&, const std::string&) {

@@ -82,6 +82,18 @@ VLPodcastController::~VLPodcastController()
     }
 }
 
+void VLPodcastController::discard()
+{
+    m_discarded = true;
+    tearDownPlayer();
+    m_isPlaying = false;
+    stopPlaybackSaveTimer();
+    updatePlaybackButtonImage();
+    m_paneHeightChangedHandler = nullptr;
+    m_playbackStateChangedHandler = nullptr;
+    m_avatarConnection.disconnect();
+}
+
 // Rules.
 
 std::string VLPodcastController::formattedTimeStringForSeconds(double seconds)
@@ -258,6 +270,9 @@ void VLPodcastController::refreshViews()
 void VLPodcastController::setEntry(VLEntryPtr entry)
 {
     platform::assertMainThread();
+    if (m_discarded) {
+        return;
+    }
     const auto enclosure = [](const VLEntryPtr& e) {
         return e ? normalizedEnclosureURLString(e->enclosureURL) : std::string();
     };
@@ -403,6 +418,9 @@ void VLPodcastController::seekPlayer(double seconds, std::function<void()> after
 void VLPodcastController::togglePlayback()
 {
     platform::assertMainThread();
+    if (m_discarded) {
+        return;
+    }
     if (!m_player) {
         configurePlayerForCurrentEntry();
     }
@@ -750,7 +768,7 @@ double VLPodcastController::savedPlaybackPercentForEntry(const VLEntryPtr& entry
 void VLPodcastController::updatePlaybackRecordForEntry(const VLEntryPtr& entry,
                                                        const std::string& artworkURLString)
 {
-    if (!entry || !entry->hasAudioEnclosure()) {
+    if (m_discarded || !entry || !entry->hasAudioEnclosure()) {
         return;
     }
     PlaybackRecord& record = m_playbackRecords[entry->entryID];

@@ -65,6 +65,10 @@ public:
     // fails; never when a new entry resets the player.
     void setPlaybackStateChangedHandler(std::function<void(bool isPlaying)> handler);
 
+    // The pane goes: playback and its timers stop, and nothing is saved from now on.
+    void discard();
+    bool isDiscarded() const { return m_discarded; }
+
     // The pane's widgets, built on first use and driven from then on.
     Gtk::Widget& view();
     // Drives these views instead (tests); none lets go of them.
@@ -191,6 +195,7 @@ private:
     VLEntryPtr m_entry;
     std::string m_artworkURLString;
     bool m_isPlaying = false;
+    bool m_discarded = false;
     std::function<void(double)> m_paneHeightChangedHandler;
     std::function<void(bool)> m_playbackStateChangedHandler;
 

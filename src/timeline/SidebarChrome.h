@@ -31,6 +31,13 @@ public:
     virtual void setRecapBoxState(const RecapBoxState& state) = 0;
     // Shows the podcast container at the given height, or hides it (height 0).
     virtual void setPodcastContainerVisible(bool visible, double height) = 0;
+    // Slides and fades the podcast container to the state over the duration (seconds); a
+    // later call takes over from where the running one stands. Hidden at the end when the
+    // last call hid it.
+    virtual void animatePodcastContainer(bool visible, double height, double duration) = 0;
+    virtual bool isPodcastContainerVisible() const = 0;
+    // The height the container is at or is moving to.
+    virtual double podcastContainerHeight() const = 0;
 };
 
 } // namespace vl::timeline

@@ -3,6 +3,7 @@
 #include "timeline/KeyModifiers.h"
 #include "timeline/LabelStyle.h"
 
+#include <gdkmm/frameclock.h>
 #include <gtkmm/eventcontrollerkey.h>
 
 #include <cmath>
@@ -42,24 +43,46 @@ ClippingContainer::ClippingContainer() : Glib::ObjectBase("VesketClippingContain
 
 ClippingContainer::~ClippingContainer()
 {
-    if (m_child) {
-        m_child->unparent();
-    }
+    setChild(nullptr);
 }
 
 void ClippingContainer::setChild(Gtk::Widget* child)
 {
-    if (child == m_child) {
+    GtkWidget* widget = child ? child->gobj() : nullptr;
+    if (widget == m_child) {
         return;
     }
     if (m_child) {
-        m_child->unparent();
+        // The child's C++ owner may have gone first and taken it out already.
+        if (gtk_widget_get_parent(m_child) == GTK_WIDGET(gobj())) {
+            gtk_widget_unparent(m_child);
+        }
+        g_object_unref(m_child);
     }
-    m_child = child;
+    m_child = widget;
     if (m_child) {
-        m_child->set_parent(*this);
+        g_object_ref(m_child);
+        gtk_widget_set_parent(m_child, GTK_WIDGET(gobj()));
     }
     queue_resize();
+}
+
+GtkWidget* ClippingContainer::shownChild() const
+{
+    if (!m_child || gtk_widget_get_parent(m_child) != GTK_WIDGET(gobj()) ||
+        !gtk_widget_get_visible(m_child)) {
+        return nullptr;
+    }
+    return m_child;
+}
+
+void ClippingContainer::setContentOffset(int offset)
+{
+    if (offset == m_offset) {
+        return;
+    }
+    m_offset = offset;
+    queue_allocate();
 }
 
 void ClippingContainer::setVisibleHeight(int height)
@@ -87,27 +110,25 @@ void ClippingContainer::measure_vfunc(Gtk::Orientation orientation, int forSize,
         return;
     }
     minimum = natural = 0;
-    if (m_child && m_child->get_visible()) {
-        int childMinBaseline = 0;
-        int childNatBaseline = 0;
-        m_child->measure(orientation, forSize, minimum, natural, childMinBaseline,
-                         childNatBaseline);
+    if (GtkWidget* child = shownChild()) {
+        gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, forSize, &minimum, &natural,
+                           nullptr, nullptr);
     }
 }
 
 void ClippingContainer::size_allocate_vfunc(int width, int, int)
 {
-    if (!m_child || !m_child->get_visible()) {
+    GtkWidget* child = shownChild();
+    if (!child) {
         return;
     }
     int minimum = 0;
     int natural = 0;
-    int minimumBaseline = 0;
-    int naturalBaseline = 0;
-    m_child->measure(Gtk::Orientation::VERTICAL, width, minimum, natural, minimumBaseline,
-                     naturalBaseline);
+    gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, width, &minimum, &natural, nullptr,
+                       nullptr);
     // The child keeps its own height; the container shows as much of it as it is tall.
-    m_child->size_allocate(Gtk::Allocation(0, 0, width, std::max(minimum, natural)), -1);
+    GtkAllocation allocation{0, m_offset, width, std::max(minimum, natural)};
+    gtk_widget_size_allocate(child, &allocation, -1);
 }
 
 SidebarPaneView::SidebarPaneView()
@@ -180,6 +201,9 @@ SidebarPaneView::SidebarPaneView()
 
 SidebarPaneView::~SidebarPaneView()
 {
+    if (m_podcastTick != 0) {
+        remove_tick_callback(m_podcastTick);
+    }
     m_tableScrollView.unset_child();
 }
 
@@ -207,10 +231,91 @@ void SidebarPaneView::setRecapBoxState(const RecapBoxState& state)
 
 void SidebarPaneView::setPodcastContainerVisible(bool visible, double height)
 {
-    const int shown = visible ? static_cast<int>(std::lround(std::max(0.0, height))) : 0;
+    if (m_podcastTick != 0) {
+        remove_tick_callback(m_podcastTick);
+        m_podcastTick = 0;
+    }
+    m_podcastTargetVisible = visible;
+    m_podcastTargetHeight = visible ? std::max(0.0, height) : 0;
     m_podcastContainerView.set_visible(visible);
-    m_podcastContainerView.set_opacity(visible ? 1.0 : 0.0);
-    m_podcastContainerView.setVisibleHeight(shown);
+    applyPodcastFrame({m_podcastTargetHeight, visible ? 1.0 : 0.0, 0});
+}
+
+bool SidebarPaneView::isPodcastContainerVisible() const
+{
+    return m_podcastContainerView.get_visible();
+}
+
+void SidebarPaneView::applyPodcastFrame(const PodcastFrame& frame)
+{
+    m_podcastFrame = frame;
+    m_podcastContainerView.setVisibleHeight(static_cast<int>(std::lround(frame.height)));
+    m_podcastContainerView.set_opacity(frame.opacity);
+    m_podcastContainerView.setContentOffset(static_cast<int>(std::lround(frame.offset)));
+}
+
+void SidebarPaneView::animatePodcastContainer(bool visible, double height, double duration)
+{
+    // The pane slides down into place from a little above, and back up as it goes.
+    constexpr double kSlideOffset = -12;
+    m_podcastTargetVisible = visible;
+    m_podcastTargetHeight = visible ? std::max(0.0, height) : 0;
+    if (visible && !m_podcastContainerView.get_visible()) {
+        m_podcastContainerView.set_visible(true);
+        m_podcastFrame.offset = kSlideOffset;
+    }
+    m_podcastFrom = m_podcastFrame;
+    m_podcastTo = {m_podcastTargetHeight, visible ? 1.0 : 0.0, visible ? 0.0 : kSlideOffset};
+    m_podcastDuration = duration;
+    m_podcastStartTime = -1;
+    // Without frames (not on screen) the end state comes at once.
+    if (duration <= 0 || !get_mapped()) {
+        finishPodcastAnimation();
+        return;
+    }
+    if (m_podcastTick == 0) {
+        m_podcastTick = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) {
+            return podcastAnimationStep(clock->get_frame_time());
+        });
+    }
+}
+
+bool SidebarPaneView::podcastAnimationStep(gint64 frameTime)
+{
+    if (m_podcastStartTime < 0) {
+        m_podcastStartTime = frameTime;
+    }
+    const double t = std::clamp(static_cast<double>(frameTime - m_podcastStartTime) /
+                                    (m_podcastDuration * G_USEC_PER_SEC),
+                                0.0, 1.0);
+    if (t >= 1) {
+        m_podcastTick = 0;
+        finishPodcastAnimation();
+        return false;
+    }
+    // Ease in and out.
+    const double eased = t * t * (3 - 2 * t);
+    const auto between = [eased](double from, double to) { return from + (to - from) * eased; };
+    applyPodcastFrame({between(m_podcastFrom.height, m_podcastTo.height),
+                       between(m_podcastFrom.opacity, m_podcastTo.opacity),
+                       between(m_podcastFrom.offset, m_podcastTo.offset)});
+    return true;
+}
+
+void SidebarPaneView::finishPodcastAnimation()
+{
+    if (m_podcastTick != 0) {
+        remove_tick_callback(m_podcastTick);
+        m_podcastTick = 0;
+    }
+    applyPodcastFrame(m_podcastTo);
+    // What the last call asked for decides, so a show after a hide leaves the pane shown.
+    if (!m_podcastTargetVisible) {
+        m_podcastContainerView.set_visible(false);
+    } else {
+        m_podcastContainerView.setContentOffset(0);
+        m_podcastContainerView.queue_resize();
+    }
 }
 
 void connectPaneToController(const std::shared_ptr<SidebarPaneView>& pane,
@@ -241,6 +346,7 @@ void connectPaneToController(const std::shared_ptr<SidebarPaneView>& pane,
         }
     });
     controller->setTableView(table);
+    pane->setPodcastContentView(&controller->podcastController()->view());
     controller->setChrome(pane);
 }
 

@@ -24,9 +24,11 @@ public:
     ~ClippingContainer() override;
 
     void setChild(Gtk::Widget* child);
-    Gtk::Widget* child() const { return m_child; }
     void setVisibleHeight(int height);
     int visibleHeight() const { return m_height; }
+    // Moves the child down (or up, negative) within the container.
+    void setContentOffset(int offset);
+    int contentOffset() const { return m_offset; }
 
 protected:
     Gtk::SizeRequestMode get_request_mode_vfunc() const override;
@@ -35,8 +37,12 @@ protected:
     void size_allocate_vfunc(int width, int height, int baseline) override;
 
 private:
-    Gtk::Widget* m_child = nullptr;
+    GtkWidget* shownChild() const;
+
+    // Held by reference, so a child whose C++ owner goes first is never touched after it.
+    GtkWidget* m_child = nullptr;
     int m_height = 0;
+    int m_offset = 0;
 };
 
 // The timeline pane's widgets: the box across the top (the Lookback row or the special-mode
@@ -69,6 +75,10 @@ public:
     // SidebarChrome.
     void setRecapBoxState(const RecapBoxState& state) override;
     void setPodcastContainerVisible(bool visible, double height) override;
+    void animatePodcastContainer(bool visible, double height, double duration) override;
+    bool isPodcastContainerVisible() const override;
+    double podcastContainerHeight() const override { return m_podcastTargetHeight; }
+    bool isPodcastAnimationRunning() const { return m_podcastTick != 0; }
 
     const RecapBoxState& recapBoxState() const { return m_recapBoxState; }
 
@@ -84,6 +94,23 @@ private:
     Gtk::ScrolledWindow m_tableScrollView;
     std::shared_ptr<VLSidebarTableView> m_tableView;
     ClippingContainer m_podcastContainerView;
+    struct PodcastFrame
+    {
+        double height = 0;
+        double opacity = 0;
+        double offset = 0;
+    };
+    void applyPodcastFrame(const PodcastFrame& frame);
+    bool podcastAnimationStep(gint64 frameTime);
+    void finishPodcastAnimation();
+    PodcastFrame m_podcastFrame;
+    PodcastFrame m_podcastFrom;
+    PodcastFrame m_podcastTo;
+    bool m_podcastTargetVisible = false;
+    double m_podcastTargetHeight = 0;
+    double m_podcastDuration = 0;
+    gint64 m_podcastStartTime = -1;
+    guint m_podcastTick = 0;
     std::function<void()> m_lookbackAction;
     std::function<void()> m_clearAction;
 };

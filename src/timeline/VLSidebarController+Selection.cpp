@@ -222,6 +222,7 @@ void VLSidebarController::refreshSelectionStylingForSelectedRow(int64_t row)
 
 void VLSidebarController::notifySelectionChanged()
 {
+    m_keepsPausedPodcastPaneVisibleUntilSelectionChange = false;
     const int64_t row = m_table ? m_table->selectedRow() : -1;
     if (!isRowInItems(row)) {
         updatePodcastPaneForSelectedItem(nullptr);

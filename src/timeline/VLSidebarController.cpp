@@ -16,8 +16,11 @@ namespace vl {
 
 using timeline::TimelineCache;
 
-VLSidebarController::VLSidebarController(const Services& services)
-    : m_settings(services.settings), m_avatarLoader(services.avatarLoader),
+VLSidebarController::VLSidebarController(const Services& services,
+                                         podcast::MediaPlayerFactory playerFactory)
+    : m_podcastController(
+          std::make_shared<VLPodcastController>(services, std::move(playerFactory))),
+      m_settings(services.settings), m_avatarLoader(services.avatarLoader),
       m_mainQueue(services.mainQueue)
 {
     VLPathUtilities::cleanupLegacyFiles();
@@ -78,6 +81,11 @@ void VLSidebarController::setChrome(std::shared_ptr<timeline::SidebarChrome> chr
 {
     m_chrome = std::move(chrome);
     updateRecapUI();
+    if (m_chrome && !m_discarded) {
+        installPodcastPaneHandlers();
+        // The pane starts hidden and empty.
+        updatePodcastPaneForSelectedItem(nullptr);
+    }
 }
 
 void VLSidebarController::discard()
@@ -102,6 +110,8 @@ void VLSidebarController::discard()
     m_syncCompletedHandler = nullptr;
     m_specialModeChangedHandler = nullptr;
     m_lookbackHandler = nullptr;
+    // The pane stops playing and saves nothing more: the account's records may be gone.
+    m_podcastController->discard();
     if (m_table) {
         m_table->setDelegate({});
     }

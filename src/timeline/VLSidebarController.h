@@ -2,6 +2,8 @@
 
 #include "platform/MainQueue.h"
 #include "platform/glib/ScopedConnection.h"
+#include "podcast/MediaPlayer.h"
+#include "podcast/VLPodcastController.h"
 #include "service/Services.h"
 #include "service/VLAvatarLoader.h"
 #include "service/VLClient.h"
@@ -76,7 +78,10 @@ class VLSidebarController : public timeline::SidebarTableDelegate,
 public:
     // Removes legacy files, reads "HideReadPosts", "SidebarSortOrder" and the Fading cache from
     // the services' settings, and starts following the images their avatar loader loads.
-    explicit VLSidebarController(const Services& services);
+    // The podcast pane under the table plays through players of the factory; without one it
+    // still shows and keeps its entry but plays nothing.
+    explicit VLSidebarController(const Services& services,
+                                 podcast::MediaPlayerFactory playerFactory = {});
     ~VLSidebarController() override;
     VLSidebarController(const VLSidebarController&) = delete;
     VLSidebarController& operator=(const VLSidebarController&) = delete;
@@ -116,6 +121,23 @@ public:
     // and no new request starts.
     void discard();
     bool isDiscarded() const { return m_discarded; }
+
+    // The podcast pane under the table, and what the timeline last gave it.
+    const VLPodcastControllerPtr& podcastController() const { return m_podcastController; }
+    const VLEntryPtr& currentPodcastEntry() const { return m_currentPodcastEntry; }
+    // The target of the last show or hide.
+    bool isPodcastPaneDisplayed() const { return m_podcastPaneDisplayed; }
+    bool keepsPausedPodcastPaneVisibleUntilSelectionChange() const
+    {
+        return m_keepsPausedPodcastPaneVisibleUntilSelectionChange;
+    }
+    // The entry's avatar, else its site's icon, else "".
+    std::string podcastArtworkURLStringForEntry(const VLEntryPtr& entry) const;
+    // Shows or hides the pane, sliding and fading over 0.18 seconds; from any thread.
+    void setPodcastPaneVisible(bool visible);
+    // Moves the shown pane to the pane's preferred height; from any thread.
+    void updatePodcastPaneHeightAnimated(bool animated);
+    static constexpr double kPodcastAnimationDuration = 0.18;
 
     // Menu and toolbar state; pure reads.
     bool isShowingSpecialMode() const { return m_contentMode != VLSidebarContentMode::Timeline; }
@@ -334,6 +356,8 @@ private:
 
     // Podcast pane hosting.
     void updatePodcastPaneForSelectedItem(const VLEntryPtr& entry);
+    void installPodcastPaneHandlers();
+    void podcastPlaybackStateDidChange(bool playing);
 
     // Read state.
     void markSelectedItemAsReadIfNeeded(const VLEntryPtr& entry, int64_t row);
@@ -355,6 +379,12 @@ private:
     // Every request this controller starts belongs to it; discard() cancels them.
     service::RequestOwner m_requests;
     std::string m_token;
+    // Declared before the pane's widgets, so the widgets let go of the podcast view first.
+    VLPodcastControllerPtr m_podcastController;
+    VLEntryPtr m_currentPodcastEntry;
+    bool m_podcastPaneDisplayed = false;
+    bool m_keepsPausedPodcastPaneVisibleUntilSelectionChange = false;
+    bool m_podcastHandlersInstalled = false;
     std::shared_ptr<timeline::SidebarTable> m_table;
     std::shared_ptr<timeline::SidebarChrome> m_chrome;
 

@@ -69,11 +69,22 @@ public:
         podcastVisible = visible;
         podcastHeight = height;
     }
+    void animatePodcastContainer(bool visible, double height, double duration) override
+    {
+        podcastVisible = visible;
+        podcastHeight = height;
+        podcastAnimationDuration = duration;
+        podcastAnimations += 1;
+    }
+    bool isPodcastContainerVisible() const override { return podcastVisible; }
+    double podcastContainerHeight() const override { return podcastHeight; }
 
     timeline::RecapBoxState recapBox;
     int recapBoxUpdates = 0;
     bool podcastVisible = false;
     double podcastHeight = 0;
+    double podcastAnimationDuration = 0;
+    int podcastAnimations = 0;
 };
 
 } // namespace vl::test

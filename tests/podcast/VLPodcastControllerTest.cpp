@@ -1,0 +1,378 @@
+#include "podcast/VLPodcastController.h"
+
+#include "platform/UserSettings.h"
+#include "support/FakeMediaPlayer.h"
+#include "support/TestEnvironment.h"
+#include "support/TestServices.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vl {
+namespace {
+
+using podcast::MediaPlayerStatus;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(VLPodcastControllerRulesTest, FormatsTimeTexts)
+{
+    const struct
+    {
+        double seconds;
+        const char* text;
+    } cases[] = {
+        {0, "0:00"},         {59.5, "1:00"},          {3599.4, "59:59"},
+        {3600, "1:00:00"},   {5025, "1:23:45"},       {-4, "0:00"},
+        {kNaN, "0:00"},      {kInf, "277777:46:40"},  {1e30, "277777:46:40"},
+        {0.49, "0:00"},      {61, "1:01"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VLPodcastController::formattedTimeStringForSeconds(c.seconds), c.text)
+            << c.seconds;
+    }
+}
+
+TEST(VLPodcastControllerRulesTest, ParsesListedDurations)
+{
+    const struct
+    {
+        const char* text;
+        double seconds;
+    } cases[] = {
+        {"1:02:03", 3723},
+        {"45:30", 2730},
+        {"  2:03 \n", 123},
+        {"3600", 3600},
+        {"12.5", 12.5},
+        {"1::3", 0},
+        {"abc", 0},
+        {"1:xy", 60},
+        {"", 0},
+        {"-20", 0},
+        {"1:-5", 60},
+        {"1:2:3:4", 223384},
+        // Past the range of a double: not a time at all.
+        {"1e400", 0},
+        // A 25-digit number, and a chain that would grow past any time, are held.
+        {"1234567890123456789012345", 1e9},
+        {"99999999:99999999:99999999", 1e9},
+        {"inf", 0},
+        {"nan", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(VLPodcastController::parsedDurationSecondsFromString(c.text), c.seconds)
+            << c.text;
+    }
+}
+
+TEST(VLPodcastControllerRulesTest, ClampsSkipsAndRestartsNearTheEnd)
+{
+    EXPECT_DOUBLE_EQ(VLPodcastController::skipBackwardTargetSeconds(12), 0);
+    EXPECT_DOUBLE_EQ(VLPodcastController::skipBackwardTargetSeconds(100), 70);
+    EXPECT_DOUBLE_EQ(VLPodcastController::skipBackwardTargetSeconds(kNaN), 0);
+    EXPECT_DOUBLE_EQ(VLPodcastController::skipForwardTargetSeconds(20, 35), 35);
+    EXPECT_DOUBLE_EQ(VLPodcastController::skipForwardTargetSeconds(20, kInf), 50);
+    EXPECT_DOUBLE_EQ(VLPodcastController::skipForwardTargetSeconds(20, kNaN), 50);
+    EXPECT_DOUBLE_EQ(VLPodcastController::skipForwardTargetSeconds(20, 0), 50);
+    EXPECT_DOUBLE_EQ(VLPodcastController::skipForwardTargetSeconds(kNaN, 100), 30);
+    EXPECT_DOUBLE_EQ(VLPodcastController::skipForwardTargetSeconds(1e300, kInf), 1e9);
+
+    const struct
+    {
+        double current;
+        double duration;
+        bool restarts;
+    } cases[] = {
+        {29.6, 30.0, true}, {29.4, 30.0, false}, {30.0, 30.0, true}, {29.6, kNaN, false},
+        {kNaN, 30.0, false}, {29.6, 0, false},  {1e9, kInf, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VLPodcastController::shouldRestartFromBeginning(c.current, c.duration),
+                  c.restarts)
+            << c.current << " of " << c.duration;
+    }
+}
+
+TEST(VLPodcastControllerRulesTest, PlaysOnlyWebEnclosures)
+{
+    const struct
+    {
+        const char* url;
+        bool playable;
+    } cases[] = {
+        {"https://cdn.example/a.mp3", true},
+        {"http://cdn.example/a.mp3", true},
+        {"file:///home/user/a.mp3", false},
+        {"/dev/snd/pcmC0D0c", false},
+        {"ftp://cdn.example/a.mp3", false},
+        {"rtsp://cdn.example/a", false},
+        {"https://", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VLPodcastController::isPlayableEnclosureURLString(c.url), c.playable) << c.url;
+    }
+}
+
+// A pane over fake players and a manual main queue, with audio entries to hand it.
+struct PodcastHarness
+{
+    PodcastHarness()
+    {
+        pane = std::make_shared<VLPodcastController>(services.services(), players.factory());
+        pane->setPlaybackStateChangedHandler(
+            [this](bool playing) { playbackStates.push_back(playing); });
+        pane->setPaneHeightChangedHandler([this](double height) { heights.push_back(height); });
+    }
+
+    static VLEntryPtr episode(int64_t id, const std::string& url = "")
+    {
+        auto entry = std::make_shared<VLEntry>();
+        entry->entryID = id;
+        entry->enclosureURL =
+            url.empty() ? "https://cdn.example/" + std::to_string(id) + ".mp3" : url;
+        entry->enclosureType = "audio/mpeg";
+        entry->itunesDuration = "1:00";
+        return entry;
+    }
+
+    // A ready player at the position, of the length.
+    test::FakeMediaPlayerState& ready(double current = 0, double duration = 600)
+    {
+        auto& player = players.last();
+        player.current = current;
+        player.duration = duration;
+        player.setStatus(MediaPlayerStatus::ReadyToPlay);
+        return player;
+    }
+
+    test::ScopedXdgHome xdg;
+    test::TestServices services;
+    test::FakeMediaPlayerFactory players;
+    std::shared_ptr<VLPodcastController> pane;
+    std::vector<bool> playbackStates;
+    std::vector<double> heights;
+};
+
+TEST(VLPodcastControllerTest, PreparesAnEpisodeWithoutPlayingAndKeepsItForTheSameEntry)
+{
+    PodcastHarness h;
+    const auto a = PodcastHarness::episode(1);
+    h.pane->setEntry(a);
+    ASSERT_EQ(h.players.players.size(), 1u);
+    EXPECT_EQ(h.players.last().uri, "https://cdn.example/1.mp3");
+    EXPECT_FALSE(h.players.last().playing);
+    EXPECT_TRUE(h.pane->isLoading());
+    h.ready();
+    EXPECT_FALSE(h.pane->isLoading());
+
+    h.pane->togglePlayback();
+    EXPECT_TRUE(h.pane->isPlaying());
+    EXPECT_TRUE(h.players.last().playing);
+
+    // The same identifier and enclosure (blanks aside) in a fresh record: playback carries on.
+    auto sameAgain = PodcastHarness::episode(1, "  https://cdn.example/1.mp3\n");
+    h.pane->setEntry(sameAgain);
+    EXPECT_EQ(h.players.players.size(), 1u);
+    EXPECT_TRUE(h.pane->isPlaying());
+    EXPECT_EQ(h.pane->entry(), sameAgain);
+
+    // A changed enclosure rebuilds silently: no handler call, nothing plays.
+    h.pane->setEntry(PodcastHarness::episode(1, "https://cdn.example/other.mp3"));
+    EXPECT_EQ(h.players.players.size(), 2u);
+    EXPECT_TRUE(h.players.players.front()->destroyed);
+    EXPECT_FALSE(h.pane->isPlaying());
+    EXPECT_EQ(h.playbackStates, (std::vector<bool>{true}));
+}
+
+TEST(VLPodcastControllerTest, BuildsNoPlayerForEnclosuresThatAreNotWebAddresses)
+{
+    PodcastHarness h;
+    for (const char* url : {"file:///etc/passwd.mp3", "/dev/dsp.mp3", "not a url.mp3"}) {
+        h.pane->setEntry(PodcastHarness::episode(7, url));
+        h.pane->togglePlayback();
+        h.pane->skipForward();
+        EXPECT_FALSE(h.pane->hasPlayer()) << url;
+        EXPECT_FALSE(h.pane->isPlaying()) << url;
+        // The listed duration stands in.
+        EXPECT_EQ(h.pane->remainingTimeText(), "-1:00") << url;
+        h.pane->setEntry(nullptr);
+    }
+    EXPECT_TRUE(h.players.players.empty());
+}
+
+TEST(VLPodcastControllerTest, PlaysPausesFailsAndRebuildsAtTheRememberedPosition)
+{
+    PodcastHarness h;
+    h.pane->setEntry(PodcastHarness::episode(1));
+    auto& first = h.ready(0, 600);
+    h.pane->togglePlayback();
+    first.current = 120;
+    h.pane->togglePlayback();
+    EXPECT_FALSE(h.pane->isPlaying());
+    EXPECT_DOUBLE_EQ(h.pane->savedPlaybackSecondsForEntry(h.pane->entry()), 120);
+
+    h.pane->togglePlayback();
+    first.setStatus(MediaPlayerStatus::Failed);
+    EXPECT_FALSE(h.pane->isPlaying());
+    EXPECT_TRUE(h.pane->isLoading());
+    EXPECT_EQ(h.playbackStates, (std::vector<bool>{true, false, true, false}));
+
+    // The next press builds a fresh player, seeks to the saved place and plays.
+    h.pane->togglePlayback();
+    ASSERT_EQ(h.players.players.size(), 2u);
+    auto& second = h.players.last();
+    EXPECT_EQ(second.seeks, (std::vector<double>{120}));
+    EXPECT_TRUE(second.playing);
+    EXPECT_TRUE(h.pane->isPlaying());
+}
+
+TEST(VLPodcastControllerTest, RestartsAFinishedEpisodeAndStopsAtTheEnd)
+{
+    PodcastHarness h;
+    h.pane->setEntry(PodcastHarness::episode(1));
+    auto& player = h.ready(29.6, 30.0);
+    h.pane->togglePlayback();
+    EXPECT_EQ(player.seeks, (std::vector<double>{0}));
+
+    player.completeSeek(true);
+    player.current = 30;
+    player.reachEnd();
+    EXPECT_FALSE(h.pane->isPlaying());
+    EXPECT_FALSE(player.playing);
+    EXPECT_DOUBLE_EQ(h.pane->sliderValue(), 1);
+    EXPECT_EQ(h.playbackStates, (std::vector<bool>{true, false}));
+
+    // At 29.4 seconds it plays on.
+    player.current = 29.4;
+    h.pane->togglePlayback();
+    EXPECT_EQ(player.seeks.size(), 1u);
+}
+
+TEST(VLPodcastControllerTest, ScrubbingSeeksOnlyOnceTheDragEnds)
+{
+    PodcastHarness h;
+    h.pane->setEntry(PodcastHarness::episode(1));
+    auto& player = h.ready(60, 600);
+    h.pane->setScrubbing(true);
+    for (double value : {0.1, 0.3, 0.6}) {
+        h.pane->scrubPlaybackPosition(value);
+    }
+    EXPECT_TRUE(player.seeks.empty());
+    EXPECT_EQ(h.pane->currentTimeText(), "6:00");
+    h.pane->setScrubbing(false);
+    h.pane->scrubPlaybackPosition(0.6);
+    EXPECT_EQ(player.seeks, (std::vector<double>{360}));
+}
+
+TEST(VLPodcastControllerTest, SavesTheTargetOfASeekUnderWayNeverAFlushedPosition)
+{
+    PodcastHarness h;
+    const auto a = PodcastHarness::episode(1);
+    const auto b = PodcastHarness::episode(2);
+    h.pane->setEntry(a);
+    auto& first = h.ready(0, 600);
+    h.pane->togglePlayback();
+    first.current = 300;
+    h.pane->togglePlayback();
+
+    // Back to the first episode and away again before its restoring seek has ended, while
+    // the new player still reports 0.
+    h.pane->setEntry(b);
+    h.pane->setEntry(a);
+    auto& again = h.players.last();
+    again.current = 0;
+    again.duration = 600;
+    EXPECT_EQ(again.seeks, (std::vector<double>{300}));
+    h.pane->setEntry(b);
+    EXPECT_DOUBLE_EQ(h.pane->savedPlaybackSecondsForEntry(a), 300);
+
+    // An overtaken seek leaves the newer target as what is saved.
+    h.pane->setEntry(a);
+    auto& third = h.players.last();
+    third.duration = 600;
+    third.setStatus(MediaPlayerStatus::ReadyToPlay);
+    h.pane->skipForward(); // 330, while the restore to 300 is open
+    third.completeSeek(false);
+    third.current = 0;
+    h.pane->setEntry(b);
+    EXPECT_DOUBLE_EQ(h.pane->savedPlaybackSecondsForEntry(a), 330);
+}
+
+TEST(VLPodcastControllerTest, AppliesTheChosenRateOnlyToAReadyPlayingPlayer)
+{
+    const struct
+    {
+        std::optional<double> stored;
+        int selected;
+        double rate;
+    } cases[] = {
+        {std::nullopt, 0, 1.0}, {0.0, 0, 1.0}, {-2.0, 0, 1.0}, {1.4, 0, 1.4}, {1.5, 4, 1.5},
+    };
+    for (const auto& c : cases) {
+        PodcastHarness h;
+        if (c.stored) {
+            h.services.settings->setDouble(VLPodcastController::kPlaybackRateKey, *c.stored);
+        }
+        EXPECT_EQ(h.pane->selectedPlaybackRateIndex(), c.selected);
+        EXPECT_DOUBLE_EQ(h.pane->preferredPlaybackRate(), c.rate);
+    }
+
+    PodcastHarness h;
+    h.pane->setEntry(PodcastHarness::episode(1));
+    // Played before the player is ready: normal speed until it is.
+    h.pane->togglePlayback();
+    h.pane->playbackRateSelectionChanged(6);
+    EXPECT_DOUBLE_EQ(h.services.settings->doubleForKey(VLPodcastController::kPlaybackRateKey), 2);
+    EXPECT_FALSE(h.players.last().rateWasSet);
+    h.ready();
+    EXPECT_DOUBLE_EQ(h.players.last().rate, 2.0);
+
+    // Chosen while paused: stored, the player left alone until the next play.
+    h.pane->togglePlayback();
+    h.pane->playbackRateSelectionChanged(4);
+    EXPECT_DOUBLE_EQ(h.players.last().rate, 2.0);
+    h.pane->togglePlayback();
+    EXPECT_DOUBLE_EQ(h.players.last().rate, static_cast<double>(1.5f));
+}
+
+TEST(VLPodcastControllerTest, OpensTheChapterListOnlyWithChapters)
+{
+    PodcastHarness h;
+    h.pane->setEntry(PodcastHarness::episode(1));
+    h.pane->toggleChaptersList();
+    EXPECT_DOUBLE_EQ(h.pane->preferredPaneHeight(), 118);
+    EXPECT_TRUE(h.heights.empty());
+
+    h.pane->setChapters({{"Intro", 0, ""}, {"News", 90, ""}});
+    h.pane->toggleChaptersList();
+    EXPECT_DOUBLE_EQ(h.pane->preferredPaneHeight(), 518);
+    EXPECT_EQ(h.heights, (std::vector<double>{518}));
+
+    h.pane->setChapters({});
+    EXPECT_DOUBLE_EQ(h.pane->preferredPaneHeight(), 118);
+    EXPECT_EQ(h.heights, (std::vector<double>{518, 118}));
+}
+
+TEST(VLPodcastControllerTest, DiscardedPaneStopsAndRemembersNothingMore)
+{
+    PodcastHarness h;
+    const auto a = PodcastHarness::episode(1);
+    h.pane->setEntry(a);
+    auto& player = h.ready(0, 600);
+    h.pane->togglePlayback();
+    player.current = 200;
+    h.pane->discard();
+    EXPECT_FALSE(player.playing);
+    EXPECT_FALSE(h.pane->isPlaying());
+    h.services.manualQueue->advance(30);
+    EXPECT_DOUBLE_EQ(h.pane->savedPlaybackSecondsForEntry(a), 0);
+}
+
+} // namespace
+} // namespace vl
