@@ -1,8 +1,7 @@
-#include "podcast/MediaPlayer.h"
-
 #include "platform/MainQueue.h"
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/SourceId.h"
+#include "podcast/MediaPlayer.h"
 
 #include <gst/gst.h>
 
@@ -61,8 +60,8 @@ public:
         }
         if (!audioSinkDescription.empty()) {
             GError* error = nullptr;
-            GstElement* sink = gst_parse_bin_from_description(audioSinkDescription.c_str(), TRUE,
-                                                              &error);
+            GstElement* sink =
+                gst_parse_bin_from_description(audioSinkDescription.c_str(), TRUE, &error);
             if (error) {
                 g_error_free(error);
             }
@@ -214,8 +213,9 @@ private:
     {
         const gint64 target = nanosecondsForSeconds(m_pendingSeekTarget.value_or(0));
         const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
-        m_seekInFlight = gst_element_seek(m_playbin.get(), m_rate, GST_FORMAT_TIME, flags,
-                                          GST_SEEK_TYPE_SET, target, GST_SEEK_TYPE_NONE, 0) != FALSE;
+        m_seekInFlight =
+            gst_element_seek(m_playbin.get(), m_rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET,
+                             target, GST_SEEK_TYPE_NONE, 0) != FALSE;
         if (!m_seekInFlight) {
             // Refused outright: the player stays where it was.
             m_pendingSeekTarget.reset();
@@ -240,9 +240,8 @@ private:
         if (!completion) {
             return;
         }
-        m_mainQueue->dispatch([completion = std::move(completion), finished] {
-            completion(finished);
-        });
+        m_mainQueue->dispatch(
+            [completion = std::move(completion), finished] { completion(finished); });
     }
 
     void fail()

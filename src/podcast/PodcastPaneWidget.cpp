@@ -47,9 +47,9 @@ void appendRoundedRect(const Glib::RefPtr<Gtk::Snapshot>& snapshot, const Gdk::R
                        double x, double y, double width, double height, double radius)
 {
     GskRoundedRect rounded;
-    const graphene_rect_t bounds = GRAPHENE_RECT_INIT(static_cast<float>(x), static_cast<float>(y),
-                                                      static_cast<float>(width),
-                                                      static_cast<float>(height));
+    const graphene_rect_t bounds =
+        GRAPHENE_RECT_INIT(static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
+                           static_cast<float>(height));
     gsk_rounded_rect_init_from_rect(&rounded, &bounds, static_cast<float>(radius));
     gtk_snapshot_push_rounded_clip(snapshot->gobj(), &rounded);
     gtk_snapshot_append_color(snapshot->gobj(), color.gobj(), &bounds);
@@ -253,8 +253,7 @@ void VLPodcastSlider::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot
     const auto theme = platform::assets::themeColors(*this);
     const double width = get_width();
     const double y = (get_height() - kBarHeight) / 2;
-    appendRoundedRect(snapshot, withAlpha(theme.foreground, 0.1 * 0.6), 0, y, width, kBarHeight,
-                      2);
+    appendRoundedRect(snapshot, withAlpha(theme.foreground, 0.1 * 0.6), 0, y, width, kBarHeight, 2);
     const double filled = filledWidth(m_value, 0, 1, width);
     if (filled > 0) {
         appendRoundedRect(snapshot, theme.foreground, 0, y, filled, kBarHeight, 2);
@@ -274,8 +273,8 @@ PodcastPaneWidget::PodcastPaneWidget(std::weak_ptr<VLPodcastController> controll
     : m_controller(std::move(controller)), m_chaptersBox(Gtk::Orientation::VERTICAL, 0),
       m_transportArea(Gtk::Orientation::VERTICAL, 0),
       m_transportRow(Gtk::Orientation::HORIZONTAL, 22),
-      m_timeLabelsRow(Gtk::Orientation::HORIZONTAL, 0),
-      m_artworkBackgroundView(rgba(0.72, 1.0), 5), m_rateTitles(Gtk::StringList::create({}))
+      m_timeLabelsRow(Gtk::Orientation::HORIZONTAL, 0), m_artworkBackgroundView(rgba(0.72, 1.0), 5),
+      m_rateTitles(Gtk::StringList::create({}))
 {
     m_root.set_name("VesketPodcastPane");
     m_root.appearanceChangedHandler = [this] { updateAppearance(); };
@@ -312,8 +311,7 @@ PodcastPaneWidget::PodcastPaneWidget(std::weak_ptr<VLPodcastController> controll
                          [this] { withController([](auto& pane) { pane.skipBackward(); }); });
     setUpTransportButton(m_playButton, "media-playback-start-symbolic", "Play",
                          [this] { withController([](auto& pane) { pane.togglePlayback(); }); });
-    setUpTransportButton(m_forwardButton, "media-seek-forward-symbolic",
-                         "Skip Forward 30 Seconds",
+    setUpTransportButton(m_forwardButton, "media-seek-forward-symbolic", "Skip Forward 30 Seconds",
                          [this] { withController([](auto& pane) { pane.skipForward(); }); });
     m_transportRow.set_halign(Gtk::Align::CENTER);
     m_transportRow.set_margin_top(22);
@@ -354,7 +352,8 @@ PodcastPaneWidget::PodcastPaneWidget(std::weak_ptr<VLPodcastController> controll
     m_transportArea.append(m_transportRow);
     m_transportArea.append(m_progressSlider);
     m_transportArea.append(m_timeLabelsRow);
-    m_controlsArea.set_size_request(-1, static_cast<int>(VLPodcastController::kCollapsedPaneHeight));
+    m_controlsArea.set_size_request(-1,
+                                    static_cast<int>(VLPodcastController::kCollapsedPaneHeight));
     m_controlsArea.set_child(m_transportArea);
 
     // The artwork on its fixed grey square, at the left of the transport row.
@@ -429,8 +428,8 @@ const char* PodcastPaneWidget::playButtonIconName() const
 void PodcastPaneWidget::updateAppearance()
 {
     const bool dark = platform::Assets::isDarkAppearance();
-    m_root.setBackgroundColor(platform::Assets::color("color_podcast_background", dark)
-                                  .value_or(rgba(0.92, 0.78)));
+    m_root.setBackgroundColor(
+        platform::Assets::color("color_podcast_background", dark).value_or(rgba(0.92, 0.78)));
     m_progressSlider.refreshAppearance();
     reloadChapters();
     m_root.queue_draw();
@@ -506,8 +505,7 @@ void PodcastPaneWidget::reloadChapters()
     }
 }
 
-void PodcastPaneWidget::setPlaybackRates(const std::vector<std::string>& titles,
-                                         int selectedIndex)
+void PodcastPaneWidget::setPlaybackRates(const std::vector<std::string>& titles, int selectedIndex)
 {
     m_settingRates = true;
     std::vector<Glib::ustring> items(titles.begin(), titles.end());

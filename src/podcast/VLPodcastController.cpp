@@ -1,9 +1,9 @@
 #include "podcast/VLPodcastController.h"
 
 #include "platform/Text.h"
-#include "podcast/PodcastPaneWidget.h"
 #include "platform/Url.h"
 #include "platform/UserSettings.h"
+#include "podcast/PodcastPaneWidget.h"
 #include "service/VLAvatarLoader.h"
 
 #include <algorithm>
@@ -45,8 +45,8 @@ double leadingDecimalNumber(std::string_view text)
         text.remove_prefix(1);
     }
     double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                              std::chars_format::general);
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
     if (error != std::errc() || end == text.data()) {
         return 0;
     }
@@ -61,8 +61,8 @@ VLPodcastController::VLPodcastController(const Services& services,
       m_avatarLoader(services.avatarLoader), m_playerFactory(std::move(playerFactory))
 {
     if (m_avatarLoader) {
-        m_avatarConnection = m_avatarLoader->signalImageLoaded().connect(
-            [this](const std::string& urlString) {
+        m_avatarConnection =
+            m_avatarLoader->signalImageLoaded().connect([this](const std::string& urlString) {
                 if (urlString == m_artworkURLString) {
                     updateArtworkImage();
                 }
@@ -171,8 +171,7 @@ double VLPodcastController::skipForwardTargetSeconds(double currentSeconds, doub
     return std::clamp(target, 0.0, kLargestSeconds);
 }
 
-bool VLPodcastController::shouldRestartFromBeginning(double currentSeconds,
-                                                     double durationSeconds)
+bool VLPodcastController::shouldRestartFromBeginning(double currentSeconds, double durationSeconds)
 {
     return isUsableDuration(durationSeconds) && std::isfinite(currentSeconds) &&
            currentSeconds >= durationSeconds - kRestartWindowSeconds;
@@ -181,7 +180,7 @@ bool VLPodcastController::shouldRestartFromBeginning(double currentSeconds,
 const std::vector<VLPodcastController::PlaybackRate>& VLPodcastController::playbackRates()
 {
     static const std::vector<PlaybackRate> rates = {
-        {"1×", 1.0}, {"1.1×", 1.1}, {"1.2×", 1.2}, {"1.3×", 1.3},
+        {"1×", 1.0},   {"1.1×", 1.1}, {"1.2×", 1.2}, {"1.3×", 1.3},
         {"1.5×", 1.5}, {"1.8×", 1.8}, {"2×", 2.0},
     };
     return rates;
@@ -213,9 +212,8 @@ int VLPodcastController::selectedPlaybackRateIndex() const
 
 double VLPodcastController::preferredPaneHeight() const
 {
-    return m_isShowingChapterList && !m_chapters.empty()
-               ? kCollapsedPaneHeight + kChapterListHeight
-               : kCollapsedPaneHeight;
+    return m_isShowingChapterList && !m_chapters.empty() ? kCollapsedPaneHeight + kChapterListHeight
+                                                         : kCollapsedPaneHeight;
 }
 
 void VLPodcastController::setPaneHeightChangedHandler(std::function<void(double)> handler)
@@ -276,9 +274,9 @@ void VLPodcastController::setEntry(VLEntryPtr entry)
     const auto enclosure = [](const VLEntryPtr& e) {
         return e ? normalizedEnclosureURLString(e->enclosureURL) : std::string();
     };
-    const bool same = (!m_entry && !entry) ||
-                      (m_entry && entry && m_entry->entryID == entry->entryID &&
-                       enclosure(m_entry) == enclosure(entry));
+    const bool same =
+        (!m_entry && !entry) || (m_entry && entry && m_entry->entryID == entry->entryID &&
+                                 enclosure(m_entry) == enclosure(entry));
     if (same) {
         m_entry = std::move(entry);
         return;
@@ -402,17 +400,17 @@ void VLPodcastController::seekPlayer(double seconds, std::function<void()> after
     m_pendingSeekTarget = target;
     const uint64_t generation = ++m_seekGeneration;
     std::weak_ptr<char> alive = m_lifetime;
-    m_player->seek(target, [this, alive, generation,
-                            after = std::move(afterFinishedSeek)](bool finished) {
-        if (!alive.lock() || generation != m_seekGeneration) {
-            return;
-        }
-        // Only the newest seek clears the target; an overtaken one changes nothing.
-        m_pendingSeekTarget.reset();
-        if (finished && after) {
-            after();
-        }
-    });
+    m_player->seek(target,
+                   [this, alive, generation, after = std::move(afterFinishedSeek)](bool finished) {
+                       if (!alive.lock() || generation != m_seekGeneration) {
+                           return;
+                       }
+                       // Only the newest seek clears the target; an overtaken one changes nothing.
+                       m_pendingSeekTarget.reset();
+                       if (finished && after) {
+                           after();
+                       }
+                   });
 }
 
 void VLPodcastController::togglePlayback()

@@ -111,8 +111,8 @@ void ClippingContainer::measure_vfunc(Gtk::Orientation orientation, int forSize,
     }
     minimum = natural = 0;
     if (GtkWidget* child = shownChild()) {
-        gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, forSize, &minimum, &natural,
-                           nullptr, nullptr);
+        gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, forSize, &minimum, &natural, nullptr,
+                           nullptr);
     }
 }
 

@@ -1,7 +1,6 @@
-#include "timeline/VLSidebarController.h"
-
 #include "platform/Text.h"
 #include "timeline/TimelineItemBuilder.h"
+#include "timeline/VLSidebarController.h"
 
 #include <cmath>
 #include <limits>
@@ -85,8 +84,7 @@ std::string VLSidebarController::podcastArtworkURLStringForEntry(const VLEntryPt
         return "";
     }
     const auto found = m_iconURLByHost.find(host);
-    return found == m_iconURLByHost.end() ? ""
-                                          : platform::trimWhitespaceAndNewlines(found->second);
+    return found == m_iconURLByHost.end() ? "" : platform::trimWhitespaceAndNewlines(found->second);
 }
 
 void VLSidebarController::setPodcastPaneVisible(bool visible)

@@ -26,10 +26,10 @@ TEST(VLPodcastControllerRulesTest, FormatsTimeTexts)
         double seconds;
         const char* text;
     } cases[] = {
-        {0, "0:00"},         {59.5, "1:00"},          {3599.4, "59:59"},
-        {3600, "1:00:00"},   {5025, "1:23:45"},       {-4, "0:00"},
-        {kNaN, "0:00"},      {kInf, "277777:46:40"},  {1e30, "277777:46:40"},
-        {0.49, "0:00"},      {61, "1:01"},
+        {0, "0:00"},       {59.5, "1:00"},         {3599.4, "59:59"},
+        {3600, "1:00:00"}, {5025, "1:23:45"},      {-4, "0:00"},
+        {kNaN, "0:00"},    {kInf, "277777:46:40"}, {1e30, "277777:46:40"},
+        {0.49, "0:00"},    {61, "1:01"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(VLPodcastController::formattedTimeStringForSeconds(c.seconds), c.text)
@@ -88,8 +88,8 @@ TEST(VLPodcastControllerRulesTest, ClampsSkipsAndRestartsNearTheEnd)
         double duration;
         bool restarts;
     } cases[] = {
-        {29.6, 30.0, true}, {29.4, 30.0, false}, {30.0, 30.0, true}, {29.6, kNaN, false},
-        {kNaN, 30.0, false}, {29.6, 0, false},  {1e9, kInf, false},
+        {29.6, 30.0, true},  {29.4, 30.0, false}, {30.0, 30.0, true}, {29.6, kNaN, false},
+        {kNaN, 30.0, false}, {29.6, 0, false},    {1e9, kInf, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(VLPodcastController::shouldRestartFromBeginning(c.current, c.duration),
