@@ -337,6 +337,8 @@ void VLPodcastController::configurePlayerForCurrentEntry()
     if (!m_player) {
         return;
     }
+    // Preparing from the start: the spinner shows before the first status report.
+    updateLoadingIndicator();
     std::weak_ptr<char> alive = m_lifetime;
     m_player->setStatusChangedHandler([this, alive] {
         if (alive.lock()) {

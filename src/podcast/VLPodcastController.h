@@ -71,6 +71,8 @@ public:
 
     // The pane's widgets, built on first use and driven from then on.
     Gtk::Widget& view();
+    // The widgets view() built; none before.
+    const std::shared_ptr<podcast::PodcastPaneWidget>& paneWidget() const { return m_widget; }
     // Drives these views instead (tests); none lets go of them.
     void setPaneView(std::shared_ptr<podcast::PodcastPaneView> view);
 

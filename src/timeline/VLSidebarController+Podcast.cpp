@@ -87,15 +87,24 @@ std::string VLSidebarController::podcastArtworkURLStringForEntry(const VLEntryPt
     return found == m_iconURLByHost.end() ? "" : platform::trimWhitespaceAndNewlines(found->second);
 }
 
+bool VLSidebarController::movedToMainQueue(std::function<void(VLSidebarController&)> work)
+{
+    if (!m_mainQueue || m_mainQueue->isCurrentThread()) {
+        return false;
+    }
+    std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
+    m_mainQueue->dispatch([weakSelf, work = std::move(work)] {
+        if (auto self = weakSelf.lock()) {
+            work(*self);
+        }
+    });
+    return true;
+}
+
 void VLSidebarController::setPodcastPaneVisible(bool visible)
 {
-    if (m_mainQueue && !m_mainQueue->isCurrentThread()) {
-        std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
-        m_mainQueue->dispatch([weakSelf, visible] {
-            if (auto self = weakSelf.lock()) {
-                self->setPodcastPaneVisible(visible);
-            }
-        });
+    if (movedToMainQueue(
+            [visible](VLSidebarController& self) { self.setPodcastPaneVisible(visible); })) {
         return;
     }
     if (!m_chrome) {
@@ -112,13 +121,9 @@ void VLSidebarController::setPodcastPaneVisible(bool visible)
 
 void VLSidebarController::updatePodcastPaneHeightAnimated(bool animated)
 {
-    if (m_mainQueue && !m_mainQueue->isCurrentThread()) {
-        std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
-        m_mainQueue->dispatch([weakSelf, animated] {
-            if (auto self = weakSelf.lock()) {
-                self->updatePodcastPaneHeightAnimated(animated);
-            }
-        });
+    if (movedToMainQueue([animated](VLSidebarController& self) {
+            self.updatePodcastPaneHeightAnimated(animated);
+        })) {
         return;
     }
     if (!m_podcastPaneDisplayed || !m_chrome) {

@@ -358,6 +358,8 @@ private:
     void updatePodcastPaneForSelectedItem(const VLEntryPtr& entry);
     void installPodcastPaneHandlers();
     void podcastPlaybackStateDidChange(bool playing);
+    // Off the main thread: runs the work there later, holding this weakly, and answers true.
+    bool movedToMainQueue(std::function<void(VLSidebarController&)> work);
 
     // Read state.
     void markSelectedItemAsReadIfNeeded(const VLEntryPtr& entry, int64_t row);

@@ -1,0 +1,210 @@
+#include "podcast/PodcastPaneWidget.h"
+#include "podcast/VLPodcastController.h"
+#include "support/FakeMediaPlayer.h"
+#include "support/MainLoopRunner.h"
+#include "support/TestEnvironment.h"
+#include "support/TestServices.h"
+#include "timeline/SidebarPaneView.h"
+#include "timeline/VLSidebarController.h"
+
+#include <gtkmm/init.h>
+#include <gtkmm/window.h>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace vl {
+namespace {
+
+using test::MainLoopRunner;
+
+TEST(VLPodcastSliderUITest, FillsTheFractionRoundedDownAndClamped)
+{
+    const struct
+    {
+        double value;
+        double minimum;
+        double maximum;
+        double filled;
+    } cases[] = {
+        {0, 0, 1, 0},  {0.5, 0, 1, 50}, {1, 0, 1, 101}, {1.5, 0, 1, 101},
+        {-1, 0, 1, 0}, {0.5, 1, 1, 0},  {0.5, 2, 1, 0}, {0.999, 0, 1, 100},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(VLPodcastSlider::filledWidth(c.value, c.minimum, c.maximum, 101), c.filled)
+            << c.value << " in " << c.minimum << ".." << c.maximum;
+    }
+}
+
+// The timeline's pane in a window with its podcast pane over fake players.
+class PodcastPaneUITest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        Gtk::init_gtkmm_internals();
+        timeline = std::make_shared<VLSidebarController>(services.services(), players.factory());
+        pane = std::make_shared<timeline::SidebarPaneView>();
+        timeline::connectPaneToController(pane, timeline);
+        podcast = timeline->podcastController();
+        widget = podcast->paneWidget().get();
+        window = std::make_unique<Gtk::Window>();
+        window->set_default_size(320, 700);
+        window->set_child(*pane);
+        window->present();
+        ASSERT_TRUE(MainLoopRunner::runUntil([&] { return pane->get_mapped(); }, 10));
+    }
+
+    void TearDown() override
+    {
+        window->unset_child();
+        window->destroy();
+        window.reset();
+        timeline->discard();
+        pane.reset();
+        timeline.reset();
+        MainLoopRunner::runUntilSettled();
+    }
+
+    static VLEntryPtr episode(int64_t id)
+    {
+        auto entry = std::make_shared<VLEntry>();
+        entry->entryID = id;
+        entry->enclosureURL = "https://cdn.example/" + std::to_string(id) + ".mp3";
+        entry->enclosureType = "audio/mpeg";
+        return entry;
+    }
+
+    bool settledAt(int height)
+    {
+        return MainLoopRunner::runUntil(
+            [&] {
+                return !pane->isPodcastAnimationRunning() &&
+                       pane->podcastContainerView().visibleHeight() == height;
+            },
+            10);
+    }
+
+    test::ScopedXdgHome xdg;
+    test::TestServices services{platform::makeGLibMainQueue()};
+    test::FakeMediaPlayerFactory players;
+    std::shared_ptr<VLSidebarController> timeline;
+    std::shared_ptr<timeline::SidebarPaneView> pane;
+    VLPodcastControllerPtr podcast;
+    podcast::PodcastPaneWidget* widget = nullptr;
+    std::unique_ptr<Gtk::Window> window;
+};
+
+TEST_F(PodcastPaneUITest, SlidesInAndOutAndAShowAfterAHideLeavesItShown)
+{
+    ASSERT_NE(widget, nullptr);
+    EXPECT_FALSE(pane->podcastContainerView().get_visible());
+    timeline->setPodcastPaneVisible(true);
+    EXPECT_TRUE(pane->isPodcastAnimationRunning());
+    // Asked again while it runs: no second animation, the same end.
+    timeline->setPodcastPaneVisible(true);
+    ASSERT_TRUE(settledAt(118));
+    EXPECT_DOUBLE_EQ(pane->podcastContainerView().get_opacity(), 1.0);
+    EXPECT_EQ(pane->podcastContainerView().contentOffset(), 0);
+
+    timeline->setPodcastPaneVisible(false);
+    timeline->setPodcastPaneVisible(true);
+    ASSERT_TRUE(settledAt(118));
+    EXPECT_TRUE(pane->podcastContainerView().get_visible());
+
+    timeline->setPodcastPaneVisible(false);
+    ASSERT_TRUE(settledAt(0));
+    EXPECT_FALSE(pane->podcastContainerView().get_visible());
+}
+
+TEST(PodcastPaneAloneUITest, SpinnerStandsInForTheRateMenuUntilThePlayerIsReady)
+{
+    Gtk::init_gtkmm_internals();
+    test::ScopedXdgHome xdg;
+    test::TestServices services{platform::makeGLibMainQueue()};
+    test::FakeMediaPlayerFactory players;
+    // On its own: no timeline reacts to the player's failure by emptying the pane.
+    auto podcast = std::make_shared<VLPodcastController>(services.services(), players.factory());
+    Gtk::Window window;
+    window.set_child(podcast->view());
+    window.present();
+    podcast::PodcastPaneWidget* widget = podcast->paneWidget().get();
+    ASSERT_NE(widget, nullptr);
+    podcast->setEntry(PodcastPaneUITest::episode(1));
+    EXPECT_TRUE(widget->loadingIndicator().get_visible());
+    EXPECT_FALSE(widget->playbackRatePopUpButton().get_visible());
+    players.last().duration = 100;
+    players.last().setStatus(podcast::MediaPlayerStatus::ReadyToPlay);
+    EXPECT_FALSE(widget->loadingIndicator().get_visible());
+    EXPECT_TRUE(widget->playbackRatePopUpButton().get_visible());
+
+    podcast->togglePlayback();
+    EXPECT_STREQ(widget->playButtonIconName(), "media-playback-pause-symbolic");
+    players.last().setStatus(podcast::MediaPlayerStatus::Failed);
+    EXPECT_STREQ(widget->playButtonIconName(), "media-playback-start-symbolic");
+    EXPECT_TRUE(widget->loadingIndicator().get_visible());
+
+    // The menu lists the rates and a choice reaches the setting.
+    EXPECT_EQ(widget->playbackRatePopUpButton().get_model()->get_n_items(), 7u);
+    widget->playbackRatePopUpButton().set_selected(6);
+    EXPECT_DOUBLE_EQ(services.settings->doubleForKey(VLPodcastController::kPlaybackRateKey), 2.0);
+    window.unset_child();
+    podcast->discard();
+    MainLoopRunner::runUntilSettled();
+}
+
+TEST_F(PodcastPaneUITest, ArtworkOpensTheChapterListOnlyWithChapters)
+{
+    ASSERT_NE(widget, nullptr);
+    podcast->setEntry(episode(1));
+    timeline->setPodcastPaneVisible(true);
+    ASSERT_TRUE(settledAt(118));
+    auto& artwork = widget->artworkButton();
+    artwork.setIsHovering(true);
+    EXPECT_FALSE(artwork.isOverlayShowing());
+    artwork.activate();
+    ASSERT_TRUE(MainLoopRunner::holdsFor([&] { return !podcast->isShowingChapterList(); }, 0.5));
+
+    podcast->setChapters({{"Intro", 0, ""}, {"Talk", 75, ""}});
+    EXPECT_TRUE(artwork.isOverlayShowing());
+    EXPECT_STREQ(artwork.chevronIconName(), "pan-up-symbolic");
+    artwork.activate();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return podcast->isShowingChapterList(); }, 5));
+    EXPECT_TRUE(widget->chaptersContainerView().get_reveal_child());
+    EXPECT_STREQ(artwork.chevronIconName(), "pan-down-symbolic");
+    ASSERT_TRUE(settledAt(518));
+
+    artwork.setIsHovering(false);
+    EXPECT_FALSE(artwork.isOverlayShowing());
+    podcast->setChapters({});
+    EXPECT_FALSE(widget->chaptersContainerView().get_reveal_child());
+    ASSERT_TRUE(settledAt(118));
+}
+
+TEST_F(PodcastPaneUITest, DraggingTheBarMovesTheLabelsAndSeeksOnRelease)
+{
+    ASSERT_NE(widget, nullptr);
+    podcast->setEntry(episode(1));
+    auto& player = players.last();
+    player.current = 0;
+    player.duration = 1000;
+    player.setStatus(podcast::MediaPlayerStatus::ReadyToPlay);
+    timeline->setPodcastPaneVisible(true);
+    ASSERT_TRUE(settledAt(118));
+    auto& slider = widget->progressSlider();
+    const double width = slider.get_width();
+    ASSERT_GT(width, 0);
+
+    slider.startTracking(width * 0.1);
+    EXPECT_TRUE(podcast->isScrubbing());
+    slider.continueTracking(width * 0.6);
+    EXPECT_TRUE(player.seeks.empty());
+    EXPECT_EQ(widget->currentTimeLabel().get_text(), "10:00");
+    slider.stopTracking(width * 0.6);
+    EXPECT_FALSE(podcast->isScrubbing());
+    ASSERT_EQ(player.seeks.size(), 1u);
+    EXPECT_NEAR(player.seeks.front(), 600, 0.01);
+}
+
+} // namespace
+} // namespace vl
