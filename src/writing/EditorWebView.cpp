@@ -1,0 +1,402 @@
+#include "writing/EditorWebView.h"
+
+#include "platform/AppInfo.h"
+#include "platform/Assets.h"
+#include "platform/glib/UniquePtr.h"
+
+#include <gtkmm/widget.h>
+
+namespace vl::writing {
+
+namespace {
+
+// A lost process gets the editor back a few times; a page that keeps ending it stays blank.
+constexpr int kMaximumReloadsForLostProcess = 5;
+
+bool resourceExists(const std::string& path)
+{
+    return g_resources_get_info(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr,
+                                nullptr);
+}
+
+EditorNavigationKind kindOf(WebKitNavigationType type)
+{
+    switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+        return EditorNavigationKind::LinkClicked;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+        return EditorNavigationKind::Reload;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+        return EditorNavigationKind::BackForward;
+    default:
+        return EditorNavigationKind::Other;
+    }
+}
+
+bool isWebLink(const std::string& url)
+{
+    glib::UniquePtr<GUri, g_uri_unref> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
+    if (!uri || !g_uri_get_host(uri.get()) || !*g_uri_get_host(uri.get())) {
+        return false;
+    }
+    std::string scheme = g_uri_get_scheme(uri.get());
+    return scheme == "http" || scheme == "https";
+}
+
+struct PendingEvaluation
+{
+    std::weak_ptr<bool> lifetime;
+    EditorEvaluationCompletion completion;
+};
+
+nlohmann::json jsonOfValue(JSCValue* value)
+{
+    if (!value || jsc_value_is_undefined(value)) {
+        return nullptr;
+    }
+    glib::CharPtr text(jsc_value_to_json(value, 0));
+    if (JSCContext* context = jsc_value_get_context(value)) {
+        jsc_context_clear_exception(context);
+    }
+    if (!text) {
+        return nullptr;
+    }
+    auto parsed = nlohmann::json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
+    return parsed.is_discarded() ? nlohmann::json() : parsed;
+}
+
+} // namespace
+
+std::optional<EditorResource> findEditorResource()
+{
+    const std::string prefix = platform::resourcePrefix();
+    for (const char* folder : {"/NewPost/", "/"}) {
+        std::string page = prefix + folder + "new_post_editor.html";
+        if (!resourceExists(page)) {
+            continue;
+        }
+        std::string script = prefix + folder + "new_post_editor.js";
+        return EditorResource{"resource://" + page, resourceExists(script) ? script : ""};
+    }
+    return std::nullopt;
+}
+
+EditorNavigationDecision decideEditorNavigation(EditorNavigationKind kind, const std::string& url,
+                                                bool isUserGesture, bool isExpectingOwnLoad,
+                                                const std::string& editorURL)
+{
+    if (kind == EditorNavigationKind::LinkClicked) {
+        return isUserGesture && isWebLink(url) ? EditorNavigationDecision::OpenInBrowser
+                                               : EditorNavigationDecision::Cancel;
+    }
+    if (kind != EditorNavigationKind::Other || isUserGesture) {
+        return EditorNavigationDecision::Cancel;
+    }
+    if (isExpectingOwnLoad && !editorURL.empty() && url == editorURL) {
+        return EditorNavigationDecision::Allow;
+    }
+    // The preview frame starts empty and shows the service's HTML as its srcdoc.
+    if (url == "about:blank" || url == "about:srcdoc") {
+        return EditorNavigationDecision::Allow;
+    }
+    return EditorNavigationDecision::Cancel;
+}
+
+EditorWebView::EditorWebView(std::shared_ptr<platform::Workspace> workspace)
+    : m_workspace(std::move(workspace)), m_resource(findEditorResource())
+{
+    m_contentManager = glib::adopt(webkit_user_content_manager_new());
+    webkit_user_content_manager_register_script_message_handler(
+        m_contentManager.get(), kContentChangedMessageName, kEditorScriptWorldName);
+    m_messageConnection = glib::SignalConnection::connect(
+        m_contentManager.get(),
+        (std::string("script-message-received::") + kContentChangedMessageName).c_str(),
+        G_CALLBACK(&EditorWebView::onScriptMessage), this);
+    if (m_resource && !m_resource->scriptPath.empty()) {
+        if (auto script = platform::Assets::text(
+                m_resource->scriptPath.substr(platform::resourcePrefix().size() + 1))) {
+            const char* allowList[] = {m_resource->pageURI.c_str(), nullptr};
+            WebKitUserScript* userScript = webkit_user_script_new_for_world(
+                script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kEditorScriptWorldName, allowList,
+                nullptr);
+            webkit_user_content_manager_add_script(m_contentManager.get(), userScript);
+            webkit_user_script_unref(userScript);
+        }
+    }
+
+    WebKitSettings* settings = webkit_settings_new();
+    // The page and the preview run no script of their own; the editor's runs in its world.
+    webkit_settings_set_enable_javascript_markup(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    m_webView = glib::refSink(
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
+                                     m_contentManager.get(), "settings", settings, nullptr)));
+    g_object_unref(settings);
+
+    m_policyConnection = glib::SignalConnection::connect(
+        m_webView.get(), "decide-policy", G_CALLBACK(&EditorWebView::onDecidePolicy), this);
+    m_createConnection = glib::SignalConnection::connect(
+        m_webView.get(), "create", G_CALLBACK(&EditorWebView::onCreate), this);
+    m_loadChangedConnection = glib::SignalConnection::connect(
+        m_webView.get(), "load-changed", G_CALLBACK(&EditorWebView::onLoadChanged), this);
+    m_loadFailedConnection = glib::SignalConnection::connect(
+        m_webView.get(), "load-failed", G_CALLBACK(&EditorWebView::onLoadFailed), this);
+    // Dialogs and printing the page would ask for are answered unseen.
+    m_dialogConnection = glib::SignalConnection::connect(
+        m_webView.get(), "script-dialog",
+        G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer) noexcept -> gboolean {
+            return TRUE;
+        }),
+        this);
+    m_printConnection = glib::SignalConnection::connect(
+        m_webView.get(), "print",
+        G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer) noexcept -> gboolean {
+            return TRUE;
+        }),
+        this);
+    m_terminatedConnection =
+        glib::SignalConnection::connect(m_webView.get(), "web-process-terminated",
+                                        G_CALLBACK(&EditorWebView::onWebProcessTerminated), this);
+    m_widget = Glib::wrap(GTK_WIDGET(m_webView.get()));
+}
+
+EditorWebView::~EditorWebView()
+{
+    tearDown();
+}
+
+Gtk::Widget& EditorWebView::widget()
+{
+    return *m_widget;
+}
+
+bool EditorWebView::loadEditor()
+{
+    if (m_tornDown || !m_resource) {
+        return false;
+    }
+    m_reloadsForLostProcess = 0;
+    startEditorLoad();
+    return true;
+}
+
+void EditorWebView::startEditorLoad()
+{
+    m_expectingOwnLoad = true;
+    m_showsEditor = false;
+    webkit_web_view_load_uri(m_webView.get(), m_resource->pageURI.c_str());
+}
+
+bool EditorWebView::isShowingEditor() const
+{
+    if (m_tornDown || !m_showsEditor || !m_resource) {
+        return false;
+    }
+    const char* uri = webkit_web_view_get_uri(m_webView.get());
+    return uri && m_resource->pageURI == uri;
+}
+
+void EditorWebView::evaluateScript(const std::string& script, EditorEvaluationCompletion completion)
+{
+    if (m_tornDown) {
+        return;
+    }
+    if (!isShowingEditor()) {
+        if (completion) {
+            std::weak_ptr<bool> alive = m_lifetime;
+            g_idle_add_once(
+                [](gpointer data) {
+                    std::unique_ptr<PendingEvaluation> refused(
+                        static_cast<PendingEvaluation*>(data));
+                    if (!refused->lifetime.expired()) {
+                        refused->completion(std::nullopt);
+                    }
+                },
+                new PendingEvaluation{alive, std::move(completion)});
+        }
+        return;
+    }
+    auto* evaluation = new PendingEvaluation{m_lifetime, std::move(completion)};
+    webkit_web_view_evaluate_javascript(
+        m_webView.get(), script.c_str(), static_cast<gssize>(script.size()), kEditorScriptWorldName,
+        nullptr, m_evaluations.get(),
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<PendingEvaluation> pending(static_cast<PendingEvaluation*>(data));
+            glib::ErrorPtr error;
+            auto value = glib::adopt(webkit_web_view_evaluate_javascript_finish(
+                WEBKIT_WEB_VIEW(source), result, glib::out(error)));
+            if (pending->lifetime.expired() || !pending->completion) {
+                return;
+            }
+            if (!value) {
+                pending->completion(std::nullopt);
+                return;
+            }
+            pending->completion(jsonOfValue(value.get()));
+        },
+        evaluation);
+}
+
+void EditorWebView::setBackgroundColor(const GdkRGBA& color)
+{
+    webkit_web_view_set_background_color(m_webView.get(), &color);
+}
+
+bool EditorWebView::grabFocus()
+{
+    GtkWidget* view = GTK_WIDGET(m_webView.get());
+    return !m_tornDown && gtk_widget_get_root(view) && gtk_widget_grab_focus(view);
+}
+
+void EditorWebView::tearDown()
+{
+    if (m_tornDown) {
+        return;
+    }
+    m_tornDown = true;
+    m_lifetime.reset();
+    m_evaluations.cancel();
+    m_loadFinished = nullptr;
+    m_message = nullptr;
+    m_processEnded = nullptr;
+    m_messageConnection.disconnect();
+    webkit_user_content_manager_unregister_script_message_handler(
+        m_contentManager.get(), kContentChangedMessageName, kEditorScriptWorldName);
+    m_loadChangedConnection.disconnect();
+    m_loadFailedConnection.disconnect();
+    m_terminatedConnection.disconnect();
+    // The policy handlers stay while the view lives: it must not leave the editor even now.
+}
+
+void EditorWebView::decideNavigation(WebKitNavigationPolicyDecision* decision)
+{
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(decision);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    std::string url = uri ? uri : "";
+    EditorNavigationDecision answer = decideEditorNavigation(
+        kindOf(webkit_navigation_action_get_navigation_type(action)), url,
+        webkit_navigation_action_is_user_gesture(action), m_expectingOwnLoad && !m_tornDown,
+        m_resource ? m_resource->pageURI : "");
+    if (answer == EditorNavigationDecision::Allow) {
+        webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+        return;
+    }
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    if (answer == EditorNavigationDecision::OpenInBrowser) {
+        m_workspace->openURL(url);
+    }
+}
+
+void EditorWebView::decideResponse(WebKitResponsePolicyDecision* decision)
+{
+    // The main frame shows the editor document and nothing else; no download is started.
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
+    bool isEditorDocument = m_resource && uri && m_resource->pageURI == uri;
+    if ((webkit_response_policy_decision_is_main_frame_main_resource(decision) &&
+         !isEditorDocument) ||
+        !webkit_response_policy_decision_is_mime_type_supported(decision)) {
+        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+        return;
+    }
+    webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+}
+
+gboolean EditorWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer data) noexcept
+{
+    auto* self = static_cast<EditorWebView*>(data);
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        self->decideNavigation(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        break;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        self->decideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        break;
+    default:
+        // New windows, whatever asks for them.
+        webkit_policy_decision_ignore(decision);
+        break;
+    }
+    return TRUE;
+}
+
+GtkWidget* EditorWebView::onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept
+{
+    return nullptr;
+}
+
+void EditorWebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
+                                  gpointer data) noexcept
+{
+    auto* self = static_cast<EditorWebView*>(data);
+    switch (event) {
+    case WEBKIT_LOAD_STARTED: {
+        const char* uri = webkit_web_view_get_uri(view);
+        self->m_loadIsOwn =
+            self->m_expectingOwnLoad && self->m_resource && uri && self->m_resource->pageURI == uri;
+        self->m_expectingOwnLoad = false;
+        self->m_loadFailed = false;
+        break;
+    }
+    case WEBKIT_LOAD_COMMITTED:
+        self->m_showsEditor = self->m_loadIsOwn;
+        break;
+    case WEBKIT_LOAD_FINISHED: {
+        bool finished = self->m_loadIsOwn && !self->m_loadFailed && self->isShowingEditor();
+        self->m_loadIsOwn = false;
+        if (finished && self->m_loadFinished) {
+            auto handler = self->m_loadFinished;
+            handler();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+gboolean EditorWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError*,
+                                     gpointer data) noexcept
+{
+    // A refused navigation leaves the editor as it was, without the web view's error page.
+    static_cast<EditorWebView*>(data)->m_loadFailed = true;
+    return TRUE;
+}
+
+void EditorWebView::onScriptMessage(WebKitUserContentManager*, JSCValue* value,
+                                    gpointer data) noexcept
+{
+    auto* self = static_cast<EditorWebView*>(data);
+    if (self->m_tornDown || !self->m_message || !self->isShowingEditor()) {
+        return;
+    }
+    auto handler = self->m_message;
+    handler(jsonOfValue(value));
+}
+
+void EditorWebView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                           gpointer data) noexcept
+{
+    auto* self = static_cast<EditorWebView*>(data);
+    self->m_showsEditor = false;
+    self->m_loadIsOwn = false;
+    if (self->m_tornDown) {
+        return;
+    }
+    if (self->m_processEnded) {
+        auto handler = self->m_processEnded;
+        handler();
+    }
+    if (self->m_resource && self->m_reloadsForLostProcess < kMaximumReloadsForLostProcess) {
+        ++self->m_reloadsForLostProcess;
+        self->startEditorLoad();
+    }
+}
+
+} // namespace vl::writing

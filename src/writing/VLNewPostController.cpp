@@ -1,0 +1,868 @@
+#include "writing/VLNewPostController.h"
+
+#include "platform/Assets.h"
+#include "platform/NamedColors.h"
+#include "platform/UserSettings.h"
+#include "service/JsonReaders.h"
+#include "writing/ComposerRules.h"
+#include "writing/EditorWebView.h"
+#include "writing/VLNewPostEditorBackgroundView.h"
+#include "writing/VLNewPostHostnameHoverView.h"
+#include "writing/VLNewPostSeparatorView.h"
+#include "writing/VLPreviewButton.h"
+
+#include <gdkmm/frameclock.h>
+#include <giomm/menu.h>
+#include <giomm/simpleactiongroup.h>
+#include <giomm/themedicon.h>
+#include <glibmm/main.h>
+#include <gtkmm/application.h>
+#include <gtkmm/button.h>
+#include <gtkmm/centerbox.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/headerbar.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/popovermenu.h>
+#include <gtkmm/revealer.h>
+#include <gtkmm/spinner.h>
+#include <gtkmm/window.h>
+#include <pangomm/attrlist.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vl {
+
+namespace {
+
+constexpr int kDefaultWidth = 600;
+constexpr int kDefaultHeight = 400;
+constexpr int kMinimumWidth = 420;
+constexpr int kMinimumHeight = 280;
+constexpr unsigned kTitleAnimationMilliseconds = 180;
+constexpr double kTitleAnimationSeconds = 0.18;
+constexpr double kRevealDelaySeconds = 0.2;
+constexpr double kSettleDelaySeconds = 0.5;
+constexpr const char* kWindowTitle = "New Post";
+constexpr const char* kControllerKey = "vesket-new-post-controller";
+
+double easeInOut(double t)
+{
+    return t < 0.5 ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2) / 2;
+}
+
+Pango::AttrList counterAttributes(const writing::ContentReport* over)
+{
+    Pango::AttrList attributes;
+    auto weight = Pango::Attribute::create_attr_weight(Pango::Weight::THIN);
+    attributes.insert(weight);
+    if (over) {
+        Gdk::RGBA warning(0.84, 0.0, 0.08, 1.0);
+        if (auto named = platform::Assets::color("color_chars_remaining")) {
+            warning = *named;
+        }
+        auto color = Pango::Attribute::create_attr_foreground(
+            static_cast<guint16>(warning.get_red_u()), static_cast<guint16>(warning.get_green_u()),
+            static_cast<guint16>(warning.get_blue_u()));
+        color.set_start_index(0);
+        color.set_end_index(static_cast<unsigned>(over->countLength));
+        attributes.insert(color);
+    }
+    return attributes;
+}
+
+} // namespace
+
+VLNewPostController::VLNewPostController(Services services) : m_services(std::move(services)) {}
+
+VLNewPostController::~VLNewPostController()
+{
+    m_revealTimer.cancel();
+    m_settleTimer.cancel();
+    if (m_opacityTick != 0 && m_titleRevealer) {
+        m_titleRevealer->remove_tick_callback(m_opacityTick);
+    }
+    if (m_webView) {
+        m_webView->tearDown();
+    }
+    if (m_window) {
+        g_object_set_data(G_OBJECT(m_window->gobj()), kControllerKey, nullptr);
+        m_window->set_visible(false);
+    }
+}
+
+void VLNewPostController::setDestinationsProvider(DestinationsProvider provider)
+{
+    m_destinationsProvider = std::move(provider);
+}
+
+void VLNewPostController::setDidCloseHandler(DidCloseHandler handler)
+{
+    m_didCloseHandler = std::move(handler);
+}
+
+void VLNewPostController::showWithMarkdownText(const std::string& markdownText,
+                                               const std::string& destinationName,
+                                               const std::string& destinationUID,
+                                               const std::vector<nlohmann::json>& destinations,
+                                               const std::string& token)
+{
+    setupWindowIfNeeded();
+    m_editingPostURLString.clear();
+    m_isLoadingEditingPostSource = false;
+    refreshPostButtonTitle();
+    m_markdownText = markdownText;
+    m_initialMarkdownText = markdownText;
+    m_currentMarkdownText = markdownText;
+    m_destinationName = destinationName;
+    m_destinationUID = destinationUID;
+    m_token = token;
+    m_destinations = destinations;
+    m_blogHostnameField->set_text(m_destinationName);
+    resetCharacterCount();
+    m_initialTitleText = titleText();
+    if (!m_destinationUID.empty()) {
+        m_services.settings->setString(kCurrentDestinationKey, m_destinationUID);
+    }
+    resetPostingState();
+    resetPreviewState();
+    updateDocumentEditedState();
+    const bool wasLoaded = m_didLoadEditorHTML;
+    loadEditorHTMLIfNeeded();
+    showWindowInFront();
+    if (wasLoaded) {
+        revealEditor();
+        applyMarkdownTextToEditor();
+        updateDocumentEditedState();
+    }
+}
+
+void VLNewPostController::showEditingPostURL(const std::string& editingPostURL,
+                                             const std::string& destinationName,
+                                             const std::string& destinationUID,
+                                             const std::vector<nlohmann::json>& destinations,
+                                             const std::string& token)
+{
+    setupWindowIfNeeded();
+    m_editingPostURLString = editingPostURL;
+    m_isLoadingEditingPostSource = true;
+    refreshPostButtonTitle();
+    m_markdownText.clear();
+    m_initialMarkdownText.clear();
+    m_currentMarkdownText.clear();
+    m_destinationName = destinationName;
+    m_destinationUID = destinationUID;
+    m_token = token;
+    m_destinations = destinations;
+    m_blogHostnameField->set_text(m_destinationName);
+    resetCharacterCount();
+    m_initialTitleText = titleText();
+    if (!m_destinationUID.empty()) {
+        m_services.settings->setString(kCurrentDestinationKey, m_destinationUID);
+    }
+    resetPostingState();
+    resetPreviewState();
+    updateDocumentEditedState();
+    loadEditorHTMLIfNeeded();
+    showWindowInFront();
+    // The post's source is asked for by the Micropub requests, which fill text and title.
+}
+
+void VLNewPostController::resetPostWindowCascade() {}
+
+void VLNewPostController::preview()
+{
+    // The rendered preview comes from the service's Micropub preview request.
+}
+
+void VLNewPostController::post()
+{
+    // Posting goes through the service's Micropub requests.
+}
+
+void VLNewPostController::close()
+{
+    if (m_window && m_window->get_visible()) {
+        m_window->set_visible(false);
+    }
+}
+
+std::shared_ptr<VLNewPostController> VLNewPostController::controllerForWindow(Gtk::Window* window)
+{
+    if (!window) {
+        return nullptr;
+    }
+    auto* weak = static_cast<std::weak_ptr<VLNewPostController>*>(
+        g_object_get_data(G_OBJECT(window->gobj()), kControllerKey));
+    return weak ? weak->lock() : nullptr;
+}
+
+bool VLNewPostController::isEditingExistingPost() const
+{
+    return writing::isEditingExistingPost(m_editingPostURLString);
+}
+
+std::string VLNewPostController::postToolbarButtonTitle() const
+{
+    return writing::postButtonTitle(isEditingExistingPost());
+}
+
+void VLNewPostController::refreshPostButtonTitle()
+{
+    if (m_postButton) {
+        m_postButton->set_label(postToolbarButtonTitle());
+        m_postButton->set_tooltip_text(postToolbarButtonTitle());
+    }
+}
+
+void VLNewPostController::setupWindowIfNeeded()
+{
+    if (m_window) {
+        return;
+    }
+    m_window = std::make_unique<Gtk::Window>();
+    m_window->set_title(kWindowTitle);
+    m_window->set_size_request(kMinimumWidth, kMinimumHeight);
+    m_window->set_hide_on_close(true);
+    m_window->add_css_class("vesket-composer");
+    g_object_set_data_full(G_OBJECT(m_window->gobj()), kControllerKey,
+                           new std::weak_ptr<VLNewPostController>(weakSelf()), [](gpointer data) {
+                               delete static_cast<std::weak_ptr<VLNewPostController>*>(data);
+                           });
+    buildHeaderBar();
+
+    m_editorBackgroundView =
+        Gtk::make_managed<VLNewPostEditorBackgroundView>(Gtk::Orientation::VERTICAL);
+
+    // The title field slides in above the editor; its area is 44 points when shown.
+    m_titleRevealer = Gtk::make_managed<Gtk::Revealer>();
+    m_titleRevealer->set_transition_type(Gtk::RevealerTransitionType::SLIDE_DOWN);
+    m_titleRevealer->set_transition_duration(kTitleAnimationMilliseconds);
+    m_titleRevealer->set_reveal_child(false);
+    auto* titleArea = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+    m_titleField = Gtk::make_managed<Gtk::Entry>();
+    m_titleField->set_placeholder_text("Title");
+    m_titleField->set_has_frame(false);
+    m_titleField->add_css_class("vesket-composer-title");
+    m_titleField->set_margin_top(11);
+    m_titleField->set_margin_start(18);
+    m_titleField->set_margin_end(18);
+    m_titleField->set_size_request(-1, 24);
+    m_titleField->set_opacity(0);
+    m_titleSeparatorView = Gtk::make_managed<VLNewPostSeparatorView>();
+    m_titleSeparatorView->set_margin_top(8);
+    m_titleSeparatorView->set_opacity(0);
+    titleArea->append(*m_titleField);
+    titleArea->append(*m_titleSeparatorView);
+    m_titleRevealer->set_child(*titleArea);
+    m_titleRevealer->set_visible(false);
+    m_titleChangedConnection = m_titleField->signal_changed().connect([this] { titleDidChange(); });
+
+    m_webView = std::make_unique<writing::EditorWebView>(m_services.workspace);
+    m_contentChangedScriptMessageHandler =
+        std::make_unique<VLNewPostWeakScriptMessageHandler>(weakSelf());
+    m_webView->setMessageHandler(
+        [handler = m_contentChangedScriptMessageHandler.get()](const nlohmann::json& body) {
+            handler->userContentController(writing::kContentChangedMessageName, body);
+        });
+    std::weak_ptr<VLNewPostController> weak = weakSelf();
+    m_webView->setLoadFinishedHandler([weak] {
+        if (auto self = weak.lock()) {
+            self->webViewDidFinishNavigation();
+        }
+    });
+    m_webView->setProcessEndedHandler([weak] {
+        if (auto self = weak.lock()) {
+            self->pageProcessEnded();
+        }
+    });
+    Gtk::Widget& web = m_webView->widget();
+    web.set_vexpand(true);
+    web.set_hexpand(true);
+    web.set_visible(false);
+    m_webView->setBackgroundColor(
+        *VLNewPostEditorBackgroundView::backgroundColor(*m_editorBackgroundView, false).gobj());
+
+    m_editorBackgroundView->append(*m_titleRevealer);
+    m_editorBackgroundView->append(web);
+    m_editorBackgroundView->append(*buildBottomBar());
+    m_window->set_child(*m_editorBackgroundView);
+    m_window->set_default_widget(*m_postButton);
+
+    m_isSettingWindowFrame = true;
+    restoreFrame();
+    m_isSettingWindowFrame = false;
+    m_window->property_default_width().signal_changed().connect([this] { saveFrame(); });
+    m_window->property_default_height().signal_changed().connect([this] { saveFrame(); });
+    m_window->signal_hide().connect([this] { windowWillClose(); });
+
+    auto keys = Gtk::EventControllerKey::create();
+    // Before the editor or the title field see it.
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType state) {
+            return handleKeyPress(keyval, static_cast<GdkModifierType>(state));
+        },
+        false);
+    m_window->add_controller(keys);
+
+    auto actions = Gio::SimpleActionGroup::create();
+    actions->add_action_with_parameter(
+        "destination", Glib::VARIANT_TYPE_INT32, [this](const Glib::VariantBase& value) {
+            chooseDestination(Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(value).get());
+        });
+    m_window->insert_action_group("composer", actions);
+}
+
+void VLNewPostController::buildHeaderBar()
+{
+    auto* header = Gtk::make_managed<Gtk::HeaderBar>();
+    m_postButton = Gtk::make_managed<Gtk::Button>(postToolbarButtonTitle());
+    m_postButton->add_css_class("suggested-action");
+    m_postButton->set_size_request(65, -1);
+    m_postButton->signal_clicked().connect([this] { post(); });
+    m_previewButton = Gtk::make_managed<VLPreviewButton>();
+    m_previewButton->set_tooltip_text("Preview");
+    m_previewButton->set_size_request(70, -1);
+    m_previewButton->signal_clicked().connect([this] {
+        // The button shows the composer's state, not its own: the preview decides.
+        m_previewButton->setState(m_isPreviewing);
+        preview();
+    });
+    m_progressIndicator = Gtk::make_managed<Gtk::Spinner>();
+    m_progressIndicator->set_size_request(16, 16);
+    m_progressIndicator->set_visible(false);
+    header->pack_end(*m_postButton);
+    header->pack_end(*m_previewButton);
+    header->pack_end(*m_progressIndicator);
+    m_window->set_titlebar(*header);
+    refreshPostButtonTitle();
+}
+
+Gtk::Widget* VLNewPostController::buildBottomBar()
+{
+    m_bottomBackgroundView =
+        Gtk::make_managed<VLNewPostEditorBackgroundView>(Gtk::Orientation::HORIZONTAL);
+    m_bottomBackgroundView->set_size_request(-1, 44);
+    auto* bar = Gtk::make_managed<Gtk::CenterBox>();
+    bar->set_hexpand(true);
+    m_hostnameView = Gtk::make_managed<VLNewPostHostnameHoverView>();
+    m_hostnameView->set_valign(Gtk::Align::CENTER);
+    m_hostnameView->set_margin_start(20);
+    m_hostnameView->set_margin_end(16);
+    m_blogHostnameField = Gtk::make_managed<Gtk::Label>();
+    m_blogHostnameField->add_css_class("dim-label");
+    m_blogHostnameField->set_justify(Gtk::Justification::CENTER);
+    m_blogHostnameField->set_ellipsize(Pango::EllipsizeMode::END);
+    m_chevron = Gtk::make_managed<Gtk::Image>();
+    m_chevron->set_from_icon_name("pan-down-symbolic");
+    m_chevron->set_pixel_size(10);
+    m_chevron->add_css_class("dim-label");
+    m_chevron->set_visible(false);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(m_chevron->gobj()),
+                                   GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, "Show blogs", -1);
+    m_hostnameView->append(*m_blogHostnameField);
+    m_hostnameView->append(*m_chevron);
+    std::weak_ptr<VLNewPostController> weak = weakSelf();
+    m_hostnameView->setHoverChangedHandler([weak](bool inside) {
+        if (auto self = weak.lock()) {
+            self->m_chevron->set_visible(inside && !self->isEditingExistingPost());
+        }
+    });
+    m_hostnameView->setClickHandler([weak](VLNewPostHostnameHoverView&) {
+        if (auto self = weak.lock()) {
+            self->showDestinationsMenu();
+        }
+    });
+    m_characterCountField = Gtk::make_managed<Gtk::Label>("0/300");
+    m_characterCountField->add_css_class("dim-label");
+    m_characterCountField->set_xalign(1);
+    m_characterCountField->set_size_request(76, -1);
+    m_characterCountField->set_margin_end(19);
+    m_characterCountField->set_valign(Gtk::Align::CENTER);
+    auto attributes = counterAttributes(nullptr);
+    m_characterCountField->set_attributes(attributes);
+    bar->set_center_widget(*m_hostnameView);
+    bar->set_end_widget(*m_characterCountField);
+    m_bottomBackgroundView->append(*bar);
+    return m_bottomBackgroundView;
+}
+
+void VLNewPostController::restoreFrame()
+{
+    int width = kDefaultWidth;
+    int height = kDefaultHeight;
+    auto saved = m_services.settings->objectForKey(kFrameName);
+    if (saved && saved->is_object()) {
+        auto side = [&](const char* key, int minimum, int& value) {
+            auto found = saved->find(key);
+            if (found != saved->end() && found->is_number_integer() &&
+                found->get<long long>() >= minimum && found->get<long long>() <= 100000) {
+                value = static_cast<int>(found->get<long long>());
+            }
+        };
+        side("width", kMinimumWidth, width);
+        side("height", kMinimumHeight, height);
+    }
+    // The window manager places the window; only its size is remembered.
+    m_window->set_default_size(width, height);
+}
+
+void VLNewPostController::saveFrame()
+{
+    if (m_isSettingWindowFrame || !m_window) {
+        return;
+    }
+    int width = 0;
+    int height = 0;
+    m_window->get_default_size(width, height);
+    if (width >= kMinimumWidth && height >= kMinimumHeight) {
+        m_services.settings->setObject(kFrameName, {{"width", width}, {"height", height}});
+    }
+}
+
+void VLNewPostController::showWindowInFront()
+{
+    m_isClosed = false;
+    if (auto app = Gtk::Application::get_default()) {
+        if (auto application = std::dynamic_pointer_cast<Gtk::Application>(app);
+            application && !m_window->get_application()) {
+            application->add_window(*m_window);
+        }
+    }
+    m_window->present();
+}
+
+void VLNewPostController::revealEditor()
+{
+    if (!m_webView) {
+        return;
+    }
+    m_webView->widget().set_visible(true);
+    m_webView->grabFocus();
+}
+
+void VLNewPostController::windowWillClose()
+{
+    if (m_isClosed) {
+        return;
+    }
+    m_isClosed = true;
+    if (auto handler = std::exchange(m_didCloseHandler, nullptr)) {
+        // The handler may drop the last owner; keep the composer until it returns.
+        auto keep = shared_from_this();
+        handler(*this);
+    }
+}
+
+void VLNewPostController::loadEditorHTMLIfNeeded()
+{
+    if (m_didLoadEditorHTML || !m_webView) {
+        return;
+    }
+    m_webView->widget().set_visible(false);
+    m_webView->loadEditor();
+}
+
+void VLNewPostController::webViewDidFinishNavigation()
+{
+    m_didLoadEditorHTML = true;
+    if (std::exchange(m_isRestoringLostPage, false)) {
+        // The editor came back after its process went: the text returns, the baseline stays.
+        m_webView->evaluateScript(writing::setTextScript(m_markdownText), nullptr);
+        revealEditor();
+        return;
+    }
+    std::weak_ptr<VLNewPostController> weak = weakSelf();
+    applyMarkdownTextToEditorWithCompletion([weak] {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        self->m_revealTimer =
+            self->m_services.mainQueue->dispatchAfter(kRevealDelaySeconds, [weak] {
+                auto later = weak.lock();
+                if (later && !later->m_isLoadingEditingPostSource) {
+                    later->revealEditor();
+                }
+            });
+    });
+}
+
+void VLNewPostController::pageProcessEnded()
+{
+    m_didLoadEditorHTML = false;
+    m_isApplyingInitialMarkdownText = false;
+    m_settleTimer.cancel();
+    m_markdownText = m_currentMarkdownText;
+    m_isRestoringLostPage = true;
+}
+
+void VLNewPostController::applyMarkdownTextToEditorWithCompletion(std::function<void()> completion)
+{
+    auto finish = [&completion] {
+        if (completion) {
+            completion();
+        }
+    };
+    if (!m_didLoadEditorHTML || !m_webView) {
+        finish();
+        return;
+    }
+    m_isApplyingInitialMarkdownText = true;
+    std::weak_ptr<VLNewPostController> weak = weakSelf();
+    m_webView->evaluateScript(
+        writing::setTextScript(m_markdownText),
+        [weak, completion = std::move(completion)](std::optional<nlohmann::json>) {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            self->m_settleTimer =
+                self->m_services.mainQueue->dispatchAfter(kSettleDelaySeconds, [weak] {
+                    auto later = weak.lock();
+                    if (later && later->m_isApplyingInitialMarkdownText) {
+                        later->m_isApplyingInitialMarkdownText = false;
+                        later->m_initialMarkdownText = later->m_currentMarkdownText;
+                        later->updateDocumentEditedState();
+                    }
+                });
+            if (completion) {
+                completion();
+            }
+        });
+}
+
+void VLNewPostController::userContentController(const std::string& name, const nlohmann::json& body)
+{
+    if (name == writing::kContentChangedMessageName) {
+        updateCharacterCountWithPayload(body);
+    }
+}
+
+void VLNewPostController::updateCharacterCountWithPayload(const nlohmann::json& body)
+{
+    auto report = writing::contentReportFromPayload(body);
+    if (!report) {
+        return;
+    }
+    m_currentMarkdownText = report->markdown;
+    m_isContentOverCharacterLimit = report->isOverLimit;
+    if (m_characterCountField) {
+        m_characterCountField->set_text(report->counterText);
+        auto attributes = counterAttributes(report->isOverLimit ? &*report : nullptr);
+        m_characterCountField->set_attributes(attributes);
+    }
+    updateTitleAndCharacterCountVisibilityAnimated(true);
+    if (std::exchange(m_isApplyingInitialMarkdownText, false)) {
+        // The page's own normalisation of handed text is no edit.
+        m_initialMarkdownText = m_currentMarkdownText;
+    }
+    updateDocumentEditedState();
+}
+
+void VLNewPostController::readMarkdown(MarkdownCompletion completion)
+{
+    if (!m_webView) {
+        return;
+    }
+    m_webView->evaluateScript(writing::kMarkdownScript, [completion = std::move(completion)](
+                                                            std::optional<nlohmann::json> value) {
+        if (!value) {
+            completion(std::nullopt);
+            return;
+        }
+        completion(value->is_string() ? value->get<std::string>() : std::string());
+    });
+}
+
+void VLNewPostController::showPreviewHTML(const std::string& html)
+{
+    setPreviewBackgroundEnabled(true);
+    if (m_webView) {
+        m_webView->evaluateScript(writing::showPreviewScript(html), nullptr);
+    }
+}
+
+void VLNewPostController::resetPreviewState()
+{
+    m_isPreviewing = false;
+    if (m_previewButton) {
+        m_previewButton->setState(false);
+    }
+    setPreviewBackgroundEnabled(false);
+    if (m_webView) {
+        m_webView->evaluateScript(writing::kEditorBackgroundScript, nullptr);
+    }
+}
+
+void VLNewPostController::setPreviewBackgroundEnabled(bool enabled)
+{
+    if (m_editorBackgroundView) {
+        m_editorBackgroundView->setUsesPreviewBackground(enabled);
+    }
+    if (m_bottomBackgroundView) {
+        m_bottomBackgroundView->setUsesPreviewBackground(enabled);
+    }
+    if (m_webView && m_editorBackgroundView) {
+        m_webView->setBackgroundColor(
+            *VLNewPostEditorBackgroundView::backgroundColor(*m_editorBackgroundView, enabled)
+                 .gobj());
+    }
+}
+
+bool VLNewPostController::shouldShowTitleField() const
+{
+    return writing::shouldShowTitleField(m_services.settings->objectForKey(kShowTitleFieldKey),
+                                         m_isContentOverCharacterLimit, titleText());
+}
+
+void VLNewPostController::updateTitleAndCharacterCountVisibilityAnimated(bool animated)
+{
+    if (m_characterCountField) {
+        m_characterCountField->set_visible(!writing::isCharacterCounterHidden(titleText()));
+    }
+    setTitleFieldVisible(shouldShowTitleField(), animated);
+}
+
+void VLNewPostController::setTitleFieldVisible(bool visible, bool animated)
+{
+    if (!m_titleField || !m_titleRevealer || visible == m_isTitleFieldVisible) {
+        return;
+    }
+    m_isTitleFieldVisible = visible;
+    if (visible) {
+        m_titleRevealer->set_visible(true);
+    }
+    const bool animate = animated && m_window && m_window->get_mapped();
+    m_titleRevealer->set_transition_duration(animate ? kTitleAnimationMilliseconds : 0);
+    m_titleRevealer->set_reveal_child(visible);
+    const double target = visible ? 1.0 : 0.0;
+    if (animate) {
+        animateTitleFieldOpacity(target);
+        return;
+    }
+    if (m_opacityTick != 0) {
+        m_titleRevealer->remove_tick_callback(m_opacityTick);
+        m_opacityTick = 0;
+    }
+    m_titleField->set_opacity(target);
+    m_titleSeparatorView->set_opacity(target);
+    m_titleRevealer->set_visible(visible);
+}
+
+void VLNewPostController::animateTitleFieldOpacity(double target)
+{
+    if (m_opacityTick != 0) {
+        m_titleRevealer->remove_tick_callback(m_opacityTick);
+    }
+    const double start = m_titleField->get_opacity();
+    gint64 began = 0;
+    m_opacityTick = m_titleRevealer->add_tick_callback(
+        [this, start, target, began](const Glib::RefPtr<Gdk::FrameClock>& clock) mutable {
+            if (began == 0) {
+                began = clock->get_frame_time();
+            }
+            double t = std::clamp((clock->get_frame_time() - began) / 1e6 / kTitleAnimationSeconds,
+                                  0.0, 1.0);
+            double opacity = start + (target - start) * easeInOut(t);
+            m_titleField->set_opacity(opacity);
+            m_titleSeparatorView->set_opacity(opacity);
+            if (t < 1.0) {
+                return true;
+            }
+            m_opacityTick = 0;
+            m_titleRevealer->set_visible(m_isTitleFieldVisible);
+            return false;
+        });
+}
+
+void VLNewPostController::titleDidChange()
+{
+    updateTitleAndCharacterCountVisibilityAnimated(true);
+    updateDocumentEditedState();
+}
+
+void VLNewPostController::toggleTitleField()
+{
+    const bool show = !m_services.settings->boolForKey(kShowTitleFieldKey);
+    m_services.settings->setBool(kShowTitleFieldKey, show);
+    const bool wasEditingTitle = m_titleField && m_titleField->has_focus();
+    updateTitleAndCharacterCountVisibilityAnimated(true);
+    if (show && m_titleField) {
+        m_titleField->grab_focus();
+    } else if (!show && wasEditingTitle && m_webView) {
+        m_webView->grabFocus();
+    }
+}
+
+void VLNewPostController::resetCharacterCount()
+{
+    m_isContentOverCharacterLimit = false;
+    if (m_characterCountField) {
+        m_characterCountField->set_text("0/" + std::to_string(writing::kCharacterLimit));
+        auto attributes = counterAttributes(nullptr);
+        m_characterCountField->set_attributes(attributes);
+        m_characterCountField->set_visible(true);
+    }
+    if (m_titleField) {
+        m_titleField->set_text("");
+    }
+    updateTitleAndCharacterCountVisibilityAnimated(false);
+}
+
+void VLNewPostController::setPosting(bool posting)
+{
+    m_isPosting = posting;
+    if (m_postButton) {
+        m_postButton->set_sensitive(!posting);
+    }
+    if (m_progressIndicator) {
+        m_progressIndicator->set_visible(posting);
+        m_progressIndicator->set_spinning(posting);
+    }
+}
+
+void VLNewPostController::resetPostingState()
+{
+    setPosting(false);
+}
+
+void VLNewPostController::updateDocumentEditedState()
+{
+    bool edited = false;
+    if (!m_isClosingAfterPost) {
+        std::string current = m_currentMarkdownText;
+        // A new post of blank lines is still an empty post.
+        if (m_initialMarkdownText.empty()) {
+            current = service::lenient::trimmed(current);
+        }
+        edited = current != m_initialMarkdownText || titleText() != m_initialTitleText;
+    }
+    m_isDocumentEdited = edited;
+    if (m_window) {
+        m_window->set_title(edited ? std::string("*") + kWindowTitle : kWindowTitle);
+    }
+}
+
+void VLNewPostController::showDestinationsMenu()
+{
+    if (isEditingExistingPost() || !m_hostnameView) {
+        return;
+    }
+    auto titles = destinationMenuTitles();
+    if (titles.empty()) {
+        return;
+    }
+    auto menu = Gio::Menu::create();
+    auto section = Gio::Menu::create();
+    for (size_t index = 0; index < titles.size(); ++index) {
+        auto item = Gio::MenuItem::create(titles[index].first, "");
+        item->set_action_and_target("composer.destination",
+                                    Glib::Variant<int>::create(static_cast<int>(index)));
+        if (titles[index].second) {
+            // No stateful action here: the current blog is marked with a check icon.
+            item->set_icon(Gio::ThemedIcon::create("object-select-symbolic"));
+        }
+        section->append_item(item);
+    }
+    menu->append_section("Blogs", section);
+    auto* popover = Gtk::make_managed<Gtk::PopoverMenu>(menu);
+    popover->set_parent(*m_hostnameView);
+    popover->set_has_arrow(false);
+    popover->signal_closed().connect(
+        [popover] { Glib::signal_idle().connect_once([popover] { popover->unparent(); }); });
+    popover->popup();
+}
+
+std::vector<std::pair<std::string, bool>> VLNewPostController::destinationMenuTitles()
+{
+    if (m_destinationsProvider) {
+        m_destinations = m_destinationsProvider().value_or(std::vector<nlohmann::json>());
+    }
+    m_menuEntries.clear();
+    std::vector<std::pair<std::string, bool>> titles;
+    for (const auto& entry : m_destinations) {
+        auto items = writing::destinationMenuItems({entry}, m_destinationUID);
+        if (!items.empty()) {
+            m_menuEntries.push_back(entry);
+            titles.emplace_back(items.front().name, items.front().isChecked);
+        }
+    }
+    return titles;
+}
+
+void VLNewPostController::chooseDestination(int index)
+{
+    if (index >= 0 && static_cast<size_t>(index) < m_menuEntries.size()) {
+        selectDestinationFromMenuItem(m_menuEntries[static_cast<size_t>(index)]);
+    }
+}
+
+void VLNewPostController::selectDestinationFromMenuItem(const nlohmann::json& entry)
+{
+    if (!entry.is_object()) {
+        return;
+    }
+    writing::DestinationMenuItem destination = writing::destinationFromEntry(entry);
+    m_destinationName = destination.name;
+    m_destinationUID = destination.uid;
+    if (m_blogHostnameField) {
+        m_blogHostnameField->set_text(m_destinationName);
+    }
+    if (!m_destinationUID.empty()) {
+        m_services.settings->setString(kCurrentDestinationKey, m_destinationUID);
+    }
+}
+
+bool VLNewPostController::handleKeyPress(guint keyval, GdkModifierType state)
+{
+    if (!writing::isPostKeyPress(keyval, state)) {
+        return false;
+    }
+    if (isPostButtonEnabled()) {
+        m_postButton->activate();
+    }
+    return true;
+}
+
+std::string VLNewPostController::titleText() const
+{
+    return m_titleField ? std::string(m_titleField->get_text()) : std::string();
+}
+
+void VLNewPostController::setTitleText(const std::string& text)
+{
+    if (m_titleField) {
+        m_titleField->set_text(text);
+    }
+}
+
+std::string VLNewPostController::characterCountText() const
+{
+    return m_characterCountField ? std::string(m_characterCountField->get_text()) : std::string();
+}
+
+bool VLNewPostController::isCharacterCountHidden() const
+{
+    return m_characterCountField && !m_characterCountField->get_visible();
+}
+
+bool VLNewPostController::isPostButtonEnabled() const
+{
+    return m_postButton && m_postButton->get_sensitive();
+}
+
+bool VLNewPostController::isEditorVisible() const
+{
+    return m_webView && m_webView->widget().get_visible();
+}
+
+std::string VLNewPostController::blogName() const
+{
+    return m_blogHostnameField ? std::string(m_blogHostnameField->get_text()) : std::string();
+}
+
+} // namespace vl

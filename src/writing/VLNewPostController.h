@@ -1,0 +1,211 @@
+#pragma once
+
+#include "platform/MainQueue.h"
+#include "platform/glib/ScopedConnection.h"
+#include "service/Services.h"
+#include "writing/VLNewPostWeakScriptMessageHandler.h"
+
+#include <gdk/gdk.h>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Gtk {
+class Button;
+class Entry;
+class Image;
+class Label;
+class Revealer;
+class Spinner;
+class Widget;
+class Window;
+} // namespace Gtk
+
+namespace vl {
+
+namespace writing {
+class EditorWebView;
+}
+class VLNewPostEditorBackgroundView;
+class VLNewPostHostnameHoverView;
+class VLNewPostSeparatorView;
+class VLPreviewButton;
+
+// One composer window ("PostWindow") for one post: the editor page in a web view, the header
+// bar with its spinner, Preview and Post (or Update), the optional title field, and the bottom
+// bar with the blog name, its "Blogs" menu and the character counter. Made and kept by the
+// main window as a shared pointer. Main thread only; every callback runs on the main loop.
+class VLNewPostController : public writing::ScriptMessageTarget,
+                            public std::enable_shared_from_this<VLNewPostController>
+{
+public:
+    inline static const char* const kFrameName = "PostWindow";
+    inline static const char* const kShowTitleFieldKey = "ShowTitleField";
+    inline static const char* const kCurrentDestinationKey = "CurrentDestination";
+
+    using DestinationsProvider = std::function<std::optional<std::vector<nlohmann::json>>()>;
+    using DidCloseHandler = std::function<void(VLNewPostController& controller)>;
+    using MarkdownCompletion = std::function<void(std::optional<std::string> markdown)>;
+
+    // Uses the settings, the desktop (links of the preview) and the main queue of the services.
+    explicit VLNewPostController(Services services);
+    ~VLNewPostController() override;
+    VLNewPostController(const VLNewPostController&) = delete;
+    VLNewPostController& operator=(const VLNewPostController&) = delete;
+
+    // Asked for the current destinations each time the "Blogs" menu opens.
+    void setDestinationsProvider(DestinationsProvider provider);
+    // Called once with the composer when its window closes.
+    void setDidCloseHandler(DidCloseHandler handler);
+
+    void showWithMarkdownText(const std::string& markdownText, const std::string& destinationName,
+                              const std::string& destinationUID,
+                              const std::vector<nlohmann::json>& destinations,
+                              const std::string& token);
+    // Post reads "Update"; the text stays empty until the post's source is filled in.
+    void showEditingPostURL(const std::string& editingPostURL, const std::string& destinationName,
+                            const std::string& destinationUID,
+                            const std::vector<nlohmann::json>& destinations,
+                            const std::string& token);
+    // Windows are placed by the window manager here, so there is no cascade to forget; kept
+    // for the main window, which calls it when its last composer closed.
+    static void resetPostWindowCascade();
+
+    void preview();
+    bool isPreviewEnabled() const { return m_isPreviewing; }
+    // Flips the stored "ShowTitleField" and shows or hides the field.
+    void toggleTitleField();
+    void post();
+    // Closes the window at once, without asking anything.
+    void close();
+
+    // The composer of a window, for the application's menu; none for other windows.
+    static std::shared_ptr<VLNewPostController> controllerForWindow(Gtk::Window* window);
+    Gtk::Window* window() const { return m_window.get(); }
+    writing::EditorWebView* editorWebView() const { return m_webView.get(); }
+
+    // The editor page.
+    void loadEditorHTMLIfNeeded();
+    void applyMarkdownTextToEditor() { applyMarkdownTextToEditorWithCompletion(nullptr); }
+    void applyMarkdownTextToEditorWithCompletion(std::function<void()> completion);
+    void webViewDidFinishNavigation();
+    void userContentController(const std::string& name, const nlohmann::json& body) override;
+    void updateCharacterCountWithPayload(const nlohmann::json& body);
+    // Reads the editor's markdown; the completion gets none when the page could not answer.
+    void readMarkdown(MarkdownCompletion completion);
+    void showPreviewHTML(const std::string& html);
+    void resetPreviewState();
+
+    // Title field, counter, posting state and edited mark.
+    bool shouldShowTitleField() const;
+    void updateTitleAndCharacterCountVisibilityAnimated(bool animated);
+    void setTitleFieldVisible(bool visible, bool animated);
+    void resetCharacterCount();
+    void setPosting(bool posting);
+    void resetPostingState();
+    void updateDocumentEditedState();
+    void setPreviewBackgroundEnabled(bool enabled);
+    // The "Blogs" menu at the blog name; nothing while editing an existing post.
+    void showDestinationsMenu();
+    // A destination entry of the menu; anything but an object changes nothing.
+    void selectDestinationFromMenuItem(const nlohmann::json& entry);
+    // Ctrl+Return: answers whether the key press was the composer's (and so consumed).
+    bool handleKeyPress(guint keyval, GdkModifierType state);
+
+    const std::string& markdownText() const { return m_markdownText; }
+    const std::string& initialMarkdownText() const { return m_initialMarkdownText; }
+    const std::string& currentMarkdownText() const { return m_currentMarkdownText; }
+    const std::string& initialTitleText() const { return m_initialTitleText; }
+    const std::string& editingPostURLString() const { return m_editingPostURLString; }
+    const std::string& destinationName() const { return m_destinationName; }
+    const std::string& destinationUID() const { return m_destinationUID; }
+    const std::string& token() const { return m_token; }
+    bool didLoadEditorHTML() const { return m_didLoadEditorHTML; }
+    bool isPosting() const { return m_isPosting; }
+    bool isTitleFieldVisible() const { return m_isTitleFieldVisible; }
+    bool isContentOverCharacterLimit() const { return m_isContentOverCharacterLimit; }
+    bool isApplyingInitialMarkdownText() const { return m_isApplyingInitialMarkdownText; }
+    bool isDocumentEdited() const { return m_isDocumentEdited; }
+    bool isEditingExistingPost() const;
+    std::string postToolbarButtonTitle() const;
+    std::string titleText() const;
+    void setTitleText(const std::string& text);
+    std::string characterCountText() const;
+    bool isCharacterCountHidden() const;
+    bool isPostButtonEnabled() const;
+    bool isEditorVisible() const;
+    std::string blogName() const;
+    // The blog names of the menu as it would open now, a check mark by the current one.
+    std::vector<std::pair<std::string, bool>> destinationMenuTitles();
+
+private:
+    void setupWindowIfNeeded();
+    void buildHeaderBar();
+    Gtk::Widget* buildBottomBar();
+    void refreshPostButtonTitle();
+    void showWindowInFront();
+    void revealEditor();
+    void saveFrame();
+    void restoreFrame();
+    void windowWillClose();
+    void titleDidChange();
+    void pageProcessEnded();
+    void animateTitleFieldOpacity(double target);
+    void chooseDestination(int index);
+    std::weak_ptr<VLNewPostController> weakSelf() { return weak_from_this(); }
+
+    Services m_services;
+    std::string m_markdownText;
+    std::string m_initialMarkdownText;
+    std::string m_currentMarkdownText;
+    std::string m_initialTitleText;
+    std::string m_editingPostURLString;
+    std::string m_destinationName;
+    std::string m_destinationUID;
+    std::vector<nlohmann::json> m_destinations;
+    std::string m_token;
+    DestinationsProvider m_destinationsProvider;
+    DidCloseHandler m_didCloseHandler;
+    bool m_didLoadEditorHTML = false;
+    bool m_isPosting = false;
+    bool m_isLoadingEditingPostSource = false;
+    bool m_isPreviewing = false;
+    bool m_isTitleFieldVisible = false;
+    bool m_isContentOverCharacterLimit = false;
+    bool m_isApplyingInitialMarkdownText = false;
+    bool m_isClosingAfterPost = false;
+    bool m_isSettingWindowFrame = false;
+    bool m_isDocumentEdited = false;
+    bool m_isRestoringLostPage = false;
+    bool m_isClosed = false;
+    std::vector<nlohmann::json> m_menuEntries;
+
+    std::unique_ptr<Gtk::Window> m_window;
+    std::unique_ptr<writing::EditorWebView> m_webView;
+    std::unique_ptr<VLNewPostWeakScriptMessageHandler> m_contentChangedScriptMessageHandler;
+    VLNewPostEditorBackgroundView* m_editorBackgroundView = nullptr;
+    VLNewPostEditorBackgroundView* m_bottomBackgroundView = nullptr;
+    VLNewPostSeparatorView* m_titleSeparatorView = nullptr;
+    VLNewPostHostnameHoverView* m_hostnameView = nullptr;
+    Gtk::Revealer* m_titleRevealer = nullptr;
+    Gtk::Entry* m_titleField = nullptr;
+    Gtk::Label* m_blogHostnameField = nullptr;
+    Gtk::Label* m_characterCountField = nullptr;
+    Gtk::Image* m_chevron = nullptr;
+    VLPreviewButton* m_previewButton = nullptr;
+    Gtk::Button* m_postButton = nullptr;
+    Gtk::Spinner* m_progressIndicator = nullptr;
+    guint m_opacityTick = 0;
+    platform::TimerHandle m_revealTimer;
+    platform::TimerHandle m_settleTimer;
+    glib::ScopedConnection m_titleChangedConnection;
+};
+
+using VLNewPostControllerPtr = std::shared_ptr<VLNewPostController>;
+
+} // namespace vl
