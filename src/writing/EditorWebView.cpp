@@ -13,12 +13,6 @@ namespace {
 // A lost process gets the editor back a few times; a page that keeps ending it stays blank.
 constexpr int kMaximumReloadsForLostProcess = 5;
 
-bool resourceExists(const std::string& path)
-{
-    return g_resources_get_info(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr,
-                                nullptr);
-}
-
 EditorNavigationKind kindOf(WebKitNavigationType type)
 {
     switch (type) {
@@ -72,12 +66,14 @@ std::optional<EditorResource> findEditorResource()
 {
     const std::string prefix = platform::resourcePrefix();
     for (const char* folder : {"/NewPost/", "/"}) {
-        std::string page = prefix + folder + "new_post_editor.html";
-        if (!resourceExists(page)) {
+        std::string page = std::string(folder).substr(1) + "new_post_editor.html";
+        auto text = platform::Assets::text(page);
+        if (!text) {
             continue;
         }
-        std::string script = prefix + folder + "new_post_editor.js";
-        return EditorResource{"resource://" + page, resourceExists(script) ? script : ""};
+        std::string script = std::string(folder).substr(1) + "new_post_editor.js";
+        return EditorResource{"resource://" + prefix + folder + "new_post_editor.html", *text,
+                              platform::Assets::text(script).value_or("")};
     }
     return std::nullopt;
 }
@@ -113,13 +109,11 @@ EditorWebView::EditorWebView(std::shared_ptr<platform::Workspace> workspace)
         m_contentManager.get(),
         (std::string("script-message-received::") + kContentChangedMessageName).c_str(),
         G_CALLBACK(&EditorWebView::onScriptMessage), this);
-    if (m_resource && !m_resource->scriptPath.empty()) {
-        if (auto script = platform::Assets::text(
-                m_resource->scriptPath.substr(platform::resourcePrefix().size() + 1))) {
-            const char* allowList[] = {m_resource->pageURI.c_str(), nullptr};
+    if (m_resource && !m_resource->scriptText.empty()) {
+        {
             WebKitUserScript* userScript = webkit_user_script_new_for_world(
-                script->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kEditorScriptWorldName, allowList,
+                m_resource->scriptText.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kEditorScriptWorldName, nullptr,
                 nullptr);
             webkit_user_content_manager_add_script(m_contentManager.get(), userScript);
             webkit_user_script_unref(userScript);
@@ -187,7 +181,10 @@ void EditorWebView::startEditorLoad()
 {
     m_expectingOwnLoad = true;
     m_showsEditor = false;
-    webkit_web_view_load_uri(m_webView.get(), m_resource->pageURI.c_str());
+    // The page is handed over as text under its bundle address: the web process cannot read
+    // the program's own resources.
+    webkit_web_view_load_html(m_webView.get(), m_resource->pageText.c_str(),
+                              m_resource->pageURI.c_str());
 }
 
 bool EditorWebView::isShowingEditor() const

@@ -28,8 +28,9 @@ inline constexpr const char* kContentChangedMessageName = "newPostContentChanged
 // the top level); none when the page is missing.
 struct EditorResource
 {
-    std::string pageURI;    // resource:///.../new_post_editor.html
-    std::string scriptPath; // the resource path of new_post_editor.js, empty when missing
+    std::string pageURI;    // resource:///.../new_post_editor.html, the document's address
+    std::string pageText;   // the page itself
+    std::string scriptText; // new_post_editor.js beside it, empty when missing
 };
 std::optional<EditorResource> findEditorResource();
 

@@ -87,6 +87,8 @@ VLNewPostController::~VLNewPostController()
     if (m_webView) {
         m_webView->tearDown();
     }
+    m_isClosed = true;
+    m_didCloseHandler = nullptr;
     if (m_window) {
         g_object_set_data(G_OBJECT(m_window->gobj()), kControllerKey, nullptr);
         m_window->set_visible(false);
@@ -109,29 +111,8 @@ void VLNewPostController::showWithMarkdownText(const std::string& markdownText,
                                                const std::vector<nlohmann::json>& destinations,
                                                const std::string& token)
 {
-    setupWindowIfNeeded();
-    m_editingPostURLString.clear();
-    m_isLoadingEditingPostSource = false;
-    refreshPostButtonTitle();
-    m_markdownText = markdownText;
-    m_initialMarkdownText = markdownText;
-    m_currentMarkdownText = markdownText;
-    m_destinationName = destinationName;
-    m_destinationUID = destinationUID;
-    m_token = token;
-    m_destinations = destinations;
-    m_blogHostnameField->set_text(m_destinationName);
-    resetCharacterCount();
-    m_initialTitleText = titleText();
-    if (!m_destinationUID.empty()) {
-        m_services.settings->setString(kCurrentDestinationKey, m_destinationUID);
-    }
-    resetPostingState();
-    resetPreviewState();
-    updateDocumentEditedState();
     const bool wasLoaded = m_didLoadEditorHTML;
-    loadEditorHTMLIfNeeded();
-    showWindowInFront();
+    showPost("", markdownText, {destinationName, destinationUID, destinations, token});
     if (wasLoaded) {
         revealEditor();
         applyMarkdownTextToEditor();
@@ -145,17 +126,24 @@ void VLNewPostController::showEditingPostURL(const std::string& editingPostURL,
                                              const std::vector<nlohmann::json>& destinations,
                                              const std::string& token)
 {
+    // The text and title stay empty until the Micropub source request fills them in.
+    showPost(editingPostURL, "", {destinationName, destinationUID, destinations, token});
+}
+
+void VLNewPostController::showPost(const std::string& editingPostURL,
+                                   const std::string& markdownText, const ShowTarget& target)
+{
     setupWindowIfNeeded();
     m_editingPostURLString = editingPostURL;
-    m_isLoadingEditingPostSource = true;
+    m_isLoadingEditingPostSource = !editingPostURL.empty();
     refreshPostButtonTitle();
-    m_markdownText.clear();
-    m_initialMarkdownText.clear();
-    m_currentMarkdownText.clear();
-    m_destinationName = destinationName;
-    m_destinationUID = destinationUID;
-    m_token = token;
-    m_destinations = destinations;
+    m_markdownText = markdownText;
+    m_initialMarkdownText = markdownText;
+    m_currentMarkdownText = markdownText;
+    m_destinationName = target.destinationName;
+    m_destinationUID = target.destinationUID;
+    m_destinations = target.destinations;
+    m_token = target.token;
     m_blogHostnameField->set_text(m_destinationName);
     resetCharacterCount();
     m_initialTitleText = titleText();
@@ -167,7 +155,6 @@ void VLNewPostController::showEditingPostURL(const std::string& editingPostURL,
     updateDocumentEditedState();
     loadEditorHTMLIfNeeded();
     showWindowInFront();
-    // The post's source is asked for by the Micropub requests, which fill text and title.
 }
 
 void VLNewPostController::resetPostWindowCascade() {}
@@ -452,7 +439,7 @@ void VLNewPostController::windowWillClose()
     m_isClosed = true;
     if (auto handler = std::exchange(m_didCloseHandler, nullptr)) {
         // The handler may drop the last owner; keep the composer until it returns.
-        auto keep = shared_from_this();
+        auto keep = weak_from_this().lock();
         handler(*this);
     }
 }

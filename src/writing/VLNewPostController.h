@@ -144,6 +144,16 @@ public:
     std::vector<std::pair<std::string, bool>> destinationMenuTitles();
 
 private:
+    struct ShowTarget
+    {
+        std::string destinationName;
+        std::string destinationUID;
+        std::vector<nlohmann::json> destinations;
+        std::string token;
+    };
+    // The steps both ways of showing share, up to the window in front.
+    void showPost(const std::string& editingPostURL, const std::string& markdownText,
+                  const ShowTarget& target);
     void setupWindowIfNeeded();
     void buildHeaderBar();
     Gtk::Widget* buildBottomBar();
