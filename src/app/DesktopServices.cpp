@@ -3,6 +3,7 @@
 #include "app/VLWelcomeController.h"
 #include "mainwindow/VLMainController.h"
 #include "service/VLClient.h"
+#include "writing/VLNewPostController.h"
 
 #include <giomm/action.h>
 #include <giomm/menuattributeiter.h>
@@ -34,6 +35,22 @@ public:
 
 private:
     VLMainController m_controller;
+};
+
+// The composer of the key window, for the application's Preview and title-field items.
+class KeyNewPostController : public KeyComposer
+{
+public:
+    explicit KeyNewPostController(std::shared_ptr<VLNewPostController> controller)
+        : m_controller(std::move(controller))
+    {}
+
+    void preview() override { m_controller->preview(); }
+    bool isPreviewEnabled() const override { return m_controller->isPreviewEnabled(); }
+    void toggleTitleField() override { m_controller->toggleTitleField(); }
+
+private:
+    std::shared_ptr<VLNewPostController> m_controller;
 };
 
 std::string stringValue(const Glib::VariantBase& value)
@@ -98,8 +115,15 @@ AppServices makeDesktopServices(const Glib::RefPtr<Gtk::Application>& applicatio
     services.runApplicationModalAlert = [](const std::string& title, const std::string& message) {
         presentWarningAlert(nullptr, title, message);
     };
-    // No window is a composer yet, so the composer commands stay disabled.
-    services.keyWindowComposer = [] { return std::shared_ptr<KeyComposer>(); };
+    services.keyWindowComposer = [weakApplication]() -> std::shared_ptr<KeyComposer> {
+        auto app = weakApplication.lock();
+        auto composer =
+            app ? VLNewPostController::controllerForWindow(app->get_active_window()) : nullptr;
+        if (!composer) {
+            return nullptr;
+        }
+        return std::make_shared<KeyNewPostController>(std::move(composer));
+    };
     services.quit = [weakApplication] {
         if (auto app = weakApplication.lock()) {
             app->quit();

@@ -8,6 +8,8 @@
 #include <gtkmm/snapshot.h>
 #include <pangomm/layout.h>
 
+#include <cmath>
+
 namespace vl {
 
 namespace {
@@ -52,15 +54,23 @@ void VLPreviewButton::setState(bool on)
 
 void VLPreviewButton::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot)
 {
-    const int width = get_width();
-    const int height = get_height();
-    if (!get_active() || width <= 0 || height <= 0) {
+    // The whole button, its padding and border too: the content box alone is much smaller.
+    graphene_rect_t bounds;
+    if (!get_active() ||
+        !gtk_widget_compute_bounds(GTK_WIDGET(gobj()), GTK_WIDGET(gobj()), &bounds) ||
+        bounds.size.width <= 0 || bounds.size.height <= 0) {
         Gtk::ToggleButton::snapshot_vfunc(snapshot);
         return;
     }
+    const double x = bounds.origin.x;
+    const double y = bounds.origin.y;
+    const double width = bounds.size.width;
+    const double height = bounds.size.height;
     // The theme's own drawing (and the label child) is skipped: the pill and its title are all.
-    auto cr = snapshot->append_cairo(Gdk::Rectangle(0, 0, width, height));
-    timeline::addRoundedRectangle(cr, kPillInset, kPillInset, width - 2 * kPillInset,
+    auto cr = snapshot->append_cairo(
+        Gdk::Rectangle(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)),
+                       static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height))));
+    timeline::addRoundedRectangle(cr, x + kPillInset, y + kPillInset, width - 2 * kPillInset,
                                   height - 2 * kPillInset, kPillCornerRadius);
     Gdk::Cairo::set_source_rgba(cr, selectedBackgroundColor());
     cr->fill();
@@ -70,7 +80,7 @@ void VLPreviewButton::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot
     int textHeight = 0;
     layout->get_pixel_size(textWidth, textHeight);
     Gdk::Cairo::set_source_rgba(cr, titleColor());
-    cr->move_to((width - textWidth) / 2.0, (height - textHeight) / 2.0);
+    cr->move_to(x + (width - textWidth) / 2.0, y + (height - textHeight) / 2.0);
     layout->show_in_cairo_context(cr);
 }
 

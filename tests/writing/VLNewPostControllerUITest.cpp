@@ -1,5 +1,6 @@
 #include "platform/Assets.h"
 #include "platform/UserSettings.h"
+#include "platform/glib/ObjectPtr.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
@@ -13,9 +14,11 @@
 
 #include <webkit/webkit.h>
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Past 2048 quarks (a web view and GTK's widgets take a process there) GLib keeps its first
 // quark table on purpose; it is made while GLib loads, which only the full unwinder sees.
@@ -236,20 +239,86 @@ TEST_F(VLNewPostControllerUITest, BlogsMenuListsNamedBlogsAndChoosingOneSwitches
     EXPECT_EQ(controller->destinationUID(), "s");
 }
 
-TEST_F(VLNewPostControllerUITest, PreviewButtonPillColourFollowsTheAppearance)
+// The button as drawn now, as premultiplied BGRA rows.
+std::vector<guint8> renderButton(VLPreviewButton& button, int& width, int& height)
 {
-    auto button = std::make_unique<VLPreviewButton>();
+    GtkWidget* widget = GTK_WIDGET(button.gobj());
+    graphene_rect_t bounds;
+    std::vector<guint8> pixels;
+    if (!gtk_widget_compute_bounds(widget, widget, &bounds)) {
+        return pixels;
+    }
+    width = static_cast<int>(bounds.size.width);
+    height = static_cast<int>(bounds.size.height);
+    auto paintable = glib::adopt(gtk_widget_paintable_new(widget));
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(GDK_PAINTABLE(paintable.get()), snapshot, width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    if (!node) {
+        return pixels;
+    }
+    GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(widget));
+    graphene_rect_t viewport =
+        GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
+    gsk_render_node_unref(node);
+    pixels.resize(static_cast<size_t>(width) * height * 4);
+    gdk_texture_download(texture, pixels.data(), static_cast<gsize>(width) * 4);
+    g_object_unref(texture);
+    return pixels;
+}
+
+bool pixelIs(const std::vector<guint8>& pixels, int width, int x, int y, const Gdk::RGBA& color)
+{
+    const guint8* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+    auto near = [](guint8 byte, float value) { return std::abs(byte - value * 255) <= 3; };
+    return near(p[2], color.get_red()) && near(p[1], color.get_green()) &&
+           near(p[0], color.get_blue()) && p[3] == 255;
+}
+
+TEST_F(VLNewPostControllerUITest, PreviewButtonIsAPillInTheAppearanceColourWhileOn)
+{
+    Gtk::Window window;
+    auto* button = Gtk::make_managed<VLPreviewButton>();
+    button->set_size_request(90, 30);
+    button->set_halign(Gtk::Align::CENTER);
+    button->set_valign(Gtk::Align::CENTER);
+    window.set_child(*button);
+    window.present();
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] { return button->get_mapped() && button->get_width() > 0; }, 20));
+    button->setState(true);
     for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
         platform::Assets::overrideDarkAppearance(dark);
-        auto expected = platform::Assets::color("color_preview_button_background", dark);
-        ASSERT_TRUE(expected);
-        EXPECT_EQ(button->selectedBackgroundColor(), *expected) << dark;
+        auto fill = platform::Assets::color("color_preview_button_background", dark);
+        ASSERT_TRUE(fill);
+        EXPECT_EQ(button->selectedBackgroundColor(), *fill);
+        // The paintable gives what the widget drew last: wait for a frame in the new colour.
+        button->queue_draw();
+        int width = 0;
+        int height = 0;
+        std::vector<guint8> pixels;
+        MainLoopRunner::runUntil(
+            [&] {
+                pixels = renderButton(*button, width, height);
+                return !pixels.empty() && pixelIs(pixels, width, width / 2, 2, *fill);
+            },
+            10);
+        ASSERT_FALSE(pixels.empty());
+        // Filled along the middle of its top edge, the corners left out by the rounding.
+        EXPECT_TRUE(pixelIs(pixels, width, width / 2, 2, *fill));
+        EXPECT_TRUE(pixelIs(pixels, width, 2, height / 2, *fill));
+        EXPECT_EQ(pixels[3], 0);
+        EXPECT_EQ(pixels[(static_cast<size_t>(height - 1) * width + width - 1) * 4 + 3], 0);
     }
     platform::Assets::overrideDarkAppearance(std::nullopt);
-    button->setState(true);
-    EXPECT_TRUE(button->get_active());
+
+    const Gdk::RGBA enabledTitle = button->titleColor();
     button->set_sensitive(false);
-    EXPECT_NE(button->titleColor(), Gdk::RGBA());
+    EXPECT_NE(button->titleColor(), enabledTitle);
+    button->setState(false);
+    EXPECT_FALSE(button->get_active());
 }
 
 } // namespace
