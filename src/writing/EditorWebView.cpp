@@ -86,7 +86,8 @@ EditorNavigationDecision decideEditorNavigation(EditorNavigationKind kind, const
         return isUserGesture && isWebLink(url) ? EditorNavigationDecision::OpenInBrowser
                                                : EditorNavigationDecision::Cancel;
     }
-    if (kind != EditorNavigationKind::Other || isUserGesture) {
+    // Scripts the composer evaluates count as user gestures, so only a link click's counts.
+    if (kind != EditorNavigationKind::Other) {
         return EditorNavigationDecision::Cancel;
     }
     if (isExpectingOwnLoad && !editorURL.empty() && url == editorURL) {

@@ -5,7 +5,9 @@
 #include "timeline/RoundedRectPath.h"
 
 #include <gdkmm/general.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/snapshot.h>
+#include <gtkmm/stylecontext.h>
 #include <pangomm/layout.h>
 
 #include <cmath>
@@ -17,12 +19,21 @@ namespace {
 constexpr double kPillInset = 1;
 constexpr double kPillCornerRadius = 18;
 
+// While on, the theme's checked look (drawn before the button's own drawing) gives way to
+// the pill.
+constexpr const char* kOnStateStyle =
+    "button.vesket-preview-button:checked { background: none; box-shadow: none; "
+    "border-color: transparent; outline-color: transparent; }";
+
 } // namespace
 
 VLPreviewButton::VLPreviewButton() : Glib::ObjectBase("VLPreviewButton")
 {
     set_label("Preview");
     add_css_class("vesket-preview-button");
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data(kOnStateStyle);
+    get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     m_appearanceConnection =
         platform::Assets::signalAppearanceChanged().connect([this] { queue_draw(); });
     signal_toggled().connect([this] { queue_draw(); });

@@ -191,6 +191,8 @@ TEST_F(VLNewPostControllerUITest, PreviewShowsTheServiceHTMLInAFrameWithoutScrip
         },
         20));
     EXPECT_EQ(evaluate("document.getElementById('preview').getAttribute('sandbox')"), "");
+    // No same origin: the editor's document and the preview's cannot reach each other.
+    EXPECT_EQ(evaluate("String(document.getElementById('preview').contentDocument)"), "null");
     EXPECT_TRUE(
         MainLoopRunner::holdsFor([&] { return evaluate("document.title") != "owned"; }, 0.5));
     EXPECT_EQ(evaluate("String(document.getElementById('editor').hidden)"), "true");
@@ -216,6 +218,30 @@ TEST_F(VLNewPostControllerUITest, EditingAPostOffersUpdateAndNoBlogMenu)
                                             GdkModifierType(GDK_CONTROL_MASK | GDK_ALT_MASK)));
     controller->close();
     EXPECT_EQ(closes, 1);
+}
+
+TEST_F(VLNewPostControllerUITest, StoredTitleSettingDecidesOnceToggledAndResizingIsRemembered)
+{
+    openAndWait("");
+    EXPECT_FALSE(controller->isTitleFieldVisible());
+    // Placing the window is no resize of the user's.
+    EXPECT_EQ(services.settings->objectForKey("PostWindow"), std::nullopt);
+
+    controller->toggleTitleField();
+    EXPECT_TRUE(services.settings->boolForKey("ShowTitleField"));
+    EXPECT_TRUE(controller->isTitleFieldVisible());
+    controller->toggleTitleField();
+    EXPECT_FALSE(controller->isTitleFieldVisible());
+    // Stored as off, neither a title nor a long text brings the field back; a title still
+    // hides the counter.
+    controller->setTitleText("A loaded title");
+    type(std::string(320, 'x'));
+    EXPECT_FALSE(controller->isTitleFieldVisible());
+    EXPECT_TRUE(controller->isCharacterCountHidden());
+
+    controller->window()->set_default_size(700, 520);
+    EXPECT_EQ(services.settings->objectForKey("PostWindow"),
+              (nlohmann::json{{"width", 700}, {"height", 520}}));
 }
 
 TEST_F(VLNewPostControllerUITest, BlogsMenuListsNamedBlogsAndChoosingOneSwitches)
