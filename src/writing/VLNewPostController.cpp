@@ -437,6 +437,10 @@ void VLNewPostController::windowWillClose()
         return;
     }
     m_isClosed = true;
+    // A hidden composer must not keep the program running once the other windows are gone.
+    if (auto app = m_window->get_application()) {
+        app->remove_window(*m_window);
+    }
     if (auto handler = std::exchange(m_didCloseHandler, nullptr)) {
         // The handler may drop the last owner; keep the composer until it returns.
         auto keep = weak_from_this().lock();
@@ -553,6 +557,9 @@ void VLNewPostController::updateCharacterCountWithPayload(const nlohmann::json& 
 void VLNewPostController::readMarkdown(MarkdownCompletion completion)
 {
     if (!m_webView) {
+        // No editor yet: no markdown, said later as every answer is.
+        m_services.mainQueue->dispatch(
+            [completion = std::move(completion)] { completion(std::nullopt); });
         return;
     }
     m_webView->evaluateScript(writing::kMarkdownScript, [completion = std::move(completion)](
