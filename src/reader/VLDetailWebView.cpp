@@ -1,6 +1,7 @@
 #include "reader/VLDetailWebView.h"
 
 #include "platform/AppInfo.h"
+#include "platform/WebScript.h"
 #include "platform/Workspace.h"
 #include "platform/glib/UniquePtr.h"
 #include "reader/DetailPage.h"
@@ -120,45 +121,6 @@ reader::NavigationRequest requestOf(WebKitNavigationAction* action)
     request.url = uri ? uri : "";
     request.isUserGesture = webkit_navigation_action_is_user_gesture(action);
     return request;
-}
-
-// A JavaScript value as JSON; undefined, functions and values JSON cannot hold are null.
-nlohmann::json jsonFromValue(JSCValue* value)
-{
-    if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) {
-        return nullptr;
-    }
-    glib::CharPtr text(jsc_value_to_json(value, 0));
-    if (JSCContext* context = jsc_value_get_context(value)) {
-        jsc_context_clear_exception(context);
-    }
-    if (!text) {
-        return nullptr;
-    }
-    auto parsed = nlohmann::json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
-    return parsed.is_discarded() ? nlohmann::json() : parsed;
-}
-
-struct PendingEvaluation
-{
-    std::weak_ptr<bool> lifetime;
-    reader::EvaluationCompletion completion;
-};
-
-void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) noexcept
-{
-    std::unique_ptr<PendingEvaluation> pending(static_cast<PendingEvaluation*>(data));
-    glib::ErrorPtr error;
-    auto value = glib::adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source),
-                                                                        result, glib::out(error)));
-    if (pending->lifetime.expired() || !pending->completion) {
-        return;
-    }
-    if (!value) {
-        pending->completion(std::nullopt);
-        return;
-    }
-    pending->completion(jsonFromValue(value.get()));
 }
 
 std::string withoutFragment(const std::string& url)
@@ -316,10 +278,8 @@ void VLDetailWebView::evaluateScript(const std::string& script,
     if (m_tornDown) {
         return;
     }
-    auto* pending = new PendingEvaluation{m_lifetime, std::move(completion)};
-    webkit_web_view_evaluate_javascript(
-        m_webView.get(), script.c_str(), static_cast<gssize>(script.size()),
-        reader::kScriptWorldName, nullptr, m_evaluations.get(), &onEvaluated, pending);
+    platform::evaluateScript(m_webView.get(), script, reader::kScriptWorldName, m_evaluations.get(),
+                             m_lifetime, std::move(completion));
 }
 
 bool VLDetailWebView::grabFocus()
@@ -654,7 +614,7 @@ void VLDetailWebView::onScriptMessage(WebKitUserContentManager*, JSCValue* value
         return;
     }
     auto handler = self->m_scriptMessage;
-    handler(route->name, jsonFromValue(value));
+    handler(route->name, platform::jsonFromScriptValue(value));
 }
 
 } // namespace vl

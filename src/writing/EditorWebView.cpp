@@ -2,6 +2,7 @@
 
 #include "platform/AppInfo.h"
 #include "platform/Assets.h"
+#include "platform/WebScript.h"
 #include "platform/glib/UniquePtr.h"
 
 #include <gtkmm/widget.h>
@@ -36,28 +37,6 @@ bool isWebLink(const std::string& url)
     }
     std::string scheme = g_uri_get_scheme(uri.get());
     return scheme == "http" || scheme == "https";
-}
-
-struct PendingEvaluation
-{
-    std::weak_ptr<bool> lifetime;
-    EditorEvaluationCompletion completion;
-};
-
-nlohmann::json jsonOfValue(JSCValue* value)
-{
-    if (!value || jsc_value_is_undefined(value)) {
-        return nullptr;
-    }
-    glib::CharPtr text(jsc_value_to_json(value, 0));
-    if (JSCContext* context = jsc_value_get_context(value)) {
-        jsc_context_clear_exception(context);
-    }
-    if (!text) {
-        return nullptr;
-    }
-    auto parsed = nlohmann::json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
-    return parsed.is_discarded() ? nlohmann::json() : parsed;
 }
 
 } // namespace
@@ -205,37 +184,23 @@ void EditorWebView::evaluateScript(const std::string& script, EditorEvaluationCo
     if (!isShowingEditor()) {
         if (completion) {
             std::weak_ptr<bool> alive = m_lifetime;
+            auto* refusal = new std::function<void()>([alive, completion = std::move(completion)] {
+                if (!alive.expired()) {
+                    completion(std::nullopt);
+                }
+            });
             g_idle_add_once(
                 [](gpointer data) {
-                    std::unique_ptr<PendingEvaluation> refused(
-                        static_cast<PendingEvaluation*>(data));
-                    if (!refused->lifetime.expired()) {
-                        refused->completion(std::nullopt);
-                    }
+                    std::unique_ptr<std::function<void()>> call(
+                        static_cast<std::function<void()>*>(data));
+                    (*call)();
                 },
-                new PendingEvaluation{alive, std::move(completion)});
+                refusal);
         }
         return;
     }
-    auto* evaluation = new PendingEvaluation{m_lifetime, std::move(completion)};
-    webkit_web_view_evaluate_javascript(
-        m_webView.get(), script.c_str(), static_cast<gssize>(script.size()), kEditorScriptWorldName,
-        nullptr, m_evaluations.get(),
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<PendingEvaluation> pending(static_cast<PendingEvaluation*>(data));
-            glib::ErrorPtr error;
-            auto value = glib::adopt(webkit_web_view_evaluate_javascript_finish(
-                WEBKIT_WEB_VIEW(source), result, glib::out(error)));
-            if (pending->lifetime.expired() || !pending->completion) {
-                return;
-            }
-            if (!value) {
-                pending->completion(std::nullopt);
-                return;
-            }
-            pending->completion(jsonOfValue(value.get()));
-        },
-        evaluation);
+    platform::evaluateScript(m_webView.get(), script, kEditorScriptWorldName, m_evaluations.get(),
+                             m_lifetime, std::move(completion));
 }
 
 void EditorWebView::setBackgroundColor(const GdkRGBA& color)
@@ -375,7 +340,7 @@ void EditorWebView::onScriptMessage(WebKitUserContentManager*, JSCValue* value,
         return;
     }
     auto handler = self->m_message;
-    handler(jsonOfValue(value));
+    handler(platform::jsonFromScriptValue(value));
 }
 
 void EditorWebView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,
