@@ -29,7 +29,27 @@ void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) noexcept
     pending->completion(jsonFromScriptValue(value.get()));
 }
 
+gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) noexcept
+{
+    if (webkit_script_dialog_get_dialog_type(dialog) ==
+        WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+    }
+    return TRUE;
+}
+
+gboolean onPrint(WebKitWebView*, WebKitPrintOperation*, gpointer) noexcept
+{
+    return TRUE;
+}
+
 } // namespace
+
+void answerPageDialogsUnseen(WebKitWebView* view)
+{
+    g_signal_connect(view, "script-dialog", G_CALLBACK(&onScriptDialog), nullptr);
+    g_signal_connect(view, "print", G_CALLBACK(&onPrint), nullptr);
+}
 
 nlohmann::json jsonFromScriptValue(JSCValue* value)
 {

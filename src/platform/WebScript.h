@@ -23,4 +23,9 @@ void evaluateScript(WebKitWebView* view, const std::string& script, const char* 
                     GCancellable* cancellable, std::weak_ptr<bool> lifetime,
                     ScriptCompletion completion);
 
+// For as long as the view lives, the page's alert, confirm, prompt and before-unload dialogs are
+// answered unseen (leaving the page is allowed) and window.print() does nothing: a page of ours
+// never talks to the user on its own.
+void answerPageDialogsUnseen(WebKitWebView* view);
+
 } // namespace vl::platform

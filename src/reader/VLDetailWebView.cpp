@@ -161,10 +161,8 @@ VLDetailWebView::VLDetailWebView(std::shared_ptr<platform::Workspace> workspace)
         m_webView.get(), "load-changed", G_CALLBACK(&VLDetailWebView::onLoadChanged), this);
     m_loadFailedConnection = glib::SignalConnection::connect(
         m_webView.get(), "load-failed", G_CALLBACK(&VLDetailWebView::onLoadFailed), this);
-    m_scriptDialogConnection = glib::SignalConnection::connect(
-        m_webView.get(), "script-dialog", G_CALLBACK(&VLDetailWebView::onScriptDialog), this);
-    m_printConnection = glib::SignalConnection::connect(
-        m_webView.get(), "print", G_CALLBACK(&VLDetailWebView::onPrintRequested), this);
+    // Entries do not talk to the reader's user; printing goes through the reader's Print command.
+    platform::answerPageDialogsUnseen(m_webView.get());
     m_responsivenessConnection = glib::SignalConnection::connect(
         m_webView.get(), "notify::is-web-process-responsive",
         G_CALLBACK(&VLDetailWebView::onResponsivenessChanged), this);
@@ -532,24 +530,6 @@ gboolean VLDetailWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, G
     // A navigation that failed (or that the policy stopped) leaves the page as it was; the
     // web view's own error page would take the entry's place.
     static_cast<VLDetailWebView*>(data)->m_loadFailed = true;
-    return TRUE;
-}
-
-gboolean VLDetailWebView::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog,
-                                         gpointer) noexcept
-{
-    // Entries do not talk to the reader's user: every dialog is answered unseen, as a
-    // dismissal. Leaving a page is always allowed, since only the reader navigates.
-    if (webkit_script_dialog_get_dialog_type(dialog) ==
-        WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
-        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
-    }
-    return TRUE;
-}
-
-gboolean VLDetailWebView::onPrintRequested(WebKitWebView*, WebKitPrintOperation*, gpointer) noexcept
-{
-    // window.print(): the page prints only through the reader's Print command.
     return TRUE;
 }
 

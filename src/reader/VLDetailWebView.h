@@ -106,10 +106,6 @@ private:
                                  GError* error, gpointer data) noexcept;
     static void onScriptMessage(WebKitUserContentManager* manager, JSCValue* value,
                                 gpointer data) noexcept;
-    static gboolean onScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog,
-                                   gpointer data) noexcept;
-    static gboolean onPrintRequested(WebKitWebView* view, WebKitPrintOperation* operation,
-                                     gpointer data) noexcept;
     static void onResponsivenessChanged(WebKitWebView* view, GParamSpec* spec,
                                         gpointer data) noexcept;
     static void onWebProcessTerminated(WebKitWebView* view,
@@ -143,8 +139,6 @@ private:
     glib::SignalConnection m_createConnection;
     glib::SignalConnection m_loadChangedConnection;
     glib::SignalConnection m_loadFailedConnection;
-    glib::SignalConnection m_scriptDialogConnection;
-    glib::SignalConnection m_printConnection;
     glib::SignalConnection m_responsivenessConnection;
     glib::SignalConnection m_terminatedConnection;
     glib::CancellableScope m_evaluations;

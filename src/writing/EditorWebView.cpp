@@ -118,19 +118,7 @@ EditorWebView::EditorWebView(std::shared_ptr<platform::Workspace> workspace)
         m_webView.get(), "load-changed", G_CALLBACK(&EditorWebView::onLoadChanged), this);
     m_loadFailedConnection = glib::SignalConnection::connect(
         m_webView.get(), "load-failed", G_CALLBACK(&EditorWebView::onLoadFailed), this);
-    // Dialogs and printing the page would ask for are answered unseen.
-    m_dialogConnection = glib::SignalConnection::connect(
-        m_webView.get(), "script-dialog",
-        G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*, gpointer) noexcept -> gboolean {
-            return TRUE;
-        }),
-        this);
-    m_printConnection = glib::SignalConnection::connect(
-        m_webView.get(), "print",
-        G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer) noexcept -> gboolean {
-            return TRUE;
-        }),
-        this);
+    platform::answerPageDialogsUnseen(m_webView.get());
     m_terminatedConnection =
         glib::SignalConnection::connect(m_webView.get(), "web-process-terminated",
                                         G_CALLBACK(&EditorWebView::onWebProcessTerminated), this);

@@ -146,8 +146,6 @@ private:
     glib::SignalConnection m_createConnection;
     glib::SignalConnection m_loadChangedConnection;
     glib::SignalConnection m_loadFailedConnection;
-    glib::SignalConnection m_dialogConnection;
-    glib::SignalConnection m_printConnection;
     glib::SignalConnection m_terminatedConnection;
     glib::CancellableScope m_evaluations;
     std::shared_ptr<bool> m_lifetime = std::make_shared<bool>(true);
