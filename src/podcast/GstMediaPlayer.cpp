@@ -119,10 +119,14 @@ public:
             return *m_pendingSeekTarget;
         }
         gint64 position = 0;
-        if (!m_playbin || m_status != MediaPlayerStatus::ReadyToPlay ||
-            !gst_element_query_position(m_playbin.get(), GST_FORMAT_TIME, &position) ||
-            position < 0) {
+        if (!m_playbin || m_status != MediaPlayerStatus::ReadyToPlay) {
             return kNaN;
+        }
+        if (!gst_element_query_position(m_playbin.get(), GST_FORMAT_TIME, &position) ||
+            position < 0) {
+            // Just after a flushing seek the pipeline may not answer yet; it stands where the
+            // seek sent it.
+            return m_lastSeekTarget.value_or(kNaN);
         }
         return static_cast<double>(position) / GST_SECOND;
     }
@@ -226,6 +230,7 @@ private:
     void finishSeek()
     {
         m_seekInFlight = false;
+        m_lastSeekTarget = m_pendingSeekTarget;
         m_pendingSeekTarget.reset();
         completeLater(std::exchange(m_pendingSeekCompletion, nullptr), true);
     }
@@ -284,6 +289,7 @@ private:
     double m_rate = 1.0;
     bool m_seekInFlight = false;
     std::optional<double> m_pendingSeekTarget;
+    std::optional<double> m_lastSeekTarget;
     SeekCompletion m_pendingSeekCompletion;
     std::function<void()> m_statusChanged;
     std::function<void()> m_endOfEpisode;
