@@ -72,7 +72,7 @@ struct AppServices
         runApplicationModalAlert;
     // The composer whose window is key, none when another window (or none) is.
     std::function<std::shared_ptr<KeyComposer>()> keyWindowComposer;
-    // Trims the cached podcast audio as the program ends; empty until the podcast pane exists.
+    // Trims the cached podcast audio to its newest files as the program ends.
     std::function<void()> cleanupCachedAudioFiles;
     // Ends the program.
     std::function<void()> quit;

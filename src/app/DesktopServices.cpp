@@ -2,6 +2,7 @@
 
 #include "app/VLWelcomeController.h"
 #include "mainwindow/VLMainController.h"
+#include "podcast/VLPodcastController.h"
 #include "service/VLClient.h"
 #include "writing/VLNewPostController.h"
 
@@ -124,6 +125,7 @@ AppServices makeDesktopServices(const Glib::RefPtr<Gtk::Application>& applicatio
         }
         return std::make_shared<KeyNewPostController>(std::move(composer));
     };
+    services.cleanupCachedAudioFiles = [] { VLPodcastController::cleanupCachedAudioFiles(); };
     services.quit = [weakApplication] {
         if (auto app = weakApplication.lock()) {
             app->quit();

@@ -2,6 +2,7 @@
 
 #include "service/VLAvatarLoader.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@ public:
     virtual void setChapterListExpanded(bool expanded, bool animated) = 0;
     // The chapter rows and the current one (none: -1).
     virtual void reloadChapters() = 0;
+    // The current chapter moved; only those two rows change (an index past the list: none).
+    virtual void currentChapterChanged(uint64_t previousIndex, uint64_t currentIndex)
+    {
+        (void)previousIndex;
+        (void)currentIndex;
+    }
     // The rate menu's titles and the chosen one.
     virtual void setPlaybackRates(const std::vector<std::string>& titles, int selectedIndex) = 0;
 };

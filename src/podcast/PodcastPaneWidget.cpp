@@ -3,6 +3,7 @@
 #include "platform/Assets.h"
 #include "platform/ImageTexture.h"
 #include "platform/NamedColors.h"
+#include "platform/Text.h"
 #include "podcast/VLPodcastController.h"
 
 #include <gtkmm/eventcontrollermotion.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vl {
 
@@ -489,19 +491,44 @@ void PodcastPaneWidget::reloadChapters()
     if (!controller) {
         return;
     }
-    for (const VLPodcastChapter& chapter : controller->chapters()) {
+    const auto& chapters = controller->chapters();
+    for (size_t index = 0; index < chapters.size(); ++index) {
         auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-        auto* title = Gtk::make_managed<Gtk::Label>(chapter.title);
+        auto* title = Gtk::make_managed<Gtk::Label>(
+            platform::trimWhitespaceAndNewlines(chapters[index].title));
         title->set_use_markup(false);
         title->set_xalign(0);
         title->set_hexpand(true);
         title->set_ellipsize(Pango::EllipsizeMode::END);
-        auto* start = Gtk::make_managed<Gtk::Label>(
-            VLPodcastController::formattedTimeStringForSeconds(chapter.startSeconds));
-        start->add_css_class("dim-label");
+        auto* length =
+            Gtk::make_managed<Gtk::Label>(controller->chapterDurationStringForIndex(index));
+        length->set_xalign(1);
+        length->set_size_request(60, -1);
+        length->add_css_class("dim-label");
+        length->add_css_class("numeric");
         row->append(*title);
-        row->append(*start);
+        row->append(*length);
+        if (index == controller->currentChapterIndex()) {
+            row->add_css_class("vesket-current-chapter");
+        }
         m_chaptersTableView.append(*row);
+    }
+}
+
+void PodcastPaneWidget::currentChapterChanged(uint64_t previousIndex, uint64_t currentIndex)
+{
+    for (const uint64_t index : {previousIndex, currentIndex}) {
+        if (index > static_cast<uint64_t>(std::numeric_limits<int>::max())) {
+            continue;
+        }
+        Gtk::ListBoxRow* row = m_chaptersTableView.get_row_at_index(static_cast<int>(index));
+        if (row && row->get_child()) {
+            if (index == currentIndex) {
+                row->get_child()->add_css_class("vesket-current-chapter");
+            } else {
+                row->get_child()->remove_css_class("vesket-current-chapter");
+            }
+        }
     }
 }
 

@@ -147,6 +147,7 @@ public:
     void setArtworkHover(bool enabled, const std::string& accessibilityLabel) override;
     void setChapterListExpanded(bool expanded, bool animated) override;
     void reloadChapters() override;
+    void currentChapterChanged(uint64_t previousIndex, uint64_t currentIndex) override;
     void setPlaybackRates(const std::vector<std::string>& titles, int selectedIndex) override;
 
     // For tests.

@@ -1,8 +1,10 @@
 #include "podcast/VLPodcastController.h"
 
+#include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
 #include "platform/UserSettings.h"
+#include "podcast/AudioCache.h"
 #include "podcast/PodcastPaneWidget.h"
 #include "service/VLAvatarLoader.h"
 
@@ -58,8 +60,10 @@ double leadingDecimalNumber(std::string_view text)
 VLPodcastController::VLPodcastController(const Services& services,
                                          podcast::MediaPlayerFactory playerFactory)
     : m_mainQueue(services.mainQueue), m_settings(services.settings),
-      m_avatarLoader(services.avatarLoader), m_playerFactory(std::move(playerFactory))
+      m_avatarLoader(services.avatarLoader), m_playerFactory(std::move(playerFactory)),
+      m_audioTransport(services.audioTransport), m_worker(std::make_shared<platform::SerialQueue>())
 {
+    loadPlaybackRecords();
     if (m_avatarLoader) {
         m_avatarConnection =
             m_avatarLoader->signalImageLoaded().connect([this](const std::string& urlString) {
@@ -73,7 +77,9 @@ VLPodcastController::VLPodcastController(const Services& services,
 VLPodcastController::~VLPodcastController()
 {
     // Nothing is written any more: at sign-out the account's records are already gone.
+    m_cancelled->store(true);
     m_playbackSaveTimer.cancel();
+    m_downloadTimer.cancel();
     m_progressTimer.cancel();
     if (m_player) {
         m_player->setStatusChangedHandler(nullptr);
@@ -85,6 +91,8 @@ VLPodcastController::~VLPodcastController()
 void VLPodcastController::discard()
 {
     m_discarded = true;
+    m_cancelled->store(true);
+    m_downloadTimer.cancel();
     tearDownPlayer();
     m_isPlaying = false;
     stopPlaybackSaveTimer();
@@ -330,10 +338,30 @@ void VLPodcastController::configurePlayerForCurrentEntry()
     setSliderValue(savedPlaybackPercentForEntry(m_entry));
     updateLoadingIndicator();
     updateTimeLabels();
-    if (!isPlayableEnclosureURLString(url) || !m_playerFactory) {
+    m_playingCachedPath.clear();
+    if (!isPlayableEnclosureURLString(url)) {
         return;
     }
-    m_player = m_playerFactory(url);
+    std::string source = url;
+    std::string chapterSource = url;
+    if (cachedAudioFileExistsForURLString(url)) {
+        const auto cached = cachedAudioFileURLForURLString(url, false);
+        chapterSource.clear();
+        if (cached) {
+            if (const auto uri = podcast::fileURIForPath(*cached)) {
+                source = *uri;
+                m_playingCachedPath = cached->string();
+                chapterSource = m_playingCachedPath;
+            }
+        }
+    }
+    if (!chapterSource.empty()) {
+        loadChaptersForAudioFileURL(chapterSource, nullptr);
+    }
+    if (!m_playerFactory) {
+        return;
+    }
+    m_player = m_playerFactory(source);
     if (!m_player) {
         return;
     }
@@ -447,6 +475,7 @@ void VLPodcastController::togglePlayback()
     m_player->play();
     setPlayingState(true, true);
     applyPreferredPlaybackRateIfNeeded();
+    scheduleAudioDownloadIfStillPlaying();
 }
 
 void VLPodcastController::skipBackward()
@@ -538,6 +567,7 @@ void VLPodcastController::playerStatusDidChange()
         if (m_player) {
             m_player->pause();
         }
+        discardCachedFileOfFailedPlayer();
         setPlayingState(false, true);
         return;
     }
@@ -703,13 +733,15 @@ void VLPodcastController::setChapters(std::vector<VLPodcastChapter> chapters)
 
 void VLPodcastController::updateCurrentChapterIndexForPlaybackSeconds(double seconds)
 {
-    uint64_t index = kNoChapter;
-    for (size_t i = 0; i < m_chapters.size(); ++i) {
-        if (m_chapters[i].startSeconds <= seconds) {
-            index = i;
-        }
+    const uint64_t index = chapterIndexForPlaybackSeconds(seconds);
+    if (index == m_currentChapterIndex) {
+        return;
     }
+    const uint64_t previous = m_currentChapterIndex;
     m_currentChapterIndex = index;
+    if (m_view) {
+        m_view->currentChapterChanged(previous, index);
+    }
 }
 
 void VLPodcastController::toggleChaptersList()
@@ -739,89 +771,6 @@ void VLPodcastController::notifyPaneHeightIfNeeded()
         const auto handler = m_paneHeightChangedHandler;
         handler(preferredPaneHeight());
     }
-}
-
-// Remembered positions. They live for the run of the program; keeping them in a file comes
-// with the file's own change.
-
-double VLPodcastController::savedPlaybackSecondsForEntry(const VLEntryPtr& entry) const
-{
-    if (!entry) {
-        return 0;
-    }
-    const auto found = m_playbackRecords.find(entry->entryID);
-    return found == m_playbackRecords.end() ? 0 : std::max(0.0, found->second.seconds);
-}
-
-double VLPodcastController::savedPlaybackPercentForEntry(const VLEntryPtr& entry) const
-{
-    if (!entry) {
-        return 0;
-    }
-    const auto found = m_playbackRecords.find(entry->entryID);
-    if (found == m_playbackRecords.end() || !isUsableDuration(found->second.durationSeconds)) {
-        return 0;
-    }
-    return clamp01(found->second.seconds / found->second.durationSeconds);
-}
-
-void VLPodcastController::updatePlaybackRecordForEntry(const VLEntryPtr& entry,
-                                                       const std::string& artworkURLString)
-{
-    if (m_discarded || !entry || !entry->hasAudioEnclosure()) {
-        return;
-    }
-    PlaybackRecord& record = m_playbackRecords[entry->entryID];
-    record.artworkURLString = artworkURLString;
-    record.updatedDate = platform::now();
-    if (entry != m_entry && (!m_entry || m_entry->entryID != entry->entryID)) {
-        return;
-    }
-    // A player that cannot tell its position keeps the record's seconds.
-    const double current = playerCurrentSeconds();
-    if (std::isfinite(current) && current >= 0) {
-        record.seconds = std::min(current, kLargestSeconds);
-    }
-    const double duration = displayedDurationSeconds();
-    if (duration > 0) {
-        record.durationSeconds = duration;
-    }
-}
-
-void VLPodcastController::persistPlaybackRecordsToDisk() {}
-
-void VLPodcastController::persistPlaybackStateForCurrentEntryToDisk()
-{
-    updatePlaybackRecordForEntry(m_entry, m_artworkURLString);
-    persistPlaybackRecordsToDisk();
-}
-
-void VLPodcastController::restorePlaybackPositionForCurrentEntry()
-{
-    setSliderValue(savedPlaybackPercentForEntry(m_entry));
-    const double seconds = savedPlaybackSecondsForEntry(m_entry);
-    if (seconds > 0) {
-        seekPlayer(seconds, nullptr);
-    }
-    updateTimeLabels();
-}
-
-void VLPodcastController::schedulePlaybackSaveTimerIfNeeded()
-{
-    if (m_playbackSaveTimer.isActive() || !m_mainQueue) {
-        return;
-    }
-    std::weak_ptr<char> alive = m_lifetime;
-    m_playbackSaveTimer = m_mainQueue->repeating(kSaveInterval, [this, alive] {
-        if (alive.lock()) {
-            persistPlaybackStateForCurrentEntryToDisk();
-        }
-    });
-}
-
-void VLPodcastController::stopPlaybackSaveTimer()
-{
-    m_playbackSaveTimer.cancel();
 }
 
 } // namespace vl

@@ -4,17 +4,21 @@
 #include "platform/MainQueue.h"
 #include "platform/glib/ScopedConnection.h"
 #include "podcast/MediaPlayer.h"
+#include "podcast/PlaybackRecords.h"
 #include "podcast/PodcastPaneView.h"
 #include "podcast/VLPodcastChapter.h"
 #include "service/Services.h"
 #include "service/VLEntry.h"
 
+#include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,8 +29,10 @@ class Widget;
 namespace vl {
 
 namespace platform {
+class HttpTransport;
+class SerialQueue;
 class UserSettings;
-}
+} // namespace platform
 class VLAvatarLoader;
 
 namespace podcast {
@@ -103,6 +109,39 @@ public:
     // The remembered position of an entry's episode, 0 without one.
     double savedPlaybackSecondsForEntry(const VLEntryPtr& entry) const;
     double savedPlaybackPercentForEntry(const VLEntryPtr& entry) const;
+    // Newest first, at most 50, as "Podcasts.json" holds them.
+    const std::vector<podcast::PlaybackRecord>& playbackRecords() const
+    {
+        return m_playbackRecords;
+    }
+    // "Podcasts.json" in the data folder; none when there is no folder.
+    static std::optional<std::filesystem::path> playbackRecordsFileURLCreateIfNeeded(bool create);
+
+    // The audio cache. The file an enclosure URL is cached in; none for "" or without a folder.
+    static std::optional<std::filesystem::path>
+    cachedAudioFileURLForURLString(const std::string& urlString, bool createDirectory);
+    // A non-empty regular file is cached for the URL; an empty one is removed.
+    static bool cachedAudioFileExistsForURLString(const std::string& urlString);
+    // Keeps the 50 newest cached files; the program calls it as it ends. Any thread.
+    static void cleanupCachedAudioFiles();
+    // Downloads the episode into the cache unless it is there or on its way.
+    void cacheAudioForURLStringIfNeeded(const std::string& urlString);
+    const std::set<std::string>& pendingDownloadURLStrings() const
+    {
+        return m_pendingDownloadURLStrings;
+    }
+
+    // Reads the chapters of a local file or a remote URL off the main thread and applies them
+    // while they still belong to the current episode; the completion runs on the main loop in
+    // every case (none: nothing to call).
+    void loadChaptersForAudioFileURL(const std::string& fileOrURL,
+                                     std::function<void()> completion);
+    // Whether chapters read from the file or URL belong to the current episode.
+    bool shouldApplyChaptersForAudioFileURL(const std::string& fileOrURL) const;
+    double chapterDurationSecondsAtIndex(uint64_t index) const;
+    // "45s", "2m"; "" for a chapter without length.
+    std::string chapterDurationStringForIndex(uint64_t index) const;
+    uint64_t chapterIndexForPlaybackSeconds(double seconds) const;
 
     // State, for the views and tests.
     double sliderValue() const { return m_sliderValue; }
@@ -144,18 +183,11 @@ public:
     static constexpr double kSkipSeconds = 30;
     static constexpr double kProgressInterval = 0.25;
     static constexpr double kSaveInterval = 15;
+    static constexpr double kDownloadDelay = 10;
     // Times beyond this many seconds are held here before any conversion to a whole number.
     static constexpr double kLargestSeconds = 1e9;
 
 private:
-    struct PlaybackRecord
-    {
-        double seconds = 0;
-        double durationSeconds = 0;
-        std::string artworkURLString;
-        Date updatedDate;
-    };
-
     void configurePlayerForCurrentEntry();
     void tearDownPlayer();
     void playerStatusDidChange();
@@ -180,12 +212,24 @@ private:
     bool playerHasFailed() const;
 
     // Remembered positions.
+    void loadPlaybackRecords();
+    podcast::PlaybackRecord* playbackRecordForEntry(const VLEntryPtr& entry, bool createIfNeeded);
+    const podcast::PlaybackRecord* findPlaybackRecordForEntry(const VLEntryPtr& entry) const;
     void updatePlaybackRecordForEntry(const VLEntryPtr& entry, const std::string& artworkURLString);
     void persistPlaybackRecordsToDisk();
     void persistPlaybackStateForCurrentEntryToDisk();
     void restorePlaybackPositionForCurrentEntry();
     void schedulePlaybackSaveTimerIfNeeded();
     void stopPlaybackSaveTimer();
+
+    // The audio cache.
+    void scheduleAudioDownloadIfStillPlaying();
+    void trimCachedAudioFilesIfNeeded();
+    void finishDownload(const std::string& urlString, bool cached);
+    // A cached file that will not play goes, so the next play streams the URL again.
+    void discardCachedFileOfFailedPlayer();
+    void loadChaptersForCachedAudioFileURL(const std::string& path,
+                                           std::function<void()> completion);
 
     std::shared_ptr<platform::MainQueue> m_mainQueue;
     std::shared_ptr<platform::UserSettings> m_settings;
@@ -201,7 +245,18 @@ private:
     std::function<void(double)> m_paneHeightChangedHandler;
     std::function<void(bool)> m_playbackStateChangedHandler;
 
-    std::map<int64_t, PlaybackRecord> m_playbackRecords;
+    std::vector<podcast::PlaybackRecord> m_playbackRecords;
+    // The pane's own session for audio files (downloads and tag reads), never the service's;
+    // none: episodes are only streamed.
+    std::shared_ptr<platform::HttpTransport> m_audioTransport;
+    // File work and chapter parsing, off the main thread.
+    std::shared_ptr<platform::SerialQueue> m_worker;
+    // Tells a chapter read in progress that the pane has gone.
+    std::shared_ptr<std::atomic<bool>> m_cancelled = std::make_shared<std::atomic<bool>>(false);
+    std::set<std::string> m_pendingDownloadURLStrings;
+    platform::TimerHandle m_downloadTimer;
+    // The player plays the cached file at this path; "" when it streams.
+    std::string m_playingCachedPath;
     std::vector<VLPodcastChapter> m_chapters;
     platform::TimerHandle m_playbackSaveTimer;
     platform::TimerHandle m_progressTimer;

@@ -26,6 +26,8 @@ Services makeStandardServices()
     services.avatarLoader = std::make_shared<VLAvatarLoader>(
         platform::makeSoupTransport(services.mainQueue), std::make_shared<platform::SerialQueue>(),
         services.mainQueue);
+    // So are episode downloads.
+    services.audioTransport = platform::makeSoupTransport(services.mainQueue);
     return services;
 }
 

@@ -32,6 +32,8 @@ struct Services
     // The service's transport; the avatar loader keeps one of its own without the token.
     std::shared_ptr<platform::HttpTransport> transport;
     std::shared_ptr<VLAvatarLoader> avatarLoader;
+    // The podcast pane's own session for episode files; none: episodes are only streamed.
+    std::shared_ptr<platform::HttpTransport> audioTransport;
 };
 
 // The desktop's services: the settings file under the config home, the Secret Service, the

@@ -1,0 +1,175 @@
+// Remembered positions: "Podcasts.json" and the points at which it is written.
+
+#include "platform/Files.h"
+#include "platform/Text.h"
+#include "podcast/VLPodcastController.h"
+#include "service/VLPathUtilities.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vl {
+
+namespace {
+
+constexpr const char* kPlaybackRecordsFilename = "Podcasts.json";
+
+} // namespace
+
+std::optional<std::filesystem::path>
+VLPodcastController::playbackRecordsFileURLCreateIfNeeded(bool create)
+{
+    return VLPathUtilities::appFileURLForSearchPathDirectory(
+        VLSearchPathDirectory::ApplicationSupport, kPlaybackRecordsFilename, create);
+}
+
+void VLPodcastController::loadPlaybackRecords()
+{
+    m_playbackRecords.clear();
+    const auto location = playbackRecordsFileURLCreateIfNeeded(false);
+    if (!location) {
+        return;
+    }
+    if (const auto json = platform::readJSONFile(*location)) {
+        m_playbackRecords = podcast::playbackRecordsFromJSON(*json);
+    }
+}
+
+const podcast::PlaybackRecord*
+VLPodcastController::findPlaybackRecordForEntry(const VLEntryPtr& entry) const
+{
+    if (!entry || !entry->hasAudioEnclosure() || entry->entryID < 1) {
+        return nullptr;
+    }
+    const std::string url = normalizedEnclosureURLString(entry->enclosureURL);
+    if (url.empty()) {
+        return nullptr;
+    }
+    const auto index = podcast::indexOfPlaybackRecord(m_playbackRecords, entry->entryID, url);
+    return index ? &m_playbackRecords[*index] : nullptr;
+}
+
+podcast::PlaybackRecord* VLPodcastController::playbackRecordForEntry(const VLEntryPtr& entry,
+                                                                     bool createIfNeeded)
+{
+    if (auto* found = findPlaybackRecordForEntry(entry)) {
+        return const_cast<podcast::PlaybackRecord*>(found);
+    }
+    if (!createIfNeeded || !entry || !entry->hasAudioEnclosure() || entry->entryID < 1) {
+        return nullptr;
+    }
+    const std::string url = normalizedEnclosureURLString(entry->enclosureURL);
+    if (url.empty()) {
+        return nullptr;
+    }
+    podcast::PlaybackRecord record;
+    record.entryID = entry->entryID;
+    record.enclosureURL = url;
+    m_playbackRecords.push_back(std::move(record));
+    return &m_playbackRecords.back();
+}
+
+double VLPodcastController::savedPlaybackSecondsForEntry(const VLEntryPtr& entry) const
+{
+    const auto* record = findPlaybackRecordForEntry(entry);
+    return record ? std::max(0.0, record->playbackSeconds) : 0;
+}
+
+double VLPodcastController::savedPlaybackPercentForEntry(const VLEntryPtr& entry) const
+{
+    const auto* record = findPlaybackRecordForEntry(entry);
+    return record && std::isfinite(record->playbackPercent)
+               ? std::clamp(record->playbackPercent, 0.0, 1.0)
+               : 0;
+}
+
+void VLPodcastController::updatePlaybackRecordForEntry(const VLEntryPtr& entry,
+                                                       const std::string& artworkURLString)
+{
+    if (m_discarded) {
+        return;
+    }
+    auto* record = playbackRecordForEntry(entry, true);
+    if (!record) {
+        return;
+    }
+    // Only the pane's own episode has a player and a slider to read; an outgoing entry is
+    // saved before its player goes, so it is still the current one here.
+    const bool isCurrent = entry == m_entry || (m_entry && m_entry->entryID == entry->entryID);
+    if (isCurrent) {
+        // A player that cannot tell its position keeps the record's seconds.
+        const double current = playerCurrentSeconds();
+        if (m_player && std::isfinite(current) && current >= 0) {
+            record->playbackSeconds = std::min(current, kLargestSeconds);
+        }
+        record->playbackPercent =
+            std::isfinite(m_sliderValue) ? std::clamp(m_sliderValue, 0.0, 1.0) : 0;
+    }
+    record->entryID = entry->entryID;
+    record->enclosureURL = normalizedEnclosureURLString(entry->enclosureURL);
+    record->lastPlayedAt = platform::formatInternetDate(platform::now(), true);
+    record->avatarURL = platform::trimWhitespaceAndNewlines(artworkURLString);
+    podcast::sortAndTrimPlaybackRecords(m_playbackRecords);
+}
+
+void VLPodcastController::persistPlaybackRecordsToDisk()
+{
+    if (m_discarded) {
+        return;
+    }
+    podcast::sortAndTrimPlaybackRecords(m_playbackRecords);
+    const auto location = playbackRecordsFileURLCreateIfNeeded(true);
+    if (!location) {
+        return;
+    }
+    // A failed write leaves the file as it was; the next save point writes the whole list.
+    (void)platform::writeJSONFileAtomically(*location,
+                                            podcast::jsonFromPlaybackRecords(m_playbackRecords));
+}
+
+void VLPodcastController::persistPlaybackStateForCurrentEntryToDisk()
+{
+    updatePlaybackRecordForEntry(m_entry, m_artworkURLString);
+    persistPlaybackRecordsToDisk();
+}
+
+void VLPodcastController::restorePlaybackPositionForCurrentEntry()
+{
+    const auto* record = findPlaybackRecordForEntry(m_entry);
+    if (!record) {
+        setSliderValue(0);
+        updateTimeLabels();
+        return;
+    }
+    setSliderValue(record->playbackPercent);
+    updateTimeLabels();
+    // The saved fraction never drives a seek: without seconds the episode starts at 0.
+    const double seconds = record->playbackSeconds;
+    if (seconds > 0 && m_player) {
+        seekPlayer(seconds, [this] {
+            if (!m_isScrubbing) {
+                updateProgressSliderForCurrentTime();
+            }
+        });
+    }
+}
+
+void VLPodcastController::schedulePlaybackSaveTimerIfNeeded()
+{
+    if (m_playbackSaveTimer.isActive() || !m_mainQueue || !m_isPlaying || !m_player) {
+        return;
+    }
+    std::weak_ptr<char> alive = m_lifetime;
+    m_playbackSaveTimer = m_mainQueue->repeating(kSaveInterval, [this, alive] {
+        if (alive.lock()) {
+            persistPlaybackStateForCurrentEntryToDisk();
+        }
+    });
+}
+
+void VLPodcastController::stopPlaybackSaveTimer()
+{
+    m_playbackSaveTimer.cancel();
+}
+
+} // namespace vl
