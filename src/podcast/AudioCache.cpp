@@ -1,7 +1,6 @@
 #include "podcast/AudioCache.h"
 
 #include "platform/Crypto.h"
-#include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
 #include "service/VLPathUtilities.h"
@@ -133,7 +132,10 @@ void trimCachedAudioFilesInDirectory(const fs::path& directory, std::size_t keep
         }
         std::error_code statusError;
         const bool isDirectory = fs::is_directory(it->symlink_status(statusError));
-        items.push_back({path, isDirectory, platform::fileCreationOrModificationTime(path)});
+        std::error_code timeError;
+        const auto modified = fs::last_write_time(path, timeError);
+        items.push_back({path, isDirectory,
+                         timeError ? std::nullopt : std::optional<fs::file_time_type>(modified)});
     }
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
         if (a.isDirectory != b.isDirectory) {

@@ -34,8 +34,9 @@ std::optional<std::string> fileURIForPath(const std::filesystem::path& path);
 // error page), and a body as long as the length it announced.
 bool isCacheableAudioResponse(const platform::HttpResponse& response);
 
-// Keeps the newest files of the folder (by creation time, else modification time; undated
-// last) and removes the others; hidden entries and folders are never counted nor removed.
+// Keeps the newest files of the folder (by the modification time a download stamps, as the
+// file system cannot set a creation time; undated last) and removes the others; hidden entries and
+// folders are never counted nor removed.
 void trimCachedAudioFilesInDirectory(const std::filesystem::path& directory,
                                      std::size_t keep = kCachedAudioFileLimit);
 

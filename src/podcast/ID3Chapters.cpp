@@ -131,11 +131,21 @@ std::optional<std::string> decodeText(std::string_view bytes, uint8_t encoding)
     }
     case 2:
         return utf16ToUTF8(bytes, true);
-    case 3:
-        if (!g_utf8_validate_len(bytes.data(), bytes.size(), nullptr)) {
-            return std::nullopt;
+    case 3: {
+        // Zero bytes end or separate texts; what lies between them must be UTF-8.
+        std::size_t start = 0;
+        while (start <= bytes.size()) {
+            std::size_t end = bytes.find('\0', start);
+            if (end == std::string_view::npos) {
+                end = bytes.size();
+            }
+            if (!g_utf8_validate_len(bytes.data() + start, end - start, nullptr)) {
+                return std::nullopt;
+            }
+            start = end + 1;
         }
         return std::string(bytes);
+    }
     default:
         return latin1ToUTF8(bytes);
     }

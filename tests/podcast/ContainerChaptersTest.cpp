@@ -1,0 +1,111 @@
+#include "podcast/ContainerChapters.h"
+
+#include "support/TestEnvironment.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+}
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace vl::podcast {
+namespace {
+
+struct ChapterSpec
+{
+    const char* title;
+    int64_t startMs;
+    int64_t endMs;
+};
+
+// An MP4 file of a few seconds of (undecodable) AAC frames with the chapters given, written
+// with libavformat as an encoder would, so the chapter track and the Nero list are real.
+bool writeMP4WithChapters(const std::string& path, const std::vector<ChapterSpec>& chapters)
+{
+    AVFormatContext* context = nullptr;
+    if (avformat_alloc_output_context2(&context, nullptr, "mp4", path.c_str()) < 0) {
+        return false;
+    }
+    AVStream* stream = avformat_new_stream(context, nullptr);
+    stream->time_base = {1, 44100};
+    stream->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    stream->codecpar->codec_id = AV_CODEC_ID_AAC;
+    stream->codecpar->sample_rate = 44100;
+    stream->codecpar->frame_size = 1024;
+    av_channel_layout_default(&stream->codecpar->ch_layout, 2);
+    // AudioSpecificConfig: AAC LC, 44.1 kHz, stereo.
+    stream->codecpar->extradata =
+        static_cast<uint8_t*>(av_mallocz(2 + AV_INPUT_BUFFER_PADDING_SIZE));
+    stream->codecpar->extradata[0] = 0x12;
+    stream->codecpar->extradata[1] = 0x10;
+    stream->codecpar->extradata_size = 2;
+    for (const auto& spec : chapters) {
+        auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+        chapter->id = static_cast<int64_t>(context->nb_chapters) + 1;
+        chapter->time_base = {1, 1000};
+        chapter->start = spec.startMs;
+        chapter->end = spec.endMs;
+        av_dict_set(&chapter->metadata, "title", spec.title, 0);
+        av_dynarray_add(&context->chapters, reinterpret_cast<int*>(&context->nb_chapters), chapter);
+    }
+    bool ok = avio_open(&context->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+              avformat_write_header(context, nullptr) >= 0;
+    const int64_t last = chapters.empty() ? 1000 : chapters.back().endMs;
+    for (int64_t pts = 0; ok && pts * 1000 / 44100 < last; pts += 1024) {
+        AVPacket* packet = av_packet_alloc();
+        av_new_packet(packet, 32);
+        std::fill(packet->data, packet->data + 32, 0x21);
+        packet->pts = packet->dts = pts;
+        packet->duration = 1024;
+        packet->stream_index = 0;
+        packet->flags = AV_PKT_FLAG_KEY;
+        av_packet_rescale_ts(packet, {1, 44100}, stream->time_base);
+        ok = av_interleaved_write_frame(context, packet) >= 0;
+        av_packet_free(&packet);
+    }
+    ok = ok && av_write_trailer(context) >= 0;
+    avio_closep(&context->pb);
+    avformat_free_context(context);
+    return ok;
+}
+
+TEST(ContainerChaptersTest, ReadsTheChaptersOfAnMP4File)
+{
+    test::TempDir dir;
+    const std::string path = (dir.path() / "episode with chapters.m4a").string();
+    ASSERT_TRUE(writeMP4WithChapters(
+        path, {{"Intro", 0, 1500}, {"Caf\xC3\xA9 talk", 1500, 4000}, {"Outro", 4000, 5000}}));
+    const auto read = readContainerChapters(path, false, true, nullptr);
+    ASSERT_TRUE(read) << read.error().message;
+    ASSERT_EQ(read->chapters.size(), 3u);
+    EXPECT_EQ(read->chapters[0].title, "Intro");
+    EXPECT_EQ(read->chapters[1].title, "Caf\xC3\xA9 talk");
+    EXPECT_EQ(read->chapters[2].title, "Outro");
+    EXPECT_NEAR(read->chapters[0].startSeconds, 0, 0.05);
+    EXPECT_NEAR(read->chapters[1].startSeconds, 1.5, 0.05);
+    EXPECT_NEAR(read->chapters[2].startSeconds, 4.0, 0.05);
+    EXPECT_NEAR(read->durationSeconds, 5.0, 0.1);
+}
+
+TEST(ContainerChaptersTest, FilesItCannotReadAreErrorsAndOnlyLocalFilesOpen)
+{
+    test::TempDir dir;
+    const std::string garbage = (dir.path() / "noise.m4a").string();
+    FILE* file = std::fopen(garbage.c_str(), "wb");
+    std::fputs("this is no media file at all", file);
+    std::fclose(file);
+    EXPECT_FALSE(readContainerChapters(garbage, false, false, nullptr));
+    EXPECT_FALSE(
+        readContainerChapters((dir.path() / "missing.mp4").string(), false, false, nullptr));
+    // A local read never follows another protocol, not even one written as a path.
+    EXPECT_FALSE(readContainerChapters("http://127.0.0.1:1/a.mp4", false, false, nullptr));
+    // A cancelled read gives up at once.
+    auto cancelled = std::make_shared<std::atomic<bool>>(true);
+    EXPECT_FALSE(readContainerChapters("http://127.0.0.1:1/a.mp4", true, false, cancelled));
+}
+
+} // namespace
+} // namespace vl::podcast

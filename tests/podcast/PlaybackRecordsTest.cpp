@@ -1,0 +1,243 @@
+#include "podcast/PlaybackRecords.h"
+
+#include "platform/Date.h"
+#include "platform/Files.h"
+#include "podcast/VLPodcastController.h"
+#include "support/FakeMediaPlayer.h"
+#include "support/TestEnvironment.h"
+#include "support/TestServices.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace vl::podcast {
+namespace {
+
+using nlohmann::json;
+
+TEST(PlaybackRecordsTest, ReadsValuesLenientlyAndDropsRecordsWithoutURL)
+{
+    const struct
+    {
+        const char* name;
+        json element;
+        bool kept;
+        PlaybackRecord record;
+    } cases[] = {
+        {"texts for numbers, blanks, out-of-range values, missing keys",
+         {{"entry_id", "42"},
+          {"enclosure_url", "  https://a.example/1.mp3\n"},
+          {"playback_seconds", "-5"},
+          {"playback_percent", 1.7}},
+         true,
+         {42, "https://a.example/1.mp3", 0, 1, "", ""}},
+        {"every value of the wrong kind",
+         {{"entry_id", json::array()},
+          {"enclosure_url", "https://a.example/2.mp3"},
+          {"playback_seconds", json::object()},
+          {"playback_percent", "half"},
+          {"last_played_at", 12},
+          {"avatar_url", false}},
+         true,
+         {0, "https://a.example/2.mp3", 0, 0, "", ""}},
+        {"negative identifier, numeric texts with blanks",
+         {{"entry_id", -3},
+          {"enclosure_url", "https://a.example/3.mp3"},
+          {"playback_seconds", " 754.2 "},
+          {"playback_percent", "0.25"},
+          {"last_played_at", " 2026-01-31T08:15:42.250Z "},
+          {"avatar_url", " https://a.example/art.png "}},
+         true,
+         {0, "https://a.example/3.mp3", 754.2, 0.25, "2026-01-31T08:15:42.250Z",
+          "https://a.example/art.png"}},
+        {"empty URL with a valid identifier",
+         {{"entry_id", 7}, {"enclosure_url", "  "}},
+         false,
+         {}},
+        {"missing URL", {{"entry_id", 7}}, false, {}},
+        {"URL of the wrong kind", {{"entry_id", 7}, {"enclosure_url", 7}}, false, {}},
+        {"no object", json("https://a.example/4.mp3"), false, {}},
+    };
+    for (const auto& c : cases) {
+        const auto records = playbackRecordsFromJSON(json::array({c.element}));
+        ASSERT_EQ(records.size(), c.kept ? 1u : 0u) << c.name;
+        if (c.kept) {
+            EXPECT_EQ(records[0], c.record) << c.name;
+        }
+    }
+    EXPECT_TRUE(playbackRecordsFromJSON(json::object({{"enclosure_url", "https://a/"}})).empty());
+}
+
+TEST(PlaybackRecordsTest, KeepsTheFiftyNewestAndDropsUndatedFirst)
+{
+    json file = json::array();
+    // Undated records first in the file, then 50 dated ones out of order.
+    file.push_back({{"enclosure_url", "https://a.example/undated.mp3"}});
+    file.push_back(
+        {{"enclosure_url", "https://a.example/bad-date.mp3"}, {"last_played_at", "yesterday"}});
+    for (int i = 0; i < 50; ++i) {
+        const int minute = (i * 37) % 50;
+        char date[40];
+        std::snprintf(date, sizeof date, "2026-01-31T08:%02d:00.000Z", minute);
+        file.push_back({{"entry_id", minute + 1},
+                        {"enclosure_url", "https://a.example/" + std::to_string(minute) + ".mp3"},
+                        {"last_played_at", date}});
+    }
+    const auto records = playbackRecordsFromJSON(file);
+    ASSERT_EQ(records.size(), 50u);
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].entryID, static_cast<int64_t>(50 - i)) << i;
+    }
+
+    // With room left, undated records stay, after the dated ones and in their order.
+    std::vector<PlaybackRecord> few = {{1, "u1", 0, 0, "", ""},
+                                       {2, "d1", 0, 0, "2026-01-01T00:00:00Z", ""},
+                                       {3, "u2", 0, 0, "x", ""},
+                                       {4, "d2", 0, 0, "2026-02-01T00:00:00.5Z", ""}};
+    sortAndTrimPlaybackRecords(few);
+    ASSERT_EQ(few.size(), 4u);
+    EXPECT_EQ(few[0].entryID, 4);
+    EXPECT_EQ(few[1].entryID, 2);
+    EXPECT_EQ(few[2].entryID, 1);
+    EXPECT_EQ(few[3].entryID, 3);
+}
+
+TEST(PlaybackRecordsTest, FindsByIdentifierFirstOrElseByExactURL)
+{
+    const std::vector<PlaybackRecord> records = {
+        {0, "https://a.example/zero.mp3", 1, 0, "", ""},
+        {5, "https://a.example/five.mp3", 2, 0, "", ""},
+        {6, "https://a.example/six.mp3", 3, 0, "", ""},
+    };
+    EXPECT_EQ(indexOfPlaybackRecord(records, 6, "https://a.example/other.mp3"), 2u);
+    EXPECT_EQ(indexOfPlaybackRecord(records, 9, "https://a.example/five.mp3"), 1u);
+    // The identifier 0 of a record never matches; its URL does.
+    EXPECT_EQ(indexOfPlaybackRecord(records, 0, "https://a.example/zero.mp3"), 0u);
+    EXPECT_EQ(indexOfPlaybackRecord(records, 0, "https://a.example/none.mp3"), std::nullopt);
+    // URLs compare exactly, case and all.
+    EXPECT_EQ(indexOfPlaybackRecord(records, 9, "https://a.example/FIVE.mp3"), std::nullopt);
+}
+
+// The pane over the file: what it loads, what it writes at its save points.
+class PlaybackRecordsPaneTest : public ::testing::Test
+{
+protected:
+    test::ScopedXdgHome home;
+    test::TestServices services;
+    test::FakeMediaPlayerFactory players;
+
+    std::shared_ptr<VLPodcastController> makePane()
+    {
+        return std::make_shared<VLPodcastController>(services.services(), players.factory());
+    }
+    static VLEntryPtr episode(int64_t id, const std::string& url)
+    {
+        auto entry = std::make_shared<VLEntry>();
+        entry->entryID = id;
+        entry->enclosureURL = url;
+        entry->enclosureType = "audio/mpeg";
+        return entry;
+    }
+    static void writeFile(const json& value)
+    {
+        const auto location = VLPodcastController::playbackRecordsFileURLCreateIfNeeded(true);
+        ASSERT_TRUE(location);
+        ASSERT_TRUE(platform::writeJSONFileAtomically(*location, value));
+    }
+    static json readFile()
+    {
+        const auto location = VLPodcastController::playbackRecordsFileURLCreateIfNeeded(false);
+        return location ? platform::readJSONFile(*location).value_or(json()) : json();
+    }
+};
+
+TEST_F(PlaybackRecordsPaneTest, AnEntryWithAnotherIdentifierTakesOverTheRecordOfItsURL)
+{
+    writeFile(json::array({{{"entry_id", 11},
+                            {"enclosure_url", "https://a.example/ep.mp3"},
+                            {"playback_seconds", 754.2},
+                            {"playback_percent", 0.4},
+                            {"last_played_at", "2026-01-31T08:15:42.250Z"}}}));
+    auto pane = makePane();
+    const auto entry = episode(99, " https://a.example/ep.mp3 ");
+    pane->setEntry(entry);
+    pane->setArtworkURLString(" https://a.example/art.png ");
+
+    // The slider shows the fraction at once and the player seeks exactly to the seconds.
+    EXPECT_DOUBLE_EQ(pane->sliderValue(), 0.4);
+    ASSERT_EQ(players.last().seeks.size(), 1u);
+    EXPECT_DOUBLE_EQ(players.last().seeks[0], 754.2);
+    EXPECT_FALSE(players.last().playing);
+
+    const json file = readFile();
+    ASSERT_EQ(file.size(), 1u);
+    EXPECT_EQ(file[0]["entry_id"], 99);
+    EXPECT_EQ(file[0]["enclosure_url"], "https://a.example/ep.mp3");
+    EXPECT_DOUBLE_EQ(file[0]["playback_seconds"].get<double>(), 754.2);
+    EXPECT_EQ(file[0]["avatar_url"], "https://a.example/art.png");
+    EXPECT_TRUE(platform::parseInternetDate(file[0]["last_played_at"].get<std::string>()));
+}
+
+TEST_F(PlaybackRecordsPaneTest, PauseAndTheEndWriteThePositionAndEntriesWithoutAudioGetNone)
+{
+    auto pane = makePane();
+    pane->setEntry(episode(1, "https://a.example/one.mp3"));
+    pane->setArtworkURLString("");
+    auto& player = players.last();
+    player.duration = 1000;
+    player.setStatus(MediaPlayerStatus::ReadyToPlay);
+    pane->togglePlayback();
+    player.current = 754.2;
+    services.manualQueue->advance(0.25); // the progress tick moves the slider
+    pane->togglePlayback();
+    json file = readFile();
+    ASSERT_EQ(file.size(), 1u);
+    EXPECT_DOUBLE_EQ(file[0]["playback_seconds"].get<double>(), 754.2);
+    EXPECT_NEAR(file[0]["playback_percent"].get<double>(), 0.7542, 1e-9);
+
+    pane->togglePlayback();
+    player.current = 1000;
+    player.reachEnd();
+    file = readFile();
+    EXPECT_DOUBLE_EQ(file[0]["playback_percent"].get<double>(), 1.0);
+    EXPECT_DOUBLE_EQ(file[0]["playback_seconds"].get<double>(), 1000);
+
+    // Identifier 0, a negative one, or no audio: no record at all.
+    for (const auto& entry :
+         {episode(0, "https://a.example/z.mp3"), episode(-4, "https://a.example/n.mp3"), [] {
+              auto e = episode(5, "https://a.example/page.html");
+              e->enclosureType = "text/html";
+              return e;
+          }()}) {
+        pane->setEntry(entry);
+        pane->setArtworkURLString("https://a.example/art.png");
+        EXPECT_DOUBLE_EQ(pane->savedPlaybackSecondsForEntry(entry), 0);
+    }
+    EXPECT_EQ(readFile().size(), 1u);
+    EXPECT_EQ(pane->playbackRecords().size(), 1u);
+}
+
+TEST_F(PlaybackRecordsPaneTest, SavesEveryFifteenSecondsWhilePlaying)
+{
+    auto pane = makePane();
+    pane->setEntry(episode(3, "https://a.example/three.mp3"));
+    auto& player = players.last();
+    player.duration = 600;
+    player.setStatus(MediaPlayerStatus::ReadyToPlay);
+    pane->togglePlayback();
+    player.current = 14;
+    services.manualQueue->advance(14.9);
+    EXPECT_TRUE(readFile().empty());
+    player.current = 15;
+    services.manualQueue->advance(0.2);
+    ASSERT_EQ(readFile().size(), 1u);
+    EXPECT_DOUBLE_EQ(readFile()[0]["playback_seconds"].get<double>(), 15);
+    player.current = 30;
+    services.manualQueue->advance(15);
+    EXPECT_DOUBLE_EQ(readFile()[0]["playback_seconds"].get<double>(), 30);
+}
+
+} // namespace
+} // namespace vl::podcast
