@@ -12,31 +12,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 using vl::VLPodcastChapter;
-
-std::string tagBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string header(10, '\0');
-    if (!in.read(header.data(), 10)) {
-        return {};
-    }
-    const auto size = vl::podcast::id3::tagSizeFromHeader(header);
-    if (!size) {
-        return {};
-    }
-    std::string bytes = header;
-    bytes.resize(std::min(*size, vl::podcast::id3::kTagReadCap));
-    in.read(bytes.data() + 10, static_cast<std::streamsize>(bytes.size() - 10));
-    bytes.resize(10 + static_cast<size_t>(in.gcount()));
-    return bytes;
-}
 
 std::string secondsText(double seconds)
 {
@@ -62,29 +43,28 @@ bool endsWithMP3(const std::string& path)
 int probe(const std::string& path)
 {
     auto container = vl::podcast::readContainerChapters(path, false, true, nullptr);
-    if (!container) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), container.error().message.c_str());
-        return 1;
-    }
     std::vector<VLPodcastChapter> chapters;
     std::vector<double> ends;
-    const char* source = "container";
+    const char* source = "id3";
     if (endsWithMP3(path)) {
-        chapters = vl::podcast::id3::chaptersFromTag(tagBytes(path));
-        source = "id3";
+        chapters = vl::podcast::id3::chaptersFromTag(vl::podcast::id3::tagBytesOfFile(path));
     }
     if (chapters.empty()) {
+        if (!container) {
+            std::fprintf(stderr, "%s: %s\n", path.c_str(), container.error().message.c_str());
+            return 1;
+        }
         chapters = container->chapters;
         ends = container->endSeconds;
         source = "container";
     }
+    const double duration = container ? container->durationSeconds : NAN;
     std::printf("# %s: %zu chapters from the %s, duration %s\n", path.c_str(), chapters.size(),
-                source, secondsText(container->durationSeconds).c_str());
+                source, secondsText(duration).c_str());
     for (size_t i = 0; i < chapters.size(); ++i) {
         double end = i < ends.size() ? ends[i] : NAN;
         if (!std::isfinite(end)) {
-            end =
-                i + 1 < chapters.size() ? chapters[i + 1].startSeconds : container->durationSeconds;
+            end = i + 1 < chapters.size() ? chapters[i + 1].startSeconds : duration;
         }
         std::printf("%s\t%s\t%s\t%s\n", secondsText(chapters[i].startSeconds).c_str(),
                     secondsText(end).c_str(), chapters[i].title.c_str(),
@@ -105,7 +85,7 @@ int main(int argc, char** argv)
         if (argc != 3) {
             return 2;
         }
-        const std::string bytes = tagBytes(argv[2]);
+        const std::string bytes = vl::podcast::id3::tagBytesOfFile(argv[2]);
         if (bytes.empty()) {
             std::fprintf(stderr, "%s: no ID3v2 tag\n", argv[2]);
             return 1;

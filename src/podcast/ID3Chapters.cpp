@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <fstream>
 
 namespace vl::podcast::id3 {
 
@@ -164,6 +165,25 @@ std::optional<std::size_t> tagSizeFromHeader(std::string_view bytes)
         size += 10;
     }
     return size;
+}
+
+std::string tagBytesOfFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string header(10, '\0');
+    if (!in.read(header.data(), 10)) {
+        return {};
+    }
+    const auto size = tagSizeFromHeader(header);
+    if (!size) {
+        return {};
+    }
+    // Never more than the cap, whatever size the header claims.
+    std::string bytes = header;
+    bytes.resize(std::min(*size, kTagReadCap));
+    in.read(bytes.data() + 10, static_cast<std::streamsize>(bytes.size() - 10));
+    bytes.resize(10 + static_cast<size_t>(in.gcount()));
+    return bytes;
 }
 
 std::optional<std::string> stringFromID3TextFrameData(std::string_view data)

@@ -21,6 +21,9 @@ inline constexpr std::size_t kTagReadCap = 4 * 1024 * 1024;
 // when they start with no ID3v2 header (10 bytes at least are needed).
 std::optional<std::size_t> tagSizeFromHeader(std::string_view bytes);
 
+// The tag at the start of a local file, at most kTagReadCap bytes; "" when it has none. Blocking.
+std::string tagBytesOfFile(const std::string& path);
+
 // The chapters of the tag at the start of the bytes, sorted by start; a tag cut short gives
 // what lies within the bytes. The major version comes from the tag's own header.
 std::vector<VLPodcastChapter> chaptersFromTag(std::string_view bytes);

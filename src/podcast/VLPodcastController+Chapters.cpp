@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 
 namespace vl {
 
@@ -35,25 +34,6 @@ bool isMP3AudioFileURL(const std::string& location)
     const size_t dot = path.rfind('.');
     return dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
            platform::lowercase(path.substr(dot + 1)) == "mp3";
-}
-
-// The tag at the start of a local file, at most the cap.
-std::string localTagBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string header(10, '\0');
-    if (!in.read(header.data(), 10)) {
-        return {};
-    }
-    const auto size = podcast::id3::tagSizeFromHeader(header);
-    if (!size) {
-        return {};
-    }
-    std::string bytes = header;
-    bytes.resize(std::min(*size, podcast::id3::kTagReadCap));
-    in.read(bytes.data() + 10, static_cast<std::streamsize>(bytes.size() - 10));
-    bytes.resize(10 + static_cast<size_t>(in.gcount()));
-    return bytes;
 }
 
 std::vector<VLPodcastChapter> containerChapters(const std::string& location,
@@ -100,7 +80,7 @@ void VLPodcastController::loadChaptersForAudioFileURL(const std::string& locatio
                           readTagHere]() mutable {
             std::vector<VLPodcastChapter> chapters;
             if (readTagHere) {
-                tagBytes = localTagBytes(location);
+                tagBytes = podcast::id3::tagBytesOfFile(location);
             }
             if (!tagBytes.empty()) {
                 chapters = podcast::id3::chaptersFromTag(tagBytes);

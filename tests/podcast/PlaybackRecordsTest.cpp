@@ -128,6 +128,9 @@ protected:
     test::TestServices services;
     test::FakeMediaPlayerFactory players;
 
+    // Artwork loads and chapter reads still queued end before the pane's services go.
+    void TearDown() override { services.manualQueue->runUntilIdle(); }
+
     std::shared_ptr<VLPodcastController> makePane()
     {
         return std::make_shared<VLPodcastController>(services.services(), players.factory());
