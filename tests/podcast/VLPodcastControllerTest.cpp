@@ -359,6 +359,59 @@ TEST(VLPodcastControllerTest, OpensTheChapterListOnlyWithChapters)
     EXPECT_EQ(h.heights, (std::vector<double>{518, 118}));
 }
 
+TEST(VLPodcastControllerTest, ChapterLengthsTextsAndTheChapterAtATime)
+{
+    const auto chaptersAt = [](const std::vector<double>& starts) {
+        std::vector<VLPodcastChapter> chapters;
+        for (const double start : starts) {
+            chapters.push_back({"", start, ""});
+        }
+        return chapters;
+    };
+    // The last chapter runs to the episode's listed length; a blank one leaves it no text.
+    const struct
+    {
+        std::vector<double> starts;
+        const char* listed;
+        std::vector<std::string> texts;
+    } lengths[] = {
+        {{0, 0, 60}, "10:00", {"", "1m", "9m"}}, {{0, 0.4}, "0:45", {"1s", "45s"}},
+        {{-5, 59.5}, "1:30", {"1m", "31s"}},     {{0, 90}, "", {"2m", ""}},
+        {{kNaN, 600}, "20:00", {"10m", "10m"}},  {{30, 10}, "1:00", {"", "50s"}},
+    };
+    for (const auto& c : lengths) {
+        PodcastHarness h;
+        auto entry = PodcastHarness::episode(1);
+        entry->itunesDuration = c.listed;
+        h.pane->setEntry(entry);
+        h.pane->setChapters(chaptersAt(c.starts));
+        std::vector<std::string> texts;
+        for (size_t i = 0; i < c.starts.size(); ++i) {
+            texts.push_back(h.pane->chapterDurationStringForIndex(i));
+        }
+        EXPECT_EQ(texts, c.texts) << c.listed;
+        EXPECT_DOUBLE_EQ(h.pane->chapterDurationSecondsAtIndex(c.starts.size()), 0);
+    }
+
+    PodcastHarness h;
+    h.pane->setEntry(PodcastHarness::episode(1));
+    h.pane->setChapters(chaptersAt({5, 60, 60, 120}));
+    // Nothing is played yet: the time is 0, before the first chapter.
+    EXPECT_EQ(h.pane->currentChapterIndex(), VLPodcastController::kNoChapter);
+    const uint64_t none = VLPodcastController::kNoChapter;
+    const struct
+    {
+        double seconds;
+        uint64_t index;
+    } times[] = {{2, none}, {5, 0},    {59.9, 0},  {60, 2},      {119, 2},
+                 {120, 3},  {5000, 3}, {-1, none}, {kNaN, none}, {kInf, none}};
+    for (const auto& c : times) {
+        EXPECT_EQ(h.pane->chapterIndexForPlaybackSeconds(c.seconds), c.index) << c.seconds;
+    }
+    h.pane->setChapters(chaptersAt({0, 30}));
+    EXPECT_EQ(h.pane->currentChapterIndex(), 0u);
+}
+
 TEST(VLPodcastControllerTest, DiscardedPaneStopsAndRemembersNothingMore)
 {
     PodcastHarness h;
