@@ -10,6 +10,7 @@ void addAllRoutes(StandIn& standIn)
     addSubscriptionsRoutes(standIn);
     addHighlightsRoutes(standIn);
     addListsRoutes(standIn);
+    addMicropubRoutes(standIn);
 }
 
 } // namespace vl::standin

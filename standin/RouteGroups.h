@@ -13,6 +13,12 @@ void addEntriesRoutes(StandIn& standIn);
 void addSubscriptionsRoutes(StandIn& standIn);
 void addHighlightsRoutes(StandIn& standIn);
 void addListsRoutes(StandIn& standIn);
+void addMicropubRoutes(StandIn& standIn);
+
+struct Request;
+struct Response;
+// The Micropub source query ("q=source"), which shares its route with the configuration query.
+Response answerMicropubSource(StandIn& standIn, const Request& request);
 
 void addAllRoutes(StandIn& standIn);
 

@@ -397,6 +397,9 @@ void addListsRoutes(StandIn& standIn)
     // Micropub's configuration query; the account may post to two blogs.
     standIn.addRoute("GET", "/micropub", Access::Bearer, [&standIn](const Request& request) {
         const ServiceState& state = standIn.state();
+        if (request.queryValue("q") == "source") {
+            return answerMicropubSource(standIn, request);
+        }
         if (request.queryValue("q") != "config") {
             return Response::error(400, "invalid_request", "Unsupported Micropub query.");
         }

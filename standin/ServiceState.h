@@ -105,6 +105,16 @@ struct SignInState
     bool rotateTokenOnVerify = false;
 };
 
+// A post or draft made through Micropub.
+struct MicropubPost
+{
+    std::string url;
+    std::string content;
+    std::string name;
+    std::string status; // "published" or "draft"
+    std::string destination;
+};
+
 // Which optional parts of an entry record an answer carries.
 struct EntryFields
 {
@@ -130,6 +140,9 @@ struct ServiceState
     // ready, and the weekday the summary is mailed on ("" for none).
     int recapPreparingAnswers = 1;
     std::string recapEmailDayOfWeek = "Sunday";
+    // Posts and drafts made through Micropub, by the account's user name.
+    std::map<std::string, std::vector<MicropubPost>> micropubPosts;
+    int64_t nextMicropubPostID = 1;
     int64_t nextSubscriptionID = 1;
     int64_t nextFeedID = 1;
     int64_t nextEntryID = 1;

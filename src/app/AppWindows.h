@@ -74,6 +74,9 @@ struct AppServices
     std::function<std::shared_ptr<KeyComposer>()> keyWindowComposer;
     // Trims the cached podcast audio to its newest files as the program ends.
     std::function<void()> cleanupCachedAudioFiles;
+    // Asks each open composer to close as the user's close would (an edited one asks to save);
+    // runs proceed once all have closed, never when one stays open.
+    std::function<void(std::function<void()> proceed)> closeComposersBeforeQuit;
     // Ends the program.
     std::function<void()> quit;
 };

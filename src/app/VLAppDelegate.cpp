@@ -244,9 +244,20 @@ void VLAppDelegate::installActions(Gio::ActionMap& actionMap)
 
     auto quit = Gio::SimpleAction::create("quit");
     quit->signal_activate().connect([weakSelf](const Glib::VariantBase&) {
-        if (auto self = weakSelf.lock(); self && self->m_services.quit) {
-            self->m_services.quit();
+        auto self = weakSelf.lock();
+        if (!self || !self->m_services.quit) {
+            return;
         }
+        if (!self->m_services.closeComposersBeforeQuit) {
+            self->m_services.quit();
+            return;
+        }
+        // A composer kept open (Cancel, a failed draft) stops the quit.
+        self->m_services.closeComposersBeforeQuit([weakSelf] {
+            if (auto later = weakSelf.lock(); later && later->m_services.quit) {
+                later->m_services.quit();
+            }
+        });
     });
     actionMap.add_action(quit);
     m_actions["quit"] = quit;

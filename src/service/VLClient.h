@@ -9,6 +9,7 @@
 #include "service/EntriesPaging.h"
 #include "service/FeedIcons.h"
 #include "service/HighlightStore.h"
+#include "service/MicropubRequests.h"
 #include "service/RequestOwner.h"
 #include "service/UnreadStateStore.h"
 #include "service/VLHighlight.h"
@@ -578,6 +579,35 @@ public:
     static void
     cacheMicropubDestinations(const std::vector<VLMicropubDestinationDictionary>& destinations);
 
+    // The composer's Micropub requests: not counted in the networking notifications, each with
+    // the composer's own token; their own failures are in the composer's error domain.
+public:
+    using MicropubSourceCompletion =
+        std::function<void(std::string markdown, std::string title, OptionalError error)>;
+    using MicropubPreviewCompletion =
+        std::function<void(std::optional<std::string> html, OptionalError error)>;
+    // POST "/micropub" with the form body of a create (a post or a draft).
+    void createMicropubPost(const service::micropub::PostContent& content, const std::string& token,
+                            SimpleCompletion completion);
+    // POST "/micropub" with the JSON "update" of the post at the URL.
+    void updateMicropubPost(const std::string& postURL,
+                            const service::micropub::PostContent& content, const std::string& token,
+                            SimpleCompletion completion);
+    // GET "/micropub?q=source&url=..." read into the post's markdown and title.
+    void fetchMicropubSourceForURL(const std::string& postURL, const std::string& destinationUID,
+                                   const std::string& token, MicropubSourceCompletion completion);
+    // POST "/pages/preview" with "content": the rendered page, empty when it is no UTF-8.
+    void fetchMicropubPreviewForContent(const std::string& markdown, const std::string& token,
+                                        MicropubPreviewCompletion completion);
+
+private:
+    // The "/micropub" address for a create or update; none, with the failure delivered, when
+    // the token is missing or the address cannot be made.
+    std::optional<std::string> micropubPostEndpoint(const std::string& token,
+                                                    const client::ErrorCode& invalidCode,
+                                                    const SimpleCompletion& completion);
+
+public:
     // Conversation, reply and Lookback
 public:
     // GET "/conversation.js?url=<trimmed URL>&format=jsonfeed": no token, no "Authorization",

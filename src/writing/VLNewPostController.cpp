@@ -24,6 +24,7 @@
 #include <gtkmm/headerbar.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
+#include <gtkmm/messagedialog.h>
 #include <gtkmm/popovermenu.h>
 #include <gtkmm/revealer.h>
 #include <gtkmm/spinner.h>
@@ -75,7 +76,9 @@ Pango::AttrList counterAttributes(const writing::ContentReport* over)
 
 } // namespace
 
-VLNewPostController::VLNewPostController(Services services) : m_services(std::move(services)) {}
+VLNewPostController::VLNewPostController(Services services, std::shared_ptr<VLClient> client)
+    : m_services(std::move(services)), m_client(std::move(client))
+{}
 
 VLNewPostController::~VLNewPostController()
 {
@@ -89,6 +92,9 @@ VLNewPostController::~VLNewPostController()
     }
     m_isClosed = true;
     m_didCloseHandler = nullptr;
+    if (m_saveChangesAlert) {
+        m_saveChangesAlert->destroy();
+    }
     if (m_window) {
         g_object_set_data(G_OBJECT(m_window->gobj()), kControllerKey, nullptr);
         m_window->set_visible(false);
@@ -128,6 +134,7 @@ void VLNewPostController::showEditingPostURL(const std::string& editingPostURL,
 {
     // The text and title stay empty until the Micropub source request fills them in.
     showPost(editingPostURL, "", {destinationName, destinationUID, destinations, token});
+    fetchEditingPostSource();
 }
 
 void VLNewPostController::showPost(const std::string& editingPostURL,
@@ -136,6 +143,8 @@ void VLNewPostController::showPost(const std::string& editingPostURL,
     setupWindowIfNeeded();
     m_editingPostURLString = editingPostURL;
     m_isLoadingEditingPostSource = !editingPostURL.empty();
+    m_hasLoadedEditingPostSource = false;
+    showSourceFailure(false);
     refreshPostButtonTitle();
     m_markdownText = markdownText;
     m_initialMarkdownText = markdownText;
@@ -159,18 +168,12 @@ void VLNewPostController::showPost(const std::string& editingPostURL,
 
 void VLNewPostController::resetPostWindowCascade() {}
 
-void VLNewPostController::preview()
-{
-    // The rendered preview comes from the service's Micropub preview request.
-}
-
-void VLNewPostController::post()
-{
-    // Posting goes through the service's Micropub requests.
-}
-
 void VLNewPostController::close()
 {
+    // Closing from outside answers an open prompt with nothing.
+    if (auto* alert = std::exchange(m_saveChangesAlert, nullptr)) {
+        alert->destroy();
+    }
     if (m_window && m_window->get_visible()) {
         m_window->set_visible(false);
     }
@@ -272,6 +275,7 @@ void VLNewPostController::setupWindowIfNeeded()
     m_webView->setBackgroundColor(
         *VLNewPostEditorBackgroundView::backgroundColor(*m_editorBackgroundView, false).gobj());
 
+    m_editorBackgroundView->append(*buildSourceFailureBar());
     m_editorBackgroundView->append(*m_titleRevealer);
     m_editorBackgroundView->append(web);
     m_editorBackgroundView->append(*buildBottomBar());
@@ -284,6 +288,8 @@ void VLNewPostController::setupWindowIfNeeded()
     m_window->property_default_width().signal_changed().connect([this] { saveFrame(); });
     m_window->property_default_height().signal_changed().connect([this] { saveFrame(); });
     m_window->signal_hide().connect([this] { windowWillClose(); });
+    // Returning true keeps the window: the prompt, or a request that must finish first.
+    m_window->signal_close_request().connect([this] { return !windowShouldClose(); }, false);
 
     auto keys = Gtk::EventControllerKey::create();
     // Before the editor or the title field see it.
@@ -583,8 +589,10 @@ void VLNewPostController::showPreviewHTML(const std::string& html)
 void VLNewPostController::resetPreviewState()
 {
     m_isPreviewing = false;
+    m_previewGenerations.invalidate();
     if (m_previewButton) {
         m_previewButton->setState(false);
+        m_previewButton->set_sensitive(true);
     }
     setPreviewBackgroundEnabled(false);
     if (m_webView) {
@@ -726,15 +734,9 @@ void VLNewPostController::resetPostingState()
 
 void VLNewPostController::updateDocumentEditedState()
 {
-    bool edited = false;
-    if (!m_isClosingAfterPost) {
-        std::string current = m_currentMarkdownText;
-        // A new post of blank lines is still an empty post.
-        if (m_initialMarkdownText.empty()) {
-            current = service::lenient::trimmed(current);
-        }
-        edited = current != m_initialMarkdownText || titleText() != m_initialTitleText;
-    }
+    const bool edited = writing::isDocumentEdited(
+        {m_initialMarkdownText, m_currentMarkdownText, m_initialTitleText, titleText()},
+        m_isClosingAfterPost);
     m_isDocumentEdited = edited;
     if (m_window) {
         m_window->set_title(edited ? std::string("*") + kWindowTitle : kWindowTitle);

@@ -3,6 +3,8 @@
 #include "platform/MainQueue.h"
 #include "platform/glib/ScopedConnection.h"
 #include "service/Services.h"
+#include "service/VLClient.h"
+#include "writing/ComposerDecisions.h"
 #include "writing/VLNewPostWeakScriptMessageHandler.h"
 
 #include <gdk/gdk.h>
@@ -20,6 +22,7 @@ class Button;
 class Entry;
 class Image;
 class Label;
+class MessageDialog;
 class Revealer;
 class Spinner;
 class Widget;
@@ -52,8 +55,9 @@ public:
     using DidCloseHandler = std::function<void(VLNewPostController& controller)>;
     using MarkdownCompletion = std::function<void(std::optional<std::string> markdown)>;
 
-    // Uses the settings, the desktop (links of the preview) and the main queue of the services.
-    explicit VLNewPostController(Services services);
+    // Uses the settings, the desktop (links of the preview) and the main queue of the services;
+    // posts, sources and previews go through the client.
+    VLNewPostController(Services services, std::shared_ptr<VLClient> client);
     ~VLNewPostController() override;
     VLNewPostController(const VLNewPostController&) = delete;
     VLNewPostController& operator=(const VLNewPostController&) = delete;
@@ -76,13 +80,40 @@ public:
     // for the main window, which calls it when its last composer closed.
     static void resetPostWindowCascade();
 
+    // Switches the preview on (the service renders the editor's markdown) or off.
     void preview();
     bool isPreviewEnabled() const { return m_isPreviewing; }
     // Flips the stored "ShowTitleField" and shows or hides the field.
     void toggleTitleField();
+    // Posts, or updates the post being edited; a blank text sends nothing.
     void post();
     // Closes the window at once, without asking anything.
     void close();
+
+    // Posting. Completions hold the composer until they have run.
+    void postContent(const std::string& text, bool asDraft);
+    void updatePostContent(const std::string& text, bool asDraft, const std::string& postURL);
+    // Success closes the composer without asking; a failure beeps and keeps everything.
+    void finishPostingWithError(const OptionalError& error);
+    void fetchEditingPostSource();
+    void finishEditingPostSourceWithMarkdown(const std::string& markdown, const std::string& title,
+                                             const OptionalError& error);
+    void postPreviewContent(const std::string& markdown,
+                            VLClient::MicropubPreviewCompletion completion);
+
+    // Closing. The user's close asks to save an edited composer; Save stores a draft first.
+    bool windowShouldClose();
+    void saveDraftAndClose();
+    // The close a quit asks for: the answer says, later or at once, whether the window closed.
+    void closeForQuit(std::function<void(bool closed)> answer);
+    // The prompt while it is open, none otherwise.
+    Gtk::MessageDialog* saveChangesAlert() const { return m_saveChangesAlert; }
+    // The source of the post being edited has loaded; Update and drafts wait for it.
+    bool hasLoadedEditingPostSource() const { return m_hasLoadedEditingPostSource; }
+    // The notice that the post could not be loaded, with its Try Again button.
+    bool isSourceFailureShown() const;
+    // How many times the composer has beeped.
+    int beepCount() const { return m_beepCount; }
 
     // The composer of a window, for the application's menu; none for other windows.
     static std::shared_ptr<VLNewPostController> controllerForWindow(Gtk::Window* window);
@@ -127,6 +158,8 @@ public:
     const std::string& token() const { return m_token; }
     bool didLoadEditorHTML() const { return m_didLoadEditorHTML; }
     bool isPosting() const { return m_isPosting; }
+    bool isClosingAfterPost() const { return m_isClosingAfterPost; }
+    bool isPreviewButtonEnabled() const;
     bool isTitleFieldVisible() const { return m_isTitleFieldVisible; }
     bool isContentOverCharacterLimit() const { return m_isContentOverCharacterLimit; }
     bool isApplyingInitialMarkdownText() const { return m_isApplyingInitialMarkdownText; }
@@ -157,12 +190,21 @@ private:
     void setupWindowIfNeeded();
     void buildHeaderBar();
     Gtk::Widget* buildBottomBar();
+    Gtk::Widget* buildSourceFailureBar();
     void refreshPostButtonTitle();
     void showWindowInFront();
     void revealEditor();
     void saveFrame();
     void restoreFrame();
     void windowWillClose();
+    void beep();
+    void previewDidFail();
+    // Reads the editor's markdown, then posts or saves the draft when the rules allow it.
+    void readMarkdownAndSend(bool asDraft);
+    void presentSaveChangesAlert(std::function<void(writing::CloseChoice)> answer);
+    // Ends a draft save a quit or a close asked for, with whether the window closed.
+    void finishDraftSave(bool closed);
+    void showSourceFailure(bool shown);
     void titleDidChange();
     void pageProcessEnded();
     void animateTitleFieldOpacity(double target);
@@ -170,6 +212,7 @@ private:
     std::weak_ptr<VLNewPostController> weakSelf() { return weak_from_this(); }
 
     Services m_services;
+    std::shared_ptr<VLClient> m_client;
     std::string m_markdownText;
     std::string m_initialMarkdownText;
     std::string m_currentMarkdownText;
@@ -193,6 +236,14 @@ private:
     bool m_isDocumentEdited = false;
     bool m_isRestoringLostPage = false;
     bool m_isClosed = false;
+    bool m_hasLoadedEditingPostSource = false;
+    // The markdown is being read for a post or draft; a second press must not send twice.
+    bool m_isReadingForPost = false;
+    int m_beepCount = 0;
+    writing::PreviewGenerations m_previewGenerations;
+    std::function<void(bool closed)> m_afterDraftSave;
+    Gtk::MessageDialog* m_saveChangesAlert = nullptr;
+    Gtk::Widget* m_sourceFailureBar = nullptr;
     std::vector<nlohmann::json> m_menuEntries;
 
     std::unique_ptr<Gtk::Window> m_window;

@@ -553,5 +553,30 @@ TEST_F(VLAppDelegateTest, MenuActionsFollowTheKeyComposerAndTheTitleFieldSetting
     EXPECT_EQ(workspace->openedURLs.back().rfind("https://", 0), 0u);
 }
 
+TEST_F(VLAppDelegateTest, QuitWaitsForTheComposersAndAComposerKeptOpenStopsIt)
+{
+    for (bool composersClose : {false, true}) {
+        SCOPED_TRACE(composersClose ? "composers close" : "a composer stays");
+        app::AppServices appServices;
+        appServices.services = fakes;
+        int quits = 0;
+        std::function<void()> proceed;
+        appServices.closeComposersBeforeQuit = [&](std::function<void()> next) {
+            proceed = std::move(next);
+        };
+        appServices.quit = [&] { ++quits; };
+        auto delegate = std::make_shared<VLAppDelegate>(std::move(appServices));
+        auto actions = Gio::SimpleActionGroup::create();
+        delegate->installActions(*actions);
+        actions->activate_action("quit");
+        ASSERT_TRUE(proceed) << "the composers are asked first";
+        EXPECT_EQ(quits, 0) << "nothing ends while a prompt may be open";
+        if (composersClose) {
+            proceed();
+        }
+        EXPECT_EQ(quits, composersClose ? 1 : 0);
+    }
+}
+
 } // namespace
 } // namespace vl

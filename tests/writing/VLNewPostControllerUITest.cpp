@@ -1,6 +1,9 @@
 #include "platform/Assets.h"
+#include "platform/HttpTransport.h"
 #include "platform/UserSettings.h"
 #include "platform/glib/ObjectPtr.h"
+#include "service/VLClient.h"
+#include "standin/StandIn.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
@@ -10,6 +13,7 @@
 #include "writing/VLPreviewButton.h"
 
 #include <gtkmm/init.h>
+#include <gtkmm/messagedialog.h>
 #include <gtkmm/window.h>
 
 #include <webkit/webkit.h>
@@ -45,7 +49,18 @@ protected:
     {
         g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
         Gtk::init_gtkmm_internals();
-        controller = std::make_shared<VLNewPostController>(services);
+        auto started = standIn.start();
+        ASSERT_TRUE(started.ok()) << started.error().message;
+        client = std::make_shared<VLClient>(
+            platform::makeSoupTransport(services.mainQueue), standIn.baseURL(),
+            std::make_shared<platform::SerialQueue>(), services.mainQueue);
+        makeController();
+    }
+
+    // A fresh composer, as the main window makes one per post.
+    void makeController()
+    {
+        controller = std::make_shared<VLNewPostController>(services, client);
         controller->setDidCloseHandler([this](VLNewPostController&) { ++closes; });
     }
 
@@ -65,7 +80,8 @@ protected:
     // Opens a new post and waits until the editor shows it and its baseline has settled.
     void openAndWait(const std::string& text)
     {
-        controller->showWithMarkdownText(text, "My Blog", "https://blog.example/", {}, "token");
+        controller->showWithMarkdownText(text, "My Blog", "https://blog.example/", {},
+                                         standIn.demoToken());
         ASSERT_TRUE(MainLoopRunner::runUntil(
             [&] {
                 return controller->isEditorVisible() &&
@@ -84,8 +100,37 @@ protected:
             [&] { return controller->currentMarkdownText() == text; }, 20));
     }
 
+    // Closes as the window manager's close button does.
+    void closeByUser() { controller->window()->close(); }
+
+    // Answers the save prompt, which must be open.
+    void answerPrompt(Gtk::ResponseType response)
+    {
+        ASSERT_NE(controller->saveChangesAlert(), nullptr);
+        controller->saveChangesAlert()->response(response);
+    }
+
+    std::vector<standin::Request> posts() const { return standIn.requests("POST", "/micropub"); }
+
+    // A published post of the account on the stand-in.
+    std::string seedPost(const std::string& content, const std::string& name)
+    {
+        const std::string url = "https://demo.example/posts/seeded.html";
+        standIn.state().micropubPosts[standIn.state().account.username].push_back(
+            {url, content, name, "published", ""});
+        return url;
+    }
+
+    std::optional<std::string> previewText()
+    {
+        return evaluate("(() => { const f = document.getElementById('preview'); "
+                        "return f.hidden ? '' : f.srcdoc; })()");
+    }
+
     test::ScopedXdgHome home;
     test::TestServices services{platform::makeGLibMainQueue()};
+    standin::StandIn standIn;
+    std::shared_ptr<VLClient> client;
     std::shared_ptr<VLNewPostController> controller;
     int closes = 0;
 };
@@ -263,6 +308,199 @@ TEST_F(VLNewPostControllerUITest, BlogsMenuListsNamedBlogsAndChoosingOneSwitches
     EXPECT_FALSE(controller->isDocumentEdited());
     controller->selectDestinationFromMenuItem("not a blog");
     EXPECT_EQ(controller->destinationUID(), "s");
+}
+
+TEST_F(VLNewPostControllerUITest, PostSendsTextAndTitleThenClosesWithoutAsking)
+{
+    openAndWait("");
+    type(" \n ");
+    controller->post();
+    EXPECT_TRUE(MainLoopRunner::holdsFor([&] { return posts().empty(); }, 0.5));
+    EXPECT_EQ(controller->beepCount(), 0) << "a blank post is no failure";
+
+    type("a+b & c=d?");
+    controller->setTitleText(" Hello ");
+    ASSERT_TRUE(controller->isDocumentEdited());
+    controller->post();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return closes == 1; }, 20));
+    ASSERT_EQ(posts().size(), 1u);
+    EXPECT_EQ(posts()[0].body,
+              "content=a%2Bb%20%26%20c%3Dd%3F&mp-destination=https://blog.example/&name=Hello");
+    EXPECT_EQ(controller->saveChangesAlert(), nullptr);
+    EXPECT_FALSE(controller->isDocumentEdited());
+    EXPECT_EQ(controller->beepCount(), 0);
+}
+
+TEST_F(VLNewPostControllerUITest, FailedPostBeepsAndKeepsTheTextTitleAndPostButton)
+{
+    openAndWait("");
+    standIn.setOverride("POST", "/micropub",
+                        {.status = 400,
+                         .body = R"({"error":"invalid_request","error_description":"Too long."})",
+                         .headers = {},
+                         .times = 1});
+    type("Real text");
+    controller->setTitleText("T");
+    controller->post();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->beepCount() == 1; }, 20));
+    EXPECT_EQ(closes, 0);
+    EXPECT_TRUE(controller->window()->get_visible());
+    EXPECT_TRUE(controller->isPostButtonEnabled());
+    EXPECT_EQ(controller->currentMarkdownText(), "Real text");
+    EXPECT_EQ(controller->titleText(), "T");
+
+    // Trying again works once the service takes it.
+    controller->post();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return closes == 1; }, 20));
+    EXPECT_EQ(posts().size(), 2u);
+}
+
+TEST_F(VLNewPostControllerUITest, ClosePromptCancelsDiscardsOrSavesADraft)
+{
+    openAndWait("Opening text");
+    closeByUser();
+    EXPECT_EQ(controller->saveChangesAlert(), nullptr) << "untouched closes without asking";
+    EXPECT_EQ(closes, 1);
+
+    makeController();
+    openAndWait("Opening text");
+    type("Edited");
+    closeByUser();
+    answerPrompt(Gtk::ResponseType::CANCEL);
+    EXPECT_TRUE(controller->window()->get_visible());
+    EXPECT_TRUE(controller->isDocumentEdited());
+
+    // A failed draft keeps the window, still edited; closing asks again.
+    standIn.setOverride("POST", "/micropub",
+                        {.status = 500, .body = "", .headers = {}, .times = 1});
+    closeByUser();
+    answerPrompt(Gtk::ResponseType::ACCEPT);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->beepCount() == 1; }, 20));
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(controller->isDocumentEdited());
+
+    closeByUser();
+    answerPrompt(Gtk::ResponseType::ACCEPT);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return closes == 2; }, 20));
+    ASSERT_EQ(posts().size(), 2u);
+    EXPECT_EQ(posts()[1].body,
+              "content=Edited&mp-destination=https://blog.example/&post-status=draft");
+    EXPECT_EQ(standIn.state().micropubPosts[standIn.state().account.username].back().status,
+              "draft");
+
+    // Don't Save sends nothing; a quit asks the same way and Cancel keeps the composer.
+    makeController();
+    openAndWait("Again");
+    type("Again, edited");
+    std::vector<bool> quitAnswers;
+    controller->closeForQuit([&](bool closed) { quitAnswers.push_back(closed); });
+    answerPrompt(Gtk::ResponseType::CANCEL);
+    controller->closeForQuit([&](bool closed) { quitAnswers.push_back(closed); });
+    answerPrompt(Gtk::ResponseType::REJECT);
+    EXPECT_EQ(quitAnswers, (std::vector<bool>{false, true}));
+    EXPECT_EQ(closes, 3);
+    EXPECT_TRUE(MainLoopRunner::holdsFor([&] { return posts().size() == 2; }, 0.5));
+}
+
+TEST_F(VLNewPostControllerUITest, EditingLoadsTheSourceAndUpdatesThePost)
+{
+    const std::string url = seedPost("Loaded text", "Loaded title");
+    controller->showEditingPostURL(url, "My Blog", "", {}, standIn.demoToken());
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            return controller->hasLoadedEditingPostSource() && controller->isEditorVisible() &&
+                   controller->currentMarkdownText() == "Loaded text" &&
+                   !controller->isApplyingInitialMarkdownText();
+        },
+        30));
+    EXPECT_EQ(controller->titleText(), "Loaded title");
+    EXPECT_FALSE(controller->isDocumentEdited());
+    EXPECT_TRUE(controller->isPostButtonEnabled());
+
+    type("Changed text");
+    controller->setTitleText("");
+    controller->post();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return closes == 1; }, 20));
+    ASSERT_EQ(posts().size(), 1u);
+    EXPECT_EQ(posts()[0].json(),
+              (nlohmann::json{{"action", "update"},
+                              {"url", url},
+                              {"replace", {{"content", {"Changed text"}}, {"name", {""}}}}}));
+    const auto& stored = standIn.state().micropubPosts[standIn.state().account.username].back();
+    EXPECT_EQ(stored.content, "Changed text");
+    EXPECT_EQ(stored.name, "");
+}
+
+TEST_F(VLNewPostControllerUITest, FailedSourceOffersTryAgainAndSendsNothingUntilItLoads)
+{
+    const std::string url = seedPost("Loaded text", "");
+    standIn.setOverride("GET", "/micropub", {.status = 500, .body = "", .headers = {}, .times = 1});
+    controller->showEditingPostURL(url, "My Blog", "", {}, standIn.demoToken());
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] { return controller->isSourceFailureShown() && controller->isEditorVisible(); }, 30));
+    EXPECT_EQ(controller->beepCount(), 1);
+    EXPECT_EQ(controller->postToolbarButtonTitle(), "Update");
+
+    // A fragment typed now must not replace the published post, neither by Update nor by Save.
+    type("fragment");
+    controller->post();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->beepCount() == 2; }, 20));
+    closeByUser();
+    answerPrompt(Gtk::ResponseType::ACCEPT);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->beepCount() == 3; }, 20));
+    EXPECT_TRUE(posts().empty());
+    EXPECT_EQ(closes, 0);
+
+    controller->fetchEditingPostSource();
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            return controller->hasLoadedEditingPostSource() &&
+                   controller->currentMarkdownText() == "Loaded text";
+        },
+        20));
+    EXPECT_FALSE(controller->isSourceFailureShown());
+
+    // Saving a loaded post as an empty draft would withdraw it: refused too.
+    type("");
+    closeByUser();
+    answerPrompt(Gtk::ResponseType::ACCEPT);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->beepCount() == 4; }, 20));
+    EXPECT_TRUE(posts().empty());
+    EXPECT_TRUE(controller->window()->get_visible());
+}
+
+TEST_F(VLNewPostControllerUITest, PreviewShowsTheServiceRenderingAndDropsLateOrFailedAnswers)
+{
+    openAndWait("Hello there");
+    controller->preview();
+    EXPECT_TRUE(controller->isPreviewEnabled());
+    EXPECT_FALSE(controller->isPreviewButtonEnabled());
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] { return previewText().value_or("").find("<p>Hello there</p>") != std::string::npos; },
+        20));
+    EXPECT_TRUE(controller->isPreviewButtonEnabled());
+    controller->preview();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return previewText() == ""; }, 20));
+
+    // An answer that arrives after the preview went off is dropped.
+    standin::Override slow;
+    slow.delayMs = 600;
+    slow.times = 1;
+    standIn.setOverride("POST", "/pages/preview", slow);
+    controller->preview();
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] { return standIn.requests("POST", "/pages/preview").size() == 2; }, 20));
+    controller->preview();
+    EXPECT_TRUE(controller->isPreviewButtonEnabled());
+    EXPECT_TRUE(MainLoopRunner::holdsFor([&] { return previewText() == ""; }, 1.2));
+
+    standIn.setOverride("POST", "/pages/preview",
+                        {.status = 500, .body = "", .headers = {}, .times = 1});
+    controller->preview();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->beepCount() == 1; }, 20));
+    EXPECT_FALSE(controller->isPreviewEnabled());
+    EXPECT_TRUE(controller->isPreviewButtonEnabled());
+    EXPECT_EQ(previewText(), "");
 }
 
 // The button as drawn now, as premultiplied BGRA rows.

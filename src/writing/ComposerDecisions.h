@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// What a composer decides about its edited mark, sending, closing and previews, without a
+// window. Pure; main thread or any.
+namespace vl::writing {
+
+// The four texts the edited mark compares.
+struct EditedTexts
+{
+    std::string initialMarkdown;
+    std::string currentMarkdown;
+    std::string initialTitle;
+    std::string title;
+};
+
+// Off while closing after a post. Otherwise edited when the text or the title differs from its
+// baseline, exactly; only against an empty baseline is the current text trimmed first.
+bool isDocumentEdited(const EditedTexts& texts, bool isClosingAfterPost);
+
+enum class CloseDecision
+{
+    Close,     // nothing to lose
+    Refuse,    // a request runs: stay open, say nothing
+    AskToSave, // the "Save", "Don't Save", "Cancel" prompt
+};
+CloseDecision closeDecision(bool isClosingAfterPost, bool isEdited, bool isPosting);
+
+// The prompt's answers, in the order of its buttons.
+enum class CloseChoice
+{
+    Save,
+    DontSave,
+    Cancel,
+};
+
+enum class SendDecision
+{
+    Send,
+    Ignore, // nothing happens, no beep
+    Refuse, // a beep, the window stays as it is
+};
+// Post ignores a blank text. An existing post is neither updated nor saved as a draft before
+// its source has loaded, so a fragment typed after a failed load cannot replace it, and its
+// draft save refuses a blank text, so Save cannot empty the post. A new post's draft may be
+// empty.
+SendDecision sendDecision(const std::string& markdown, bool asDraft, bool isEditingExistingPost,
+                          bool hasLoadedSource);
+
+// Numbers the preview requests; only the latest, while the preview is still on, may show.
+class PreviewGenerations
+{
+public:
+    // A new request; every earlier one is stale from now on.
+    uint64_t begin() { return ++m_current; }
+    // The preview went off or was reset: every running request is stale.
+    void invalidate() { ++m_current; }
+    bool accepts(uint64_t generation, bool isPreviewing) const
+    {
+        return isPreviewing && generation == m_current;
+    }
+
+private:
+    uint64_t m_current = 0;
+};
+
+// One composer's close as a quit asks it: answers true once it has closed, false when it stays.
+using CloseForQuit = std::function<void(std::function<void(bool closed)> answer)>;
+// Asks each composer in turn, each after the one before has closed; the first that stays stops
+// the quit. proceed runs once every composer has closed.
+void closeEachBeforeQuit(std::vector<CloseForQuit> composers, std::function<void()> proceed);
+
+} // namespace vl::writing
