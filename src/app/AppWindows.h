@@ -1,9 +1,11 @@
 #pragma once
 
+#include "mainwindow/MainWindowCommands.h"
 #include "service/Services.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vl {
@@ -42,6 +44,13 @@ public:
     virtual void showPreferences() = 0;
     // senderTitle is the title of the menu item that asked ("New Post..."), empty for a control.
     virtual void openPostWindow(const std::string& senderTitle) = 0;
+
+    // The window's commands (mainwindow::mainWindowCommandNames, and "showPreferences" and
+    // "openPostWindow") as the application's actions send them from any window of the program.
+    virtual mainwindow::CommandState commandState() const = 0;
+    virtual void performCommand(const std::string& action, std::optional<int> tag) = 0;
+    // Called whenever the state the commands depend on may have changed.
+    virtual void setCommandsChangedHandler(std::function<void()> handler) = 0;
 };
 
 // The commands of the application menu that a composer window answers while it is key.

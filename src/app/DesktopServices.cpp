@@ -34,6 +34,15 @@ public:
     {
         m_controller.openPostWindow(senderTitle);
     }
+    mainwindow::CommandState commandState() const override { return m_controller.commandState(); }
+    void performCommand(const std::string& action, std::optional<int> tag) override
+    {
+        m_controller.performCommand(action, tag);
+    }
+    void setCommandsChangedHandler(std::function<void()> handler) override
+    {
+        m_controller.setCommandsChangedHandler(std::move(handler));
+    }
 
 private:
     VLMainController m_controller;

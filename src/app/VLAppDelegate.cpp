@@ -197,6 +197,27 @@ void VLAppDelegate::forgetAccount()
 
 VLAppDelegate::MenuItemValidation VLAppDelegate::validateMenuItem(const std::string& action) const
 {
+    return validateMenuItem(action, mainWindowCommandState());
+}
+
+std::optional<mainwindow::CommandState> VLAppDelegate::mainWindowCommandState() const
+{
+    if (!m_mainController) {
+        return std::nullopt;
+    }
+    return m_mainController->commandState();
+}
+
+bool VLAppDelegate::isMainWindowAction(const std::string& action)
+{
+    return mainwindow::isMainWindowCommand(action) || action == "showPreferences" ||
+           action == "openPostWindow";
+}
+
+VLAppDelegate::MenuItemValidation
+VLAppDelegate::validateMenuItem(const std::string& action,
+                                const std::optional<mainwindow::CommandState>& mainWindow) const
+{
     if (action == "preview") {
         auto composer = keyWindowComposer();
         return {composer != nullptr, composer && composer->isPreviewEnabled()};
@@ -205,6 +226,14 @@ VLAppDelegate::MenuItemValidation VLAppDelegate::validateMenuItem(const std::str
         // The mark follows the setting even while no composer is key.
         return {keyWindowComposer() != nullptr,
                 m_services.services.settings->boolForKey(kShowTitleFieldKey)};
+    }
+    if (isMainWindowAction(action)) {
+        // Without a main window (signed out) its commands have nothing to act on.
+        if (!mainWindow) {
+            return {false, std::nullopt};
+        }
+        const auto validation = mainwindow::validateCommand(action, *mainWindow);
+        return {validation.enabled, validation.state};
     }
     return {};
 }
@@ -262,13 +291,41 @@ void VLAppDelegate::installActions(Gio::ActionMap& actionMap)
     actionMap.add_action(quit);
     m_actions["quit"] = quit;
 
+    // The main window's commands, so that the menu and their shortcuts reach the main window
+    // from any window of the program.
+    for (const auto& name : mainwindow::mainWindowCommandNames()) {
+        Glib::RefPtr<Gio::SimpleAction> action;
+        if (name == "sortNewestAtTop" || name == "sortOldestAtTop") {
+            action = Gio::SimpleAction::create_bool(name, false);
+        } else if (name == "performFindPanelAction") {
+            action = Gio::SimpleAction::create(name, Glib::VARIANT_TYPE_INT32);
+        } else {
+            action = Gio::SimpleAction::create(name);
+        }
+        action->signal_activate().connect([weakSelf, name](const Glib::VariantBase& parameter) {
+            auto self = weakSelf.lock();
+            if (!self || !self->m_mainController) {
+                return;
+            }
+            std::optional<int> tag;
+            if (parameter && parameter.is_of_type(Glib::VARIANT_TYPE_INT32)) {
+                tag = Glib::VariantBase::cast_dynamic<Glib::Variant<gint32>>(parameter).get();
+            }
+            self->m_mainController->performCommand(name, tag);
+        });
+        actionMap.add_action(action);
+        m_actions[name] = action;
+    }
+
     validateMenuItems();
 }
 
 void VLAppDelegate::validateMenuItems()
 {
+    // One look at the main window for all of its commands.
+    const auto mainWindow = mainWindowCommandState();
     for (const auto& [name, action] : m_actions) {
-        const MenuItemValidation validation = validateMenuItem(name);
+        const MenuItemValidation validation = validateMenuItem(name, mainWindow);
         if (action->get_enabled() != validation.enabled) {
             action->set_enabled(validation.enabled);
         }
@@ -354,6 +411,14 @@ void VLAppDelegate::setupMainControllerIfNeeded()
     }
     m_mainControllerToken = currentToken();
     m_mainController = m_services.makeMainController(m_client, m_mainControllerToken);
+    if (m_mainController) {
+        std::weak_ptr<VLAppDelegate> weakSelf = weak_from_this();
+        m_mainController->setCommandsChangedHandler([weakSelf] {
+            if (auto self = weakSelf.lock()) {
+                self->validateMenuItems();
+            }
+        });
+    }
 }
 
 void VLAppDelegate::showMainWindow()
@@ -362,15 +427,18 @@ void VLAppDelegate::showMainWindow()
     if (m_mainController) {
         m_mainController->showWindow();
     }
+    validateMenuItems();
 }
 
 void VLAppDelegate::closeMainWindow()
 {
     if (m_mainController) {
+        m_mainController->setCommandsChangedHandler({});
         m_mainController->close();
         m_mainController.reset();
         m_mainControllerToken.clear();
     }
+    validateMenuItems();
 }
 
 void VLAppDelegate::beginSignIn()

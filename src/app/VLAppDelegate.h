@@ -61,9 +61,11 @@ public:
     void signOut();
 
     // For an action name of installActions ("preview"); every other name is enabled, unmarked.
+    // The main window's commands follow its validation and are off while it does not exist.
     MenuItemValidation validateMenuItem(const std::string& action) const;
     // Adds "showMainWindowAction", "showPreferences", "showHelp", "openPostWindow", "preview",
-    // "toggleTitleField", "signOut" and "quit" to the map ("app." in the menus).
+    // "toggleTitleField", "signOut" and "quit" to the map ("app." in the menus), and the main
+    // window's commands (mainwindow::mainWindowCommandNames), which reach it from any window.
     void installActions(Gio::ActionMap& actionMap);
     // Brings the installed actions' enabled flags and check marks up to date; call when the
     // key window changes.
@@ -76,6 +78,11 @@ public:
     app::MainWindowController* mainController() const { return m_mainController.get(); }
 
 private:
+    static bool isMainWindowAction(const std::string& action);
+    std::optional<mainwindow::CommandState> mainWindowCommandState() const;
+    MenuItemValidation
+    validateMenuItem(const std::string& action,
+                     const std::optional<mainwindow::CommandState>& mainWindow) const;
     // The launch once the keyring has answered with the saved token.
     void continueLaunch(const std::optional<std::string>& savedToken);
     // windowShown: the main window already shows for the saved token (at launch).

@@ -41,9 +41,8 @@ int main(int argc, char* argv[])
         Gtk::Window::set_default_icon_name(vl::platform::appID());
         auto builder =
             Gtk::Builder::create_from_resource(vl::platform::resourcePrefix() + "/ui/menus.ui");
-        auto menubar = builder->get_object<Gio::MenuModel>("menubar");
-        app->set_menubar(menubar);
-        vl::app::setAccelsFromMenu(*app, menubar);
+        // The menu itself is the main window's primary menu; its shortcuts work in every window.
+        vl::app::setAccelsFromMenu(*app, builder->get_object<Gio::MenuModel>("menubar"));
 
         services = vl::makeStandardServices();
         // With the display up, launched applications get startup notification and activation.

@@ -55,6 +55,11 @@ public:
         }
     }
     bool focusDetailPane() override { return m_detail->focusDetailPane(); }
+    bool hasSelection() const override { return m_detail->hasSelection(); }
+    void printCurrentContentForWindow(Gtk::Window* window) override
+    {
+        m_detail->printCurrentContentForWindow(window);
+    }
     Gtk::Widget* view() override { return &m_detail->view(); }
 
 private:

@@ -14,7 +14,8 @@
 
 namespace Gtk {
 class Widget;
-}
+class Window;
+} // namespace Gtk
 
 namespace vl::mainwindow {
 
@@ -48,6 +49,10 @@ public:
     virtual void updateHighlightViewsForEntryID(int64_t entryID) = 0;
     // Moves the keyboard focus into the page; answers whether it moved.
     virtual bool focusDetailPane() = 0;
+    // The page has a text selection.
+    virtual bool hasSelection() const = 0;
+    // The print dialog for what the reader shows, modal for the window.
+    virtual void printCurrentContentForWindow(Gtk::Window* window) = 0;
     // The pane's widget, made on the first call and owned by the pane; none without a display.
     virtual Gtk::Widget* view() = 0;
 };

@@ -1,17 +1,15 @@
 #include "mainwindow/VLMainController.h"
 
+#include "mainwindow/MainHeaderBar.h"
 #include "mainwindow/OwnBlog.h"
 #include "platform/AppInfo.h"
 #include "platform/UserSettings.h"
 #include "service/JsonReaders.h"
 #include "timeline/KeyModifiers.h"
 
-#include <giomm/menumodel.h>
 #include <gtkmm/application.h>
-#include <gtkmm/builder.h>
 #include <gtkmm/eventcontrollerkey.h>
-#include <gtkmm/headerbar.h>
-#include <gtkmm/menubutton.h>
+#include <gtkmm/popover.h>
 
 #include <algorithm>
 #include <utility>
@@ -87,7 +85,7 @@ void VLMainController::showWindow()
         buildPanes();
         buildSplitView();
         buildHeaderBar();
-        installTimelineActions();
+        installWindowActions();
         startAutoRefreshTimerIfNeeded();
         m_didBuildInterface = true;
         // Loading the cache can already report the cached selection; the reader and the
@@ -265,7 +263,8 @@ void VLMainController::setUpWindow()
     }
     m_window->set_title("Vesket");
     m_window->set_size_request(kMinimumWidth, kMinimumHeight);
-    m_window->set_show_menubar(true);
+    // The main menu is the header bar's primary menu, not a menu bar as well.
+    m_window->set_show_menubar(false);
     // The close button only hides the window: the panes, the timer and the other windows
     // live on until the application shows it again or signs out.
     m_window->set_hide_on_close(true);
@@ -308,21 +307,21 @@ void VLMainController::buildSplitView()
 
 void VLMainController::buildHeaderBar()
 {
-    auto* header = Gtk::make_managed<Gtk::HeaderBar>();
-    // Desktops without a menu bar still reach the application's commands.
-    auto builder = Gtk::Builder::create_from_resource(platform::resourcePrefix() + "/ui/menus.ui");
-    if (auto menu = builder->get_object<Gio::MenuModel>("app-menu")) {
-        auto* menuButton = Gtk::make_managed<Gtk::MenuButton>();
-        menuButton->set_icon_name("open-menu-symbolic");
-        menuButton->set_menu_model(menu);
-        menuButton->set_tooltip_text("Main Menu");
-        header->pack_end(*menuButton);
+    m_headerBar = Gtk::make_managed<mainwindow::MainHeaderBar>();
+    m_window->set_titlebar(*m_headerBar);
+    setChrome(m_headerBar);
+    // The menu is validated as it opens, so its titles and marks are those of the moment.
+    if (auto* popover = m_headerBar->menuButton().get_popover()) {
+        popover->signal_show().connect([this] { validateVisibleItems(); });
     }
-    m_toolbarProgressIndicator = Gtk::make_managed<Gtk::Spinner>();
-    m_toolbarProgressIndicator->set_tooltip_text("Loading");
-    m_toolbarProgressIndicator->set_size_request(16, 16);
-    header->pack_start(*m_toolbarProgressIndicator);
-    m_window->set_titlebar(*header);
+    if (m_mainSplitView) {
+        m_headerBar->setSidebarWidth(m_mainSplitView->get_position());
+        m_mainSplitView->property_position().signal_changed().connect([this] {
+            if (m_headerBar) {
+                m_headerBar->setSidebarWidth(m_mainSplitView->get_position());
+            }
+        });
+    }
 
     m_window->signal_hide().connect([this] {
         saveFrame();
@@ -330,6 +329,44 @@ void VLMainController::buildHeaderBar()
             app->remove_window(*m_window);
         }
     });
+}
+
+Gtk::Spinner* VLMainController::toolbarProgressIndicator() const
+{
+    return m_headerBar ? &m_headerBar->progressIndicator() : nullptr;
+}
+
+void VLMainController::setChrome(mainwindow::MainWindowChrome* chrome)
+{
+    m_chrome = chrome;
+    m_commandTitles.clear();
+    if (!m_chrome) {
+        return;
+    }
+    const std::weak_ptr<void> alive = lifetime();
+    mainwindow::ChromeHandlers handlers;
+    handlers.filterSegmentChanged = [this, alive](int segment) {
+        if (alive.lock()) {
+            filterSegmentChanged(segment);
+            validateVisibleItems();
+        }
+    };
+    handlers.searchTextChanged = [this, alive](const std::string& text) {
+        if (alive.lock()) {
+            searchFieldTextDidChange(text);
+        }
+    };
+    handlers.searchActivated = [this, alive] {
+        if (alive.lock()) {
+            searchFieldDidActivate();
+        }
+    };
+    m_chrome->setHandlers(std::move(handlers));
+    if (m_sidebarController) {
+        const auto filter = static_cast<int>(m_sidebarController->dateFilter());
+        m_chrome->selectFilterSegment(filter);
+    }
+    updateFilterSegmentedControlEnabledState();
     updateToolbarProgressIndicator();
 }
 
@@ -381,11 +418,9 @@ void VLMainController::clientNetworkingDidStop()
 
 void VLMainController::updateToolbarProgressIndicator()
 {
-    if (!m_toolbarProgressIndicator) {
-        return;
+    if (m_chrome) {
+        m_chrome->setNetworkingIndicatorActive(m_isNetworkingInProgress);
     }
-    m_toolbarProgressIndicator->set_visible(m_isNetworkingInProgress);
-    m_toolbarProgressIndicator->set_spinning(m_isNetworkingInProgress);
 }
 
 void VLMainController::startAutoRefreshTimerIfNeeded()
@@ -475,9 +510,11 @@ void VLMainController::sidebarLookbackReceived(const std::string& html)
 
 void VLMainController::validateVisibleItems()
 {
-    // The header bar's commands re-check whether they apply to the new selection.
     updateFilterSegmentedControlEnabledState();
-    updateTimelineActionsEnabledState();
+    updateWindowActionsState();
+    if (m_commandsChangedHandler) {
+        m_commandsChangedHandler();
+    }
 }
 
 bool VLMainController::isFilterSelectionDisabled() const
@@ -488,15 +525,9 @@ bool VLMainController::isFilterSelectionDisabled() const
 
 void VLMainController::updateFilterSegmentedControlEnabledState()
 {
-    if (m_filterSegmentedControl) {
-        m_filterSegmentedControl->set_sensitive(!isFilterSelectionDisabled());
+    if (m_chrome) {
+        m_chrome->setFilterEnabled(!isFilterSelectionDisabled());
     }
-}
-
-void VLMainController::setFilterSegmentedControl(Gtk::Widget* control)
-{
-    m_filterSegmentedControl = control;
-    updateFilterSegmentedControlEnabledState();
 }
 
 void VLMainController::syncHighlightsFromServer()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mainwindow/MainWindowChrome.h"
+#include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/MainWindowParts.h"
 #include "platform/MainQueue.h"
 #include "platform/glib/ScopedConnection.h"
@@ -15,12 +17,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace vl {
+
+namespace mainwindow {
+class MainHeaderBar;
+}
 
 // The main window: the timeline on the left and the reader on the right in one split view,
 // the hub every other window is reached through. One at a time, made, held and dropped by the
@@ -97,8 +105,65 @@ public:
     bool isFilterSelectionDisabled() const;
     // Applies isFilterSelectionDisabled to the header bar's date-window control, when made.
     void updateFilterSegmentedControlEnabledState();
-    // The header bar's date-window control; the toolbar sets it when it makes the control.
-    void setFilterSegmentedControl(Gtk::Widget* control);
+    // The header bar as the controller drives it; showWindow installs the real one, tests a
+    // fake that outlives the controller.
+    void setChrome(mainwindow::MainWindowChrome* chrome);
+    mainwindow::MainWindowChrome* chrome() const { return m_chrome; }
+
+    // Commands, by action name (mainwindow::mainWindowCommandNames), from the main menu, the
+    // header bar, the timeline's context menu and the shortcuts. Each does nothing when its
+    // condition does not hold.
+    mainwindow::CommandState commandState() const;
+    mainwindow::CommandValidation validateMenuItem(const std::string& action) const;
+    // tag: the find item's target. Answers whether the action is one of the window's.
+    bool performCommand(const std::string& action, std::optional<int> tag = std::nullopt);
+    // Called after the state that validation reads may have changed; the application's
+    // copies of the commands follow it.
+    void setCommandsChangedHandler(std::function<void()> handler);
+    // Brings the window's actions (enabled flags, check marks) and the menu's titles up to date.
+    void validateVisibleItems();
+
+    void filterSegmentChanged(int segment);
+    // An index of 3 or more does nothing; otherwise the timeline leaves any special list and
+    // shows that date window.
+    void selectFilterSegment(int64_t index);
+    void selectTodayView();
+    void selectRecentView();
+    void selectFadingView();
+    void sortNewestAtTop();
+    void sortOldestAtTop();
+    void showLookback();
+    void showMentions();
+    void showBookmarks();
+    void showAllPosts();
+    void refreshView();
+    void toggleSelectedItemReadState();
+    void markAllItemsAsRead();
+    void toggleSelectedItemBookmarkedState();
+    void toggleReadPostsVisibility();
+    void copyLink();
+    // Pops up the sharing menu for the selected entry: Copy Link, Open in Browser, E-mail.
+    void share();
+    void printDetail();
+    // Tag 1 selects the search field's text; other tags do nothing.
+    void performFindPanelAction(std::optional<int> tag);
+    // The search field's text as typed, at every keystroke.
+    void searchFieldTextDidChange(const std::string& text);
+    // Return in the search field: the first listed entry is selected and takes the focus.
+    void searchFieldDidActivate();
+
+    bool canShareSelectedItem() const;
+    bool canPrintCurrentContent() const;
+    bool canHighlightSelectedItem() const;
+    // What Share offers for the selected entry; the last one shared is kept for the menu.
+    mainwindow::ShareMenu sharingItemsForSelectedItem() const;
+    const std::optional<mainwindow::ShareMenu>& sharedItems() const { return m_sharedItems; }
+    // The sharing menu's three commands, on the entry that was shared.
+    void copySharedLink();
+    void openSharedLinkInBrowser();
+    void emailSharedItem();
+    // The mail address that E-mail opens: the title as subject, the link as body.
+    static std::string mailtoURLForSharedItems(const mainwindow::ShareMenu& items);
 
     // Starts one account-wide highlight sync unless one runs; answers are merged into the
     // client's store and the reader and highlights window redraw.
@@ -121,7 +186,8 @@ public:
 
     Gtk::ApplicationWindow* window() const { return m_window.get(); }
     Gtk::Paned* mainSplitView() const { return m_mainSplitView; }
-    Gtk::Spinner* toolbarProgressIndicator() const { return m_toolbarProgressIndicator; }
+    Gtk::Spinner* toolbarProgressIndicator() const;
+    mainwindow::MainHeaderBar* headerBar() const { return m_headerBar; }
     const std::shared_ptr<VLClient>& client() const { return m_client; }
     const std::string& token() const { return m_token; }
     const VLSidebarControllerPtr& sidebarController() const { return m_sidebarController; }
@@ -140,7 +206,6 @@ public:
     bool didBuildInterface() const { return m_didBuildInterface; }
     // Whether the client has counted requests running, as the header bar's spinner shows.
     bool isNetworkingInProgress() const { return m_isNetworkingInProgress; }
-    bool isNetworkingIndicatorActive() const { return m_isNetworkingInProgress; }
     bool isSyncingHighlights() const { return m_isSyncingHighlights; }
     bool isRefreshingMicropubDestinations() const { return m_isRefreshingMicropubDestinations; }
     bool hasAutoRefreshTimer() const { return m_autoRefreshTimer.isActive(); }
@@ -150,14 +215,16 @@ private:
     void buildSplitView();
     void buildHeaderBar();
     void updateToolbarProgressIndicator();
-    void validateVisibleItems();
+    void connectChrome();
+    // Mentions, bookmarks or one site's posts, with the search emptied first.
+    void showSpecialList(void (VLSidebarController::*show)());
     void restoreSavedFrame();
     void saveFrame() const;
     int savedSplitPosition() const;
     void installFocusKeys();
-    // The window's timeline commands ("win." in the menus) and their enabled state.
-    void installTimelineActions();
-    void updateTimelineActionsEnabledState();
+    // The window's commands ("win." in the menus) and their enabled state.
+    void installWindowActions();
+    void updateWindowActionsState();
     // Callbacks hold the controller through this: once it is gone they do nothing.
     std::weak_ptr<void> lifetime() const { return m_lifetime; }
 
@@ -178,11 +245,13 @@ private:
     Gtk::Paned* m_mainSplitView = nullptr;
     Gtk::Widget* m_sidebarView = nullptr;
     Gtk::Widget* m_detailView = nullptr;
-    Gtk::Spinner* m_toolbarProgressIndicator = nullptr;
-    Gtk::Widget* m_filterSegmentedControl = nullptr;
-    // Each action with the test that enables it.
-    std::vector<std::pair<Glib::RefPtr<Gio::SimpleAction>, std::function<bool()>>>
-        m_timelineActions;
+    mainwindow::MainHeaderBar* m_headerBar = nullptr;
+    mainwindow::MainWindowChrome* m_chrome = nullptr;
+    std::map<std::string, Glib::RefPtr<Gio::SimpleAction>> m_windowActions;
+    // The titles the menu shows now, so that an unchanged one is not set again.
+    std::map<std::string, std::string> m_commandTitles;
+    std::function<void()> m_commandsChangedHandler;
+    std::optional<mainwindow::ShareMenu> m_sharedItems;
 
     VLSidebarControllerPtr m_sidebarController;
     std::shared_ptr<mainwindow::ReaderPane> m_detailController;

@@ -86,31 +86,31 @@ TEST(BundleResources, MenuBarSendsEveryCommandTheProgramAnswers)
         "app.toggleTitleField",
         "app.signOut",
         "app.quit",
-        "win.refreshView",
-        "win.selectTodayView",
-        "win.selectRecentView",
-        "win.selectFadingView",
-        "win.sortNewestAtTop",
-        "win.sortOldestAtTop",
-        "win.showLookback",
-        "win.showMentions",
-        "win.showBookmarks",
-        "win.showAllPosts",
-        "win.toggleSelectedItemReadState",
-        "win.markAllItemsAsRead",
-        "win.toggleSelectedItemBookmarkedState",
-        "win.toggleReadPostsVisibility",
-        "win.copyLink",
-        "win.share",
-        "win.printDetail",
-        "win.performFindPanelAction",
-        "win.highlightSelectedItem",
-        "win.showConversation",
-        "win.reply",
-        "win.newFeed",
-        "win.showHighlights",
-        "win.editPost",
-        "win.showCurrentUserPosts",
+        "app.refreshView",
+        "app.selectTodayView",
+        "app.selectRecentView",
+        "app.selectFadingView",
+        "app.sortNewestAtTop",
+        "app.sortOldestAtTop",
+        "app.showLookback",
+        "app.showMentions",
+        "app.showBookmarks",
+        "app.showAllPosts",
+        "app.toggleSelectedItemReadState",
+        "app.markAllItemsAsRead",
+        "app.toggleSelectedItemBookmarkedState",
+        "app.toggleReadPostsVisibility",
+        "app.copyLink",
+        "app.share",
+        "app.printDetail",
+        "app.performFindPanelAction",
+        "app.highlightSelectedItem",
+        "app.showConversation",
+        "app.reply",
+        "app.newFeed",
+        "app.showHighlights",
+        "app.editPost",
+        "app.showCurrentUserPosts",
     };
     for (const auto& action : required) {
         EXPECT_TRUE(actions.count(action)) << action;
@@ -119,7 +119,7 @@ TEST(BundleResources, MenuBarSendsEveryCommandTheProgramAnswers)
 
 TEST(BundleResources, MenuActionNamesAreValidAndScoped)
 {
-    for (const char* menu : {"menubar", "app-menu"}) {
+    for (const char* menu : {"menubar"}) {
         const auto items = menuItems(menu);
         EXPECT_FALSE(items.empty()) << menu;
         for (const auto& item : items) {
@@ -142,7 +142,7 @@ TEST(BundleResources, NewPostItemAndFindItemCarryWhatTheirHandlersExpect)
             sawNewPost = true;
             EXPECT_EQ(item.action, "app.openPostWindow");
         }
-        if (item.action == "win.performFindPanelAction") {
+        if (item.action == "app.performFindPanelAction") {
             sawFind = true;
             EXPECT_EQ(item.intTarget, std::optional<int32_t>(1));
         }

@@ -73,6 +73,9 @@ public:
     void close() override {}
     void showPreferences() override {}
     void openPostWindow(const std::string&) override {}
+    mainwindow::CommandState commandState() const override { return {}; }
+    void performCommand(const std::string&, std::optional<int>) override {}
+    void setCommandsChangedHandler(std::function<void()>) override {}
 
 private:
     std::string m_token;

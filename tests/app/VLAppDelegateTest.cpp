@@ -76,8 +76,21 @@ public:
     {
         m_journal.events.push_back("main.post:" + senderTitle);
     }
+    mainwindow::CommandState commandState() const override { return state; }
+    void performCommand(const std::string& action, std::optional<int> tag) override
+    {
+        m_journal.events.push_back("main.command:" + action +
+                                   (tag ? "(" + std::to_string(*tag) + ")" : ""));
+    }
+    void setCommandsChangedHandler(std::function<void()> handler) override
+    {
+        commandsChanged = std::move(handler);
+    }
 
     const std::string& token() const { return m_token; }
+    // What the window's commands read; every test's main window starts with these.
+    inline static mainwindow::CommandState state;
+    std::function<void()> commandsChanged;
     inline static bool closedWithStoredToken = false;
     inline static uint64_t closedInGeneration = 0;
 
@@ -542,11 +555,9 @@ TEST_F(VLAppDelegateTest, MenuActionsFollowTheKeyComposerAndTheTitleFieldSetting
     actions->activate_action("toggleTitleField");
     EXPECT_EQ(composer->titleToggles, 1);
 
-    // Settings before any main window exists does nothing; a new post makes the main window.
-    actions->activate_action("showPreferences");
-    EXPECT_EQ(delegate->mainController(), nullptr);
-    actions->activate_action("openPostWindow");
-    EXPECT_EQ(journal.events.back(), "main.post:New Post...");
+    // Settings and New Post are offered only by a main window that can open them.
+    EXPECT_FALSE(actions->get_action_enabled("showPreferences"));
+    EXPECT_FALSE(actions->get_action_enabled("openPostWindow"));
 
     actions->activate_action("showHelp");
     ASSERT_FALSE(workspace->openedURLs.empty());
@@ -576,6 +587,59 @@ TEST_F(VLAppDelegateTest, QuitWaitsForTheComposersAndAComposerKeptOpenStopsIt)
         }
         EXPECT_EQ(quits, composersClose ? 1 : 0);
     }
+}
+
+TEST_F(VLAppDelegateTest, MainWindowCommandsAreApplicationActionsThatFollowItsValidation)
+{
+    FakeMain::state = {};
+    auto delegate = makeDelegate();
+    auto actions = Gio::SimpleActionGroup::create();
+    delegate->installActions(*actions);
+    ASSERT_TRUE(store->writeToken("saved").ok());
+    transport->onJSON("POST", "/account/verify", 200, R"({"username":"ana"})");
+
+    // Signed out there is no main window for them to act on.
+    for (const auto& name : mainwindow::mainWindowCommandNames()) {
+        ASSERT_TRUE(actions->has_action(name)) << name;
+        EXPECT_FALSE(actions->get_action_enabled(name)) << name;
+    }
+
+    delegate->applicationDidFinishLaunching();
+    mainQueue->runUntilIdle();
+    FakeMain* main = currentMain(delegate);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(main->commandsChanged);
+    auto checked = [&](const char* name) {
+        return Glib::VariantBase::cast_dynamic<Glib::Variant<bool>>(
+                   actions->get_action_state_variant(name))
+            .get();
+    };
+    EXPECT_TRUE(actions->get_action_enabled("refreshView"));
+    EXPECT_FALSE(actions->get_action_enabled("sortNewestAtTop")) << "no timeline yet";
+    EXPECT_FALSE(actions->get_action_enabled("showPreferences"));
+
+    // The window reports a change; the actions follow at once.
+    FakeMain::state.hasTimeline = true;
+    FakeMain::state.sortOrder = 1;
+    FakeMain::state.canShowPreferences = true;
+    main->commandsChanged();
+    EXPECT_TRUE(actions->get_action_enabled("sortNewestAtTop"));
+    EXPECT_FALSE(checked("sortNewestAtTop"));
+    EXPECT_TRUE(checked("sortOldestAtTop"));
+    EXPECT_TRUE(actions->get_action_enabled("showPreferences"));
+
+    journal.events.clear();
+    actions->activate_action("refreshView");
+    actions->activate_action("performFindPanelAction", Glib::Variant<gint32>::create(1));
+    actions->activate_action("sortNewestAtTop");
+    EXPECT_EQ(journal.events, (std::vector<std::string>{"main.command:refreshView",
+                                                        "main.command:performFindPanelAction(1)",
+                                                        "main.command:sortNewestAtTop"}));
+    EXPECT_TRUE(checked("sortOldestAtTop")) << "the mark is the window's, not the click's";
+
+    delegate->signOut();
+    EXPECT_FALSE(actions->get_action_enabled("refreshView"));
+    FakeMain::state = {};
 }
 
 } // namespace

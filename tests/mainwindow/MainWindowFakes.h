@@ -49,6 +49,11 @@ public:
         focusRequests += 1;
         return acceptsFocus;
     }
+    bool hasSelection() const override { return selection; }
+    void printCurrentContentForWindow(Gtk::Window* window) override
+    {
+        printWindows.push_back(window);
+    }
     Gtk::Widget* view() override { return viewWidget; }
 
     VLClientPtr client;
@@ -65,6 +70,8 @@ public:
     int64_t displayed = 0;
     bool showingLookback = false;
     bool acceptsFocus = true;
+    bool selection = false;
+    std::vector<Gtk::Window*> printWindows;
     Gtk::Widget* viewWidget = nullptr;
 };
 

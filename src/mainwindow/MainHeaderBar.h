@@ -1,0 +1,82 @@
+#pragma once
+
+#include "mainwindow/MainWindowChrome.h"
+
+#include <giomm/menu.h>
+#include <giomm/menumodel.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/headerbar.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/popovermenu.h>
+#include <gtkmm/searchentry.h>
+#include <gtkmm/separator.h>
+#include <gtkmm/spinner.h>
+#include <gtkmm/togglebutton.h>
+
+#include <array>
+#include <string>
+
+namespace vl::mainwindow {
+
+// The main window's header bar: the Today/Recent/Fading control, the separator over the
+// timeline's edge, the networking spinner, the Replies slot, Highlight, New Post, the search
+// field and the primary menu holding the main menu. Main thread only.
+class MainHeaderBar : public Gtk::HeaderBar, public MainWindowChrome
+{
+public:
+    static constexpr int kSearchFieldWidth = 200;
+    static constexpr int kSpinnerSize = 16;
+
+    // The main menu comes from the bundle's menu resource ("menubar").
+    MainHeaderBar();
+    ~MainHeaderBar() override;
+
+    // MainWindowChrome.
+    void setHandlers(ChromeHandlers handlers) override { m_handlers = std::move(handlers); }
+    void setFilterEnabled(bool enabled) override;
+    bool isFilterEnabled() const override;
+    void selectFilterSegment(int segment) override;
+    int selectedFilterSegment() const override;
+    int filterSegmentCount() const override { return static_cast<int>(m_segments.size()); }
+    std::string searchText() const override;
+    void setSearchText(const std::string& text) override;
+    void selectAllSearchText() override;
+    void setNetworkingIndicatorActive(bool active) override;
+    void setSidebarWidth(int width) override;
+    void showShareMenu(const ShareMenu& menu) override;
+    void setCommandTitle(const std::string& action, const std::string& title) override;
+
+    Gtk::ToggleButton& filterSegment(int segment) { return m_segments.at(segment); }
+    Gtk::Box& filterControl() { return m_filterControl; }
+    Gtk::Spinner& progressIndicator() { return m_progressIndicator; }
+    Gtk::SearchEntry& searchField() { return m_searchField; }
+    Gtk::Button& highlightButton() { return m_highlightButton; }
+    Gtk::Button& newPostButton() { return m_newPostButton; }
+    // Where the Replies button goes while the selected entry has replies.
+    Gtk::Box& repliesSlot() { return m_repliesSlot; }
+    Gtk::MenuButton& menuButton() { return m_menuButton; }
+    Gtk::PopoverMenu& shareMenuPopover() { return m_sharePopover; }
+    const Glib::RefPtr<Gio::MenuModel>& mainMenu() const { return m_mainMenu; }
+
+private:
+    void segmentToggled(int segment);
+
+    ChromeHandlers m_handlers;
+    // Set while the bar changes its own controls, so those changes report nothing.
+    bool m_changingInCode = false;
+    Gtk::Box m_startArea{Gtk::Orientation::HORIZONTAL};
+    Gtk::Box m_filterControl{Gtk::Orientation::HORIZONTAL};
+    std::array<Gtk::ToggleButton, 3> m_segments;
+    Gtk::Separator m_sidebarSeparator{Gtk::Orientation::VERTICAL};
+    Gtk::Spinner m_progressIndicator;
+    Gtk::Box m_repliesSlot{Gtk::Orientation::HORIZONTAL};
+    Gtk::Button m_highlightButton;
+    Gtk::Button m_newPostButton;
+    Gtk::SearchEntry m_searchField;
+    Gtk::MenuButton m_menuButton;
+    Glib::RefPtr<Gio::MenuModel> m_mainMenu;
+    Gtk::PopoverMenu m_sharePopover;
+};
+
+} // namespace vl::mainwindow
