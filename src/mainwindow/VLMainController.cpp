@@ -414,6 +414,24 @@ void VLMainController::clientNetworkingDidStop()
 {
     m_isNetworkingInProgress = false;
     updateToolbarProgressIndicator();
+    // An answer changes what the commands apply to (a read state the service accepted, a
+    // list that arrived), and the timeline applies it a turn after it came.
+    validateVisibleItemsLater(2);
+}
+
+void VLMainController::validateVisibleItemsLater(int turns)
+{
+    const std::weak_ptr<void> alive = lifetime();
+    m_services.mainQueue->dispatch([this, alive, turns] {
+        if (!alive.lock()) {
+            return;
+        }
+        if (turns > 1) {
+            validateVisibleItemsLater(turns - 1);
+        } else {
+            validateVisibleItems();
+        }
+    });
 }
 
 void VLMainController::updateToolbarProgressIndicator()

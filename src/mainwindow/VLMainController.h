@@ -215,7 +215,8 @@ private:
     void buildSplitView();
     void buildHeaderBar();
     void updateToolbarProgressIndicator();
-    void connectChrome();
+    // Validates after the given number of turns of the main queue.
+    void validateVisibleItemsLater(int turns);
     // Mentions, bookmarks or one site's posts, with the search emptied first.
     void showSpecialList(void (VLSidebarController::*show)());
     void restoreSavedFrame();

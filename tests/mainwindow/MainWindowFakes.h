@@ -1,9 +1,11 @@
 #pragma once
 
+#include "mainwindow/MainWindowChrome.h"
 #include "mainwindow/MainWindowParts.h"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +105,61 @@ public:
     int shows = 0;
     int reloads = 0;
     std::vector<int64_t> followedEntryIDs;
+};
+
+// A header bar without widgets. The user's edits go through type() and pickSegment(), which
+// report to the controller as the real bar does; changes the controller makes report nothing.
+class FakeChrome : public mainwindow::MainWindowChrome
+{
+public:
+    void setHandlers(mainwindow::ChromeHandlers newHandlers) override
+    {
+        handlers = std::move(newHandlers);
+    }
+    void setFilterEnabled(bool enabled) override { filterEnabled = enabled; }
+    bool isFilterEnabled() const override { return filterEnabled; }
+    void selectFilterSegment(int newSegment) override { segment = newSegment; }
+    int selectedFilterSegment() const override { return segment; }
+    int filterSegmentCount() const override { return 3; }
+    std::string searchText() const override { return text; }
+    void setSearchText(const std::string& newText) override { text = newText; }
+    void selectAllSearchText() override { selectAllRequests += 1; }
+    void setNetworkingIndicatorActive(bool active) override { spinning = active; }
+    void setSidebarWidth(int width) override { sidebarWidth = width; }
+    void showShareMenu(const mainwindow::ShareMenu& menu) override { sharedMenus.push_back(menu); }
+    void setCommandTitle(const std::string& action, const std::string& title) override
+    {
+        titles[action] = title;
+    }
+
+    // The user types the whole text into the field, one change at a time.
+    void type(const std::string& newText)
+    {
+        text = newText;
+        if (handlers.searchTextChanged) {
+            handlers.searchTextChanged(text);
+        }
+    }
+    void pickSegment(int newSegment)
+    {
+        if (!filterEnabled) {
+            return;
+        }
+        segment = newSegment;
+        if (handlers.filterSegmentChanged) {
+            handlers.filterSegmentChanged(newSegment);
+        }
+    }
+
+    mainwindow::ChromeHandlers handlers;
+    bool filterEnabled = true;
+    int segment = 0;
+    std::string text;
+    int selectAllRequests = 0;
+    bool spinning = false;
+    int sidebarWidth = 0;
+    std::vector<mainwindow::ShareMenu> sharedMenus;
+    std::map<std::string, std::string> titles;
 };
 
 } // namespace vl::test

@@ -11,8 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,8 @@ struct Harness : test::ClientFixture
             return Result<HttpResponse>(response(200, highlightsBody));
         });
         transport->onJSON("GET", kIconsPath, 200, "[]");
+        transport->onJSON("GET", "/posts/bookmarks", 200, R"({"items":[]})");
+        transport->onJSON("GET", "/posts/mentions", 200, R"({"items":[]})");
         transport->onJSON("GET", kMicropubConfig, 200,
                           R"({"destination":[{"uid":"https://me.example/","name":"Me"}]})");
         VLClient::cacheFeedSubscriptionsData(
@@ -128,11 +132,13 @@ struct Harness : test::ClientFixture
         return item;
     }
 
-    // What showWindow does apart from the widgets: panes, callbacks, the cached timeline.
+    // What showWindow does apart from the widgets: panes, callbacks, the header bar, the
+    // cached timeline.
     void makeController(const std::string& token = kToken)
     {
         controller = std::make_unique<VLMainController>(nullptr, services, client, token, parts);
         controller->buildPanes();
+        controller->setChrome(&header);
         sidebar->loadCachedRecentEntries();
     }
 
@@ -148,6 +154,7 @@ struct Harness : test::ClientFixture
     std::shared_ptr<test::FakeSidebarTable> table = std::make_shared<test::FakeSidebarTable>();
     std::shared_ptr<test::FakeSidebarChrome> chrome = std::make_shared<test::FakeSidebarChrome>();
     std::shared_ptr<test::FakeReaderPane> reader = std::make_shared<test::FakeReaderPane>();
+    test::FakeChrome header;
     std::shared_ptr<std::vector<std::string>> closeLog =
         std::make_shared<std::vector<std::string>>();
     std::shared_ptr<test::FakeOwnedWindow> settings =
@@ -428,6 +435,199 @@ TEST(VLMainControllerTest, OnlyAPostOfTheUsersOwnBlogCanBeEdited)
         ASSERT_NE(h.sidebar->selectedItem(), nullptr);
         h.sidebar->selectedItem()->url = c.selectedURL;
         EXPECT_EQ(h.controller->canEditSelectedPost(), c.expected);
+    }
+}
+
+TEST(VLMainControllerTest, SegmentsAndViewCommandsChooseTheDateWindowOnlyWhileTheFilterIsFree)
+{
+    Harness h;
+    h.makeController();
+    h.sync();
+    struct Step
+    {
+        const char* name;
+        std::function<void(Harness&)> act;
+        VLSidebarDateFilter expectedFilter;
+        int expectedSegment;
+    };
+    const std::vector<Step> steps = {
+        {"the Fading segment", [](Harness& w) { w.header.pickSegment(2); },
+         VLSidebarDateFilter::Fading, 2},
+        {"the Recent menu item",
+         [](Harness& w) { w.controller->performCommand("selectRecentView"); },
+         VLSidebarDateFilter::Recent, 1},
+        {"an index past the segments", [](Harness& w) { w.controller->selectFilterSegment(3); },
+         VLSidebarDateFilter::Recent, 1},
+        {"the Today menu item", [](Harness& w) { w.controller->performCommand("selectTodayView"); },
+         VLSidebarDateFilter::Today, 0},
+        {"a menu item during a special list",
+         [](Harness& w) {
+             w.controller->performCommand("showBookmarks");
+             w.controller->performCommand("selectFadingView");
+             w.controller->selectFadingView();
+         },
+         VLSidebarDateFilter::Today, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act(h);
+        EXPECT_EQ(h.sidebar->dateFilter(), step.expectedFilter);
+        EXPECT_EQ(h.header.segment, step.expectedSegment);
+    }
+    EXPECT_EQ(h.sidebar->contentMode(), VLSidebarContentMode::Bookmarks);
+    EXPECT_FALSE(h.header.filterEnabled);
+    EXPECT_FALSE(h.controller->validateMenuItem("selectTodayView").enabled);
+}
+
+TEST(VLMainControllerTest, TypingInASpecialListSearchesTheTimelineAndClearingFreesTheSegment)
+{
+    Harness h;
+    h.makeController();
+    h.sync();
+    h.header.pickSegment(1);
+    h.controller->performCommand("showMentions");
+    h.mainQueue->runUntilIdle();
+    ASSERT_EQ(h.sidebar->contentMode(), VLSidebarContentMode::Mentions);
+    ASSERT_FALSE(h.header.filterEnabled);
+
+    // Blanks search nothing, so the list stays.
+    h.header.type("  ");
+    EXPECT_EQ(h.sidebar->contentMode(), VLSidebarContentMode::Mentions);
+
+    for (const char* typed : {"E", "En", "Entry 1"}) {
+        h.header.type(typed);
+    }
+    EXPECT_EQ(h.sidebar->contentMode(), VLSidebarContentMode::Timeline);
+    EXPECT_EQ(h.sidebar->searchQuery(), "Entry 1");
+    ASSERT_EQ(h.sidebar->items().size(), 1u);
+    EXPECT_EQ(h.sidebar->items()[0]->entryID, 10);
+    EXPECT_FALSE(h.header.filterEnabled);
+    EXPECT_EQ(h.header.segment, 1) << "the control keeps its segment while disabled";
+
+    h.header.type("");
+    EXPECT_TRUE(h.header.filterEnabled);
+    EXPECT_EQ(h.header.segment, 1);
+    EXPECT_EQ(h.sidebar->dateFilter(), VLSidebarDateFilter::Recent);
+    EXPECT_EQ(h.sidebar->searchQuery(), "");
+    EXPECT_TRUE(h.controller->validateMenuItem("selectTodayView").enabled);
+}
+
+TEST(VLMainControllerTest, SpecialListCommandsEmptyTheSearchThemselves)
+{
+    for (const char* command : {"showBookmarks", "showMentions"}) {
+        SCOPED_TRACE(command);
+        Harness h;
+        h.makeController();
+        h.sync();
+        h.header.type("Entry");
+        ASSERT_EQ(h.sidebar->searchQuery(), "Entry");
+
+        // Emptying the field in code tells no one; the timeline must be told directly.
+        h.controller->performCommand(command);
+        h.mainQueue->runUntilIdle();
+
+        EXPECT_EQ(h.header.text, "");
+        EXPECT_EQ(h.sidebar->searchQuery(), "");
+        EXPECT_TRUE(h.sidebar->isShowingSpecialMode());
+        EXPECT_FALSE(h.header.filterEnabled);
+    }
+}
+
+TEST(VLMainControllerTest, MenuTitlesAndMarksFollowTheTimeline)
+{
+    Harness h;
+    h.transport->onJSON("POST", kUnreadPath, 200, "{}");
+    h.makeController();
+    h.sync();
+    ASSERT_NE(h.sidebar->selectedItem(), nullptr);
+    ASSERT_EQ(h.sidebar->selectedItem()->entryID, 20);
+    EXPECT_EQ(h.header.titles["toggleSelectedItemReadState"], "Mark as Unread");
+    EXPECT_EQ(h.header.titles["toggleSelectedItemBookmarkedState"], "Bookmark");
+    EXPECT_EQ(h.header.titles["toggleReadPostsVisibility"], "Hide Read Posts");
+    // The reader's selection turns Highlight's row on only once highlights can be made.
+    h.reader->selection = true;
+    h.reader->selectionChangedHandler(true);
+    EXPECT_TRUE(h.controller->canHighlightSelectedItem());
+    EXPECT_FALSE(h.controller->validateMenuItem("highlightSelectedItem").enabled);
+
+    // The title changes once the service has accepted, a turn after its answer.
+    h.controller->performCommand("toggleSelectedItemReadState");
+    h.mainQueue->runUntilIdle();
+    EXPECT_EQ(h.header.titles["toggleSelectedItemReadState"], "Mark as Read");
+    h.controller->performCommand("toggleReadPostsVisibility");
+    EXPECT_EQ(h.header.titles["toggleReadPostsVisibility"], "Show Read Posts");
+
+    h.controller->performCommand("sortOldestAtTop");
+    EXPECT_EQ(h.controller->validateMenuItem("sortOldestAtTop").state, true);
+    EXPECT_EQ(h.controller->validateMenuItem("sortNewestAtTop").state, false);
+    EXPECT_EQ(h.sidebar->sortOrder(), VLSidebarSortOrder::OldestAtTop);
+}
+
+TEST(VLMainControllerTest, FindReturnAndShareActOnTheSearchFieldAndTheSelection)
+{
+    Harness h;
+    h.makeController();
+    h.sync();
+
+    h.controller->performCommand("performFindPanelAction", 2);
+    EXPECT_EQ(h.header.selectAllRequests, 0);
+    h.controller->performCommand("performFindPanelAction", 1);
+    EXPECT_EQ(h.header.selectAllRequests, 1);
+
+    h.table->hasFocus = false;
+    h.header.type("Entry");
+    ASSERT_TRUE(h.header.handlers.searchActivated);
+    h.header.handlers.searchActivated();
+    EXPECT_EQ(h.table->selectedRow(), 0);
+    EXPECT_TRUE(h.table->hasFocus);
+
+    struct Case
+    {
+        const char* name;
+        std::string title;
+        std::string url;
+        std::optional<mainwindow::ShareMenu> expected;
+    };
+    const std::vector<Case> cases = {
+        {"title and web link", " Entry \n", "https://one.example/10 ",
+         mainwindow::ShareMenu{"Entry", "https://one.example/10", true}},
+        {"a blank title offers the link alone", " ", "https://one.example/10",
+         mainwindow::ShareMenu{"", "https://one.example/10", true}},
+        {"a link that is no web address is shared as text", "Entry", "one.example/10",
+         mainwindow::ShareMenu{"Entry", "one.example/10", false}},
+        {"nothing to share without a link", "Entry", " \n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.header.sharedMenus.clear();
+        h.sidebar->selectedItem()->title = c.title;
+        h.sidebar->selectedItem()->url = c.url;
+        h.controller->performCommand("share");
+        if (c.expected) {
+            ASSERT_EQ(h.header.sharedMenus.size(), 1u);
+            const auto& shown = h.header.sharedMenus[0];
+            EXPECT_EQ(shown.title, c.expected->title);
+            EXPECT_EQ(shown.url, c.expected->url);
+            EXPECT_EQ(shown.isWebURL, c.expected->isWebURL);
+        } else {
+            EXPECT_TRUE(h.header.sharedMenus.empty());
+            EXPECT_FALSE(h.controller->validateMenuItem("copyLink").enabled);
+        }
+    }
+}
+
+TEST(VLMainControllerTest, SharedItemsGoByMailAsEncodedSubjectAndBody)
+{
+    const std::vector<std::pair<mainwindow::ShareMenu, std::string>> cases = {
+        {{"Entry", "https://one.example/10", true},
+         "mailto:?subject=Entry&body=https://one.example/10"},
+        {{"Cats & dogs?\ncc=x@y", "https://one.example/?a=1&b=2", true},
+         "mailto:?subject=Cats%20%26%20dogs%3F%0Acc%3Dx@y&body=https://one.example/"
+         "%3Fa%3D1%26b%3D2"},
+        {{"", "one.example/10", false}, "mailto:?body=one.example/10"},
+    };
+    for (const auto& [items, expected] : cases) {
+        EXPECT_EQ(VLMainController::mailtoURLForSharedItems(items), expected) << items.title;
     }
 }
 
