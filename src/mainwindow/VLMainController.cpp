@@ -1,5 +1,6 @@
 #include "mainwindow/VLMainController.h"
 
+#include "mainwindow/EmptyStates.h"
 #include "mainwindow/MainHeaderBar.h"
 #include "mainwindow/OwnBlog.h"
 #include "platform/AppInfo.h"
@@ -9,6 +10,7 @@
 
 #include <gtkmm/application.h>
 #include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/overlay.h>
 #include <gtkmm/popover.h>
 
 #include <algorithm>
@@ -94,6 +96,7 @@ void VLMainController::showWindow()
             m_sidebarController->loadCachedRecentEntries();
             m_sidebarController->reloadData();
         }
+        validateVisibleItems();
     }
     startAutoRefreshTimerIfNeeded();
     if (!m_didRestoreWindowFrame) {
@@ -301,7 +304,32 @@ void VLMainController::buildSplitView()
             m_mainSplitView->set_position(kSidebarMaximumWidth);
         }
     });
-    m_window->set_child(*m_mainSplitView);
+    // The panes' empty states float over them: the timeline's over its column, the reader's
+    // over the page.
+    auto* root = Gtk::make_managed<Gtk::Overlay>();
+    root->set_child(*m_mainSplitView);
+    m_timelinePlaceholder = Gtk::make_managed<mainwindow::EmptyStateView>("view-list-symbolic");
+    m_timelinePlaceholder->set_halign(Gtk::Align::START);
+    root->add_overlay(*m_timelinePlaceholder);
+    m_readerPlaceholder = Gtk::make_managed<mainwindow::EmptyStateView>("text-x-generic-symbolic");
+    if (auto* readerOverlay = dynamic_cast<Gtk::Overlay*>(m_detailView)) {
+        readerOverlay->add_overlay(*m_readerPlaceholder);
+    } else {
+        m_readerPlaceholder->set_halign(Gtk::Align::END);
+        root->add_overlay(*m_readerPlaceholder);
+    }
+    const auto followDivider = [this] {
+        const int position = m_mainSplitView->get_position();
+        // The placeholder's box is centred inside the column's width.
+        m_timelinePlaceholder->set_size_request(std::max(0, position - 48), -1);
+        m_timelinePlaceholder->set_margin_start(24);
+        if (m_headerBar) {
+            m_headerBar->setSidebarWidth(position);
+        }
+    };
+    followDivider();
+    m_mainSplitView->property_position().signal_changed().connect(followDivider);
+    m_window->set_child(*root);
     installFocusKeys();
 }
 
@@ -316,11 +344,6 @@ void VLMainController::buildHeaderBar()
     }
     if (m_mainSplitView) {
         m_headerBar->setSidebarWidth(m_mainSplitView->get_position());
-        m_mainSplitView->property_position().signal_changed().connect([this] {
-            if (m_headerBar) {
-                m_headerBar->setSidebarWidth(m_mainSplitView->get_position());
-            }
-        });
     }
 
     m_window->signal_hide().connect([this] {
@@ -526,9 +549,39 @@ void VLMainController::sidebarLookbackReceived(const std::string& html)
     }
 }
 
+void VLMainController::updatePlaceholders()
+{
+    if (m_readerPlaceholder && m_detailController) {
+        m_readerPlaceholder->show(mainwindow::readerPlaceholder(
+            m_detailController->displayedEntryID() >= 1, m_detailController->isShowingLookback()));
+    }
+    if (m_timelinePlaceholder && m_sidebarController) {
+        m_timelinePlaceholder->show(mainwindow::timelinePlaceholder(timelineListState()));
+    }
+}
+
+mainwindow::TimelineListState VLMainController::timelineListState() const
+{
+    mainwindow::TimelineListState state;
+    if (!m_sidebarController) {
+        return state;
+    }
+    const VLSidebarController& sidebar = *m_sidebarController;
+    state.contentMode = static_cast<int64_t>(sidebar.contentMode());
+    state.dateFilter = static_cast<int64_t>(sidebar.dateFilter());
+    state.isSearching = !sidebar.searchQuery().empty();
+    state.hasListedItems = sidebar.numberOfRows() > 0;
+    state.holdsAnyEntries = !sidebar.allItems().empty();
+    state.isLoading = sidebar.isFetching() || sidebar.isFetchingBookmarks() ||
+                      sidebar.isFetchingMentions() || sidebar.isFetchingAllPosts();
+    state.hasLoadedRemoteItems = sidebar.hasLoadedRemoteItems();
+    return state;
+}
+
 void VLMainController::validateVisibleItems()
 {
     updateFilterSegmentedControlEnabledState();
+    updatePlaceholders();
     updateWindowActionsState();
     if (m_commandsChangedHandler) {
         m_commandsChangedHandler();

@@ -27,8 +27,10 @@
 namespace vl {
 
 namespace mainwindow {
+class EmptyStateView;
 class MainHeaderBar;
-}
+struct TimelineListState;
+} // namespace mainwindow
 
 // The main window: the timeline on the left and the reader on the right in one split view,
 // the hub every other window is reached through. One at a time, made, held and dropped by the
@@ -188,6 +190,8 @@ public:
     Gtk::Paned* mainSplitView() const { return m_mainSplitView; }
     Gtk::Spinner* toolbarProgressIndicator() const;
     mainwindow::MainHeaderBar* headerBar() const { return m_headerBar; }
+    mainwindow::EmptyStateView* timelinePlaceholder() const { return m_timelinePlaceholder; }
+    mainwindow::EmptyStateView* readerPlaceholder() const { return m_readerPlaceholder; }
     const std::shared_ptr<VLClient>& client() const { return m_client; }
     const std::string& token() const { return m_token; }
     const VLSidebarControllerPtr& sidebarController() const { return m_sidebarController; }
@@ -215,6 +219,9 @@ private:
     void buildSplitView();
     void buildHeaderBar();
     void updateToolbarProgressIndicator();
+    // The panes' empty states, which follow validation.
+    void updatePlaceholders();
+    mainwindow::TimelineListState timelineListState() const;
     // Validates after the given number of turns of the main queue.
     void validateVisibleItemsLater(int turns);
     // Mentions, bookmarks or one site's posts, with the search emptied first.
@@ -247,6 +254,8 @@ private:
     Gtk::Widget* m_sidebarView = nullptr;
     Gtk::Widget* m_detailView = nullptr;
     mainwindow::MainHeaderBar* m_headerBar = nullptr;
+    mainwindow::EmptyStateView* m_timelinePlaceholder = nullptr;
+    mainwindow::EmptyStateView* m_readerPlaceholder = nullptr;
     mainwindow::MainWindowChrome* m_chrome = nullptr;
     std::map<std::string, Glib::RefPtr<Gio::SimpleAction>> m_windowActions;
     // The titles the menu shows now, so that an unchanged one is not set again.

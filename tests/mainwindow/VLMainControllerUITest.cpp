@@ -1,3 +1,5 @@
+#include "mainwindow/EmptyStates.h"
+#include "mainwindow/MainHeaderBar.h"
 #include "mainwindow/VLMainController.h"
 #include "platform/Assets.h"
 #include "platform/Date.h"
@@ -223,7 +225,7 @@ TEST(VLMainControllerUITest, WindowHoldsTheTimelineAndTheReaderInItsSplit)
 
     auto* split = c.mainSplitView();
     ASSERT_NE(split, nullptr);
-    EXPECT_EQ(c.window()->get_child(), split);
+    EXPECT_EQ(split->get_parent(), c.window()->get_child());
     auto* pane = dynamic_cast<timeline::SidebarPaneView*>(split->get_start_child());
     ASSERT_NE(pane, nullptr);
     EXPECT_NE(split->get_end_child(), nullptr);
@@ -565,6 +567,72 @@ TEST(VLMainControllerUITest, StartsFromACacheOfHostileTexts)
     // Entry 50 sits in the last row; its feed name cannot turn round.
     EXPECT_EQ(table->rowViewForRow(4)->entryCell()->subscriptionTextField().get_text(),
               "Bank gpj.exe");
+}
+
+TEST(VLMainControllerUITest, HeaderBarDrivesTheTimelineThroughTheProgramsWiring)
+{
+    WindowHarness h;
+    h.show();
+    auto& c = *h.controller;
+    mainwindow::MainHeaderBar* bar = c.headerBar();
+    ASSERT_NE(bar, nullptr);
+    const VLSidebarController& sidebar = *c.sidebarController();
+    EXPECT_FALSE(c.window()->get_show_menubar()) << "one menu: the header bar's";
+    EXPECT_EQ(bar->menuButton().get_menu_model(), bar->mainMenu());
+    EXPECT_TRUE(bar->filterSegment(0).get_active());
+
+    bar->filterSegment(2).set_active(true);
+    EXPECT_EQ(sidebar.dateFilter(), VLSidebarDateFilter::Fading);
+    EXPECT_TRUE(c.window()->activate_action("win.selectRecentView"));
+    EXPECT_TRUE(bar->filterSegment(1).get_active());
+    EXPECT_EQ(sidebar.dateFilter(), VLSidebarDateFilter::Recent);
+    EXPECT_TRUE(c.window()->activate_action("win.selectTodayView"));
+
+    // Every keystroke searches; the filter greys out keeping its segment.
+    bar->searchField().set_text("Entry 1");
+    EXPECT_EQ(sidebar.searchQuery(), "Entry 1");
+    EXPECT_EQ(sidebar.numberOfRows(), 1);
+    EXPECT_FALSE(bar->filterControl().get_sensitive());
+    EXPECT_TRUE(bar->filterSegment(0).get_active());
+    // Return selects the first entry and moves to the table.
+    g_signal_emit_by_name(bar->searchField().gobj(), "activate");
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] { return sidebar.selectedItem() && sidebar.selectedItem()->entryID == 10; }, 10));
+
+    // A list from the menu empties the field without a search of its own.
+    EXPECT_TRUE(c.window()->activate_action("win.showBookmarks"));
+    EXPECT_EQ(bar->searchField().get_text(), "");
+    EXPECT_EQ(sidebar.searchQuery(), "");
+    EXPECT_EQ(sidebar.contentMode(), VLSidebarContentMode::Bookmarks);
+    EXPECT_FALSE(bar->filterControl().get_sensitive());
+
+    // Offline, the bookmarks never come: the timeline says so once the request has ended.
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            return c.timelinePlaceholder()->get_visible() &&
+                   c.timelinePlaceholder()->title() == "No Bookmarks";
+        },
+        10));
+    EXPECT_TRUE(c.window()->activate_action("win.showBookmarks"));
+    EXPECT_TRUE(c.window()->activate_action("win.performFindPanelAction",
+                                            Glib::Variant<gint32>::create(1)));
+    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return hasFocusWithin(&bar->searchField()); }, 10));
+}
+
+TEST(VLMainControllerUITest, EmptyPanesSayWhyOnAFirstStartWithoutTheService)
+{
+    WindowHarness h({}, 0);
+    h.show();
+    auto& c = *h.controller;
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            return c.timelinePlaceholder()->get_visible() &&
+                   c.timelinePlaceholder()->title() == "Couldn't Load Posts";
+        },
+        10));
+    EXPECT_TRUE(c.readerPlaceholder()->get_visible());
+    EXPECT_EQ(c.readerPlaceholder()->title(), "No Post Selected");
+    EXPECT_TRUE(c.validateMenuItem("refreshView").enabled);
 }
 
 } // namespace

@@ -1,0 +1,76 @@
+#include "mainwindow/EmptyStates.h"
+
+namespace vl::mainwindow {
+
+std::optional<Placeholder> timelinePlaceholder(const TimelineListState& state)
+{
+    if (state.hasListedItems || state.isLoading) {
+        return std::nullopt;
+    }
+    if (state.isSearching) {
+        return Placeholder{"No Results", "No post matches the search."};
+    }
+    switch (state.contentMode) {
+    case 1:
+        return Placeholder{"No Bookmarks", "Posts you bookmark show here."};
+    case 2:
+        return Placeholder{"No Mentions", "Replies and posts that mention you show here."};
+    case 3:
+        return Placeholder{"No Posts from This Site", "The site has no recent posts."};
+    default:
+        break;
+    }
+    if (!state.holdsAnyEntries && !state.hasLoadedRemoteItems) {
+        return Placeholder{"Couldn't Load Posts",
+                           "Ostrel could not be reached. Refresh tries again."};
+    }
+    switch (state.dateFilter) {
+    case 1:
+        return Placeholder{"No Recent Posts", "Posts of the last few days show here."};
+    case 2:
+        return Placeholder{"No Fading Posts", "Older posts of the week show here."};
+    default:
+        return Placeholder{"No Posts Today", "New posts show here as they arrive."};
+    }
+}
+
+std::optional<Placeholder> readerPlaceholder(bool showsEntry, bool showsLookback)
+{
+    if (showsEntry || showsLookback) {
+        return std::nullopt;
+    }
+    return Placeholder{"No Post Selected", "Choose a post in the timeline to read it here."};
+}
+
+EmptyStateView::EmptyStateView(const char* iconName) : Gtk::Box(Gtk::Orientation::VERTICAL, 12)
+{
+    set_halign(Gtk::Align::CENTER);
+    set_valign(Gtk::Align::CENTER);
+    set_margin(24);
+    // Clicks and scrolling belong to the pane underneath.
+    set_can_target(false);
+    add_css_class("dim-label");
+    m_icon.set_from_icon_name(iconName);
+    m_icon.set_pixel_size(64);
+    m_title.add_css_class("title-2");
+    m_title.set_wrap(true);
+    m_title.set_justify(Gtk::Justification::CENTER);
+    m_detail.set_wrap(true);
+    m_detail.set_justify(Gtk::Justification::CENTER);
+    m_detail.set_max_width_chars(32);
+    append(m_icon);
+    append(m_title);
+    append(m_detail);
+    set_visible(false);
+}
+
+void EmptyStateView::show(const std::optional<Placeholder>& placeholder)
+{
+    set_visible(placeholder.has_value());
+    if (placeholder) {
+        m_title.set_text(placeholder->title);
+        m_detail.set_text(placeholder->detail);
+    }
+}
+
+} // namespace vl::mainwindow

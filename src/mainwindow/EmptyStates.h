@@ -1,0 +1,57 @@
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+
+#include <optional>
+#include <string>
+
+namespace vl::mainwindow {
+
+// What a pane shows in place of content it does not have.
+struct Placeholder
+{
+    std::string title;
+    std::string detail;
+
+    bool operator==(const Placeholder&) const = default;
+};
+
+// What the timeline's placeholder depends on, read at one moment.
+struct TimelineListState
+{
+    // VLSidebarContentMode and VLSidebarDateFilter as numbers.
+    int64_t contentMode = 0;
+    int64_t dateFilter = 0;
+    bool isSearching = false;
+    bool hasListedItems = false;
+    // The timeline holds entries at all, cached or synced.
+    bool holdsAnyEntries = false;
+    // A sync or a special list's fetch is running.
+    bool isLoading = false;
+    bool hasLoadedRemoteItems = false;
+};
+
+// None while there is something to show or it is still coming.
+std::optional<Placeholder> timelinePlaceholder(const TimelineListState& state);
+// The reader's, while it shows neither an entry nor the Lookback page.
+std::optional<Placeholder> readerPlaceholder(bool showsEntry, bool showsLookback);
+
+// A pane's empty state in the desktop's usual style: a dimmed symbol, a title and a line of
+// detail, centred, letting clicks through to the pane under it.
+class EmptyStateView : public Gtk::Box
+{
+public:
+    explicit EmptyStateView(const char* iconName);
+
+    void show(const std::optional<Placeholder>& placeholder);
+    std::string title() const { return m_title.get_text(); }
+
+private:
+    Gtk::Image m_icon;
+    Gtk::Label m_title;
+    Gtk::Label m_detail;
+};
+
+} // namespace vl::mainwindow
