@@ -18,6 +18,22 @@ using mainwindow::CommandValidation;
 // The find item's target that stands for showing the find field.
 constexpr int kShowFindPanelTag = 1;
 
+// Whether the timeline can ask the service for the Lookback page; until it can, the command
+// is not offered. Decided when this file is compiled, so the command follows the timeline in
+// whichever order the two arrive.
+template <typename Timeline>
+concept CanRequestLookback = requires(Timeline& timeline)
+{
+    timeline.showLookback();
+};
+
+template <typename Timeline> void requestLookback(Timeline& timeline)
+{
+    if constexpr (CanRequestLookback<Timeline>) {
+        timeline.showLookback();
+    }
+}
+
 VLEntryPtr selectedEntry(const VLSidebarControllerPtr& sidebar)
 {
     return sidebar ? sidebar->selectedItem() : nullptr;
@@ -44,7 +60,8 @@ CommandState VLMainController::commandState() const
             sidebar->canToggleSelectedItemBookmarkedState();
         state.bookmarkToggleMenuTitle = sidebar->bookmarkToggleMenuTitle();
         state.readPostsVisibilityMenuTitle = sidebar->readPostsVisibilityMenuTitle();
-        state.canShowLookback = sidebar->canShowLookback();
+        state.canShowLookback =
+            CanRequestLookback<VLSidebarController> && sidebar->canShowLookback();
         state.canShowAllPostsForSelectedSite = sidebar->canShowAllPostsForSelectedSite();
     }
     // A window that cannot be made is not offered. Highlight creation, the composer, the
@@ -172,7 +189,9 @@ void VLMainController::sortOldestAtTop()
 
 void VLMainController::showLookback()
 {
-    // The timeline answers the Lookback request itself once it can make one.
+    if (m_sidebarController) {
+        requestLookback(*m_sidebarController);
+    }
 }
 
 void VLMainController::showSpecialList(void (VLSidebarController::*show)())

@@ -346,6 +346,12 @@ void VLMainController::buildHeaderBar()
         m_headerBar->setSidebarWidth(m_mainSplitView->get_position());
     }
 
+    // Coming back to the window, its commands are checked again for what changed meanwhile.
+    m_window->property_is_active().signal_changed().connect([this] {
+        if (m_window->is_active()) {
+            validateVisibleItems();
+        }
+    });
     m_window->signal_hide().connect([this] {
         saveFrame();
         if (auto app = m_window->get_application()) {
