@@ -232,6 +232,10 @@ VLAppDelegate::validateMenuItem(const std::string& action,
         if (!mainWindow) {
             return {false, std::nullopt};
         }
+        // A composer's keys are its own: its text takes them, not the main window's timeline.
+        if (mainwindow::isMainWindowCommand(action) && keyWindowComposer()) {
+            return {false, std::nullopt};
+        }
         const auto validation = mainwindow::validateCommand(action, *mainWindow);
         return {validation.enabled, validation.state};
     }

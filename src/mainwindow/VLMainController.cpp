@@ -340,15 +340,19 @@ void VLMainController::buildHeaderBar()
     setChrome(m_headerBar);
     // The menu is validated as it opens, so its titles and marks are those of the moment.
     if (auto* popover = m_headerBar->menuButton().get_popover()) {
-        popover->signal_show().connect([this] { validateVisibleItems(); });
+        popover->signal_show().connect([this, alive = lifetime()] {
+            if (alive.lock()) {
+                validateVisibleItems();
+            }
+        });
     }
     if (m_mainSplitView) {
         m_headerBar->setSidebarWidth(m_mainSplitView->get_position());
     }
 
     // Coming back to the window, its commands are checked again for what changed meanwhile.
-    m_window->property_is_active().signal_changed().connect([this] {
-        if (m_window->is_active()) {
+    m_window->property_is_active().signal_changed().connect([this, alive = lifetime()] {
+        if (alive.lock() && m_window->is_active()) {
             validateVisibleItems();
         }
     });

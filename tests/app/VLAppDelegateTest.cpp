@@ -637,6 +637,16 @@ TEST_F(VLAppDelegateTest, MainWindowCommandsAreApplicationActionsThatFollowItsVa
                                                         "main.command:sortNewestAtTop"}));
     EXPECT_TRUE(checked("sortOldestAtTop")) << "the mark is the window's, not the click's";
 
+    // While a composer is key its keys stay its own; Settings is still the application's.
+    composer = std::make_shared<FakeComposer>();
+    delegate->validateMenuItems();
+    EXPECT_FALSE(actions->get_action_enabled("refreshView"));
+    EXPECT_FALSE(actions->get_action_enabled("toggleSelectedItemBookmarkedState"));
+    EXPECT_TRUE(actions->get_action_enabled("showPreferences"));
+    composer.reset();
+    delegate->validateMenuItems();
+    EXPECT_TRUE(actions->get_action_enabled("refreshView"));
+
     delegate->signOut();
     EXPECT_FALSE(actions->get_action_enabled("refreshView"));
     FakeMain::state = {};
