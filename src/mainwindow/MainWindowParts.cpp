@@ -1,5 +1,6 @@
 #include "mainwindow/MainWindowParts.h"
 
+#include "conversation/MentionReplies.h"
 #include "platform/MainQueue.h"
 #include "reader/VLDetailController.h"
 #include "reader/VLPhotoZoomController.h"
@@ -72,6 +73,7 @@ Gtk::Widget* makeTimelinePaneView(const VLSidebarControllerPtr& sidebar)
 {
     auto pane = std::make_shared<timeline::SidebarPaneView>();
     timeline::connectPaneToController(pane, sidebar);
+    conversation::connectMentionReplies(pane, sidebar);
     return pane.get();
 }
 

@@ -18,22 +18,6 @@ using mainwindow::CommandValidation;
 // The find item's target that stands for showing the find field.
 constexpr int kShowFindPanelTag = 1;
 
-// Whether the timeline can ask the service for the Lookback page; until it can, the command
-// is not offered. Decided when this file is compiled, so the command follows the timeline in
-// whichever order the two arrive.
-template <typename Timeline>
-concept CanRequestLookback = requires(Timeline& timeline)
-{
-    timeline.showLookback();
-};
-
-template <typename Timeline> void requestLookback(Timeline& timeline)
-{
-    if constexpr (CanRequestLookback<Timeline>) {
-        timeline.showLookback();
-    }
-}
-
 VLEntryPtr selectedEntry(const VLSidebarControllerPtr& sidebar)
 {
     return sidebar ? sidebar->selectedItem() : nullptr;
@@ -60,13 +44,13 @@ CommandState VLMainController::commandState() const
             sidebar->canToggleSelectedItemBookmarkedState();
         state.bookmarkToggleMenuTitle = sidebar->bookmarkToggleMenuTitle();
         state.readPostsVisibilityMenuTitle = sidebar->readPostsVisibilityMenuTitle();
-        state.canShowLookback =
-            CanRequestLookback<VLSidebarController> && sidebar->canShowLookback();
+        state.canShowLookback = sidebar->canShowLookback();
+        state.canReply = sidebar->canReplyToSelectedMention();
         state.canShowAllPostsForSelectedSite = sidebar->canShowAllPostsForSelectedSite();
     }
     // A window that cannot be made is not offered. Highlight creation, the composer, the
-    // conversation window, the reply sheet and the new-feed sheet are not part of this
-    // window yet, so their commands stay off.
+    // conversation window and the new-feed sheet are not part of this window yet, so their
+    // commands stay off; Reply answers only the mentions list for now.
     state.canShowPreferences = m_preferencesController || m_parts.makePreferencesWindow;
     state.canShowHighlights = m_highlightsController || m_parts.makeHighlightsWindow;
     state.canShowConversation = false;
@@ -111,6 +95,7 @@ bool VLMainController::performCommand(const std::string& action, std::optional<i
          }},
         {"showHighlights", plain(&VLMainController::showHighlights)},
         {"showConversation", plain(&VLMainController::showConversation)},
+        {"reply", plain(&VLMainController::replyToSelectedMention)},
     };
     if (!mainwindow::isMainWindowCommand(action)) {
         return false;
@@ -190,7 +175,7 @@ void VLMainController::sortOldestAtTop()
 void VLMainController::showLookback()
 {
     if (m_sidebarController) {
-        requestLookback(*m_sidebarController);
+        m_sidebarController->showLookback();
     }
 }
 
@@ -211,6 +196,13 @@ void VLMainController::showSpecialList(void (VLSidebarController::*show)())
 void VLMainController::showMentions()
 {
     showSpecialList(&VLSidebarController::showMentions);
+}
+
+void VLMainController::replyToSelectedMention()
+{
+    if (m_sidebarController) {
+        m_sidebarController->replyToSelectedMention();
+    }
 }
 
 void VLMainController::showBookmarks()

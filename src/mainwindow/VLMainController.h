@@ -136,6 +136,7 @@ public:
     void sortOldestAtTop();
     void showLookback();
     void showMentions();
+    void replyToSelectedMention();
     void showBookmarks();
     void showAllPosts();
     void refreshView();

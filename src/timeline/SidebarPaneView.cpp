@@ -2,6 +2,7 @@
 
 #include "timeline/KeyModifiers.h"
 #include "timeline/LabelStyle.h"
+#include "timeline/VLConversationCellView.h"
 
 #include <gdkmm/frameclock.h>
 #include <gtkmm/eventcontrollerkey.h>
@@ -339,6 +340,30 @@ void connectPaneToController(const std::shared_ptr<SidebarPaneView>& pane,
     table->setMoveSelectionFromRememberedRowHandler([weakController](int direction) {
         auto timeline = weakController.lock();
         return timeline && timeline->moveSelectionFromRememberedRow(direction);
+    });
+    table->setOpenSelectedItemHandler([weakController] {
+        auto timeline = weakController.lock();
+        return timeline && timeline->openSelectedItemInBrowser();
+    });
+    table->setContextMenuHandler([weakController]() -> Glib::RefPtr<Gio::MenuModel> {
+        auto timeline = weakController.lock();
+        return timeline ? timeline->sidebarContextMenu() : nullptr;
+    });
+    table->insert_action_group(VLSidebarController::kContextMenuActionGroup,
+                               controller->contextMenuActions());
+    table->setMentionCellProvider(
+        [] { return Gtk::make_managed<VLConversationCellView>(); },
+        [](Gtk::Widget& cell, const VLMention& mention, const std::string& dateText,
+           const Glib::RefPtr<Gdk::Texture>& avatar) {
+            if (auto* conversationCell = dynamic_cast<VLConversationCellView*>(&cell)) {
+                conversationCell->prepareForReuse();
+                conversationCell->configureWithMention(mention, dateText, avatar);
+            }
+        });
+    pane->setLookbackAction([weakController] {
+        if (auto timeline = weakController.lock()) {
+            timeline->showLookback();
+        }
     });
     pane->setClearAction([weakController] {
         if (auto timeline = weakController.lock()) {

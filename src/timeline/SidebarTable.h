@@ -57,6 +57,8 @@ public:
     // Moves the keyboard focus into the table; false when the table is in no window or the
     // focus did not move.
     virtual bool grabFocus() = 0;
+    // Whether the table is shown in a window, which a reply sheet needs.
+    virtual bool isInWindow() const { return false; }
 };
 
 } // namespace vl::timeline

@@ -2,6 +2,8 @@
 #include "timeline/RowText.h"
 #include "timeline/VLSidebarController.h"
 
+#include <nlohmann/json.hpp>
+
 namespace vl {
 
 std::vector<VLEntryPtr> VLSidebarController::allFadingItems() const
@@ -86,12 +88,69 @@ void VLSidebarController::setRecapFetching(bool fetching)
     updateRecapUI();
 }
 
+void VLSidebarController::showLookback()
+{
+    if (!canShowLookback()) {
+        return;
+    }
+    // Later syncs do not change what a running request asks for.
+    const std::vector<int64_t> entryIDs = m_fading.fadingEntryIDs;
+    const int64_t requestIdentifier = ++m_recapRequestIdentifier;
+    setRecapFetching(true);
+    // The activity spans the whole loop, the waits between attempts included, so the main
+    // window's spinner runs throughout.
+    m_client->beginManualNetworkingActivity();
+    pollLookbackForEntryIDs(entryIDs, 1, requestIdentifier);
+}
+
+void VLSidebarController::pollLookbackForEntryIDs(const std::vector<int64_t>& entryIDs, int attempt,
+                                                  int64_t requestIdentifier)
+{
+    if (requestIdentifier != m_recapRequestIdentifier) {
+        return;
+    }
+    if (attempt > kLookbackMaximumAttempts || !m_client) {
+        finishLookbackPollingForRequestIdentifier(requestIdentifier);
+        return;
+    }
+    std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
+    auto scope = m_client->requestsFor(m_requests);
+    m_client->fetchLookbackForEntryIDs(
+        nlohmann::json(entryIDs), m_token,
+        [weakSelf, entryIDs, attempt,
+         requestIdentifier](long statusCode, std::optional<std::string> html, OptionalError error) {
+            auto self = weakSelf.lock();
+            if (!self || requestIdentifier != self->m_recapRequestIdentifier) {
+                return;
+            }
+            if (error || statusCode != 202) {
+                self->finishLookbackPollingForRequestIdentifier(requestIdentifier);
+                if (!error && statusCode == 200 && self->m_lookbackHandler) {
+                    self->m_lookbackHandler(html.value_or(std::string()));
+                }
+                return;
+            }
+            // The service is still preparing the page.
+            if (attempt >= kLookbackMaximumAttempts) {
+                self->finishLookbackPollingForRequestIdentifier(requestIdentifier);
+                return;
+            }
+            self->m_lookbackRetry = self->m_mainQueue->dispatchAfter(
+                kLookbackRetryInterval, [weakSelf, entryIDs, attempt, requestIdentifier] {
+                    if (auto retrying = weakSelf.lock()) {
+                        retrying->pollLookbackForEntryIDs(entryIDs, attempt + 1, requestIdentifier);
+                    }
+                });
+        });
+}
+
 void VLSidebarController::finishLookbackPollingForRequestIdentifier(int64_t requestIdentifier)
 {
     // Runs at most once per request, so the networking activity stays balanced.
     if (requestIdentifier != m_recapRequestIdentifier || !m_isRecapFetching) {
         return;
     }
+    m_lookbackRetry.cancel();
     if (m_client) {
         m_client->endManualNetworkingActivity();
     }

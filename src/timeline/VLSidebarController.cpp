@@ -20,8 +20,8 @@ VLSidebarController::VLSidebarController(const Services& services,
                                          podcast::MediaPlayerFactory playerFactory)
     : m_podcastController(
           std::make_shared<VLPodcastController>(services, std::move(playerFactory))),
-      m_settings(services.settings), m_avatarLoader(services.avatarLoader),
-      m_mainQueue(services.mainQueue)
+      m_workspace(services.workspace), m_settings(services.settings),
+      m_avatarLoader(services.avatarLoader), m_mainQueue(services.mainQueue)
 {
     VLPathUtilities::cleanupLegacyFiles();
 
@@ -42,7 +42,13 @@ VLSidebarController::VLSidebarController(const Services& services,
         [this](const std::string& urlString) { avatarImageDidLoad(urlString); });
 }
 
-VLSidebarController::~VLSidebarController() = default;
+VLSidebarController::~VLSidebarController()
+{
+    // A Lookback loop still running takes its networking activity with it.
+    if (m_isRecapFetching && m_client) {
+        m_client->endManualNetworkingActivity();
+    }
+}
 
 void VLSidebarController::setSelectionChangedHandler(VLSidebarSelectionChangedHandler handler)
 {
@@ -165,16 +171,64 @@ bool VLSidebarController::canMarkAllItemsAsRead() const
 
 bool VLSidebarController::canReplyToSelectedMention() const
 {
-    if (m_contentMode != VLSidebarContentMode::Mentions || !m_table || !canUseService()) {
-        return false;
+    return canReplyToMention(selectedMention());
+}
+
+VLMentionPtr VLSidebarController::selectedMention() const
+{
+    if (m_contentMode != VLSidebarContentMode::Mentions || !m_table) {
+        return nullptr;
     }
     const int64_t row = m_table->selectedRow();
     if (row < 0 || row >= static_cast<int64_t>(m_mentions.size())) {
-        return false;
+        return nullptr;
     }
-    const VLMentionPtr& mention = m_mentions[static_cast<size_t>(row)];
-    return mention && !platform::trimWhitespaceAndNewlines(mention->postID).empty() &&
+    return m_mentions[static_cast<size_t>(row)];
+}
+
+bool VLSidebarController::canReplyToMention(const VLMentionPtr& mention) const
+{
+    return mention && canUseService() &&
+           !platform::trimWhitespaceAndNewlines(mention->postID).empty() &&
            !platform::trimWhitespaceAndNewlines(mention->username).empty();
+}
+
+std::string VLSidebarController::prefillTextForUsername(const std::string& username)
+{
+    const std::string trimmed = platform::trimWhitespaceAndNewlines(username);
+    return trimmed.empty() ? std::string() : "@" + trimmed + " ";
+}
+
+void VLSidebarController::replyToSelectedMention()
+{
+    const VLMentionPtr mention = selectedMention();
+    if (!canReplyToMention(mention) || m_replyController) {
+        return;
+    }
+    presentReplyControllerWithPostID(mention->postID, prefillTextForUsername(mention->username));
+}
+
+void VLSidebarController::presentReplyControllerWithPostID(const std::string& postID,
+                                                           const std::string& prefillText)
+{
+    if (!m_table || !m_table->isInWindow() || m_replyController || !m_replySheetFactory) {
+        return;
+    }
+    auto sheet = m_replySheetFactory(m_client, m_token);
+    if (!sheet) {
+        return;
+    }
+    std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
+    sheet->setDidCloseHandler([weakSelf] {
+        // A later reply opens a new sheet. The sheet itself goes on the next turn, not inside
+        // its own callback.
+        if (auto self = weakSelf.lock()) {
+            self->m_mainQueue->dispatch([closed = std::move(self->m_replyController)] {});
+            self->m_replyController = nullptr;
+        }
+    });
+    m_replyController = sheet;
+    sheet->showWithPostID(postID, prefillText);
 }
 
 std::string VLSidebarController::readToggleMenuTitleForSelectedItem(const VLEntryPtr& entry)

@@ -9,12 +9,16 @@
 #include "service/VLClient.h"
 #include "service/VLEntry.h"
 #include "service/VLMention.h"
+#include "timeline/MentionReplySheet.h"
 #include "timeline/SidebarCellModel.h"
 #include "timeline/SidebarChrome.h"
 #include "timeline/SidebarFilters.h"
 #include "timeline/SidebarRowSource.h"
 #include "timeline/SidebarTable.h"
 #include "timeline/TimelineCache.h"
+
+#include <giomm/menu.h>
+#include <giomm/simpleactiongroup.h>
 
 #include <cstdint>
 #include <functional>
@@ -29,7 +33,8 @@ namespace vl {
 
 namespace platform {
 class UserSettings;
-}
+class Workspace;
+} // namespace platform
 
 // What the timeline lists; every mode but the timeline is a special mode.
 enum class VLSidebarContentMode : int64_t
@@ -150,6 +155,27 @@ public:
     bool canToggleSelectedItemBookmarkedState() const;
     bool canMarkAllItemsAsRead() const;
     bool canReplyToSelectedMention() const;
+    // The mention at the selected row of the mentions list, or none.
+    VLMentionPtr selectedMention() const;
+    // A mention with a post identifier and a user name, and a client with a token.
+    bool canReplyToMention(const VLMentionPtr& mention) const;
+    // "@username " for a user name that is not blank, else "".
+    static std::string prefillTextForUsername(const std::string& username);
+    // Opens the reply sheet for the selected mention, unless one is open already.
+    void replyToSelectedMention();
+    // Nothing without a window for the sheet, while a sheet is open, or without a factory.
+    void presentReplyControllerWithPostID(const std::string& postID,
+                                          const std::string& prefillText);
+    // Makes the reply sheets; installed by the main window.
+    void setReplySheetFactory(timeline::MentionReplySheetFactory factory)
+    {
+        m_replySheetFactory = std::move(factory);
+    }
+    // The open reply sheet, none when there is none.
+    const std::shared_ptr<timeline::MentionReplySheet>& replyController() const
+    {
+        return m_replyController;
+    }
     // "Mark as Unread" for a read selected entry, else "Mark as Read".
     std::string readToggleMenuTitle() const;
     // "Unbookmark" for a bookmarked selected entry, else "Bookmark".
@@ -158,6 +184,37 @@ public:
     std::string readPostsVisibilityMenuTitle() const;
     static std::string readToggleMenuTitleForSelectedItem(const VLEntryPtr& entry);
     static std::string bookmarkToggleMenuTitleForSelectedItem(const VLEntryPtr& entry);
+
+    // The table's context menu: its own three items act through contextMenuActions() (the
+    // action group kContextMenuActionGroup), the others reach the main window's and the
+    // application's actions. Made on first use and kept; each call titles and enables the
+    // items for the entry selected now.
+    Glib::RefPtr<Gio::Menu> sidebarContextMenu();
+    Glib::RefPtr<Gio::SimpleActionGroup> contextMenuActions();
+    static constexpr const char* kContextMenuActionGroup = "timeline";
+    static constexpr const char* kToggleReadStateAction = "toggleSelectedItemReadState";
+    static constexpr const char* kToggleBookmarkedStateAction = "toggleSelectedItemBookmarkedState";
+    static constexpr const char* kShowLookbackAction = "showLookback";
+    static constexpr const char* kOpenInBrowserAction = "openSelectedItemInBrowser";
+    static constexpr const char* kCopyLinkAction = "copySelectedItemLink";
+    struct MenuItemState
+    {
+        bool enabled = true;
+        // The title the item takes, when the action decides it.
+        std::optional<std::string> title;
+    };
+    // Whether a command of the timeline's is available now, by its action name.
+    MenuItemState validateMenuItem(const std::string& action) const;
+    // Opens the selected entry's web link in the default browser; answers whether it did.
+    bool openSelectedItemInBrowser();
+    void openSelectedItemInBrowserAction();
+    // Puts the selected entry's trimmed link on the clipboard as plain text.
+    void copySelectedItemLinkAction();
+    // Where copied links go; the clipboard when none is set.
+    void setLinkCopier(std::function<void(const std::string&)> copier)
+    {
+        m_linkCopier = std::move(copier);
+    }
 
     // Moves the keyboard focus into the table; answers whether it moved.
     bool focusSidebar();
@@ -234,6 +291,12 @@ public:
 
     // Whether a Lookback request may start now.
     bool canShowLookback() const;
+    // Asks the service for the Lookback page of the Fading identifiers, again every 3 seconds
+    // while it is being prepared (at most 20 requests); the finished page goes to the Lookback
+    // handler. Failures end the loop silently. Nothing when canShowLookback() says no.
+    void showLookback();
+    static constexpr int kLookbackMaximumAttempts = 20;
+    static constexpr double kLookbackRetryInterval = 3.0;
     // Marks a Lookback request as running or not and updates the box.
     void setRecapFetching(bool fetching);
     // Ends the Lookback loop when it is still the current one, with its networking activity.
@@ -372,6 +435,9 @@ private:
     std::vector<VLEntryPtr> allFadingItems() const;
     std::vector<int64_t> allFadingEntryIDs() const;
     void updateRecapUI();
+    void updateContextMenuActions();
+    void pollLookbackForEntryIDs(const std::vector<int64_t>& entryIDs, int attempt,
+                                 int64_t requestIdentifier);
 
     // Row images.
     void avatarImageDidLoad(const std::string& urlString);
@@ -434,6 +500,7 @@ private:
     int64_t m_allPostsRequestIdentifier = 0;
     bool m_isRecapFetching = false;
     int64_t m_recapRequestIdentifier = 0;
+    platform::TimerHandle m_lookbackRetry;
 
     int64_t m_selectedRowForStyling = -1;
     int64_t m_rememberedDeselectedRow = -1;
@@ -444,7 +511,15 @@ private:
     VLEntryPtr m_reportedSelectedEntry;
     RecordKind m_reportedSelectedKind = RecordKind::FeedEntry;
 
+    timeline::MentionReplySheetFactory m_replySheetFactory;
+    std::shared_ptr<timeline::MentionReplySheet> m_replyController;
+    Glib::RefPtr<Gio::Menu> m_contextMenu;
+    Glib::RefPtr<Gio::Menu> m_contextMenuPostSection;
+    Glib::RefPtr<Gio::SimpleActionGroup> m_contextMenuActions;
+    std::function<void(const std::string&)> m_linkCopier;
+
     bool m_discarded = false;
+    std::shared_ptr<platform::Workspace> m_workspace;
     std::shared_ptr<platform::UserSettings> m_settings;
     std::shared_ptr<VLAvatarLoader> m_avatarLoader;
     std::shared_ptr<platform::MainQueue> m_mainQueue;

@@ -246,6 +246,13 @@ void VLSidebarTableView::setUpControllers()
     });
     add_controller(focus);
 
+    // A double click on a row opens its entry as Return does.
+    signal_activate().connect([this](guint) {
+        if (m_openSelectedItemHandler) {
+            m_openSelectedItemHandler();
+        }
+    });
+
     signal_map().connect([this] { observeWindow(); });
 }
 

@@ -77,6 +77,7 @@ public:
     double bottomOfRow(int64_t row) override;
     bool isEmphasized() const override;
     bool grabFocus() override;
+    bool isInWindow() const override { return get_root() != nullptr; }
 
     int64_t numberOfRows() const;
     // The row view bound to the row now, or none when the row is not on screen.

@@ -28,6 +28,7 @@ public:
     double bottomOfRow(int64_t row) override { return static_cast<double>(row + 1) * rowHeight; }
     bool isEmphasized() const override { return emphasized; }
     bool grabFocus() override;
+    bool isInWindow() const override { return inWindow; }
 
     // The user clicks a row: the same path as a selection made by the controller.
     void click(int64_t row) { selectRow(row); }

@@ -1,0 +1,166 @@
+#include "conversation/ReplySheetWindow.h"
+
+#include "platform/Style.h"
+
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/label.h>
+
+namespace vl::conversation {
+
+ReplySheetWindow::ReplySheetWindow()
+{
+    setupWindow();
+}
+
+ReplySheetWindow::~ReplySheetWindow()
+{
+    m_bufferConnection.disconnect();
+    m_window.unset_transient_for();
+}
+
+void ReplySheetWindow::setupWindow()
+{
+    platform::style::install();
+    m_window.set_title("Reply");
+    // An empty title bar: the title stays for the desktop's window list but is not drawn,
+    // and there is no close, minimise or resize control.
+    m_window.set_titlebar(*Gtk::make_managed<Gtk::Box>());
+    m_window.set_deletable(false);
+    m_window.set_resizable(false);
+    m_window.set_default_size(kWidth, kHeight);
+    m_window.set_hide_on_close(true);
+    m_window.set_child(m_backgroundView);
+
+    m_scrollView.set_has_frame(false);
+    m_scrollView.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    m_scrollView.set_vexpand(true);
+    m_scrollView.set_child(m_textView);
+    m_textView.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
+    m_textView.set_left_margin(16);
+    m_textView.set_right_margin(16);
+    m_textView.set_top_margin(5);
+    m_textView.set_bottom_margin(5);
+    m_textView.set_accepts_tab(false);
+    m_textView.add_css_class("vesket-reply-text");
+    // Plain text only: GTK's text view takes no rich text or images from the clipboard.
+    m_bufferConnection =
+        m_textView.get_buffer()->signal_changed().connect([this] { send(m_events.textDidChange); });
+    m_backgroundView.append(m_scrollView);
+
+    m_progressIndicator.set_size_request(16, 16);
+    m_progressIndicator.set_visible(false);
+    m_progressIndicator.set_valign(Gtk::Align::CENTER);
+    m_progressIndicator.set_margin_start(20);
+    m_buttonRow.append(m_progressIndicator);
+    auto* spacer = Gtk::make_managed<Gtk::Label>();
+    spacer->set_hexpand(true);
+    m_buttonRow.append(*spacer);
+    m_buttonRow.set_homogeneous(false);
+    m_cancelButton.signal_clicked().connect([this] { send(m_events.cancel); });
+    m_postButton.signal_clicked().connect([this] { send(m_events.post); });
+    m_postButton.add_css_class("suggested-action");
+    m_postButton.set_sensitive(false);
+    // Cancel as wide as Post.
+    m_cancelButton.set_size_request(80, -1);
+    m_postButton.set_size_request(80, -1);
+    m_buttonRow.append(m_cancelButton);
+    m_buttonRow.append(m_postButton);
+    m_buttonRow.set_margin_top(16);
+    m_buttonRow.set_margin_bottom(20);
+    m_buttonRow.set_margin_end(20);
+    m_backgroundView.append(m_buttonRow);
+    m_window.set_default_widget(m_postButton);
+
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType state) { return keyPressed(keyval, state); },
+        false);
+    m_window.add_controller(keys);
+    // The desktop's close request (a window without a close control can still get one)
+    // counts as Cancel; the window is hidden only through the controller.
+    m_window.signal_close_request().connect(
+        [this] {
+            send(m_events.cancel);
+            return true;
+        },
+        false);
+}
+
+bool ReplySheetWindow::keyPressed(guint keyval, Gdk::ModifierType state)
+{
+    const auto modifiers = state & (Gdk::ModifierType::SHIFT_MASK |
+                                    Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
+                                    Gdk::ModifierType::SUPER_MASK | Gdk::ModifierType::META_MASK);
+    if (keyval == GDK_KEY_Escape && modifiers == Gdk::ModifierType{}) {
+        send(m_events.cancel);
+        return true;
+    }
+    const bool isReturn =
+        keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter || keyval == GDK_KEY_ISO_Enter;
+    if (isReturn && modifiers == Gdk::ModifierType::CONTROL_MASK) {
+        send(m_events.post);
+        return true;
+    }
+    return false;
+}
+
+void ReplySheetWindow::beginSheet(Gtk::Window* parent, std::function<void()> ended)
+{
+    m_parent = parent;
+    m_ended = std::move(ended);
+    m_window.set_transient_for(*parent);
+    m_window.set_modal(true);
+    m_window.present();
+    m_textView.grab_focus();
+}
+
+void ReplySheetWindow::endSheet()
+{
+    if (!m_parent) {
+        return;
+    }
+    m_parent = nullptr;
+    m_window.set_visible(false);
+    m_window.unset_transient_for();
+    auto ended = std::move(m_ended);
+    m_ended = nullptr;
+    if (ended) {
+        ended();
+    }
+}
+
+void ReplySheetWindow::closeWindow()
+{
+    m_window.set_visible(false);
+}
+
+std::string ReplySheetWindow::text() const
+{
+    auto buffer = m_textView.get_buffer();
+    return buffer->get_text(buffer->begin(), buffer->end(), true);
+}
+
+void ReplySheetWindow::setText(const std::string& text)
+{
+    m_textView.get_buffer()->set_text(text);
+}
+
+void ReplySheetWindow::moveInsertionPointToEnd()
+{
+    auto buffer = m_textView.get_buffer();
+    buffer->place_cursor(buffer->end());
+    m_textView.scroll_to(buffer->get_insert());
+}
+
+void ReplySheetWindow::setSpinnerRunning(bool running)
+{
+    m_progressIndicator.set_visible(running);
+    if (running) {
+        m_progressIndicator.start();
+    } else {
+        m_progressIndicator.stop();
+    }
+}
+
+} // namespace vl::conversation

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "conversation/ReplySheetView.h"
+#include "conversation/VLReplyBackgroundView.h"
+
+#include <gtkmm/button.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/spinner.h>
+#include <gtkmm/textview.h>
+#include <gtkmm/window.h>
+#include <sigc++/connection.h>
+
+#include <functional>
+#include <string>
+
+namespace vl::conversation {
+
+// The reply sheet as the desktop shows it: a 500 by 200 window without title or window
+// controls, modal and transient to its parent (the nearest the desktop has to a sheet), with
+// the text area, a spinner, Cancel (Escape) and Post (Ctrl+Return, the default button).
+// Main thread only.
+class ReplySheetWindow : public ReplySheetView
+{
+public:
+    ReplySheetWindow();
+    ~ReplySheetWindow() override;
+
+    static constexpr int kWidth = 500;
+    static constexpr int kHeight = 200;
+
+    void setEvents(ReplySheetEvents events) override { m_events = std::move(events); }
+    bool canBeginSheetOn(Gtk::Window* parent) const override { return parent != nullptr; }
+    bool isAttachedAsSheet() const override { return m_parent != nullptr; }
+    void beginSheet(Gtk::Window* parent, std::function<void()> ended) override;
+    void endSheet() override;
+    void closeWindow() override;
+    std::string text() const override;
+    void setText(const std::string& text) override;
+    void setTextEditable(bool editable) override { m_textView.set_editable(editable); }
+    void moveInsertionPointToEnd() override;
+    void setPostEnabled(bool enabled) override { m_postButton.set_sensitive(enabled); }
+    void setCancelEnabled(bool enabled) override { m_cancelButton.set_sensitive(enabled); }
+    void setSpinnerRunning(bool running) override;
+    void beep() override { m_window.error_bell(); }
+
+    Gtk::Window& window() { return m_window; }
+    Gtk::TextView& textView() { return m_textView; }
+    Gtk::Button& cancelButton() { return m_cancelButton; }
+    Gtk::Button& postButton() { return m_postButton; }
+    Gtk::Spinner& progressIndicator() { return m_progressIndicator; }
+    VLReplyBackgroundView& backgroundView() { return m_backgroundView; }
+
+private:
+    void setupWindow();
+    bool keyPressed(guint keyval, Gdk::ModifierType state);
+    void send(const std::function<void()>& event) const
+    {
+        if (event) {
+            event();
+        }
+    }
+
+    Gtk::Window m_window;
+    VLReplyBackgroundView m_backgroundView;
+    Gtk::ScrolledWindow m_scrollView;
+    Gtk::TextView m_textView;
+    Gtk::Box m_buttonRow{Gtk::Orientation::HORIZONTAL, 12};
+    Gtk::Spinner m_progressIndicator;
+    Gtk::Button m_cancelButton{"Cancel"};
+    Gtk::Button m_postButton{"Post"};
+    ReplySheetEvents m_events;
+    Gtk::Window* m_parent = nullptr;
+    std::function<void()> m_ended;
+    sigc::connection m_bufferConnection;
+};
+
+} // namespace vl::conversation

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/glib/ScopedConnection.h"
+
+#include <gdkmm/rgba.h>
+#include <gtkmm/box.h>
+
+namespace vl {
+
+// The reply sheet's content: fills its whole area with the theme's window background and
+// repaints when the desktop switches between light and dark. Main thread only.
+class VLReplyBackgroundView : public Gtk::Box
+{
+public:
+    VLReplyBackgroundView();
+    ~VLReplyBackgroundView() override;
+
+    const Gdk::RGBA& fillColor() const { return m_fillColor; }
+
+protected:
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+
+private:
+    void appearanceDidChange();
+
+    Gdk::RGBA m_fillColor;
+    glib::ScopedConnection m_appearanceConnection;
+};
+
+} // namespace vl

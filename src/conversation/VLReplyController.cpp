@@ -1,0 +1,148 @@
+#include "conversation/VLReplyController.h"
+
+#include "conversation/ReplySheetWindow.h"
+#include "platform/MainQueue.h"
+#include "platform/Text.h"
+
+namespace vl {
+
+VLReplyController::VLReplyController(VLClientPtr client, std::string token,
+                                     conversation::ReplySheetViewFactory viewFactory)
+    : m_client(std::move(client)), m_token(std::move(token)), m_viewFactory(std::move(viewFactory))
+{}
+
+VLReplyController::~VLReplyController() = default;
+
+void VLReplyController::setupWindowIfNeeded()
+{
+    if (m_view) {
+        return;
+    }
+    m_view = m_viewFactory ? m_viewFactory() : std::make_unique<conversation::ReplySheetWindow>();
+    std::weak_ptr<VLReplyController> weakSelf = weak_from_this();
+    const auto forward = [weakSelf](void (VLReplyController::*action)()) {
+        return [weakSelf, action] {
+            if (auto self = weakSelf.lock()) {
+                ((*self).*action)();
+            }
+        };
+    };
+    m_view->setEvents({forward(&VLReplyController::textDidChange),
+                       forward(&VLReplyController::cancel), forward(&VLReplyController::post)});
+}
+
+void VLReplyController::showForWindow(Gtk::Window* parent, const std::string& postID,
+                                      const std::string& prefillText)
+{
+    platform::assertMainThread();
+    setupWindowIfNeeded();
+    if (!m_view->canBeginSheetOn(parent) || m_view->isAttachedAsSheet()) {
+        return;
+    }
+    const std::string trimmed = platform::trimWhitespaceAndNewlines(postID);
+    m_hasPostID = !trimmed.empty();
+    m_postID = m_hasPostID ? trimmed : "0";
+    resetWindowState();
+    applyPrefillText(prefillText);
+
+    std::weak_ptr<VLReplyController> weakSelf = weak_from_this();
+    m_view->beginSheet(parent, [weakSelf] {
+        auto self = weakSelf.lock();
+        if (!self) {
+            return;
+        }
+        // Taken first, so a handler that sets a new one keeps it.
+        auto handler = std::move(self->m_didCloseHandler);
+        self->m_didCloseHandler = nullptr;
+        if (handler) {
+            handler();
+        }
+    });
+}
+
+void VLReplyController::resetWindowState()
+{
+    m_isPosting = false;
+    m_view->setText("");
+    m_view->setTextEditable(true);
+    m_view->setCancelEnabled(true);
+    m_view->setSpinnerRunning(false);
+    updatePostButtonEnabledState();
+}
+
+void VLReplyController::applyPrefillText(const std::string& prefillText)
+{
+    m_view->setText(prefillText);
+    m_view->moveInsertionPointToEnd();
+    updatePostButtonEnabledState();
+}
+
+void VLReplyController::updatePostButtonEnabledState()
+{
+    if (!m_view) {
+        return;
+    }
+    // The text is sent as typed, blanks included; there is no length limit.
+    m_view->setPostEnabled(!m_isPosting && m_hasPostID && !m_view->text().empty());
+}
+
+void VLReplyController::post()
+{
+    if (!m_view || m_isPosting || !m_hasPostID) {
+        return;
+    }
+    const std::string text = m_view->text();
+    if (text.empty()) {
+        return;
+    }
+    m_isPosting = true;
+    m_view->setCancelEnabled(false);
+    m_view->setPostEnabled(false);
+    m_view->setSpinnerRunning(true);
+
+    if (!m_client) {
+        finishPosting(Error{"vesket.reply", 0, "No service client."});
+        return;
+    }
+    std::weak_ptr<VLReplyController> weakSelf = weak_from_this();
+    auto scope = m_client->requestsFor(m_requests);
+    m_client->createReplyForPostID(m_postID, text, m_token, [weakSelf](OptionalError error) {
+        if (auto self = weakSelf.lock()) {
+            self->finishPosting(error);
+        }
+    });
+}
+
+void VLReplyController::finishPosting(const OptionalError& error)
+{
+    m_isPosting = false;
+    if (!error) {
+        closeReplyWindow();
+        return;
+    }
+    // No message: the text stays for another try.
+    m_view->setSpinnerRunning(false);
+    m_view->setCancelEnabled(true);
+    updatePostButtonEnabledState();
+    m_view->beep();
+}
+
+void VLReplyController::cancel()
+{
+    if (!m_view || m_isPosting) {
+        return;
+    }
+    closeReplyWindow();
+}
+
+void VLReplyController::closeReplyWindow()
+{
+    m_view->setSpinnerRunning(false);
+    if (m_view->isAttachedAsSheet()) {
+        m_view->endSheet();
+    } else {
+        m_view->closeWindow();
+    }
+}
+
+} // namespace vl

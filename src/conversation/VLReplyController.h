@@ -1,0 +1,75 @@
+#pragma once
+
+#include "conversation/ReplySheetView.h"
+#include "service/RequestOwner.h"
+#include "service/VLClient.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vl {
+
+// The reply sheet: a small window, modal to the window it is shown on, in which the user
+// writes a reply to one post of the service and sends it. A failure beeps and keeps the sheet
+// open with its text; a success closes it. Its owner makes one per reply with
+// std::make_shared, keeps it while the sheet is open and forgets it in the did-close
+// callback. Main thread only.
+class VLReplyController : public std::enable_shared_from_this<VLReplyController>
+{
+public:
+    // No window is made yet. The view factory makes the sheet's widgets; without one the
+    // program's own window is made.
+    VLReplyController(VLClientPtr client, std::string token,
+                      conversation::ReplySheetViewFactory viewFactory = {});
+    ~VLReplyController();
+    VLReplyController(const VLReplyController&) = delete;
+    VLReplyController& operator=(const VLReplyController&) = delete;
+
+    // Builds the window on first use, then shows it as a sheet on the parent with the
+    // trimmed post identifier and the prefill, the insertion point after it. Nothing more
+    // without a parent or while the sheet is already shown.
+    void showForWindow(Gtk::Window* parent, const std::string& postID,
+                       const std::string& prefillText);
+    // Called once when the sheet ends, then forgotten.
+    void setDidCloseHandler(std::function<void()> handler)
+    {
+        m_didCloseHandler = std::move(handler);
+    }
+    const std::function<void()>& didCloseHandler() const { return m_didCloseHandler; }
+
+    // Actions, also Escape and Ctrl+Return; both do nothing while the reply is being sent.
+    void cancel();
+    void post();
+    void textDidChange() { updatePostButtonEnabledState(); }
+
+    const VLClientPtr& client() const { return m_client; }
+    const std::string& token() const { return m_token; }
+    // "0" until the sheet is shown, and for a blank identifier.
+    const std::string& postID() const { return m_postID; }
+    bool isPosting() const { return m_isPosting; }
+    conversation::ReplySheetView* view() const { return m_view.get(); }
+
+private:
+    void setupWindowIfNeeded();
+    void resetWindowState();
+    void applyPrefillText(const std::string& prefillText);
+    void updatePostButtonEnabledState();
+    void closeReplyWindow();
+    void finishPosting(const OptionalError& error);
+
+    VLClientPtr m_client;
+    std::string m_token;
+    conversation::ReplySheetViewFactory m_viewFactory;
+    std::unique_ptr<conversation::ReplySheetView> m_view;
+    std::string m_postID = "0";
+    // A blank identifier is never sent as a reply to post "0".
+    bool m_hasPostID = false;
+    bool m_isPosting = false;
+    std::function<void()> m_didCloseHandler;
+    service::RequestOwner m_requests;
+};
+
+using VLReplyControllerPtr = std::shared_ptr<VLReplyController>;
+
+} // namespace vl

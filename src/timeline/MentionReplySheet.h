@@ -1,0 +1,27 @@
+#pragma once
+
+#include "service/VLClient.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vl::timeline {
+
+// The reply sheet the timeline opens for a selected mention, on the window of the timeline's
+// view. The main window supplies the sheet; the timeline keeps one while it is open. Main
+// thread only.
+class MentionReplySheet
+{
+public:
+    virtual ~MentionReplySheet() = default;
+
+    // Called once, on the main thread, when the sheet ends.
+    virtual void setDidCloseHandler(std::function<void()> handler) = 0;
+    virtual void showWithPostID(const std::string& postID, const std::string& prefillText) = 0;
+};
+
+using MentionReplySheetFactory = std::function<std::shared_ptr<MentionReplySheet>(
+    const VLClientPtr& client, const std::string& token)>;
+
+} // namespace vl::timeline

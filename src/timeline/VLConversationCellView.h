@@ -1,0 +1,70 @@
+#pragma once
+
+#include "service/VLMention.h"
+#include "timeline/ConversationCellText.h"
+#include "timeline/VLRoundedImageView.h"
+
+#include <gdkmm/texture.h>
+#include <gtkmm/box.h>
+#include <gtkmm/label.h>
+#include <pangomm/attrlist.h>
+
+#include <string>
+
+namespace vl {
+
+// The cell of one mention or reply: a round avatar beside the name line (the name, then the
+// user name dimmed), the post's text wrapping with its leading mentions dimmed, and a date
+// line. Service texts are shown as plain text with attribute ranges, never as markup. The
+// timeline's mentions list and the conversation window both use it; the caller supplies the
+// avatar and the date text. Main thread only.
+class VLConversationCellView : public Gtk::Box
+{
+public:
+    VLConversationCellView();
+    ~VLConversationCellView() override;
+
+    static constexpr const char* kSidebarIdentifier = "VesketSidebarMentionCell";
+    static constexpr const char* kConversationIdentifier = "VesketConversationCell";
+
+    // Fills the cell; no date text leaves an empty date line, no image clears the avatar.
+    void configureWithMention(const VLMention& mention, const std::string& dateText,
+                              const Glib::RefPtr<Gdk::Texture>& avatarImage);
+    // Empties the cell before it shows another mention.
+    void prepareForReuse();
+    // Lays the cell out for the width and answers its height there (row heights are measured
+    // with this).
+    double prepareForLayoutWithWidth(double width);
+
+    static double textColumnWidthForCellWidth(double width)
+    {
+        return timeline::mentionTextColumnWidth(width);
+    }
+    // The name line and the body as text and attributes, in the widget's colours.
+    Pango::AttrList attributedNameStringForName(const std::string& name,
+                                                const std::string& username, std::string& text);
+    Pango::AttrList attributedBodyStringForText(const std::string& bodyText);
+
+    VLRoundedImageView& avatarImageView() { return m_avatarImageView; }
+    Gtk::Label& nameTextField() { return m_nameTextField; }
+    Gtk::Label& bodyTextField() { return m_bodyTextField; }
+    Gtk::Label& dateTextField() { return m_dateTextField; }
+    // The width the body wraps at, after the last layout.
+    double bodyWrapWidth() const { return m_bodyWrapWidth; }
+
+protected:
+    void size_allocate_vfunc(int width, int height, int baseline) override;
+
+private:
+    void setupViews();
+    void updateBodyWrapWidth(double cellWidth);
+
+    VLRoundedImageView m_avatarImageView;
+    Gtk::Box m_textColumn{Gtk::Orientation::VERTICAL, 0};
+    Gtk::Label m_nameTextField;
+    Gtk::Label m_bodyTextField;
+    Gtk::Label m_dateTextField;
+    double m_bodyWrapWidth = 0;
+};
+
+} // namespace vl
