@@ -14,4 +14,17 @@ inline bool isPlainKeyPress(Gdk::ModifierType state)
     return (state & modifiers) == Gdk::ModifierType(0);
 }
 
+// What a key pressed in the timeline's table asks for; None leaves it to the list's own
+// handling (arrow navigation, type-ahead).
+enum class TableKeyCommand
+{
+    None,
+    OpenSelectedItem,       // Return or Enter, with any modifiers
+    FocusDetail,            // Right without modifiers
+    MoveFromRememberedUp,   // Up without modifiers while no row is selected
+    MoveFromRememberedDown, // Down likewise
+};
+
+TableKeyCommand tableKeyCommand(guint keyval, Gdk::ModifierType state, bool hasSelectedRow);
+
 } // namespace vl::timeline

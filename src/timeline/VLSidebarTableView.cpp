@@ -546,26 +546,22 @@ bool VLSidebarTableView::grabFocus()
 
 bool VLSidebarTableView::keyPressed(guint keyval, Gdk::ModifierType state)
 {
-    const bool plain = timeline::isPlainKeyPress(state);
-    switch (keyval) {
-    case GDK_KEY_Return:
-    case GDK_KEY_KP_Enter:
-    case GDK_KEY_ISO_Enter:
+    using timeline::TableKeyCommand;
+    switch (timeline::tableKeyCommand(keyval, state, selectedRow() >= 0)) {
+    case TableKeyCommand::OpenSelectedItem:
         return m_openSelectedItemHandler && m_openSelectedItemHandler();
-    case GDK_KEY_Right:
-    case GDK_KEY_KP_Right:
-        return plain && m_focusDetailHandler && m_focusDetailHandler();
-    case GDK_KEY_Up:
-    case GDK_KEY_KP_Up:
-        return plain && selectedRow() < 0 && m_moveSelectionFromRememberedRowHandler &&
+    case TableKeyCommand::FocusDetail:
+        return m_focusDetailHandler && m_focusDetailHandler();
+    case TableKeyCommand::MoveFromRememberedUp:
+        return m_moveSelectionFromRememberedRowHandler &&
                m_moveSelectionFromRememberedRowHandler(-1);
-    case GDK_KEY_Down:
-    case GDK_KEY_KP_Down:
-        return plain && selectedRow() < 0 && m_moveSelectionFromRememberedRowHandler &&
+    case TableKeyCommand::MoveFromRememberedDown:
+        return m_moveSelectionFromRememberedRowHandler &&
                m_moveSelectionFromRememberedRowHandler(+1);
-    default:
-        return false;
+    case TableKeyCommand::None:
+        break;
     }
+    return false;
 }
 
 int64_t VLSidebarTableView::rowAtPoint(double x, double y)

@@ -9,6 +9,9 @@
 #include "support/FakeSidebarTable.h"
 #include "timeline/TimelineCache.h"
 
+#include <giomm/init.h>
+#include <giomm/menumodel.h>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -1266,6 +1269,457 @@ TEST(VLSidebarControllerTest, SitePostsStartFromTheHeldEntriesAndTheTimelineSele
     h.controller->clearSpecialMode();
     EXPECT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{10, 20, 30}));
     EXPECT_EQ(h.controller->selectedItem()->entryID, 30);
+}
+
+constexpr const char* kRecapPath = "/feeds/recap";
+
+// A timeline in the Fading window whose identifiers come from an earlier run, and a service
+// that answers each Lookback request with the next status of the script (the last one
+// repeating).
+struct LookbackHarness : Harness
+{
+    LookbackHarness()
+    {
+        transport->on("POST", kRecapPath, [this](const HttpRequest&) {
+            const size_t index = std::min(answered, statuses.size() - 1);
+            answered += 1;
+            return Result<HttpResponse>(response(statuses[index], body));
+        });
+        EXPECT_TRUE(TimelineCache::cacheFadingEntryIDs({5001, 5002}));
+        makeController();
+        controller->setLookbackHandler([this](const std::string& html) { pages.push_back(html); });
+        controller->setDateFilter(VLSidebarDateFilter::Fading);
+    }
+
+    size_t recapRequests() const { return transport->requestsTo(kRecapPath).size(); }
+
+    std::vector<long> statuses = {202};
+    std::string body;
+    size_t answered = 0;
+    std::vector<std::string> pages;
+};
+
+TEST(VLSidebarControllerTest, BoxShowsTheLookbackRowInFadingAndTheBannerInAnySpecialMode)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<std::vector<int64_t>> stored;
+        std::function<void(VLSidebarController&)> enter;
+        timeline::RecapBoxState box;
+    };
+    const auto fading = [](VLSidebarController& c) {
+        c.setDateFilter(VLSidebarDateFilter::Fading);
+    };
+    const std::vector<Case> cases = {
+        {"fading, one stored post",
+         std::vector<int64_t>{5001},
+         fading,
+         {true, 42, 8, true, "1 older post, grouped", true, true, false, ""}},
+        {"fading, none stored",
+         std::nullopt,
+         fading,
+         {true, 42, 8, true, "0 older posts, grouped", true, false, false, ""}},
+        {"fading, two stored",
+         std::vector<int64_t>{5001, 5002},
+         fading,
+         {true, 42, 8, true, "2 older posts, grouped", true, true, false, ""}},
+        {"recent",
+         std::vector<int64_t>{5001},
+         [](VLSidebarController& c) { c.setDateFilter(VLSidebarDateFilter::Recent); },
+         {false, 0, 0, false, "1 older post, grouped", false, true, false, ""}},
+        {"bookmarks over fading",
+         std::vector<int64_t>{5001},
+         [&](VLSidebarController& c) {
+             fading(c);
+             c.showBookmarks();
+         },
+         {true, 46, 8, false, "1 older post, grouped", false, false, true,
+          "Showing recent bookmarks"}},
+        {"mentions",
+         std::nullopt,
+         [](VLSidebarController& c) { c.showMentions(); },
+         {true, 46, 8, false, "0 older posts, grouped", false, false, true, "Showing mentions"}},
+        {"a site with a name",
+         std::nullopt,
+         [](VLSidebarController& c) { c.showAllPostsForFeedID(1, "  One \n", "one.example"); },
+         {true, 46, 8, false, "0 older posts, grouped", false, false, true,
+          "Showing posts from One"}},
+        {"a site without a name",
+         std::nullopt,
+         [](VLSidebarController& c) { c.showAllPostsForFeedID(1, " ", ""); },
+         {true, 46, 8, false, "0 older posts, grouped", false, false, true,
+          "Showing posts from this site"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        if (c.stored) {
+            ASSERT_TRUE(TimelineCache::cacheFadingEntryIDs(*c.stored));
+        }
+        h.makeController();
+        c.enter(*h.controller);
+        EXPECT_EQ(h.chrome->recapBox, c.box);
+    }
+}
+
+TEST(VLSidebarControllerTest, LookbackAsksTwentyTimesThreeSecondsApartWhileTheServiceIsPreparing)
+{
+    LookbackHarness h;
+    ASSERT_TRUE(h.controller->canShowLookback());
+    const int64_t requestsBefore = h.client->activeRequestCount();
+    h.controller->showLookback();
+    EXPECT_TRUE(h.controller->isRecapFetching());
+    EXPECT_FALSE(h.chrome->recapBox.buttonEnabled);
+    EXPECT_FALSE(h.controller->validateMenuItem(VLSidebarController::kShowLookbackAction).enabled);
+
+    for (int second = 0; second < 120; ++second) {
+        h.run();
+        if (h.controller->isRecapFetching()) {
+            // The spinner keeps running in the waits between attempts too.
+            EXPECT_GT(h.client->activeRequestCount(), requestsBefore) << second;
+        }
+        h.mainQueue->advance(1);
+    }
+    EXPECT_EQ(h.recapRequests(), 20u);
+    EXPECT_FALSE(h.controller->isRecapFetching());
+    EXPECT_EQ(h.client->activeRequestCount(), requestsBefore);
+    EXPECT_TRUE(h.pages.empty());
+    EXPECT_TRUE(h.chrome->recapBox.buttonEnabled);
+    const auto body = json::parse(h.transport->requestsTo(kRecapPath).front().body);
+    EXPECT_EQ(body, json({5001, 5002}));
+}
+
+TEST(VLSidebarControllerTest, LookbackPageEndsTheLoopAndOtherAnswersEndItSilently)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<long> statuses;
+        std::string body;
+        size_t requests;
+        std::vector<std::string> pages;
+    };
+    const std::vector<Case> cases = {
+        {"ready at once", {200}, "<p>Week</p>", 1, {"<p>Week</p>"}},
+        {"ready on the third", {202, 202, 200}, "<p>Week</p>", 3, {"<p>Week</p>"}},
+        {"ready with no body", {200}, "", 1, {""}},
+        {"refused", {500}, "{}", 1, {}},
+        {"another success", {202, 204}, "", 2, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LookbackHarness h;
+        h.statuses = c.statuses;
+        h.body = c.body;
+        h.controller->showLookback();
+        for (int round = 0; round < 30; ++round) {
+            h.run();
+            h.mainQueue->advance(3);
+        }
+        EXPECT_EQ(h.recapRequests(), c.requests);
+        EXPECT_EQ(h.pages, c.pages);
+        EXPECT_FALSE(h.controller->isRecapFetching());
+        EXPECT_EQ(h.client->activeRequestCount(), 0);
+    }
+}
+
+TEST(VLSidebarControllerTest, LeavingFadingEndsTheLookbackAndItsLateAnswersAreIgnored)
+{
+    LookbackHarness h;
+    h.statuses = {200};
+    h.body = "<p>late</p>";
+    h.transport->setHold(true);
+    h.controller->showLookback();
+    h.run();
+    ASSERT_EQ(h.recapRequests(), 1u);
+    ASSERT_GT(h.client->activeRequestCount(), 0);
+
+    h.controller->setDateFilter(VLSidebarDateFilter::Recent);
+    EXPECT_FALSE(h.controller->isRecapFetching());
+    h.transport->release();
+    h.run();
+    EXPECT_TRUE(h.pages.empty()) << "the reader keeps what it shows";
+    EXPECT_EQ(h.client->activeRequestCount(), 0);
+
+    // A new request after a cancelled one: the cancelled one's retry never runs.
+    h.transport->setHold(false);
+    h.statuses = {202};
+    h.controller->setDateFilter(VLSidebarDateFilter::Fading);
+    h.controller->showLookback();
+    h.run();
+    h.controller->setDateFilter(VLSidebarDateFilter::Today);
+    h.statuses = {200};
+    h.controller->setDateFilter(VLSidebarDateFilter::Fading);
+    h.controller->showLookback();
+    const size_t before = h.recapRequests();
+    for (int round = 0; round < 10; ++round) {
+        h.run();
+        h.mainQueue->advance(3);
+    }
+    EXPECT_EQ(h.recapRequests(), before) << "only the new request was sent";
+    EXPECT_EQ(h.pages, (std::vector<std::string>{"<p>late</p>"}));
+    EXPECT_EQ(h.client->activeRequestCount(), 0);
+}
+
+TEST(VLSidebarControllerTest, LookbackIsOfferedOnlyInTheTimelineWithATokenAndIdentifiers)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(LookbackHarness&)> change;
+        bool canShow;
+    };
+    const std::vector<Case> cases = {
+        {"stored identifiers before the first sync", [](LookbackHarness&) {}, true},
+        {"no token", [](LookbackHarness& h) { h.controller->setToken(""); }, false},
+        {"a special list", [](LookbackHarness& h) { h.controller->showBookmarks(); }, false},
+        {"running", [](LookbackHarness& h) { h.controller->showLookback(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LookbackHarness h;
+        h.transport->setHold(true);
+        c.change(h);
+        EXPECT_EQ(h.controller->canShowLookback(), c.canShow);
+        const size_t before = h.recapRequests();
+        h.controller->showLookback();
+        h.run();
+        EXPECT_EQ(h.recapRequests(), before + (c.canShow ? 1 : 0));
+    }
+}
+
+// The items of a menu model, sections flattened, as "label|action" with "--" between sections.
+std::vector<std::string> menuLines(const Glib::RefPtr<Gio::MenuModel>& menu)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < menu->get_n_items(); ++i) {
+        if (auto section = menu->get_item_link(i, Gio::MenuModel::Link::SECTION)) {
+            if (!lines.empty()) {
+                lines.push_back("--");
+            }
+            auto more = menuLines(section);
+            lines.insert(lines.end(), more.begin(), more.end());
+            continue;
+        }
+        const auto text = [&](Gio::MenuModel::Attribute attribute) {
+            auto value = menu->get_item_attribute(i, attribute, Glib::VariantType("s"));
+            return value ? Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(value)
+                               .get()
+                               .raw()
+                         : std::string();
+        };
+        lines.push_back(text(Gio::MenuModel::Attribute::LABEL) + "|" +
+                        text(Gio::MenuModel::Attribute::ACTION));
+    }
+    return lines;
+}
+
+TEST(VLSidebarControllerTest, ContextMenuIsValidatedForTheEntrySelectedWhenItOpens)
+{
+    Gio::init(); // the program's application does this
+    Harness h;
+    h.cacheRecentEntries({1, 2, 3});
+    h.makeController();
+    h.controller->loadCachedRecentEntries();
+    h.run();
+    h.controller->items()[1]->isRead = true;
+    h.controller->items()[1]->isBookmarked = true;
+    h.controller->items()[2]->url = " \n ";
+    h.services.workspace->httpsHandlerName = "Firefox";
+
+    h.table->click(0);
+    const std::vector<std::string> unreadEntry = {
+        "New Post...|app.openPostWindow",
+        "Mark as Read|timeline.toggleSelectedItemReadState",
+        "Bookmark|win.toggleSelectedItemBookmarkedState",
+        "Edit|win.editPost",
+        "--",
+        "Show Conversation|win.showConversation",
+        "Show Highlights|win.showHighlights",
+        "Show All Posts|win.showAllPosts",
+        "--",
+        "Open in Firefox|timeline.openSelectedItemInBrowser",
+        "Copy Link|timeline.copySelectedItemLink",
+    };
+    const auto menu = h.controller->sidebarContextMenu();
+    EXPECT_EQ(menuLines(menu), unreadEntry);
+
+    // Opened again for another entry: the same menu, retitled; the browser's name is kept.
+    h.services.workspace->httpsHandlerName = "Other";
+    h.table->click(1);
+    EXPECT_EQ(h.controller->sidebarContextMenu(), menu);
+    auto readEntry = unreadEntry;
+    readEntry[1] = "Mark as Unread|timeline.toggleSelectedItemReadState";
+    readEntry[2] = "Unbookmark|win.toggleSelectedItemBookmarkedState";
+    EXPECT_EQ(menuLines(menu), readEntry);
+
+    // The timeline's own actions follow the selection.
+    const auto actions = h.controller->contextMenuActions();
+    const auto enabled = [&](const char* name) { return actions->get_action_enabled(name); };
+    EXPECT_TRUE(enabled(VLSidebarController::kOpenInBrowserAction));
+    h.table->click(2);
+    h.controller->sidebarContextMenu();
+    EXPECT_FALSE(enabled(VLSidebarController::kOpenInBrowserAction)) << "a blank link";
+    EXPECT_FALSE(enabled(VLSidebarController::kCopyLinkAction));
+    EXPECT_TRUE(enabled(VLSidebarController::kToggleReadStateAction));
+}
+
+TEST(VLSidebarControllerTest, MenuValidationOfTheTimelinesOwnCommands)
+{
+    struct Case
+    {
+        const char* name;
+        std::string url;
+        bool isRead;
+        const char* token;
+        bool readEnabled;
+        const char* readTitle;
+        bool bookmarkEnabled;
+        bool linkEnabled;
+    };
+    const std::vector<Case> cases = {
+        {"unread with a link", "https://one.example/1", false, kToken, true, "Mark as Read", true,
+         true},
+        {"read", "https://one.example/1", true, kToken, true, "Mark as Unread", true, true},
+        {"blank link", "  \t", false, kToken, true, "Mark as Read", true, false},
+        {"no token", " https://one.example/1 ", false, "", false, "Mark as Read", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.cacheRecentEntries({1});
+        h.makeController(c.token);
+        h.controller->loadCachedRecentEntries();
+        h.run();
+        h.controller->items()[0]->url = c.url;
+        h.controller->items()[0]->isRead = c.isRead;
+        h.table->click(0);
+        const auto read =
+            h.controller->validateMenuItem(VLSidebarController::kToggleReadStateAction);
+        EXPECT_EQ(read.enabled, c.readEnabled);
+        EXPECT_EQ(read.title, c.readTitle);
+        EXPECT_EQ(h.controller->validateMenuItem(VLSidebarController::kToggleBookmarkedStateAction)
+                      .enabled,
+                  c.bookmarkEnabled);
+        for (const char* link :
+             {VLSidebarController::kOpenInBrowserAction, VLSidebarController::kCopyLinkAction}) {
+            EXPECT_EQ(h.controller->validateMenuItem(link).enabled, c.linkEnabled) << link;
+        }
+        EXPECT_TRUE(h.controller->validateMenuItem("somethingElse").enabled);
+    }
+    // Nothing selected: the titles are the ones for no entry.
+    Harness h;
+    h.makeController();
+    EXPECT_EQ(
+        h.controller->validateMenuItem(VLSidebarController::kToggleBookmarkedStateAction).title,
+        "Bookmark");
+    EXPECT_FALSE(h.controller->validateMenuItem(VLSidebarController::kCopyLinkAction).enabled);
+}
+
+TEST(VLSidebarControllerTest, OpensAndCopiesOnlyTheSelectedEntrysTrimmedWebLink)
+{
+    struct Case
+    {
+        std::string url;
+        bool opens;
+        std::vector<std::string> copied;
+    };
+    const std::vector<Case> cases = {
+        {"  https://one.example/1\n", true, {"https://one.example/1"}},
+        {"   ", false, {}},
+        // Only web links leave the program, but any link can be copied.
+        {"file:///etc/passwd", false, {"file:///etc/passwd"}},
+        {"not a link", false, {"not a link"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        Harness h;
+        h.cacheRecentEntries({1});
+        h.makeController();
+        h.controller->loadCachedRecentEntries();
+        h.run();
+        h.controller->items()[0]->url = c.url;
+        std::vector<std::string> copied;
+        h.controller->setLinkCopier([&](const std::string& text) { copied.push_back(text); });
+        EXPECT_FALSE(h.controller->openSelectedItemInBrowser()) << "nothing selected";
+        h.table->click(0);
+        EXPECT_EQ(h.controller->openSelectedItemInBrowser(), c.opens);
+        h.controller->copySelectedItemLinkAction();
+        EXPECT_EQ(copied, c.copied);
+        EXPECT_EQ(h.services.workspace->openedURLs.size(), c.opens ? 1u : 0u);
+    }
+}
+
+// Records what the timeline asks of its reply sheets.
+struct FakeReplySheet : timeline::MentionReplySheet
+{
+    void setDidCloseHandler(std::function<void()> handler) override
+    {
+        didClose = std::move(handler);
+    }
+    void showWithPostID(const std::string& postID, const std::string& prefillText) override
+    {
+        shown.emplace_back(postID, prefillText);
+    }
+    std::function<void()> didClose;
+    std::vector<std::pair<std::string, std::string>> shown;
+};
+
+TEST(VLSidebarControllerTest, ReplyingToTheSelectedMentionOpensOneSheetAtATime)
+{
+    Harness h;
+    h.mentionsBody = R"({"items":[
+        {"id":8001,"author":{"name":"Friend","_ostrel":{"username":"  friend \n"}}},
+        {"id":8002,"author":{"name":"Nameless"}},
+        {"id":" ","author":{"name":"Blank","_ostrel":{"username":"blank"}}}]})";
+    h.makeController();
+    std::vector<std::shared_ptr<FakeReplySheet>> sheets;
+    h.controller->setReplySheetFactory([&](const VLClientPtr& client, const std::string& token) {
+        EXPECT_EQ(client, h.client);
+        EXPECT_EQ(token, kToken);
+        sheets.push_back(std::make_shared<FakeReplySheet>());
+        return sheets.back();
+    });
+    h.controller->showMentions();
+    h.run();
+    ASSERT_EQ(h.controller->mentions().size(), 3u);
+
+    EXPECT_FALSE(h.controller->canReplyToSelectedMention()) << "nothing selected";
+    h.table->click(0);
+    ASSERT_TRUE(h.controller->canReplyToSelectedMention());
+    h.controller->replyToSelectedMention();
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0]->shown,
+              (std::vector<std::pair<std::string, std::string>>{{"8001", "@friend "}}));
+    // While it is open, replying does nothing.
+    h.controller->replyToSelectedMention();
+    EXPECT_EQ(sheets.size(), 1u);
+
+    sheets[0]->didClose();
+    EXPECT_EQ(h.controller->replyController(), nullptr);
+    h.run();
+    h.controller->replyToSelectedMention();
+    EXPECT_EQ(sheets.size(), 2u) << "a closed sheet lets a new one open";
+
+    // Mentions without a user name or a post identifier cannot be replied to.
+    for (int64_t row : {1, 2}) {
+        h.table->click(row);
+        EXPECT_FALSE(h.controller->canReplyToSelectedMention()) << row;
+    }
+    EXPECT_EQ(VLSidebarController::prefillTextForUsername(" \t"), "");
+
+    // No window for the sheet: nothing opens.
+    Harness windowless;
+    windowless.makeController();
+    windowless.table->inWindow = false;
+    int made = 0;
+    windowless.controller->setReplySheetFactory([&](const VLClientPtr&, const std::string&) {
+        made += 1;
+        return std::make_shared<FakeReplySheet>();
+    });
+    windowless.controller->presentReplyControllerWithPostID("1", "@a ");
+    EXPECT_EQ(made, 0);
 }
 
 } // namespace
