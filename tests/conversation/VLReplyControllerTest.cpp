@@ -1,0 +1,251 @@
+#include "conversation/VLReplyController.h"
+
+#include "support/ClientFixture.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vl {
+namespace {
+
+using platform::HttpRequest;
+using platform::HttpResponse;
+
+constexpr const char* kReplyPath = "/posts/reply";
+constexpr const char* kToken = "reply-token";
+
+// The sheet's widgets as the controller leaves them.
+struct FakeReplySheetView : conversation::ReplySheetView
+{
+    void setEvents(conversation::ReplySheetEvents newEvents) override { events = newEvents; }
+    bool canBeginSheetOn(Gtk::Window*) const override { return hasParent; }
+    bool isAttachedAsSheet() const override { return attached; }
+    void beginSheet(Gtk::Window*, std::function<void()> newEnded) override
+    {
+        attached = true;
+        sheetsBegun += 1;
+        ended = std::move(newEnded);
+    }
+    void endSheet() override
+    {
+        attached = false;
+        if (auto callback = std::exchange(ended, nullptr)) {
+            callback();
+        }
+    }
+    void closeWindow() override { windowCloses += 1; }
+    std::string text() const override { return shownText; }
+    void setText(const std::string& newText) override { shownText = newText; }
+    void setTextEditable(bool value) override { editable = value; }
+    void moveInsertionPointToEnd() override { insertionAtEnd = true; }
+    void setPostEnabled(bool value) override { postEnabled = value; }
+    void setCancelEnabled(bool value) override { cancelEnabled = value; }
+    void setSpinnerRunning(bool value) override { spinning = value; }
+    void beep() override { beeps += 1; }
+
+    // The user types: the text changes and the view says so.
+    void type(const std::string& newText)
+    {
+        shownText = newText;
+        events.textDidChange();
+    }
+
+    conversation::ReplySheetEvents events;
+    bool hasParent = true;
+    bool attached = false;
+    int sheetsBegun = 0;
+    int windowCloses = 0;
+    std::function<void()> ended;
+    std::string shownText;
+    bool editable = false;
+    bool insertionAtEnd = false;
+    bool postEnabled = false;
+    bool cancelEnabled = false;
+    bool spinning = false;
+    int beeps = 0;
+};
+
+struct ReplyHarness : test::ClientFixture
+{
+    ReplyHarness()
+    {
+        transport->on("POST", kReplyPath, [this](const HttpRequest&) {
+            HttpResponse answer;
+            answer.status = status;
+            answer.body = status == 200 ? "{}" : R"({"error":"refused"})";
+            return Result<HttpResponse>(answer);
+        });
+        controller = std::make_shared<VLReplyController>(client, kToken, [this] {
+            auto made = std::make_unique<FakeReplySheetView>();
+            view = made.get();
+            return made;
+        });
+        controller->setDidCloseHandler([this] { closes += 1; });
+    }
+    ~ReplyHarness() override { settle(); }
+
+    void show(const std::string& postID, const std::string& prefill)
+    {
+        controller->showForWindow(nullptr, postID, prefill);
+    }
+    std::vector<HttpRequest> replies() const { return transport->requestsTo(kReplyPath); }
+
+    long status = 200;
+    std::shared_ptr<VLReplyController> controller;
+    FakeReplySheetView* view = nullptr;
+    int closes = 0;
+};
+
+TEST(VLReplyControllerTest, ShowsTheTrimmedPostAndThePrefillReadyToPost)
+{
+    struct Case
+    {
+        const char* postID;
+        const char* prefill;
+        const char* shownPostID;
+        bool postEnabled;
+    };
+    const std::vector<Case> cases = {
+        {" 42 \n", "@ann ", "42", true},
+        {"42", "", "42", false},
+        // A blank identifier is never a reply to post "0": Post stays off whatever the text.
+        {"  ", "@ann ", "0", false},
+        {"", "@ann ", "0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.postID);
+        ReplyHarness h;
+        EXPECT_EQ(h.controller->postID(), "0");
+        EXPECT_EQ(h.view, nullptr) << "no window before the first show";
+        h.show(c.postID, c.prefill);
+        ASSERT_NE(h.view, nullptr);
+        EXPECT_EQ(h.controller->postID(), c.shownPostID);
+        EXPECT_EQ(h.view->shownText, c.prefill);
+        EXPECT_TRUE(h.view->insertionAtEnd);
+        EXPECT_TRUE(h.view->attached);
+        EXPECT_TRUE(h.view->editable);
+        EXPECT_TRUE(h.view->cancelEnabled);
+        EXPECT_FALSE(h.view->spinning);
+        EXPECT_EQ(h.view->postEnabled, c.postEnabled);
+
+        h.view->type("   ");
+        EXPECT_EQ(h.view->postEnabled, std::string(c.shownPostID) != "0") << "blanks count";
+        h.controller->post();
+        h.run();
+        EXPECT_EQ(h.replies().size(), std::string(c.shownPostID) != "0" ? 1u : 0u);
+    }
+}
+
+TEST(VLReplyControllerTest, PostingSendsTheTextAsTypedOnceAndClosesOnSuccess)
+{
+    ReplyHarness h;
+    h.show("42", "@ann ");
+    h.view->type("@ann  hello & bye \n");
+    h.transport->setHold(true);
+    h.view->events.post();
+    // While the request runs the sheet cannot be closed or posted again.
+    EXPECT_TRUE(h.controller->isPosting());
+    EXPECT_FALSE(h.view->postEnabled);
+    EXPECT_FALSE(h.view->cancelEnabled);
+    EXPECT_TRUE(h.view->spinning);
+    EXPECT_TRUE(h.view->editable);
+    h.view->events.post();
+    h.view->events.cancel();
+    EXPECT_TRUE(h.view->attached);
+    h.run();
+    ASSERT_EQ(h.replies().size(), 1u);
+    EXPECT_EQ(h.replies()[0].body, "id=42&content=@ann%20%20hello%20%26%20bye%20%0A");
+    EXPECT_EQ(h.replies()[0].header("Authorization"), std::string("Bearer ") + kToken);
+
+    h.transport->release();
+    h.run();
+    EXPECT_FALSE(h.view->attached);
+    EXPECT_FALSE(h.view->spinning);
+    EXPECT_EQ(h.closes, 1);
+    EXPECT_EQ(h.view->beeps, 0);
+    EXPECT_FALSE(h.controller->didCloseHandler()) << "called once, then forgotten";
+}
+
+TEST(VLReplyControllerTest, AFailedReplyBeepsAndKeepsTheTextForAnotherTry)
+{
+    struct Case
+    {
+        const char* name;
+        long status;
+        const char* token;
+    };
+    const std::vector<Case> cases = {
+        {"refused", 500, kToken},
+        {"not found", 404, kToken},
+        {"no token", 200, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReplyHarness h;
+        h.status = c.status;
+        h.controller = std::make_shared<VLReplyController>(h.client, c.token, [&h] {
+            auto made = std::make_unique<FakeReplySheetView>();
+            h.view = made.get();
+            return made;
+        });
+        h.show("42", "@ann hi");
+        h.controller->post();
+        h.run();
+        EXPECT_EQ(h.view->beeps, 1);
+        EXPECT_TRUE(h.view->attached);
+        EXPECT_EQ(h.view->shownText, "@ann hi");
+        EXPECT_TRUE(h.view->cancelEnabled);
+        EXPECT_TRUE(h.view->postEnabled);
+        EXPECT_FALSE(h.view->spinning);
+        EXPECT_FALSE(h.controller->isPosting());
+    }
+}
+
+TEST(VLReplyControllerTest, ShowingWithoutAParentOrTwiceChangesNothing)
+{
+    ReplyHarness h;
+    // The window is made, but nothing is shown and no callback runs.
+    h.view = nullptr;
+    h.controller->showForWindow(nullptr, "7", "@ann ");
+    ASSERT_NE(h.view, nullptr);
+    h.view->hasParent = false;
+    h.controller->showForWindow(nullptr, "7", "@ann ");
+    EXPECT_EQ(h.view->sheetsBegun, 1) << "the first show had a parent";
+
+    ReplyHarness orphan;
+    orphan.controller = std::make_shared<VLReplyController>(orphan.client, kToken, [&orphan] {
+        auto made = std::make_unique<FakeReplySheetView>();
+        made->hasParent = false;
+        orphan.view = made.get();
+        return made;
+    });
+    orphan.controller->setDidCloseHandler([&orphan] { orphan.closes += 1; });
+    orphan.controller->showForWindow(nullptr, "7", "@ann ");
+    ASSERT_NE(orphan.view, nullptr);
+    EXPECT_EQ(orphan.view->sheetsBegun, 0);
+    EXPECT_EQ(orphan.view->shownText, "");
+    EXPECT_EQ(orphan.controller->postID(), "0");
+    EXPECT_EQ(orphan.closes, 0);
+
+    // Shown already: a second show leaves text, identifier and buttons alone.
+    h.view->hasParent = true;
+    h.view->type("draft");
+    h.controller->showForWindow(nullptr, "8", "@bob ");
+    EXPECT_EQ(h.view->shownText, "draft");
+    EXPECT_EQ(h.controller->postID(), "7");
+    EXPECT_EQ(h.view->sheetsBegun, 1);
+
+    // Cancel ends the sheet and calls the callback once; a later close calls nothing.
+    h.view->events.cancel();
+    EXPECT_FALSE(h.view->attached);
+    EXPECT_EQ(h.closes, 1);
+    h.controller->cancel();
+    EXPECT_EQ(h.closes, 1);
+    EXPECT_EQ(h.view->windowCloses, 1) << "no sheet any more: the window closes";
+    EXPECT_TRUE(h.replies().empty());
+}
+
+} // namespace
+} // namespace vl
