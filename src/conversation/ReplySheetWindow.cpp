@@ -87,20 +87,33 @@ void ReplySheetWindow::setupWindow()
         false);
 }
 
-bool ReplySheetWindow::keyPressed(guint keyval, Gdk::ModifierType state)
+ReplySheetKey replySheetKey(guint keyval, Gdk::ModifierType state)
 {
     const auto modifiers = state & (Gdk::ModifierType::SHIFT_MASK |
                                     Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
                                     Gdk::ModifierType::SUPER_MASK | Gdk::ModifierType::META_MASK);
     if (keyval == GDK_KEY_Escape && modifiers == Gdk::ModifierType{}) {
-        send(m_events.cancel);
-        return true;
+        return ReplySheetKey::Cancel;
     }
     const bool isReturn =
         keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter || keyval == GDK_KEY_ISO_Enter;
     if (isReturn && modifiers == Gdk::ModifierType::CONTROL_MASK) {
+        return ReplySheetKey::Post;
+    }
+    return ReplySheetKey::None;
+}
+
+bool ReplySheetWindow::keyPressed(guint keyval, Gdk::ModifierType state)
+{
+    switch (replySheetKey(keyval, state)) {
+    case ReplySheetKey::Cancel:
+        send(m_events.cancel);
+        return true;
+    case ReplySheetKey::Post:
         send(m_events.post);
         return true;
+    case ReplySheetKey::None:
+        break;
     }
     return false;
 }

@@ -15,6 +15,15 @@
 
 namespace vl::conversation {
 
+// What a key pressed in the reply sheet asks for.
+enum class ReplySheetKey
+{
+    None,
+    Cancel, // Escape without modifiers
+    Post,   // Ctrl+Return or Ctrl+Enter
+};
+ReplySheetKey replySheetKey(guint keyval, Gdk::ModifierType state);
+
 // The reply sheet as the desktop shows it: a 500 by 200 window without title or window
 // controls, modal and transient to its parent (the nearest the desktop has to a sheet), with
 // the text area, a spinner, Cancel (Escape) and Post (Ctrl+Return, the default button).
