@@ -1,0 +1,74 @@
+#include "platform/NamedColors.h"
+#include "timeline/VLConversationCellView.h"
+
+#include <gtkmm/init.h>
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <pango/pango.h>
+#include <string>
+#include <vector>
+
+namespace vl {
+namespace {
+
+// The byte ranges of the label's text that carry a foreground colour.
+std::vector<std::string> colouredParts(Gtk::Label& label)
+{
+    std::vector<std::string> parts;
+    const std::string text = label.get_text();
+    Pango::AttrList list = label.get_attributes();
+    PangoAttrList* attributes = list.gobj();
+    if (!attributes) {
+        return parts;
+    }
+    PangoAttrIterator* iterator = pango_attr_list_get_iterator(attributes);
+    do {
+        if (pango_attr_iterator_get(iterator, PANGO_ATTR_FOREGROUND)) {
+            int start = 0;
+            int end = 0;
+            pango_attr_iterator_range(iterator, &start, &end);
+            end = std::min<int>(end, static_cast<int>(text.size()));
+            parts.push_back(
+                text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+        }
+    } while (pango_attr_iterator_next(iterator));
+    pango_attr_iterator_destroy(iterator);
+    return parts;
+}
+
+TEST(VLConversationCellViewUITest, ShowsServiceTextPlainWithTheDimmedPartsAsAttributes)
+{
+    Gtk::init_gtkmm_internals();
+    VLConversationCellView cell;
+    VLMention mention;
+    mention.fullName = " <b>Ann</b> ";
+    mention.username = "ann";
+    mention.text = "@bob @cat <i>thanks</i> @dan";
+    cell.configureWithMention(mention, "", {});
+
+    EXPECT_EQ(cell.nameTextField().get_text(), "<b>Ann</b> @ann");
+    EXPECT_EQ(cell.bodyTextField().get_text(), "@bob @cat <i>thanks</i> @dan");
+    EXPECT_EQ(colouredParts(cell.nameTextField()), (std::vector<std::string>{" @ann"}));
+    EXPECT_EQ(colouredParts(cell.bodyTextField()), (std::vector<std::string>{"@bob", "@cat"}));
+    EXPECT_EQ(cell.dateTextField().get_text(), "");
+
+    // An empty date line still takes its line's height.
+    const double withoutDate = cell.prepareForLayoutWithWidth(300);
+    cell.configureWithMention(mention, "Yesterday", {});
+    EXPECT_EQ(cell.prepareForLayoutWithWidth(300), withoutDate);
+    EXPECT_GE(withoutDate, 54);
+
+    // The body wraps at the text column.
+    cell.prepareForLayoutWithWidth(100);
+    EXPECT_EQ(cell.bodyWrapWidth(), 42);
+    cell.prepareForLayoutWithWidth(50);
+    EXPECT_EQ(cell.bodyWrapWidth(), 1);
+
+    cell.prepareForReuse();
+    EXPECT_EQ(cell.nameTextField().get_text(), "");
+    EXPECT_TRUE(colouredParts(cell.bodyTextField()).empty());
+}
+
+} // namespace
+} // namespace vl
