@@ -2,8 +2,10 @@
 //
 // For each account size a stand-in account over seven days is synced twice in turn: once with
 // VLClient::fetchFeedEntriesWithToken alone, once by the real main window (client, timeline
-// controller and its table), from a profile without any cached entries. After one untimed
-// round the stand-in sends its pages from memory, so neither side times it making them. The
+// controller and its table), from a profile without any cached entries. The window's figure
+// runs from the moment it stands shown with its sync asked for to the first frame painted
+// after the sync ended. After one untimed round of each the stand-in sends its pages from
+// memory, so neither side times it making them. The
 // ratio of the medians is what the timeline adds (goal: at most 1.3, the same at every size);
 // the longest gap between two turns of the main loop during the window's sync is its worst
 // stall (goal: at most 50 ms at 10,000 entries).
@@ -26,6 +28,7 @@
 #include <gtkmm/applicationwindow.h>
 
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <chrono>
@@ -67,7 +70,11 @@ public:
         m_source = g_timeout_add_full(G_PRIORITY_HIGH, 1, &StallWatch::tick, this, nullptr);
     }
     ~StallWatch() { g_source_remove(m_source); }
-    double longest() const { return m_longest; }
+    // Counts the gap up to now too: the last frame before the end has no tick after it.
+    double longest() const
+    {
+        return std::max(m_longest, std::chrono::duration<double>(Clock::now() - m_last).count());
+    }
 
 private:
     static gboolean tick(gpointer data)
@@ -104,11 +111,17 @@ double timeClientSync(vl::VLClient& client, const std::string& token, size_t* de
 struct WindowSync
 {
     double seconds = 0;
+    double showSeconds = 0;
     double longestStall = 0;
     size_t items = 0;
+    // Frames painted before the sync ended: the table's updates the user saw meanwhile.
+    int framesDuringSync = 0;
 };
 
-// The main window from showing until its timeline's first sync ended.
+// The timeline's first sync in a shown main window: from the moment the window stands built
+// and shown, with its sync asked for but no turn of the main loop run yet, to the first frame
+// painted after the sync ended. Building and showing the window is the start-up's figure and
+// is reported beside it.
 WindowSync timeWindowSync(const vl::Services& services, const std::shared_ptr<vl::VLClient>& client,
                           const std::string& token, const std::filesystem::path& cache)
 {
@@ -128,19 +141,42 @@ WindowSync timeWindowSync(const vl::Services& services, const std::shared_ptr<vl
     }
 
     WindowSync outcome;
-    bool finished = false;
     auto controller = std::make_unique<vl::VLMainController>(nullptr, services, client, token);
+    const auto showStart = Clock::now();
+    controller->showWindow();
+    outcome.showSeconds = seconds(showStart);
     StallWatch watch;
     const auto start = Clock::now();
-    controller->showWindow();
     const auto& sidebar = controller->sidebarController();
+    auto synced = [&] { return sidebar && !sidebar->isFetching() && !sidebar->allItems().empty(); };
+    // Frames painted once the sync has ended; the first of them shows the synced table.
+    struct Painted
+    {
+        std::function<bool()> synced;
+        int frames = 0;
+        int framesDuringSync = 0;
+    } painted{synced};
+    GdkFrameClock* frameClock =
+        gtk_widget_get_frame_clock(GTK_WIDGET(controller->window()->gobj()));
+    auto onPaint = +[](GdkFrameClock*, gpointer data) {
+        auto* state = static_cast<Painted*>(data);
+        (state->synced() ? state->frames : state->framesDuringSync) += 1;
+    };
+    const gulong paintHandler =
+        frameClock ? g_signal_connect(frameClock, "after-paint", G_CALLBACK(onPaint), &painted) : 0;
     runUntil([&] {
-        finished = sidebar && sidebar->isFetching() == false && !sidebar->allItems().empty();
-        return finished;
+        if (synced() && painted.frames == 0 && frameClock) {
+            gdk_frame_clock_request_phase(frameClock, GDK_FRAME_CLOCK_PHASE_PAINT);
+        }
+        return synced() && (painted.frames > 0 || !frameClock);
     });
     outcome.seconds = seconds(start);
     outcome.longestStall = watch.longest();
+    if (paintHandler) {
+        g_signal_handler_disconnect(frameClock, paintHandler);
+    }
     outcome.items = sidebar ? sidebar->allItems().size() : 0;
+    outcome.framesDuringSync = painted.framesDuringSync;
     controller->close();
     controller.reset();
     for (int i = 0; i < 200 && g_main_context_iteration(nullptr, FALSE); ++i) {
@@ -172,14 +208,21 @@ int measure(const Options& options, const std::filesystem::path& cache)
 
         size_t delivered = 0;
         timeClientSync(*client, token, &delivered); // connections open, subscriptions cached
+        // The process's first window starts the renderer (shaders compiled under a software
+        // renderer); that is the start-up's cost, not the sync's.
+        timeWindowSync(services, client, token, cache);
         std::vector<double> clientTimes;
         std::vector<double> windowTimes;
+        std::vector<double> showTimes;
+        std::vector<double> framesDuringSync;
         double longestStall = 0;
         size_t items = 0;
         for (int run = 0; run < options.runs; ++run) {
             clientTimes.push_back(timeClientSync(*client, token, &delivered));
             WindowSync window = timeWindowSync(services, client, token, cache);
             windowTimes.push_back(window.seconds);
+            showTimes.push_back(window.showSeconds);
+            framesDuringSync.push_back(window.framesDuringSync);
             longestStall = std::max(longestStall, window.longestStall);
             items = window.items;
         }
@@ -189,7 +232,10 @@ int measure(const Options& options, const std::filesystem::path& cache)
                     "longest stall %6.1f ms (goal <= 50 at 10,000); %zu delivered, %zu shown\n",
                     size, clientMedian * 1000, windowMedian * 1000, windowMedian / clientMedian,
                     longestStall * 1000, delivered, items);
-        std::printf("        stand-in: %d answers sent from memory\n",
+        std::printf("        window built and shown before its sync: %.1f ms (start-up, not in the "
+                    "ratio); %.0f frames painted during the sync; stand-in: %d answers sent "
+                    "from memory\n",
+                    median(showTimes) * 1000, median(framesDuringSync),
                     standIn.rememberedAnswersSent());
         if (delivered == 0 || items < delivered) {
             std::fprintf(stderr, "the window's timeline did not get the whole account\n");

@@ -31,6 +31,7 @@ struct CacheFileWriter::Job
 {
     std::filesystem::path path;
     Serialiser serialiser;
+    Finished finished;
     std::atomic<int> state{kQueued};
 
     // Whoever moves the job from queued to running writes it; the other side finds it taken.
@@ -40,8 +41,12 @@ struct CacheFileWriter::Job
         if (!state.compare_exchange_strong(expected, kRunning)) {
             return;
         }
+        bool written = false;
         if (auto text = serialiser()) {
-            platform::writeFileAtomically(path, *text);
+            written = platform::writeFileAtomically(path, *text);
+        }
+        if (finished) {
+            finished(written);
         }
         state.store(kDone);
         state.notify_all();
@@ -59,7 +64,13 @@ struct CacheFileWriter::Job
     bool cancelIfQueued()
     {
         int expected = kQueued;
-        return state.compare_exchange_strong(expected, kCancelled);
+        if (!state.compare_exchange_strong(expected, kCancelled)) {
+            return false;
+        }
+        if (finished) {
+            finished(false);
+        }
+        return true;
     }
 
     bool isOver() const
@@ -85,12 +96,13 @@ CacheFileWriter::~CacheFileWriter()
     flush();
 }
 
-void CacheFileWriter::write(std::filesystem::path path, Serialiser serialiser)
+void CacheFileWriter::write(std::filesystem::path path, Serialiser serialiser, Finished finished)
 {
     prune();
     auto job = std::make_shared<Job>();
     job->path = std::move(path);
     job->serialiser = std::move(serialiser);
+    job->finished = std::move(finished);
     if (!m_queue) {
         job->runIfQueued();
         return;

@@ -21,6 +21,9 @@ public:
     // Answers the file's text, or none to leave the file alone. Runs on the worker: it may read
     // only what it captured by value.
     using Serialiser = std::function<std::optional<std::string>()>;
+    // Told whether the file was written: on the worker once the write is over, or on the main
+    // thread when the write is dropped. It must only pass the news on (to the main queue).
+    using Finished = std::function<void(bool written)>;
 
     // Writes run on the queue; without one (or with a main queue) they run inside write().
     explicit CacheFileWriter(std::shared_ptr<platform::TaskQueue> queue);
@@ -31,7 +34,7 @@ public:
 
     // Queues a write. A write of the same path still waiting is dropped: the newer snapshot
     // replaces it whole.
-    void write(std::filesystem::path path, Serialiser serialiser);
+    void write(std::filesystem::path path, Serialiser serialiser, Finished finished = nullptr);
     // Drops every queued write of every writer of this process and waits for the one in
     // progress, so that files deleted afterwards stay deleted (sign-out).
     static void cancelAllAndWait();

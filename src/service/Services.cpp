@@ -28,6 +28,7 @@ Services makeStandardServices()
         services.mainQueue);
     // So are episode downloads.
     services.audioTransport = platform::makeSoupTransport(services.mainQueue);
+    services.fileQueue = std::make_shared<platform::SerialQueue>();
     return services;
 }
 

@@ -8,6 +8,7 @@ namespace platform {
 class HttpTransport;
 class MainQueue;
 class SecureStore;
+class TaskQueue;
 class UserSettings;
 class Workspace;
 } // namespace platform
@@ -34,10 +35,14 @@ struct Services
     std::shared_ptr<VLAvatarLoader> avatarLoader;
     // The podcast pane's own session for episode files; none: episodes are only streamed.
     std::shared_ptr<platform::HttpTransport> audioTransport;
+    // Where large cache files are made and written, off the main thread. Tests give the main
+    // queue, which writes at once; none writes at once too.
+    std::shared_ptr<platform::TaskQueue> fileQueue;
 };
 
 // The desktop's services: the settings file under the config home, the Secret Service, the
-// desktop's applications, libsoup, and an avatar loader with its own worker. Main thread.
+// desktop's applications, libsoup, an avatar loader with its own worker and a file worker.
+// Main thread.
 Services makeStandardServices();
 
 } // namespace vl

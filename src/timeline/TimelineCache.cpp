@@ -43,17 +43,24 @@ std::optional<nlohmann::json> readCacheFile(const std::optional<std::filesystem:
     return value;
 }
 
+// The file's compact text; none for a value that dumps to nothing.
+std::optional<std::string> cacheFileText(const nlohmann::json& value)
+{
+    // Texts from the service are valid UTF-8; replacing keeps a stray byte from losing the file.
+    std::string data = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (data.empty()) {
+        return std::nullopt;
+    }
+    return data;
+}
+
 bool writeCacheFile(const std::optional<std::filesystem::path>& path, const nlohmann::json& value)
 {
     if (!path) {
         return false;
     }
-    // Texts from the service are valid UTF-8; replacing keeps a stray byte from losing the file.
-    const std::string data = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (data.empty()) {
-        return false;
-    }
-    return platform::writeFileAtomically(*path, data);
+    const std::optional<std::string> data = cacheFileText(value);
+    return data && platform::writeFileAtomically(*path, *data);
 }
 
 // A text of the item, else the same key inside its "enclosure" object.
@@ -181,6 +188,13 @@ TimelineCache::serializedRecentEntriesPayload(const std::vector<VLEntryPtr>& all
         icons[host] = iconURL;
     }
     return {{"version", 1}, {"items", std::move(items)}, {"icons_by_host", std::move(icons)}};
+}
+
+std::optional<std::string>
+TimelineCache::serializedRecentEntriesText(const std::vector<VLEntryPtr>& allItems,
+                                           const IconURLByHostMap& iconURLByHost)
+{
+    return cacheFileText(serializedRecentEntriesPayload(allItems, iconURLByHost));
 }
 
 bool TimelineCache::cacheRecentEntries(const std::vector<VLEntryPtr>& allItems,

@@ -35,7 +35,7 @@ struct FadingEntryIDsState
 // The timeline's three cache files in the caches folder: the recent entries with the
 // site-icon map, the Fading identifiers and the last selected entry. Files are written
 // compact, whole and atomically; a missing, empty or malformed file reads as absent, and
-// every failure is silent. Main thread only.
+// every failure is silent. Main thread only, but for the pure serialisation.
 class TimelineCache
 {
 public:
@@ -61,6 +61,11 @@ public:
     // identifier of 1 or more, in list order, and the icon map.
     static nlohmann::json serializedRecentEntriesPayload(const std::vector<VLEntryPtr>& allItems,
                                                          const IconURLByHostMap& iconURLByHost);
+    // The text of that object as the file holds it; none when it cannot be made. Pure: it runs
+    // on any thread over entries no other thread changes.
+    static std::optional<std::string>
+    serializedRecentEntriesText(const std::vector<VLEntryPtr>& allItems,
+                                const IconURLByHostMap& iconURLByHost);
     // Writes "RecentEntries.json"; false when nothing was written.
     static bool cacheRecentEntries(const std::vector<VLEntryPtr>& allItems,
                                    const IconURLByHostMap& iconURLByHost);

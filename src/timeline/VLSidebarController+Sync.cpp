@@ -272,12 +272,18 @@ void VLSidebarController::handleSyncCallback(
         fetchFeedIcons();
     }
     if (isFinished) {
-        cacheRecentEntries();
-        if (m_syncCompletedHandler) {
-            const auto handler = m_syncCompletedHandler;
-            handler();
-        }
+        // The sync counts as complete once its entries are on disk.
+        cacheRecentEntries(true);
     }
+}
+
+void VLSidebarController::reportSyncCompleted()
+{
+    if (m_discarded || !m_syncCompletedHandler) {
+        return;
+    }
+    const auto handler = m_syncCompletedHandler;
+    handler();
 }
 
 void VLSidebarController::showSyncedItems(bool isFinished, bool preserveCachedFadingEntryIDs)
@@ -316,9 +322,39 @@ void VLSidebarController::applyFeedIconsAnswer(std::optional<VLFeedIconsByHostMa
     }
 }
 
-void VLSidebarController::cacheRecentEntries()
+void VLSidebarController::cacheRecentEntries(bool reportsSyncCompleted)
 {
-    TimelineCache::cacheRecentEntries(m_allItems, m_iconURLByHost);
+    std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
+    auto report = [weakSelf] {
+        if (auto self = weakSelf.lock()) {
+            self->reportSyncCompleted();
+        }
+    };
+    const std::optional<std::filesystem::path> path = TimelineCache::recentEntriesCacheURL();
+    if (!path) {
+        if (reportsSyncCompleted) {
+            m_mainQueue->dispatch(report);
+        }
+        return;
+    }
+    // The worker gets entries of its own: the timeline changes its read flags in place.
+    std::vector<VLEntryPtr> snapshot;
+    snapshot.reserve(m_allItems.size());
+    for (const VLEntryPtr& item : m_allItems) {
+        if (item && item->entryID > 0) {
+            snapshot.push_back(std::make_shared<VLEntry>(*item));
+        }
+    }
+    service::CacheFileWriter::Finished finished;
+    if (reportsSyncCompleted) {
+        finished = [mainQueue = m_mainQueue, report](bool) { mainQueue->dispatch(report); };
+    }
+    m_cacheWriter->write(
+        *path,
+        [snapshot = std::move(snapshot), icons = m_iconURLByHost] {
+            return TimelineCache::serializedRecentEntriesText(snapshot, icons);
+        },
+        std::move(finished));
 }
 
 void VLSidebarController::showCachedSelectedEntryIfNeeded()

@@ -4,6 +4,7 @@
 #include "platform/glib/ScopedConnection.h"
 #include "podcast/MediaPlayer.h"
 #include "podcast/VLPodcastController.h"
+#include "service/CacheFileWriter.h"
 #include "service/Services.h"
 #include "service/VLAvatarLoader.h"
 #include "service/VLClient.h"
@@ -367,7 +368,11 @@ private:
                             OptionalError error);
     void fetchFeedIcons();
     void applyFeedIconsAnswer(std::optional<VLFeedIconsByHostMap> iconsByHost, OptionalError error);
-    void cacheRecentEntries();
+    // Writes the recent entries on the file worker from a copy of them, so neither making the
+    // file nor writing it holds the main loop; with `reportsSyncCompleted` the sync-completed
+    // handler runs on the main loop once the write is over, written or not.
+    void cacheRecentEntries(bool reportsSyncCompleted = false);
+    void reportSyncCompleted();
     void showCachedSelectedEntryIfNeeded();
 
     // Special lists.
@@ -524,6 +529,8 @@ private:
     std::shared_ptr<VLAvatarLoader> m_avatarLoader;
     std::shared_ptr<platform::MainQueue> m_mainQueue;
     glib::ScopedConnection m_avatarConnection;
+    // Waits for its write when the controller goes, so a quit keeps the last sync's file.
+    std::unique_ptr<service::CacheFileWriter> m_cacheWriter;
 };
 
 using VLSidebarControllerPtr = std::shared_ptr<VLSidebarController>;

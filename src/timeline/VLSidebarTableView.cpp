@@ -42,13 +42,24 @@ public:
 
     guint count() const { return static_cast<guint>(m_objects.size()); }
 
-    // Replaces every row with fresh ones, so the list binds each shown row again.
-    void reset(guint count)
+    // Changes the number of rows at the end only. The rows that stay keep their objects, so the
+    // list keeps their widgets instead of making every shown row anew; their content is the
+    // owner's to refresh.
+    void resize(guint count)
     {
-        const guint removed = this->count();
-        clearObjects();
-        m_objects.assign(count, nullptr);
-        items_changed(0, removed, count);
+        const guint before = this->count();
+        if (count > before) {
+            m_objects.resize(count, nullptr);
+            items_changed(before, 0, count - before);
+        } else if (count < before) {
+            for (guint i = count; i < before; ++i) {
+                if (m_objects[i]) {
+                    g_object_unref(m_objects[i]);
+                }
+            }
+            m_objects.resize(count);
+            items_changed(count, before - count, 0);
+        }
     }
 
 protected:
@@ -380,7 +391,11 @@ void VLSidebarTableView::reloadData()
     // Cleared first so the selection model does not look for its item among new rows.
     m_quietSelection = true;
     m_selection->set_selected(kNoRow);
-    m_rows->reset(static_cast<guint>(count));
+    m_rows->resize(static_cast<guint>(count));
+    // The rows on screen show what their positions hold now.
+    for (const auto& [row, view] : m_boundRows) {
+        configureRowView(*view, row, true);
+    }
     const bool kept = before >= 0 && before < count;
     if (kept) {
         m_selection->set_selected(static_cast<guint>(before));

@@ -106,6 +106,65 @@ TEST_F(CacheFileWriterTest, WritesInOrderAndANewerSnapshotReplacesAQueuedOne)
     EXPECT_FALSE(fs::exists(file("Skipped.json")));
 }
 
+TEST_F(CacheFileWriterTest, EveryWriteReportsOnceWhetherItWroteItsFile)
+{
+    // Written, left alone by its serialiser, replaced while queued, dropped at sign-out: each
+    // write reports once, a written one after its file is whole.
+    auto worker = std::make_shared<platform::SerialQueue>();
+    CacheFileWriter writer(worker);
+    Gate gate;
+    struct Report
+    {
+        std::atomic<int> calls{0};
+        std::atomic<bool> written{false};
+        std::atomic<bool> fileWhole{false};
+    };
+    Report blocker, replaced, skipped, newer, dropped;
+    auto reporting = [&](Report& report, const fs::path& path, std::string expected) {
+        return [&report, path, expected](bool written) {
+            report.written = written;
+            report.fileWhole = platform::readFile(path) == expected;
+            report.calls += 1;
+        };
+    };
+    const fs::path target = file("Target.json");
+    writer.write(file("Blocker.json"), gate.holding("x"),
+                 reporting(blocker, file("Blocker.json"), "x"));
+    writer.write(target, text("old"), reporting(replaced, target, "old"));
+    writer.write(file("Skipped.json"), [] { return std::optional<std::string>(); },
+                 reporting(skipped, file("Skipped.json"), ""));
+    writer.write(target, text("new"), reporting(newer, target, "new"));
+    EXPECT_EQ(replaced.calls, 1);
+    EXPECT_FALSE(replaced.written);
+
+    gate.open = true;
+    writer.flush();
+    for (Report* report : {&blocker, &newer}) {
+        EXPECT_EQ(report->calls, 1);
+        EXPECT_TRUE(report->written);
+        EXPECT_TRUE(report->fileWhole);
+    }
+    EXPECT_EQ(skipped.calls, 1);
+    EXPECT_FALSE(skipped.written);
+    EXPECT_EQ(replaced.calls, 1);
+
+    Gate second;
+    writer.write(file("Blocker.json"), second.holding("y"));
+    writer.write(file("Dropped.json"), text("{}"), reporting(dropped, file("Dropped.json"), ""));
+    second.waitUntilEntered();
+    // The queued write is dropped before the one in progress is let go.
+    std::thread opener([&second] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        second.open = true;
+    });
+    CacheFileWriter::cancelAllAndWait();
+    opener.join();
+    writer.flush();
+    EXPECT_EQ(dropped.calls, 1);
+    EXPECT_FALSE(dropped.written);
+    EXPECT_FALSE(fs::exists(file("Dropped.json")));
+}
+
 TEST_F(CacheFileWriterTest, WithoutAWorkerTheWriteHappensInTheCall)
 {
     CacheFileWriter inline_(nullptr);

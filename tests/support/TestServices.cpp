@@ -61,6 +61,7 @@ Services TestServices::services() const
     made.workspace = workspace;
     made.transport = transport;
     made.avatarLoader = avatarLoader;
+    made.fileQueue = mainQueue;
     return made;
 }
 

@@ -20,8 +20,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vl {
@@ -62,6 +64,40 @@ std::vector<int64_t> idsOf(const std::vector<VLEntryPtr>& entries)
     }
     return ids;
 }
+
+// A file worker that keeps its work until the test runs it on a thread of its own.
+class HeldFileQueue : public platform::TaskQueue
+{
+public:
+    void dispatch(std::function<void()> work) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_work.push_back(std::move(work));
+    }
+    size_t held() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_work.size();
+    }
+    void runOnWorker()
+    {
+        std::vector<std::function<void()>> work;
+        {
+            std::lock_guard lock(m_mutex);
+            work.swap(m_work);
+        }
+        std::thread([&work] {
+            for (auto& step : work) {
+                step();
+            }
+            work.clear();
+        }).join();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::function<void()>> m_work;
+};
 
 // One timeline with its client on a scripted service, a fake table and a manual main queue.
 // Entry n is dated n minutes ago, so a lower identifier sorts higher.
@@ -175,7 +211,11 @@ struct Harness : test::ClientFixture
 
     void makeController(const std::string& token = kToken)
     {
-        controller = std::make_shared<VLSidebarController>(services);
+        Services made = services;
+        if (fileQueue) {
+            made.fileQueue = fileQueue;
+        }
+        controller = std::make_shared<VLSidebarController>(made);
         controller->setClient(client);
         controller->setToken(token);
         controller->setSelectionChangedHandler(
@@ -228,6 +268,8 @@ struct Harness : test::ClientFixture
     std::shared_ptr<test::FakeSidebarTable> table = std::make_shared<test::FakeSidebarTable>();
     std::shared_ptr<test::FakeSidebarChrome> chrome = std::make_shared<test::FakeSidebarChrome>();
     VLSidebarControllerPtr controller;
+    // Where the controller writes its files; the services' (the main queue) when none.
+    std::shared_ptr<platform::TaskQueue> fileQueue;
 
     Date base = platform::now();
     std::vector<std::vector<int64_t>> pages;
@@ -451,6 +493,64 @@ TEST(VLSidebarControllerTest, SyncReloadsAtMostOnceAFrameAndOnlyTheLastCallbackW
     auto cached = TimelineCache::readCachedRecentEntries();
     ASSERT_TRUE(cached);
     EXPECT_EQ(idsOf(cached->items), range(1, 160));
+}
+
+TEST(VLSidebarControllerTest, FinishedSyncWritesACopyOfItsEntriesOnTheWorkerThenReports)
+{
+    // The last page hands the file to the worker and returns; the file holds the entries as
+    // they were then, and the sync is reported on the main loop once the file is on disk.
+    Harness h;
+    auto worker = std::make_shared<HeldFileQueue>();
+    h.fileQueue = worker;
+    h.pages = {range(1, 75), range(76, 80)};
+    h.iconsStatus = 500;
+    h.makeController();
+    h.controller->reloadData();
+    h.run();
+
+    EXPECT_FALSE(h.controller->isFetching());
+    EXPECT_EQ(worker->held(), 1u) << "one write per sync";
+    EXPECT_FALSE(Harness::recentEntriesFileExists());
+    EXPECT_EQ(h.syncsCompleted, 0);
+    // The timeline changes its entries in place meanwhile; the file keeps the synced ones.
+    h.controller->allItems().front()->title = "Changed after the sync";
+
+    worker->runOnWorker();
+    EXPECT_TRUE(Harness::recentEntriesFileExists());
+    EXPECT_EQ(h.syncsCompleted, 0) << "reported off the main loop";
+    h.run();
+    EXPECT_EQ(h.syncsCompleted, 1);
+    EXPECT_TRUE(h.cacheWrittenBeforeSyncCompleted);
+    auto cached = TimelineCache::readCachedRecentEntries();
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(idsOf(cached->items), range(1, 80));
+    EXPECT_EQ(cached->items.front()->title, "Entry 1");
+    EXPECT_EQ(worker->held(), 0u);
+}
+
+TEST(VLSidebarControllerTest, ATimelineThatGoesBeforeItsWriteRanStillLeavesTheFile)
+{
+    // Quitting right after a sync: the controller waits for its write as it goes.
+    Harness h;
+    auto worker = std::make_shared<HeldFileQueue>();
+    h.fileQueue = worker;
+    h.pages = {range(1, 10)};
+    h.iconsStatus = 500;
+    h.makeController();
+    h.controller->reloadData();
+    h.run();
+    ASSERT_EQ(worker->held(), 1u);
+    std::weak_ptr<VLSidebarController> gone = h.controller;
+    h.controller->discard();
+    h.controller.reset();
+    ASSERT_TRUE(gone.expired());
+
+    auto cached = TimelineCache::readCachedRecentEntries();
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(idsOf(cached->items), range(1, 10));
+    worker->runOnWorker();
+    h.run();
+    EXPECT_EQ(h.syncsCompleted, 0);
 }
 
 TEST(VLSidebarControllerTest, SyncPagesAFrameApartAreEachShownOnceTheirFrameIsDue)

@@ -314,6 +314,63 @@ TEST_F(VLSidebarTableViewUITest, ReloadingRowsRestylesTheRowsOnScreen)
     EXPECT_EQ(row->entryCell()->colors().title.role, ColorRole::SelectedUnfocusedText);
 }
 
+TEST_F(VLSidebarTableViewUITest, ReloadKeepsTheRowViewsOnScreenAndShowsTheNewRows)
+{
+    // A sync reloads the table many times; the rows that stay keep their views and show what
+    // their positions hold now, while rows come and go at the end.
+    const struct
+    {
+        const char* name;
+        std::vector<int64_t> before;
+        std::vector<int64_t> after;
+    } cases[] = {
+        {"grows with a newer entry on top", {1, 2, 3}, {9, 1, 2, 3, 4}},
+        {"shrinks", {1, 2, 3, 4}, {4, 2}},
+        {"same count, other entries", {1, 2}, {5, 6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rows->entries.clear();
+        for (int64_t id : c.before) {
+            rows->entries.push_back(entry(id, false));
+        }
+        table->reloadData();
+        ASSERT_TRUE(waitForRow(static_cast<int64_t>(c.before.size()) - 1));
+        std::vector<VLSidebarRowView*> viewsBefore;
+        for (size_t row = 0; row < c.before.size(); ++row) {
+            viewsBefore.push_back(table->rowViewForRow(static_cast<int64_t>(row)));
+            ASSERT_TRUE(viewsBefore.back());
+        }
+
+        rows->entries.clear();
+        for (int64_t id : c.after) {
+            rows->entries.push_back(entry(id, true));
+        }
+        table->reloadData();
+        // Rows that stay are shown anew inside the reload, before the list's next layout.
+        const size_t kept = std::min(c.before.size(), c.after.size());
+        for (size_t row = 0; row < kept; ++row) {
+            SCOPED_TRACE(row);
+            VLSidebarRowView* view = table->rowViewForRow(static_cast<int64_t>(row));
+            EXPECT_EQ(view, viewsBefore[row]);
+            ASSERT_TRUE(view && view->entryCell());
+            EXPECT_EQ(view->entryCell()->content().title,
+                      "Entry <b>" + std::to_string(c.after[row]) + "</b>");
+            EXPECT_EQ(view->entryCell()->colors().title.role,
+                      rows->rowModelForRow(static_cast<int64_t>(row)).cell.colors.title.role);
+        }
+        ASSERT_TRUE(waitForRow(static_cast<int64_t>(c.after.size()) - 1));
+        EXPECT_EQ(table->numberOfRows(), static_cast<int64_t>(c.after.size()));
+        for (size_t row = 0; row < c.after.size(); ++row) {
+            VLSidebarRowView* view = table->rowViewForRow(static_cast<int64_t>(row));
+            ASSERT_TRUE(view && view->entryCell());
+            EXPECT_EQ(view->entryCell()->content().title,
+                      "Entry <b>" + std::to_string(c.after[row]) + "</b>");
+        }
+        EXPECT_FALSE(table->rowViewForRow(static_cast<int64_t>(c.after.size())));
+    }
+}
+
 TEST_F(VLSidebarTableViewUITest, MeasuresRowsForTheFirstScreenRule)
 {
     for (int64_t id = 1; id <= 40; ++id) {
