@@ -131,8 +131,9 @@ TEST_F(CacheFileWriterTest, EveryWriteReportsOnceWhetherItWroteItsFile)
     writer.write(file("Blocker.json"), gate.holding("x"),
                  reporting(blocker, file("Blocker.json"), "x"));
     writer.write(target, text("old"), reporting(replaced, target, "old"));
-    writer.write(file("Skipped.json"), [] { return std::optional<std::string>(); },
-                 reporting(skipped, file("Skipped.json"), ""));
+    writer.write(
+        file("Skipped.json"), [] { return std::optional<std::string>(); },
+        reporting(skipped, file("Skipped.json"), ""));
     writer.write(target, text("new"), reporting(newer, target, "new"));
     EXPECT_EQ(replaced.calls, 1);
     EXPECT_FALSE(replaced.written);
