@@ -2,6 +2,7 @@
 #include "platform/MainQueue.h"
 #include "service/VLClient.h"
 #include "standin/StandIn.h"
+#include "support/LoopbackClient.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
 
@@ -25,9 +26,7 @@ protected:
     {
         auto started = standIn.start();
         ASSERT_TRUE(started.ok()) << started.error().message;
-        client = std::make_shared<VLClient>(
-            platform::makeSoupTransport(platform::makeGLibMainQueue()), standIn.baseURL(),
-            std::make_shared<platform::SerialQueue>(), platform::makeGLibMainQueue());
+        client = test::makeLoopbackClient(standIn.baseURL());
         const auto entries = standIn.state().visibleEntries();
         ASSERT_GT(entries.size(), 10u);
         entryID = entries[10]->id;

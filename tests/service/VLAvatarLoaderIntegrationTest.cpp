@@ -5,6 +5,7 @@
 #include "service/VLClient.h"
 #include "standin/SeedData.h"
 #include "standin/StandIn.h"
+#include "support/LoopbackClient.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
 
@@ -77,9 +78,7 @@ TEST_F(VLAvatarLoaderIntegrationTest, AMissingImageLeavesNothingAndIsTriedAgain)
 
 TEST_F(VLAvatarLoaderIntegrationTest, EveryImageTheListsNameLoads)
 {
-    auto client = std::make_shared<VLClient>(
-        platform::makeSoupTransport(platform::makeGLibMainQueue()), standIn.baseURL(),
-        std::make_shared<platform::SerialQueue>(), platform::makeGLibMainQueue());
+    auto client = test::makeLoopbackClient(standIn.baseURL());
     std::set<std::string> urls;
     int answers = 0;
     client->fetchFeedIconsWithToken(standIn.demoToken(), [&](auto map, OptionalError) {

@@ -5,6 +5,7 @@
 #include "service/VLPathUtilities.h"
 #include "standin/SeedData.h"
 #include "standin/StandIn.h"
+#include "support/LoopbackClient.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
 
@@ -31,9 +32,7 @@ protected:
     {
         auto started = standIn.start();
         ASSERT_TRUE(started.ok()) << started.error().message;
-        client = std::make_shared<VLClient>(
-            platform::makeSoupTransport(platform::makeGLibMainQueue()), standIn.baseURL(),
-            std::make_shared<platform::SerialQueue>(), platform::makeGLibMainQueue());
+        client = test::makeLoopbackClient(standIn.baseURL());
         token = standIn.demoToken();
     }
 

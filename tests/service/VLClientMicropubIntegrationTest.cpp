@@ -3,6 +3,7 @@
 #include "service/MicropubRequests.h"
 #include "service/VLClient.h"
 #include "standin/StandIn.h"
+#include "support/LoopbackClient.h"
 #include "support/MainLoopRunner.h"
 
 #include <nlohmann/json.hpp>
@@ -27,9 +28,7 @@ protected:
     {
         auto started = standIn.start();
         ASSERT_TRUE(started.ok()) << started.error().message;
-        client = std::make_shared<VLClient>(
-            platform::makeSoupTransport(platform::makeGLibMainQueue()), standIn.baseURL(),
-            std::make_shared<platform::SerialQueue>(), platform::makeGLibMainQueue());
+        client = test::makeLoopbackClient(standIn.baseURL());
         token = standIn.demoToken();
     }
 
