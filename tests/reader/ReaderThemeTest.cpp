@@ -1,0 +1,257 @@
+#include "reader/ReaderTheme.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace vl::reader {
+namespace {
+
+TextSettingsInput stored(nlohmann::json background, bool systemDark = false)
+{
+    TextSettingsInput input;
+    input.backgroundColor = std::move(background);
+    input.systemDark = systemDark;
+    return input;
+}
+
+TEST(ReaderThemeTest, BackgroundColourFromTheStoredSettingOrTheAppearance)
+{
+    struct Case
+    {
+        TextSettingsInput input;
+        const char* background;
+        bool dark;
+        bool darkHighlight;
+    };
+    TextSettingsInput noneDark;
+    noneDark.systemDark = true;
+    const Case cases[] = {
+        {noneDark, "#000000", true, true},
+        {TextSettingsInput{}, "#ffffff", false, false},
+        // Stored text is used as written, capitals kept.
+        {stored(" #1C2435\n"), "#1C2435", true, true},
+        {stored("#e5dcc8", true), "#e5dcc8", false, false},
+        // A stored dark colour that is not one of the dark swatches keeps the light highlight.
+        {stored("#707070"), "#707070", true, false},
+        {stored("#808080"), "#808080", false, false},
+        {stored("blue", true), "#ffffff", false, false},
+        {stored("#12345"), "#ffffff", false, false},
+        {stored(42, true), "#ffffff", false, false},
+        {stored("1c2435"), "1c2435", true, false},
+    };
+    for (const Case& c : cases) {
+        ReaderTheme theme = readerTheme(c.input);
+        SCOPED_TRACE(c.background);
+        EXPECT_EQ(theme.backgroundHex, c.background);
+        EXPECT_EQ(theme.darkBackground, c.dark);
+        EXPECT_EQ(theme.darkHighlight, c.darkHighlight);
+        EXPECT_EQ(theme.textColor, c.dark ? "#f2f3f5" : "#1d1d1f");
+        EXPECT_EQ(theme.highlightBackground, c.darkHighlight ? "#262613" : "#FFF9D6");
+        EXPECT_EQ(theme.highlightText, c.darkHighlight ? "#FFF2A6" : "#1d1d1f");
+    }
+}
+
+TEST(ReaderThemeTest, LuminanceRuleWithoutGammaExpansion)
+{
+    struct Case
+    {
+        const char* color;
+        bool dark;
+    };
+    const Case cases[] = {
+        {"#707070", true},
+        {"#808080", false},
+        {"#000000", true},
+        {"#FFFFFF", false},
+        // Green weighs most: pure green is light, pure red and blue are dark.
+        {"#00ff00", false},
+        {"#ff0000", true},
+        {"#0000ff", true},
+        {"", false},
+        {"#abc", false},
+        {"#00000", false},
+        {"zzzzzz", false},
+        {"  #1c2435  ", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isDarkColorHexString(c.color), c.dark) << c.color;
+}
+
+TEST(ReaderThemeTest, FontAndSizeNamesMatchExactly)
+{
+    struct FontCase
+    {
+        const char* name;
+        const char* css;
+    };
+    const char* system = "-apple-system, BlinkMacSystemFont, 'SF Pro Text', sans-serif";
+    const FontCase fonts[] = {
+        {"Avenir Next", "'Avenir Next', 'Avenir', sans-serif"},
+        {" Times New Roman\n", "'Times New Roman', 'Times', serif"},
+        {"times new roman", system},
+        {"San Francisco", system},
+        {"", system},
+    };
+    for (const FontCase& c : fonts)
+        EXPECT_EQ(preferredTextFontCSS(c.name), c.css) << c.name;
+
+    struct SizeCase
+    {
+        const char* name;
+        int size;
+    };
+    const SizeCase sizes[] = {{"Tiny", 13}, {"Small", 15}, {"Medium", 17}, {" Large ", 19},
+                              {"Huge", 22}, {"huge", 17},  {"", 17},       {"Giant", 17}};
+    for (const SizeCase& c : sizes)
+        EXPECT_EQ(preferredTextPointSize(c.name), c.size) << c.name;
+}
+
+TEST(ReaderThemeTest, UnderPageColourIsOpaqueOrWhite)
+{
+    EXPECT_EQ(colorFromHexString(" #FF0080 "), (RGB{1.0, 0.0, 128.0 / 255.0}));
+    EXPECT_EQ(colorFromHexString("000000"), (RGB{0, 0, 0}));
+    EXPECT_EQ(colorFromHexString("blue"), RGB{});
+    EXPECT_EQ(colorFromHexString("#abc"), RGB{});
+}
+
+TEST(ReaderThemeTest, PayloadAndStyleBlocksCarryTheTheme)
+{
+    TextSettingsInput input = stored("#1c2435");
+    input.fontName = "Times New Roman";
+    input.sizeName = "Large";
+    ReaderTheme theme = readerTheme(input);
+
+    nlohmann::json payload = themePayload(theme);
+    EXPECT_EQ(payload.size(), 10u);
+    EXPECT_EQ(payload["background_hex"], "#1c2435");
+    EXPECT_EQ(payload["font_css"], "'Times New Roman', 'Times', serif");
+    EXPECT_EQ(payload["link_color"], "#9ec5ff");
+    EXPECT_EQ(payload["quote_border_color"], "#4f5b73");
+    EXPECT_EQ(payload["reader_highlight_background"], "#262613");
+    EXPECT_EQ(payload["content_font_size"], 19);
+    EXPECT_EQ(payload["title_font_size"], payload["content_font_size"]);
+
+    std::string posts = themeStyleBlockForPosts(theme);
+    EXPECT_EQ(posts.front(), '\n');
+    size_t count = 0;
+    for (size_t at = posts.find("font-size: 19.00px;"); at != std::string::npos;
+         at = posts.find("font-size: 19.00px;", at + 1))
+        ++count;
+    EXPECT_EQ(count, 3u);
+    for (const char* rule :
+         {"\t:root {\n\t\t--reader-highlight-background: #262613;\n\t\t--reader-highlight-text: "
+          "#FFF2A6;\n\t}\n",
+          "\thtml, body {\n\t\tbackground-color: #1c2435;\n\t\tcolor: #f2f3f5;\n\t}\n",
+          "\tblockquote {\n\t\tcolor: #b8c0cc;\n\t\tborder-left-color: #4f5b73;\n\t}\n",
+          "\ta {\n\t\tcolor: #9ec5ff;\n\t}\n"})
+        EXPECT_NE(posts.find(rule), std::string::npos) << rule;
+    EXPECT_LT(posts.find(":root"), posts.find(".post-title"));
+
+    std::string lookback = themeStyleBlockForLookback(theme);
+    EXPECT_NE(lookback.find("\tbody, .content, .lookback {\n\t\tfont-family: 'Times New Roman', "
+                            "'Times', serif;\n\t\tfont-size: 19.00px;\n\t\tcolor: #f2f3f5;\n\t}\n"),
+              std::string::npos);
+    EXPECT_NE(lookback.find("\t.lookback a {\n\t\tcolor: #9ec5ff;\n\t}\n"), std::string::npos);
+    EXPECT_EQ(lookback.find(":root"), std::string::npos);
+}
+
+TEST(ReaderThemeTest, RecapColoursAreNormalisedAndGivenTheirOpacity)
+{
+    struct Case
+    {
+        const char* color;
+        const char* normalized;
+    };
+    const Case cases[] = {
+        {"#ABC", "#aabbcc"},
+        {"#abcd", "#aabbccdd"},
+        {" #DDEEFF ", "#ddeeff"},
+        {"#aabbccdd", "#aabbccdd"},
+        {"abc", ""},
+        {"#abcde", ""},
+        {"#ggg", ""},
+        {"blue", ""},
+        {"rgb(1,2,3)", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(normalizedRecapColorString(c.color), c.normalized) << c.color;
+    EXPECT_EQ(recapColorString("#aabbccdd", "80"), "#aabbcc80");
+    EXPECT_EQ(recapColorString("#abc", " E6 "), "#aabbcce6");
+    EXPECT_EQ(recapColorString("#abc", "zz"), "#aabbcc80");
+    EXPECT_EQ(recapColorString("#abc", "fff"), "#aabbcc80");
+    EXPECT_EQ(recapColorString("red", "ff"), "");
+}
+
+constexpr const char* kDeclarations =
+    "background-color: #aabbcc80; --recap-topics-background: #aabbcce6; "
+    "--recap-blockquote-background: #aabbcc99; --recap-blockquote-border: #aabbccff;";
+
+TEST(ReaderThemeTest, LookbackFixtureIsRecolouredForEitherTheme)
+{
+    const std::string fixture =
+        "<h1>Week</h1>\n"
+        "<div class=\"box lookback\" data-color-light=\"#ABC\" "
+        "data-color-dark=\"#ddeeff\">a</div>\n"
+        "<div class='x-lookback' data-color-right='#aabbcc' style=\"margin: 0\">b</div>\n"
+        "<div class=\"lookbacks\" data-color-light=\"#123456\">c</div>\n"
+        "<DIV CLASS=\"LOOKBACK\" data-color-light=\"red\">d</DIV>\n"
+        "<div class=\"lookback\">e</div>";
+
+    std::string light = processedLookbackHTML(fixture, false);
+    EXPECT_EQ(light,
+              "<h1>Week</h1>\n"
+              "<div class=\"box lookback\" data-color-light=\"#ABC\" data-color-dark=\"#ddeeff\" "
+              "style=\"" +
+                  std::string(kDeclarations) +
+                  "\">a</div>\n"
+                  "<div class='x-lookback' data-color-right='#aabbcc' style=\"margin: 0; " +
+                  kDeclarations +
+                  "\">b</div>\n"
+                  "<div class=\"lookbacks\" data-color-light=\"#123456\">c</div>\n"
+                  "<DIV CLASS=\"LOOKBACK\" data-color-light=\"red\">d</DIV>\n"
+                  "<div class=\"lookback\">e</div>");
+
+    std::string dark = processedLookbackHTML(fixture, true);
+    EXPECT_NE(dark.find("data-color-dark=\"#ddeeff\" style=\"background-color: #ddeeff80; "
+                        "--recap-topics-background: #ddeeffe6;"),
+              std::string::npos);
+    // The only colour given is used on either theme.
+    EXPECT_NE(dark.find("style=\"margin: 0; background-color: #aabbcc80;"), std::string::npos);
+
+    EXPECT_EQ(processedLookbackHTML("", true), "");
+    EXPECT_EQ(processedLookbackHTML("<p>no boxes</p>", true), "<p>no boxes</p>");
+}
+
+TEST(ReaderThemeTest, StyleMergeKeepsOtherAttributesAndEscapesOnce)
+{
+    struct Case
+    {
+        const char* tag;
+        const char* merged;
+    };
+    const Case cases[] = {
+        {"<div class=\"lookback\">", "<div class=\"lookback\" style=\"color: red;\">"},
+        {"<div style='a: b;'>", "<div style=\"a: b; color: red;\">"},
+        {"<div style=\"a: b; \">", "<div style=\"a: b; color: red;\">"},
+        // The existing value is decoded before it is escaped again, so it is not doubled.
+        {"<div style=\"font-family: &quot;X&quot;\">",
+         "<div style=\"font-family: &quot;X&quot;; color: red;\">"},
+        {"<div style=\"content: &#39;a&amp;b&#39;\">",
+         "<div style=\"content: &#39;a&amp;b&#39;; color: red;\">"},
+        // Only a real style attribute is merged, never one that merely ends in "style".
+        {"<div data-style=\"x\">", "<div data-style=\"x\" style=\"color: red;\">"},
+        {"<div data-style=\"x\" style=\"a: b\">",
+         "<div data-style=\"x\" style=\"a: b; color: red;\">"},
+        {"<div class=\"lookback\"", "<div class=\"lookback\""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(htmlTagBySettingStyleDeclarations(c.tag, "color: red;"), c.merged) << c.tag;
+    EXPECT_EQ(htmlTagBySettingStyleDeclarations("<div>", ""), "<div>");
+    EXPECT_EQ(htmlAttributeValue("data-color-light", "<div data-color-light=\"#A&amp;\">"),
+              "#A&amp;");
+    EXPECT_EQ(htmlAttributeValue("style", "<div data-style=\"x\">"), "");
+    EXPECT_EQ(htmlAttributeValue("", "<div>"), "");
+}
+
+} // namespace
+} // namespace vl::reader
