@@ -1,7 +1,9 @@
 #include "mainwindow/MainWindowParts.h"
 
 #include "conversation/MentionReplies.h"
+#include "platform/Assets.h"
 #include "platform/MainQueue.h"
+#include "platform/glib/ScopedConnection.h"
 #include "reader/VLDetailController.h"
 #include "reader/VLPhotoZoomController.h"
 #include "timeline/SidebarPaneView.h"
@@ -24,6 +26,15 @@ public:
         m_detail->setPhotoWindowFactory(
             makePhotoWindowFactory({services.transport, services.workspace, services.mainQueue,
                                     services.settings, std::make_shared<platform::SerialQueue>()}));
+        // The reading theme follows the settings and, without a stored background, the
+        // desktop's light or dark style.
+        m_detail->setSettings(services.settings);
+        std::weak_ptr<VLDetailController> weak = m_detail;
+        m_appearanceConnection = platform::Assets::signalAppearanceChanged().connect([weak] {
+            if (auto detail = weak.lock()) {
+                detail->applyPreferredTextSettings();
+            }
+        });
     }
 
     void setClient(VLClientPtr client) override { m_detail->setClient(std::move(client)); }
@@ -65,6 +76,7 @@ public:
 
 private:
     VLDetailControllerPtr m_detail;
+    glib::ScopedConnection m_appearanceConnection;
 };
 
 // The timeline's pane, wired to its timeline the one way the tests wire it too; the

@@ -2,6 +2,8 @@
 
 #include "platform/Style.h"
 
+#include <gtkmm/eventcontrollerkey.h>
+
 namespace vl::reader {
 
 DetailPane::DetailPane(std::shared_ptr<platform::Workspace> workspace)
@@ -36,6 +38,22 @@ DetailPane::DetailPane(std::shared_ptr<platform::Workspace> workspace)
             client->pageContentWasLost();
         }
     });
+    // In the capture phase the reader sees the keys before the page scrolls with them; the
+    // controller only receives keys while the focus is inside the web view.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType state) {
+            const auto modifiers = Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK |
+                                   Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK |
+                                   Gdk::ModifierType::META_MASK;
+            auto client = m_client.lock();
+            return client &&
+                   client->pageKeyPressed(keyval, (state & modifiers) != Gdk::ModifierType{});
+        },
+        false);
+    page.add_controller(keys);
+
     m_webView.setScriptMessageHandler([this](const std::string& name, const nlohmann::json& body) {
         if (auto client = m_client.lock()) {
             client->didReceiveScriptMessage(name, body);
@@ -72,6 +90,11 @@ void DetailPane::setTopBarVisible(bool visible)
 void DetailPane::setHoveredLink(const std::string& text)
 {
     m_linkBubble.setLinkText(text);
+}
+
+void DetailPane::setUnderPageColor(double red, double green, double blue)
+{
+    m_webView.setUnderPageColor(red, green, blue);
 }
 
 bool DetailPane::focusPage()

@@ -37,6 +37,7 @@ public:
     void evaluateScript(const std::string& script, EvaluationCompletion completion) override;
     void setTopBarVisible(bool visible) override;
     void setHoveredLink(const std::string& text) override;
+    void setUnderPageColor(double red, double green, double blue) override;
     bool focusPage() override;
     void printPage(Gtk::Window& window) override;
     Gtk::Widget* widget() override { return this; }

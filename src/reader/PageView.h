@@ -26,6 +26,9 @@ public:
     virtual void didReceiveScriptMessage(const std::string& name, const nlohmann::json& body) = 0;
     // The page's process ended: what the page had told (a selection, its scroll) is gone with it.
     virtual void pageContentWasLost() = 0;
+    // A key pressed while the page holds the keyboard focus, before the page sees it (the
+    // modifier flag: Shift, Control, Alt or Super held). True takes the key from the page.
+    virtual bool pageKeyPressed(unsigned keyval, bool modifierHeld) = 0;
 };
 
 // The value a script evaluated to as JSON (null for undefined or a function), none when the
@@ -51,6 +54,8 @@ public:
     // Shows the address of the link under the pointer in the pane's bubble; the empty text
     // hides it.
     virtual void setHoveredLink(const std::string& text) = 0;
+    // The colour shown where the page is pulled past its edges and before it draws.
+    virtual void setUnderPageColor(double red, double green, double blue) = 0;
     // Gives the web view the keyboard focus; false when it is in no window or did not take it.
     virtual bool focusPage() = 0;
     // Shows the print dialog for the page, modal for the window.

@@ -1,8 +1,10 @@
 #include "reader/VLDetailController.h"
 
+#include "platform/Assets.h"
 #include "platform/MainQueue.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
+#include "platform/UserSettings.h"
 #include "reader/DetailPage.h"
 #include "reader/DetailPane.h"
 #include "reader/PageBridge.h"
@@ -11,6 +13,8 @@
 
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
+
+#include <gdk/gdkkeysyms.h>
 
 #include <algorithm>
 #include <set>
@@ -34,6 +38,16 @@ VLDetailController::~VLDetailController()
         photoWindow->setWindowWillCloseHandler(nullptr);
         photoWindow->close();
     }
+}
+
+void VLDetailController::setSettings(std::shared_ptr<platform::UserSettings> settings)
+{
+    m_settings = std::move(settings);
+}
+
+void VLDetailController::setDarkAppearanceProvider(std::function<bool()> provider)
+{
+    m_darkAppearanceProvider = std::move(provider);
 }
 
 void VLDetailController::setSelectionChangedHandler(VLDetailSelectionChangedHandler handler)
@@ -82,6 +96,7 @@ void VLDetailController::setPageView(std::shared_ptr<reader::PageView> pageView)
     }
     m_pageView = std::move(pageView);
     m_pageView->setClient(weak_from_this());
+    updateWebViewUnderPageBackgroundColor();
 }
 
 void VLDetailController::resetPane()
@@ -103,6 +118,7 @@ void VLDetailController::showSidebarItem(const VLEntryPtr& entry)
     reader::PageLoad page = reader::postPageForEntry(reader::postTemplate().value_or(""),
                                                      initialThemeStyleBlockForPosts(), entry.get());
     m_pageView->loadHTML(page.html, page.baseURL);
+    updateWebViewUnderPageBackgroundColor();
 }
 
 void VLDetailController::showLookbackHTML(const std::string& html)
@@ -113,17 +129,135 @@ void VLDetailController::showLookbackHTML(const std::string& html)
     m_isShowingLookback = true;
     m_currentEntryID = 0;
     m_currentSidebarItem = nullptr;
-    std::string page = reader::htmlForLookbackContent(reader::recapTemplate().value_or(""),
-                                                      initialThemeStyleBlockForLookback(), html);
+    reader::ReaderTheme theme = currentTheme();
+    std::string page = reader::htmlForLookbackContent(
+        reader::recapTemplate().value_or(""), reader::themeStyleBlockForLookback(theme),
+        reader::processedLookbackHTML(html, theme.darkBackground));
     m_pageView->loadHTML(page, reader::kPlaceholderBaseURL);
+    updateWebViewUnderPageBackgroundColor();
     // The arrow keys page through the summary at once.
     focusDetailPane();
 }
 
 void VLDetailController::pageDidFinishLoading()
 {
+    applyPreferredTextSettings();
     refreshHighlights();
     updateTopBarMaterialForScrolledDown(false);
+}
+
+reader::TextSettingsInput VLDetailController::textSettingsInput() const
+{
+    reader::TextSettingsInput input;
+    if (m_settings) {
+        input.backgroundColor = m_settings->objectForKey(reader::kTextBackgroundColorKey);
+        input.fontName = m_settings->stringForKey(reader::kTextFontNameKey);
+        input.sizeName = m_settings->stringForKey(reader::kTextSizeNameKey);
+    }
+    input.systemDark = m_darkAppearanceProvider ? m_darkAppearanceProvider()
+                                                : platform::Assets::isDarkAppearance();
+    return input;
+}
+
+reader::ReaderTheme VLDetailController::currentTheme() const
+{
+    return reader::readerTheme(textSettingsInput());
+}
+
+std::string VLDetailController::initialThemeStyleBlockForPosts() const
+{
+    return reader::themeStyleBlockForPosts(currentTheme());
+}
+
+std::string VLDetailController::initialThemeStyleBlockForLookback() const
+{
+    return reader::themeStyleBlockForLookback(currentTheme());
+}
+
+void VLDetailController::updateWebViewUnderPageBackgroundColor()
+{
+    if (!m_pageView) {
+        return;
+    }
+    reader::RGB color = reader::colorFromHexString(currentTheme().backgroundHex);
+    m_pageView->setUnderPageColor(color.red, color.green, color.blue);
+}
+
+void VLDetailController::applyPreferredTextSettings()
+{
+    platform::assertMainThread();
+    if (!m_pageView) {
+        return;
+    }
+    updateWebViewUnderPageBackgroundColor();
+    reader::ReaderTheme theme = currentTheme();
+    // The boxes are recoloured once the theme is in, whether or not its evaluation succeeded.
+    std::weak_ptr<VLDetailController> weak = weak_from_this();
+    bool dark = theme.darkBackground;
+    runPageFunction("applyPreferredTextSettings", reader::themePayload(theme),
+                    [weak, dark](const std::optional<nlohmann::json>&) {
+                        if (auto self = weak.lock()) {
+                            self->applyLookbackColorsForDarkTheme(dark);
+                        }
+                    });
+}
+
+void VLDetailController::applyLookbackColorsForDarkTheme(bool darkTheme)
+{
+    if (!m_pageView) {
+        return;
+    }
+    runPageFunction("applyLookbackColors", nlohmann::json{{"is_dark_theme", darkTheme}});
+}
+
+bool VLDetailController::pageKeyPressed(unsigned keyval, bool modifierHeld)
+{
+    // The key reaches the reader only while the page holds the focus, so keys typed in the
+    // timeline or another window never page the Lookback.
+    if (modifierHeld) {
+        return false;
+    }
+    switch (keyval) {
+    case GDK_KEY_Up:
+    case GDK_KEY_KP_Up:
+    case GDK_KEY_Page_Up:
+    case GDK_KEY_KP_Page_Up:
+        return handleLookbackPageUp();
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Down:
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_KP_Page_Down:
+        return handleLookbackPageDown();
+    default:
+        return false;
+    }
+}
+
+bool VLDetailController::handleLookbackPageUp()
+{
+    if (!m_isShowingLookback || !m_pageView) {
+        return false;
+    }
+    scrollLookbackForward(false);
+    return true;
+}
+
+bool VLDetailController::handleLookbackPageDown()
+{
+    if (!m_isShowingLookback || !m_pageView) {
+        return false;
+    }
+    scrollLookbackForward(true);
+    return true;
+}
+
+void VLDetailController::scrollLookbackForward(bool forward)
+{
+    if (!m_pageView) {
+        return;
+    }
+    runPageFunction("scrollLookback",
+                    nlohmann::json{{"is_forward", forward}, {"scroll_inset", 70.0}});
 }
 
 void VLDetailController::refreshHighlights()

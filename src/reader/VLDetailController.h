@@ -3,6 +3,7 @@
 #include "platform/Workspace.h"
 #include "reader/PageView.h"
 #include "reader/PhotoWindow.h"
+#include "reader/ReaderTheme.h"
 #include "reader/VLSelectionPayload.h"
 #include "service/VLClient.h"
 #include "service/VLEntry.h"
@@ -23,6 +24,10 @@ class Window;
 } // namespace Gtk
 
 namespace vl {
+
+namespace platform {
+class UserSettings;
+}
 
 // The reader's handlers, installed by the main window; each is optional and runs on the main
 // thread. Handlers that hold their installer hold it weakly.
@@ -56,6 +61,12 @@ public:
     const VLClientPtr& client() const { return m_client; }
     void setToken(std::string token) { m_token = std::move(token); }
     const std::string& token() const { return m_token; }
+
+    // The text settings the reading theme is read from, afresh every time; without them the
+    // theme follows the desktop's appearance alone.
+    void setSettings(std::shared_ptr<platform::UserSettings> settings);
+    // Whether the desktop prefers a dark appearance; the style manager's answer by default.
+    void setDarkAppearanceProvider(std::function<bool()> provider);
 
     void setSelectionChangedHandler(VLDetailSelectionChangedHandler handler);
     void setFocusSidebarHandler(VLDetailFocusSidebarHandler handler);
@@ -94,6 +105,14 @@ public:
     bool focusDetailPane();
     // The print dialog for the page, modal for the window; nothing without window or view.
     void printCurrentContentForWindow(Gtk::Window* window);
+    // Hands the reading theme to the shown page (and recolours a Lookback page's boxes);
+    // called after every load and when the text settings or the appearance change.
+    void applyPreferredTextSettings();
+    // The theme as the settings and the appearance make it now.
+    reader::ReaderTheme currentTheme() const;
+    // The arrow keys page through the Lookback page; true when the key was taken.
+    bool handleLookbackPageUp();
+    bool handleLookbackPageDown();
     // Whether the bar over the page is shown (the page is scrolled down).
     bool isTopBarMaterialVisible() const { return m_isTopBarMaterialVisible; }
 
@@ -123,6 +142,7 @@ public:
     void pageDidFinishLoading() override;
     void didReceiveScriptMessage(const std::string& name, const nlohmann::json& body) override;
     void pageContentWasLost() override;
+    bool pageKeyPressed(unsigned keyval, bool modifierHeld) override;
 
 private:
     void loadViewIfNeeded();
@@ -133,10 +153,13 @@ private:
                          const std::optional<nlohmann::json>& payload,
                          reader::EvaluationCompletion completion = nullptr);
 
-    // The style rules written into a template before it loads; the templates' own rules
-    // stand until the reading theme provides its own.
-    std::string initialThemeStyleBlockForPosts() const { return {}; }
-    std::string initialThemeStyleBlockForLookback() const { return {}; }
+    // The style rules written into a template before it loads.
+    std::string initialThemeStyleBlockForPosts() const;
+    std::string initialThemeStyleBlockForLookback() const;
+    reader::TextSettingsInput textSettingsInput() const;
+    void updateWebViewUnderPageBackgroundColor();
+    void applyLookbackColorsForDarkTheme(bool darkTheme);
+    void scrollLookbackForward(bool forward);
 
     // The page message that the highlight menu takes up; until that is in the pane the
     // message changes nothing.
@@ -148,6 +171,8 @@ private:
 
     std::shared_ptr<platform::Workspace> m_workspace;
     std::shared_ptr<platform::MainQueue> m_mainQueue;
+    std::shared_ptr<platform::UserSettings> m_settings;
+    std::function<bool()> m_darkAppearanceProvider;
     VLClientPtr m_client;
     std::string m_token;
     VLDetailSelectionChangedHandler m_selectionChangedHandler;

@@ -280,6 +280,16 @@ void VLDetailWebView::evaluateScript(const std::string& script,
                              m_lifetime, std::move(completion));
 }
 
+void VLDetailWebView::setUnderPageColor(double red, double green, double blue)
+{
+    if (m_tornDown) {
+        return;
+    }
+    GdkRGBA color{static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue),
+                  1.0F};
+    webkit_web_view_set_background_color(m_webView.get(), &color);
+}
+
 bool VLDetailWebView::grabFocus()
 {
     GtkWidget* view = GTK_WIDGET(m_webView.get());

@@ -69,6 +69,8 @@ public:
     void loadHTML(const std::string& html, const std::string& baseURL);
     // Runs the script in the reader's world; see PageView::evaluateScript.
     void evaluateScript(const std::string& script, reader::EvaluationCompletion completion);
+    // The view's own background, shown before the page draws and past its edges.
+    void setUnderPageColor(double red, double green, double blue);
     // Focuses the web view; false when it is in no window or did not take the focus.
     bool grabFocus();
     // The print dialog, modal for the window, with the settings the last print left.

@@ -2,13 +2,18 @@
 
 #include "platform/AppInfo.h"
 #include "platform/MainQueue.h"
+#include "platform/UserSettings.h"
 #include "reader/DetailPage.h"
 #include "reader/VLPhotoZoomController.h"
 #include "support/FakeWorkspace.h"
 #include "support/ManualMainQueue.h"
+#include "support/TestEnvironment.h"
+
+#include <gdk/gdkkeysyms.h>
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -48,6 +53,10 @@ public:
     }
     void setTopBarVisible(bool visible) override { topBar.push_back(visible); }
     void setHoveredLink(const std::string& text) override { hoveredLinks.push_back(text); }
+    void setUnderPageColor(double red, double green, double blue) override
+    {
+        underPageColors.push_back({red, green, blue});
+    }
     bool focusPage() override
     {
         ++focusRequests;
@@ -71,6 +80,7 @@ public:
     std::vector<Evaluation> evaluations;
     std::vector<bool> topBar;
     std::vector<std::string> hoveredLinks;
+    std::vector<std::array<double, 3>> underPageColors;
     int focusRequests = 0;
     bool inWindow = true;
     int prints = 0;
@@ -311,10 +321,14 @@ TEST_F(VLDetailControllerTest, FinishedLoadDrawsTheEntrysHighlightsAndHidesTheBa
 
     page->client.lock()->pageDidFinishLoading();
     EXPECT_EQ(asked, std::vector<int64_t>{5});
-    EXPECT_EQ(page->scripts(),
-              std::vector<std::string>{
-                  call("restoreHighlights",
-                       R"([{"end_offset":9,"highlight_id":"42","id":"hl-1","start_offset":3}])")});
+    // The theme goes first, then the highlights.
+    ASSERT_EQ(page->scripts().size(), 2u);
+    EXPECT_EQ(page->scripts()[0].rfind(
+                  "window.vesketDetail ? window.vesketDetail.applyPreferredTextSettings(", 0),
+              0u);
+    EXPECT_EQ(page->scripts()[1],
+              call("restoreHighlights",
+                   R"([{"end_offset":9,"highlight_id":"42","id":"hl-1","start_offset":3}])"));
     EXPECT_EQ(page->topBar, (std::vector<bool>{true, false}));
 
     // The Lookback page has no entry: nothing is asked, the page is cleared all the same.
@@ -322,7 +336,7 @@ TEST_F(VLDetailControllerTest, FinishedLoadDrawsTheEntrysHighlightsAndHidesTheBa
     page->evaluations.clear();
     page->client.lock()->pageDidFinishLoading();
     EXPECT_EQ(asked, std::vector<int64_t>{5});
-    EXPECT_EQ(page->scripts(), std::vector<std::string>{call("restoreHighlights", "[]")});
+    EXPECT_EQ(page->scripts().back(), call("restoreHighlights", "[]"));
 }
 
 TEST_F(VLDetailControllerTest, TopBarFollowsScrollingAndEveryNewPageHidesIt)
@@ -502,6 +516,100 @@ TEST_F(VLDetailControllerPhotoTest, HoveredLinkShowsInTheBubbleUntilItIsLeftOrTh
                                                             "https://blog.example/other", "",
                                                             "https://blog.example/last", ""}));
     EXPECT_EQ(controller->hoveredLinkURLString(), "");
+}
+
+} // namespace
+} // namespace vl
+
+namespace vl {
+namespace {
+
+class VLDetailControllerThemeTest : public VLDetailControllerTest
+{
+protected:
+    VLDetailControllerThemeTest()
+    {
+        controller->setSettings(settings);
+        controller->setDarkAppearanceProvider([this] { return systemDark; });
+    }
+
+    test::TempDir dir;
+    std::shared_ptr<platform::UserSettings> settings =
+        std::make_shared<platform::UserSettings>(dir.path() / "settings.json");
+    bool systemDark = false;
+};
+
+TEST_F(VLDetailControllerThemeTest, PagesAreBuiltAndThemedFromTheSettingsReadAfresh)
+{
+    settings->setString("TextBackgroundColor", "#1C2435");
+    settings->setString("TextSizeName", "Huge");
+    controller->showSidebarItem(entry(7));
+    ASSERT_EQ(page->loads.size(), 1u);
+    EXPECT_NE(page->loads[0].html.find("background-color: #1C2435;"), std::string::npos);
+    EXPECT_NE(page->loads[0].html.find("font-size: 22.00px;"), std::string::npos);
+    ASSERT_FALSE(page->underPageColors.empty());
+    EXPECT_DOUBLE_EQ(page->underPageColors.back()[2], 0x35 / 255.0);
+
+    // A change of the settings reaches the shown page without a reload.
+    settings->removeObjectForKey("TextBackgroundColor");
+    systemDark = true;
+    page->evaluations.clear();
+    controller->applyPreferredTextSettings();
+    ASSERT_EQ(page->evaluations.size(), 1u);
+    EXPECT_NE(page->evaluations[0].script.find(R"("background_hex":"#000000")"), std::string::npos);
+    EXPECT_NE(page->evaluations[0].script.find(R"("reader_highlight_background":"#262613")"),
+              std::string::npos);
+    EXPECT_EQ(page->underPageColors.back(), (std::array<double, 3>{0, 0, 0}));
+
+    // The boxes are recoloured once the theme is in, even when its evaluation failed.
+    page->evaluations[0].completion(std::nullopt);
+    ASSERT_EQ(page->evaluations.size(), 2u);
+    EXPECT_EQ(page->evaluations[1].script,
+              call("applyLookbackColors", R"({"is_dark_theme":true})"));
+
+    // A reader that went before the evaluation ended does nothing then.
+    controller->applyPreferredTextSettings();
+    auto pending = std::move(page->evaluations.back().completion);
+    controller.reset();
+    size_t before = page->evaluations.size();
+    pending(nlohmann::json());
+    EXPECT_EQ(page->evaluations.size(), before);
+}
+
+TEST_F(VLDetailControllerThemeTest, LookbackIsRecolouredAndPagedWithTheArrowKeys)
+{
+    systemDark = true;
+    controller->showLookbackHTML(
+        R"(<div class="lookback" data-color-light="#abc" data-color-dark="#ddeeff">w</div>)");
+    ASSERT_EQ(page->loads.size(), 1u);
+    EXPECT_NE(page->loads[0].html.find(R"(style="background-color: #ddeeff80;)"),
+              std::string::npos);
+
+    struct Case
+    {
+        unsigned keyval;
+        bool modifier;
+        const char* script; // none: the key goes on to the page
+    };
+    const Case cases[] = {
+        {GDK_KEY_Down, false, R"({"is_forward":true,"scroll_inset":70.0})"},
+        {GDK_KEY_Up, false, R"({"is_forward":false,"scroll_inset":70.0})"},
+        {GDK_KEY_Page_Down, false, R"({"is_forward":true,"scroll_inset":70.0})"},
+        {GDK_KEY_Down, true, nullptr},
+        {GDK_KEY_space, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        page->evaluations.clear();
+        bool taken = page->client.lock()->pageKeyPressed(c.keyval, c.modifier);
+        EXPECT_EQ(taken, c.script != nullptr) << c.keyval;
+        EXPECT_EQ(page->scripts(), c.script
+                                       ? std::vector<std::string>{call("scrollLookback", c.script)}
+                                       : std::vector<std::string>{});
+    }
+
+    // A post page scrolls by itself.
+    controller->showSidebarItem(entry(3));
+    EXPECT_FALSE(page->client.lock()->pageKeyPressed(GDK_KEY_Down, false));
 }
 
 } // namespace
