@@ -2,7 +2,9 @@
 
 #include "platform/Style.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/messagedialog.h>
 
 namespace vl::reader {
 
@@ -95,6 +97,63 @@ void DetailPane::setHoveredLink(const std::string& text)
 void DetailPane::setUnderPageColor(double red, double green, double blue)
 {
     m_webView.setUnderPageColor(red, green, blue);
+}
+
+namespace {
+
+// A modal warning over the pane's window, gone once answered; none without a window.
+Gtk::MessageDialog* makeWarning(Gtk::Widget& pane, const std::string& message,
+                                const std::string& detail, Gtk::ButtonsType buttons)
+{
+    auto* window = dynamic_cast<Gtk::Window*>(pane.get_root());
+    if (!window) {
+        return nullptr;
+    }
+    auto* dialog =
+        new Gtk::MessageDialog(*window, message, false, Gtk::MessageType::WARNING, buttons, true);
+    dialog->set_secondary_text(detail);
+    dialog->set_hide_on_close(true);
+    return dialog;
+}
+
+} // namespace
+
+bool DetailPane::presentConfirmation(const std::string& message, const std::string& detail,
+                                     const std::string& confirmLabel,
+                                     std::function<void(bool confirmed)> answer)
+{
+    Gtk::MessageDialog* dialog = makeWarning(*this, message, detail, Gtk::ButtonsType::NONE);
+    if (!dialog) {
+        return false;
+    }
+    dialog->add_button(confirmLabel, Gtk::ResponseType::OK);
+    dialog->add_button("Cancel", Gtk::ResponseType::CANCEL);
+    dialog->set_default_response(Gtk::ResponseType::OK);
+    dialog->signal_response().connect([dialog, answer = std::move(answer)](int response) {
+        bool confirmed = response == Gtk::ResponseType::OK;
+        // Deleted after this handler returns, from the main loop.
+        Glib::signal_idle().connect_once([dialog] { delete dialog; });
+        dialog->hide();
+        if (answer) {
+            answer(confirmed);
+        }
+    });
+    dialog->show();
+    return true;
+}
+
+bool DetailPane::presentWarning(const std::string& message, const std::string& detail)
+{
+    Gtk::MessageDialog* dialog = makeWarning(*this, message, detail, Gtk::ButtonsType::OK);
+    if (!dialog) {
+        return false;
+    }
+    dialog->signal_response().connect([dialog](int) {
+        Glib::signal_idle().connect_once([dialog] { delete dialog; });
+        dialog->hide();
+    });
+    dialog->show();
+    return true;
 }
 
 bool DetailPane::focusPage()

@@ -38,6 +38,10 @@ public:
     void setTopBarVisible(bool visible) override;
     void setHoveredLink(const std::string& text) override;
     void setUnderPageColor(double red, double green, double blue) override;
+    bool presentConfirmation(const std::string& message, const std::string& detail,
+                             const std::string& confirmLabel,
+                             std::function<void(bool confirmed)> answer) override;
+    bool presentWarning(const std::string& message, const std::string& detail) override;
     bool focusPage() override;
     void printPage(Gtk::Window& window) override;
     Gtk::Widget* widget() override { return this; }

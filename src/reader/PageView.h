@@ -56,6 +56,13 @@ public:
     virtual void setHoveredLink(const std::string& text) = 0;
     // The colour shown where the page is pulled past its edges and before it draws.
     virtual void setUnderPageColor(double red, double green, double blue) = 0;
+    // A warning alert over the pane's window with a confirming button and Cancel; the
+    // callback runs later with the answer. False (nothing shown) without a window.
+    virtual bool presentConfirmation(const std::string& message, const std::string& detail,
+                                     const std::string& confirmLabel,
+                                     std::function<void(bool confirmed)> answer) = 0;
+    // A warning alert with one button; false without a window.
+    virtual bool presentWarning(const std::string& message, const std::string& detail) = 0;
     // Gives the web view the keyboard focus; false when it is in no window or did not take it.
     virtual bool focusPage() = 0;
     // Shows the print dialog for the page, modal for the window.

@@ -104,6 +104,7 @@ void VLDetailController::resetPane()
     updateSelectionState(false);
     updateTopBarMaterialForScrolledDown(false);
     updateHoveredLinkURLString("");
+    clearHoveredHighlight();
 }
 
 void VLDetailController::showSidebarItem(const VLEntryPtr& entry)
@@ -218,6 +219,10 @@ bool VLDetailController::pageKeyPressed(unsigned keyval, bool modifierHeld)
         return false;
     }
     switch (keyval) {
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left:
+        // The timeline takes the focus back when it can; else the page has the key.
+        return m_focusSidebarHandler && m_focusSidebarHandler();
     case GDK_KEY_Up:
     case GDK_KEY_KP_Up:
     case GDK_KEY_Page_Up:
@@ -262,6 +267,7 @@ void VLDetailController::scrollLookbackForward(bool forward)
 
 void VLDetailController::refreshHighlights()
 {
+    clearHoveredHighlight();
     std::vector<VLHighlight> highlights;
     if (m_currentEntryID >= 1 && m_highlightsProvider) {
         highlights = m_highlightsProvider(m_currentEntryID);
@@ -269,6 +275,144 @@ void VLDetailController::refreshHighlights()
     // Sent also when empty, so a page is cleared of highlights that went.
     runPageFunction("restoreHighlights",
                     reader::highlightRecordsForEntry(highlights, m_currentEntryID));
+}
+
+namespace {
+
+// A message field as trimmed text: a number gives its decimal text, anything else is empty.
+std::string hoverField(const nlohmann::json& body, const char* key)
+{
+    auto it = body.find(key);
+    if (it == body.end()) {
+        return {};
+    }
+    if (it->is_string()) {
+        return platform::trimWhitespaceAndNewlines(it->get<std::string>());
+    }
+    if (it->is_number_integer()) {
+        return std::to_string(it->get<long long>());
+    }
+    if (it->is_number()) {
+        return it->dump();
+    }
+    return {};
+}
+
+bool highlightHasIdentifier(const VLHighlight& highlight, const std::string& identifier)
+{
+    return platform::trimWhitespaceAndNewlines(highlight.highlightID) == identifier ||
+           platform::trimWhitespaceAndNewlines(highlight.localID) == identifier;
+}
+
+} // namespace
+
+std::optional<VLHighlight>
+VLDetailController::highlightForHoverIdentifier(const std::string& identifier) const
+{
+    std::string wanted = platform::trimWhitespaceAndNewlines(identifier);
+    if (wanted.empty() || m_currentEntryID < 1 || !m_highlightsProvider) {
+        return std::nullopt;
+    }
+    for (const VLHighlight& highlight : m_highlightsProvider(m_currentEntryID)) {
+        if (highlight.entryID == m_currentEntryID && highlightHasIdentifier(highlight, wanted)) {
+            return highlight;
+        }
+    }
+    return std::nullopt;
+}
+
+void VLDetailController::updateHoveredHighlightWithScriptMessageBody(const nlohmann::json& body)
+{
+    if (!body.is_object()) {
+        clearHoveredHighlight();
+        return;
+    }
+    std::string event = hoverField(body, "event");
+    std::string identifier = hoverField(body, "highlight_id");
+    if (event.empty() || identifier.empty()) {
+        clearHoveredHighlight();
+    } else if (event == "mouseover") {
+        m_hoveredHighlight = highlightForHoverIdentifier(identifier);
+    } else if (event == "mouseout") {
+        // A late mouseout of another highlight leaves the current one alone.
+        if (m_hoveredHighlight && highlightHasIdentifier(*m_hoveredHighlight, identifier)) {
+            clearHoveredHighlight();
+        }
+    }
+}
+
+bool VLDetailController::canDeleteHighlight(const VLHighlight& highlight) const
+{
+    if (m_isDeletingHighlight || !m_client || highlight.entryID < 1) {
+        return false;
+    }
+    // One the service never acknowledged is removed from this computer alone, without a token.
+    bool acknowledged = !platform::trimWhitespaceAndNewlines(highlight.highlightID).empty();
+    return !acknowledged || !m_token.empty();
+}
+
+bool VLDetailController::canDeleteHoveredHighlight() const
+{
+    return m_hoveredHighlight && canDeleteHighlight(*m_hoveredHighlight);
+}
+
+bool VLDetailController::shouldShowHighlightMenuItem() const
+{
+    return m_hasTextSelection && m_currentEntryID > 0 && m_currentSidebarItem &&
+           !m_currentSidebarItem->isBookmarkEntry;
+}
+
+void VLDetailController::promptToDeleteHoveredHighlight()
+{
+    if (!m_pageView || !canDeleteHoveredHighlight()) {
+        return;
+    }
+    VLHighlight highlight = *m_hoveredHighlight;
+    std::weak_ptr<VLDetailController> weak = weak_from_this();
+    m_pageView->presentConfirmation("Delete Highlight?",
+                                    "This will delete the selected highlight from your account.",
+                                    "Delete", [weak, highlight](bool confirmed) {
+                                        auto self = weak.lock();
+                                        if (self && confirmed) {
+                                            self->deleteHighlight(highlight);
+                                        }
+                                    });
+}
+
+void VLDetailController::deleteHighlight(VLHighlight highlight)
+{
+    if (!canDeleteHighlight(highlight)) {
+        return;
+    }
+    m_isDeletingHighlight = true;
+    clearHoveredHighlight();
+    std::weak_ptr<VLDetailController> weak = weak_from_this();
+    m_client->deleteHighlight(highlight, m_token, [weak, highlight](OptionalError error) {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        self->m_isDeletingHighlight = false;
+        if (error) {
+            self->presentDeleteError(*error);
+            return;
+        }
+        self->refreshHighlights();
+        if (self->m_highlightDeletedHandler) {
+            auto handler = self->m_highlightDeletedHandler;
+            handler(highlight);
+        }
+    });
+}
+
+void VLDetailController::presentDeleteError(const Error& error)
+{
+    if (!m_pageView) {
+        return;
+    }
+    m_pageView->presentWarning("Delete Failed", error.message.empty()
+                                                    ? "The highlight could not be deleted."
+                                                    : error.message);
 }
 
 void VLDetailController::requestSelectionHighlightPayloadWithCompletion(

@@ -113,6 +113,23 @@ public:
     // The arrow keys page through the Lookback page; true when the key was taken.
     bool handleLookbackPageUp();
     bool handleLookbackPageDown();
+    // The stored highlight the pointer rests on; none when it rests on none.
+    const std::optional<VLHighlight>& hoveredHighlight() const { return m_hoveredHighlight; }
+    // The shown entry's stored highlight with this service or local identifier.
+    std::optional<VLHighlight> highlightForHoverIdentifier(const std::string& identifier) const;
+    // Whether the reader can delete it now: no delete running, a client, an entry, and either
+    // a service identifier with a token, or none at all (then it only leaves this computer).
+    bool canDeleteHighlight(const VLHighlight& highlight) const;
+    bool canDeleteHoveredHighlight() const;
+    // The context menu's answers: Highlight for a selection on a post, Delete Highlight for a
+    // deletable highlight under the pointer.
+    bool shouldShowHighlightMenuItem() const;
+    bool shouldShowDeleteHighlightMenuItem() const { return canDeleteHoveredHighlight(); }
+    // Asks to confirm, then deletes the highlight under the pointer as it is now.
+    void promptToDeleteHoveredHighlight();
+    // Takes a copy: the caller's highlight may be the hovered one, which this clears.
+    void deleteHighlight(VLHighlight highlight);
+    bool isDeletingHighlight() const { return m_isDeletingHighlight; }
     // Whether the bar over the page is shown (the page is scrolled down).
     bool isTopBarMaterialVisible() const { return m_isTopBarMaterialVisible; }
 
@@ -161,9 +178,9 @@ private:
     void applyLookbackColorsForDarkTheme(bool darkTheme);
     void scrollLookbackForward(bool forward);
 
-    // The page message that the highlight menu takes up; until that is in the pane the
-    // message changes nothing.
-    void updateHoveredHighlightWithScriptMessageBody(const nlohmann::json&) {}
+    void updateHoveredHighlightWithScriptMessageBody(const nlohmann::json& body);
+    void clearHoveredHighlight() { m_hoveredHighlight.reset(); }
+    void presentDeleteError(const Error& error);
     void updateHoveredLinkWithScriptMessageBody(const nlohmann::json& body);
     void updateHoveredLinkURLString(const std::string& text);
     void handleImageClickedScriptMessageBody(const nlohmann::json& body);
@@ -184,6 +201,8 @@ private:
     bool m_isShowingLookback = false;
     bool m_hasTextSelection = false;
     bool m_isTopBarMaterialVisible = false;
+    bool m_isDeletingHighlight = false;
+    std::optional<VLHighlight> m_hoveredHighlight;
     int64_t m_currentEntryID = 0;
     VLEntryPtr m_currentSidebarItem;
     std::string m_hoveredLinkURLString;

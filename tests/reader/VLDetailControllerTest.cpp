@@ -5,6 +5,7 @@
 #include "platform/UserSettings.h"
 #include "reader/DetailPage.h"
 #include "reader/VLPhotoZoomController.h"
+#include "support/ClientFixture.h"
 #include "support/FakeWorkspace.h"
 #include "support/ManualMainQueue.h"
 #include "support/TestEnvironment.h"
@@ -57,6 +58,18 @@ public:
     {
         underPageColors.push_back({red, green, blue});
     }
+    bool presentConfirmation(const std::string& message, const std::string&, const std::string&,
+                             std::function<void(bool)> answer) override
+    {
+        alerts.push_back(message);
+        confirmationAnswer = std::move(answer);
+        return inWindow;
+    }
+    bool presentWarning(const std::string& message, const std::string& detail) override
+    {
+        alerts.push_back(message + ": " + detail);
+        return inWindow;
+    }
     bool focusPage() override
     {
         ++focusRequests;
@@ -81,6 +94,8 @@ public:
     std::vector<bool> topBar;
     std::vector<std::string> hoveredLinks;
     std::vector<std::array<double, 3>> underPageColors;
+    std::vector<std::string> alerts;
+    std::function<void(bool)> confirmationAnswer;
     int focusRequests = 0;
     bool inWindow = true;
     int prints = 0;
@@ -610,6 +625,174 @@ TEST_F(VLDetailControllerThemeTest, LookbackIsRecolouredAndPagedWithTheArrowKeys
     // A post page scrolls by itself.
     controller->showSidebarItem(entry(3));
     EXPECT_FALSE(page->client.lock()->pageKeyPressed(GDK_KEY_Down, false));
+
+    // Left hands the focus to the timeline when it takes it; with Shift it selects text.
+    EXPECT_FALSE(page->client.lock()->pageKeyPressed(GDK_KEY_Left, false));
+    int handOffs = 0;
+    bool accepts = true;
+    controller->setFocusSidebarHandler([&] {
+        ++handOffs;
+        return accepts;
+    });
+    EXPECT_TRUE(page->client.lock()->pageKeyPressed(GDK_KEY_Left, false));
+    EXPECT_FALSE(page->client.lock()->pageKeyPressed(GDK_KEY_Left, true));
+    accepts = false;
+    EXPECT_FALSE(page->client.lock()->pageKeyPressed(GDK_KEY_Left, false));
+    EXPECT_EQ(handOffs, 2);
+}
+
+} // namespace
+} // namespace vl
+
+namespace vl {
+namespace {
+
+VLHighlight storedHighlight(int64_t entryID, std::string localID, std::string highlightID)
+{
+    VLHighlight highlight;
+    highlight.entryID = entryID;
+    highlight.localID = std::move(localID);
+    highlight.highlightID = std::move(highlightID);
+    highlight.selectionStart = 1;
+    highlight.selectionEnd = 4;
+    return highlight;
+}
+
+TEST_F(VLDetailControllerTest, HoverFollowsTheHighlightUnderThePointer)
+{
+    std::vector<VLHighlight> stored = {storedHighlight(5, "hl-a", "42"),
+                                       storedHighlight(5, "hl-b", ""),
+                                       storedHighlight(6, "hl-c", "43")};
+    controller->setHighlightsProvider([&](int64_t) { return stored; });
+    controller->showSidebarItem(entry(5));
+
+    struct Step
+    {
+        json body;
+        const char* hoveredLocalID; // none: nothing hovered after the message
+    };
+    const Step steps[] = {
+        // A number names the highlight whose service identifier is its decimal text.
+        {{{"event", "mouseover"}, {"highlight_id", 42}}, "hl-a"},
+        // A late mouseout of another highlight leaves the hovered one.
+        {{{"event", "mouseout"}, {"highlight_id", "hl-b"}}, "hl-a"},
+        {{{"event", "mouseout"}, {"highlight_id", " 42 "}}, nullptr},
+        // One not acknowledged yet is found by its local identifier.
+        {{{"event", "mouseover"}, {"highlight_id", "hl-b"}}, "hl-b"},
+        {{{"event", "click"}, {"highlight_id", "42"}}, "hl-b"},
+        {{{"event", "mouseover"}}, nullptr},
+        {{{"event", "mouseover"}, {"highlight_id", "hl-a"}}, "hl-a"},
+        {"not an object", nullptr},
+        // Another entry's highlight is not this page's.
+        {{{"event", "mouseover"}, {"highlight_id", "43"}}, nullptr},
+    };
+    for (const Step& step : steps) {
+        message("highlightHover", step.body);
+        const auto& hovered = controller->hoveredHighlight();
+        SCOPED_TRACE(step.body.dump());
+        if (step.hoveredLocalID) {
+            ASSERT_TRUE(hovered);
+            EXPECT_EQ(hovered->localID, step.hoveredLocalID);
+        } else {
+            EXPECT_FALSE(hovered);
+        }
+    }
+
+    // A redraw and a new page forget it.
+    message("highlightHover", json{{"event", "mouseover"}, {"highlight_id", "42"}});
+    controller->refreshHighlights();
+    EXPECT_FALSE(controller->hoveredHighlight());
+}
+
+TEST_F(VLDetailControllerTest, HighlightMenuItemIsOfferedForASelectionOnAPost)
+{
+    auto post = entry(5);
+    controller->showSidebarItem(post);
+    EXPECT_FALSE(controller->shouldShowHighlightMenuItem());
+    message("selectionChanged", true);
+    EXPECT_TRUE(controller->shouldShowHighlightMenuItem());
+
+    auto bookmark = entry(6);
+    bookmark->isBookmarkEntry = true;
+    controller->showSidebarItem(bookmark);
+    message("selectionChanged", true);
+    EXPECT_FALSE(controller->shouldShowHighlightMenuItem());
+
+    controller->showLookbackHTML("<p>Week</p>");
+    message("selectionChanged", true);
+    EXPECT_FALSE(controller->shouldShowHighlightMenuItem());
+}
+
+class VLDetailControllerDeleteTest : public VLDetailControllerTest
+{
+protected:
+    VLDetailControllerDeleteTest()
+    {
+        controller->setClient(service.client);
+        controller->setHighlightsProvider([this](int64_t entryID) {
+            return service.client->cachedHighlightsForEntryID(entryID);
+        });
+        controller->setHighlightDeletedHandler(
+            [this](const VLHighlight& highlight) { deleted.push_back(highlight.localID); });
+    }
+    ~VLDetailControllerDeleteTest() override { service.settle(); }
+
+    test::ClientFixture service;
+    std::vector<std::string> deleted;
+};
+
+TEST_F(VLDetailControllerDeleteTest, UnacknowledgedHighlightIsDeletedHereAfterConfirmation)
+{
+    auto saved = service.client->saveLocalHighlightForEntryID(5, "Title", "https://site.example/p",
+                                                              "Body text", 0, 4);
+    ASSERT_TRUE(saved);
+    controller->showSidebarItem(entry(5));
+    message("highlightHover", json{{"event", "mouseover"}, {"highlight_id", saved->localID}});
+    // No token is needed: it never reached the service.
+    ASSERT_TRUE(controller->shouldShowDeleteHighlightMenuItem());
+
+    controller->promptToDeleteHoveredHighlight();
+    ASSERT_EQ(page->alerts, std::vector<std::string>{"Delete Highlight?"});
+    page->confirmationAnswer(false);
+    service.run();
+    EXPECT_EQ(service.client->cachedHighlightsForEntryID(5).size(), 1u);
+
+    controller->promptToDeleteHoveredHighlight();
+    page->evaluations.clear();
+    // The highlight taken when the prompt opened is deleted, wherever the pointer went.
+    message("highlightHover", json{{"event", "mouseout"}, {"highlight_id", saved->localID}});
+    page->confirmationAnswer(true);
+    EXPECT_TRUE(controller->isDeletingHighlight());
+    EXPECT_FALSE(controller->shouldShowDeleteHighlightMenuItem());
+    service.run();
+    EXPECT_FALSE(controller->isDeletingHighlight());
+    EXPECT_TRUE(service.client->cachedHighlightsForEntryID(5).empty());
+    EXPECT_TRUE(service.transport->requests().empty());
+    EXPECT_EQ(deleted, std::vector<std::string>{saved->localID});
+    EXPECT_EQ(page->scripts(), std::vector<std::string>{call("restoreHighlights", "[]")});
+}
+
+TEST_F(VLDetailControllerDeleteTest, AcknowledgedHighlightNeedsATokenAndAFailureIsShown)
+{
+    auto saved = service.client->saveLocalHighlightForEntryID(5, "Title", "https://site.example/p",
+                                                              "Body text", 0, 4);
+    ASSERT_TRUE(saved);
+    service.client->assignRemoteHighlightID("77", saved->localID, 5);
+    controller->showSidebarItem(entry(5));
+    message("highlightHover", json{{"event", "mouseover"}, {"highlight_id", "77"}});
+    EXPECT_FALSE(controller->shouldShowDeleteHighlightMenuItem());
+
+    controller->setToken("token");
+    ASSERT_TRUE(controller->shouldShowDeleteHighlightMenuItem());
+    service.transport->onJSON("DELETE", "/feeds/5/highlights/77", 500,
+                              R"({"error_description":"Nope."})");
+    controller->deleteHighlight(*controller->hoveredHighlight());
+    service.settle();
+    EXPECT_FALSE(controller->isDeletingHighlight());
+    ASSERT_EQ(page->alerts.size(), 1u);
+    EXPECT_EQ(page->alerts[0], "Delete Failed: Nope.");
+    EXPECT_EQ(service.client->cachedHighlightsForEntryID(5).size(), 1u);
+    EXPECT_TRUE(deleted.empty());
 }
 
 } // namespace
