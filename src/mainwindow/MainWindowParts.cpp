@@ -68,6 +68,12 @@ public:
     }
     bool focusDetailPane() override { return m_detail->focusDetailPane(); }
     bool hasSelection() const override { return m_detail->hasSelection(); }
+    void requestSelectionPayload(
+        std::function<void(std::optional<VLSelectionPayload>)> completion) override
+    {
+        m_detail->requestSelectionHighlightPayloadWithCompletion(std::move(completion));
+    }
+    void clearSelection() override { m_detail->clearSelection(); }
     void printCurrentContentForWindow(Gtk::Window* window) override
     {
         m_detail->printCurrentContentForWindow(window);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reader/VLSelectionPayload.h"
 #include "service/Services.h"
 #include "service/VLClient.h"
 #include "service/VLEntry.h"
@@ -51,6 +52,11 @@ public:
     virtual bool focusDetailPane() = 0;
     // The page has a text selection.
     virtual bool hasSelection() const = 0;
+    // The page's selection; the completion runs later on the main loop, once.
+    virtual void
+    requestSelectionPayload(std::function<void(std::optional<VLSelectionPayload>)> completion) = 0;
+    // Removes the page's selection.
+    virtual void clearSelection() = 0;
     // The print dialog for what the reader shows, modal for the window.
     virtual void printCurrentContentForWindow(Gtk::Window* window) = 0;
     // The pane's widget, made on the first call and owned by the pane; none without a display.

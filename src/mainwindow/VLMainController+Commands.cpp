@@ -51,6 +51,7 @@ CommandState VLMainController::commandState() const
     // A window that cannot be made is not offered. Highlight creation, the composer, the
     // conversation window and the new-feed sheet are not part of this window yet, so their
     // commands stay off; Reply answers only the mentions list for now.
+    state.canCreateHighlights = static_cast<bool>(m_client);
     state.canShowPreferences = m_preferencesController || m_parts.makePreferencesWindow;
     state.canShowHighlights = m_highlightsController || m_parts.makeHighlightsWindow;
     state.canShowConversation = false;
@@ -94,6 +95,7 @@ bool VLMainController::performCommand(const std::string& action, std::optional<i
              controller.performFindPanelAction(findTag);
          }},
         {"showHighlights", plain(&VLMainController::showHighlights)},
+        {"highlightSelectedItem", plain(&VLMainController::highlightSelectedItem)},
         {"showConversation", plain(&VLMainController::showConversation)},
         {"reply", plain(&VLMainController::replyToSelectedMention)},
     };

@@ -4,6 +4,7 @@
 #include "mainwindow/MainHeaderBar.h"
 #include "mainwindow/OwnBlog.h"
 #include "platform/AppInfo.h"
+#include "platform/Text.h"
 #include "platform/UserSettings.h"
 #include "service/JsonReaders.h"
 #include "timeline/KeyModifiers.h"
@@ -611,12 +612,88 @@ void VLMainController::updateFilterSegmentedControlEnabledState()
     }
 }
 
+void VLMainController::highlightSelectedItem()
+{
+    const VLEntryPtr entry = m_sidebarController ? m_sidebarController->selectedItem() : nullptr;
+    if (!entry || entry->entryID < 1 || entry->isBookmarkEntry || !m_detailController) {
+        return;
+    }
+    const std::weak_ptr<void> alive = lifetime();
+    m_detailController->requestSelectionPayload(
+        [this, alive, entry](std::optional<VLSelectionPayload> payload) {
+            if (!alive.lock() || !payload || !m_client) {
+                return;
+            }
+            const std::string text = payload->selectionText();
+            const int64_t start = payload->startOffset();
+            const int64_t end = payload->endOffset();
+            const std::string trimmed = platform::trimWhitespaceAndNewlines(text);
+            if (trimmed.empty() || end <= start) {
+                return;
+            }
+            std::string title = platform::trimWhitespaceAndNewlines(entry->title);
+            if (title.empty()) {
+                title = platform::trimWhitespaceAndNewlines(entry->subscriptionTitle);
+            }
+            auto saved = m_client->saveLocalHighlightForEntryID(
+                entry->entryID, title, platform::trimWhitespaceAndNewlines(entry->url), trimmed,
+                start, end);
+            if (!saved) {
+                return;
+            }
+            m_detailController->clearSelection();
+            updateHighlightViewsForEntryID(entry->entryID);
+            // Without a token it stays here; the next highlight sync sends it.
+            if (!m_token.empty()) {
+                sendHighlightToService(*saved, text);
+            }
+        });
+}
+
+void VLMainController::sendHighlightToService(const VLHighlight& highlight,
+                                              const std::string& selectionText)
+{
+    const std::weak_ptr<void> alive = lifetime();
+    auto scope = m_client->requestsFor(m_requests);
+    m_client->createHighlightForEntryID(
+        highlight.entryID, selectionText, highlight.selectionStart, highlight.selectionEnd, m_token,
+        [this, alive, localID = highlight.localID,
+         entryID = highlight.entryID](std::optional<std::string> highlightID, OptionalError) {
+            if (!alive.lock() || !m_client) {
+                return;
+            }
+            const std::string remoteID =
+                platform::trimWhitespaceAndNewlines(highlightID.value_or(""));
+            // A failed create leaves it unacknowledged; the next sync sends it again.
+            if (remoteID.empty() || localID.empty()) {
+                return;
+            }
+            m_client->assignRemoteHighlightID(remoteID, localID, entryID);
+            updateHighlightViewsForEntryID(entryID);
+        });
+}
+
+void VLMainController::updateHighlightViewsForEntryID(int64_t entryID)
+{
+    const VLEntryPtr selected = m_sidebarController ? m_sidebarController->selectedItem() : nullptr;
+    if (m_detailController && selected && selected->entryID == entryID) {
+        m_detailController->updateHighlightViewsForEntryID(entryID);
+    }
+    if (m_highlightsController) {
+        m_highlightsController->reloadHighlights();
+    }
+}
+
 void VLMainController::syncHighlightsFromServer()
 {
     if (m_isSyncingHighlights || !m_client || m_token.empty()) {
         return;
     }
     m_isSyncingHighlights = true;
+    // Highlights made while the service could not be reached go out again, once per sync.
+    for (const VLHighlight& pending : m_client->pendingHighlights()) {
+        sendHighlightToService(pending, pending.selectionText);
+    }
     const std::weak_ptr<void> alive = lifetime();
     auto scope = m_client->requestsFor(m_requests);
     m_client->fetchAllHighlightsWithToken(

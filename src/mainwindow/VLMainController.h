@@ -74,6 +74,9 @@ public:
     void close();
     void showPreferences();
     void showHighlights();
+    // Makes a highlight of the reader's selection in the selected entry: stored and drawn at
+    // once, then created on the service, which gives it its identifier.
+    void highlightSelectedItem();
     void showConversation();
     // senderTitle is the title of the menu item that asked ("New Post..."), empty for a control.
     void openPostWindow(const std::string& senderTitle);
@@ -171,6 +174,10 @@ public:
     // Starts one account-wide highlight sync unless one runs; answers are merged into the
     // client's store and the reader and highlights window redraw.
     void syncHighlightsFromServer();
+    // Creates the stored highlight on the service and records the identifier it answers.
+    void sendHighlightToService(const VLHighlight& highlight, const std::string& selectionText);
+    // Redraws the reader when it shows the entry, and reloads the highlights window.
+    void updateHighlightViewsForEntryID(int64_t entryID);
     // Fetches the posting destinations when none are cached; not shown by the spinner.
     void refreshMicropubDestinationsInBackgroundIfNeeded();
     void refreshMicropubDestinationsInBackground();

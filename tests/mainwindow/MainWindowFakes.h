@@ -52,6 +52,12 @@ public:
         return acceptsFocus;
     }
     bool hasSelection() const override { return selection; }
+    void requestSelectionPayload(
+        std::function<void(std::optional<VLSelectionPayload>)> completion) override
+    {
+        selectionRequests.push_back(std::move(completion));
+    }
+    void clearSelection() override { selectionClears += 1; }
     void printCurrentContentForWindow(Gtk::Window* window) override
     {
         printWindows.push_back(window);
@@ -68,6 +74,8 @@ public:
     std::vector<int64_t> shownEntryIDs; // 0 for "nothing"
     std::vector<std::string> lookbackPages;
     std::vector<int64_t> highlightRedraws;
+    std::vector<std::function<void(std::optional<VLSelectionPayload>)>> selectionRequests;
+    int selectionClears = 0;
     int focusRequests = 0;
     int64_t displayed = 0;
     bool showingLookback = false;

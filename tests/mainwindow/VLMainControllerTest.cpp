@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -544,11 +545,14 @@ TEST(VLMainControllerTest, MenuTitlesAndMarksFollowTheTimeline)
     EXPECT_EQ(h.header.titles["toggleSelectedItemReadState"], "Mark as Unread");
     EXPECT_EQ(h.header.titles["toggleSelectedItemBookmarkedState"], "Bookmark");
     EXPECT_EQ(h.header.titles["toggleReadPostsVisibility"], "Hide Read Posts");
-    // The reader's selection turns Highlight's row on only once highlights can be made.
+    // The reader's selection turns Highlight's row on, and the command asks for the selection.
+    EXPECT_FALSE(h.controller->validateMenuItem("highlightSelectedItem").enabled);
     h.reader->selection = true;
     h.reader->selectionChangedHandler(true);
     EXPECT_TRUE(h.controller->canHighlightSelectedItem());
-    EXPECT_FALSE(h.controller->validateMenuItem("highlightSelectedItem").enabled);
+    EXPECT_TRUE(h.controller->validateMenuItem("highlightSelectedItem").enabled);
+    h.controller->performCommand("highlightSelectedItem");
+    EXPECT_EQ(h.reader->selectionRequests.size(), 1u);
 
     // The title changes once the service has accepted, a turn after its answer.
     h.controller->performCommand("toggleSelectedItemReadState");
@@ -629,6 +633,81 @@ TEST(VLMainControllerTest, SharedItemsGoByMailAsEncodedSubjectAndBody)
     for (const auto& [items, expected] : cases) {
         EXPECT_EQ(VLMainController::mailtoURLForSharedItems(items), expected) << items.title;
     }
+}
+
+} // namespace
+} // namespace vl
+
+namespace vl {
+namespace {
+
+std::optional<VLSelectionPayload> selection(const json& dictionary)
+{
+    return VLSelectionPayload::fromDictionary(dictionary);
+}
+
+TEST(VLMainControllerHighlightTest, SelectionBecomesALocalHighlightAndReachesTheServiceLater)
+{
+    Harness h;
+    h.makeController("");
+    h.mainQueue->runUntilIdle();
+    ASSERT_NE(h.sidebar->selectedItem(), nullptr);
+    ASSERT_EQ(h.sidebar->selectedItem()->entryID, 20);
+
+    // Payloads that make nothing: blank text, an end not beyond the start, none at all.
+    for (const json& refused :
+         {json{{"selection_text", " \n "}, {"start_offset", 1}, {"end_offset", 5}},
+          json{{"selection_text", "words"}, {"start_offset", "4"}, {"end_offset", 4}},
+          json{{"selection_text", "words"}, {"start_offset", "x"}, {"end_offset", "y"}}}) {
+        h.controller->highlightSelectedItem();
+        ASSERT_FALSE(h.reader->selectionRequests.empty());
+        h.reader->selectionRequests.back()(selection(refused));
+    }
+    h.controller->highlightSelectedItem();
+    h.reader->selectionRequests.back()(std::nullopt);
+    EXPECT_TRUE(h.client->cachedHighlightsForEntryID(20).empty());
+    EXPECT_EQ(h.reader->selectionClears, 0);
+
+    // Without a token it is stored and drawn at once, and nothing is sent.
+    h.reader->highlightRedraws.clear();
+    h.controller->highlightSelectedItem();
+    h.reader->selectionRequests.back()(
+        selection({{"selection_text", " a passage "}, {"start_offset", "3"}, {"end_offset", 12}}));
+    auto stored = h.client->cachedHighlightsForEntryID(20);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].selectionText, "a passage");
+    EXPECT_EQ(stored[0].postTitle, "Entry 20");
+    EXPECT_TRUE(stored[0].highlightID.empty());
+    EXPECT_EQ(h.reader->selectionClears, 1);
+    EXPECT_EQ(h.reader->highlightRedraws, std::vector<int64_t>{20});
+    h.mainQueue->runUntilIdle();
+    EXPECT_EQ(h.requestsTo("/feeds/20/highlights"), 0u);
+
+    // With a token: the service refuses the first create; the next sync sends it again and
+    // the answer's identifier is recorded.
+    h.controller.reset();
+    h.makeController(kToken);
+    h.mainQueue->runUntilIdle();
+    h.transport->onJSON("POST", "/feeds/20/highlights", 500, R"({"error":"down"})", true);
+    h.controller->highlightSelectedItem();
+    h.reader->selectionRequests.back()(
+        selection({{"selection_text", "second"}, {"start_offset", 20}, {"end_offset", 26}}));
+    h.mainQueue->runUntilIdle();
+    EXPECT_EQ(h.requestsTo("/feeds/20/highlights"), 1u);
+    EXPECT_EQ(h.client->pendingHighlights().size(), 2u);
+
+    h.transport->onJSON("POST", "/feeds/20/highlights", 201, R"({"id":77})", true);
+    h.transport->onJSON("POST", "/feeds/20/highlights", 201, R"({"id":78})", true);
+    h.controller->syncHighlightsFromServer();
+    h.mainQueue->runUntilIdle();
+    EXPECT_EQ(h.requestsTo("/feeds/20/highlights"), 3u);
+    EXPECT_TRUE(h.client->pendingHighlights().empty());
+    std::vector<std::string> identifiers;
+    for (const auto& highlight : h.client->cachedHighlightsForEntryID(20)) {
+        identifiers.push_back(highlight.highlightID);
+    }
+    std::sort(identifiers.begin(), identifiers.end());
+    EXPECT_EQ(identifiers, (std::vector<std::string>{"77", "78"}));
 }
 
 } // namespace
