@@ -1,0 +1,38 @@
+#pragma once
+
+#include "service/VLClient.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vl::conversation {
+
+// The main window's silent lookup of the selected post's conversation. Only the answer for the
+// URL last asked for is taken; a late answer for an earlier selection is dropped.
+class ConversationLookup
+{
+public:
+    // Back to idle (no count, no payload); then the trimmed URL to ask for, none when blank.
+    std::optional<std::string> start(const std::string& entryURL);
+    // Whether the answer for that URL is current; a current answer ends the wait, so a second
+    // answer for the same URL is dropped.
+    bool acceptAnswerFor(const std::string& urlString);
+    // Takes the answer: a JSON object counts its "items", anything else is no conversation.
+    void apply(const std::optional<VLConversationPayload>& payload);
+
+    const std::string& pendingURLString() const { return m_pendingURLString; }
+    int64_t replyCount() const { return m_replyCount; }
+    // The last accepted payload; an empty object when none.
+    const VLConversationPayload& lastPayload() const { return m_lastPayload; }
+
+private:
+    std::string m_pendingURLString;
+    int64_t m_replyCount = 0;
+    VLConversationPayload m_lastPayload = VLConversationPayload::object();
+};
+
+// "1 reply", else "<count> replies".
+std::string repliesToolbarTitle(int64_t count);
+
+} // namespace vl::conversation
