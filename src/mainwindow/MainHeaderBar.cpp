@@ -7,6 +7,8 @@
 #include <glibmm/variant.h>
 #include <gtkmm/builder.h>
 #include <gtkmm/icontheme.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
 
 #include <algorithm>
 #include <functional>
@@ -219,6 +221,34 @@ void MainHeaderBar::showShareMenu(const ShareMenu& menu)
     const Gdk::Rectangle anchor(get_width() / 2, get_height(), 1, 1);
     m_sharePopover.set_pointing_to(anchor);
     m_sharePopover.popup();
+}
+
+void MainHeaderBar::setRepliesItem(const std::optional<std::string>& title)
+{
+    if (!title) {
+        m_repliesSlot.set_visible(false);
+        return;
+    }
+    if (!m_repliesButton) {
+        // The symbol leads the title; the button keeps a width and height of its own so a
+        // short title does not make a tiny target.
+        m_repliesButton = Gtk::make_managed<Gtk::Button>();
+        auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+        content->append(*Gtk::make_managed<Gtk::Image>(Glib::ustring("mail-reply-all-symbolic")));
+        content->append(*Gtk::make_managed<Gtk::Label>());
+        content->set_halign(Gtk::Align::CENTER);
+        m_repliesButton->set_child(*content);
+        m_repliesButton->set_size_request(kRepliesButtonMinimumWidth, kRepliesButtonMinimumHeight);
+        m_repliesButton->set_action_name("win.showConversation");
+        m_repliesSlot.append(*m_repliesButton);
+    }
+    if (auto* label = dynamic_cast<Gtk::Label*>(m_repliesButton->get_child()->get_last_child())) {
+        label->set_text(*title);
+    }
+    m_repliesButton->set_tooltip_text(*title);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(m_repliesButton->gobj()),
+                                   GTK_ACCESSIBLE_PROPERTY_LABEL, title->c_str(), -1);
+    m_repliesSlot.set_visible(true);
 }
 
 void MainHeaderBar::setCommandTitle(const std::string& action, const std::string& title)

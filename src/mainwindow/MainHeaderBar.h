@@ -15,6 +15,7 @@
 #include <gtkmm/togglebutton.h>
 
 #include <array>
+#include <optional>
 #include <string>
 
 namespace vl::mainwindow {
@@ -26,6 +27,8 @@ class MainHeaderBar : public Gtk::HeaderBar, public MainWindowChrome
 {
 public:
     static constexpr int kSearchFieldWidth = 200;
+    static constexpr int kRepliesButtonMinimumWidth = 72;
+    static constexpr int kRepliesButtonMinimumHeight = 24;
     static constexpr int kSpinnerSize = 16;
 
     // The main menu comes from the bundle's menu resource ("menubar").
@@ -46,6 +49,7 @@ public:
     void setSidebarWidth(int width) override;
     void showShareMenu(const ShareMenu& menu) override;
     void setCommandTitle(const std::string& action, const std::string& title) override;
+    void setRepliesItem(const std::optional<std::string>& title) override;
 
     Gtk::ToggleButton& filterSegment(int segment) { return m_segments.at(segment); }
     Gtk::Box& filterControl() { return m_filterControl; }
@@ -55,6 +59,8 @@ public:
     Gtk::Button& newPostButton() { return m_newPostButton; }
     // Where the Replies button goes while the selected entry has replies.
     Gtk::Box& repliesSlot() { return m_repliesSlot; }
+    // Made with the first replies; lives in the slot from then on.
+    Gtk::Button* repliesButton() const { return m_repliesButton; }
     Gtk::MenuButton& menuButton() { return m_menuButton; }
     Gtk::PopoverMenu& shareMenuPopover() { return m_sharePopover; }
     const Glib::RefPtr<Gio::MenuModel>& mainMenu() const { return m_mainMenu; }
@@ -71,6 +77,7 @@ private:
     Gtk::Separator m_sidebarSeparator{Gtk::Orientation::VERTICAL};
     Gtk::Spinner m_progressIndicator;
     Gtk::Box m_repliesSlot{Gtk::Orientation::HORIZONTAL};
+    Gtk::Button* m_repliesButton = nullptr;
     Gtk::Button m_highlightButton;
     Gtk::Button m_newPostButton;
     Gtk::SearchEntry m_searchField;

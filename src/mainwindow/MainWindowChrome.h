@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace vl::mainwindow {
@@ -57,6 +58,8 @@ public:
     virtual void showShareMenu(const ShareMenu& menu) = 0;
     // The title of the main menu's items that send the action ("toggleReadPostsVisibility").
     virtual void setCommandTitle(const std::string& action, const std::string& title) = 0;
+    // The Replies button before the search field, with this title; none removes it.
+    virtual void setRepliesItem(const std::optional<std::string>& title) = 0;
 };
 
 } // namespace vl::mainwindow

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,20 @@ public:
     virtual void reloadHighlights() = 0;
 };
 
+// The floating conversation window as the main window feeds it.
+class ConversationWindow : public OwnedWindow
+{
+public:
+    // The lookup's answer; none empties the list and clears the reply target.
+    virtual void
+    updateWithConversationPayload(const std::optional<VLConversationPayload>& payload) = 0;
+    virtual void updateForSelectedEntry(const VLEntryPtr& entry) = 0;
+    // Replies to the selected mention, else to the conversation's root post.
+    virtual void reply() = 0;
+    virtual bool canReplyToConversation() const = 0;
+    virtual bool isVisible() const = 0;
+};
+
 // What the main window makes for itself. The program gets the real panes and windows
 // (defaultMainWindowParts); tests give fakes. A missing maker means that part does not exist:
 // its command does nothing.
@@ -99,7 +114,8 @@ struct MainWindowParts
     std::function<std::shared_ptr<HighlightsWindow>(const VLClientPtr& client,
                                                     const std::string& token)>
         makeHighlightsWindow;
-    std::function<std::shared_ptr<OwnedWindow>(const VLClientPtr& client, const std::string& token)>
+    std::function<std::shared_ptr<ConversationWindow>(const VLClientPtr& client,
+                                                      const std::string& token)>
         makeConversationWindow;
 };
 

@@ -48,13 +48,14 @@ CommandState VLMainController::commandState() const
         state.canReply = sidebar->canReplyToSelectedMention();
         state.canShowAllPostsForSelectedSite = sidebar->canShowAllPostsForSelectedSite();
     }
-    // A window that cannot be made is not offered. Highlight creation, the composer, the
-    // conversation window and the new-feed sheet are not part of this window yet, so their
-    // commands stay off; Reply answers only the mentions list for now.
+    // A window that cannot be made is not offered. The composer and the new-feed sheet are not
+    // part of this window yet, so their commands stay off. Show Conversation opens the window
+    // even without replies, with an empty conversation.
     state.canCreateHighlights = static_cast<bool>(m_client);
     state.canShowPreferences = m_preferencesController || m_parts.makePreferencesWindow;
     state.canShowHighlights = m_highlightsController || m_parts.makeHighlightsWindow;
-    state.canShowConversation = false;
+    state.canShowConversation = m_conversationController || m_parts.makeConversationWindow;
+    state.canReply = state.canReply || canReplyToConversation();
     state.canOpenPostWindow = false;
     return state;
 }
@@ -97,7 +98,7 @@ bool VLMainController::performCommand(const std::string& action, std::optional<i
         {"showHighlights", plain(&VLMainController::showHighlights)},
         {"highlightSelectedItem", plain(&VLMainController::highlightSelectedItem)},
         {"showConversation", plain(&VLMainController::showConversation)},
-        {"reply", plain(&VLMainController::replyToSelectedMention)},
+        {"reply", plain(&VLMainController::reply)},
     };
     if (!mainwindow::isMainWindowCommand(action)) {
         return false;

@@ -174,6 +174,9 @@ void VLMainController::showConversation()
         m_conversationController = m_parts.makeConversationWindow(m_client, m_token);
     }
     if (m_conversationController) {
+        m_conversationController->updateForSelectedEntry(
+            m_sidebarController ? m_sidebarController->selectedItem() : nullptr);
+        m_conversationController->updateWithConversationPayload(m_conversationLookup.lastPayload());
         m_conversationController->showWindow();
     }
 }
@@ -402,6 +405,7 @@ void VLMainController::setChrome(mainwindow::MainWindowChrome* chrome)
     }
     updateFilterSegmentedControlEnabledState();
     updateToolbarProgressIndicator();
+    refreshRepliesToolbarItemVisibility();
 }
 
 void VLMainController::installFocusKeys()
@@ -747,9 +751,62 @@ void VLMainController::refreshMicropubDestinationsInBackground()
         });
 }
 
-void VLMainController::updateConversationForSelectedItem(const VLEntryPtr&)
+void VLMainController::updateConversationForSelectedItem(const VLEntryPtr& entry)
 {
-    // The replies lookup arrives with the Replies item of the header bar.
+    const std::optional<std::string> url = m_conversationLookup.start(entry ? entry->url : "");
+    refreshRepliesToolbarItemVisibility();
+    if (m_conversationController) {
+        m_conversationController->updateWithConversationPayload(std::nullopt);
+        m_conversationController->updateForSelectedEntry(entry);
+    }
+    if (!url || !m_client) {
+        return;
+    }
+    m_client->fetchConversationForURLString(
+        *url, [this, alive = lifetime(), asked = *url](std::optional<VLConversationPayload> payload,
+                                                       OptionalError) {
+            if (!alive.lock() || !m_conversationLookup.acceptAnswerFor(asked)) {
+                return;
+            }
+            applyConversationPayload(payload);
+        });
+}
+
+void VLMainController::applyConversationPayload(const std::optional<VLConversationPayload>& payload)
+{
+    m_conversationLookup.apply(payload);
+    refreshRepliesToolbarItemVisibility();
+    if (m_conversationController) {
+        const bool taken = payload && payload->is_object();
+        m_conversationController->updateWithConversationPayload(
+            taken ? std::optional(m_conversationLookup.lastPayload()) : std::nullopt);
+    }
+    validateVisibleItems();
+}
+
+void VLMainController::refreshRepliesToolbarItemVisibility()
+{
+    if (!m_chrome) {
+        return;
+    }
+    const int64_t count = m_conversationLookup.replyCount();
+    m_chrome->setRepliesItem(count < 1 ? std::nullopt
+                                       : std::optional(conversation::repliesToolbarTitle(count)));
+}
+
+bool VLMainController::canReplyToConversation() const
+{
+    return m_conversationController && m_conversationController->isVisible() &&
+           m_conversationController->canReplyToConversation();
+}
+
+void VLMainController::reply()
+{
+    if (m_sidebarController && m_sidebarController->canReplyToSelectedMention()) {
+        m_sidebarController->replyToSelectedMention();
+    } else if (canReplyToConversation()) {
+        m_conversationController->reply();
+    }
 }
 
 VLSubscriptionPtr VLMainController::currentUserBlogSubscription() const

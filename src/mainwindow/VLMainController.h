@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversation/ConversationLookup.h"
 #include "mainwindow/MainWindowChrome.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/MainWindowParts.h"
@@ -183,6 +184,18 @@ public:
     void refreshMicropubDestinationsInBackground();
     // The replies lookup of the selected entry starts over for this entry.
     void updateConversationForSelectedItem(const VLEntryPtr& entry);
+    // Takes an answer (none when the lookup failed) as the current conversation.
+    void applyConversationPayload(const std::optional<VLConversationPayload>& payload);
+    // The header bar's Replies button follows the reply count.
+    void refreshRepliesToolbarItemVisibility();
+    const conversation::ConversationLookup& conversationLookup() const
+    {
+        return m_conversationLookup;
+    }
+    // The conversation window is open and can reply to its root post or selected mention.
+    bool canReplyToConversation() const;
+    // The timeline's mention first, else the open conversation window.
+    void reply();
 
     // The user's own blog among the cached subscriptions, found through the posting
     // destinations; none when there is no match.
@@ -206,6 +219,10 @@ public:
     const std::shared_ptr<mainwindow::ReaderPane>& detailController() const
     {
         return m_detailController;
+    }
+    const std::shared_ptr<mainwindow::ConversationWindow>& conversationController() const
+    {
+        return m_conversationController;
     }
     const std::shared_ptr<mainwindow::HighlightsWindow>& highlightsController() const
     {
@@ -275,7 +292,8 @@ private:
     std::shared_ptr<mainwindow::ReaderPane> m_detailController;
     std::shared_ptr<mainwindow::HighlightsWindow> m_highlightsController;
     std::vector<std::shared_ptr<mainwindow::OwnedWindow>> m_postControllers;
-    std::shared_ptr<mainwindow::OwnedWindow> m_conversationController;
+    std::shared_ptr<mainwindow::ConversationWindow> m_conversationController;
+    conversation::ConversationLookup m_conversationLookup;
     std::shared_ptr<mainwindow::OwnedWindow> m_preferencesController;
 
     platform::TimerHandle m_autoRefreshTimer;

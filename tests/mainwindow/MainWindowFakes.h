@@ -115,6 +115,47 @@ public:
     std::vector<int64_t> followedEntryIDs;
 };
 
+// The conversation window's side of the main window, recorded in order.
+class FakeConversationWindow : public mainwindow::ConversationWindow
+{
+public:
+    FakeConversationWindow(std::string windowName,
+                           std::shared_ptr<std::vector<std::string>> sharedLog)
+        : name(std::move(windowName)), log(std::move(sharedLog))
+    {}
+
+    void showWindow() override
+    {
+        shows += 1;
+        visible = true;
+        calls.push_back("show");
+    }
+    void close() override
+    {
+        log->push_back(name);
+        visible = false;
+    }
+    void updateWithConversationPayload(const std::optional<VLConversationPayload>& payload) override
+    {
+        calls.push_back(payload ? "payload " + payload->dump() : "payload none");
+    }
+    void updateForSelectedEntry(const VLEntryPtr& entry) override
+    {
+        calls.push_back("entry " + std::to_string(entry ? entry->entryID : 0));
+    }
+    void reply() override { replies += 1; }
+    bool canReplyToConversation() const override { return canReply; }
+    bool isVisible() const override { return visible; }
+
+    std::string name;
+    std::shared_ptr<std::vector<std::string>> log;
+    std::vector<std::string> calls;
+    int shows = 0;
+    int replies = 0;
+    bool canReply = false;
+    bool visible = false;
+};
+
 // A header bar without widgets. The user's edits go through type() and pickSegment(), which
 // report to the controller as the real bar does; changes the controller makes report nothing.
 class FakeChrome : public mainwindow::MainWindowChrome
@@ -135,6 +176,7 @@ public:
     void setNetworkingIndicatorActive(bool active) override { spinning = active; }
     void setSidebarWidth(int width) override { sidebarWidth = width; }
     void showShareMenu(const mainwindow::ShareMenu& menu) override { sharedMenus.push_back(menu); }
+    void setRepliesItem(const std::optional<std::string>& title) override { repliesTitle = title; }
     void setCommandTitle(const std::string& action, const std::string& title) override
     {
         titles[action] = title;
@@ -165,6 +207,7 @@ public:
     std::string text;
     int selectAllRequests = 0;
     bool spinning = false;
+    std::optional<std::string> repliesTitle;
     int sidebarWidth = 0;
     std::vector<mainwindow::ShareMenu> sharedMenus;
     std::map<std::string, std::string> titles;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,13 @@ struct Harness : test::ClientFixture
         transport->on("GET", kHighlightsPath, [this](const HttpRequest&) {
             return Result<HttpResponse>(response(200, highlightsBody));
         });
+        for (int64_t id : {10, 20, 30}) {
+            transport->on("GET", conversationTarget(id), [this, id](const HttpRequest&) {
+                const auto body = conversationBodies.find(id);
+                return Result<HttpResponse>(response(
+                    200, body == conversationBodies.end() ? R"({"items":[]})" : body->second));
+            });
+        }
         transport->onJSON("GET", kIconsPath, 200, "[]");
         transport->onJSON("GET", "/posts/bookmarks", 200, R"({"items":[]})");
         transport->onJSON("GET", "/posts/mentions", 200, R"({"items":[]})");
@@ -121,6 +129,13 @@ struct Harness : test::ClientFixture
 
     Date dateOf(int64_t id) const { return base - std::chrono::minutes(id); }
 
+    static std::string conversationTarget(int64_t id)
+    {
+        return "/conversation.js?url=" +
+               VLClient::urlEncodedString("https://one.example/" + std::to_string(id)) +
+               "&format=jsonfeed";
+    }
+
     VLEntryPtr entry(int64_t id) const
     {
         auto item = std::make_shared<VLEntry>();
@@ -160,8 +175,8 @@ struct Harness : test::ClientFixture
         std::make_shared<std::vector<std::string>>();
     std::shared_ptr<test::FakeOwnedWindow> settings =
         std::make_shared<test::FakeOwnedWindow>("settings", closeLog);
-    std::shared_ptr<test::FakeOwnedWindow> conversation =
-        std::make_shared<test::FakeOwnedWindow>("conversation", closeLog);
+    std::shared_ptr<test::FakeConversationWindow> conversation =
+        std::make_shared<test::FakeConversationWindow>("conversation", closeLog);
     std::shared_ptr<test::FakeOwnedWindow> highlights =
         std::make_shared<test::FakeOwnedWindow>("highlights", closeLog);
     mainwindow::MainWindowParts parts;
@@ -170,6 +185,8 @@ struct Harness : test::ClientFixture
 
     Date base = platform::now();
     long entriesStatus = 200;
+    // The conversation answers by entry; an entry not listed has no replies.
+    std::map<int64_t, std::string> conversationBodies;
     std::string highlightsBody = R"({"items":[]})";
 };
 
@@ -633,6 +650,110 @@ TEST(VLMainControllerTest, SharedItemsGoByMailAsEncodedSubjectAndBody)
     for (const auto& [items, expected] : cases) {
         EXPECT_EQ(VLMainController::mailtoURLForSharedItems(items), expected) << items.title;
     }
+}
+
+TEST(VLMainControllerTest, RepliesButtonFollowsTheSelectionAndDropsLateAnswers)
+{
+    Harness h;
+    h.conversationBodies[10] = R"({"items":[{"id":1}]})";
+    h.conversationBodies[20] = R"({"items":[{"id":1},{"id":2},{"id":3},{"id":4},{"id":5}]})";
+    h.makeController();
+    h.run();
+    // The remembered selection, entry 20, looked its conversation up.
+    EXPECT_EQ(h.header.repliesTitle, "5 replies");
+
+    h.controller->sidebarSelectionChanged(h.entry(10));
+    h.run();
+    EXPECT_EQ(h.header.repliesTitle, "1 reply");
+
+    // Moving on removes the button at once; the earlier post's answer, arriving late, is dropped.
+    h.transport->setHold(true);
+    h.controller->sidebarSelectionChanged(h.entry(20));
+    h.controller->sidebarSelectionChanged(h.entry(30));
+    EXPECT_EQ(h.header.repliesTitle, std::nullopt);
+    h.transport->release();
+    h.run();
+    EXPECT_EQ(h.header.repliesTitle, std::nullopt);
+    EXPECT_EQ(h.controller->conversationLookup().replyCount(), 0);
+    EXPECT_EQ(h.controller->conversationLookup().pendingURLString(), "");
+
+    // A blank URL asks for nothing; nor does an empty selection.
+    const size_t lookups = h.requestsTo("/conversation.js");
+    auto blank = h.entry(40);
+    blank->url = " \n";
+    h.controller->sidebarSelectionChanged(blank);
+    h.controller->sidebarSelectionChanged(nullptr);
+    h.run();
+    EXPECT_EQ(h.requestsTo("/conversation.js"), lookups);
+    EXPECT_EQ(h.header.repliesTitle, std::nullopt);
+    // The request carries no token.
+    for (const auto& request : h.transport->requestsTo("/conversation.js")) {
+        EXPECT_EQ(request.header("Authorization"), std::nullopt);
+    }
+}
+
+TEST(VLMainControllerTest, ConversationWindowIsEmptiedOnEachSelectionAndFilledByTheAnswer)
+{
+    Harness h;
+    h.conversationBodies[10] = R"({"items":[1]})";
+    h.makeController();
+    h.run();
+
+    // Show Conversation is offered without replies and opens an empty conversation.
+    ASSERT_TRUE(h.controller->validateMenuItem("showConversation").enabled);
+    ASSERT_TRUE(h.controller->performCommand("showConversation"));
+    EXPECT_EQ(h.conversation->calls,
+              (std::vector<std::string>{"entry 20", R"(payload {"items":[]})", "show"}));
+
+    h.conversation->calls.clear();
+    h.controller->sidebarSelectionChanged(h.entry(10));
+    EXPECT_EQ(h.conversation->calls, (std::vector<std::string>{"payload none", "entry 10"}));
+    h.run();
+    EXPECT_EQ(h.conversation->calls.back(), R"(payload {"items":[1]})");
+
+    // A failed lookup empties it as well.
+    h.conversation->calls.clear();
+    h.transport->onJSON("GET", Harness::conversationTarget(40), 500, "{}");
+    h.controller->sidebarSelectionChanged(h.entry(40));
+    h.run();
+    EXPECT_EQ(h.conversation->calls,
+              (std::vector<std::string>{"payload none", "entry 40", "payload none"}));
+}
+
+TEST(VLMainControllerTest, ReplyGoesToTheOpenConversationOnlyWhenItCanReply)
+{
+    struct Case
+    {
+        const char* name;
+        bool opened;
+        bool canReply;
+        bool expectReply;
+    };
+    const std::vector<Case> cases = {
+        {"never opened", false, true, false},
+        {"open, nothing to reply to", true, false, false},
+        {"open with a target", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.makeController();
+        h.run();
+        h.conversation->canReply = c.canReply;
+        if (c.opened) {
+            h.controller->showConversation();
+        }
+        EXPECT_EQ(h.controller->validateMenuItem("reply").enabled, c.expectReply);
+        h.controller->performCommand("reply");
+        EXPECT_EQ(h.conversation->replies, c.expectReply ? 1 : 0);
+    }
+    // A closed window takes no reply.
+    Harness h;
+    h.makeController();
+    h.conversation->canReply = true;
+    h.controller->showConversation();
+    h.conversation->close();
+    EXPECT_FALSE(h.controller->validateMenuItem("reply").enabled);
 }
 
 } // namespace

@@ -86,6 +86,20 @@ struct WindowHarness
         }
         transport->onError("GET", "/posts/bookmarks", offline);
         transport->onError("GET", "/feeds/v2/subscriptions.json", offline);
+        for (const auto& item : cached) {
+            const std::string target =
+                "/conversation.js?url=" + VLClient::urlEncodedString(item->url) +
+                "&format=jsonfeed";
+            transport->on("GET", target, [this, offline](const HttpRequest&) {
+                if (conversationBody.empty()) {
+                    return Result<HttpResponse>(offline);
+                }
+                HttpResponse answer;
+                answer.status = 200;
+                answer.body = conversationBody;
+                return Result<HttpResponse>(answer);
+            });
+        }
         EXPECT_TRUE(TimelineCache::cacheRecentEntries(cached, {}));
         for (const auto& item : cached) {
             if (item->entryID == remembered) {
@@ -125,6 +139,8 @@ struct WindowHarness
     VLClientPtr client = std::make_shared<VLClient>(transport, "https://service.test",
                                                     services.mainQueue, services.mainQueue);
     std::unique_ptr<VLMainController> controller;
+    // Every cached entry's conversation; empty: the lookup fails as offline.
+    std::string conversationBody;
 };
 
 bool hasFocusWithin(const Gtk::Widget* widget)
@@ -633,6 +649,32 @@ TEST(VLMainControllerUITest, EmptyPanesSayWhyOnAFirstStartWithoutTheService)
     EXPECT_TRUE(c.readerPlaceholder()->get_visible());
     EXPECT_EQ(c.readerPlaceholder()->title(), "No Post Selected");
     EXPECT_TRUE(c.validateMenuItem("refreshView").enabled);
+}
+
+TEST(VLMainControllerUITest, RepliesButtonStandsBeforeTheSearchFieldWhileThePostHasReplies)
+{
+    WindowHarness h;
+    h.conversationBody = R"({"items":[{"id":1},{"id":2}]})";
+    h.show();
+    mainwindow::MainHeaderBar* bar = h.controller->headerBar();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return bar->repliesSlot().get_visible(); }, 10));
+    Gtk::Button* button = bar->repliesButton();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->get_tooltip_text(), "2 replies");
+    EXPECT_EQ(button->get_action_name(), "win.showConversation");
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return button->get_width() > 0; }, 10));
+    EXPECT_GE(button->get_width(), mainwindow::MainHeaderBar::kRepliesButtonMinimumWidth);
+    EXPECT_GE(button->get_height(), mainwindow::MainHeaderBar::kRepliesButtonMinimumHeight);
+    graphene_point_t origin{0, 0};
+    graphene_point_t inSearch{0, 0};
+    ASSERT_TRUE(gtk_widget_compute_point(
+        GTK_WIDGET(button->gobj()), GTK_WIDGET(bar->searchField().gobj()), &origin, &inSearch));
+    EXPECT_LT(inSearch.x, 0) << "left of the search field";
+
+    // A selection without replies takes the button away.
+    h.conversationBody.clear();
+    h.controller->sidebarSelectionChanged(cachedEntry(10));
+    EXPECT_FALSE(bar->repliesSlot().get_visible());
 }
 
 } // namespace
