@@ -1,5 +1,6 @@
 #include "conversation/VLReplyController.h"
 
+#include "conversation/ConversationFakes.h"
 #include "support/ClientFixture.h"
 
 #include <gtest/gtest.h>
@@ -16,56 +17,7 @@ using platform::HttpResponse;
 constexpr const char* kReplyPath = "/posts/reply";
 constexpr const char* kToken = "reply-token";
 
-// The sheet's widgets as the controller leaves them.
-struct FakeReplySheetView : conversation::ReplySheetView
-{
-    void setEvents(conversation::ReplySheetEvents newEvents) override { events = newEvents; }
-    bool canBeginSheetOn(Gtk::Window*) const override { return hasParent; }
-    bool isAttachedAsSheet() const override { return attached; }
-    void beginSheet(Gtk::Window*, std::function<void()> newEnded) override
-    {
-        attached = true;
-        sheetsBegun += 1;
-        ended = std::move(newEnded);
-    }
-    void endSheet() override
-    {
-        attached = false;
-        if (auto callback = std::exchange(ended, nullptr)) {
-            callback();
-        }
-    }
-    void closeWindow() override { windowCloses += 1; }
-    std::string text() const override { return shownText; }
-    void setText(const std::string& newText) override { shownText = newText; }
-    void setTextEditable(bool value) override { editable = value; }
-    void moveInsertionPointToEnd() override { insertionAtEnd = true; }
-    void setPostEnabled(bool value) override { postEnabled = value; }
-    void setCancelEnabled(bool value) override { cancelEnabled = value; }
-    void setSpinnerRunning(bool value) override { spinning = value; }
-    void beep() override { beeps += 1; }
-
-    // The user types: the text changes and the view says so.
-    void type(const std::string& newText)
-    {
-        shownText = newText;
-        events.textDidChange();
-    }
-
-    conversation::ReplySheetEvents events;
-    bool hasParent = true;
-    bool attached = false;
-    int sheetsBegun = 0;
-    int windowCloses = 0;
-    std::function<void()> ended;
-    std::string shownText;
-    bool editable = false;
-    bool insertionAtEnd = false;
-    bool postEnabled = false;
-    bool cancelEnabled = false;
-    bool spinning = false;
-    int beeps = 0;
-};
+using test::FakeReplySheetView;
 
 struct ReplyHarness : test::ClientFixture
 {

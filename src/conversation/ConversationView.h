@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/ImageDecoding.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace Gtk {
+class Window;
+}
+
+namespace vl::conversation {
+
+// What the panel reports back, on the main thread.
+struct ConversationViewEvents
+{
+    // The header's Reply button.
+    std::function<void()> reply;
+    // A double click on a row (already the only selected row).
+    std::function<void(int64_t row)> rowActivated;
+};
+
+// The conversation panel's widgets as its controller drives them; the GTK panel implements it,
+// tests fake it. Rows are drawn from the controller's mentions when reloaded. Main thread only.
+class ConversationView
+{
+public:
+    virtual ~ConversationView() = default;
+
+    virtual void setEvents(ConversationViewEvents events) = 0;
+    // Shows the panel in front, with the keyboard focus.
+    virtual void present() = 0;
+    // Hides it; it keeps its rows for the next showing.
+    virtual void hide() = 0;
+    virtual bool isVisible() const = 0;
+    // The window the reply sheet attaches to; none without a display.
+    virtual Gtk::Window* window() = 0;
+    // An empty image shows the drawn default icon.
+    virtual void setHeader(const std::string& title, const platform::Image& icon) = 0;
+    virtual void setReplyButtonVisible(bool visible) = 0;
+    virtual void reloadRows() = 0;
+    virtual std::optional<int64_t> selectedRow() const = 0;
+    virtual void selectRow(std::optional<int64_t> row) = 0;
+};
+
+} // namespace vl::conversation

@@ -1,0 +1,317 @@
+#include "conversation/VLConversationController.h"
+
+#include "platform/Pasteboard.h"
+#include "service/JsonReaders.h"
+#include "service/VLAvatarLoader.h"
+#include "service/VLBrowserHelpers.h"
+#include "timeline/SidebarCellModel.h"
+
+#include <utility>
+
+namespace vl {
+
+namespace lenient = service::lenient;
+
+VLConversationController::VLConversationController(
+    const Services& services, VLClientPtr client, std::string token, ViewFactory viewFactory,
+    conversation::ReplySheetViewFactory replySheetFactory)
+    : m_services(services), m_client(std::move(client)), m_token(std::move(token)),
+      m_viewFactory(std::move(viewFactory)), m_replySheetFactory(std::move(replySheetFactory))
+{
+    if (m_services.avatarLoader) {
+        m_imageLoadedConnection = m_services.avatarLoader->signalImageLoaded().connect(
+            [this](const std::string& urlString) { avatarImageDidLoad(urlString); });
+    }
+}
+
+VLConversationController::~VLConversationController() = default;
+
+void VLConversationController::setupWindowIfNeeded()
+{
+    if (m_view || !m_viewFactory) {
+        return;
+    }
+    m_view = m_viewFactory(*this);
+    if (!m_view) {
+        return;
+    }
+    const std::weak_ptr<void> alive = m_lifetime;
+    conversation::ConversationViewEvents events;
+    events.reply = [this, alive] {
+        if (alive.lock()) {
+            reply();
+        }
+    };
+    events.rowActivated = [this, alive](int64_t row) {
+        if (alive.lock()) {
+            openMentionInBrowserAtRow(row);
+        }
+    };
+    m_view->setEvents(std::move(events));
+    applyHeaderIfNeeded();
+    applyReplyButtonStateIfNeeded();
+    m_view->reloadRows();
+}
+
+void VLConversationController::showWindow()
+{
+    setupWindowIfNeeded();
+    if (m_view) {
+        m_view->present();
+    }
+}
+
+void VLConversationController::close()
+{
+    if (m_view) {
+        m_view->hide();
+    }
+}
+
+bool VLConversationController::isWindowVisible() const
+{
+    return m_view && m_view->isVisible();
+}
+
+void VLConversationController::updateWithConversationPayload(
+    const std::optional<VLConversationPayload>& payload)
+{
+    const bool isDictionary = payload && payload->is_object();
+    m_hasReplyContext = isDictionary;
+    m_conversationPayload = isDictionary ? *payload : VLConversationPayload::object();
+    m_mentions = conversation::mentionsFromConversationPayload(m_conversationPayload);
+    m_replyTarget = isDictionary
+                        ? conversation::replyTargetFromConversationPayload(
+                              m_conversationPayload, m_client ? m_client->baseURL() : std::string())
+                        : conversation::ReplyTarget{};
+    if (m_view) {
+        m_view->selectRow(std::nullopt);
+        m_view->reloadRows();
+    }
+    applyReplyButtonStateIfNeeded();
+}
+
+void VLConversationController::updateForSelectedEntry(const VLEntryPtr& entry)
+{
+    if (!entry) {
+        m_headerTitle = "Conversation";
+        m_headerFeedHost.clear();
+        m_headerAvatarImage = {};
+        applyHeaderIfNeeded();
+        return;
+    }
+    m_headerTitle = lenient::trimmed(entry->title);
+    if (m_headerTitle.empty()) {
+        m_headerTitle = lenient::trimmed(entry->subscriptionTitle);
+    }
+    if (m_headerTitle.empty()) {
+        m_headerTitle = "Conversation";
+    }
+    m_headerFeedHost = conversation::normalizedHostString(entry->feedHost);
+    m_iconURLByHost = m_client ? m_client->cachedFeedIconsByHost() : VLFeedIconsByHostMap{};
+    m_headerAvatarImage = headerAvatarImageForHost(m_headerFeedHost);
+    applyHeaderIfNeeded();
+    fetchFeedIconsIfNeeded();
+}
+
+void VLConversationController::applyHeaderIfNeeded()
+{
+    if (m_view) {
+        m_view->setHeader(m_headerTitle, m_headerAvatarImage);
+    }
+}
+
+void VLConversationController::applyReplyButtonStateIfNeeded()
+{
+    if (m_view) {
+        m_view->setReplyButtonVisible(canReplyToConversation());
+    }
+}
+
+void VLConversationController::updateHeaderAvatarImage()
+{
+    m_headerAvatarImage = headerAvatarImageForHost(m_headerFeedHost);
+    applyHeaderIfNeeded();
+}
+
+void VLConversationController::fetchFeedIconsIfNeeded()
+{
+    if (!m_client || m_token.empty()) {
+        return;
+    }
+    m_client->fetchFeedIconsWithToken(
+        m_token, [this, alive = std::weak_ptr<void>(m_lifetime)](
+                     std::optional<VLFeedIconsByHostMap> icons, OptionalError error) {
+            if (!alive.lock() || error) {
+                return;
+            }
+            m_iconURLByHost = icons ? std::move(*icons) : VLFeedIconsByHostMap{};
+            updateHeaderAvatarImage();
+        });
+}
+
+std::string VLConversationController::headerAvatarURLStringForHost(const std::string& host) const
+{
+    const auto found = m_iconURLByHost.find(host);
+    return found == m_iconURLByHost.end() ? std::string() : lenient::trimmed(found->second);
+}
+
+platform::Image VLConversationController::loaderImage(const std::string& urlString)
+{
+    if (urlString.empty() || !m_services.avatarLoader) {
+        return {};
+    }
+    if (auto image = m_services.avatarLoader->cachedImageForURLString(urlString)) {
+        return image;
+    }
+    m_services.avatarLoader->loadImageForURLString(urlString);
+    return {};
+}
+
+platform::Image VLConversationController::headerAvatarImageForHost(const std::string& host)
+{
+    return loaderImage(headerAvatarURLStringForHost(host));
+}
+
+platform::Image VLConversationController::avatarImageForMention(const VLMention& mention)
+{
+    return loaderImage(lenient::trimmed(mention.avatarURL));
+}
+
+std::string VLConversationController::formattedDateString(const OptionalDate& date)
+{
+    if (!date) {
+        return {};
+    }
+    return timeline::DateTextFormatter::shortDateText(*date) + ", " +
+           timeline::DateTextFormatter::shortTimeText(*date);
+}
+
+void VLConversationController::avatarImageDidLoad(const std::string& urlString)
+{
+    if (urlString.empty()) {
+        return;
+    }
+    if (urlString == headerAvatarURLStringForHost(m_headerFeedHost)) {
+        updateHeaderAvatarImage();
+    }
+    for (const auto& mention : m_mentions) {
+        if (lenient::trimmed(mention->avatarURL) == urlString) {
+            // One reload however many rows share the image.
+            if (m_view) {
+                m_view->reloadRows();
+            }
+            return;
+        }
+    }
+}
+
+VLMentionPtr VLConversationController::selectedMention() const
+{
+    if (!m_view) {
+        return nullptr;
+    }
+    const auto row = m_view->selectedRow();
+    if (!row || *row < 0 || *row >= static_cast<int64_t>(m_mentions.size())) {
+        return nullptr;
+    }
+    return m_mentions[static_cast<size_t>(*row)];
+}
+
+bool VLConversationController::canOpenSelectedMentionInBrowser() const
+{
+    const auto mention = selectedMention();
+    return mention && conversation::isBrowserURL(mention->url);
+}
+
+bool VLConversationController::canCopySelectedMentionLink() const
+{
+    const auto mention = selectedMention();
+    return mention && !lenient::trimmed(mention->url).empty();
+}
+
+bool VLConversationController::canCopySelectedMentionUsername() const
+{
+    const auto mention = selectedMention();
+    return mention && !lenient::trimmed(mention->username).empty();
+}
+
+void VLConversationController::openSelectedMentionInBrowser()
+{
+    if (canOpenSelectedMentionInBrowser() && m_services.workspace) {
+        openURLStringInBrowser(*m_services.workspace, lenient::trimmed(selectedMention()->url));
+    }
+}
+
+void VLConversationController::openMentionInBrowserAtRow(int64_t row)
+{
+    if (!m_view || row < 0 || row >= static_cast<int64_t>(m_mentions.size())) {
+        return;
+    }
+    m_view->selectRow(row);
+    openSelectedMentionInBrowser();
+}
+
+void VLConversationController::copySelectedMentionLink()
+{
+    if (canCopySelectedMentionLink()) {
+        platform::copyPlainText(lenient::trimmed(selectedMention()->url));
+    }
+}
+
+void VLConversationController::copySelectedMentionUsername()
+{
+    if (canCopySelectedMentionUsername()) {
+        platform::copyPlainText(lenient::trimmed(selectedMention()->username));
+    }
+}
+
+std::string VLConversationController::openInBrowserTitle() const
+{
+    return m_services.workspace ? openInBrowserString(*m_services.workspace) : "Open in Browser";
+}
+
+void VLConversationController::reply()
+{
+    if (!m_view || m_replyController) {
+        return;
+    }
+    const auto mention = selectedMention();
+    if (conversation::canReplyToMention(mention.get())) {
+        presentReplyControllerWithPostID(mention->postID,
+                                         conversation::prefillTextForUsername(mention->username));
+    } else if (canReplyToConversation()) {
+        presentReplyControllerWithPostID(m_replyTarget.postID, m_replyTarget.prefillText);
+    }
+}
+
+void VLConversationController::replyToSelectedMention()
+{
+    const auto mention = selectedMention();
+    if (conversation::canReplyToMention(mention.get())) {
+        presentReplyControllerWithPostID(mention->postID,
+                                         conversation::prefillTextForUsername(mention->username));
+    }
+}
+
+void VLConversationController::presentReplyControllerWithPostID(const std::string& postID,
+                                                                const std::string& prefillText)
+{
+    if (!m_view || m_replyController) {
+        return;
+    }
+    m_replyController = std::make_shared<VLReplyController>(m_client, m_token, m_replySheetFactory);
+    m_replyController->setDidCloseHandler([this, alive = std::weak_ptr<void>(m_lifetime)] {
+        if (alive.lock()) {
+            m_replyController.reset();
+        }
+    });
+    m_replyController->showForWindow(m_view->window(), postID, prefillText);
+    // A sheet that could not attach never closes, so it must not block the next reply.
+    if (m_replyController && m_replyController->view() &&
+        !m_replyController->view()->isAttachedAsSheet()) {
+        m_replyController.reset();
+    }
+}
+
+} // namespace vl

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "conversation/ConversationPayload.h"
+#include "conversation/ConversationView.h"
+#include "conversation/VLReplyController.h"
+#include "platform/glib/ScopedConnection.h"
+#include "service/FeedIcons.h"
+#include "service/Services.h"
+#include "service/VLClient.h"
+#include "service/VLEntry.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vl {
+
+// The floating conversation panel: the replies and mentions around the post the timeline has
+// selected, under a header with the post's title, its site icon and a Reply button. It reads
+// the service's answer and changes nothing on the service; replies go through the reply sheet.
+// Made with std::make_shared by the main window on the first Show Conversation. Main thread only.
+class VLConversationController : public std::enable_shared_from_this<VLConversationController>
+{
+public:
+    using ViewFactory = std::function<std::unique_ptr<conversation::ConversationView>(
+        VLConversationController& controller)>;
+
+    // No panel is made yet. Without a view factory the program's own panel is made.
+    VLConversationController(const Services& services, VLClientPtr client, std::string token,
+                             ViewFactory viewFactory = {},
+                             conversation::ReplySheetViewFactory replySheetFactory = {});
+    ~VLConversationController();
+    VLConversationController(const VLConversationController&) = delete;
+    VLConversationController& operator=(const VLConversationController&) = delete;
+
+    // Builds the panel on first use, then shows it in front.
+    void showWindow();
+    void close();
+    bool isWindowVisible() const;
+
+    // Any object: a dictionary is the conversation, anything else (none) empties the list,
+    // hides the Reply button and clears the root post.
+    void updateWithConversationPayload(const std::optional<VLConversationPayload>& payload);
+    void updateForSelectedEntry(const VLEntryPtr& entry);
+
+    // The selected mention, else the root post; nothing while a sheet is open or unshown.
+    void reply();
+    // The context menu's Reply: the selected mention only.
+    void replyToSelectedMention();
+    bool canReplyToConversation() const
+    {
+        return m_hasReplyContext && !m_replyTarget.postID.empty();
+    }
+
+    VLMentionPtr selectedMention() const;
+    bool canOpenSelectedMentionInBrowser() const;
+    bool canCopySelectedMentionLink() const;
+    bool canCopySelectedMentionUsername() const;
+    void openSelectedMentionInBrowser();
+    void openMentionInBrowserAtRow(int64_t row);
+    void copySelectedMentionLink();
+    void copySelectedMentionUsername();
+    // Menu title of the open item, asked of the desktop each time.
+    std::string openInBrowserTitle() const;
+
+    // What a row shows: its avatar (empty: the default) and its date text.
+    platform::Image avatarImageForMention(const VLMention& mention);
+    static std::string formattedDateString(const OptionalDate& date);
+
+    const std::vector<VLMentionPtr>& mentions() const { return m_mentions; }
+    const VLConversationPayload& conversationPayload() const { return m_conversationPayload; }
+    const conversation::ReplyTarget& replyTarget() const { return m_replyTarget; }
+    const std::string& headerTitle() const { return m_headerTitle; }
+    const std::string& headerFeedHost() const { return m_headerFeedHost; }
+    const VLReplyControllerPtr& replyController() const { return m_replyController; }
+    conversation::ConversationView* view() const { return m_view.get(); }
+
+    // The avatar loader has an image: the header and the rows that use it redraw.
+    void avatarImageDidLoad(const std::string& urlString);
+
+private:
+    void setupWindowIfNeeded();
+    void applyHeaderIfNeeded();
+    void applyReplyButtonStateIfNeeded();
+    void updateHeaderAvatarImage();
+    void fetchFeedIconsIfNeeded();
+    std::string headerAvatarURLStringForHost(const std::string& host) const;
+    platform::Image headerAvatarImageForHost(const std::string& host);
+    platform::Image loaderImage(const std::string& urlString);
+    void presentReplyControllerWithPostID(const std::string& postID,
+                                          const std::string& prefillText);
+
+    Services m_services;
+    VLClientPtr m_client;
+    std::string m_token;
+    ViewFactory m_viewFactory;
+    conversation::ReplySheetViewFactory m_replySheetFactory;
+    std::unique_ptr<conversation::ConversationView> m_view;
+
+    VLConversationPayload m_conversationPayload = VLConversationPayload::object();
+    std::vector<VLMentionPtr> m_mentions;
+    bool m_hasReplyContext = false;
+    conversation::ReplyTarget m_replyTarget;
+    std::string m_headerTitle = "Conversation";
+    platform::Image m_headerAvatarImage;
+    std::string m_headerFeedHost;
+    VLFeedIconsByHostMap m_iconURLByHost;
+    VLReplyControllerPtr m_replyController;
+    glib::ScopedConnection m_imageLoadedConnection;
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+};
+
+using VLConversationControllerPtr = std::shared_ptr<VLConversationController>;
+
+} // namespace vl

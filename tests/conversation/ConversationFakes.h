@@ -1,0 +1,92 @@
+#pragma once
+
+#include "conversation/ConversationView.h"
+#include "conversation/ReplySheetView.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace vl::test {
+
+// The sheet's widgets as the controller leaves them.
+struct FakeReplySheetView : conversation::ReplySheetView
+{
+    void setEvents(conversation::ReplySheetEvents newEvents) override { events = newEvents; }
+    bool canBeginSheetOn(Gtk::Window*) const override { return hasParent; }
+    bool isAttachedAsSheet() const override { return attached; }
+    void beginSheet(Gtk::Window*, std::function<void()> newEnded) override
+    {
+        attached = true;
+        sheetsBegun += 1;
+        ended = std::move(newEnded);
+    }
+    void endSheet() override
+    {
+        attached = false;
+        if (auto callback = std::exchange(ended, nullptr)) {
+            callback();
+        }
+    }
+    void closeWindow() override { windowCloses += 1; }
+    std::string text() const override { return shownText; }
+    void setText(const std::string& newText) override { shownText = newText; }
+    void setTextEditable(bool value) override { editable = value; }
+    void moveInsertionPointToEnd() override { insertionAtEnd = true; }
+    void setPostEnabled(bool value) override { postEnabled = value; }
+    void setCancelEnabled(bool value) override { cancelEnabled = value; }
+    void setSpinnerRunning(bool value) override { spinning = value; }
+    void beep() override { beeps += 1; }
+
+    // The user types: the text changes and the view says so.
+    void type(const std::string& newText)
+    {
+        shownText = newText;
+        events.textDidChange();
+    }
+
+    conversation::ReplySheetEvents events;
+    bool hasParent = true;
+    bool attached = false;
+    int sheetsBegun = 0;
+    int windowCloses = 0;
+    std::function<void()> ended;
+    std::string shownText;
+    bool editable = false;
+    bool insertionAtEnd = false;
+    bool postEnabled = false;
+    bool cancelEnabled = false;
+    bool spinning = false;
+    int beeps = 0;
+};
+
+// The conversation panel's widgets as the controller leaves them.
+struct FakeConversationView : conversation::ConversationView
+{
+    void setEvents(conversation::ConversationViewEvents newEvents) override { events = newEvents; }
+    void present() override { visible = true; }
+    void hide() override { visible = false; }
+    bool isVisible() const override { return visible; }
+    Gtk::Window* window() override { return nullptr; }
+    void setHeader(const std::string& newTitle, const platform::Image& newIcon) override
+    {
+        title = newTitle;
+        icon = newIcon;
+    }
+    void setReplyButtonVisible(bool value) override { replyButtonVisible = value; }
+    void reloadRows() override { reloads += 1; }
+    std::optional<int64_t> selectedRow() const override { return selected; }
+    void selectRow(std::optional<int64_t> row) override { selected = row; }
+
+    conversation::ConversationViewEvents events;
+    bool visible = false;
+    std::string title;
+    platform::Image icon;
+    bool replyButtonVisible = false;
+    int reloads = 0;
+    std::optional<int64_t> selected;
+};
+
+} // namespace vl::test

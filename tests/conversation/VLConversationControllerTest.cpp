@@ -1,0 +1,186 @@
+#include "conversation/VLConversationController.h"
+
+#include "conversation/ConversationFakes.h"
+#include "support/ClientFixture.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vl {
+namespace {
+
+using test::FakeConversationView;
+using test::FakeReplySheetView;
+
+constexpr const char* kToken = "conversation-token";
+
+// A conversation panel over fake widgets and a client on a scripted service. Every reply
+// sheet it opens is a fake whose parent check passes.
+struct ConversationHarness : test::ClientFixture
+{
+    ConversationHarness()
+    {
+        transport->onJSON("GET", "/feeds/v2/icons.json", 200, "[]");
+        controller = std::make_shared<VLConversationController>(
+            services, client, kToken,
+            [this](VLConversationController&) {
+                auto made = std::make_unique<FakeConversationView>();
+                view = made.get();
+                return made;
+            },
+            [this] {
+                auto made = std::make_unique<FakeReplySheetView>();
+                sheets.push_back(made.get());
+                return made;
+            });
+    }
+    ~ConversationHarness() override { settle(); }
+
+    // Two mentions: 0 can be replied to, 1 has neither name nor link.
+    VLConversationPayload payload(const std::string& homePage) const
+    {
+        return {{"home_page_url", homePage},
+                {"items",
+                 {{{"id", 7},
+                   {"url", "https://ostrel.example/bob/7"},
+                   {"content_text", "hi"},
+                   {"author", {{"name", "Bob"}, {"_ostrel", {{"username", "bob"}}}}}},
+                  {{"id", 8}, {"url", "javascript:alert(1)"}}}}};
+    }
+    std::string home(const std::string& path) const { return client->baseURL() + path; }
+
+    std::shared_ptr<VLConversationController> controller;
+    FakeConversationView* view = nullptr;
+    std::vector<FakeReplySheetView*> sheets;
+};
+
+TEST(VLConversationControllerTest, ReplyAnswersTheSelectedMentionElseTheRootPost)
+{
+    ConversationHarness h;
+    h.controller->reply();
+    EXPECT_TRUE(h.sheets.empty()) << "no reply before the panel was shown";
+
+    h.controller->updateWithConversationPayload(h.payload(h.home("/alice/12345")));
+    h.controller->showWindow();
+    ASSERT_NE(h.view, nullptr);
+    EXPECT_TRUE(h.view->replyButtonVisible);
+    ASSERT_EQ(h.controller->mentions().size(), 2u);
+
+    // No selection: the root post.
+    h.view->events.reply();
+    ASSERT_EQ(h.sheets.size(), 1u);
+    EXPECT_EQ(h.sheets[0]->shownText, "@alice ");
+    EXPECT_EQ(h.controller->replyController()->postID(), "12345");
+    // While the sheet is open nothing else opens.
+    h.view->selected = 0;
+    h.controller->reply();
+    EXPECT_EQ(h.sheets.size(), 1u);
+    h.sheets[0]->endSheet();
+    EXPECT_EQ(h.controller->replyController(), nullptr);
+
+    // The selected mention with identifier and name wins.
+    h.controller->reply();
+    ASSERT_EQ(h.sheets.size(), 2u);
+    EXPECT_EQ(h.sheets[1]->shownText, "@bob ");
+    EXPECT_EQ(h.controller->replyController()->postID(), "7");
+    h.sheets[1]->endSheet();
+
+    // A mention that cannot be replied to: Reply falls back to the root post, the context
+    // menu's Reply does nothing.
+    h.view->selected = 1;
+    h.controller->replyToSelectedMention();
+    EXPECT_EQ(h.sheets.size(), 2u);
+    h.controller->reply();
+    EXPECT_EQ(h.controller->replyController()->postID(), "12345");
+}
+
+TEST(VLConversationControllerTest, PayloadDecidesTheRowsAndTheRootReply)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<VLConversationPayload> payload;
+        size_t rows;
+        bool canReply;
+    };
+    ConversationHarness base;
+    const std::vector<Case> cases = {
+        {"on the service", base.payload(base.home("/alice/1")), 2, true},
+        {"empty user name piece", base.payload(base.home("//1")), 2, true},
+        {"no home page", VLConversationPayload{{"items", {{{"id", 1}}}}}, 1, false},
+        {"other host", base.payload("https://elsewhere.example/alice/1"), 2, false},
+        {"no answer", std::nullopt, 0, false},
+        {"not a dictionary", VLConversationPayload::array({1}), 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversationHarness h;
+        h.controller->showWindow();
+        h.controller->updateWithConversationPayload(base.payload(base.home("/x/9")));
+        h.view->selected = 0;
+        h.controller->updateWithConversationPayload(c.payload);
+        EXPECT_EQ(h.controller->mentions().size(), c.rows);
+        EXPECT_EQ(h.controller->canReplyToConversation(), c.canReply);
+        EXPECT_EQ(h.view->replyButtonVisible, c.canReply);
+        EXPECT_EQ(h.view->selected, std::nullopt) << "a new conversation starts unselected";
+    }
+}
+
+TEST(VLConversationControllerTest, HeaderFallsBackFromTitleToFeedToConversation)
+{
+    ConversationHarness h;
+    h.controller->showWindow();
+    auto entry = std::make_shared<VLEntry>();
+    entry->title = "  Post title ";
+    entry->subscriptionTitle = "Feed";
+    entry->feedHost = "WWW.One.Example.";
+    h.controller->updateForSelectedEntry(entry);
+    EXPECT_EQ(h.view->title, "Post title");
+    EXPECT_EQ(h.controller->headerFeedHost(), "one.example");
+    entry->title = " ";
+    h.controller->updateForSelectedEntry(entry);
+    EXPECT_EQ(h.view->title, "Feed");
+    entry->subscriptionTitle = "";
+    h.controller->updateForSelectedEntry(entry);
+    EXPECT_EQ(h.view->title, "Conversation");
+    h.controller->updateForSelectedEntry(nullptr);
+    EXPECT_EQ(h.view->title, "Conversation");
+    EXPECT_FALSE(h.view->icon);
+    EXPECT_EQ(h.controller->headerFeedHost(), "");
+}
+
+TEST(VLConversationControllerTest, OnlyWebLinksOpenAndTheRowsReloadOncePerLoadedAvatar)
+{
+    ConversationHarness h;
+    h.controller->showWindow();
+    VLConversationPayload payload = h.payload(h.home("/alice/1"));
+    for (auto& item : payload["items"]) {
+        item["author"]["avatar"] = "https://a.example/same.png";
+    }
+    h.controller->updateWithConversationPayload(payload);
+    h.view->selected = 0;
+    EXPECT_TRUE(h.controller->canOpenSelectedMentionInBrowser());
+    EXPECT_TRUE(h.controller->canCopySelectedMentionUsername());
+    h.view->selected = 1;
+    EXPECT_FALSE(h.controller->canOpenSelectedMentionInBrowser()) << "a script link stays here";
+    EXPECT_TRUE(h.controller->canCopySelectedMentionLink());
+    EXPECT_FALSE(h.controller->canCopySelectedMentionUsername());
+    h.view->selected = 5;
+    EXPECT_EQ(h.controller->selectedMention(), nullptr);
+
+    // A double click below the rows changes nothing.
+    h.view->events.rowActivated(9);
+    EXPECT_EQ(h.view->selected, 5);
+
+    const int reloads = h.view->reloads;
+    h.controller->avatarImageDidLoad("https://a.example/same.png");
+    EXPECT_EQ(h.view->reloads, reloads + 1);
+    h.controller->avatarImageDidLoad("https://a.example/other.png");
+    h.controller->avatarImageDidLoad("");
+    EXPECT_EQ(h.view->reloads, reloads + 1);
+}
+
+} // namespace
+} // namespace vl
