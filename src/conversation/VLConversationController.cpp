@@ -1,5 +1,6 @@
 #include "conversation/VLConversationController.h"
 
+#include "conversation/ConversationPanel.h"
 #include "platform/Pasteboard.h"
 #include "service/JsonReaders.h"
 #include "service/VLAvatarLoader.h"
@@ -28,10 +29,11 @@ VLConversationController::~VLConversationController() = default;
 
 void VLConversationController::setupWindowIfNeeded()
 {
-    if (m_view || !m_viewFactory) {
+    if (m_view) {
         return;
     }
-    m_view = m_viewFactory(*this);
+    m_view = m_viewFactory ? m_viewFactory(*this)
+                           : std::make_unique<conversation::ConversationPanel>(*this);
     if (!m_view) {
         return;
     }

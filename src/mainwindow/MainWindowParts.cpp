@@ -1,6 +1,7 @@
 #include "mainwindow/MainWindowParts.h"
 
 #include "conversation/MentionReplies.h"
+#include "conversation/VLConversationController.h"
 #include "platform/Assets.h"
 #include "platform/MainQueue.h"
 #include "platform/glib/ScopedConnection.h"
@@ -95,6 +96,32 @@ Gtk::Widget* makeTimelinePaneView(const VLSidebarControllerPtr& sidebar)
     return pane.get();
 }
 
+// The conversation panel's controller as the main window feeds it.
+class ConversationPanelWindow : public ConversationWindow
+{
+public:
+    explicit ConversationPanelWindow(std::shared_ptr<VLConversationController> controller)
+        : m_controller(std::move(controller))
+    {}
+
+    void showWindow() override { m_controller->showWindow(); }
+    void close() override { m_controller->close(); }
+    void updateWithConversationPayload(const std::optional<VLConversationPayload>& payload) override
+    {
+        m_controller->updateWithConversationPayload(payload);
+    }
+    void updateForSelectedEntry(const VLEntryPtr& entry) override
+    {
+        m_controller->updateForSelectedEntry(entry);
+    }
+    void reply() override { m_controller->reply(); }
+    bool canReplyToConversation() const override { return m_controller->canReplyToConversation(); }
+    bool isVisible() const override { return m_controller->isWindowVisible(); }
+
+private:
+    std::shared_ptr<VLConversationController> m_controller;
+};
+
 } // namespace
 
 MainWindowParts defaultMainWindowParts(const Services& services)
@@ -107,6 +134,10 @@ MainWindowParts defaultMainWindowParts(const Services& services)
     parts.makeSidebarView = makeTimelinePaneView;
     parts.makeReader = [services](const VLClientPtr&, const std::string&) {
         return std::make_shared<DetailReaderPane>(services);
+    };
+    parts.makeConversationWindow = [services](const VLClientPtr& client, const std::string& token) {
+        return std::make_shared<ConversationPanelWindow>(
+            std::make_shared<VLConversationController>(services, client, token));
     };
     return parts;
 }

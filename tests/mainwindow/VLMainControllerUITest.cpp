@@ -85,6 +85,7 @@ struct WindowHarness
             transport->onError(method, "/feeds/v2/unread_entries.json", offline);
         }
         transport->onError("GET", "/posts/bookmarks", offline);
+        transport->onError("GET", "/feeds/v2/icons.json", offline);
         transport->onError("GET", "/feeds/v2/subscriptions.json", offline);
         for (const auto& item : cached) {
             const std::string target =
@@ -675,6 +676,27 @@ TEST(VLMainControllerUITest, RepliesButtonStandsBeforeTheSearchFieldWhileThePost
     h.conversationBody.clear();
     h.controller->sidebarSelectionChanged(cachedEntry(10));
     EXPECT_FALSE(bar->repliesSlot().get_visible());
+}
+
+TEST(VLMainControllerUITest, ShowConversationOpensThePanelWithTheLookedUpReplies)
+{
+    WindowHarness h;
+    h.conversationBody = R"({"home_page_url":"https://service.test/alice/5","items":[
+        {"id":6,"content_html":"<p>First</p>","author":{"name":"Bob","_ostrel":{"username":"bob"}}}]})";
+    h.show();
+    mainwindow::MainHeaderBar* bar = h.controller->headerBar();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return bar->repliesSlot().get_visible(); }, 10));
+    EXPECT_TRUE(h.controller->window()->activate_action("win.showConversation"));
+    const auto& conversation = h.controller->conversationController();
+    ASSERT_NE(conversation, nullptr);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return conversation->isVisible(); }, 10));
+    EXPECT_TRUE(conversation->canReplyToConversation());
+    EXPECT_TRUE(h.controller->validateMenuItem("reply").enabled);
+
+    // The main window's close takes the panel with it.
+    h.controller->close();
+    EXPECT_FALSE(conversation->isVisible());
+    h.controller.reset();
 }
 
 } // namespace

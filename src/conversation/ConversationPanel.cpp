@@ -1,0 +1,190 @@
+#include "conversation/ConversationPanel.h"
+
+#include "conversation/VLConversationController.h"
+#include "platform/ImageTexture.h"
+#include "timeline/VLConversationCellView.h"
+
+#include <giomm/menu.h>
+#include <gtkmm/gestureclick.h>
+
+namespace vl::conversation {
+
+ConversationPanel::ConversationPanel(VLConversationController& controller)
+    : m_controller(controller)
+{
+    m_window.set_title("Conversation");
+    m_window.set_default_size(kWidth, kHeight);
+    m_window.set_size_request(kMinimumWidth, kMinimumHeight);
+    m_window.set_hide_on_close(true);
+
+    m_header.set_size_request(-1, kHeaderHeight);
+    m_header.add_css_class("toolbar");
+    m_headerIcon.set_pixel_size(20);
+    m_headerIcon.set_margin_start(10);
+    m_headerIcon.set_margin_end(8);
+    m_headerIcon.set_overflow(Gtk::Overflow::HIDDEN);
+    m_headerIcon.add_css_class("vesket-round-icon");
+    m_headerTitle.set_single_line_mode(true);
+    m_headerTitle.set_ellipsize(Pango::EllipsizeMode::END);
+    m_headerTitle.set_hexpand(true);
+    m_headerTitle.set_xalign(0);
+    m_headerTitle.set_margin_end(10);
+    m_headerTitle.add_css_class("heading");
+    m_replyButton.set_label("Reply");
+    m_replyButton.set_valign(Gtk::Align::CENTER);
+    m_replyButton.set_margin_end(10);
+    m_replyButton.set_visible(false);
+    m_replyButton.signal_clicked().connect([this] {
+        if (m_events.reply) {
+            m_events.reply();
+        }
+    });
+    m_header.append(m_headerIcon);
+    m_header.append(m_headerTitle);
+    m_header.append(m_replyButton);
+
+    m_list.set_selection_mode(Gtk::SelectionMode::SINGLE);
+    m_list.set_activate_on_single_click(false);
+    m_list.signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
+        if (row && m_events.rowActivated) {
+            m_events.rowActivated(row->get_index());
+        }
+    });
+    m_scroller.set_child(m_list);
+    m_scroller.set_vexpand(true);
+    m_scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    m_content.append(m_header);
+    m_content.append(m_scroller);
+    m_window.set_child(m_content);
+
+    // The context menu's commands, enabled by the controller's rules each time it opens.
+    m_actions = Gio::SimpleActionGroup::create();
+    const std::map<std::string, std::function<void()>> commands = {
+        {"reply", [this] { m_controller.replyToSelectedMention(); }},
+        {"open", [this] { m_controller.openSelectedMentionInBrowser(); }},
+        {"copyLink", [this] { m_controller.copySelectedMentionLink(); }},
+        {"copyUsername", [this] { m_controller.copySelectedMentionUsername(); }},
+    };
+    for (const auto& [name, run] : commands) {
+        auto action = m_actions->add_action(name, run);
+        m_actionsByName[name] = action;
+    }
+    m_window.insert_action_group("conversation", m_actions);
+    m_contextMenu.set_parent(m_list);
+    m_contextMenu.set_has_arrow(false);
+
+    auto rightClick = Gtk::GestureClick::create();
+    rightClick->set_button(3);
+    rightClick->signal_pressed().connect(
+        [this](int, double x, double y) { popUpContextMenuAt(x, y); });
+    m_list.add_controller(rightClick);
+}
+
+ConversationPanel::~ConversationPanel()
+{
+    m_contextMenu.unparent();
+}
+
+void ConversationPanel::present()
+{
+    m_window.present();
+}
+
+void ConversationPanel::hide()
+{
+    m_window.set_visible(false);
+}
+
+bool ConversationPanel::isVisible() const
+{
+    return m_window.get_visible();
+}
+
+void ConversationPanel::setHeader(const std::string& title, const platform::Image& icon)
+{
+    m_headerTitle.set_text(title);
+    if (auto texture = icon ? platform::textureForImage(icon) : nullptr) {
+        m_headerIcon.set(texture);
+    } else {
+        m_headerIcon.set_from_icon_name("avatar-default-symbolic");
+    }
+}
+
+void ConversationPanel::setReplyButtonVisible(bool visible)
+{
+    m_replyButton.set_visible(visible);
+}
+
+void ConversationPanel::reloadRows()
+{
+    const auto selected = selectedRow();
+    // Rows only: the context menu is a child of the list too.
+    while (auto* row = m_list.get_row_at_index(0)) {
+        m_list.remove(*row);
+    }
+    for (const auto& mention : m_controller.mentions()) {
+        auto* cell = Gtk::make_managed<VLConversationCellView>();
+        cell->set_name(VLConversationCellView::kConversationIdentifier);
+        const platform::Image avatar = m_controller.avatarImageForMention(*mention);
+        cell->configureWithMention(*mention,
+                                   VLConversationController::formattedDateString(mention->date),
+                                   avatar ? platform::textureForImage(avatar) : nullptr);
+        m_list.append(*cell);
+    }
+    selectRow(selected);
+}
+
+std::optional<int64_t> ConversationPanel::selectedRow() const
+{
+    const auto* row = m_list.get_selected_row();
+    return row ? std::optional<int64_t>(row->get_index()) : std::nullopt;
+}
+
+void ConversationPanel::selectRow(std::optional<int64_t> row)
+{
+    auto* listRow = row ? m_list.get_row_at_index(static_cast<int>(*row)) : nullptr;
+    if (listRow) {
+        m_list.select_row(*listRow);
+    } else {
+        m_list.unselect_all();
+    }
+}
+
+void ConversationPanel::updateActions()
+{
+    m_actionsByName["reply"]->set_enabled(canReplyToMention(m_controller.selectedMention().get()));
+    m_actionsByName["open"]->set_enabled(m_controller.canOpenSelectedMentionInBrowser());
+    m_actionsByName["copyLink"]->set_enabled(m_controller.canCopySelectedMentionLink());
+    m_actionsByName["copyUsername"]->set_enabled(m_controller.canCopySelectedMentionUsername());
+}
+
+bool ConversationPanel::isActionEnabled(const std::string& name) const
+{
+    const auto found = m_actionsByName.find(name);
+    return found != m_actionsByName.end() && found->second->get_enabled();
+}
+
+bool ConversationPanel::popUpContextMenuAt(double x, double y)
+{
+    auto* row = m_list.get_row_at_y(static_cast<int>(y));
+    if (!row) {
+        return false;
+    }
+    // Only the row under the pointer is selected, the selection is not extended.
+    m_list.select_row(*row);
+    updateActions();
+    auto menu = Gio::Menu::create();
+    menu->append("Reply", "conversation.reply");
+    auto links = Gio::Menu::create();
+    links->append(m_controller.openInBrowserTitle(), "conversation.open");
+    links->append("Copy Link", "conversation.copyLink");
+    links->append("Copy Username", "conversation.copyUsername");
+    menu->append_section(links);
+    m_contextMenu.set_menu_model(menu);
+    const Gdk::Rectangle at(static_cast<int>(x), static_cast<int>(y), 1, 1);
+    m_contextMenu.set_pointing_to(at);
+    m_contextMenu.popup();
+    return true;
+}
+
+} // namespace vl::conversation

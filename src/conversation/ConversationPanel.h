@@ -1,0 +1,76 @@
+#pragma once
+
+#include "conversation/ConversationView.h"
+
+#include <giomm/simpleactiongroup.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/listbox.h>
+#include <gtkmm/popovermenu.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/window.h>
+
+#include <map>
+#include <string>
+
+namespace vl {
+class VLConversationController;
+}
+
+namespace vl::conversation {
+
+// The program's conversation panel: a utility window that stays above the main window, a
+// header bar with the post's site icon, title and Reply button, and the list of mention cells.
+// Rows are drawn from the controller that owns the panel. Main thread only.
+class ConversationPanel : public ConversationView
+{
+public:
+    static constexpr int kWidth = 460;
+    static constexpr int kHeight = 520;
+    static constexpr int kMinimumWidth = 320;
+    static constexpr int kMinimumHeight = 260;
+    static constexpr int kHeaderHeight = 44;
+
+    explicit ConversationPanel(VLConversationController& controller);
+    ~ConversationPanel() override;
+
+    void setEvents(ConversationViewEvents events) override { m_events = std::move(events); }
+    void present() override;
+    void hide() override;
+    bool isVisible() const override;
+    Gtk::Window* window() override { return &m_window; }
+    void setHeader(const std::string& title, const platform::Image& icon) override;
+    void setReplyButtonVisible(bool visible) override;
+    void reloadRows() override;
+    std::optional<int64_t> selectedRow() const override;
+    void selectRow(std::optional<int64_t> row) override;
+
+    Gtk::ListBox& list() { return m_list; }
+    Gtk::Button& replyButton() { return m_replyButton; }
+    Gtk::Label& headerTitle() { return m_headerTitle; }
+    // The context menu for the row at this height in the list; false below the last row.
+    bool popUpContextMenuAt(double x, double y);
+    Gtk::PopoverMenu& contextMenu() { return m_contextMenu; }
+    bool isActionEnabled(const std::string& name) const;
+
+private:
+    void updateActions();
+
+    VLConversationController& m_controller;
+    ConversationViewEvents m_events;
+    Gtk::Window m_window;
+    Gtk::Box m_content{Gtk::Orientation::VERTICAL};
+    Gtk::Box m_header{Gtk::Orientation::HORIZONTAL};
+    Gtk::Image m_headerIcon;
+    Gtk::Label m_headerTitle;
+    Gtk::Button m_replyButton;
+    Gtk::ScrolledWindow m_scroller;
+    Gtk::ListBox m_list;
+    Gtk::PopoverMenu m_contextMenu;
+    Glib::RefPtr<Gio::SimpleActionGroup> m_actions;
+    std::map<std::string, Glib::RefPtr<Gio::SimpleAction>> m_actionsByName;
+};
+
+} // namespace vl::conversation

@@ -1,0 +1,78 @@
+#include "conversation/ConversationFakes.h"
+#include "conversation/ConversationPanel.h"
+#include "conversation/VLConversationController.h"
+#include "support/ClientFixture.h"
+#include "support/MainLoopRunner.h"
+
+#include <gtkmm/init.h>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace vl {
+namespace {
+
+using conversation::ConversationPanel;
+using test::MainLoopRunner;
+
+TEST(ConversationPanelUITest, ListsTheMentionsAndOffersTheRowsCommandsOnRightClick)
+{
+    Gtk::init_gtkmm_internals();
+    test::ClientFixture fixture;
+    auto controller =
+        std::make_shared<VLConversationController>(fixture.services, fixture.client, std::string());
+    controller->updateWithConversationPayload(
+        VLConversationPayload{{"home_page_url", fixture.client->baseURL() + "/alice/5"},
+                              {"items",
+                               {{{"id", 6},
+                                 {"url", "https://ostrel.example/bob/6"},
+                                 {"content_html", "<p>First</p>"},
+                                 {"author", {{"name", "Bob"}, {"_ostrel", {{"username", "bob"}}}}}},
+                                {{"id", 7}, {"content_text", "Second"}}}}});
+    auto entry = std::make_shared<VLEntry>();
+    entry->title = "The post";
+    controller->updateForSelectedEntry(entry);
+    controller->showWindow();
+    auto* panel = dynamic_cast<ConversationPanel*>(controller->view());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return panel->window()->get_mapped(); }, 10));
+
+    EXPECT_EQ(panel->window()->get_title(), "Conversation");
+    EXPECT_EQ(panel->headerTitle().get_text(), "The post");
+    EXPECT_TRUE(panel->replyButton().get_visible());
+    ASSERT_NE(panel->list().get_row_at_index(1), nullptr);
+    EXPECT_EQ(panel->list().get_row_at_index(2), nullptr);
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] { return panel->list().get_row_at_index(1)->get_height() > 0; }, 10));
+
+    // Below the last row: no menu, the selection stays as it was.
+    EXPECT_FALSE(panel->popUpContextMenuAt(5, panel->list().get_height() + 50));
+    EXPECT_EQ(panel->selectedRow(), std::nullopt);
+
+    // The second row has neither identifier-and-name nor a link.
+    const auto* second = panel->list().get_row_at_index(1);
+    EXPECT_TRUE(panel->popUpContextMenuAt(5, second->get_allocation().get_y() + 2));
+    EXPECT_EQ(panel->selectedRow(), 1);
+    EXPECT_FALSE(panel->isActionEnabled("reply"));
+    EXPECT_FALSE(panel->isActionEnabled("open"));
+    EXPECT_FALSE(panel->isActionEnabled("copyUsername"));
+    panel->contextMenu().popdown();
+
+    EXPECT_TRUE(panel->popUpContextMenuAt(5, 2));
+    EXPECT_EQ(panel->selectedRow(), 0);
+    EXPECT_TRUE(panel->isActionEnabled("reply"));
+    EXPECT_TRUE(panel->isActionEnabled("open"));
+    EXPECT_TRUE(panel->isActionEnabled("copyLink"));
+    EXPECT_TRUE(panel->isActionEnabled("copyUsername"));
+    panel->contextMenu().popdown();
+
+    controller->close();
+    EXPECT_FALSE(controller->isWindowVisible());
+    controller->updateWithConversationPayload(std::nullopt);
+    EXPECT_EQ(panel->list().get_row_at_index(0), nullptr);
+    EXPECT_FALSE(panel->replyButton().get_visible());
+    MainLoopRunner::runUntilSettled();
+}
+
+} // namespace
+} // namespace vl
