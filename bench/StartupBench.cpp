@@ -1,28 +1,40 @@
 // How long Vesket takes from process start to the first frame of its main window, against the
 // least any GTK program with the same kind of window needs.
 //
-// The app run: the real main window (timeline and reader) whose timeline comes from a cached
-// "RecentEntries.json" of 3,000 entries with about a kilobyte of text each, its client talking
-// to an in-process stand-in that answers only after a minute, so what is drawn is the cache.
+// The app run: the program started as main.cpp starts it, with a signed-in profile: its token
+// is read from the keyring and checked against an in-process stand-in, and the main window's
+// timeline comes from a cached "RecentEntries.json" of 3,000 entries with about a kilobyte of
+// text each. The stand-in answers the window's own requests only after a minute, so what is
+// drawn is the cache. Run it under scripts/with-session (a keyring of its own).
 // The floor run: a bare GTK window with a WebKit view that loads no page and a list of as many
 // labels. Each run is a fresh process; the parent measures from spawning it to the line the
 // child prints after its first painted frame. Prints both medians and their ratio (goal: at
 // most 1.2 at 3,000 entries, 1.3 at 10,000).
 //
-//     StartupBench [--runs N] [--entries N]
+//     StartupBench [--runs N] [--entries N] [--smoke]
 
-#include "mainwindow/VLMainController.h"
+#include "app/DesktopServices.h"
+#include "app/VLAppDelegate.h"
+#include "platform/AppInfo.h"
 #include "platform/Date.h"
+#include "platform/DisplayLaunchContext.h"
 #include "platform/HttpTransport.h"
 #include "platform/MainQueue.h"
+#include "platform/SecureStore.h"
+#include "platform/Style.h"
+#include "platform/UserSettings.h"
+#include "platform/Workspace.h"
 #include "service/Services.h"
+#include "service/TokenStore.h"
 #include "service/VLClient.h"
 #include "service/VLEntry.h"
 #include "standin/StandIn.h"
 #include "timeline/TimelineCache.h"
 
 #include <gdkmm/frameclock.h>
+#include <giomm/menumodel.h>
 #include <gtkmm/application.h>
+#include <gtkmm/builder.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listview.h>
 #include <gtkmm/noselection.h>
@@ -113,9 +125,12 @@ int runFloor()
     return app->run(0, nullptr);
 }
 
+// The program as main.cpp starts it: its services, the application delegate and the desktop's
+// windows. Only its client is pointed at the stand-in.
 int runApp()
 {
-    // The stand-in answers every request the window makes only after a minute.
+    // The stand-in answers the token check at once and every request of the window only
+    // after a minute, so what is drawn is the cache.
     vl::standin::StandIn standIn;
     if (!standIn.start(0)) {
         std::fprintf(stderr, "StartupBench: the stand-in did not start\n");
@@ -128,25 +143,54 @@ int runApp()
         slow.delayMs = 60000;
         standIn.setOverride("GET", path, slow);
     }
-    const vl::Services services = vl::makeStandardServices();
-    auto client =
-        std::make_shared<vl::VLClient>(services.transport, standIn.baseURL(), services.mainQueue,
-                                       services.mainQueue, services.settings, services.tokenStore);
-    auto app =
-        Gtk::Application::create("net.vesket.StartupApp", Gio::Application::Flags::NON_UNIQUE);
-    std::unique_ptr<vl::VLMainController> controller;
-    app->signal_activate().connect([&] {
-        controller =
-            std::make_unique<vl::VLMainController>(nullptr, services, client, "demo-token");
-        controller->showWindow();
-        auto* window = controller->window();
-        auto* raw = controller.get();
-        auto ready = [raw] {
-            return raw->sidebarController() && !raw->sidebarController()->items().empty();
+    vl::platform::markMainThread();
+    auto app = Gtk::Application::create(vl::platform::appID(), Gio::Application::Flags::NON_UNIQUE);
+    app->set_resource_base_path(vl::platform::resourcePrefix());
+    std::shared_ptr<vl::VLAppDelegate> delegate;
+    vl::app::MainControllerWindow* mainWindow = nullptr;
+    app->signal_startup().connect([&] {
+        vl::platform::style::followDesktopColorScheme();
+        vl::platform::style::install();
+        auto builder =
+            Gtk::Builder::create_from_resource(vl::platform::resourcePrefix() + "/ui/menus.ui");
+        vl::app::setAccelsFromMenu(*app, builder->get_object<Gio::MenuModel>("menubar"));
+        vl::Services services = vl::makeStandardServices();
+        services.workspace = vl::platform::makeDesktopWorkspace(vl::platform::displayLaunchContext);
+        auto appServices = vl::app::makeDesktopServices(app, services);
+        appServices.makeClient = [services, base = standIn.baseURL()] {
+            return std::make_shared<vl::VLClient>(services.transport, base, services.mainQueue,
+                                                  services.mainQueue, services.settings,
+                                                  services.tokenStore);
         };
-        // The window is realized inside showWindow, so follow its frame clock from here.
-        exitAfterFirstPaint(window->get_frame_clock(), ready);
+        appServices.makeMainController =
+            [services, &mainWindow](std::shared_ptr<vl::VLClient> client, std::string token) {
+                auto made = std::make_unique<vl::app::MainControllerWindow>(
+                    services, std::move(client), std::move(token));
+                mainWindow = made.get();
+                return made;
+            };
+        delegate = std::make_shared<vl::VLAppDelegate>(std::move(appServices));
+        delegate->installActions(*app);
+        app->hold();
     });
+    // The main window shows once the keyring has answered; its first frame with the cached
+    // rows ends the run. Any other window (the welcome window) means the token was not found.
+    app->signal_window_added().connect([&](Gtk::Window* window) {
+        if (!mainWindow || window != mainWindow->controller().window()) {
+            std::fprintf(stderr, "StartupBench: a window other than the main window opened\n");
+            std::_Exit(1);
+        }
+        auto ready = [&mainWindow] {
+            const auto& sidebar = mainWindow->controller().sidebarController();
+            return sidebar && !sidebar->items().empty();
+        };
+        if (window->get_realized()) {
+            exitAfterFirstPaint(window->get_frame_clock(), ready);
+        } else {
+            reportFirstFrame(*window, ready);
+        }
+    });
+    app->signal_activate().connect([&] { delegate->applicationDidFinishLaunching(); });
     return app->run(0, nullptr);
 }
 
@@ -213,6 +257,9 @@ int main(int argc, char** argv)
             child = argv[i];
         } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--smoke") == 0) {
+            runs = 1;
+            entryCount = 50;
         } else if (std::strcmp(argv[i], "--entries") == 0 && i + 1 < argc) {
             entryCount = std::max(1, std::atoi(argv[++i]));
         }
@@ -236,6 +283,25 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "StartupBench: could not write the cache\n");
         return 1;
     }
+    // The program finds its token where a sign-in leaves it: in its keyring entry, with the
+    // settings of the throw-away profile. That is the session's keyring, so only a private one.
+    if (g_strcmp0(g_getenv("VL_IN_SESSION"), "1") != 0) {
+        std::fprintf(stderr, "StartupBench: run it under scripts/with-session, which gives it "
+                             "a keyring of its own\n");
+        std::filesystem::remove_all(profileTemplate);
+        return 64;
+    }
+    const auto mainQueue = vl::platform::makeGLibMainQueue();
+    const vl::service::TokenStore tokens(
+        vl::platform::makeSecretServiceStore(vl::platform::appID(), mainQueue),
+        std::make_shared<vl::platform::UserSettings>(vl::platform::UserSettings::defaultFile()),
+        mainQueue);
+    if (auto saved = tokens.saveToken(vl::standin::StandIn::Options().token); !saved.ok()) {
+        std::fprintf(stderr, "StartupBench: the keyring refused the token: %s\n",
+                     saved.error().message.c_str());
+        std::filesystem::remove_all(profileTemplate);
+        return 1;
+    }
 
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
     std::vector<double> floorTimes;
@@ -245,10 +311,12 @@ int main(int argc, char** argv)
         appTimes.push_back(timeChild(self, "--app-child"));
         if (floorTimes.back() < 0 || appTimes.back() < 0) {
             std::fprintf(stderr, "StartupBench: a run showed no frame\n");
+            (void)tokens.removeToken();
             std::filesystem::remove_all(profile);
             return 1;
         }
     }
+    (void)tokens.removeToken();
     std::filesystem::remove_all(profile);
     const double floorMedian = median(floorTimes);
     const double appMedian = median(appTimes);

@@ -19,35 +19,6 @@ namespace vl::app {
 
 namespace {
 
-class MainControllerWindow : public MainWindowController
-{
-public:
-    MainControllerWindow(const Services& services, std::shared_ptr<VLClient> client,
-                         std::string token)
-        : m_controller(nullptr, services, std::move(client), std::move(token))
-    {}
-
-    void showWindow() override { m_controller.showWindow(); }
-    void close() override { m_controller.close(); }
-    void showPreferences() override { m_controller.showPreferences(); }
-    void openPostWindow(const std::string& senderTitle) override
-    {
-        m_controller.openPostWindow(senderTitle);
-    }
-    mainwindow::CommandState commandState() const override { return m_controller.commandState(); }
-    void performCommand(const std::string& action, std::optional<int> tag) override
-    {
-        m_controller.performCommand(action, tag);
-    }
-    void setCommandsChangedHandler(std::function<void()> handler) override
-    {
-        m_controller.setCommandsChangedHandler(std::move(handler));
-    }
-
-private:
-    VLMainController m_controller;
-};
-
 // The composer of the key window, for the application's Preview and title-field items.
 class KeyNewPostController : public KeyComposer
 {

@@ -1,11 +1,45 @@
 #pragma once
 
 #include "app/AppWindows.h"
+#include "mainwindow/VLMainController.h"
 
 #include <giomm/menumodel.h>
 #include <gtkmm/application.h>
 
 namespace vl::app {
+
+// The program's main window behind the delegate's interface.
+class MainControllerWindow : public MainWindowController
+{
+public:
+    MainControllerWindow(const Services& services, std::shared_ptr<VLClient> client,
+                         std::string token)
+        : m_controller(nullptr, services, std::move(client), std::move(token))
+    {}
+
+    void showWindow() override { m_controller.showWindow(); }
+    void close() override { m_controller.close(); }
+    void showPreferences() override { m_controller.showPreferences(); }
+    void openPostWindow(const std::string& senderTitle) override
+    {
+        m_controller.openPostWindow(senderTitle);
+    }
+    mainwindow::CommandState commandState() const override { return m_controller.commandState(); }
+    void performCommand(const std::string& action, std::optional<int> tag) override
+    {
+        m_controller.performCommand(action, tag);
+    }
+    void setCommandsChangedHandler(std::function<void()> handler) override
+    {
+        m_controller.setCommandsChangedHandler(std::move(handler));
+    }
+
+    // The controller itself, for a benchmark that watches what the window shows.
+    VLMainController& controller() { return m_controller; }
+
+private:
+    VLMainController m_controller;
+};
 
 // The real windows and client for the application delegate, inside the running application,
 // over the program's services.
