@@ -320,8 +320,15 @@ int main(int argc, char** argv)
     std::filesystem::remove_all(profile);
     const double floorMedian = median(floorTimes);
     const double appMedian = median(appTimes);
+    // Runs are interleaved, so each pair saw the same load; their ratios show the spread.
+    std::vector<double> ratios;
+    for (size_t run = 0; run < appTimes.size(); ++run) {
+        ratios.push_back(appTimes[run] / floorTimes[run]);
+    }
+    const auto [lowRatio, highRatio] = std::minmax_element(ratios.begin(), ratios.end());
     std::printf("floor (GTK window, WebKit view, %d labels): %.3f s\n", entryCount, floorMedian);
     std::printf("Vesket main window, %d cached entries:     %.3f s\n", entryCount, appMedian);
-    std::printf("ratio: %.2f (goal <= 1.2 at 3,000, 1.3 at 10,000)\n", appMedian / floorMedian);
+    std::printf("ratio: %.2f (runs %.2f to %.2f; goal <= 1.2 at 3,000, 1.3 at 10,000)\n",
+                appMedian / floorMedian, *lowRatio, *highRatio);
     return 0;
 }

@@ -27,10 +27,24 @@ std::optional<std::string> readFile(const std::filesystem::path& path)
     if (fd < 0) {
         return std::nullopt;
     }
+    // Read straight into a string of the file's size: growing it chunk by chunk reallocates
+    // a large cache file several times, and each large block is fresh pages to fault in. A
+    // file that grows meanwhile, or reports no size (a pipe, /proc), still reads whole.
     std::string bytes;
-    char buffer[64 * 1024];
+    struct stat info
+    {
+    };
+    size_t capacity = 64 * 1024;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        capacity = static_cast<size_t>(info.st_size) + 1;
+    }
+    size_t used = 0;
+    bytes.resize(capacity);
     for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (used == bytes.size()) {
+            bytes.resize(bytes.size() * 2);
+        }
+        ssize_t n = read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -42,9 +56,10 @@ std::optional<std::string> readFile(const std::filesystem::path& path)
         if (n == 0) {
             break;
         }
-        bytes.append(buffer, static_cast<size_t>(n));
+        used += static_cast<size_t>(n);
     }
     close(fd);
+    bytes.resize(used);
     return bytes;
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace vl::platform {
 namespace {
@@ -79,6 +80,26 @@ TEST_F(FilesTest, ReadingGivesNoneForWhatIsNotAReadableFile)
     EXPECT_FALSE(readFile(dir.path()).has_value());
     std::ofstream(dir.path() / "empty").close();
     EXPECT_EQ(readFile(dir.path() / "empty"), "");
+}
+
+TEST_F(FilesTest, FilesThatReportNoSizeStillReadWhole)
+{
+    // /proc files and pipes report a size of 0, and a pipe's bytes pass the first guess of
+    // 64 KiB, so the string has to grow while reading.
+    const std::optional<std::string> status = readFile("/proc/self/status");
+    ASSERT_TRUE(status.has_value());
+    EXPECT_NE(status->find("Name:"), std::string::npos);
+
+    const auto pipe = dir.path() / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::string sent;
+    for (int i = 0; sent.size() < 200 * 1024; ++i) {
+        sent += std::to_string(i) + ' ';
+    }
+    std::thread writer([&] { std::ofstream(pipe, std::ios::binary) << sent; });
+    const std::optional<std::string> received = readFile(pipe);
+    writer.join();
+    EXPECT_EQ(received, sent);
 }
 
 TEST_F(FilesTest, JSONFilesReadBackAndMalformedOnesGiveNone)
