@@ -162,6 +162,14 @@ std::optional<std::string> Url::encodePathSegment(std::string_view text)
     return escaped(text, nullptr);
 }
 
+std::optional<std::string> Url::encodeUnreserved(std::string_view text)
+{
+    if (!isValidUTF8(std::string(text))) {
+        return std::nullopt;
+    }
+    return escaped(text, nullptr);
+}
+
 std::string Url::decode(std::string_view text, PlusSign plus)
 {
     std::string input(text);

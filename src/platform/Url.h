@@ -60,6 +60,9 @@ public:
     // One path segment: all but the letters, digits and -._~ become "%XX", so the text cannot
     // reach another segment. None for "", "." and "..", which would move along the path.
     static std::optional<std::string> encodePathSegment(std::string_view text);
+    // All but the ASCII letters, digits and -._~ become "%XX" of their UTF-8 bytes, "" included.
+    // None for text that is not UTF-8.
+    static std::optional<std::string> encodeUnreserved(std::string_view text);
     // Percent forms become their bytes; text with a broken form comes back as it is.
     static std::string decode(std::string_view text, PlusSign plus = PlusSign::Literal);
     // "a=1&b=two%20words" as pairs in order, decoded; empty items are skipped and an item
