@@ -3,7 +3,6 @@
 #include "support/FakeWorkspace.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 
