@@ -56,6 +56,20 @@ DetailPane::DetailPane(std::shared_ptr<platform::Workspace> workspace)
         false);
     page.add_controller(keys);
 
+    m_webView.setShouldShowHighlightMenuItemHandler([this] {
+        auto client = m_client.lock();
+        return client && client->pageOffersHighlightMenuItem();
+    });
+    m_webView.setShouldShowDeleteHighlightMenuItemHandler([this] {
+        auto client = m_client.lock();
+        return client && client->pageOffersDeleteHighlightMenuItem();
+    });
+    m_webView.setDeleteHoveredHighlightHandler([this] {
+        if (auto client = m_client.lock()) {
+            client->pageChoseDeleteHighlight();
+        }
+    });
+
     m_webView.setScriptMessageHandler([this](const std::string& name, const nlohmann::json& body) {
         if (auto client = m_client.lock()) {
             client->didReceiveScriptMessage(name, body);

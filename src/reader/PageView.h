@@ -29,6 +29,12 @@ public:
     // A key pressed while the page holds the keyboard focus, before the page sees it (the
     // modifier flag: Shift, Control, Alt or Super held). True takes the key from the page.
     virtual bool pageKeyPressed(unsigned keyval, bool modifierHeld) = 0;
+    // Asked as the page's context menu opens: whether to offer Highlight (which runs the
+    // window's highlight command) and Delete Highlight.
+    virtual bool pageOffersHighlightMenuItem() = 0;
+    virtual bool pageOffersDeleteHighlightMenuItem() = 0;
+    // Delete Highlight was chosen from the context menu.
+    virtual void pageChoseDeleteHighlight() = 0;
 };
 
 // The value a script evaluated to as JSON (null for undefined or a function), none when the

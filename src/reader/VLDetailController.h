@@ -160,6 +160,12 @@ public:
     void didReceiveScriptMessage(const std::string& name, const nlohmann::json& body) override;
     void pageContentWasLost() override;
     bool pageKeyPressed(unsigned keyval, bool modifierHeld) override;
+    bool pageOffersHighlightMenuItem() override { return shouldShowHighlightMenuItem(); }
+    bool pageOffersDeleteHighlightMenuItem() override
+    {
+        return shouldShowDeleteHighlightMenuItem();
+    }
+    void pageChoseDeleteHighlight() override { promptToDeleteHoveredHighlight(); }
 
 private:
     void loadViewIfNeeded();

@@ -27,6 +27,8 @@ constexpr guint kLinkClickAnswerMilliseconds = 1000;
 // A page that keeps ending its web process is shown again twice: once as it is, once
 // without its own scripts.
 constexpr int kMaximumRestartsOfOwnLoad = 2;
+// Marks the reader's own context-menu items (the separator under them too).
+constexpr const char* kReaderMenuItemKey = "vesket-reader-menu-item";
 
 // Blocks every document request of the main frame before it is made. The reader's own pages
 // are text handed to the web view and make none; embedded frames load as before.
@@ -169,6 +171,10 @@ VLDetailWebView::VLDetailWebView(std::shared_ptr<platform::Workspace> workspace)
     m_terminatedConnection =
         glib::SignalConnection::connect(m_webView.get(), "web-process-terminated",
                                         G_CALLBACK(&VLDetailWebView::onWebProcessTerminated), this);
+
+    m_contextMenuConnection = glib::SignalConnection::connect(
+        m_webView.get(), "context-menu", G_CALLBACK(&VLDetailWebView::onContextMenu), this);
+    makeMenuActions();
 
     m_widget = Glib::wrap(GTK_WIDGET(m_webView.get()));
 
@@ -348,8 +354,89 @@ void VLDetailWebView::tearDown()
     m_responsivenessConnection.disconnect();
     m_terminatedConnection.disconnect();
     m_unresponsiveGrace.reset();
+    m_shouldShowHighlightMenuItem = nullptr;
+    m_shouldShowDeleteHighlightMenuItem = nullptr;
+    m_deleteHoveredHighlight = nullptr;
     // The policy, dialog and print handlers stay until the view goes: a view left in a window
     // must still keep pages from navigating away or putting up dialogs.
+}
+
+void VLDetailWebView::makeMenuActions()
+{
+    m_deleteHighlightAction = glib::adopt(g_simple_action_new("reader-delete-highlight", nullptr));
+    m_highlightAction = glib::adopt(g_simple_action_new("reader-highlight", nullptr));
+    m_deleteHighlightActivated = glib::SignalConnection::connect(
+        m_deleteHighlightAction.get(), "activate",
+        G_CALLBACK(&VLDetailWebView::onDeleteHighlightActivated), this);
+    m_highlightActivated =
+        glib::SignalConnection::connect(m_highlightAction.get(), "activate",
+                                        G_CALLBACK(&VLDetailWebView::onHighlightActivated), this);
+}
+
+void VLDetailWebView::deleteHoveredHighlight()
+{
+    if (!m_tornDown && m_deleteHoveredHighlight) {
+        auto handler = m_deleteHoveredHighlight;
+        handler();
+    }
+}
+
+void VLDetailWebView::prepareContextMenu(WebKitContextMenu* menu)
+{
+    // Items of an earlier opening never stay behind, should WebKit hand a menu back.
+    std::vector<WebKitContextMenuItem*> stale;
+    for (GList* node = webkit_context_menu_get_items(menu); node; node = node->next) {
+        auto* item = static_cast<WebKitContextMenuItem*>(node->data);
+        if (g_object_get_data(G_OBJECT(item), kReaderMenuItemKey)) {
+            stale.push_back(item);
+        }
+    }
+    for (WebKitContextMenuItem* item : stale) {
+        webkit_context_menu_remove(menu, item);
+    }
+    if (m_tornDown) {
+        return;
+    }
+    const bool offersDelete =
+        m_shouldShowDeleteHighlightMenuItem && m_shouldShowDeleteHighlightMenuItem();
+    const bool offersHighlight = m_shouldShowHighlightMenuItem && m_shouldShowHighlightMenuItem();
+    if (!offersDelete && !offersHighlight) {
+        return;
+    }
+    std::vector<WebKitContextMenuItem*> items;
+    if (offersDelete) {
+        items.push_back(webkit_context_menu_item_new_from_gaction(
+            G_ACTION(m_deleteHighlightAction.get()), kDeleteHighlightMenuLabel, nullptr));
+    }
+    if (offersHighlight) {
+        items.push_back(webkit_context_menu_item_new_from_gaction(G_ACTION(m_highlightAction.get()),
+                                                                  kHighlightMenuLabel, nullptr));
+    }
+    items.push_back(webkit_context_menu_item_new_separator());
+    for (size_t index = 0; index < items.size(); ++index) {
+        g_object_set_data(G_OBJECT(items[index]), kReaderMenuItemKey, GINT_TO_POINTER(1));
+        webkit_context_menu_insert(menu, items[index], static_cast<gint>(index));
+    }
+}
+
+gboolean VLDetailWebView::onContextMenu(WebKitWebView*, WebKitContextMenu* menu,
+                                        WebKitHitTestResult*, gpointer data) noexcept
+{
+    static_cast<VLDetailWebView*>(data)->prepareContextMenu(menu);
+    return FALSE;
+}
+
+void VLDetailWebView::onDeleteHighlightActivated(GSimpleAction*, GVariant*, gpointer data) noexcept
+{
+    static_cast<VLDetailWebView*>(data)->deleteHoveredHighlight();
+}
+
+void VLDetailWebView::onHighlightActivated(GSimpleAction*, GVariant*, gpointer data) noexcept
+{
+    auto* self = static_cast<VLDetailWebView*>(data);
+    if (!self->m_tornDown) {
+        gtk_widget_activate_action(GTK_WIDGET(self->m_webView.get()), kHighlightCommand, nullptr);
+    }
 }
 
 void VLDetailWebView::decideNavigation(WebKitNavigationPolicyDecision* decision)

@@ -35,6 +35,15 @@ public:
     using ProcessEndedHandler = std::function<void()>;
     using ScriptMessageHandler =
         std::function<void(const std::string& name, const nlohmann::json& body)>;
+    using MenuItemOfferedHandler = std::function<bool()>;
+    using DeleteHoveredHighlightHandler = std::function<void()>;
+
+    // The labels of the reader's own context-menu items, above the web view's.
+    static constexpr const char* kDeleteHighlightMenuLabel = "Delete Highlight";
+    static constexpr const char* kHighlightMenuLabel = "Highlight";
+    // The window's command that the Highlight item runs, looked up the widget tree from the
+    // web view as the header bar's Highlight button finds it.
+    static constexpr const char* kHighlightCommand = "win.highlightSelectedItem";
 
     // Links that leave the reader go to the workspace's browser.
     explicit VLDetailWebView(std::shared_ptr<platform::Workspace> workspace);
@@ -64,6 +73,24 @@ public:
         m_scriptMessage = std::move(handler);
     }
 
+    // Asked at each opening of the context menu whether to offer Highlight and Delete
+    // Highlight; unset counts as no.
+    void setShouldShowHighlightMenuItemHandler(MenuItemOfferedHandler handler)
+    {
+        m_shouldShowHighlightMenuItem = std::move(handler);
+    }
+    void setShouldShowDeleteHighlightMenuItemHandler(MenuItemOfferedHandler handler)
+    {
+        m_shouldShowDeleteHighlightMenuItem = std::move(handler);
+    }
+    // Called when Delete Highlight is chosen.
+    void setDeleteHoveredHighlightHandler(DeleteHoveredHighlightHandler handler)
+    {
+        m_deleteHoveredHighlight = std::move(handler);
+    }
+    // The Delete Highlight item's action.
+    void deleteHoveredHighlight();
+
     // Loads the page text with the base URL as the reader's own load. A load asked for before
     // the main-frame guard is in place waits for it.
     void loadHTML(const std::string& html, const std::string& baseURL);
@@ -92,6 +119,9 @@ private:
     void startOwnLoad();
     void setEntryScriptsEnabled(bool enabled);
 
+    void makeMenuActions();
+    void prepareContextMenu(WebKitContextMenu* menu);
+
     void decideNavigation(WebKitNavigationPolicyDecision* decision);
     bool followsFragmentOfBase(const reader::NavigationRequest& request,
                                const std::string& documentURL);
@@ -103,6 +133,12 @@ private:
                                    WebKitPolicyDecisionType type, gpointer data) noexcept;
     static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action,
                                gpointer data) noexcept;
+    static gboolean onContextMenu(WebKitWebView* view, WebKitContextMenu* menu,
+                                  WebKitHitTestResult* hit, gpointer data) noexcept;
+    static void onDeleteHighlightActivated(GSimpleAction* action, GVariant* parameter,
+                                           gpointer data) noexcept;
+    static void onHighlightActivated(GSimpleAction* action, GVariant* parameter,
+                                     gpointer data) noexcept;
     static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept;
     static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, char* uri,
                                  GError* error, gpointer data) noexcept;
@@ -135,6 +171,15 @@ private:
     LoadFinishedHandler m_loadFinished;
     ScriptMessageHandler m_scriptMessage;
     ProcessEndedHandler m_processEnded;
+    MenuItemOfferedHandler m_shouldShowHighlightMenuItem;
+    MenuItemOfferedHandler m_shouldShowDeleteHighlightMenuItem;
+    DeleteHoveredHighlightHandler m_deleteHoveredHighlight;
+    // The actions behind the reader's menu items; the items are made afresh at each opening.
+    glib::ObjectPtr<GSimpleAction> m_deleteHighlightAction;
+    glib::ObjectPtr<GSimpleAction> m_highlightAction;
+    glib::SignalConnection m_deleteHighlightActivated;
+    glib::SignalConnection m_highlightActivated;
+    glib::SignalConnection m_contextMenuConnection;
     std::array<MessageRoute, 5> m_routes;
     std::array<glib::SignalConnection, 5> m_messageConnections;
     glib::SignalConnection m_policyConnection;

@@ -6,6 +6,8 @@
 #include "platform/MainQueue.h"
 #include "platform/NamedColors.h"
 #include "platform/UserSettings.h"
+#include "platform/glib/ObjectPtr.h"
+#include "platform/glib/SignalConnection.h"
 #include "reader/DetailPane.h"
 #include "service/VLClient.h"
 #include "support/MainLoopRunner.h"
@@ -22,10 +24,13 @@
 #include <gtkmm/button.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/init.h>
+#include <gtkmm/messagedialog.h>
 #include <gtkmm/paned.h>
 #include <gtkmm/spinner.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -192,13 +197,18 @@ public:
     // the keyboard when they come up, so the window is given it back first.
     bool click(Gtk::Widget& widget)
     {
+        return clickAt(widget, widget.get_width() / 2.0, widget.get_height() / 2.0, 1);
+    }
+
+    // Moves the pointer to a point of the widget, in its own coordinates.
+    bool moveTo(Gtk::Widget& widget, double widgetX, double widgetY)
+    {
         if (!activate()) {
             return false;
         }
         double x = 0;
         double y = 0;
-        widget.translate_coordinates(m_window, widget.get_width() / 2.0, widget.get_height() / 2.0,
-                                     x, y);
+        widget.translate_coordinates(m_window, widgetX, widgetY, x, y);
         double surfaceX = 0;
         double surfaceY = 0;
         gtk_native_get_surface_transform(GTK_NATIVE(m_window.gobj()), &surfaceX, &surfaceY);
@@ -209,8 +219,18 @@ public:
                               static_cast<int>(x + surfaceX), static_cast<int>(y + surfaceY),
                               &rootX, &rootY, &child);
         XTestFakeMotionEvent(m_display, -1, rootX, rootY, CurrentTime);
-        XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+        XFlush(m_display);
+        return true;
+    }
+
+    // A click of the button (1 left, 3 right) at a point of the widget.
+    bool clickAt(Gtk::Widget& widget, double widgetX, double widgetY, unsigned button)
+    {
+        if (!moveTo(widget, widgetX, widgetY)) {
+            return false;
+        }
+        XTestFakeButtonEvent(m_display, button, True, CurrentTime);
+        XTestFakeButtonEvent(m_display, button, False, CurrentTime);
         XFlush(m_display);
         return true;
     }
@@ -697,6 +717,185 @@ TEST(VLMainControllerUITest, ShowConversationOpensThePanelWithTheLookedUpReplies
     h.controller->close();
     EXPECT_FALSE(conversation->isVisible());
     h.controller.reset();
+}
+
+// The reader's context menu as a right click opens it: what it offers, in order (separators
+// as "-"), and the actions behind its items. The menu never pops up; the test chooses for the
+// user.
+struct ContextMenuProbe
+{
+    explicit ContextMenuProbe(WebKitWebView* view)
+        : connection(glib::SignalConnection::connect(view, "context-menu",
+                                                     G_CALLBACK(&ContextMenuProbe::onMenu), this))
+    {}
+
+    static gboolean onMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
+                           gpointer data) noexcept
+    {
+        auto* self = static_cast<ContextMenuProbe*>(data);
+        self->items.clear();
+        self->actions.clear();
+        for (GList* node = webkit_context_menu_get_items(menu); node; node = node->next) {
+            auto* item = WEBKIT_CONTEXT_MENU_ITEM(node->data);
+            GAction* action = webkit_context_menu_item_get_gaction(item);
+            if (webkit_context_menu_item_is_separator(item) || !action) {
+                self->items.emplace_back("-");
+                continue;
+            }
+            self->items.emplace_back(g_action_get_name(action));
+            self->actions.push_back(glib::ref(action));
+        }
+        ++self->openings;
+        return TRUE;
+    }
+
+    // Chooses the item whose action has this name; false when the menu had none.
+    bool choose(const std::string& name)
+    {
+        for (const auto& action : actions) {
+            if (name == g_action_get_name(action.get())) {
+                g_action_activate(action.get(), nullptr);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::vector<std::string> items;
+    std::vector<glib::ObjectPtr<GAction>> actions;
+    int openings = 0;
+    glib::SignalConnection connection;
+};
+
+Gtk::MessageDialog* shownMessageDialog()
+{
+    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+        auto* dialog = dynamic_cast<Gtk::MessageDialog*>(window);
+        if (dialog && dialog->get_visible()) {
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+TEST(VLMainControllerUITest, ContextMenuHighlightIsDrawnAgainAfterAReloadAndDeletesOnConfirm)
+{
+    WindowHarness h;
+    std::vector<std::string> createForms;
+    int deletes = 0;
+    h.transport->on("POST", "/feeds/20/highlights", [&](const HttpRequest& request) {
+        createForms.push_back(request.body);
+        HttpResponse answer;
+        answer.status = 201;
+        answer.body = R"({"id":501})";
+        return Result<HttpResponse>(answer);
+    });
+    h.transport->on("DELETE", "/feeds/20/highlights/501", [&](const HttpRequest&) {
+        ++deletes;
+        HttpResponse answer;
+        answer.status = 204;
+        return Result<HttpResponse>(answer);
+    });
+    h.show();
+    XInput input(*h.controller->window());
+    if (!input.available()) {
+        GTEST_SKIP() << "the display has no XTEST";
+    }
+    const auto& reader = h.controller->detailController();
+    auto* pane = dynamic_cast<reader::DetailPane*>(h.readerView());
+    ASSERT_TRUE(pane);
+    Gtk::Widget& pageWidget = pane->webView().widget();
+    WebKitWebView* page = pane->webView().webView();
+    ContextMenuProbe menu(page);
+    auto table = h.pane()->tableView();
+    auto evaluate = [&](const std::string& script) { return test::evaluateScript(page, script); };
+    auto showsEntry = [&](int64_t entryID) {
+        const std::string body = "Body of entry " + std::to_string(entryID);
+        return MainLoopRunner::runUntil(
+            [&] {
+                return reader->displayedEntryID() == entryID && !webkit_web_view_is_loading(page) &&
+                       evaluate("String(document.body.textContent.includes('" + body + "'))") ==
+                           "true";
+            },
+            30);
+    };
+    auto drawnMarks = [&] {
+        return evaluate("Array.from(document.querySelectorAll('mark.vesket-highlight'))"
+                        ".map(m => m.textContent + '#' + m.dataset.vesketHighlightId).join('|')");
+    };
+    // Where an element or range of the page stands on the web view, as "x y" of its middle.
+    auto rightClickAt = [&](const std::string& rectScript) {
+        auto middle = evaluate("(() => { const b = " + rectScript +
+                               "; return (b.left + b.width / 2) + ' ' + (b.top + b.height / 2); "
+                               "})()");
+        double x = 0;
+        double y = 0;
+        if (!middle || sscanf(middle->c_str(), "%lf %lf", &x, &y) != 2) {
+            return false;
+        }
+        const int before = menu.openings;
+        return input.moveTo(pageWidget, x, y) && MainLoopRunner::runUntilSettled() &&
+               input.clickAt(pageWidget, x, y, 3) &&
+               MainLoopRunner::runUntil([&] { return menu.openings > before; }, 10);
+    };
+    ASSERT_TRUE(showsEntry(20));
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
+
+    // "entry" of "Body of entry 20", selected as the user would.
+    const std::string word = "(() => { const p = Array.from(document.querySelectorAll('p'))"
+                             ".find(e => e.textContent === 'Body of entry 20'); "
+                             "const r = document.createRange(); r.setStart(p.firstChild, 8); "
+                             "r.setEnd(p.firstChild, 13); return r; })()";
+    ASSERT_TRUE(input.activate());
+    evaluate("(() => { const s = getSelection(); s.removeAllRanges(); s.addRange(" + word +
+             "); })()");
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            return reader->hasSelection() &&
+                   h.controller->validateMenuItem("highlightSelectedItem").enabled;
+        },
+        10));
+    ASSERT_TRUE(rightClickAt(word + ".getBoundingClientRect()"));
+    ASSERT_GE(menu.items.size(), 3U) << "the page's own items follow the reader's";
+    EXPECT_EQ(menu.items[0], "reader-highlight");
+    EXPECT_EQ(menu.items[1], "-");
+    EXPECT_EQ(std::count(menu.items.begin(), menu.items.end(), "reader-delete-highlight"), 0);
+
+    // Highlight runs the window's command: saved and drawn at once, sent, and acknowledged.
+    ASSERT_TRUE(menu.choose("reader-highlight"));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return drawnMarks() == "entry#501"; }, 10))
+        << drawnMarks().value_or("no answer");
+    ASSERT_EQ(createForms.size(), 1U);
+    EXPECT_EQ(createForms[0], "text=entry&start=8&end=13");
+    auto stored = h.client->cachedHighlightsForEntryID(20);
+    ASSERT_EQ(stored.size(), 1U);
+    EXPECT_EQ(stored[0].highlightID, "501");
+    EXPECT_EQ(stored[0].selectionText, "entry");
+    EXPECT_EQ(evaluate("String(getSelection().isCollapsed)"), "true");
+
+    // Another entry and back: the page is built afresh and the highlight drawn again.
+    table->selectRow(0);
+    ASSERT_TRUE(showsEntry(10));
+    EXPECT_EQ(drawnMarks(), "");
+    table->selectRow(1);
+    ASSERT_TRUE(showsEntry(20));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return drawnMarks() == "entry#501"; }, 10));
+
+    // Over the highlight, the menu offers Delete Highlight; confirmed, it goes everywhere.
+    ASSERT_TRUE(rightClickAt("document.querySelector('mark.vesket-highlight')"
+                             ".getBoundingClientRect()"));
+    ASSERT_GE(menu.items.size(), 2U);
+    EXPECT_EQ(menu.items[0], "reader-delete-highlight");
+    EXPECT_EQ(menu.items[1], "-");
+    EXPECT_EQ(std::count(menu.items.begin(), menu.items.end(), "reader-highlight"), 0);
+    ASSERT_TRUE(menu.choose("reader-delete-highlight"));
+    Gtk::MessageDialog* prompt = nullptr;
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return (prompt = shownMessageDialog()); }, 10));
+    EXPECT_EQ(prompt->property_text().get_value(), "Delete Highlight?");
+    EXPECT_EQ(deletes, 0) << "nothing goes before the answer";
+    prompt->response(Gtk::ResponseType::OK);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return deletes == 1 && drawnMarks() == ""; }, 10));
+    EXPECT_TRUE(h.client->cachedHighlightsForEntryID(20).empty());
 }
 
 } // namespace
