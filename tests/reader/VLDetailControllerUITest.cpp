@@ -16,6 +16,7 @@
 #include "support/TestEnvironment.h"
 #include "support/WebViewScript.h"
 
+#include <giomm/simpleactiongroup.h>
 #include <gtkmm/init.h>
 #include <gtkmm/window.h>
 
@@ -231,6 +232,88 @@ TEST_F(VLDetailControllerUITest, HandsBackTheSelectionInThePagesOwnCounting)
     ASSERT_TRUE(MainLoopRunner::runUntil(
         [&] { return evaluate("String(getSelection().isCollapsed)") == "true"; }));
     EXPECT_FALSE(requestPayload().has_value());
+}
+
+// What the context menu holds after the reader's preparation: the reader's items by their
+// actions' names, the page's own as "page", separators as "-".
+std::vector<std::string> contextMenuAfterOpening(WebKitWebView* view, WebKitContextMenu* menu)
+{
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(view, "context-menu", menu, nullptr, &handled);
+    EXPECT_FALSE(handled) << "the menu still pops up";
+    std::vector<std::string> names;
+    for (GList* node = webkit_context_menu_get_items(menu); node; node = node->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(node->data);
+        GAction* action = webkit_context_menu_item_get_gaction(item);
+        if (webkit_context_menu_item_is_separator(item)) {
+            names.emplace_back("-");
+        } else if (webkit_context_menu_item_get_stock_action(item) !=
+                       WEBKIT_CONTEXT_MENU_ACTION_CUSTOM ||
+                   !action) {
+            names.emplace_back("page");
+        } else {
+            names.emplace_back(g_action_get_name(action));
+        }
+    }
+    return names;
+}
+
+glib::ObjectPtr<WebKitContextMenu> pageMenu()
+{
+    auto menu = glib::adopt(webkit_context_menu_new());
+    webkit_context_menu_append(menu.get(), webkit_context_menu_item_new_from_stock_action(
+                                               WEBKIT_CONTEXT_MENU_ACTION_COPY));
+    return menu;
+}
+
+TEST_F(VLDetailControllerUITest, ContextMenuOffersHighlightOnceAboveThePagesItems)
+{
+    // The window's command, as the main window installs it.
+    int highlightCommands = 0;
+    auto commands = Gio::SimpleActionGroup::create();
+    commands->add_action("highlightSelectedItem", [&] { ++highlightCommands; });
+    window->insert_action_group("win", commands);
+    const std::string word = "const t = document.getElementById('second').firstChild; "
+                             "r.setStart(t, 0); r.setEnd(t, 6);";
+
+    auto post = entry(13, kArticle);
+    auto bookmark = entry(14, kArticle);
+    bookmark->isBookmarkEntry = true;
+    const struct
+    {
+        const char* name;
+        VLEntryPtr item;
+        bool selected;
+        std::vector<std::string> menu;
+    } cases[] = {
+        {"no selection", post, false, {"page"}},
+        {"a selection on a post", post, true, {"reader-highlight", "-", "page"}},
+        {"a selection on a bookmark", bookmark, true, {"page"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        showAndWait(c.item);
+        if (c.selected) {
+            select(word);
+            ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->hasSelection(); }));
+        }
+        auto menu = pageMenu();
+        EXPECT_EQ(contextMenuAfterOpening(webView, menu.get()), c.menu);
+        // A menu handed back for a second opening gets the reader's items once.
+        EXPECT_EQ(contextMenuAfterOpening(webView, menu.get()), c.menu);
+    }
+
+    // Highlight runs the window's command, found up the widget tree.
+    auto menu = pageMenu();
+    showAndWait(post);
+    select(word);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->hasSelection(); }));
+    contextMenuAfterOpening(webView, menu.get());
+    GAction* highlight = webkit_context_menu_item_get_gaction(
+        WEBKIT_CONTEXT_MENU_ITEM(webkit_context_menu_get_items(menu.get())->data));
+    ASSERT_NE(highlight, nullptr);
+    g_action_activate(highlight, nullptr);
+    EXPECT_EQ(highlightCommands, 1);
 }
 
 TEST_F(VLDetailControllerUITest, ScriptsOfTheEntryCannotReachTheBridge)
