@@ -78,7 +78,12 @@ void VLClient::removeHighlightFromCache(const VLHighlight& highlight)
 
 std::vector<VLHighlight> VLClient::pendingHighlights() const
 {
-    return HighlightStore::pendingHighlights(m_cachedHighlights);
+    std::vector<VLHighlight> pending = HighlightStore::pendingHighlights(m_cachedHighlights);
+    // One whose create is still under way would reach the service twice.
+    std::erase_if(pending, [this](const VLHighlight& highlight) {
+        return runningCreateForHighlight(highlight) != nullptr;
+    });
+    return pending;
 }
 
 std::vector<VLHighlight> VLClient::loadCachedHighlights() const

@@ -510,8 +510,8 @@ public:
     void mergeRemoteHighlightsIntoCache(const std::vector<VLHighlight>& highlights);
     // Removes every stored highlight that is the same as the argument and writes the file.
     void removeHighlightFromCache(const VLHighlight& highlight);
-    // Highlights made here that the service has not acknowledged yet, newest first, so a later
-    // highlight sync can send them again.
+    // Highlights made here that the service has not acknowledged yet and whose create is not
+    // under way, newest first, so a later highlight sync can send them again.
     std::vector<VLHighlight> pendingHighlights() const;
     // Defined there; the constructor calls it once.
     std::vector<VLHighlight> loadCachedHighlights() const;

@@ -829,6 +829,21 @@ TEST(VLMainControllerHighlightTest, SelectionBecomesALocalHighlightAndReachesThe
     }
     std::sort(identifiers.begin(), identifiers.end());
     EXPECT_EQ(identifiers, (std::vector<std::string>{"77", "78"}));
+
+    // A sync while a create is still under way leaves that one to its own request.
+    h.transport->setHold(true);
+    h.transport->onJSON("POST", "/feeds/20/highlights", 201, R"({"id":79})", true);
+    h.controller->highlightSelectedItem();
+    h.reader->selectionRequests.back()(
+        selection({{"selection_text", "third"}, {"start_offset", 30}, {"end_offset", 35}}));
+    h.mainQueue->runUntilIdle();
+    h.controller->syncHighlightsFromServer();
+    h.mainQueue->runUntilIdle();
+    EXPECT_EQ(h.requestsTo("/feeds/20/highlights"), 4u);
+    h.transport->release();
+    h.mainQueue->runUntilIdle();
+    EXPECT_EQ(h.requestsTo("/feeds/20/highlights"), 4u);
+    EXPECT_TRUE(h.client->pendingHighlights().empty());
 }
 
 } // namespace
