@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -846,16 +847,32 @@ TEST(VLMainControllerUITest, ContextMenuHighlightIsDrawnAgainAfterAReloadAndDele
                              ".find(e => e.textContent === 'Body of entry 20'); "
                              "const r = document.createRange(); r.setStart(p.firstChild, 8); "
                              "r.setEnd(p.firstChild, 13); return r; })()";
-    ASSERT_TRUE(input.activate());
-    evaluate("(() => { const s = getSelection(); s.removeAllRanges(); s.addRange(" + word +
-             "); })()");
-    ASSERT_TRUE(MainLoopRunner::runUntil(
+    // Other tests' windows coming up on the display may take the pointer or collapse the
+    // selection; the user's gesture is then made again.
+    auto openMenuOffering = [&](const std::string& first, const std::string& rectScript,
+                                const std::function<bool()>& prepare) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (prepare() && rightClickAt(rectScript) && !menu.items.empty() &&
+                menu.items[0] == first) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(openMenuOffering(
+        "reader-highlight", word + ".getBoundingClientRect()",
         [&] {
-            return reader->hasSelection() &&
-                   h.controller->validateMenuItem("highlightSelectedItem").enabled;
-        },
-        10));
-    ASSERT_TRUE(rightClickAt(word + ".getBoundingClientRect()"));
+            input.activate();
+            evaluate("(() => { const s = getSelection(); s.removeAllRanges(); s.addRange(" + word +
+                     "); })()");
+            return MainLoopRunner::runUntil(
+                [&] {
+                    return reader->hasSelection() &&
+                           h.controller->validateMenuItem("highlightSelectedItem").enabled;
+                },
+                10);
+        }))
+        << "menu: " << testing::PrintToString(menu.items);
     ASSERT_GE(menu.items.size(), 3U) << "the page's own items follow the reader's";
     EXPECT_EQ(menu.items[0], "reader-highlight");
     EXPECT_EQ(menu.items[1], "-");
@@ -882,8 +899,12 @@ TEST(VLMainControllerUITest, ContextMenuHighlightIsDrawnAgainAfterAReloadAndDele
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return drawnMarks() == "entry#501"; }, 10));
 
     // Over the highlight, the menu offers Delete Highlight; confirmed, it goes everywhere.
-    ASSERT_TRUE(rightClickAt("document.querySelector('mark.vesket-highlight')"
-                             ".getBoundingClientRect()"));
+    ASSERT_TRUE(openMenuOffering(
+        "reader-delete-highlight",
+        "document.querySelector('mark.vesket-highlight').getBoundingClientRect()",
+        // Off the highlight first, so the pointer enters it afresh.
+        [&] { return input.moveTo(pageWidget, 2, pageWidget.get_height() - 2.0); }))
+        << "menu: " << testing::PrintToString(menu.items);
     ASSERT_GE(menu.items.size(), 2U);
     EXPECT_EQ(menu.items[0], "reader-delete-highlight");
     EXPECT_EQ(menu.items[1], "-");
