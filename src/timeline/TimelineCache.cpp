@@ -6,7 +6,9 @@
 #include "timeline/TimelineItemBuilder.h"
 #include "timeline/TimelineValueReader.h"
 
+#include <array>
 #include <set>
+#include <string_view>
 #include <system_error>
 
 namespace vl::timeline {
@@ -19,11 +21,6 @@ std::optional<std::filesystem::path> cacheFileURL(const char* fileName)
 {
     return VLPathUtilities::appFileURLForSearchPathDirectory(VLSearchPathDirectory::Caches,
                                                              fileName, true);
-}
-
-std::string stringMember(const nlohmann::json& object, std::string_view key)
-{
-    return Reader::stringValueFromObject(Reader::member(object, key));
 }
 
 // The whole file parsed; none when there is no location, no file, no data or no JSON.
@@ -63,18 +60,347 @@ bool writeCacheFile(const std::optional<std::filesystem::path>& path, const nloh
     return data && platform::writeFileAtomically(*path, *data);
 }
 
-// A text of the item, else the same key inside its "enclosure" object.
-std::string enclosureMember(const nlohmann::json& dictionary, std::string_view key)
+// The members of a cache item the reader uses, as JSON values; the entry is built from them.
+// A missing member stays null; a container stands as an empty container of its kind.
+enum ItemField : size_t
 {
-    std::string value = stringMember(dictionary, key);
-    if (value.empty()) {
-        const nlohmann::json& enclosure = Reader::member(dictionary, "enclosure");
-        if (enclosure.is_object()) {
-            value = stringMember(enclosure, key);
+    kEntryID,
+    kID,
+    kTitle,
+    kURL,
+    kSubscriptionTitle,
+    kSummary,
+    kText,
+    kSource,
+    kAuthor,
+    kAvatarURL,
+    kEnclosureURL,
+    kEnclosureType,
+    kItunesDuration,
+    kFeedID,
+    kFeedHost,
+    kIsRead,
+    kIsBookmarked,
+    kIsBookmarkEntry,
+    kDate,
+    kItemFieldCount
+};
+constexpr std::array<std::string_view, kItemFieldCount> kItemFieldKeys = {"entry_id",
+                                                                          "id",
+                                                                          "title",
+                                                                          "url",
+                                                                          "subscription_title",
+                                                                          "summary",
+                                                                          "text",
+                                                                          "source",
+                                                                          "author",
+                                                                          "avatar_url",
+                                                                          "enclosure_url",
+                                                                          "enclosure_type",
+                                                                          "itunes_duration",
+                                                                          "feed_id",
+                                                                          "feed_host",
+                                                                          "is_read",
+                                                                          "is_bookmarked",
+                                                                          "is_bookmark_entry",
+                                                                          "date"};
+// The members read from the item's "enclosure" object when the item has none of its own.
+constexpr std::array<ItemField, 3> kEnclosureFields = {kEnclosureURL, kEnclosureType,
+                                                       kItunesDuration};
+constexpr std::string_view kEnclosureKey = "enclosure";
+
+struct ItemFields
+{
+    std::array<nlohmann::json, kItemFieldCount> item;
+    std::array<nlohmann::json, kEnclosureFields.size()> enclosure;
+
+    void clear()
+    {
+        for (nlohmann::json& value : item) {
+            value = nullptr;
         }
+        clearEnclosure();
+    }
+    void clearEnclosure()
+    {
+        for (nlohmann::json& value : enclosure) {
+            value = nullptr;
+        }
+    }
+};
+
+std::optional<size_t> itemFieldIndex(std::string_view key)
+{
+    for (size_t i = 0; i < kItemFieldKeys.size(); ++i) {
+        if (kItemFieldKeys[i] == key) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<size_t> enclosureFieldIndex(std::string_view key)
+{
+    for (size_t i = 0; i < kEnclosureFields.size(); ++i) {
+        if (kItemFieldKeys[kEnclosureFields[i]] == key) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+// A text taken out of the value (which is left empty); anything else the empty text.
+std::string takeString(nlohmann::json& value)
+{
+    return value.is_string() ? std::move(value.get_ref<std::string&>()) : std::string();
+}
+
+// A text of the item, else the same member of its "enclosure" object.
+std::string takeEnclosureMember(ItemFields& fields, size_t enclosureIndex)
+{
+    std::string value = takeString(fields.item[kEnclosureFields[enclosureIndex]]);
+    if (value.empty()) {
+        value = takeString(fields.enclosure[enclosureIndex]);
     }
     return value;
 }
+
+VLEntryPtr entryFromFields(ItemFields& fields)
+{
+    int64_t entryID = Reader::integerValueFromObject(fields.item[kEntryID]);
+    if (entryID < 1) {
+        entryID = Reader::integerValueFromObject(fields.item[kID]);
+    }
+    if (entryID < 1) {
+        return nullptr;
+    }
+
+    // Texts were normalised when the entry was built; they are taken as stored, only capped
+    // as the rows cap them, so a file from a hostile answer cannot hold the start hostage.
+    auto entry = std::make_shared<VLEntry>();
+    entry->entryID = entryID;
+    entry->title = cappedText(takeString(fields.item[kTitle]), kTitleCharacterLimit);
+    entry->url = takeString(fields.item[kURL]);
+    entry->subscriptionTitle =
+        cappedText(takeString(fields.item[kSubscriptionTitle]), kNameCharacterLimit);
+    entry->summary = cappedText(takeString(fields.item[kSummary]), kSummaryCharacterLimit);
+    entry->text = TimelineItemBuilder::normalizedContentHTMLString(takeString(fields.item[kText]));
+    entry->source = takeString(fields.item[kSource]);
+    entry->author = takeString(fields.item[kAuthor]);
+    entry->avatarURL = takeString(fields.item[kAvatarURL]);
+    entry->enclosureURL = takeEnclosureMember(fields, 0);
+    entry->enclosureType = takeEnclosureMember(fields, 1);
+    entry->itunesDuration = takeEnclosureMember(fields, 2);
+    entry->feedID = Reader::integerValueFromObject(fields.item[kFeedID]);
+    entry->feedHost = takeString(fields.item[kFeedHost]);
+    entry->isRead = Reader::boolValueFromObject(fields.item[kIsRead]);
+    entry->isBookmarked = Reader::boolValueFromObject(fields.item[kIsBookmarked]);
+    entry->isBookmarkEntry = Reader::boolValueFromObject(fields.item[kIsBookmarkEntry]);
+    const std::string date = takeString(fields.item[kDate]);
+    if (!date.empty()) {
+        entry->date = Reader::dateFromISO8601String(date);
+    }
+    return entry;
+}
+
+// Reads the recent-entries text straight into entries, without building the whole document
+// first: the file holds thousands of items and start-up waits for it. It reads what parsing the
+// document and reading its "items" and "icons_by_host" members would: a repeated member counts
+// by its last value, and any syntax fault rejects the whole text.
+class RecentEntriesReader final : public nlohmann::json_sax<nlohmann::json>
+{
+public:
+    // None when the text is no JSON, or JSON that is neither an object nor an array.
+    static std::optional<RecentEntriesCache> read(const std::string& text)
+    {
+        RecentEntriesReader reader;
+        if (!nlohmann::json::sax_parse(text, &reader) || !reader.isUsable_) {
+            return std::nullopt;
+        }
+        RecentEntriesCache cache;
+        cache.items = std::move(reader.items_);
+        if (reader.icons_.is_object()) {
+            cache.iconURLByHost = TimelineCache::normalizedIconURLByHostFromMap(reader.icons_);
+        }
+        return cache;
+    }
+
+    bool null() override { return value(nullptr); }
+    bool boolean(bool flag) override { return value(flag); }
+    bool number_integer(number_integer_t number) override { return value(number); }
+    bool number_unsigned(number_unsigned_t number) override { return value(number); }
+    bool number_float(number_float_t number, const string_t& /*text*/) override
+    {
+        return value(number);
+    }
+    bool string(string_t& text) override { return value(std::move(text)); }
+    bool binary(binary_t& /*bytes*/) override { return value(nullptr); }
+
+    bool start_object(std::size_t /*size*/) override
+    {
+        return startContainer(nlohmann::json::object(), Frame::TopObject);
+    }
+    bool start_array(std::size_t /*size*/) override
+    {
+        return startContainer(nlohmann::json::array(), Frame::Items);
+    }
+    bool end_object() override { return endContainer(); }
+    bool end_array() override { return endContainer(); }
+
+    bool key(string_t& key) override
+    {
+        switch (frames_.empty() ? Frame::Other : frames_.back()) {
+        case Frame::TopObject:
+            topMember_ = key == "items"           ? TopMember::Items
+                         : key == "icons_by_host" ? TopMember::Icons
+                                                  : TopMember::Other;
+            // The last of repeated members is the one read.
+            if (topMember_ == TopMember::Items) {
+                items_.clear();
+            } else if (topMember_ == TopMember::Icons) {
+                icons_ = nullptr;
+            }
+            break;
+        case Frame::Item:
+            itemField_ = itemFieldIndex(key);
+            isEnclosureKey_ = key == kEnclosureKey;
+            if (isEnclosureKey_) {
+                fields_.clearEnclosure();
+            }
+            break;
+        case Frame::Enclosure:
+            enclosureField_ = enclosureFieldIndex(key);
+            break;
+        case Frame::Icons:
+            iconKey_ = std::move(key);
+            break;
+        case Frame::Items:
+        case Frame::Other:
+            break;
+        }
+        return true;
+    }
+
+    bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                     const nlohmann::detail::exception& /*error*/) override
+    {
+        return false;
+    }
+
+private:
+    enum class Frame
+    {
+        TopObject,
+        Items,
+        Item,
+        Enclosure,
+        Icons,
+        Other
+    };
+    enum class TopMember
+    {
+        Items,
+        Icons,
+        Other
+    };
+
+    // Stores a member's value where the open container keeps it.
+    bool value(nlohmann::json member)
+    {
+        if (frames_.empty()) {
+            return true; // a bare scalar: not a cache
+        }
+        switch (frames_.back()) {
+        case Frame::Item:
+            if (itemField_) {
+                fields_.item[*itemField_] = std::move(member);
+            }
+            break;
+        case Frame::Enclosure:
+            if (enclosureField_) {
+                fields_.enclosure[*enclosureField_] = std::move(member);
+            }
+            break;
+        case Frame::Icons:
+            icons_[iconKey_] = std::move(member);
+            break;
+        case Frame::TopObject:
+        case Frame::Items:
+        case Frame::Other:
+            break;
+        }
+        return true;
+    }
+
+    // `empty` is the container as a member's value; `top` the frame it opens at the top.
+    bool startContainer(nlohmann::json empty, Frame top)
+    {
+        if (frames_.empty()) {
+            isUsable_ = true;
+            frames_.push_back(top);
+            return true;
+        }
+        const Frame frame = frameOpenedBy(empty.is_object());
+        if (frame == Frame::Other) {
+            // Where a text or number is read, a container stands as an empty one of its kind.
+            value(std::move(empty));
+        }
+        frames_.push_back(frame);
+        return true;
+    }
+
+    // What a container opening inside the current one is to the reader.
+    Frame frameOpenedBy(bool isObject)
+    {
+        switch (frames_.back()) {
+        case Frame::TopObject:
+            if (topMember_ == TopMember::Items && !isObject) {
+                return Frame::Items;
+            }
+            if (topMember_ == TopMember::Icons && isObject) {
+                icons_ = nlohmann::json::object();
+                return Frame::Icons;
+            }
+            return Frame::Other;
+        case Frame::Items:
+            if (isObject) {
+                fields_.clear();
+                return Frame::Item;
+            }
+            return Frame::Other;
+        case Frame::Item:
+            return isEnclosureKey_ && isObject ? Frame::Enclosure : Frame::Other;
+        case Frame::Enclosure:
+        case Frame::Icons:
+        case Frame::Other:
+            return Frame::Other;
+        }
+        return Frame::Other;
+    }
+
+    bool endContainer()
+    {
+        const Frame frame = frames_.back();
+        frames_.pop_back();
+        if (frame == Frame::Item) {
+            if (VLEntryPtr entry = entryFromFields(fields_)) {
+                items_.push_back(std::move(entry));
+            }
+        }
+        return true;
+    }
+
+    std::vector<Frame> frames_;
+    bool isUsable_ = false;
+    TopMember topMember_ = TopMember::Other;
+    ItemFields fields_;
+    std::optional<size_t> itemField_;
+    bool isEnclosureKey_ = false;
+    std::optional<size_t> enclosureField_;
+    std::string iconKey_;
+    std::vector<VLEntryPtr> items_;
+    nlohmann::json icons_;
+};
 
 } // namespace
 
@@ -129,42 +455,17 @@ VLEntryPtr TimelineCache::entryFromDictionary(const nlohmann::json& dictionary)
     if (!dictionary.is_object()) {
         return nullptr;
     }
-    int64_t entryID = Reader::integerValueFromObject(Reader::member(dictionary, "entry_id"));
-    if (entryID < 1) {
-        entryID = Reader::integerValueFromObject(Reader::member(dictionary, "id"));
+    ItemFields fields;
+    for (size_t i = 0; i < kItemFieldKeys.size(); ++i) {
+        fields.item[i] = Reader::member(dictionary, kItemFieldKeys[i]);
     }
-    if (entryID < 1) {
-        return nullptr;
+    const nlohmann::json& enclosure = Reader::member(dictionary, kEnclosureKey);
+    if (enclosure.is_object()) {
+        for (size_t i = 0; i < kEnclosureFields.size(); ++i) {
+            fields.enclosure[i] = Reader::member(enclosure, kItemFieldKeys[kEnclosureFields[i]]);
+        }
     }
-
-    // Texts were normalised when the entry was built; they are taken as stored, only capped
-    // as the rows cap them, so a file from a hostile answer cannot hold the start hostage.
-    auto entry = std::make_shared<VLEntry>();
-    entry->entryID = entryID;
-    entry->title = cappedText(stringMember(dictionary, "title"), kTitleCharacterLimit);
-    entry->url = stringMember(dictionary, "url");
-    entry->subscriptionTitle =
-        cappedText(stringMember(dictionary, "subscription_title"), kNameCharacterLimit);
-    entry->summary = cappedText(stringMember(dictionary, "summary"), kSummaryCharacterLimit);
-    entry->text =
-        TimelineItemBuilder::normalizedContentHTMLString(stringMember(dictionary, "text"));
-    entry->source = stringMember(dictionary, "source");
-    entry->author = stringMember(dictionary, "author");
-    entry->avatarURL = stringMember(dictionary, "avatar_url");
-    entry->enclosureURL = enclosureMember(dictionary, "enclosure_url");
-    entry->enclosureType = enclosureMember(dictionary, "enclosure_type");
-    entry->itunesDuration = enclosureMember(dictionary, "itunes_duration");
-    entry->feedID = Reader::integerValueFromObject(Reader::member(dictionary, "feed_id"));
-    entry->feedHost = stringMember(dictionary, "feed_host");
-    entry->isRead = Reader::boolValueFromObject(Reader::member(dictionary, "is_read"));
-    entry->isBookmarked = Reader::boolValueFromObject(Reader::member(dictionary, "is_bookmarked"));
-    entry->isBookmarkEntry =
-        Reader::boolValueFromObject(Reader::member(dictionary, "is_bookmark_entry"));
-    const std::string date = stringMember(dictionary, "date");
-    if (!date.empty()) {
-        entry->date = Reader::dateFromISO8601String(date);
-    }
-    return entry;
+    return entryFromFields(fields);
 }
 
 std::string TimelineCache::iso8601StringFromDate(const OptionalDate& date)
@@ -206,25 +507,15 @@ bool TimelineCache::cacheRecentEntries(const std::vector<VLEntryPtr>& allItems,
 
 std::optional<RecentEntriesCache> TimelineCache::readCachedRecentEntries()
 {
-    std::optional<nlohmann::json> payload = readCacheFile(recentEntriesCacheURL());
-    if (!payload || !(payload->is_object() || payload->is_array())) {
+    const std::optional<std::filesystem::path> path = recentEntriesCacheURL();
+    if (!path) {
         return std::nullopt;
     }
-    RecentEntriesCache cache;
-    const nlohmann::json& items =
-        payload->is_array() ? *payload : Reader::member(*payload, "items");
-    if (items.is_array()) {
-        for (const nlohmann::json& item : items) {
-            if (VLEntryPtr entry = entryFromDictionary(item)) {
-                cache.items.push_back(std::move(entry));
-            }
-        }
+    const std::optional<std::string> data = platform::readFile(*path);
+    if (!data || data->empty()) {
+        return std::nullopt;
     }
-    const nlohmann::json& icons = Reader::member(*payload, "icons_by_host");
-    if (icons.is_object()) {
-        cache.iconURLByHost = normalizedIconURLByHostFromMap(icons);
-    }
-    return cache;
+    return RecentEntriesReader::read(*data);
 }
 
 bool TimelineCache::hasFadingEntryIDsCacheFile()

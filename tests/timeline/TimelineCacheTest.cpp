@@ -133,7 +133,15 @@ TEST(TimelineCacheTest, BareArrayOfItemsReadsWithoutIconMap)
 
 TEST(TimelineCacheTest, MissingOrMalformedFilesCountAsEmpty)
 {
-    const char* contents[] = {nullptr, "", "{", "42", "\"text\"", "null", "[1, 2"};
+    const char* contents[] = {nullptr,
+                              "",
+                              "{",
+                              "42",
+                              "\"text\"",
+                              "null",
+                              "[1, 2",
+                              "[{\"entry_id\": 1}] x",
+                              "{\"items\": [{\"entry_id\": 1}]"};
     for (const char* content : contents) {
         test::ScopedXdgHome home;
         if (content) {
@@ -160,6 +168,134 @@ TEST(TimelineCacheTest, ObjectWithUnusableItemsStillCarriesItsIconMap)
     ASSERT_TRUE(cache.has_value());
     EXPECT_TRUE(cache->items.empty());
     EXPECT_EQ(cache->iconURLByHost, (IconURLByHostMap{{"a.example", "u"}}));
+}
+
+// What the file means when read as a whole document: its items through the item reader, and
+// its icon map when "icons_by_host" is an object.
+std::optional<RecentEntriesCache> readAsDocument(const std::string& text)
+{
+    const json payload = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!payload.is_object() && !payload.is_array()) {
+        return std::nullopt;
+    }
+    RecentEntriesCache cache;
+    const json& items = payload.is_array() ? payload : payload.value("items", json());
+    for (const json& item : items.is_array() ? items : json::array()) {
+        if (VLEntryPtr entry = TimelineCache::entryFromDictionary(item)) {
+            cache.items.push_back(entry);
+        }
+    }
+    if (payload.is_object() && payload.contains("icons_by_host") &&
+        payload["icons_by_host"].is_object()) {
+        cache.iconURLByHost =
+            TimelineCache::normalizedIconURLByHostFromMap(payload["icons_by_host"]);
+    }
+    return cache;
+}
+
+json entriesAsItems(const std::vector<VLEntryPtr>& entries)
+{
+    json items = json::array();
+    for (const VLEntryPtr& entry : entries) {
+        items.push_back(TimelineCache::dictionaryFromEntry(entry));
+    }
+    return items;
+}
+
+TEST(TimelineCacheTest, StreamedReadMatchesReadingTheWholeDocument)
+{
+    // Each file with what it must give; every one must also read as the whole document does.
+    const struct
+    {
+        const char* name;
+        const char* text;
+        std::vector<int64_t> entryIDs;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {"repeatedMemberLastWins",
+         R"({"items": [{"entry_id": 1, "title": "a", "title": "b"}]})",
+         {1},
+         {"b"}},
+        {"repeatedItemsLastWins",
+         R"({"items": [{"entry_id": 1}], "icons_by_host": {}, "items": [{"entry_id": 2}]})",
+         {2},
+         {""}},
+        {"lastItemsNotAList", R"({"items": [{"entry_id": 1}], "items": {"entry_id": 2}})", {}, {}},
+        {"containersWhereTextsGo",
+         R"({"items": [{"entry_id": 3, "title": {"t": "x"}, "url": ["u"], "is_read": [1],
+             "feed_id": {"a": 1}, "date": ["2026-03-04T05:06:07Z"], "text": {}}]})",
+         {3},
+         {""}},
+        {"knownNamesInsideOtherMembers",
+         R"({"items": [{"extra": {"title": "no", "entry_id": 9, "items": [{"entry_id": 8}]},
+             "entry_id": 4, "deep": [[{"title": "no"}]], "title": "yes"}],
+             "wrap": {"items": [{"entry_id": 10}]}})",
+         {4},
+         {"yes"}},
+        {"enclosureRules",
+         R"({"items": [
+             {"entry_id": 5, "enclosure": {"enclosure_url": "gone"}, "enclosure": 1},
+             {"entry_id": 8, "enclosure": [{"enclosure_url": "in a list"}]}]})",
+         {5, 8},
+         {"", ""}},
+        {"onlyObjectsAreItems",
+         R"([[{"entry_id": 11}], {"entry_id": 12, "title": "t"}, 13, "x", null, {"id": "14"}])",
+         {12, 14},
+         {"t", ""}},
+        {"identifiersAndFlagsOfEveryKind",
+         R"([{"entry_id": 15.0, "is_read": "true", "is_bookmarked": 1},
+             {"entry_id": null, "id": 16, "is_read": "no", "feed_id": "7"},
+             {"entry_id": 18446744073709551615}, {"entry_id": -2}, {"entry_id": true}])",
+         {15, 16, 9223372036854775807, 1},
+         {"", "", "", ""}},
+        {"iconMapNotAnObject",
+         R"({"icons_by_host": ["a.example"], "items": [{"entry_id": 1}]})",
+         {1},
+         {""}},
+    };
+    for (const auto& c : cases) {
+        test::ScopedXdgHome home;
+        writeRaw(TimelineCache::recentEntriesCacheURL(), c.text);
+        const std::optional<RecentEntriesCache> read = TimelineCache::readCachedRecentEntries();
+        const std::optional<RecentEntriesCache> expected = readAsDocument(c.text);
+        ASSERT_TRUE(expected.has_value()) << c.name;
+        ASSERT_TRUE(read.has_value()) << c.name;
+        EXPECT_EQ(entriesAsItems(read->items), entriesAsItems(expected->items)) << c.name;
+        EXPECT_EQ(read->iconURLByHost, expected->iconURLByHost) << c.name;
+        std::vector<int64_t> entryIDs;
+        std::vector<std::string> titles;
+        for (const VLEntryPtr& entry : read->items) {
+            entryIDs.push_back(entry->entryID);
+            titles.push_back(entry->title);
+        }
+        EXPECT_EQ(entryIDs, c.entryIDs) << c.name;
+        EXPECT_EQ(titles, c.titles) << c.name;
+    }
+}
+
+TEST(TimelineCacheTest, StreamedReadTakesEnclosureAndIconMembersAsTheDocumentMeansThem)
+{
+    test::ScopedXdgHome home;
+    writeRaw(TimelineCache::recentEntriesCacheURL(), R"({"items": [
+        {"entry_id": 6, "enclosure": {"enclosure_url": {"u": "x"}, "enclosure_type": "t",
+         "itunes_duration": "9:00", "enclosure_type": "audio/mpeg"}},
+        {"entry_id": 7, "enclosure_url": "own", "enclosure": {"enclosure_url": "nested"}}],
+        "icons_by_host": {"a.example": "1"},
+        "icons_by_host": {"B.example": "2", "c.example": {"u": "3"}, "d.example": "4",
+                          "d.example": 5}})");
+    const std::optional<RecentEntriesCache> read = TimelineCache::readCachedRecentEntries();
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->items.size(), 2u);
+    EXPECT_EQ(
+        entriesAsItems(read->items),
+        entriesAsItems(
+            readAsDocument(platform::readFile(*TimelineCache::recentEntriesCacheURL()).value())
+                ->items));
+    EXPECT_EQ(read->items[0]->enclosureURL, "");
+    EXPECT_EQ(read->items[0]->enclosureType, "audio/mpeg");
+    EXPECT_EQ(read->items[0]->itunesDuration, "9:00");
+    EXPECT_EQ(read->items[1]->enclosureURL, "own");
+    EXPECT_EQ(read->iconURLByHost, (IconURLByHostMap{{"b.example", "2"}}));
 }
 
 TEST(TimelineCacheTest, CacheItemReaderFallbacks)
