@@ -2,10 +2,11 @@
 // least any GTK program with the same kind of window needs.
 //
 // The app run: the program started as main.cpp starts it, with a signed-in profile: its token
-// is read from the keyring and checked against an in-process stand-in, and the main window's
-// timeline comes from a cached "RecentEntries.json" of 3,000 entries with about a kilobyte of
-// text each. The stand-in answers the window's own requests only after a minute, so what is
-// drawn is the cache. Run it under scripts/with-session (a keyring of its own).
+// is read from the keyring and checked against a stand-in on a thread of the parent (so the
+// program's process does only the program's work), and the main window's timeline comes from a
+// cached "RecentEntries.json" of 3,000 entries with about a kilobyte of text each. The stand-in
+// answers the window's own requests only after a minute, so what is drawn is the cache. Run it
+// under scripts/with-session (a keyring of its own).
 // The floor run: a bare GTK window with a WebKit view that loads no page and a list of as many
 // labels. Each run is a fresh process; the parent measures from spawning it to the line the
 // child prints after its first painted frame. Prints both medians and their ratio (goal: at
@@ -50,12 +51,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -126,23 +130,9 @@ int runFloor()
 }
 
 // The program as main.cpp starts it: its services, the application delegate and the desktop's
-// windows. Only its client is pointed at the stand-in.
-int runApp()
+// windows. Only its client is pointed at the stand-in, which runs in the parent.
+int runApp(const std::string& serviceBase)
 {
-    // The stand-in answers the token check at once and every request of the window only
-    // after a minute, so what is drawn is the cache.
-    vl::standin::StandIn standIn;
-    if (!standIn.start(0)) {
-        std::fprintf(stderr, "StartupBench: the stand-in did not start\n");
-        return 1;
-    }
-    for (const char* path :
-         {"/feeds/v2/unread_entries.json", "/feeds/v2/entries.json", "/feeds/v2/subscriptions.json",
-          "/feeds/v2/icons.json", "/feeds/highlights", "/micropub"}) {
-        vl::standin::Override slow;
-        slow.delayMs = 60000;
-        standIn.setOverride("GET", path, slow);
-    }
     vl::platform::markMainThread();
     auto app = Gtk::Application::create(vl::platform::appID(), Gio::Application::Flags::NON_UNIQUE);
     app->set_resource_base_path(vl::platform::resourcePrefix());
@@ -157,7 +147,7 @@ int runApp()
         vl::Services services = vl::makeStandardServices();
         services.workspace = vl::platform::makeDesktopWorkspace(vl::platform::displayLaunchContext);
         auto appServices = vl::app::makeDesktopServices(app, services);
-        appServices.makeClient = [services, base = standIn.baseURL()] {
+        appServices.makeClient = [services, base = serviceBase] {
             return std::make_shared<vl::VLClient>(services.transport, base, services.mainQueue,
                                                   services.mainQueue, services.settings,
                                                   services.tokenStore);
@@ -194,6 +184,79 @@ int runApp()
     return app->run(0, nullptr);
 }
 
+// The stand-in on a thread of the parent with a main context of its own, so the program's
+// process does only the program's work. It answers the token check at once and every request
+// of the window only after a minute, so what is drawn is the cache.
+class StandInThread
+{
+public:
+    StandInThread()
+    {
+        m_thread = std::thread([this] { run(); });
+        std::unique_lock lock(m_mutex);
+        m_started.wait(lock, [this] { return m_ready; });
+    }
+    ~StandInThread()
+    {
+        if (m_loop) {
+            g_main_context_invoke(
+                m_context,
+                [](gpointer loop) {
+                    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                    return G_SOURCE_REMOVE;
+                },
+                m_loop);
+        }
+        m_thread.join();
+    }
+
+    // Empty when the stand-in did not start.
+    const std::string& baseURL() const { return m_baseURL; }
+
+private:
+    void run()
+    {
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        {
+            vl::standin::StandIn standIn;
+            GMainLoop* loop = g_main_loop_new(context, FALSE);
+            if (standIn.start(0)) {
+                for (const char* path : {"/feeds/v2/unread_entries.json", "/feeds/v2/entries.json",
+                                         "/feeds/v2/subscriptions.json", "/feeds/v2/icons.json",
+                                         "/feeds/highlights", "/micropub"}) {
+                    vl::standin::Override slow;
+                    slow.delayMs = 60000;
+                    standIn.setOverride("GET", path, slow);
+                }
+                m_baseURL = standIn.baseURL();
+                m_context = context;
+                m_loop = loop;
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                m_ready = true;
+            }
+            m_started.notify_one();
+            if (m_loop) {
+                g_main_loop_run(loop);
+            }
+            standIn.stop();
+            g_main_loop_unref(loop);
+        }
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    }
+
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_started;
+    bool m_ready = false;
+    std::string m_baseURL;
+    GMainContext* m_context = nullptr;
+    GMainLoop* m_loop = nullptr;
+};
+
 // A cache of entries of the last few hours, so the Today window shows them all.
 bool writeCache()
 {
@@ -217,11 +280,11 @@ bool writeCache()
     return vl::timeline::TimelineCache::cacheRecentEntries(items, {});
 }
 
-double timeChild(const std::string& self, const char* mode)
+double timeChild(const std::string& self, const char* mode, const std::string& serviceBase)
 {
     const auto start = Clock::now();
-    const std::string command =
-        "'" + self + "' " + mode + " --entries " + std::to_string(entryCount);
+    const std::string command = "'" + self + "' " + mode + " --entries " +
+                                std::to_string(entryCount) + " --service '" + serviceBase + "'";
     FILE* child = popen(command.c_str(), "r");
     if (!child) {
         return -1;
@@ -251,6 +314,7 @@ int main(int argc, char** argv)
 {
     int runs = 5;
     const char* child = nullptr;
+    std::string serviceBase;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--floor-child") == 0 ||
             std::strcmp(argv[i], "--app-child") == 0) {
@@ -262,10 +326,12 @@ int main(int argc, char** argv)
             entryCount = 50;
         } else if (std::strcmp(argv[i], "--entries") == 0 && i + 1 < argc) {
             entryCount = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--service") == 0 && i + 1 < argc) {
+            serviceBase = argv[++i];
         }
     }
     if (child) {
-        return std::strcmp(child, "--floor-child") == 0 ? runFloor() : runApp();
+        return std::strcmp(child, "--floor-child") == 0 ? runFloor() : runApp(serviceBase);
     }
 
     // One throw-away profile for every run, with the cache in place.
@@ -303,12 +369,19 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    const StandInThread standIn;
+    if (standIn.baseURL().empty()) {
+        std::fprintf(stderr, "StartupBench: the stand-in did not start\n");
+        (void)tokens.removeToken();
+        std::filesystem::remove_all(profile);
+        return 1;
+    }
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
     std::vector<double> floorTimes;
     std::vector<double> appTimes;
     for (int run = 0; run < runs; ++run) {
-        floorTimes.push_back(timeChild(self, "--floor-child"));
-        appTimes.push_back(timeChild(self, "--app-child"));
+        floorTimes.push_back(timeChild(self, "--floor-child", standIn.baseURL()));
+        appTimes.push_back(timeChild(self, "--app-child", standIn.baseURL()));
         if (floorTimes.back() < 0 || appTimes.back() < 0) {
             std::fprintf(stderr, "StartupBench: a run showed no frame\n");
             (void)tokens.removeToken();
