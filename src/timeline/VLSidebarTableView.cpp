@@ -9,6 +9,7 @@
 #include "timeline/SidebarColors.h"
 
 #include <gdkmm/display.h>
+#include <gdkmm/monitor.h>
 #include <giomm/listmodel.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/eventcontrollerfocus.h>
@@ -151,6 +152,9 @@ namespace {
 constexpr guint kNoRow = GTK_INVALID_LIST_POSITION;
 // Points between two rows.
 constexpr int kRowSpacing = 5;
+// The least height of a row's cell, and a screen's height when no screen tells its own.
+constexpr int kLeastRowHeight = 50;
+constexpr int kFallbackScreenHeight = 2160;
 
 int64_t toRow(guint position)
 {
@@ -190,6 +194,9 @@ VLSidebarTableView::~VLSidebarTableView()
 {
     if (m_pendingScrollTick) {
         remove_tick_callback(m_pendingScrollTick);
+    }
+    if (m_listAllRowsTick) {
+        remove_tick_callback(m_listAllRowsTick);
     }
     m_windowActiveConnection.disconnect();
     if (m_contextPopover) {
@@ -373,7 +380,40 @@ void VLSidebarTableView::configureRowView(VLSidebarRowView& rowView, int64_t row
 
 int64_t VLSidebarTableView::numberOfRows() const
 {
-    return static_cast<int64_t>(m_rows->count());
+    return m_rowCount;
+}
+
+guint VLSidebarTableView::rowsListedBeforeFirstFrame()
+{
+    // Enough rows of the least height to fill the tallest screen.
+    int tallest = 0;
+    if (auto display = get_display()) {
+        auto monitors = display->get_monitors();
+        for (guint i = 0; monitors && i < monitors->get_n_items(); ++i) {
+            if (auto monitor = std::dynamic_pointer_cast<Gdk::Monitor>(monitors->get_object(i))) {
+                Gdk::Rectangle geometry;
+                monitor->get_geometry(geometry);
+                tallest = std::max(tallest, geometry.get_height());
+            }
+        }
+    }
+    if (tallest <= 0) {
+        tallest = kFallbackScreenHeight;
+    }
+    return static_cast<guint>(tallest / (kLeastRowHeight + kRowSpacing) + 1);
+}
+
+void VLSidebarTableView::listAllRows()
+{
+    if (!m_listsFirstRowsOnly) {
+        return;
+    }
+    m_listsFirstRowsOnly = false;
+    if (m_listAllRowsTick) {
+        remove_tick_callback(m_listAllRowsTick);
+        m_listAllRowsTick = 0;
+    }
+    m_rows->resize(static_cast<guint>(m_rowCount));
 }
 
 VLSidebarRowView* VLSidebarTableView::rowViewForRow(int64_t row) const
@@ -391,7 +431,30 @@ void VLSidebarTableView::reloadData()
     // Cleared first so the selection model does not look for its item among new rows.
     m_quietSelection = true;
     m_selection->set_selected(kNoRow);
-    m_rows->resize(static_cast<guint>(count));
+    m_rowCount = count;
+    // A list filled before it is first shown (the cached entries at start) gets only the rows a
+    // screen can show, so the first frame lays out no more row views than it draws; the rest
+    // follow on the next frame.
+    if (m_mayHoldBackRows && count > 0) {
+        m_mayHoldBackRows = false;
+        const guint first = rowsListedBeforeFirstFrame();
+        if (!get_mapped() && static_cast<guint>(count) > first) {
+            m_listsFirstRowsOnly = true;
+            m_listedRowLimit = first;
+            m_listAllRowsTick =
+                add_tick_callback([this, frames = 0](const Glib::RefPtr<Gdk::FrameClock>&) mutable {
+                    // The first tick comes before the first frame is drawn, the second after.
+                    if (++frames < 2) {
+                        return true;
+                    }
+                    m_listAllRowsTick = 0;
+                    listAllRows();
+                    return false;
+                });
+        }
+    }
+    m_rows->resize(static_cast<guint>(
+        m_listsFirstRowsOnly ? std::min<int64_t>(count, m_listedRowLimit) : count));
     // The rows on screen show what their positions hold now.
     for (const auto& [row, view] : m_boundRows) {
         configureRowView(*view, row, true);
@@ -426,6 +489,9 @@ void VLSidebarTableView::selectRow(int64_t row)
 {
     if (row < 0 || row >= numberOfRows() || row == selectedRow()) {
         return;
+    }
+    if (row >= static_cast<int64_t>(m_rows->count())) {
+        listAllRows();
     }
     m_selection->set_selected(static_cast<guint>(row));
 }
@@ -462,6 +528,9 @@ void VLSidebarTableView::scrollRowToVisible(int64_t row)
 {
     if (row < 0 || row >= numberOfRows()) {
         return;
+    }
+    if (row >= static_cast<int64_t>(m_rows->count())) {
+        listAllRows();
     }
     // The list places rows only once it has its size and quietly drops a request made
     // before (at start, the remembered entry is selected before the window is shown): such a

@@ -96,6 +96,9 @@ private:
     void observeWindow();
     // The list has its size, so it can place a row.
     bool isLaidOut() const;
+    guint rowsListedBeforeFirstFrame();
+    // Lists the rows held back until the first frame.
+    void listAllRows();
 
     Glib::RefPtr<timeline::RowListModel> m_rows;
     Glib::RefPtr<Gtk::SingleSelection> m_selection;
@@ -117,6 +120,13 @@ private:
     // Set while the table changes its selection itself without reporting it.
     bool m_quietSelection = false;
     int64_t m_reportedRow = -1;
+    // The rows the owner has; until the first frame after the first fill, the list may hold
+    // only the first of them.
+    int64_t m_rowCount = 0;
+    bool m_mayHoldBackRows = true;
+    bool m_listsFirstRowsOnly = false;
+    guint m_listedRowLimit = 0;
+    guint m_listAllRowsTick = 0;
     // A row to scroll to once the list is laid out, and the frame callback that waits for it.
     int64_t m_pendingScrollRow = -1;
     guint m_pendingScrollTick = 0;

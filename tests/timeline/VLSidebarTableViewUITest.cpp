@@ -371,6 +371,62 @@ TEST_F(VLSidebarTableViewUITest, ReloadKeepsTheRowViewsOnScreenAndShowsTheNewRow
     }
 }
 
+TEST_F(VLSidebarTableViewUITest, AListFilledBeforeItIsShownListsTheRestAfterTheFirstFrame)
+{
+    auto listed = [](VLSidebarTableView& view) {
+        return g_list_model_get_n_items(G_LIST_MODEL(view.get_model()->gobj()));
+    };
+    auto unshownTable = [this] {
+        auto unshown = std::make_shared<SidebarPaneView>();
+        unshown->tableView()->setDelegate(rows);
+        unshown->tableView()->setRowSource(rows);
+        return unshown;
+    };
+    for (int64_t id = 1; id <= 400; ++id) {
+        rows->entries.push_back(entry(id, false));
+    }
+
+    // Shown at once, as every table that fills after its window is.
+    table->reloadData();
+    EXPECT_EQ(listed(*table), 400u);
+
+    // Filled before its window shows: a screen's rows first, all of them after the first frame.
+    std::shared_ptr<SidebarPaneView> early = unshownTable();
+    VLSidebarTableView& earlyTable = *early->tableView();
+    earlyTable.reloadData();
+    EXPECT_EQ(earlyTable.numberOfRows(), 400);
+    EXPECT_GT(listed(earlyTable), 0u);
+    EXPECT_LT(listed(earlyTable), 400u);
+    // A later reload before the first frame keeps to a screen's rows too.
+    rows->entries.pop_back();
+    earlyTable.reloadData();
+    EXPECT_EQ(earlyTable.numberOfRows(), 399);
+    EXPECT_LT(listed(earlyTable), 399u);
+    Gtk::Window earlyWindow;
+    earlyWindow.set_default_size(320, 640);
+    earlyWindow.set_child(*early);
+    earlyWindow.present();
+    EXPECT_TRUE(MainLoopRunner::runUntil([&]() -> bool { return listed(earlyTable) == 399u; }, 5));
+    EXPECT_TRUE(earlyTable.rowViewForRow(0));
+
+    // A row beyond the first screen asked for before the first frame lists every row at once.
+    for (const char* request : {"select", "scroll"}) {
+        SCOPED_TRACE(request);
+        std::shared_ptr<SidebarPaneView> asked = unshownTable();
+        VLSidebarTableView& askedTable = *asked->tableView();
+        askedTable.reloadData();
+        if (std::string(request) == "select") {
+            askedTable.selectRow(350);
+            EXPECT_EQ(askedTable.selectedRow(), 350);
+        } else {
+            askedTable.scrollRowToVisible(350);
+        }
+        EXPECT_EQ(listed(askedTable), 399u);
+    }
+    earlyWindow.unset_child();
+    earlyWindow.destroy();
+}
+
 TEST_F(VLSidebarTableViewUITest, MeasuresRowsForTheFirstScreenRule)
 {
     for (int64_t id = 1; id <= 40; ++id) {
