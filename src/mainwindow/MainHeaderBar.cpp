@@ -100,8 +100,9 @@ MainHeaderBar::MainHeaderBar()
     m_menuButton.set_primary(true);
     pack_end(m_menuButton);
 
-    // The composer is opened by the application, so a New Post from any window is one command.
-    setUpToolButton(m_newPostButton, "document-edit-symbolic", "New Post", "app.openPostWindow");
+    // Not the menu's item: the button starts an empty post when nothing is selected in the page.
+    setUpToolButton(m_newPostButton, "document-edit-symbolic", "New Post",
+                    "win.newPostFromToolbar");
     pack_end(m_newPostButton);
     setUpToolButton(m_highlightButton, "vesket-highlighter-symbolic", "Highlight",
                     "win.highlightSelectedItem");

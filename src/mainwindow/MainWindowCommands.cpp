@@ -71,7 +71,10 @@ const std::vector<std::pair<std::vector<std::string>, Rule>>& validationRows()
         {{"reply"}, [](const CommandState& s) { return enabledWhen(s.canReply); }},
         {{"newFeed"}, [](const CommandState& s) { return enabledWhen(s.canSubscribeToFeeds); }},
         {{"showCurrentUserPosts"},
-         [](const CommandState& s) { return enabledWhen(s.canShowCurrentUserPosts); }},
+         [](const CommandState& s) {
+             return CommandValidation{s.canShowCurrentUserPosts, s.currentUserPostsMenuTitle,
+                                      std::nullopt};
+         }},
     };
     return rows;
 }

@@ -39,6 +39,7 @@ struct CommandState
     bool canReply = false;
     bool canSubscribeToFeeds = false;
     bool canShowCurrentUserPosts = false;
+    std::string currentUserPostsMenuTitle = "Posts";
 
     bool operator==(const CommandState&) const = default;
 };

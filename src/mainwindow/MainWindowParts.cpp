@@ -8,6 +8,9 @@
 #include "reader/VLDetailController.h"
 #include "reader/VLPhotoZoomController.h"
 #include "timeline/SidebarPaneView.h"
+#include "writing/VLNewPostController.h"
+
+#include <gtkmm/window.h>
 
 #include <memory>
 
@@ -122,6 +125,49 @@ private:
     std::shared_ptr<VLConversationController> m_controller;
 };
 
+// The composer as the main window keeps it.
+class NewPostWindow : public PostWindow
+{
+public:
+    NewPostWindow(const Services& services, const VLClientPtr& client)
+        : m_controller(std::make_shared<VLNewPostController>(services, client))
+    {}
+
+    void showWindow() override
+    {
+        if (auto* window = m_controller->window()) {
+            window->present();
+        }
+    }
+    void close() override { m_controller->close(); }
+    void setDestinationsProvider(std::function<std::optional<Destinations>()> provider) override
+    {
+        m_controller->setDestinationsProvider(std::move(provider));
+    }
+    void setDidCloseHandler(std::function<void()> handler) override
+    {
+        m_controller->setDidCloseHandler(
+            [handler = std::move(handler)](VLNewPostController&) { handler(); });
+    }
+    void showWithMarkdownText(const std::string& markdownText, const std::string& destinationName,
+                              const std::string& destinationUID, const Destinations& destinations,
+                              const std::string& token) override
+    {
+        m_controller->showWithMarkdownText(markdownText, destinationName, destinationUID,
+                                           destinations, token);
+    }
+    void showEditingPostURL(const std::string& postURL, const std::string& destinationName,
+                            const std::string& destinationUID, const Destinations& destinations,
+                            const std::string& token) override
+    {
+        m_controller->showEditingPostURL(postURL, destinationName, destinationUID, destinations,
+                                         token);
+    }
+
+private:
+    std::shared_ptr<VLNewPostController> m_controller;
+};
+
 } // namespace
 
 MainWindowParts defaultMainWindowParts(const Services& services)
@@ -139,6 +185,10 @@ MainWindowParts defaultMainWindowParts(const Services& services)
         return std::make_shared<ConversationPanelWindow>(
             std::make_shared<VLConversationController>(services, client, token));
     };
+    parts.makePostWindow = [services](const VLClientPtr& client) {
+        return std::make_shared<NewPostWindow>(services, client);
+    };
+    parts.resetPostWindowCascade = [] { VLNewPostController::resetPostWindowCascade(); };
     return parts;
 }
 

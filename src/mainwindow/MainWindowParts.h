@@ -83,6 +83,27 @@ public:
     virtual void reloadHighlights() = 0;
 };
 
+// One composer window as the main window opens and keeps it; the composer implements it, tests
+// fake it.
+class PostWindow : public OwnedWindow
+{
+public:
+    using Destinations = std::vector<VLMicropubDestinationDictionary>;
+
+    // Asked for the current destinations whenever the composer needs them.
+    virtual void setDestinationsProvider(std::function<std::optional<Destinations>()> provider) = 0;
+    // Called once when the window has closed, however it closed.
+    virtual void setDidCloseHandler(std::function<void()> handler) = 0;
+    virtual void showWithMarkdownText(const std::string& markdownText,
+                                      const std::string& destinationName,
+                                      const std::string& destinationUID,
+                                      const Destinations& destinations,
+                                      const std::string& token) = 0;
+    virtual void showEditingPostURL(const std::string& postURL, const std::string& destinationName,
+                                    const std::string& destinationUID,
+                                    const Destinations& destinations, const std::string& token) = 0;
+};
+
 // The floating conversation window as the main window feeds it.
 class ConversationWindow : public OwnedWindow
 {
@@ -117,6 +138,9 @@ struct MainWindowParts
     std::function<std::shared_ptr<ConversationWindow>(const VLClientPtr& client,
                                                       const std::string& token)>
         makeConversationWindow;
+    std::function<std::shared_ptr<PostWindow>(const VLClientPtr& client)> makePostWindow;
+    // Called when the last open composer has closed, so the next one opens at the first place.
+    std::function<void()> resetPostWindowCascade;
 };
 
 // The panes and windows of the running program, over its services.

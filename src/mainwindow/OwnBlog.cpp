@@ -109,4 +109,44 @@ ownBlogSubscription(const std::optional<std::vector<VLMicropubDestinationDiction
     return nullptr;
 }
 
+std::optional<VLMicropubDestinationDictionary>
+defaultMicropubDestination(const std::vector<VLMicropubDestinationDictionary>& destinations,
+                           const std::string& storedDestinationUID)
+{
+    const VLMicropubDestinationDictionary* first = nullptr;
+    const VLMicropubDestinationDictionary* flagged = nullptr;
+    for (const auto& destination : destinations) {
+        if (!destination.is_object()) {
+            continue;
+        }
+        if (!first) {
+            first = &destination;
+        }
+        // Compared as stored: the uid is the one a composer wrote.
+        if (!storedDestinationUID.empty() && textOf(destination, "uid") == storedDestinationUID) {
+            return destination;
+        }
+        if (!flagged && service::lenient::boolValue(
+                            service::lenient::valueForKey(destination, "ostrel-default"), false)) {
+            flagged = &destination;
+        }
+    }
+    if (const auto* chosen = flagged ? flagged : first) {
+        return *chosen;
+    }
+    return std::nullopt;
+}
+
+std::string currentUserPostsMenuTitle(const VLSubscriptionPtr& subscription)
+{
+    if (!subscription) {
+        return "Posts";
+    }
+    std::string host = normalizedHostFromURLString(subscription->siteURL);
+    if (host.empty()) {
+        host = normalizedHostFromURLString(subscription->feedURL);
+    }
+    return host.empty() ? "Posts" : "Posts: " + host;
+}
+
 } // namespace vl::mainwindow

@@ -35,4 +35,14 @@ ownBlogSubscription(const std::optional<std::vector<VLMicropubDestinationDiction
                     const std::optional<std::vector<VLSubscriptionPtr>>& subscriptions,
                     const std::string& storedDestinationUID);
 
+// The destination a new composer starts with: the stored one while it is still listed, else the
+// one the service flags as the account's default, else the first; none without objects.
+std::optional<VLMicropubDestinationDictionary>
+defaultMicropubDestination(const std::vector<VLMicropubDestinationDictionary>& destinations,
+                           const std::string& storedDestinationUID);
+
+// The title of the own-posts command: "Posts: <host>" with the blog's normalised site (else
+// feed) host, "Posts" without a blog or a host.
+std::string currentUserPostsMenuTitle(const VLSubscriptionPtr& subscription);
+
 } // namespace vl::mainwindow

@@ -48,15 +48,19 @@ CommandState VLMainController::commandState() const
         state.canReply = sidebar->canReplyToSelectedMention();
         state.canShowAllPostsForSelectedSite = sidebar->canShowAllPostsForSelectedSite();
     }
-    // A window that cannot be made is not offered. The composer and the new-feed sheet are not
-    // part of this window yet, so their commands stay off. Show Conversation opens the window
-    // even without replies, with an empty conversation.
+    // A window that cannot be made is not offered. The new-feed sheet is not part of this
+    // window yet, so its command stays off. Show Conversation opens the window even without
+    // replies, with an empty conversation.
     state.canCreateHighlights = static_cast<bool>(m_client);
     state.canShowPreferences = m_preferencesController || m_parts.makePreferencesWindow;
     state.canShowHighlights = m_highlightsController || m_parts.makeHighlightsWindow;
     state.canShowConversation = m_conversationController || m_parts.makeConversationWindow;
     state.canReply = state.canReply || canReplyToConversation();
-    state.canOpenPostWindow = false;
+    state.canOpenPostWindow = static_cast<bool>(m_parts.makePostWindow);
+    state.canEditSelectedPost = state.canOpenPostWindow && canEditSelectedPost();
+    const VLSubscriptionPtr blog = currentUserBlogSubscription();
+    state.canShowCurrentUserPosts = sidebar != nullptr && blog && blog->feedID > 0;
+    state.currentUserPostsMenuTitle = currentUserPostsMenuTitleForSubscription(blog);
     return state;
 }
 
@@ -99,6 +103,8 @@ bool VLMainController::performCommand(const std::string& action, std::optional<i
         {"highlightSelectedItem", plain(&VLMainController::highlightSelectedItem)},
         {"showConversation", plain(&VLMainController::showConversation)},
         {"reply", plain(&VLMainController::reply)},
+        {"editPost", plain(&VLMainController::editPost)},
+        {"showCurrentUserPosts", plain(&VLMainController::showCurrentUserPosts)},
     };
     if (!mainwindow::isMainWindowCommand(action)) {
         return false;

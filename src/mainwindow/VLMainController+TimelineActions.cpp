@@ -63,12 +63,20 @@ void VLMainController::installWindowActions()
     add(
         "shareByEmail", [this](std::optional<int>) { emailSharedItem(); },
         Gio::SimpleAction::create("shareByEmail"));
+    // The header bar's New Post is a control, not the menu's "New Post..." item: without a
+    // selection its composer starts empty.
+    add(
+        kToolbarNewPostAction, [this](std::optional<int>) { openPostWindow(""); },
+        Gio::SimpleAction::create(kToolbarNewPostAction));
     updateWindowActionsState();
 }
 
 void VLMainController::updateWindowActionsState()
 {
     const mainwindow::CommandState state = commandState();
+    if (auto it = m_windowActions.find(kToolbarNewPostAction); it != m_windowActions.end()) {
+        it->second->set_enabled(state.canOpenPostWindow);
+    }
     for (const auto& name : mainwindow::mainWindowCommandNames()) {
         const mainwindow::CommandValidation validation = mainwindow::validateCommand(name, state);
         if (auto it = m_windowActions.find(name); it != m_windowActions.end()) {

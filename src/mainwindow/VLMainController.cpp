@@ -135,6 +135,7 @@ void VLMainController::close()
         m_sidebarController->discard();
     }
     m_requests.cancelAll();
+    m_destinationsRefreshTimer.cancel();
     m_isSyncingHighlights = false;
     m_isRefreshingMicropubDestinations = false;
     m_closed = true;
@@ -179,25 +180,6 @@ void VLMainController::showConversation()
         m_conversationController->updateWithConversationPayload(m_conversationLookup.lastPayload());
         m_conversationController->showWindow();
     }
-}
-
-void VLMainController::openPostWindow(const std::string& senderTitle)
-{
-    // Composer windows are opened from here once the composer exists.
-    (void)senderTitle;
-}
-
-void VLMainController::adoptPostWindow(std::shared_ptr<mainwindow::OwnedWindow> postWindow)
-{
-    if (postWindow) {
-        m_postControllers.push_back(std::move(postWindow));
-    }
-}
-
-void VLMainController::forgetPostWindow(const mainwindow::OwnedWindow* postWindow)
-{
-    std::erase_if(m_postControllers,
-                  [postWindow](const auto& known) { return known.get() == postWindow; });
 }
 
 void VLMainController::buildPanes()

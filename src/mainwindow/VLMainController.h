@@ -45,7 +45,13 @@ public:
     inline static const char* const kSplitName = "VesketSplit";
     // The posting destination the user chose last.
     inline static const char* const kCurrentDestinationKey = "CurrentDestination";
-    static constexpr double kAutoRefreshInterval = 300; // seconds
+    // New posts go to the companion application or the service's page, not a composer.
+    inline static const char* const kNewPostToOstrelAppKey = "NewPostToOstrelApp";
+    inline static const char* const kNewPostMenuItemTitle = "New Post...";
+    // The window action of the header bar's New Post button.
+    inline static const char* const kToolbarNewPostAction = "newPostFromToolbar";
+    static constexpr double kDestinationsRefreshDelay = 1; // seconds after a composer opened
+    static constexpr double kAutoRefreshInterval = 300;    // seconds
     static constexpr int kDefaultWidth = 1100;
     static constexpr int kDefaultHeight = 760;
     static constexpr int kMinimumWidth = 760;
@@ -80,6 +86,7 @@ public:
     void highlightSelectedItem();
     void showConversation();
     // senderTitle is the title of the menu item that asked ("New Post..."), empty for a control.
+    // The menu item's text starts with the link to the selected entry even without a selection.
     void openPostWindow(const std::string& senderTitle);
 
     // Makes the timeline and the reader and installs their callbacks, once, without widgets;
@@ -203,9 +210,28 @@ public:
     // The selected entry is a post of the user's own blog and can be opened for editing.
     bool canEditSelectedPost() const;
 
-    // Composer windows: each one made for a post joins the list and leaves it when it closes.
-    void adoptPostWindow(std::shared_ptr<mainwindow::OwnedWindow> postWindow);
-    void forgetPostWindow(const mainwindow::OwnedWindow* postWindow);
+    // Posting. New Post quotes the reader's selection of the selected entry; with
+    // "NewPostToOstrelApp" set the text goes to the companion application (or the service's
+    // page) instead of a composer.
+    void openNewPostForMarkdownText(const std::string& markdownText);
+    void openNewPostWindowForMarkdownText(const std::string& markdownText,
+                                          const std::vector<VLMicropubDestinationDictionary>& list);
+    void openNewPostURLForMarkdownText(const std::string& markdownText);
+    // Edit opens the selected post of the user's own blog in a composer.
+    void editPost();
+    void openPostEditorForItem(const VLEntryPtr& item);
+    // The timeline lists the posts of the user's own blog.
+    void showCurrentUserPosts();
+    // The destination a composer starts with; "CurrentDestination" decides first.
+    std::optional<VLMicropubDestinationDictionary> defaultMicropubDestinationFromDestinations(
+        const std::vector<VLMicropubDestinationDictionary>& destinations) const;
+    static std::string currentUserPostsMenuTitleForSubscription(const VLSubscriptionPtr& blog);
+    // A new composer, in the list of open ones until its window closes; none when the program
+    // has no composer.
+    std::shared_ptr<mainwindow::PostWindow> configuredPostWindowController();
+    void postWindowControllerDidClose(const mainwindow::PostWindow* postWindow);
+    // One second after a composer opened, the destinations are fetched again.
+    void scheduleMicropubDestinationsRefreshAfterOpeningNewPost();
 
     Gtk::ApplicationWindow* window() const { return m_window.get(); }
     Gtk::Paned* mainSplitView() const { return m_mainSplitView; }
@@ -228,7 +254,7 @@ public:
     {
         return m_highlightsController;
     }
-    const std::vector<std::shared_ptr<mainwindow::OwnedWindow>>& postControllers() const
+    const std::vector<std::shared_ptr<mainwindow::PostWindow>>& postControllers() const
     {
         return m_postControllers;
     }
@@ -291,12 +317,14 @@ private:
     VLSidebarControllerPtr m_sidebarController;
     std::shared_ptr<mainwindow::ReaderPane> m_detailController;
     std::shared_ptr<mainwindow::HighlightsWindow> m_highlightsController;
-    std::vector<std::shared_ptr<mainwindow::OwnedWindow>> m_postControllers;
+    std::vector<std::shared_ptr<mainwindow::PostWindow>> m_postControllers;
     std::shared_ptr<mainwindow::ConversationWindow> m_conversationController;
     conversation::ConversationLookup m_conversationLookup;
     std::shared_ptr<mainwindow::OwnedWindow> m_preferencesController;
 
     platform::TimerHandle m_autoRefreshTimer;
+    // The destinations refresh due after a composer opened; close() drops it.
+    platform::TimerHandle m_destinationsRefreshTimer;
     glib::ScopedConnection m_networkingDidStartConnection;
     glib::ScopedConnection m_networkingDidStopConnection;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);

@@ -7,7 +7,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vl::test {
@@ -113,6 +115,61 @@ public:
     int shows = 0;
     int reloads = 0;
     std::vector<int64_t> followedEntryIDs;
+};
+
+// A composer without a window: it records how it was shown; close() reports back to the main
+// window as a real composer's closing window does.
+class FakePostWindow : public mainwindow::PostWindow
+{
+public:
+    FakePostWindow(std::string windowName, std::shared_ptr<std::vector<std::string>> sharedLog)
+        : name(std::move(windowName)), log(std::move(sharedLog))
+    {}
+
+    void showWindow() override { shows += 1; }
+    void close() override
+    {
+        log->push_back(name);
+        if (auto handler = std::exchange(didCloseHandler, nullptr)) {
+            handler();
+        }
+    }
+    void setDestinationsProvider(std::function<std::optional<Destinations>()> provider) override
+    {
+        destinationsProvider = std::move(provider);
+    }
+    void setDidCloseHandler(std::function<void()> handler) override
+    {
+        didCloseHandler = std::move(handler);
+    }
+    void showWithMarkdownText(const std::string& markdownText, const std::string& destinationName,
+                              const std::string& destinationUID, const Destinations& destinations,
+                              const std::string& token) override
+    {
+        shown.push_back({"", markdownText, destinationName, destinationUID, destinations, token});
+    }
+    void showEditingPostURL(const std::string& postURL, const std::string& destinationName,
+                            const std::string& destinationUID, const Destinations& destinations,
+                            const std::string& token) override
+    {
+        shown.push_back({postURL, "", destinationName, destinationUID, destinations, token});
+    }
+
+    struct Shown
+    {
+        std::string editingURL; // empty for a new post
+        std::string markdown;
+        std::string destinationName;
+        std::string destinationUID;
+        Destinations destinations;
+        std::string token;
+    };
+    std::string name;
+    std::shared_ptr<std::vector<std::string>> log;
+    std::function<std::optional<Destinations>()> destinationsProvider;
+    std::function<void()> didCloseHandler;
+    std::vector<Shown> shown;
+    int shows = 0;
 };
 
 // The conversation window's side of the main window, recorded in order.

@@ -91,5 +91,56 @@ TEST(OwnBlogTest, FindsTheBlogInTheDocumentedOrder)
     }
 }
 
+TEST(OwnBlogTest, DefaultDestinationPrefersTheStoredOneThenTheFlagThenTheFirst)
+{
+    const json a{{"uid", "https://a.example/"}, {"name", "A"}};
+    const json b{{"uid", "https://b.example/"}, {"name", "B"}, {"ostrel-default", true}};
+    const json c{{"uid", "https://c.example/"}, {"name", "C"}};
+    const json numbered{{"uid", 42}, {"name", "Numbered"}};
+    struct Case
+    {
+        const char* name;
+        std::vector<json> destinations;
+        std::string stored;
+        std::optional<json> expected;
+    };
+    const std::vector<Case> cases = {
+        {"the stored uid", {a, b, c}, "https://c.example/", c},
+        {"a stored uid no longer listed falls back to the flag", {a, b, c}, "https://gone/", b},
+        {"the stored uid is compared as stored", {a, b, c}, " https://c.example/", b},
+        {"no flag and nothing stored: the first", {a, c}, "", a},
+        {"a number uid matches its decimal text", {a, numbered}, "42", numbered},
+        {"non-dictionaries are skipped", {json("A"), json(7), c}, "", c},
+        {"only non-dictionaries", {json("A"), json::array()}, "", std::nullopt},
+        {"an empty list", {}, "https://a.example/", std::nullopt},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(defaultMicropubDestination(row.destinations, row.stored), row.expected);
+    }
+}
+
+TEST(OwnBlogTest, PostsTitleNamesTheBlogsNormalisedHost)
+{
+    struct Case
+    {
+        const char* name;
+        VLSubscriptionPtr blog;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"no blog", nullptr, "Posts"},
+        {"site host without www, lower case", subscription(1, "https://www.Me.Example/"),
+         "Posts: me.example"},
+        {"the feed host without a site", subscription(1, "", "https://feeds.me.example/feed.json"),
+         "Posts: feeds.me.example"},
+        {"neither", subscription(1, "", ""), "Posts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(currentUserPostsMenuTitle(c.blog), c.expected);
+    }
+}
+
 } // namespace
 } // namespace vl::mainwindow

@@ -118,6 +118,13 @@ struct Harness : test::ClientFixture
         parts.makeConversationWindow = [this](const VLClientPtr&, const std::string&) {
             return conversation;
         };
+        parts.makePostWindow = [this](const VLClientPtr& composerClient) {
+            EXPECT_EQ(composerClient, client);
+            composers.push_back(std::make_shared<test::FakePostWindow>(
+                "composer " + std::to_string(composers.size() + 1), closeLog));
+            return composers.back();
+        };
+        parts.resetPostWindowCascade = [this] { cascadeResets += 1; };
     }
 
     ~Harness() override
@@ -179,6 +186,9 @@ struct Harness : test::ClientFixture
         std::make_shared<test::FakeConversationWindow>("conversation", closeLog);
     std::shared_ptr<test::FakeOwnedWindow> highlights =
         std::make_shared<test::FakeOwnedWindow>("highlights", closeLog);
+    // Every composer the window made, open or closed.
+    std::vector<std::shared_ptr<test::FakePostWindow>> composers;
+    int cascadeResets = 0;
     mainwindow::MainWindowParts parts;
     VLSidebarControllerPtr sidebar;
     std::unique_ptr<VLMainController> controller;
@@ -332,16 +342,15 @@ TEST(VLMainControllerTest, CloseClosesEveryOwnedWindowInOrderBeforeLettingTheTim
     h.controller->showConversation();
     h.controller->showHighlights();
     std::vector<bool> timelineDiscardedAtClose;
-    std::vector<std::shared_ptr<test::FakeOwnedWindow>> composers;
-    for (const char* name : {"composer 1", "composer 2", "composer 3"}) {
-        auto composer = std::make_shared<test::FakeOwnedWindow>(name, h.closeLog);
-        // A closing composer takes itself off the list, as a real one does.
-        composer->onClose = [&h, &timelineDiscardedAtClose, raw = composer.get()] {
+    for (int i = 0; i < 3; ++i) {
+        auto composer = h.controller->configuredPostWindowController();
+        ASSERT_TRUE(composer);
+        // A closing composer reports back and leaves the list, as a real one does.
+        auto* fake = h.composers.back().get();
+        fake->didCloseHandler = [&h, &timelineDiscardedAtClose, close = fake->didCloseHandler] {
             timelineDiscardedAtClose.push_back(h.sidebar->isDiscarded());
-            h.controller->forgetPostWindow(raw);
+            close();
         };
-        h.controller->adoptPostWindow(composer);
-        composers.push_back(composer);
     }
     h.settings->onClose = [&] {
         timelineDiscardedAtClose.push_back(h.sidebar->isDiscarded());
@@ -354,6 +363,7 @@ TEST(VLMainControllerTest, CloseClosesEveryOwnedWindowInOrderBeforeLettingTheTim
     EXPECT_EQ(*h.closeLog, (std::vector<std::string>{"settings", "conversation", "highlights",
                                                      "composer 1", "composer 2", "composer 3"}));
     EXPECT_TRUE(h.controller->postControllers().empty());
+    EXPECT_EQ(h.cascadeResets, 1);
     EXPECT_EQ(timelineDiscardedAtClose, std::vector<bool>(4, false));
     EXPECT_TRUE(h.sidebar->isDiscarded());
     // The panes stay until the delegate drops the controller.
@@ -844,6 +854,300 @@ TEST(VLMainControllerHighlightTest, SelectionBecomesALocalHighlightAndReachesThe
     h.mainQueue->runUntilIdle();
     EXPECT_EQ(h.requestsTo("/feeds/20/highlights"), 4u);
     EXPECT_TRUE(h.client->pendingHighlights().empty());
+}
+
+TEST(VLMainControllerTest, NewPostPrefillFollowsTheSenderAndTheReadersSelection)
+{
+    const std::string link = "[Entry 20](https://one.example/20):\n\n";
+    struct Case
+    {
+        const char* name;
+        std::string senderTitle;
+        std::optional<json> payload; // what the page answers; none: no dictionary
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"the toolbar without a selection", "", json{{"selection_text", ""}}, ""},
+        {"the menu item without a selection", "New Post...", json{{"selection_text", ""}}, link},
+        {"a menu item of another title", "New Post", json{{"selection_text", ""}}, ""},
+        {"a page without an answer counts as no selection", "New Post...", std::nullopt, link},
+        {"white space only is no selection", "", json{{"selection_text", " \n\t "}}, ""},
+        {"a selection is quoted line by line", "",
+         json{{"selection_text", "  First line\r\n\r\nlast\rline  "}},
+         link + "> First line\n> \n> last\n> line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.makeController();
+        ASSERT_NE(h.sidebar->selectedItem(), nullptr);
+        h.controller->openPostWindow(c.senderTitle);
+        ASSERT_EQ(h.reader->selectionRequests.size(), 1u);
+        EXPECT_TRUE(h.composers.empty()) << "the composer waits for the page's answer";
+        // The timeline moving on meanwhile does not change the entry the post starts from.
+        h.table->selectRow(0);
+        h.reader->selectionRequests[0](c.payload ? VLSelectionPayload::fromDictionary(*c.payload)
+                                                 : std::nullopt);
+        ASSERT_EQ(h.composers.size(), 1u);
+        ASSERT_EQ(h.composers[0]->shown.size(), 1u);
+        EXPECT_EQ(h.composers[0]->shown[0].markdown, c.expected);
+        EXPECT_EQ(h.composers[0]->shown[0].editingURL, "");
+    }
+}
+
+TEST(VLMainControllerTest, NewPostWithoutATimelineSelectionOpensAnEmptyComposerAtOnce)
+{
+    Harness h(false);
+    h.makeController();
+    ASSERT_EQ(h.sidebar->selectedItem(), nullptr);
+    h.controller->openPostWindow("New Post...");
+    EXPECT_TRUE(h.reader->selectionRequests.empty());
+    ASSERT_EQ(h.composers.size(), 1u);
+    EXPECT_EQ(h.composers[0]->shown.at(0).markdown, "");
+
+    // A selection answer after the window is gone opens nothing.
+    Harness late;
+    late.makeController();
+    late.controller->openPostWindow("");
+    ASSERT_EQ(late.reader->selectionRequests.size(), 1u);
+    auto answer = late.reader->selectionRequests[0];
+    late.controller.reset();
+    answer(VLSelectionPayload::fromDictionary(json{{"selection_text", "words"}}));
+    EXPECT_TRUE(late.composers.empty());
+}
+
+TEST(VLMainControllerTest, ComposerStartsWithTheChosenDestinationAndRemembersIt)
+{
+    const json a{{"uid", "https://a.example/"}, {"name", "a.example"}};
+    const json b{{"uid", "https://b.example/"}, {"name", "b.example"}, {"ostrel-default", true}};
+    const json unnamed{{"uid", ""}, {"name", "Nameless"}};
+    struct Case
+    {
+        const char* name;
+        std::optional<std::vector<json>> cached; // none: the composer opens from the cache
+        std::string stored;                      // "" leaves the setting unset
+        std::string expectedName;
+        std::string expectedUID;
+        std::string expectedStored;
+    };
+    const std::vector<Case> cases = {
+        {"the service's default", std::vector<json>{a, b}, "", "b.example", "https://b.example/",
+         "https://b.example/"},
+        {"the stored one wins", std::vector<json>{a, b}, "https://a.example/", "a.example",
+         "https://a.example/", "https://a.example/"},
+        {"a destination without uid stores nothing", std::vector<json>{unnamed},
+         "https://gone.example/", "Nameless", "", "https://gone.example/"},
+        {"nothing cached", std::nullopt, "https://gone.example/", "", "", "https://gone.example/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(false);
+        if (!c.stored.empty()) {
+            h.services.settings->setString(VLMainController::kCurrentDestinationKey, c.stored);
+        }
+        h.makeController();
+        if (c.cached) {
+            h.controller->openNewPostWindowForMarkdownText("Hello", *c.cached);
+        } else {
+            ASSERT_EQ(h.client->cachedMicropubDestinations(), std::nullopt);
+            h.controller->openNewPostForMarkdownText("Hello");
+        }
+
+        ASSERT_EQ(h.composers.size(), 1u);
+        const auto& shown = h.composers[0]->shown.at(0);
+        EXPECT_EQ(shown.markdown, "Hello");
+        EXPECT_EQ(shown.destinationName, c.expectedName);
+        EXPECT_EQ(shown.destinationUID, c.expectedUID);
+        EXPECT_EQ(shown.destinations, c.cached.value_or(std::vector<json>{}));
+        EXPECT_EQ(shown.token, kToken);
+        EXPECT_EQ(h.services.settings->stringForKey(VLMainController::kCurrentDestinationKey),
+                  c.expectedStored);
+    }
+}
+
+TEST(VLMainControllerTest, ComposerAsksForTheDestinationsCachedWhenItAsks)
+{
+    Harness h(false);
+    h.makeController();
+    h.controller->openNewPostForMarkdownText("");
+    ASSERT_EQ(h.composers.size(), 1u);
+    auto provider = h.composers[0]->destinationsProvider;
+    ASSERT_TRUE(provider);
+    EXPECT_EQ(provider(), std::nullopt);
+
+    // One second later the destinations are fetched; the client keeps them for the provider.
+    h.mainQueue->advance(0.9);
+    EXPECT_EQ(h.requestsTo(kMicropubPath), 0u);
+    h.mainQueue->advance(0.1);
+    h.run();
+    EXPECT_EQ(h.requestsTo(kMicropubPath), 1u);
+    EXPECT_EQ(provider(),
+              (std::vector<json>{json{
+                  {"uid", "https://me.example/"}, {"name", "Me"}, {"ostrel-default", false}}}));
+
+    // Opening another composer fetches again even with destinations cached.
+    h.controller->openNewPostForMarkdownText("");
+    h.mainQueue->advance(1);
+    h.run();
+    EXPECT_EQ(h.requestsTo(kMicropubPath), 2u);
+
+    h.controller.reset();
+    EXPECT_EQ(provider(), std::nullopt);
+}
+
+TEST(VLMainControllerTest, DestinationsRefreshRunsOnceAtATimeAndNeedsAToken)
+{
+    {
+        Harness h(false);
+        h.makeController();
+        h.transport->setHold(true);
+        h.controller->openNewPostForMarkdownText("");
+        h.mainQueue->advance(1);
+        EXPECT_TRUE(h.controller->isRefreshingMicropubDestinations());
+        // A sync finishing meanwhile and a second composer start no second request.
+        h.controller->refreshMicropubDestinationsInBackgroundIfNeeded();
+        h.controller->openNewPostForMarkdownText("");
+        h.mainQueue->advance(1);
+        EXPECT_EQ(h.requestsTo(kMicropubPath), 1u);
+        h.transport->setHold(false);
+        h.transport->release();
+        h.run();
+        EXPECT_FALSE(h.controller->isRefreshingMicropubDestinations());
+    }
+    {
+        Harness h(false);
+        h.makeController("");
+        h.controller->openNewPostForMarkdownText("");
+        h.mainQueue->advance(1);
+        h.run();
+        EXPECT_EQ(h.requestsTo(kMicropubPath), 0u);
+        EXPECT_EQ(h.composers.size(), 1u);
+    }
+    {
+        // Closed before the second is over: nothing is asked.
+        Harness h(false);
+        h.makeController();
+        h.controller->openNewPostForMarkdownText("");
+        h.controller->close();
+        h.mainQueue->advance(1);
+        h.run();
+        EXPECT_EQ(h.requestsTo(kMicropubPath), 0u);
+    }
+}
+
+TEST(VLMainControllerTest, NewPostsGoToTheCompanionOrTheWebPageWhenTheSettingSaysSo)
+{
+    struct Case
+    {
+        const char* name;
+        bool companionInstalled;
+        std::string text;
+        std::string expectedURL;
+    };
+    const std::vector<Case> cases = {
+        {"the companion application", true, "a b#c", "ostrel://post?text=a%20b%23c"},
+        {"the service's page", false, "-._~\n&=?/",
+         std::string(test::kServiceBase) + "/post?text=-._~%0A%26%3D%3F%2F"},
+        {"an empty text still opens", false, "", std::string(test::kServiceBase) + "/post?text="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(false);
+        if (c.companionInstalled) {
+            h.services.workspace->schemeHandlers["ostrel"] = "Ostrel";
+        }
+        h.services.settings->setBool(VLMainController::kNewPostToOstrelAppKey, true);
+        h.makeController();
+        h.controller->openNewPostForMarkdownText(c.text);
+        EXPECT_EQ(h.services.workspace->openedURLs, std::vector<std::string>{c.expectedURL});
+        EXPECT_TRUE(h.composers.empty());
+        h.mainQueue->advance(1);
+        h.run();
+        EXPECT_EQ(h.requestsTo(kMicropubPath), 0u) << "a hand-off schedules no refresh";
+    }
+}
+
+TEST(VLMainControllerTest, EditOpensTheOwnBlogsPostInAComposerAndShowsOnlyThen)
+{
+    Harness h;
+    VLClient::cacheMicropubDestinations(
+        {json{{"uid", "https://one.example/"}, {"name", "one.example"}}});
+    // Even set, editing never hands off.
+    h.services.settings->setBool(VLMainController::kNewPostToOstrelAppKey, true);
+    h.makeController();
+    ASSERT_NE(h.sidebar->selectedItem(), nullptr);
+    h.sidebar->selectedItem()->url = "  https://one.example/20 \n";
+    EXPECT_TRUE(h.controller->validateMenuItem("editPost").enabled);
+
+    EXPECT_TRUE(h.controller->performCommand("editPost"));
+    ASSERT_EQ(h.composers.size(), 1u);
+    const auto& shown = h.composers[0]->shown.at(0);
+    EXPECT_EQ(shown.editingURL, "https://one.example/20");
+    EXPECT_EQ(shown.destinationUID, "https://one.example/");
+    EXPECT_EQ(shown.destinationName, "one.example");
+    EXPECT_EQ(shown.token, kToken);
+    EXPECT_EQ(h.services.settings->stringForKey(VLMainController::kCurrentDestinationKey),
+              "https://one.example/");
+    EXPECT_TRUE(h.services.workspace->openedURLs.empty());
+    h.mainQueue->advance(1);
+    h.run();
+    EXPECT_EQ(h.requestsTo(kMicropubPath), 1u);
+
+    // Another site's post: Edit is disabled (and so hidden) and does nothing.
+    h.sidebar->selectedItem()->feedID = 2;
+    EXPECT_FALSE(h.controller->validateMenuItem("editPost").enabled);
+    EXPECT_TRUE(h.controller->performCommand("editPost"));
+    EXPECT_EQ(h.composers.size(), 1u);
+}
+
+TEST(VLMainControllerTest, ComposerListResetsTheCascadeOnlyWhenTheLastOneCloses)
+{
+    Harness h(false);
+    h.makeController();
+    h.controller->openNewPostForMarkdownText("one");
+    h.controller->openNewPostForMarkdownText("two");
+    ASSERT_EQ(h.controller->postControllers().size(), 2u);
+    EXPECT_EQ(h.controller->postControllers()[0], h.composers[0]);
+
+    h.composers[0]->close();
+    EXPECT_EQ(h.controller->postControllers(),
+              (std::vector<std::shared_ptr<mainwindow::PostWindow>>{h.composers[1]}));
+    EXPECT_EQ(h.cascadeResets, 0);
+    h.composers[1]->close();
+    EXPECT_TRUE(h.controller->postControllers().empty());
+    EXPECT_EQ(h.cascadeResets, 1);
+
+    // A composer closing after the window is gone touches nothing.
+    h.controller->openNewPostForMarkdownText("three");
+    h.controller.reset();
+    h.composers[2]->close();
+    EXPECT_EQ(h.cascadeResets, 1);
+}
+
+TEST(VLMainControllerTest, MyPostsListsTheOwnBlogUnderItsHostAndTitlesTheCommand)
+{
+    Harness h;
+    VLClient::cacheMicropubDestinations({json{{"uid", "https://www.One.example/"}}});
+    h.serveEntriesPages("/v2/feeds/1/entries.json", 1,
+                        [](int) { return Result<HttpResponse>(response(200, "[]")); });
+    h.makeController();
+    EXPECT_EQ(h.controller->validateMenuItem("showCurrentUserPosts"),
+              (mainwindow::CommandValidation{true, "Posts: one.example", std::nullopt}));
+    h.header.type("entry");
+
+    EXPECT_TRUE(h.controller->performCommand("showCurrentUserPosts"));
+    EXPECT_EQ(h.header.text, "");
+    EXPECT_EQ(h.sidebar->searchQuery(), "");
+    EXPECT_EQ(h.sidebar->contentMode(), VLSidebarContentMode::AllPosts);
+    EXPECT_EQ(h.sidebar->allPostsFeedID(), 1);
+    EXPECT_EQ(h.sidebar->allPostsFeedHost(), "one.example");
+    EXPECT_FALSE(h.header.filterEnabled);
+
+    // Without a blog among the subscriptions the command is off and plainly titled.
+    VLClient::cacheFeedSubscriptionsData(
+        R"([{"id":100,"feed_id":1,"title":"Feed One","site_url":"https://two.example"}])");
+    EXPECT_EQ(h.controller->validateMenuItem("showCurrentUserPosts"),
+              (mainwindow::CommandValidation{false, "Posts", std::nullopt}));
 }
 
 } // namespace

@@ -1,0 +1,199 @@
+#include "mainwindow/NewPostText.h"
+#include "mainwindow/OwnBlog.h"
+#include "mainwindow/VLMainController.h"
+#include "platform/Text.h"
+#include "platform/UserSettings.h"
+#include "service/JsonReaders.h"
+#include "service/PostHandoff.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vl {
+
+namespace {
+
+std::string textOf(const std::optional<VLMicropubDestinationDictionary>& destination,
+                   const char* key)
+{
+    if (!destination) {
+        return {};
+    }
+    return service::lenient::stringValueOrNumber(service::lenient::valueForKey(*destination, key));
+}
+
+} // namespace
+
+void VLMainController::openPostWindow(const std::string& senderTitle)
+{
+    platform::assertMainThread();
+    const bool includeLinkWithoutSelection = senderTitle == kNewPostMenuItemTitle;
+    const VLEntryPtr selected = m_sidebarController ? m_sidebarController->selectedItem() : nullptr;
+    if (!selected) {
+        openNewPostForMarkdownText("");
+        return;
+    }
+    if (!m_detailController) {
+        openNewPostForMarkdownText(mainwindow::markdownTextForNewPost(selected, std::nullopt,
+                                                                      includeLinkWithoutSelection));
+        return;
+    }
+    // The entry is held until the answer comes, even if the timeline moves on meanwhile.
+    m_detailController->requestSelectionPayload(
+        [this, alive = lifetime(), selected,
+         includeLinkWithoutSelection](std::optional<VLSelectionPayload> payload) {
+            if (!alive.lock()) {
+                return;
+            }
+            const auto selection = payload ? std::optional(payload->selectionText()) : std::nullopt;
+            openNewPostForMarkdownText(mainwindow::markdownTextForNewPost(
+                selected, selection, includeLinkWithoutSelection));
+        });
+}
+
+void VLMainController::openNewPostForMarkdownText(const std::string& markdownText)
+{
+    if (m_services.settings->boolForKey(kNewPostToOstrelAppKey)) {
+        openNewPostURLForMarkdownText(markdownText);
+        return;
+    }
+    auto cached = m_client ? m_client->cachedMicropubDestinations() : std::nullopt;
+    openNewPostWindowForMarkdownText(markdownText,
+                                     cached.value_or(mainwindow::PostWindow::Destinations{}));
+    scheduleMicropubDestinationsRefreshAfterOpeningNewPost();
+}
+
+void VLMainController::openNewPostWindowForMarkdownText(
+    const std::string& markdownText, const std::vector<VLMicropubDestinationDictionary>& list)
+{
+    const auto destination = defaultMicropubDestinationFromDestinations(list);
+    const std::string name = textOf(destination, "name");
+    const std::string uid = textOf(destination, "uid");
+    if (!uid.empty()) {
+        m_services.settings->setString(kCurrentDestinationKey, uid);
+    }
+    if (auto composer = configuredPostWindowController()) {
+        composer->showWithMarkdownText(markdownText, name, uid, list, m_token);
+    }
+}
+
+void VLMainController::openNewPostURLForMarkdownText(const std::string& markdownText)
+{
+    // Text that cannot be encoded goes as an empty post rather than not at all.
+    const std::string encoded = service::encodeNewPostText(markdownText).value_or("");
+    const std::string baseURL = m_client ? m_client->baseURL() : std::string();
+    (void)service::openNewPostHandoff(*m_services.workspace, encoded, baseURL);
+}
+
+void VLMainController::editPost()
+{
+    if (canEditSelectedPost()) {
+        openPostEditorForItem(m_sidebarController->selectedItem());
+    }
+}
+
+void VLMainController::openPostEditorForItem(const VLEntryPtr& item)
+{
+    const std::string url = item ? platform::trimWhitespaceAndNewlines(item->url) : std::string();
+    if (url.empty()) {
+        return;
+    }
+    const auto list = (m_client ? m_client->cachedMicropubDestinations() : std::nullopt)
+                          .value_or(mainwindow::PostWindow::Destinations{});
+    const auto destination = defaultMicropubDestinationFromDestinations(list);
+    const std::string uid = textOf(destination, "uid");
+    if (!uid.empty()) {
+        m_services.settings->setString(kCurrentDestinationKey, uid);
+    }
+    if (auto composer = configuredPostWindowController()) {
+        composer->showEditingPostURL(url, textOf(destination, "name"), uid, list, m_token);
+    }
+    scheduleMicropubDestinationsRefreshAfterOpeningNewPost();
+}
+
+void VLMainController::showCurrentUserPosts()
+{
+    const VLSubscriptionPtr blog = currentUserBlogSubscription();
+    if (!blog || blog->feedID <= 0 || !m_sidebarController) {
+        return;
+    }
+    if (m_chrome && !m_chrome->searchText().empty()) {
+        m_chrome->setSearchText("");
+    }
+    std::string host = mainwindow::normalizedHostFromURLString(blog->siteURL);
+    if (host.empty()) {
+        host = mainwindow::normalizedHostFromURLString(blog->feedURL);
+    }
+    std::string siteName = platform::trimWhitespaceAndNewlines(blog->title);
+    if (siteName.empty()) {
+        siteName = host;
+    }
+    m_sidebarController->setSearchQuery("");
+    m_sidebarController->showAllPostsForFeedID(blog->feedID, siteName, host);
+    updateFilterSegmentedControlEnabledState();
+}
+
+std::optional<VLMicropubDestinationDictionary>
+VLMainController::defaultMicropubDestinationFromDestinations(
+    const std::vector<VLMicropubDestinationDictionary>& destinations) const
+{
+    return mainwindow::defaultMicropubDestination(
+        destinations, m_services.settings->stringForKey(kCurrentDestinationKey));
+}
+
+std::string
+VLMainController::currentUserPostsMenuTitleForSubscription(const VLSubscriptionPtr& blog)
+{
+    return mainwindow::currentUserPostsMenuTitle(blog);
+}
+
+std::shared_ptr<mainwindow::PostWindow> VLMainController::configuredPostWindowController()
+{
+    if (!m_parts.makePostWindow) {
+        return nullptr;
+    }
+    auto composer = m_parts.makePostWindow(m_client);
+    if (!composer) {
+        return nullptr;
+    }
+    const std::weak_ptr<void> alive = lifetime();
+    composer->setDestinationsProvider(
+        [this, alive]() -> std::optional<mainwindow::PostWindow::Destinations> {
+            if (!alive.lock() || !m_client) {
+                return std::nullopt;
+            }
+            return m_client->cachedMicropubDestinations();
+        });
+    composer->setDidCloseHandler([this, alive, raw = composer.get()] {
+        if (alive.lock()) {
+            postWindowControllerDidClose(raw);
+        }
+    });
+    m_postControllers.push_back(composer);
+    return composer;
+}
+
+void VLMainController::postWindowControllerDidClose(const mainwindow::PostWindow* postWindow)
+{
+    const auto removed = std::erase_if(
+        m_postControllers, [postWindow](const auto& known) { return known.get() == postWindow; });
+    if (removed > 0 && m_postControllers.empty() && m_parts.resetPostWindowCascade) {
+        m_parts.resetPostWindowCascade();
+    }
+}
+
+void VLMainController::scheduleMicropubDestinationsRefreshAfterOpeningNewPost()
+{
+    if (m_closed) {
+        return;
+    }
+    // A composer opened within the second moves the one refresh later; it still follows each.
+    m_destinationsRefreshTimer =
+        m_services.mainQueue->dispatchAfter(kDestinationsRefreshDelay, [this, alive = lifetime()] {
+            if (alive.lock()) {
+                refreshMicropubDestinationsInBackground();
+            }
+        });
+}
+
+} // namespace vl
