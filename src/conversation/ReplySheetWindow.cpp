@@ -71,17 +71,35 @@ void ReplySheetWindow::setupWindow()
     m_backgroundView.append(m_buttonRow);
     m_window.set_default_widget(m_postButton);
 
+    installSheetWindowHandlers(
+        m_window,
+        [this](guint keyval, Gdk::ModifierType state) { return keyPressed(keyval, state); },
+        [this] { send(m_events.cancel); });
+}
+
+Gdk::ModifierType sheetKeyModifiers(Gdk::ModifierType state)
+{
+    return state & (Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK |
+                    Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK |
+                    Gdk::ModifierType::META_MASK);
+}
+
+void installSheetWindowHandlers(Gtk::Window& window,
+                                std::function<bool(guint, Gdk::ModifierType)> keyPressed,
+                                std::function<void()> closeRequested)
+{
     auto keys = Gtk::EventControllerKey::create();
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     keys->signal_key_pressed().connect(
-        [this](guint keyval, guint, Gdk::ModifierType state) { return keyPressed(keyval, state); },
+        [keyPressed = std::move(keyPressed)](guint keyval, guint, Gdk::ModifierType state) {
+            return keyPressed(keyval, state);
+        },
         false);
-    m_window.add_controller(keys);
-    // The desktop's close request (a window without a close control can still get one)
-    // counts as Cancel; the window is hidden only through the controller.
-    m_window.signal_close_request().connect(
-        [this] {
-            send(m_events.cancel);
+    window.add_controller(keys);
+    // A window without a close control can still get the desktop's close request.
+    window.signal_close_request().connect(
+        [closeRequested = std::move(closeRequested)] {
+            closeRequested();
             return true;
         },
         false);
@@ -89,9 +107,7 @@ void ReplySheetWindow::setupWindow()
 
 ReplySheetKey replySheetKey(guint keyval, Gdk::ModifierType state)
 {
-    const auto modifiers = state & (Gdk::ModifierType::SHIFT_MASK |
-                                    Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
-                                    Gdk::ModifierType::SUPER_MASK | Gdk::ModifierType::META_MASK);
+    const auto modifiers = sheetKeyModifiers(state);
     if (keyval == GDK_KEY_Escape && modifiers == Gdk::ModifierType{}) {
         return ReplySheetKey::Cancel;
     }

@@ -24,6 +24,16 @@ enum class ReplySheetKey
 };
 ReplySheetKey replySheetKey(guint keyval, Gdk::ModifierType state);
 
+// Of a key event's state, the modifier keys a sheet's keys look at (Shift, Control, Alt, Super,
+// Meta).
+Gdk::ModifierType sheetKeyModifiers(Gdk::ModifierType state);
+// What every sheet window does with keys and the desktop's close request: keys reach the
+// handler before any control sees them, and a close request only tells the cancel handler, so
+// that the sheet is hidden by its controller alone.
+void installSheetWindowHandlers(
+    Gtk::Window& window, std::function<bool(guint keyval, Gdk::ModifierType state)> keyPressed,
+    std::function<void()> closeRequested);
+
 // The reply sheet as the desktop shows it: a 500 by 200 window without title or window
 // controls, modal and transient to its parent (the nearest the desktop has to a sheet), with
 // the text area, a spinner, Cancel (Escape) and Post (Ctrl+Return, the default button).

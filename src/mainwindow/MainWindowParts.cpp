@@ -2,6 +2,7 @@
 
 #include "conversation/MentionReplies.h"
 #include "conversation/VLConversationController.h"
+#include "mainwindow/NewFeedSheetWindow.h"
 #include "platform/Assets.h"
 #include "platform/MainQueue.h"
 #include "platform/glib/ScopedConnection.h"
@@ -189,6 +190,7 @@ MainWindowParts defaultMainWindowParts(const Services& services)
         return std::make_shared<NewPostWindow>(services, client);
     };
     parts.resetPostWindowCascade = [] { VLNewPostController::resetPostWindowCascade(); };
+    parts.makeNewFeedSheetView = [] { return std::make_unique<NewFeedSheetWindow>(); };
     return parts;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mainwindow/NewFeedSheetView.h"
 #include "reader/VLSelectionPayload.h"
 #include "service/Services.h"
 #include "service/VLClient.h"
@@ -141,6 +142,8 @@ struct MainWindowParts
     std::function<std::shared_ptr<PostWindow>(const VLClientPtr& client)> makePostWindow;
     // Called when the last open composer has closed, so the next one opens at the first place.
     std::function<void()> resetPostWindowCascade;
+    // The new-feed sheet's widgets, made on the first New Feed.
+    NewFeedSheetViewFactory makeNewFeedSheetView;
 };
 
 // The panes and windows of the running program, over its services.

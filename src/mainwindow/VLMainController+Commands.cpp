@@ -48,9 +48,8 @@ CommandState VLMainController::commandState() const
         state.canReply = sidebar->canReplyToSelectedMention();
         state.canShowAllPostsForSelectedSite = sidebar->canShowAllPostsForSelectedSite();
     }
-    // A window that cannot be made is not offered. The new-feed sheet is not part of this
-    // window yet, so its command stays off. Show Conversation opens the window even without
-    // replies, with an empty conversation.
+    // A window that cannot be made is not offered. Show Conversation opens the window even
+    // without replies, with an empty conversation.
     state.canCreateHighlights = static_cast<bool>(m_client);
     state.canShowPreferences = m_preferencesController || m_parts.makePreferencesWindow;
     state.canShowHighlights = m_highlightsController || m_parts.makeHighlightsWindow;
@@ -61,6 +60,8 @@ CommandState VLMainController::commandState() const
     const VLSubscriptionPtr blog = currentUserBlogSubscription();
     state.canShowCurrentUserPosts = sidebar != nullptr && blog && blog->feedID > 0;
     state.currentUserPostsMenuTitle = currentUserPostsMenuTitleForSubscription(blog);
+    state.canSubscribeToFeeds =
+        state.hasAccount && (m_newFeedSheet || m_parts.makeNewFeedSheetView);
     return state;
 }
 
@@ -105,6 +106,7 @@ bool VLMainController::performCommand(const std::string& action, std::optional<i
         {"reply", plain(&VLMainController::reply)},
         {"editPost", plain(&VLMainController::editPost)},
         {"showCurrentUserPosts", plain(&VLMainController::showCurrentUserPosts)},
+        {"newFeed", plain(&VLMainController::newFeed)},
     };
     if (!mainwindow::isMainWindowCommand(action)) {
         return false;

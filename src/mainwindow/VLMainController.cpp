@@ -122,6 +122,9 @@ void VLMainController::close()
     if (m_conversationController) {
         m_conversationController->close();
     }
+    if (m_newFeedSheet) {
+        m_newFeedSheet->close();
+    }
     if (m_highlightsController) {
         m_highlightsController->close();
     }
@@ -179,6 +182,27 @@ void VLMainController::showConversation()
             m_sidebarController ? m_sidebarController->selectedItem() : nullptr);
         m_conversationController->updateWithConversationPayload(m_conversationLookup.lastPayload());
         m_conversationController->showWindow();
+    }
+}
+
+void VLMainController::newFeed()
+{
+    platform::assertMainThread();
+    if (!m_window) {
+        return;
+    }
+    if (!m_newFeedSheet && m_parts.makeNewFeedSheetView) {
+        m_newFeedSheet = std::make_shared<mainwindow::NewFeedSheetController>(
+            m_client, m_token, m_parts.makeNewFeedSheetView);
+        const std::weak_ptr<void> alive = lifetime();
+        m_newFeedSheet->setDidSubscribeHandler([this, alive] {
+            if (alive.lock() && m_sidebarController) {
+                m_sidebarController->refreshData();
+            }
+        });
+    }
+    if (m_newFeedSheet) {
+        m_newFeedSheet->newFeed(m_window.get());
     }
 }
 

@@ -4,6 +4,7 @@
 #include "mainwindow/MainWindowChrome.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/MainWindowParts.h"
+#include "mainwindow/NewFeedSheetController.h"
 #include "platform/MainQueue.h"
 #include "platform/glib/ScopedConnection.h"
 #include "service/VLClient.h"
@@ -85,6 +86,8 @@ public:
     // once, then created on the service, which gives it its identifier.
     void highlightSelectedItem();
     void showConversation();
+    // Opens the new-feed sheet on the main window, or selects its URL text when it is shown.
+    void newFeed();
     // senderTitle is the title of the menu item that asked ("New Post..."), empty for a control.
     // The menu item's text starts with the link to the selected entry even without a selection.
     void openPostWindow(const std::string& senderTitle);
@@ -250,6 +253,10 @@ public:
     {
         return m_conversationController;
     }
+    const std::shared_ptr<mainwindow::NewFeedSheetController>& newFeedSheet() const
+    {
+        return m_newFeedSheet;
+    }
     const std::shared_ptr<mainwindow::HighlightsWindow>& highlightsController() const
     {
         return m_highlightsController;
@@ -321,6 +328,7 @@ private:
     std::shared_ptr<mainwindow::ConversationWindow> m_conversationController;
     conversation::ConversationLookup m_conversationLookup;
     std::shared_ptr<mainwindow::OwnedWindow> m_preferencesController;
+    std::shared_ptr<mainwindow::NewFeedSheetController> m_newFeedSheet;
 
     platform::TimerHandle m_autoRefreshTimer;
     // The destinations refresh due after a composer opened; close() drops it.

@@ -1,6 +1,7 @@
 #include "mainwindow/VLMainController.h"
 
 #include "mainwindow/MainWindowFakes.h"
+#include "mainwindow/NewFeedSheetFakes.h"
 #include "platform/Date.h"
 #include "platform/UserSettings.h"
 #include "service/VLClient.h"
@@ -1148,6 +1149,31 @@ TEST(VLMainControllerTest, MyPostsListsTheOwnBlogUnderItsHostAndTitlesTheCommand
         R"([{"id":100,"feed_id":1,"title":"Feed One","site_url":"https://two.example"}])");
     EXPECT_EQ(h.controller->validateMenuItem("showCurrentUserPosts"),
               (mainwindow::CommandValidation{false, "Posts", std::nullopt}));
+}
+
+TEST(VLMainControllerTest, NewFeedIsOfferedWithAnAccountAndASheetToShow)
+{
+    const struct
+    {
+        bool hasSheet;
+        std::string token;
+        bool enabled;
+    } cases[] = {
+        {true, kToken, true},
+        {true, "", false},
+        {false, kToken, false},
+    };
+    for (const auto& row : cases) {
+        Harness h;
+        if (row.hasSheet) {
+            h.parts.makeNewFeedSheetView = [] {
+                return std::make_unique<test::FakeNewFeedSheetView>();
+            };
+        }
+        h.makeController(row.token);
+        EXPECT_EQ(h.controller->validateMenuItem("newFeed").enabled, row.enabled)
+            << "token '" << row.token << "', sheet " << row.hasSheet;
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "mainwindow/EmptyStates.h"
 #include "mainwindow/MainHeaderBar.h"
+#include "mainwindow/NewFeedSheetWindow.h"
 #include "mainwindow/VLMainController.h"
+#include "mainwindow/VLNewFeedChoiceCellView.h"
 #include "platform/Assets.h"
 #include "platform/Date.h"
 #include "platform/MainQueue.h"
@@ -917,6 +919,65 @@ TEST(VLMainControllerUITest, ContextMenuHighlightIsDrawnAgainAfterAReloadAndDele
     prompt->response(Gtk::ResponseType::OK);
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return deletes == 1 && drawnMarks() == ""; }, 10));
     EXPECT_TRUE(h.client->cachedHighlightsForEntryID(20).empty());
+}
+
+TEST(VLMainControllerUITest, NewFeedSheetIsModalOnTheMainWindowAndGrowsForChoices)
+{
+    WindowHarness h;
+    h.transport->onError("POST", "/feeds/v2/subscriptions.json",
+                         Error{"g-io-error-quark", 0, "Network is unreachable"});
+    h.show();
+    EXPECT_TRUE(h.controller->window()->activate_action("win.newFeed"));
+    ASSERT_NE(h.controller->newFeedSheet(), nullptr);
+    auto* sheet =
+        dynamic_cast<mainwindow::NewFeedSheetWindow*>(h.controller->newFeedSheet()->view());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return sheet->window().get_mapped(); }, 10));
+    EXPECT_EQ(sheet->window().get_transient_for(), h.controller->window());
+    EXPECT_TRUE(sheet->window().get_modal());
+    auto* focus = sheet->window().get_focus();
+    EXPECT_TRUE(focus && focus->is_ancestor(sheet->urlField()));
+    int width = 0;
+    int height = 0;
+    sheet->content().get_size_request(width, height);
+    EXPECT_EQ(height, mainwindow::NewFeedSheetView::kHeightWithoutChoices);
+    EXPECT_FALSE(sheet->subscribeButton().get_sensitive());
+
+    sheet->urlField().set_text("https://cinderpath.example/");
+    EXPECT_TRUE(sheet->subscribeButton().get_sensitive());
+    h.controller->newFeedSheet()->updateNewFeedChoicesWithDictionaries(nlohmann::json::parse(R"([
+        {"feed_url":"https://cinderpath.example/feed.xml","title":"Cinder Path"},
+        {"feed_url":"https://cinderpath.example/feed.json","title":"","is_json_feed":true}])"));
+    EXPECT_TRUE(sheet->choicesScrollView().get_visible());
+    sheet->content().get_size_request(width, height);
+    EXPECT_EQ(height, mainwindow::NewFeedSheetView::kHeightWithChoices);
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (int index = 0; auto* row = sheet->choicesTableView().get_row_at_index(index); ++index) {
+        auto* cell = dynamic_cast<VLNewFeedChoiceCellView*>(row->get_child());
+        ASSERT_NE(cell, nullptr);
+        rows.emplace_back(cell->titleTextField().get_text(), cell->iconName());
+    }
+    const std::vector<std::pair<std::string, std::string>> expectedRows = {
+        {"Cinder Path", "icon_rss"}, {"https://cinderpath.example/feed.json", "icon_jsonfeed"}};
+    EXPECT_EQ(rows, expectedRows);
+    EXPECT_EQ(sheet->selectedChoiceRow(), 0);
+    // A click that leaves no row chosen puts the first one back.
+    sheet->choicesTableView().unselect_all();
+    EXPECT_EQ(sheet->selectedChoiceRow(), 0);
+
+    // Typing drops the choices; a failed request shows the alert on the sheet.
+    sheet->urlField().set_text("https://typed.example/feed.xml");
+    EXPECT_FALSE(sheet->choicesScrollView().get_visible());
+    sheet->subscribeButton().activate();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return sheet->alert() != nullptr; }, 10));
+    EXPECT_EQ(sheet->alert()->get_transient_for(), &sheet->window());
+    EXPECT_TRUE(sheet->window().get_visible());
+
+    // A button's activation ends a moment later, as a click does.
+    sheet->cancelButton().activate();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !sheet->window().get_visible(); }, 10));
+    EXPECT_EQ(sheet->alert(), nullptr);
+    EXPECT_EQ(sheet->window().get_transient_for(), nullptr);
 }
 
 } // namespace

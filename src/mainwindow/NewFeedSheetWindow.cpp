@@ -1,0 +1,270 @@
+#include "mainwindow/NewFeedSheetWindow.h"
+
+#include "conversation/ReplySheetWindow.h"
+#include "mainwindow/VLNewFeedChoiceCellView.h"
+#include "platform/Style.h"
+
+#include <gtkmm/application.h>
+
+namespace vl::mainwindow {
+
+NewFeedSheetKey newFeedSheetKey(guint keyval, Gdk::ModifierType state)
+{
+    if (conversation::sheetKeyModifiers(state) != Gdk::ModifierType{}) {
+        return NewFeedSheetKey::None;
+    }
+    if (keyval == GDK_KEY_Escape) {
+        return NewFeedSheetKey::Cancel;
+    }
+    if (keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter || keyval == GDK_KEY_ISO_Enter) {
+        return NewFeedSheetKey::Subscribe;
+    }
+    return NewFeedSheetKey::None;
+}
+
+NewFeedSheetWindow::NewFeedSheetWindow()
+{
+    setupWindow();
+}
+
+NewFeedSheetWindow::~NewFeedSheetWindow()
+{
+    m_textConnection.disconnect();
+    m_selectionConnection.disconnect();
+    if (m_alert) {
+        m_alert->destroy();
+    }
+    m_window.unset_transient_for();
+}
+
+void NewFeedSheetWindow::setupWindow()
+{
+    platform::style::install();
+    m_window.set_title("New Feed");
+    // The title stays for the desktop's window list but no title bar is drawn; there is no
+    // close, minimise or resize control.
+    m_window.set_titlebar(*Gtk::make_managed<Gtk::Box>());
+    m_window.set_deletable(false);
+    m_window.set_resizable(false);
+    m_window.set_hide_on_close(true);
+    m_window.add_css_class("vesket-new-feed-sheet");
+    // A window that cannot be resized takes the size of its content, so the content's height
+    // request is the sheet's height.
+    m_content.set_size_request(kWidth, kHeightWithoutChoices);
+    m_window.set_child(m_content);
+
+    m_label.set_xalign(0);
+    m_label.add_css_class("vesket-new-feed-label");
+    m_label.set_margin_top(20);
+    m_label.set_margin_start(20);
+    m_label.set_margin_end(20);
+    m_content.append(m_label);
+
+    m_urlField.set_placeholder_text("URL");
+    m_urlField.set_size_request(-1, 24);
+    m_urlField.set_margin_top(17);
+    m_urlField.set_margin_start(20);
+    m_urlField.set_margin_end(20);
+    m_textConnection = m_urlField.signal_changed().connect([this] {
+        if (!m_isUpdating) {
+            send(m_events.urlTextChanged);
+        }
+    });
+    m_content.append(m_urlField);
+
+    m_choicesTableView.set_selection_mode(Gtk::SelectionMode::SINGLE);
+    m_choicesTableView.add_css_class("vesket-new-feed-choices");
+    m_selectionConnection = m_choicesTableView.signal_selected_rows_changed().connect([this] {
+        if (!m_isUpdating) {
+            send(m_events.choiceSelectionChanged);
+        }
+    });
+    // A click only chooses; Return (caught by the window) subscribes.
+    m_choicesTableView.set_activate_on_single_click(false);
+    m_choicesScrollView.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    m_choicesScrollView.set_has_frame(true);
+    m_choicesScrollView.set_child(m_choicesTableView);
+    m_choicesScrollView.set_margin_top(12);
+    m_choicesScrollView.set_margin_start(20);
+    m_choicesScrollView.set_margin_end(20);
+    m_choicesScrollView.set_size_request(-1, 0);
+    m_choicesScrollView.set_visible(false);
+    m_content.append(m_choicesScrollView);
+
+    m_progressIndicator.set_size_request(16, 16);
+    m_progressIndicator.set_visible(false);
+    m_progressIndicator.set_valign(Gtk::Align::CENTER);
+    m_progressIndicator.set_hexpand(true);
+    m_progressIndicator.set_halign(Gtk::Align::START);
+    m_buttonRow.append(m_progressIndicator);
+    m_cancelButton.signal_clicked().connect([this] { send(m_events.cancel); });
+    m_subscribeButton.signal_clicked().connect([this] { send(m_events.subscribe); });
+    m_subscribeButton.add_css_class("suggested-action");
+    m_buttonRow.append(m_cancelButton);
+    m_buttonRow.append(m_subscribeButton);
+    m_buttonRow.set_margin_top(16);
+    m_buttonRow.set_margin_bottom(16);
+    m_buttonRow.set_margin_start(20);
+    m_buttonRow.set_margin_end(20);
+    // The buttons keep to the bottom whatever height the sheet has.
+    m_buttonRow.set_vexpand(true);
+    m_buttonRow.set_valign(Gtk::Align::END);
+    m_content.append(m_buttonRow);
+    m_window.set_default_widget(m_subscribeButton);
+
+    // A close request from the desktop counts as Cancel.
+    conversation::installSheetWindowHandlers(
+        m_window,
+        [this](guint keyval, Gdk::ModifierType state) { return keyPressed(keyval, state); },
+        [this] { send(m_events.cancel); });
+}
+
+bool NewFeedSheetWindow::keyPressed(guint keyval, Gdk::ModifierType state)
+{
+    switch (newFeedSheetKey(keyval, state)) {
+    case NewFeedSheetKey::Cancel:
+        send(m_events.cancel);
+        return true;
+    case NewFeedSheetKey::Subscribe:
+        send(m_events.subscribe);
+        return true;
+    case NewFeedSheetKey::None:
+        break;
+    }
+    return false;
+}
+
+void NewFeedSheetWindow::beginSheet(Gtk::Window* parent, std::function<void(int)> ended)
+{
+    m_parent = parent;
+    m_ended = std::move(ended);
+    if (parent) {
+        m_window.set_transient_for(*parent);
+        if (auto app = parent->get_application()) {
+            app->add_window(m_window);
+        }
+    }
+    m_window.set_modal(true);
+    m_window.present();
+}
+
+void NewFeedSheetWindow::endSheet(int returnCode)
+{
+    if (!m_parent) {
+        return;
+    }
+    m_parent = nullptr;
+    if (m_alert) {
+        m_alert->destroy();
+        m_alert = nullptr;
+    }
+    m_window.set_visible(false);
+    m_window.unset_transient_for();
+    auto ended = std::move(m_ended);
+    m_ended = nullptr;
+    if (ended) {
+        ended(returnCode);
+    }
+}
+
+void NewFeedSheetWindow::setURLText(const std::string& text)
+{
+    m_isUpdating = true;
+    m_urlField.set_text(text);
+    m_isUpdating = false;
+}
+
+void NewFeedSheetWindow::focusURLFieldSelectingText()
+{
+    m_urlField.grab_focus();
+    m_urlField.select_region(0, -1);
+}
+
+void NewFeedSheetWindow::reloadChoices(const std::vector<VLNewFeedChoice>& choices)
+{
+    m_isUpdating = true;
+    m_choicesTableView.unselect_all();
+    while (auto* row = m_choicesTableView.get_row_at_index(0)) {
+        m_choicesTableView.remove(*row);
+    }
+    for (const auto& choice : choices) {
+        auto* cell = Gtk::make_managed<VLNewFeedChoiceCellView>();
+        cell->configureWithChoice(choice);
+        m_choicesTableView.append(*cell);
+    }
+    m_isUpdating = false;
+}
+
+std::optional<int> NewFeedSheetWindow::selectedChoiceRow() const
+{
+    const auto* row = m_choicesTableView.get_selected_row();
+    if (!row) {
+        return std::nullopt;
+    }
+    return row->get_index();
+}
+
+void NewFeedSheetWindow::selectChoiceRow(std::optional<int> row)
+{
+    m_isUpdating = true;
+    if (auto* listRow = row ? m_choicesTableView.get_row_at_index(*row) : nullptr) {
+        m_choicesTableView.select_row(*listRow);
+        // Scrolled into view by moving the list's focus to it.
+        listRow->grab_focus();
+    } else {
+        m_choicesTableView.unselect_all();
+    }
+    m_isUpdating = false;
+}
+
+void NewFeedSheetWindow::focusChoices()
+{
+    if (auto* row = m_choicesTableView.get_selected_row()) {
+        row->grab_focus();
+    } else {
+        m_choicesTableView.grab_focus();
+    }
+}
+
+void NewFeedSheetWindow::setChoicesVisible(bool visible, bool animated)
+{
+    // The desktop resizes the window itself and keeps its place; there is no frame to animate.
+    (void)animated;
+    m_choicesScrollView.set_visible(visible);
+    m_choicesScrollView.set_size_request(-1, visible ? kChoicesListHeight : 0);
+    m_content.set_size_request(kWidth, visible ? kHeightWithChoices : kHeightWithoutChoices);
+}
+
+void NewFeedSheetWindow::setBusy(bool busy)
+{
+    m_urlField.set_sensitive(!busy);
+    m_choicesTableView.set_sensitive(!busy);
+    m_cancelButton.set_sensitive(!busy);
+    m_progressIndicator.set_visible(busy);
+    if (busy) {
+        m_progressIndicator.start();
+    } else {
+        m_progressIndicator.stop();
+    }
+}
+
+void NewFeedSheetWindow::presentAlert(const std::string& message,
+                                      const std::string& informativeText)
+{
+    if (m_alert) {
+        m_alert->destroy();
+    }
+    m_alert = Gtk::make_managed<Gtk::MessageDialog>(
+        m_window, message, false, Gtk::MessageType::WARNING, Gtk::ButtonsType::OK, true);
+    // Service texts are plain text, never markup.
+    m_alert->set_secondary_text(informativeText, false);
+    m_alert->set_hide_on_close(false);
+    m_alert->signal_response().connect([this](int) {
+        if (auto* alert = std::exchange(m_alert, nullptr)) {
+            alert->destroy();
+        }
+    });
+    m_alert->present();
+}
+
+} // namespace vl::mainwindow
