@@ -4,10 +4,56 @@
 #include "platform/ImageTexture.h"
 #include "timeline/VLConversationCellView.h"
 
+#include <gdkmm/memorytexture.h>
 #include <giomm/menu.h>
 #include <gtkmm/gestureclick.h>
 
+#include <cairomm/context.h>
+#include <cairomm/surface.h>
+#include <cmath>
+
 namespace vl::conversation {
+
+namespace {
+
+// Drawn at twice the size, so that it stays round on a display of scale 2.
+constexpr int kDrawingScale = 2;
+
+Glib::RefPtr<Gdk::Texture> drawnCircle(int side, double white)
+{
+    const int pixels = side * kDrawingScale;
+    auto surface = Cairo::ImageSurface::create(Cairo::Surface::Format::ARGB32, pixels, pixels);
+    auto context = Cairo::Context::create(surface);
+    context->set_operator(Cairo::Context::Operator::CLEAR);
+    context->paint();
+    context->set_operator(Cairo::Context::Operator::OVER);
+    context->set_source_rgba(white, white, white, 1.0);
+    context->arc(pixels / 2.0, pixels / 2.0, pixels / 2.0, 0, 2 * M_PI);
+    context->fill();
+    surface->flush();
+    const auto stride = static_cast<gsize>(surface->get_stride());
+    auto bytes = Glib::Bytes::create(surface->get_data(), stride * static_cast<gsize>(pixels));
+    // Cairo's ARGB32 is premultiplied, in the machine's byte order.
+    return Gdk::MemoryTexture::create(pixels, pixels,
+                                      G_BYTE_ORDER == G_LITTLE_ENDIAN
+                                          ? Gdk::MemoryTexture::Format::B8G8R8A8_PREMULTIPLIED
+                                          : Gdk::MemoryTexture::Format::A8R8G8B8_PREMULTIPLIED,
+                                      bytes, stride);
+}
+
+} // namespace
+
+Glib::RefPtr<Gdk::Texture> defaultAvatarImage()
+{
+    static const Glib::RefPtr<Gdk::Texture> image = drawnCircle(34, 0.82);
+    return image;
+}
+
+Glib::RefPtr<Gdk::Texture> defaultHeaderAvatarImage()
+{
+    static const Glib::RefPtr<Gdk::Texture> image = drawnCircle(20, 0.78);
+    return image;
+}
 
 ConversationPanel::ConversationPanel(VLConversationController& controller)
     : m_controller(controller)
@@ -16,6 +62,11 @@ ConversationPanel::ConversationPanel(VLConversationController& controller)
     m_window.set_default_size(kWidth, kHeight);
     m_window.set_size_request(kMinimumWidth, kMinimumHeight);
     m_window.set_hide_on_close(true);
+    m_window.property_visible().signal_changed().connect([this] {
+        if (!m_window.get_visible() && m_events.didHide) {
+            m_events.didHide();
+        }
+    });
 
     m_header.set_size_request(-1, kHeaderHeight);
     m_header.add_css_class("toolbar");
@@ -82,6 +133,9 @@ ConversationPanel::ConversationPanel(VLConversationController& controller)
 
 ConversationPanel::~ConversationPanel()
 {
+    // Going away is no hiding to remember.
+    m_events = {};
+    m_window.unset_transient_for();
     m_contextMenu.unparent();
 }
 
@@ -95,6 +149,28 @@ void ConversationPanel::hide()
     m_window.set_visible(false);
 }
 
+void ConversationPanel::setParentWindow(Gtk::Window* parent)
+{
+    if (parent) {
+        m_window.set_transient_for(*parent);
+    } else {
+        m_window.unset_transient_for();
+    }
+}
+
+platform::WindowSize ConversationPanel::windowSize() const
+{
+    // The default size follows the user's resizing; the allocation would add the decorations.
+    platform::WindowSize size;
+    m_window.get_default_size(size.width, size.height);
+    return size;
+}
+
+void ConversationPanel::setWindowSize(platform::WindowSize size)
+{
+    m_window.set_default_size(size.width, size.height);
+}
+
 bool ConversationPanel::isVisible() const
 {
     return m_window.get_visible();
@@ -106,7 +182,7 @@ void ConversationPanel::setHeader(const std::string& title, const platform::Imag
     if (auto texture = icon ? platform::textureForImage(icon) : nullptr) {
         m_headerIcon.set(texture);
     } else {
-        m_headerIcon.set_from_icon_name("avatar-default-symbolic");
+        m_headerIcon.set(defaultHeaderAvatarImage());
     }
 }
 
@@ -126,9 +202,9 @@ void ConversationPanel::reloadRows()
         auto* cell = Gtk::make_managed<VLConversationCellView>();
         cell->set_name(VLConversationCellView::kConversationIdentifier);
         const platform::Image avatar = m_controller.avatarImageForMention(*mention);
-        cell->configureWithMention(*mention,
-                                   VLConversationController::formattedDateString(mention->date),
-                                   avatar ? platform::textureForImage(avatar) : nullptr);
+        cell->configureWithMention(
+            *mention, VLConversationController::formattedDateString(mention->date),
+            avatar ? platform::textureForImage(avatar) : defaultAvatarImage());
         m_list.append(*cell);
     }
     selectRow(selected);

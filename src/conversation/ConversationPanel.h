@@ -21,6 +21,11 @@ class VLConversationController;
 
 namespace vl::conversation {
 
+// The drawn default images: an opaque grey circle filling its square, each drawn once per run
+// and shared.
+Glib::RefPtr<Gdk::Texture> defaultAvatarImage();       // rows, 34 points
+Glib::RefPtr<Gdk::Texture> defaultHeaderAvatarImage(); // header, 20 points
+
 // The program's conversation panel: a utility window that stays above the main window, a
 // header bar with the post's site icon, title and Reply button, and the list of mention cells.
 // Rows are drawn from the controller that owns the panel. Main thread only.
@@ -41,6 +46,9 @@ public:
     void hide() override;
     bool isVisible() const override;
     Gtk::Window* window() override { return &m_window; }
+    void setParentWindow(Gtk::Window* parent) override;
+    platform::WindowSize windowSize() const override;
+    void setWindowSize(platform::WindowSize size) override;
     void setHeader(const std::string& title, const platform::Image& icon) override;
     void setReplyButtonVisible(bool visible) override;
     void reloadRows() override;
@@ -50,6 +58,7 @@ public:
     Gtk::ListBox& list() { return m_list; }
     Gtk::Button& replyButton() { return m_replyButton; }
     Gtk::Label& headerTitle() { return m_headerTitle; }
+    Gtk::Image& headerIcon() { return m_headerIcon; }
     // The context menu for the row at this height in the list; false below the last row.
     bool popUpContextMenuAt(double x, double y);
     Gtk::PopoverMenu& contextMenu() { return m_contextMenu; }

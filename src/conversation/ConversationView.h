@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ImageDecoding.h"
+#include "platform/WindowSize.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,8 @@ struct ConversationViewEvents
     std::function<void()> reply;
     // A double click on a row (already the only selected row).
     std::function<void(int64_t row)> rowActivated;
+    // The panel was hidden (closed by the user or with the main window).
+    std::function<void()> didHide;
 };
 
 // The conversation panel's widgets as its controller drives them; the GTK panel implements it,
@@ -37,6 +40,10 @@ public:
     virtual bool isVisible() const = 0;
     // The window the reply sheet attaches to; none without a display.
     virtual Gtk::Window* window() = 0;
+    // The panel stays above this window (none: a window of its own).
+    virtual void setParentWindow(Gtk::Window* parent) = 0;
+    virtual platform::WindowSize windowSize() const = 0;
+    virtual void setWindowSize(platform::WindowSize size) = 0;
     // An empty image shows the drawn default icon.
     virtual void setHeader(const std::string& title, const platform::Image& icon) = 0;
     virtual void setReplyButtonVisible(bool visible) = 0;

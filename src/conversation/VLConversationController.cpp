@@ -2,6 +2,7 @@
 
 #include "conversation/ConversationPanel.h"
 #include "platform/Pasteboard.h"
+#include "platform/WindowSize.h"
 #include "service/JsonReaders.h"
 #include "service/VLAvatarLoader.h"
 #include "service/VLBrowserHelpers.h"
@@ -12,6 +13,15 @@
 namespace vl {
 
 namespace lenient = service::lenient;
+
+namespace {
+
+constexpr platform::WindowSize kDefaultWindowSize{conversation::ConversationPanel::kWidth,
+                                                  conversation::ConversationPanel::kHeight};
+constexpr platform::WindowSize kMinimumWindowSize{conversation::ConversationPanel::kMinimumWidth,
+                                                  conversation::ConversationPanel::kMinimumHeight};
+
+} // namespace
 
 VLConversationController::VLConversationController(
     const Services& services, VLClientPtr client, std::string token, ViewFactory viewFactory,
@@ -49,7 +59,17 @@ void VLConversationController::setupWindowIfNeeded()
             openMentionInBrowserAtRow(row);
         }
     };
+    events.didHide = [this, alive] {
+        if (alive.lock()) {
+            saveWindowSize();
+        }
+    };
     m_view->setEvents(std::move(events));
+    m_view->setParentWindow(m_parentWindow);
+    if (m_services.settings) {
+        m_view->setWindowSize(platform::savedWindowSize(*m_services.settings, kFrameName,
+                                                        kDefaultWindowSize, kMinimumWindowSize));
+    }
     applyHeaderIfNeeded();
     applyReplyButtonStateIfNeeded();
     m_view->reloadRows();
@@ -60,6 +80,22 @@ void VLConversationController::showWindow()
     setupWindowIfNeeded();
     if (m_view) {
         m_view->present();
+    }
+}
+
+void VLConversationController::setParentWindow(Gtk::Window* parent)
+{
+    m_parentWindow = parent;
+    if (m_view) {
+        m_view->setParentWindow(parent);
+    }
+}
+
+void VLConversationController::saveWindowSize() const
+{
+    if (m_view && m_services.settings) {
+        platform::saveWindowSize(*m_services.settings, kFrameName, m_view->windowSize(),
+                                 kMinimumWindowSize);
     }
 }
 

@@ -27,6 +27,9 @@ public:
     using ViewFactory = std::function<std::unique_ptr<conversation::ConversationView>(
         VLConversationController& controller)>;
 
+    // Settings key of the panel's saved size.
+    inline static const char* const kFrameName = "ConversationWindow";
+
     // No panel is made yet. Without a view factory the program's own panel is made.
     VLConversationController(const Services& services, VLClientPtr client, std::string token,
                              ViewFactory viewFactory = {},
@@ -37,6 +40,8 @@ public:
 
     // Builds the panel on first use, then shows it in front.
     void showWindow();
+    // The panel stays above the main window.
+    void setParentWindow(Gtk::Window* parent);
     void close();
     bool isWindowVisible() const;
 
@@ -82,6 +87,7 @@ public:
 
 private:
     void setupWindowIfNeeded();
+    void saveWindowSize() const;
     void applyHeaderIfNeeded();
     void applyReplyButtonStateIfNeeded();
     void updateHeaderAvatarImage();
@@ -98,6 +104,7 @@ private:
     ViewFactory m_viewFactory;
     conversation::ReplySheetViewFactory m_replySheetFactory;
     std::unique_ptr<conversation::ConversationView> m_view;
+    Gtk::Window* m_parentWindow = nullptr;
 
     VLConversationPayload m_conversationPayload = VLConversationPayload::object();
     std::vector<VLMentionPtr> m_mentions;

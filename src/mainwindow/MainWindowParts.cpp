@@ -121,6 +121,7 @@ public:
     void reply() override { m_controller->reply(); }
     bool canReplyToConversation() const override { return m_controller->canReplyToConversation(); }
     bool isVisible() const override { return m_controller->isWindowVisible(); }
+    void setParentWindow(Gtk::Window* parent) override { m_controller->setParentWindow(parent); }
 
 private:
     std::shared_ptr<VLConversationController> m_controller;

@@ -117,6 +117,8 @@ public:
     virtual void reply() = 0;
     virtual bool canReplyToConversation() const = 0;
     virtual bool isVisible() const = 0;
+    // The window stays above the main window; one without a parent ignores it.
+    virtual void setParentWindow(Gtk::Window* parent) { (void)parent; }
 };
 
 // What the main window makes for itself. The program gets the real panes and windows

@@ -176,6 +176,9 @@ void VLMainController::showConversation()
     platform::assertMainThread();
     if (!m_conversationController && m_parts.makeConversationWindow) {
         m_conversationController = m_parts.makeConversationWindow(m_client, m_token);
+        if (m_conversationController) {
+            m_conversationController->setParentWindow(m_window.get());
+        }
     }
     if (m_conversationController) {
         m_conversationController->updateForSelectedEntry(

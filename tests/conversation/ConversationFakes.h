@@ -67,9 +67,18 @@ struct FakeConversationView : conversation::ConversationView
 {
     void setEvents(conversation::ConversationViewEvents newEvents) override { events = newEvents; }
     void present() override { visible = true; }
-    void hide() override { visible = false; }
+    void hide() override
+    {
+        visible = false;
+        if (events.didHide) {
+            events.didHide();
+        }
+    }
     bool isVisible() const override { return visible; }
     Gtk::Window* window() override { return nullptr; }
+    void setParentWindow(Gtk::Window* parent) override { parentWindow = parent; }
+    platform::WindowSize windowSize() const override { return size; }
+    void setWindowSize(platform::WindowSize newSize) override { size = newSize; }
     void setHeader(const std::string& newTitle, const platform::Image& newIcon) override
     {
         title = newTitle;
@@ -82,6 +91,8 @@ struct FakeConversationView : conversation::ConversationView
 
     conversation::ConversationViewEvents events;
     bool visible = false;
+    Gtk::Window* parentWindow = nullptr;
+    platform::WindowSize size;
     std::string title;
     platform::Image icon;
     bool replyButtonVisible = false;

@@ -3,11 +3,14 @@
 #include "conversation/VLConversationController.h"
 #include "support/ClientFixture.h"
 #include "support/MainLoopRunner.h"
+#include "timeline/VLConversationCellView.h"
 
 #include <gtkmm/init.h>
 
+#include <array>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace vl {
 namespace {
@@ -71,6 +74,60 @@ TEST(ConversationPanelUITest, ListsTheMentionsAndOffersTheRowsCommandsOnRightCli
     controller->updateWithConversationPayload(std::nullopt);
     EXPECT_EQ(panel->list().get_row_at_index(0), nullptr);
     EXPECT_FALSE(panel->replyButton().get_visible());
+    MainLoopRunner::runUntilSettled();
+}
+
+// The pixel at (x, y) of a texture, as 8-bit RGBA.
+std::array<int, 4> pixelAt(const Glib::RefPtr<Gdk::Texture>& texture, int x, int y)
+{
+    const int width = texture->get_width();
+    std::vector<guint8> data(static_cast<size_t>(width * texture->get_height() * 4));
+    // GDK downloads in Cairo's premultiplied ARGB32, in the machine's byte order.
+    texture->download(data.data(), static_cast<gsize>(width * 4));
+    const guint8* pixel = &data[static_cast<size_t>((y * width + x) * 4)];
+    return {pixel[2], pixel[1], pixel[0], pixel[3]};
+}
+
+TEST(ConversationPanelUITest, RowsAndHeaderWithoutImagesShowTheDrawnGreyCircles)
+{
+    Gtk::init_gtkmm_internals();
+    const struct
+    {
+        Glib::RefPtr<Gdk::Texture> image;
+        int side;
+        int grey;
+    } cases[] = {
+        {conversation::defaultAvatarImage(), 34, 209},
+        {conversation::defaultHeaderAvatarImage(), 20, 199},
+    };
+    for (const auto& row : cases) {
+        ASSERT_TRUE(row.image);
+        const int pixels = row.image->get_width();
+        EXPECT_EQ(pixels, row.side * 2);
+        EXPECT_EQ(row.image->get_height(), pixels);
+        const auto centre = pixelAt(row.image, pixels / 2, pixels / 2);
+        EXPECT_NEAR(centre[0], row.grey, 1);
+        EXPECT_EQ(centre[0], centre[1]);
+        EXPECT_EQ(centre[1], centre[2]);
+        EXPECT_EQ(centre[3], 255);
+        EXPECT_EQ(pixelAt(row.image, 0, 0)[3], 0) << "the corners stay transparent";
+    }
+
+    test::ClientFixture fixture;
+    auto controller =
+        std::make_shared<VLConversationController>(fixture.services, fixture.client, std::string());
+    controller->updateWithConversationPayload(
+        VLConversationPayload{{"items", {{{"id", 6}, {"content_text", "No avatar"}}}}});
+    controller->showWindow();
+    auto* panel = dynamic_cast<ConversationPanel*>(controller->view());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->headerIcon().get_paintable(), conversation::defaultHeaderAvatarImage());
+    EXPECT_TRUE(panel->headerIcon().has_css_class("vesket-round-icon"));
+    auto* cell =
+        dynamic_cast<VLConversationCellView*>(panel->list().get_row_at_index(0)->get_child());
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->avatarImageView().image(), conversation::defaultAvatarImage());
+    controller->close();
     MainLoopRunner::runUntilSettled();
 }
 

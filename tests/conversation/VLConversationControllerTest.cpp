@@ -3,6 +3,8 @@
 #include "conversation/ConversationFakes.h"
 #include "support/ClientFixture.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -180,6 +182,45 @@ TEST(VLConversationControllerTest, OnlyWebLinksOpenAndTheRowsReloadOncePerLoaded
     h.controller->avatarImageDidLoad("https://a.example/other.png");
     h.controller->avatarImageDidLoad("");
     EXPECT_EQ(h.view->reloads, reloads + 1);
+}
+
+TEST(VLConversationControllerTest, PanelTakesItsSavedSizeAndParentAndSavesItsSizeWhenHidden)
+{
+    using platform::WindowSize;
+    const struct
+    {
+        nlohmann::json saved;
+        WindowSize shown;
+    } cases[] = {
+        {{{"width", 600}, {"height", 700}}, {600, 700}},
+        // Sides below the minimum, of the wrong type or missing take the default's.
+        {{{"width", 319}, {"height", "700"}}, {460, 520}},
+        {{{"width", 320}}, {320, 520}},
+        {"460x520", {460, 520}},
+    };
+    for (const auto& row : cases) {
+        ConversationHarness h;
+        h.services.settings->setObject(VLConversationController::kFrameName, row.saved);
+        // An address only: the fake view keeps it and never uses it as a window.
+        auto* parent = reinterpret_cast<Gtk::Window*>(&h);
+        h.controller->setParentWindow(parent);
+        h.controller->showWindow();
+        ASSERT_NE(h.view, nullptr);
+        EXPECT_EQ(h.view->size, row.shown) << row.saved.dump();
+        EXPECT_EQ(h.view->parentWindow, parent);
+    }
+
+    ConversationHarness h;
+    h.controller->showWindow();
+    h.view->size = {500, 410};
+    h.controller->close();
+    EXPECT_EQ(h.services.settings->objectForKey(VLConversationController::kFrameName),
+              nlohmann::json({{"width", 500}, {"height", 410}}));
+    // A panel that was never given a size keeps the saved one.
+    h.view->size = {0, 0};
+    h.controller->close();
+    EXPECT_EQ(h.services.settings->objectForKey(VLConversationController::kFrameName),
+              nlohmann::json({{"width", 500}, {"height", 410}}));
 }
 
 } // namespace

@@ -713,6 +713,13 @@ TEST(VLMainControllerUITest, ShowConversationOpensThePanelWithTheLookedUpReplies
     const auto& conversation = h.controller->conversationController();
     ASSERT_NE(conversation, nullptr);
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return conversation->isVisible(); }, 10));
+    // The panel stays above the main window.
+    const auto toplevels = Gtk::Window::list_toplevels();
+    const auto panelWindow = std::find_if(toplevels.begin(), toplevels.end(), [](auto* window) {
+        return window->get_title() == "Conversation" && window->get_visible();
+    });
+    ASSERT_NE(panelWindow, toplevels.end());
+    EXPECT_EQ((*panelWindow)->get_transient_for(), h.controller->window());
     EXPECT_TRUE(conversation->canReplyToConversation());
     EXPECT_TRUE(h.controller->validateMenuItem("reply").enabled);
 
