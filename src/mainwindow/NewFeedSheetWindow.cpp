@@ -136,7 +136,7 @@ bool NewFeedSheetWindow::keyPressed(guint keyval, Gdk::ModifierType state)
 
 void NewFeedSheetWindow::beginSheet(Gtk::Window* parent, std::function<void(int)> ended)
 {
-    m_parent = parent;
+    m_isAttached = true;
     m_ended = std::move(ended);
     if (parent) {
         m_window.set_transient_for(*parent);
@@ -150,10 +150,10 @@ void NewFeedSheetWindow::beginSheet(Gtk::Window* parent, std::function<void(int)
 
 void NewFeedSheetWindow::endSheet(int returnCode)
 {
-    if (!m_parent) {
+    if (!m_isAttached) {
         return;
     }
-    m_parent = nullptr;
+    m_isAttached = false;
     if (m_alert) {
         m_alert->destroy();
         m_alert = nullptr;

@@ -40,7 +40,7 @@ public:
     ~NewFeedSheetWindow() override;
 
     void setEvents(NewFeedSheetEvents events) override { m_events = std::move(events); }
-    bool isAttachedAsSheet() const override { return m_parent != nullptr; }
+    bool isAttachedAsSheet() const override { return m_isAttached; }
     void beginSheet(Gtk::Window* parent, std::function<void(int)> ended) override;
     void endSheet(int returnCode) override;
     std::string urlText() const override { return m_urlField.get_text(); }
@@ -88,7 +88,7 @@ private:
     Gtk::Button m_cancelButton{"Cancel"};
     Gtk::Button m_subscribeButton{"Subscribe"};
     NewFeedSheetEvents m_events;
-    Gtk::Window* m_parent = nullptr;
+    bool m_isAttached = false;
     std::function<void(int)> m_ended;
     Gtk::MessageDialog* m_alert = nullptr;
     // Set while the view itself changes the text or the selection, which are no user edits.
