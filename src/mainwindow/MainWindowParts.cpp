@@ -8,6 +8,7 @@
 #include "platform/glib/ScopedConnection.h"
 #include "reader/VLDetailController.h"
 #include "reader/VLPhotoZoomController.h"
+#include "settings/VLPreferencesController.h"
 #include "timeline/SidebarPaneView.h"
 #include "writing/VLNewPostController.h"
 
@@ -84,6 +85,7 @@ public:
         m_detail->printCurrentContentForWindow(window);
     }
     Gtk::Widget* view() override { return &m_detail->view(); }
+    void applyPreferredTextSettings() override { m_detail->applyPreferredTextSettings(); }
 
 private:
     VLDetailControllerPtr m_detail;
@@ -170,6 +172,30 @@ private:
     std::shared_ptr<VLNewPostController> m_controller;
 };
 
+// The settings window's controller as the main window opens it.
+class PreferencesSettingsWindow : public SettingsWindow
+{
+public:
+    explicit PreferencesSettingsWindow(std::shared_ptr<VLPreferencesController> controller)
+        : m_controller(std::move(controller))
+    {}
+
+    void showWindow() override { m_controller->showWindow(); }
+    void close() override { m_controller->close(); }
+    void reloadFromDefaults() override { m_controller->reloadFromDefaults(); }
+    void setTextSettingsChangedHandler(std::function<void()> handler) override
+    {
+        m_controller->setTextSettingsChangedHandler(std::move(handler));
+    }
+    void setSignOutHandler(std::function<void()> handler) override
+    {
+        m_controller->setSignOutHandler(std::move(handler));
+    }
+
+private:
+    std::shared_ptr<VLPreferencesController> m_controller;
+};
+
 } // namespace
 
 MainWindowParts defaultMainWindowParts(const Services& services)
@@ -182,6 +208,10 @@ MainWindowParts defaultMainWindowParts(const Services& services)
     parts.makeSidebarView = makeTimelinePaneView;
     parts.makeReader = [services](const VLClientPtr&, const std::string&) {
         return std::make_shared<DetailReaderPane>(services);
+    };
+    parts.makePreferencesWindow = [services](const VLClientPtr& client, const std::string& token) {
+        return std::make_shared<PreferencesSettingsWindow>(
+            std::make_shared<VLPreferencesController>(services, client, token));
     };
     parts.makeConversationWindow = [services](const VLClientPtr& client, const std::string& token) {
         return std::make_shared<ConversationPanelWindow>(

@@ -63,6 +63,8 @@ public:
     virtual void printCurrentContentForWindow(Gtk::Window* window) = 0;
     // The pane's widget, made on the first call and owned by the pane; none without a display.
     virtual Gtk::Widget* view() = 0;
+    // Restyles what it shows after the text settings changed.
+    virtual void applyPreferredTextSettings() = 0;
 };
 
 // A window the main window opens on demand and closes with itself.
@@ -74,6 +76,18 @@ public:
     virtual void showWindow() = 0;
     // Closes without asking anything (a composer does not offer to save).
     virtual void close() = 0;
+};
+
+// The settings window as the main window opens it.
+class SettingsWindow : public OwnedWindow
+{
+public:
+    // Fills the controls from the stored settings.
+    virtual void reloadFromDefaults() = 0;
+    // Called after the background, font or size changed.
+    virtual void setTextSettingsChangedHandler(std::function<void()> handler) = 0;
+    // Called by the Sign Out button.
+    virtual void setSignOutHandler(std::function<void()> handler) = 0;
 };
 
 // The highlights window as the main window keeps it in step with the timeline.
@@ -133,7 +147,8 @@ struct MainWindowParts
     std::function<Gtk::Widget*(const VLSidebarControllerPtr& sidebar)> makeSidebarView;
     std::function<std::shared_ptr<ReaderPane>(const VLClientPtr& client, const std::string& token)>
         makeReader;
-    std::function<std::shared_ptr<OwnedWindow>(const VLClientPtr& client, const std::string& token)>
+    std::function<std::shared_ptr<SettingsWindow>(const VLClientPtr& client,
+                                                  const std::string& token)>
         makePreferencesWindow;
     std::function<std::shared_ptr<HighlightsWindow>(const VLClientPtr& client,
                                                     const std::string& token)>

@@ -152,8 +152,27 @@ void VLMainController::showPreferences()
     platform::assertMainThread();
     if (!m_preferencesController && m_parts.makePreferencesWindow) {
         m_preferencesController = m_parts.makePreferencesWindow(m_client, m_token);
+        if (m_preferencesController) {
+            const std::weak_ptr<void> alive = m_lifetime;
+            m_preferencesController->setTextSettingsChangedHandler([this, alive] {
+                if (alive.lock() && m_detailController) {
+                    m_detailController->applyPreferredTextSettings();
+                }
+            });
+            m_preferencesController->setSignOutHandler([this, alive] {
+                if (!alive.lock()) {
+                    return;
+                }
+                m_preferencesController->close();
+                // The application answers Sign Out; it closes this window too.
+                if (m_window) {
+                    m_window->activate_action("app.signOut");
+                }
+            });
+        }
     }
     if (m_preferencesController) {
+        m_preferencesController->reloadFromDefaults();
         m_preferencesController->showWindow();
     }
 }

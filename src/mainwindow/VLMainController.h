@@ -327,7 +327,7 @@ private:
     std::vector<std::shared_ptr<mainwindow::PostWindow>> m_postControllers;
     std::shared_ptr<mainwindow::ConversationWindow> m_conversationController;
     conversation::ConversationLookup m_conversationLookup;
-    std::shared_ptr<mainwindow::OwnedWindow> m_preferencesController;
+    std::shared_ptr<mainwindow::SettingsWindow> m_preferencesController;
     std::shared_ptr<mainwindow::NewFeedSheetController> m_newFeedSheet;
 
     platform::TimerHandle m_autoRefreshTimer;

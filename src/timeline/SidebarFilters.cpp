@@ -21,7 +21,8 @@ std::string withoutNuls(std::string_view text)
     return result;
 }
 
-// Collation of two titles, both case-folded first, in the user's locale.
+} // namespace
+
 int compareTitles(const std::string& a, const std::string& b)
 {
     if (a == b) {
@@ -33,8 +34,6 @@ int compareTitles(const std::string& a, const std::string& b)
         g_utf8_collate(caseA ? caseA.get() : a.c_str(), caseB ? caseB.get() : b.c_str());
     return byCollation < 0 ? -1 : (byCollation > 0 ? 1 : 0);
 }
-
-} // namespace
 
 Date startOfLocalDay(Date now, int dayOffset)
 {

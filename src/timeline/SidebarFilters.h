@@ -66,6 +66,10 @@ std::vector<VLEntryPtr> itemsForReadVisibility(const std::vector<VLEntryPtr>& it
                                                bool hideReadPosts, int64_t selectedEntryID,
                                                const std::optional<std::set<int64_t>>& preserved);
 
+// Collation of two titles, both case-folded first, in the user's locale: negative, 0 or
+// positive.
+int compareTitles(const std::string& a, const std::string& b);
+
 // The timeline's order: 0 when a and b are equal, negative when a comes first. Dated before
 // undated in both directions; then by date, then by identifier (newest or highest first when
 // `newestAtTop`), then by title ascending, case-insensitively in the user's locale. A missing

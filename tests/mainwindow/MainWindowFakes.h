@@ -37,6 +37,7 @@ public:
     {
         highlightDeletedHandler = std::move(handler);
     }
+    void applyPreferredTextSettings() override { ++textSettingsApplications; }
     void showSidebarItem(const VLEntryPtr& entry) override
     {
         shownEntryIDs.push_back(entry ? entry->entryID : 0);
@@ -73,6 +74,7 @@ public:
     std::function<std::vector<VLHighlight>(int64_t)> highlightsProvider;
     std::function<void(const VLHighlight&)> highlightDeletedHandler;
 
+    int textSettingsApplications = 0;
     std::vector<int64_t> shownEntryIDs; // 0 for "nothing"
     std::vector<std::string> lookbackPages;
     std::vector<int64_t> highlightRedraws;
@@ -170,6 +172,38 @@ public:
     std::function<void()> didCloseHandler;
     std::vector<Shown> shown;
     int shows = 0;
+};
+
+// The settings window: closes into the shared log and keeps the handlers the main window gives.
+class FakeSettingsWindow : public mainwindow::SettingsWindow
+{
+public:
+    FakeSettingsWindow(std::string windowName, std::shared_ptr<std::vector<std::string>> sharedLog)
+        : name(std::move(windowName)), log(std::move(sharedLog))
+    {}
+
+    void showWindow() override { shows += 1; }
+    void close() override
+    {
+        log->push_back(name);
+        if (onClose) {
+            onClose();
+        }
+    }
+    void reloadFromDefaults() override { reloads += 1; }
+    void setTextSettingsChangedHandler(std::function<void()> handler) override
+    {
+        textSettingsChanged = std::move(handler);
+    }
+    void setSignOutHandler(std::function<void()> handler) override { signOut = std::move(handler); }
+
+    std::string name;
+    std::shared_ptr<std::vector<std::string>> log;
+    std::function<void()> onClose;
+    std::function<void()> textSettingsChanged;
+    std::function<void()> signOut;
+    int shows = 0;
+    int reloads = 0;
 };
 
 // The conversation window's side of the main window, recorded in order.

@@ -181,8 +181,8 @@ struct Harness : test::ClientFixture
     test::FakeChrome header;
     std::shared_ptr<std::vector<std::string>> closeLog =
         std::make_shared<std::vector<std::string>>();
-    std::shared_ptr<test::FakeOwnedWindow> settings =
-        std::make_shared<test::FakeOwnedWindow>("settings", closeLog);
+    std::shared_ptr<test::FakeSettingsWindow> settings =
+        std::make_shared<test::FakeSettingsWindow>("settings", closeLog);
     std::shared_ptr<test::FakeConversationWindow> conversation =
         std::make_shared<test::FakeConversationWindow>("conversation", closeLog);
     std::shared_ptr<test::FakeOwnedWindow> highlights =

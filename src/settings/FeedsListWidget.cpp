@@ -1,0 +1,378 @@
+#include "settings/FeedsListWidget.h"
+
+#include "platform/ImageTexture.h"
+#include "settings/VLFeedsController.h"
+
+#include <giomm/menu.h>
+#include <gtkmm/adjustment.h>
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/gestureclick.h>
+#include <gtkmm/image.h>
+#include <gtkmm/messagedialog.h>
+#include <gtkmm/shortcutcontroller.h>
+
+#include <gdk/gdkkeysyms.h>
+
+namespace vl::settings {
+
+namespace {
+
+Gtk::Label* makeLineLabel(const std::string& text, const char* cssClass)
+{
+    auto* label = Gtk::make_managed<Gtk::Label>(text);
+    label->set_xalign(0);
+    label->set_single_line_mode(true);
+    label->set_ellipsize(Pango::EllipsizeMode::END);
+    label->add_css_class(cssClass);
+    return label;
+}
+
+} // namespace
+
+bool isDeleteFeedKeyPress(unsigned keyval, unsigned state)
+{
+    const bool deleteKey =
+        keyval == GDK_KEY_BackSpace || keyval == GDK_KEY_Delete || keyval == GDK_KEY_KP_Delete;
+    const unsigned modifiers =
+        GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK;
+    return deleteKey && (state & modifiers) == GDK_CONTROL_MASK;
+}
+
+FeedsListWidget::FeedsListWidget(VLFeedsController& controller) : m_controller(controller)
+{
+    m_root.set_size_request(394, 300);
+    m_root.set_vexpand(true);
+    m_list.set_selection_mode(Gtk::SelectionMode::SINGLE);
+    m_list.add_css_class("vesket-feeds-list");
+    m_scroller.set_child(m_list);
+    m_scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    m_scroller.set_has_frame(true);
+    m_root.set_child(m_scroller);
+
+    m_emptyState.set_visible(false);
+    m_emptyState.set_wrap(true);
+    m_emptyState.set_justify(Gtk::Justification::CENTER);
+    m_emptyState.set_halign(Gtk::Align::CENTER);
+    m_emptyState.set_valign(Gtk::Align::CENTER);
+    m_emptyState.set_margin_start(16);
+    m_emptyState.set_margin_end(16);
+    m_emptyState.add_css_class("dim-label");
+    m_emptyState.set_can_target(false);
+    m_root.add_overlay(m_emptyState);
+
+    // The context menu's commands, enabled by the controller's rules each time it opens.
+    m_actions = Gio::SimpleActionGroup::create();
+    const std::map<std::string, std::function<void()>> commands = {
+        {"rename", [this] { m_controller.renameSelectedFeed(); }},
+        {"delete", [this] { m_controller.deleteSelectedFeed(); }},
+        {"open", [this] { m_controller.openSelectedFeedInBrowser(); }},
+        {"copy", [this] { m_controller.copySelectedFeed(); }},
+    };
+    for (const auto& [name, run] : commands) {
+        m_actionsByName[name] = m_actions->add_action(name, run);
+    }
+    m_root.insert_action_group("feeds", m_actions);
+    m_contextMenu.set_parent(m_list);
+    m_contextMenu.set_has_arrow(false);
+
+    auto rightClick = Gtk::GestureClick::create();
+    rightClick->set_button(3);
+    rightClick->signal_pressed().connect(
+        [this](int, double x, double y) { popUpContextMenuAt(x, y); });
+    m_list.add_controller(rightClick);
+
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType state) {
+            return handleKeyPress(keyval, static_cast<unsigned>(state));
+        },
+        false);
+    m_list.add_controller(keys);
+}
+
+FeedsListWidget::~FeedsListWidget()
+{
+    m_contextMenu.unparent();
+}
+
+bool FeedsListWidget::handleKeyPress(unsigned keyval, unsigned state)
+{
+    return isDeleteFeedKeyPress(keyval, state) && m_controller.deleteSelectedFeed();
+}
+
+Gtk::Widget* FeedsListWidget::makeRowContent(int64_t row)
+{
+    const FeedRowModel model = m_controller.rowModel(row);
+    auto* cell = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+    cell->set_size_request(-1, kRowHeight);
+    cell->set_margin_start(10);
+    cell->set_margin_end(10);
+    auto* avatar = Gtk::make_managed<Gtk::Image>();
+    avatar->set_pixel_size(20);
+    avatar->set_valign(Gtk::Align::CENTER);
+    avatar->set_overflow(Gtk::Overflow::HIDDEN);
+    avatar->add_css_class("vesket-round-icon");
+    if (auto texture = model.avatar ? platform::textureForImage(model.avatar) : nullptr) {
+        avatar->set(texture);
+    } else {
+        avatar->set_from_icon_name("image-missing-symbolic");
+    }
+    auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
+    texts->set_valign(Gtk::Align::CENTER);
+    texts->set_hexpand(true);
+    texts->append(*makeLineLabel(model.title, "heading"));
+    texts->append(*makeLineLabel(model.siteText, "caption"));
+    texts->append(*makeLineLabel(model.feedText, "caption"));
+    texts->get_last_child()->add_css_class("dim-label");
+    texts->get_first_child()->get_next_sibling()->add_css_class("dim-label");
+    cell->append(*avatar);
+    cell->append(*texts);
+    return cell;
+}
+
+void FeedsListWidget::reloadRows()
+{
+    const auto selected = selectedRow();
+    // Rows only: the context menu is a child of the list too.
+    while (auto* row = m_list.get_row_at_index(0)) {
+        m_list.remove(*row);
+    }
+    for (int64_t row = 0; row < m_controller.numberOfRows(); ++row) {
+        m_list.append(*makeRowContent(row));
+    }
+    // The table keeps its selected row number across a reload, as long as the row exists.
+    if (selected && *selected < m_controller.numberOfRows()) {
+        selectRow(selected, false);
+    }
+}
+
+void FeedsListWidget::reloadRows(const std::vector<int64_t>& rows)
+{
+    for (int64_t row : rows) {
+        if (auto* listRow = m_list.get_row_at_index(static_cast<int>(row))) {
+            listRow->set_child(*makeRowContent(row));
+        }
+    }
+}
+
+std::optional<int64_t> FeedsListWidget::selectedRow() const
+{
+    const auto* row = m_list.get_selected_row();
+    return row ? std::optional<int64_t>(row->get_index()) : std::nullopt;
+}
+
+void FeedsListWidget::selectRow(std::optional<int64_t> row, bool scrollIntoView)
+{
+    auto* listRow = row ? m_list.get_row_at_index(static_cast<int>(*row)) : nullptr;
+    if (!listRow) {
+        m_list.unselect_all();
+        return;
+    }
+    m_list.select_row(*listRow);
+    if (scrollIntoView) {
+        auto adjustment = m_scroller.get_vadjustment();
+        const double top = static_cast<double>(*row * kRowHeight);
+        if (top < adjustment->get_value() ||
+            top + kRowHeight > adjustment->get_value() + adjustment->get_page_size()) {
+            adjustment->set_value(top);
+        }
+    }
+}
+
+void FeedsListWidget::setEmptyStateMessage(const std::string& text)
+{
+    m_emptyState.set_text(text);
+    m_emptyState.set_visible(!text.empty());
+}
+
+Gtk::Window* FeedsListWidget::parentWindow() const
+{
+    return dynamic_cast<Gtk::Window*>(const_cast<Gtk::Overlay&>(m_root).get_root());
+}
+
+bool FeedsListWidget::isInWindow() const
+{
+    return parentWindow() != nullptr;
+}
+
+bool FeedsListWidget::focusTable()
+{
+    if (auto* row = m_list.get_selected_row()) {
+        return row->grab_focus();
+    }
+    return m_list.grab_focus();
+}
+
+void FeedsListWidget::updateActions()
+{
+    auto selected = m_controller.selectedSubscription();
+    m_actionsByName["rename"]->set_enabled(m_controller.canRenameSubscription(selected));
+    m_actionsByName["delete"]->set_enabled(m_controller.canDeleteSubscription(selected));
+    m_actionsByName["open"]->set_enabled(m_controller.canOpenSelectedFeedInBrowser());
+    m_actionsByName["copy"]->set_enabled(m_controller.canCopySelectedFeed());
+}
+
+bool FeedsListWidget::isActionEnabled(const std::string& name) const
+{
+    const auto found = m_actionsByName.find(name);
+    return found != m_actionsByName.end() && found->second->get_enabled();
+}
+
+void FeedsListWidget::activateAction(const std::string& name)
+{
+    updateActions();
+    if (isActionEnabled(name)) {
+        m_actionsByName[name]->activate();
+    }
+}
+
+bool FeedsListWidget::popUpContextMenuAt(double x, double y)
+{
+    // Below the last row there is no menu and the selection stays.
+    auto* row = m_list.get_row_at_y(static_cast<int>(y));
+    if (!row) {
+        return false;
+    }
+    m_list.select_row(*row);
+    updateActions();
+    if (!m_didBuildMenu) {
+        // Built once: the open item keeps the browser's name of the first showing.
+        auto menu = Gio::Menu::create();
+        auto edit = Gio::Menu::create();
+        edit->append("Rename...", "feeds.rename");
+        edit->append("Delete", "feeds.delete");
+        auto links = Gio::Menu::create();
+        links->append(m_controller.openInBrowserTitle(), "feeds.open");
+        links->append("Copy Feed", "feeds.copy");
+        menu->append_section(edit);
+        menu->append_section(links);
+        m_contextMenu.set_menu_model(menu);
+        m_didBuildMenu = true;
+    }
+    const Gdk::Rectangle at(static_cast<int>(x), static_cast<int>(y), 1, 1);
+    m_contextMenu.set_pointing_to(at);
+    m_contextMenu.popup();
+    return true;
+}
+
+void FeedsListWidget::presentRemovalConfirmation(const std::string& message,
+                                                 std::function<void(bool unsubscribe)> answer)
+{
+    auto* parent = parentWindow();
+    if (!parent) {
+        return;
+    }
+    auto dialog = std::make_unique<Gtk::MessageDialog>(
+        *parent, message, false, Gtk::MessageType::WARNING, Gtk::ButtonsType::NONE, true);
+    dialog->add_button("Cancel", Gtk::ResponseType::CANCEL);
+    dialog->add_button("Unsubscribe", Gtk::ResponseType::ACCEPT);
+    dialog->set_default_response(Gtk::ResponseType::ACCEPT);
+    dialog->set_hide_on_close(true);
+    dialog->signal_response().connect([this, answer = std::move(answer)](int response) {
+        m_alert->set_visible(false);
+        answer(response == Gtk::ResponseType::ACCEPT);
+    });
+    m_alert = std::move(dialog);
+    m_alert->present();
+}
+
+void FeedsListWidget::presentErrorAlert(const std::string& title, const std::string& message)
+{
+    auto* parent = parentWindow();
+    if (!parent) {
+        return;
+    }
+    auto dialog = std::make_unique<Gtk::MessageDialog>(
+        *parent, title, false, Gtk::MessageType::WARNING, Gtk::ButtonsType::OK, true);
+    dialog->set_secondary_text(message);
+    dialog->set_hide_on_close(true);
+    dialog->signal_response().connect([this](int) { m_alert->set_visible(false); });
+    m_alert = std::move(dialog);
+    m_alert->present();
+}
+
+void FeedsListWidget::setupRenameSheetIfNeeded()
+{
+    if (m_renameSheet) {
+        return;
+    }
+    m_renameSheet = std::make_unique<Gtk::Window>();
+    auto& sheet = *m_renameSheet;
+    sheet.set_title("Rename Feed");
+    sheet.set_modal(true);
+    sheet.set_resizable(false);
+    sheet.set_deletable(false);
+    sheet.set_hide_on_close(true);
+    sheet.set_default_size(360, 126);
+
+    auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
+    content->set_margin_top(20);
+    content->set_margin_start(20);
+    content->set_margin_end(20);
+    content->set_margin_bottom(16);
+    auto* label = Gtk::make_managed<Gtk::Label>("Rename feed:");
+    label->set_xalign(0);
+    label->add_css_class("heading");
+    m_renameEntry.set_size_request(-1, 24);
+    m_renameEntry.set_activates_default(true);
+    auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    buttons->set_halign(Gtk::Align::END);
+    buttons->set_margin_top(6);
+    auto* cancel = Gtk::make_managed<Gtk::Button>("Cancel");
+    auto* rename = Gtk::make_managed<Gtk::Button>("Rename");
+    rename->add_css_class("suggested-action");
+    cancel->signal_clicked().connect([this] { m_controller.cancelRenameFeed(); });
+    rename->signal_clicked().connect(
+        [this] { m_controller.confirmRenameFeed(m_renameEntry.get_text()); });
+    buttons->append(*cancel);
+    buttons->append(*rename);
+    content->append(*label);
+    content->append(m_renameEntry);
+    content->append(*buttons);
+    sheet.set_child(*content);
+    sheet.set_default_widget(*rename);
+
+    // Escape cancels, as the sheet's Cancel button does.
+    auto keys = Gtk::EventControllerKey::create();
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType state) {
+            if (keyval == GDK_KEY_Escape &&
+                (static_cast<unsigned>(state) & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK |
+                                                 GDK_SUPER_MASK | GDK_META_MASK)) == 0) {
+                m_controller.cancelRenameFeed();
+                return true;
+            }
+            return false;
+        },
+        false);
+    sheet.add_controller(keys);
+}
+
+void FeedsListWidget::presentRenameSheet(const std::string& text)
+{
+    auto* parent = parentWindow();
+    if (!parent) {
+        return;
+    }
+    setupRenameSheetIfNeeded();
+    m_renameSheet->set_transient_for(*parent);
+    m_renameEntry.set_text(text);
+    m_renameSheet->present();
+    m_renameEntry.grab_focus();
+    m_renameEntry.select_region(0, -1);
+}
+
+void FeedsListWidget::closeRenameSheet()
+{
+    if (m_renameSheet && m_renameSheet->get_visible()) {
+        m_renameSheet->set_visible(false);
+    }
+}
+
+void FeedsListWidget::beep()
+{
+    m_root.error_bell();
+}
+
+} // namespace vl::settings

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "settings/FeedsListView.h"
+
+#include <giomm/simpleactiongroup.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/label.h>
+#include <gtkmm/listbox.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/popovermenu.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/window.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace vl {
+class VLFeedsController;
+}
+
+namespace vl::settings {
+
+// Whether a key asks to delete the selected feed: Backspace or Delete with Control and none
+// of Shift, Alt, Super and Meta held.
+bool isDeleteFeedKeyPress(unsigned keyval, unsigned state);
+
+// The feeds list in GTK: a list of 70-pixel rows (site icon, title, site and feed address)
+// with a centred message over it, a right-click menu and a rename sheet. Main thread only.
+class FeedsListWidget : public FeedsListView
+{
+public:
+    static constexpr int kRowHeight = 70;
+
+    explicit FeedsListWidget(VLFeedsController& controller);
+    ~FeedsListWidget() override;
+
+    Gtk::Widget* widget() override { return &m_root; }
+    void reloadRows() override;
+    void reloadRows(const std::vector<int64_t>& rows) override;
+    std::optional<int64_t> selectedRow() const override;
+    void selectRow(std::optional<int64_t> row, bool scrollIntoView) override;
+    void setEmptyStateMessage(const std::string& text) override;
+    bool isInWindow() const override;
+    bool focusTable() override;
+    void presentRemovalConfirmation(const std::string& message,
+                                    std::function<void(bool unsubscribe)> answer) override;
+    void presentRenameSheet(const std::string& text) override;
+    void closeRenameSheet() override;
+    void presentErrorAlert(const std::string& title, const std::string& message) override;
+    void beep() override;
+
+    // For the tests: what a user reaches by hand.
+    Gtk::ListBox& list() { return m_list; }
+    const Gtk::Label& emptyStateLabel() const { return m_emptyState; }
+    Gtk::Window* renameSheet() { return m_renameSheet.get(); }
+    Gtk::Entry& renameEntry() { return m_renameEntry; }
+    // Right-click at a point of the list; answers whether a menu opened.
+    bool popUpContextMenuAt(double x, double y);
+    bool isActionEnabled(const std::string& name) const;
+    void activateAction(const std::string& name);
+    // Answers whether the key was taken.
+    bool handleKeyPress(unsigned keyval, unsigned state);
+
+private:
+    Gtk::Window* parentWindow() const;
+    Gtk::Widget* makeRowContent(int64_t row);
+    void setupRenameSheetIfNeeded();
+    void updateActions();
+
+    VLFeedsController& m_controller;
+    Gtk::Overlay m_root;
+    Gtk::ScrolledWindow m_scroller;
+    Gtk::ListBox m_list;
+    Gtk::Label m_emptyState;
+    Gtk::PopoverMenu m_contextMenu;
+    bool m_didBuildMenu = false;
+    Glib::RefPtr<Gio::SimpleActionGroup> m_actions;
+    std::map<std::string, Glib::RefPtr<Gio::SimpleAction>> m_actionsByName;
+    std::unique_ptr<Gtk::Window> m_renameSheet;
+    Gtk::Entry m_renameEntry;
+    std::unique_ptr<Gtk::Window> m_alert;
+};
+
+} // namespace vl::settings

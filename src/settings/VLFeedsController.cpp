@@ -1,0 +1,509 @@
+#include "settings/VLFeedsController.h"
+
+#include "platform/Pasteboard.h"
+#include "platform/Text.h"
+#include "service/VLAvatarLoader.h"
+#include "service/VLBrowserHelpers.h"
+#include "settings/FeedsListWidget.h"
+#include "timeline/SidebarFilters.h"
+#include "timeline/TimelineItemBuilder.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vl {
+
+namespace {
+
+using platform::trimWhitespaceAndNewlines;
+
+std::string lowerTrimmed(const std::string& text)
+{
+    return platform::lowercase(trimWhitespaceAndNewlines(text));
+}
+
+bool startsWith(const std::string& text, const std::string& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+int compareSubscriptions(const VLSubscription& a, const VLSubscription& b)
+{
+    if (int c = timeline::compareTitles(VLFeedsController::displayTitleForSubscription(a),
+                                        VLFeedsController::displayTitleForSubscription(b)))
+        return c;
+    if (int c = timeline::compareTitles(trimWhitespaceAndNewlines(a.siteURL),
+                                        trimWhitespaceAndNewlines(b.siteURL)))
+        return c;
+    if (int c = timeline::compareTitles(trimWhitespaceAndNewlines(a.feedURL),
+                                        trimWhitespaceAndNewlines(b.feedURL)))
+        return c;
+    return a.subscriptionID < b.subscriptionID ? -1 : (a.subscriptionID > b.subscriptionID ? 1 : 0);
+}
+
+std::string errorMessageOr(const OptionalError& error, const char* fallback)
+{
+    return error && !error->message.empty() ? error->message : fallback;
+}
+
+} // namespace
+
+VLFeedsController::VLFeedsController(const Services& services, VLClientPtr client,
+                                     const std::string& token, ViewFactory viewFactory)
+    : m_services(services),
+      m_client(client ? std::move(client) : std::make_shared<VLClient>(services)),
+      m_token(trimWhitespaceAndNewlines(token)), m_viewFactory(std::move(viewFactory)),
+      m_iconURLByHost(m_client->cachedFeedIconsByHost())
+{
+    if (m_services.avatarLoader) {
+        m_imageLoadedConnection = m_services.avatarLoader->signalImageLoaded().connect(
+            [this](const std::string& urlString) { avatarImageDidLoad(urlString); });
+    }
+}
+
+VLFeedsController::~VLFeedsController() = default;
+
+settings::FeedsListView& VLFeedsController::view()
+{
+    if (!m_view) {
+        m_view = m_viewFactory ? m_viewFactory(*this)
+                               : std::make_unique<settings::FeedsListWidget>(*this);
+        updateEmptyState();
+    }
+    return *m_view;
+}
+
+void VLFeedsController::reloadFeeds()
+{
+    if (m_isFetching) {
+        return;
+    }
+    if (m_token.empty()) {
+        m_allSubscriptions.clear();
+        m_subscriptions.clear();
+        if (m_view) {
+            m_view->reloadRows();
+        }
+        updateEmptyStateMessage(kSignedOutMessage);
+        return;
+    }
+    m_isFetching = true;
+    updateEmptyState();
+    std::weak_ptr<VLFeedsController> weak = weak_from_this();
+    m_client->fetchFeedSubscriptionsWithToken(
+        m_token, [weak](auto subscriptions, OptionalError error) {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            self->m_isFetching = false;
+            if (error) {
+                if (self->m_subscriptions.empty()) {
+                    self->updateEmptyStateMessage(kLoadFailedMessage);
+                } else {
+                    self->updateEmptyState();
+                }
+                return;
+            }
+            self->m_allSubscriptions =
+                sortedSubscriptions(subscriptions.value_or(std::vector<VLSubscriptionPtr>{}));
+            self->m_iconURLByHost = self->m_client->cachedFeedIconsByHost();
+            self->applySearchFilterPreservingSelection(false, 0);
+            self->fetchFeedIconsIfNeeded();
+        });
+}
+
+void VLFeedsController::updateSearchQuery(const std::string& text)
+{
+    std::string query = trimWhitespaceAndNewlines(text);
+    if (query == m_searchQuery) {
+        return;
+    }
+    m_searchQuery = std::move(query);
+    applySearchFilterPreservingSelection(false, 0);
+}
+
+bool VLFeedsController::focusFeedsTable()
+{
+    if (!m_view) {
+        return false;
+    }
+    if (!m_subscriptions.empty() && !m_view->selectedRow()) {
+        m_view->selectRow(0, true);
+    }
+    return m_view->isInWindow() && m_view->focusTable();
+}
+
+std::vector<VLSubscriptionPtr>
+VLFeedsController::sortedSubscriptions(const std::vector<VLSubscriptionPtr>& subscriptions)
+{
+    std::vector<VLSubscriptionPtr> sorted;
+    std::copy_if(subscriptions.begin(), subscriptions.end(), std::back_inserter(sorted),
+                 [](const auto& subscription) { return subscription != nullptr; });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return compareSubscriptions(*a, *b) < 0; });
+    return sorted;
+}
+
+std::string VLFeedsController::displayTitleForSubscription(const VLSubscription& subscription)
+{
+    for (const std::string* text :
+         {&subscription.title, &subscription.siteURL, &subscription.feedURL}) {
+        std::string trimmed = trimWhitespaceAndNewlines(*text);
+        if (!trimmed.empty()) {
+            return trimmed;
+        }
+    }
+    return {};
+}
+
+std::string VLFeedsController::cellTitleForSubscription(const VLSubscription& subscription)
+{
+    std::string title = displayTitleForSubscription(subscription);
+    return title.empty() ? "Untitled Feed" : title;
+}
+
+std::string VLFeedsController::addressLineText(const std::string& urlString)
+{
+    std::string text = trimWhitespaceAndNewlines(urlString);
+    const std::string lower = platform::lowercase(text);
+    for (const char* scheme : {"https://", "http://"}) {
+        if (startsWith(lower, scheme)) {
+            return text.substr(std::char_traits<char>::length(scheme));
+        }
+    }
+    return text;
+}
+
+std::string VLFeedsController::browserURLStringForSubscription(const VLSubscription& subscription)
+{
+    std::string site = trimWhitespaceAndNewlines(subscription.siteURL);
+    return site.empty() ? trimWhitespaceAndNewlines(subscription.feedURL) : site;
+}
+
+void VLFeedsController::applySearchFilterPreservingSelection(bool preserve,
+                                                             int64_t preferredSubscriptionID)
+{
+    int64_t selectID = preferredSubscriptionID;
+    if (preserve && selectID < 1) {
+        auto selected = selectedSubscription();
+        selectID = selected ? selected->subscriptionID : 0;
+    }
+    const std::string needle = lowerTrimmed(m_searchQuery);
+    if (needle.empty()) {
+        m_subscriptions = m_allSubscriptions;
+    } else {
+        m_subscriptions.clear();
+        for (const auto& subscription : m_allSubscriptions) {
+            for (const std::string* text :
+                 {&subscription->title, &subscription->siteURL, &subscription->feedURL}) {
+                if (lowerTrimmed(*text).find(needle) != std::string::npos) {
+                    m_subscriptions.push_back(subscription);
+                    break;
+                }
+            }
+        }
+    }
+    if (m_view) {
+        m_view->reloadRows();
+    }
+    restoreSelectionForSubscriptionID(selectID);
+    updateEmptyState();
+}
+
+void VLFeedsController::restoreSelectionForSubscriptionID(int64_t subscriptionID)
+{
+    if (!m_view || subscriptionID < 1) {
+        return;
+    }
+    auto found = std::find_if(m_subscriptions.begin(), m_subscriptions.end(),
+                              [subscriptionID](const auto& subscription) {
+                                  return subscription->subscriptionID == subscriptionID;
+                              });
+    if (found != m_subscriptions.end()) {
+        m_view->selectRow(found - m_subscriptions.begin(), false);
+    }
+}
+
+void VLFeedsController::updateEmptyState()
+{
+    if (!m_subscriptions.empty()) {
+        updateEmptyStateMessage("");
+    } else if (m_isFetching) {
+        updateEmptyStateMessage(kLoadingMessage);
+    } else if (!m_searchQuery.empty() && !m_allSubscriptions.empty()) {
+        updateEmptyStateMessage(kNoMatchesMessage);
+    } else {
+        updateEmptyStateMessage(kNoFeedsMessage);
+    }
+}
+
+void VLFeedsController::updateEmptyStateMessage(const std::string& text)
+{
+    if (m_view) {
+        m_view->setEmptyStateMessage(text);
+    }
+}
+
+settings::FeedRowModel VLFeedsController::rowModel(int64_t row)
+{
+    if (row < 0 || row >= numberOfRows()) {
+        return {};
+    }
+    const VLSubscription& subscription = *m_subscriptions[static_cast<size_t>(row)];
+    return {cellTitleForSubscription(subscription), addressLineText(subscription.siteURL),
+            addressLineText(subscription.feedURL), avatarImageForSubscription(subscription)};
+}
+
+VLSubscriptionPtr VLFeedsController::selectedSubscription() const
+{
+    auto row = m_view ? m_view->selectedRow() : std::nullopt;
+    if (!row || *row < 0 || *row >= numberOfRows()) {
+        return nullptr;
+    }
+    return m_subscriptions[static_cast<size_t>(*row)];
+}
+
+std::string
+VLFeedsController::avatarURLStringForSubscription(const VLSubscription& subscription) const
+{
+    std::string avatar = trimWhitespaceAndNewlines(subscription.avatarURL);
+    if (!avatar.empty()) {
+        return avatar;
+    }
+    // The stored site URL, untrimmed: the host reading copes with it.
+    const std::string host =
+        timeline::TimelineItemBuilder::normalizedHostFromURLString(subscription.siteURL);
+    if (host.empty()) {
+        return {};
+    }
+    auto found = m_iconURLByHost.find(host);
+    return found == m_iconURLByHost.end() ? std::string()
+                                          : trimWhitespaceAndNewlines(found->second);
+}
+
+platform::Image VLFeedsController::avatarImageForSubscription(const VLSubscription& subscription)
+{
+    const std::string url = avatarURLStringForSubscription(subscription);
+    if (url.empty() || !m_services.avatarLoader) {
+        return {};
+    }
+    platform::Image image = m_services.avatarLoader->cachedImageForURLString(url);
+    if (!image) {
+        m_services.avatarLoader->loadImageForURLString(url);
+    }
+    return image;
+}
+
+void VLFeedsController::avatarImageDidLoad(const std::string& urlString)
+{
+    const std::string url = trimWhitespaceAndNewlines(urlString);
+    if (url.empty() || m_subscriptions.empty() || !m_view) {
+        return;
+    }
+    std::vector<int64_t> rows;
+    for (size_t row = 0; row < m_subscriptions.size(); ++row) {
+        if (avatarURLStringForSubscription(*m_subscriptions[row]) == url) {
+            rows.push_back(static_cast<int64_t>(row));
+        }
+    }
+    if (!rows.empty()) {
+        m_view->reloadRows(rows);
+    }
+}
+
+void VLFeedsController::fetchFeedIconsIfNeeded()
+{
+    const bool needsFeedIcons =
+        std::any_of(m_allSubscriptions.begin(), m_allSubscriptions.end(),
+                    [](const auto& s) { return trimWhitespaceAndNewlines(s->avatarURL).empty(); });
+    if (m_token.empty() || !needsFeedIcons) {
+        return;
+    }
+    std::weak_ptr<VLFeedsController> weak = weak_from_this();
+    m_client->fetchFeedIconsWithToken(m_token, [weak](auto map, OptionalError error) {
+        auto self = weak.lock();
+        if (!self || error) {
+            return;
+        }
+        self->m_iconURLByHost =
+            service::icons::normalizedIconURLByHostFromMap(map.value_or(VLFeedIconsByHostMap{}));
+        if (self->m_view) {
+            self->m_view->reloadRows();
+        }
+    });
+}
+
+// Editing
+
+bool VLFeedsController::canDeleteSubscription(const VLSubscriptionPtr& subscription) const
+{
+    return subscription && subscription->subscriptionID > 0 && !m_token.empty() && !m_isFetching;
+}
+
+bool VLFeedsController::canRenameSubscription(const VLSubscriptionPtr& subscription) const
+{
+    return canDeleteSubscription(subscription);
+}
+
+bool VLFeedsController::canOpenSelectedFeedInBrowser() const
+{
+    auto selected = selectedSubscription();
+    return selected && !browserURLStringForSubscription(*selected).empty();
+}
+
+bool VLFeedsController::canCopySelectedFeed() const
+{
+    auto selected = selectedSubscription();
+    return selected && !trimWhitespaceAndNewlines(selected->feedURL).empty();
+}
+
+std::string VLFeedsController::openInBrowserTitle() const
+{
+    return m_services.workspace ? openInBrowserString(*m_services.workspace)
+                                : std::string("Open in Browser");
+}
+
+bool VLFeedsController::deleteSelectedFeed()
+{
+    auto subscription = selectedSubscription();
+    if (!canDeleteSubscription(subscription) || !m_view || !m_view->isInWindow()) {
+        return false;
+    }
+    const std::string title = displayTitleForSubscription(*subscription);
+    const std::string message =
+        title.empty() ? "Are you sure you want to unsubscribe from this feed?"
+                      : "Are you sure you want to unsubscribe from the feed " + title + "?";
+    const auto row = m_view->selectedRow();
+    std::weak_ptr<VLFeedsController> weak = weak_from_this();
+    m_view->presentRemovalConfirmation(message, [weak, subscription, row](bool unsubscribe) {
+        if (auto self = weak.lock(); self && unsubscribe) {
+            self->unsubscribe(subscription, row);
+        }
+    });
+    return true;
+}
+
+void VLFeedsController::unsubscribe(const VLSubscriptionPtr& subscription,
+                                    std::optional<int64_t> row)
+{
+    // A list load that started before the removal would bring the feed back when it lands.
+    if (m_isFetching) {
+        if (m_view) {
+            m_view->beep();
+        }
+        return;
+    }
+    m_isFetching = true;
+    updateEmptyState();
+    std::weak_ptr<VLFeedsController> weak = weak_from_this();
+    m_client->deleteFeedSubscription(
+        subscription, m_token, [weak, subscription, row](OptionalError error) {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            if (!self->finishEditAnswer(error, kDeleteFailedTitle, kDeleteFailedMessage)) {
+                return;
+            }
+            self->removeSubscriptionWithID(subscription->subscriptionID, row);
+        });
+}
+
+bool VLFeedsController::finishEditAnswer(const OptionalError& error, const char* title,
+                                         const char* fallbackMessage)
+{
+    m_isFetching = false;
+    if (!error) {
+        return true;
+    }
+    // Nothing changes locally: the row and its title stay as the service still has them.
+    updateEmptyState();
+    if (m_view && m_view->isInWindow()) {
+        m_view->presentErrorAlert(title, errorMessageOr(error, fallbackMessage));
+    }
+    return false;
+}
+
+void VLFeedsController::removeSubscriptionWithID(int64_t subscriptionID,
+                                                 std::optional<int64_t> preferredRow)
+{
+    auto found = std::find_if(m_allSubscriptions.begin(), m_allSubscriptions.end(),
+                              [subscriptionID](const auto& subscription) {
+                                  return subscription->subscriptionID == subscriptionID;
+                              });
+    int64_t position = preferredRow.value_or(-1);
+    if (found != m_allSubscriptions.end()) {
+        position = found - m_allSubscriptions.begin();
+        m_allSubscriptions.erase(found);
+    }
+    int64_t next = 0;
+    if (position >= 0 && position < static_cast<int64_t>(m_allSubscriptions.size())) {
+        next = m_allSubscriptions[static_cast<size_t>(position)]->subscriptionID;
+    } else if (!m_allSubscriptions.empty()) {
+        next = m_allSubscriptions.back()->subscriptionID;
+    }
+    applySearchFilterPreservingSelection(true, next);
+}
+
+void VLFeedsController::openSelectedFeedInBrowser()
+{
+    auto selected = selectedSubscription();
+    if (selected && m_services.workspace) {
+        openURLStringInBrowser(*m_services.workspace, browserURLStringForSubscription(*selected));
+    }
+}
+
+void VLFeedsController::copySelectedFeed()
+{
+    if (canCopySelectedFeed()) {
+        platform::copyPlainText(trimWhitespaceAndNewlines(selectedSubscription()->feedURL));
+    }
+}
+
+void VLFeedsController::renameSelectedFeed()
+{
+    auto subscription = selectedSubscription();
+    if (!canRenameSubscription(subscription) || !m_view || !m_view->isInWindow()) {
+        return;
+    }
+    m_renameSubscription = subscription;
+    m_view->presentRenameSheet(displayTitleForSubscription(*subscription));
+}
+
+void VLFeedsController::cancelRenameFeed()
+{
+    if (m_view) {
+        m_view->closeRenameSheet();
+    }
+}
+
+void VLFeedsController::confirmRenameFeed(const std::string& text)
+{
+    auto subscription = m_renameSubscription;
+    if (m_view) {
+        m_view->closeRenameSheet();
+    }
+    if (!canRenameSubscription(subscription)) {
+        return;
+    }
+    const std::string title = trimWhitespaceAndNewlines(text);
+    m_isFetching = true;
+    updateEmptyState();
+    std::weak_ptr<VLFeedsController> weak = weak_from_this();
+    m_client->updateFeedSubscription(
+        subscription, title, m_token, [weak, subscription, title](OptionalError error) {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            if (!self->finishEditAnswer(error, kRenameFailedTitle, kRenameFailedMessage)) {
+                return;
+            }
+            subscription->title = title;
+            self->m_allSubscriptions = sortedSubscriptions(self->m_allSubscriptions);
+            self->applySearchFilterPreservingSelection(true, subscription->subscriptionID);
+        });
+}
+
+} // namespace vl
