@@ -40,8 +40,10 @@ void VLPreferencesController::setupWindowIfNeeded()
     if (m_view) {
         return;
     }
+    // The feeds list is built with the window, which embeds it.
+    auto& feedsView = m_feedsController->view();
     m_view = m_viewFactory ? m_viewFactory(*this)
-                           : std::make_unique<PreferencesWindow>(*this, m_feedsController->view());
+                           : std::make_unique<PreferencesWindow>(*this, feedsView);
     if (!m_view) {
         return;
     }
