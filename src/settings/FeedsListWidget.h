@@ -57,6 +57,8 @@ public:
     const Gtk::Label& emptyStateLabel() const { return m_emptyState; }
     Gtk::Window* renameSheet() { return m_renameSheet.get(); }
     Gtk::Entry& renameEntry() { return m_renameEntry; }
+    Gtk::PopoverMenu& contextMenu() { return m_contextMenu; }
+    Gtk::Window* alert() { return m_alert.get(); }
     // Right-click at a point of the list; answers whether a menu opened.
     bool popUpContextMenuAt(double x, double y);
     bool isActionEnabled(const std::string& name) const;

@@ -182,7 +182,8 @@ PreferencesWindow::PreferencesWindow(VLPreferencesController& controller, FeedsL
     feedsLabel->set_xalign(0);
     feedsLabel->set_hexpand(true);
     feedsLabel->add_css_class("heading");
-    m_search.set_placeholder_text("Search feeds");
+    // The entry call of this toolkit version does not reach a search entry; its property does.
+    m_search.set_property("placeholder-text", Glib::ustring("Search feeds"));
     m_search.set_size_request(150, -1);
     m_search.signal_changed().connect([this] {
         if (m_events.searchTextChanged) {

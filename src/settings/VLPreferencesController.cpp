@@ -30,6 +30,8 @@ VLPreferencesController::VLPreferencesController(const Services& services, VLCli
 
 VLPreferencesController::~VLPreferencesController()
 {
+    // The window embeds the feeds list's widget; it goes first and hands the widget back.
+    m_view.reset();
     for (const auto& task : m_avatarTasks) {
         task->cancel();
     }

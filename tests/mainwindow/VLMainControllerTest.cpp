@@ -220,6 +220,30 @@ TEST(VLMainControllerTest, BuildingThePanesHandsTheReaderTheAccountAndTheCachedS
     EXPECT_EQ(h.controller->sidebarController().get(), sidebarBefore);
 }
 
+TEST(VLMainControllerTest, SettingsAreMadeOnceRefilledEachTimeAndRestyleTheReader)
+{
+    Harness h;
+    h.makeController();
+    h.controller->showPreferences();
+    h.controller->showPreferences();
+    EXPECT_EQ(h.settings->shows, 2);
+    EXPECT_EQ(h.settings->reloads, 2);
+
+    ASSERT_TRUE(h.settings->textSettingsChanged);
+    h.settings->textSettingsChanged();
+    EXPECT_EQ(h.reader->textSettingsApplications, 1);
+    // Sign Out closes the settings window before the application signs out.
+    ASSERT_TRUE(h.settings->signOut);
+    h.settings->signOut();
+    EXPECT_EQ(*h.closeLog, std::vector<std::string>{"settings"});
+
+    // Once the main window is gone the handlers do nothing.
+    auto textSettingsChanged = h.settings->textSettingsChanged;
+    h.controller.reset();
+    textSettingsChanged();
+    EXPECT_EQ(h.reader->textSettingsApplications, 1);
+}
+
 TEST(VLMainControllerTest, SyncCompletedShowsTheSelectionOnlyInAnEmptyReader)
 {
     struct Case
