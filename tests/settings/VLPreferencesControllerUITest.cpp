@@ -1,0 +1,154 @@
+#include "platform/MainQueue.h"
+#include "platform/UserSettings.h"
+#include "settings/FeedsListWidget.h"
+#include "settings/PreferencesWindow.h"
+#include "settings/SettingsValues.h"
+#include "settings/VLPreferencesController.h"
+#include "standin/StandIn.h"
+#include "support/LoopbackClient.h"
+#include "support/MainLoopRunner.h"
+#include "support/TestEnvironment.h"
+#include "support/TestServices.h"
+
+#include <gtkmm/init.h>
+#include <gtkmm/messagedialog.h>
+
+#include <gdk/gdkkeysyms.h>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace vl {
+namespace {
+
+using settings::FeedsListWidget;
+using settings::PreferencesWindow;
+using test::MainLoopRunner;
+
+// The settings window as the program makes it, against the stand-in on loopback.
+class VLPreferencesControllerUITest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Gtk::init_gtkmm_internals();
+        auto started = standIn.start();
+        ASSERT_TRUE(started.ok()) << started.error().message;
+        services.settings->setString(settings::kUsernameKey, " demo ");
+        controller = std::make_shared<VLPreferencesController>(
+            services, test::makeLoopbackClient(standIn.baseURL()), standIn.demoToken());
+        controller->setTextSettingsChangedHandler([this] { textChanges += 1; });
+        controller->showWindow();
+        window = dynamic_cast<PreferencesWindow*>(controller->view());
+        feeds = dynamic_cast<FeedsListWidget*>(&controller->feedsController()->view());
+        ASSERT_NE(window, nullptr);
+        ASSERT_NE(feeds, nullptr);
+        ASSERT_TRUE(MainLoopRunner::runUntil(
+            [&] {
+                auto* row = feeds->list().get_row_at_index(1);
+                // The Lookback day has come back too, so no request is left open.
+                return window->window().get_mapped() && row && row->get_height() > 0 &&
+                       services.settings->objectForKey(settings::kLookbackDayOfWeekKey);
+            },
+            10));
+    }
+    void TearDown() override
+    {
+        if (controller) {
+            controller->close();
+        }
+    }
+
+    int rowCount()
+    {
+        int count = 0;
+        while (feeds->list().get_row_at_index(count)) {
+            ++count;
+        }
+        return count;
+    }
+
+    test::ScopedXdgHome xdg;
+    test::TestServices services{platform::makeGLibMainQueue()};
+    standin::StandIn standIn;
+    std::shared_ptr<VLPreferencesController> controller;
+    PreferencesWindow* window = nullptr;
+    FeedsListWidget* feeds = nullptr;
+    int textChanges = 0;
+};
+
+TEST_F(VLPreferencesControllerUITest, ShowsTheAccountThemeAndFeedsAndFiltersAsTheUserTypes)
+{
+    EXPECT_EQ(window->window().get_title(), "Settings");
+    EXPECT_EQ(window->usernameLabel().get_text(), "demo");
+    EXPECT_EQ(PreferencesWindow::selectedTitle(window->fontPopup()), "San Francisco");
+    EXPECT_FALSE(feeds->emptyStateLabel().get_visible());
+
+    g_signal_emit_by_name(window->swatches()[3]->gobj(), "clicked");
+    EXPECT_EQ(services.settings->stringForKey(settings::kTextBackgroundColorKey), "#1c2435");
+    EXPECT_EQ(window->selectedSwatch(), std::optional<size_t>(3));
+    window->sizePopup().set_selected(4);
+    EXPECT_EQ(services.settings->stringForKey(settings::kTextSizeNameKey), "Huge");
+    EXPECT_EQ(textChanges, 2);
+    window->newPostPopup().set_selected(1);
+    EXPECT_TRUE(services.settings->boolForKey(settings::kNewPostToOstrelAppKey));
+
+    const int all = rowCount();
+    const std::string firstTitle = controller->feedsController()->subscriptions()[0]->title;
+    window->searchField().set_text(firstTitle);
+    EXPECT_LT(rowCount(), all);
+    window->searchField().set_text("no feed is called this");
+    EXPECT_EQ(rowCount(), 0);
+    EXPECT_TRUE(feeds->emptyStateLabel().get_visible());
+    EXPECT_EQ(feeds->emptyStateLabel().get_text(), "No matching feeds.");
+
+    // Return in the search field moves to the list and selects its first row.
+    window->searchField().set_text("");
+    EXPECT_EQ(rowCount(), all);
+    g_signal_emit_by_name(window->searchField().gobj(), "activate");
+    EXPECT_EQ(feeds->selectedRow(), std::optional<int64_t>(0));
+}
+
+TEST_F(VLPreferencesControllerUITest, RightClickSelectsTheRowAndControlDeleteAsksFirst)
+{
+    // Below the last row: no menu and no selection.
+    EXPECT_FALSE(feeds->popUpContextMenuAt(5, feeds->list().get_height() + 50));
+    EXPECT_EQ(feeds->selectedRow(), std::nullopt);
+
+    const auto* second = feeds->list().get_row_at_index(1);
+    EXPECT_TRUE(feeds->popUpContextMenuAt(5, second->get_allocation().get_y() + 2));
+    EXPECT_EQ(feeds->selectedRow(), std::optional<int64_t>(1));
+    EXPECT_TRUE(feeds->isActionEnabled("rename"));
+    EXPECT_TRUE(feeds->isActionEnabled("delete"));
+    feeds->contextMenu().popdown();
+
+    EXPECT_FALSE(feeds->handleKeyPress(GDK_KEY_Delete, 0));
+    EXPECT_FALSE(feeds->handleKeyPress(GDK_KEY_Delete, GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+    ASSERT_TRUE(feeds->handleKeyPress(GDK_KEY_BackSpace, GDK_CONTROL_MASK));
+    auto* dialog = dynamic_cast<Gtk::MessageDialog*>(feeds->alert());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->get_transient_for(), &window->window());
+    const auto subscription = controller->feedsController()->selectedSubscription();
+    EXPECT_EQ(std::string(dialog->property_text().get_value()),
+              "Are you sure you want to unsubscribe from the feed " +
+                  VLFeedsController::displayTitleForSubscription(*subscription) + "?");
+    const size_t before = standIn.state().subscriptions.size();
+    dialog->response(Gtk::ResponseType::CANCEL);
+    EXPECT_FALSE(dialog->get_visible());
+    EXPECT_TRUE(MainLoopRunner::holdsFor(
+        [&] { return !controller->feedsController()->isFetching(); }, 0.3));
+    EXPECT_EQ(standIn.state().subscriptions.size(), before);
+
+    // The rename sheet opens on the settings window with the title selected for editing.
+    feeds->activateAction("rename");
+    ASSERT_NE(feeds->renameSheet(), nullptr);
+    EXPECT_TRUE(feeds->renameSheet()->get_visible());
+    EXPECT_EQ(feeds->renameSheet()->get_transient_for(), &window->window());
+    EXPECT_EQ(std::string(feeds->renameEntry().get_text()),
+              VLFeedsController::displayTitleForSubscription(*subscription));
+    controller->feedsController()->cancelRenameFeed();
+    EXPECT_FALSE(feeds->renameSheet()->get_visible());
+}
+
+} // namespace
+} // namespace vl
