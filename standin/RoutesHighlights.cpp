@@ -201,6 +201,11 @@ void addHighlightsRoutes(StandIn& standIn)
                      [accountFor](const Request& request) {
                          int64_t entryID = positiveNumber(request.param("entryID"));
                          int64_t id = positiveNumber(request.param("id"));
+                         // The service numbers its highlights; anything else names none.
+                         if (entryID < 1 || id < 1) {
+                             return Response::error(400, "invalid_request",
+                                                    "The highlight's identifier must be a number.");
+                         }
                          auto& items = accountFor().items;
                          auto found =
                              std::find_if(items.begin(), items.end(), [&](const Highlight& h) {

@@ -2,6 +2,7 @@
 
 #include "conversation/MentionReplies.h"
 #include "conversation/VLConversationController.h"
+#include "highlights/VLHighlightsController.h"
 #include "mainwindow/NewFeedSheetWindow.h"
 #include "platform/Assets.h"
 #include "platform/MainQueue.h"
@@ -196,6 +197,35 @@ private:
     std::shared_ptr<VLPreferencesController> m_controller;
 };
 
+// The highlights panel's controller as the main window keeps it in step.
+class HighlightsPanelWindow : public HighlightsWindow
+{
+public:
+    explicit HighlightsPanelWindow(std::shared_ptr<VLHighlightsController> controller)
+        : m_controller(std::move(controller))
+    {}
+
+    void showWindow() override { m_controller->showWindow(); }
+    void close() override { m_controller->close(); }
+    void updateForSelectedEntry(const VLEntryPtr& entry) override
+    {
+        m_controller->updateForSelectedEntry(entry);
+    }
+    void showHighlightsForEntry(const VLEntryPtr& entry) override
+    {
+        m_controller->showHighlightsForEntry(entry);
+    }
+    void reloadHighlights() override { m_controller->reloadHighlights(); }
+    int64_t entryID() const override { return m_controller->entryID(); }
+    void setHighlightDeletedHandler(std::function<void(const VLHighlight&)> handler) override
+    {
+        m_controller->setHighlightDeletedHandler(std::move(handler));
+    }
+
+private:
+    std::shared_ptr<VLHighlightsController> m_controller;
+};
+
 } // namespace
 
 MainWindowParts defaultMainWindowParts(const Services& services)
@@ -222,6 +252,10 @@ MainWindowParts defaultMainWindowParts(const Services& services)
     };
     parts.resetPostWindowCascade = [] { VLNewPostController::resetPostWindowCascade(); };
     parts.makeNewFeedSheetView = [] { return std::make_unique<NewFeedSheetWindow>(); };
+    parts.makeHighlightsWindow = [services](const VLClientPtr& client, const std::string& token) {
+        return std::make_shared<HighlightsPanelWindow>(
+            std::make_shared<VLHighlightsController>(services, client, token));
+    };
     return parts;
 }
 

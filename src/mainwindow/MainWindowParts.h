@@ -95,7 +95,14 @@ class HighlightsWindow : public OwnedWindow
 {
 public:
     virtual void updateForSelectedEntry(const VLEntryPtr& entry) = 0;
+    // Show Highlights: follows the entry (none: no entry), shows the window and its list.
+    virtual void showHighlightsForEntry(const VLEntryPtr& entry) = 0;
     virtual void reloadHighlights() = 0;
+    // The entry whose highlights it shows; 0 for none.
+    virtual int64_t entryID() const = 0;
+    // Called after the service confirmed a highlight deleted from the window.
+    virtual void
+    setHighlightDeletedHandler(std::function<void(const VLHighlight& highlight)> handler) = 0;
 };
 
 // One composer window as the main window opens and keeps it; the composer implements it, tests

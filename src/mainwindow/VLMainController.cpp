@@ -182,11 +182,22 @@ void VLMainController::showHighlights()
     platform::assertMainThread();
     if (!m_highlightsController && m_parts.makeHighlightsWindow) {
         m_highlightsController = m_parts.makeHighlightsWindow(m_client, m_token);
+        if (m_highlightsController) {
+            // The reader redraws when the deleted highlight is on the selected entry's page.
+            m_highlightsController->setHighlightDeletedHandler(
+                [this, alive = std::weak_ptr<void>(lifetime())](const VLHighlight& highlight) {
+                    const VLEntryPtr selected = alive.lock() && m_sidebarController
+                                                    ? m_sidebarController->selectedItem()
+                                                    : nullptr;
+                    if (selected && m_detailController && selected->entryID == highlight.entryID) {
+                        m_detailController->updateHighlightViewsForEntryID(highlight.entryID);
+                    }
+                });
+        }
     }
     if (m_highlightsController) {
-        m_highlightsController->updateForSelectedEntry(
+        m_highlightsController->showHighlightsForEntry(
             m_sidebarController ? m_sidebarController->selectedItem() : nullptr);
-        m_highlightsController->showWindow();
     }
 }
 
@@ -711,7 +722,7 @@ void VLMainController::updateHighlightViewsForEntryID(int64_t entryID)
     if (m_detailController && selected && selected->entryID == entryID) {
         m_detailController->updateHighlightViewsForEntryID(entryID);
     }
-    if (m_highlightsController) {
+    if (m_highlightsController && m_highlightsController->entryID() == entryID) {
         m_highlightsController->reloadHighlights();
     }
 }

@@ -1,6 +1,6 @@
 # Fails when a file under SOURCE_DIR includes a header of a layer it may not reach:
-#   platform <- service <- podcast/timeline <- reader/settings/writing/conversation <- mainwindow
-#   <- app
+#   platform <- service <- podcast/timeline <- reader/settings/writing/conversation/highlights
+#   <- mainwindow <- app
 # and the core part of platform (and the service layer on it) may not include the headers of
 # platform's UI part, named by UI_HEADERS ("platform/Assets.h;...").
 # Run as: cmake -DSOURCE_DIR=<src> -DUI_HEADERS=<list> -P CheckLayers.cmake
@@ -14,7 +14,9 @@ set(reach_reader ${reach_timeline} reader)
 set(reach_settings ${reach_timeline} settings)
 set(reach_writing ${reach_timeline} writing)
 set(reach_conversation ${reach_timeline} conversation)
-set(reach_mainwindow ${reach_timeline} reader settings writing conversation mainwindow)
+set(reach_highlights ${reach_timeline} highlights)
+set(reach_mainwindow ${reach_timeline} reader settings writing conversation highlights
+    mainwindow)
 set(reach_app ${reach_mainwindow} app)
 # Folders whose code builds without the toolkit.
 set(core_folders platform service)

@@ -109,9 +109,23 @@ public:
     {
         followedEntryIDs.push_back(entry ? entry->entryID : 0);
     }
+    void showHighlightsForEntry(const VLEntryPtr& entry) override
+    {
+        updateForSelectedEntry(entry);
+        showWindow();
+    }
     void reloadHighlights() override { reloads += 1; }
+    int64_t entryID() const override
+    {
+        return followedEntryIDs.empty() ? 0 : followedEntryIDs.back();
+    }
+    void setHighlightDeletedHandler(std::function<void(const VLHighlight&)> handler) override
+    {
+        highlightDeleted = std::move(handler);
+    }
 
     std::string name;
+    std::function<void(const VLHighlight&)> highlightDeleted;
     std::shared_ptr<std::vector<std::string>> log;
     std::function<void()> onClose;
     int shows = 0;

@@ -802,6 +802,41 @@ std::optional<VLSelectionPayload> selection(const json& dictionary)
     return VLSelectionPayload::fromDictionary(dictionary);
 }
 
+TEST(VLMainControllerHighlightTest, TheHighlightsWindowReloadsOnlyForTheEntryItFollows)
+{
+    Harness h;
+    h.makeController("");
+    h.mainQueue->runUntilIdle();
+    ASSERT_EQ(h.sidebar->selectedItem()->entryID, 20);
+    h.controller->showHighlights();
+    ASSERT_EQ(h.highlights->entryID(), 20);
+    ASSERT_TRUE(h.highlights->highlightDeleted);
+
+    const json passage{{"selection_text", "a passage"}, {"start_offset", 3}, {"end_offset", 12}};
+    h.highlights->reloads = 0;
+    h.controller->highlightSelectedItem();
+    h.reader->selectionRequests.back()(selection(passage));
+    EXPECT_EQ(h.highlights->reloads, 1);
+
+    // Following another entry, a new highlight of entry 20 leaves the window alone.
+    h.highlights->followedEntryIDs.push_back(30);
+    h.controller->highlightSelectedItem();
+    h.reader->selectionRequests.back()(selection(
+        json{{"selection_text", "more words"}, {"start_offset", 20}, {"end_offset", 30}}));
+    EXPECT_EQ(h.highlights->reloads, 1);
+
+    // A delete in the window redraws the reader only for the selected entry.
+    h.reader->highlightRedraws.clear();
+    VLHighlight other;
+    other.entryID = 30;
+    h.highlights->highlightDeleted(other);
+    EXPECT_TRUE(h.reader->highlightRedraws.empty());
+    VLHighlight selected;
+    selected.entryID = 20;
+    h.highlights->highlightDeleted(selected);
+    EXPECT_EQ(h.reader->highlightRedraws, std::vector<int64_t>{20});
+}
+
 TEST(VLMainControllerHighlightTest, SelectionBecomesALocalHighlightAndReachesTheServiceLater)
 {
     Harness h;

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "highlights/HighlightsView.h"
+#include "platform/glib/ScopedConnection.h"
+
+#include <giomm/simpleactiongroup.h>
+#include <gtkmm/box.h>
+#include <gtkmm/fixed.h>
+#include <gtkmm/label.h>
+#include <gtkmm/listbox.h>
+#include <gtkmm/popovermenu.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/searchentry.h>
+#include <gtkmm/spinner.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace vl {
+class VLHighlightsController;
+}
+
+namespace vl::platform {
+class UserSettings;
+}
+
+namespace vl::highlights {
+
+// One 20 x 20 round site icon, drawn from the current appearance's header colour at every draw,
+// so light and dark need no rebuild.
+class SiteIconView : public Gtk::Widget
+{
+public:
+    static constexpr int kSize = 20;
+
+    SiteIconView();
+    void setIcon(const SiteIcon& icon);
+    const SiteIcon& icon() const { return m_icon; }
+
+protected:
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                       int& minimumBaseline, int& naturalBaseline) const override;
+
+private:
+    SiteIcon m_icon;
+};
+
+// The program's highlights panel: a utility window above the main window with a header strip
+// (site icon or stacked icons, title, search field, spinner) over the list of highlight cards.
+// Rows are drawn from the controller that owns the panel. Main thread only.
+class HighlightsPanel : public HighlightsView
+{
+public:
+    static constexpr int kWidth = 420;
+    static constexpr int kHeight = 460;
+    static constexpr int kMinimumWidth = 300;
+    static constexpr int kMinimumHeight = 220;
+    static constexpr int kHeaderHeight = 44;
+    static constexpr int kRowHeight = 62;
+    static constexpr int kRowSpacing = 5;
+
+    // The size the user gave the panel is kept in the settings under this name.
+    static constexpr const char* kFrameName = "HighlightsWindow";
+
+    HighlightsPanel(VLHighlightsController& controller,
+                    std::shared_ptr<platform::UserSettings> settings);
+    ~HighlightsPanel() override;
+
+    void present() override;
+    void hide() override;
+    bool isVisible() const override;
+    std::string searchText() const override;
+    void setSearchText(const std::string& text) override;
+    void focusSearchField() override;
+    void setHeader(const HighlightsHeader& header) override;
+    void setBusy(bool busy) override;
+    void reloadRows() override;
+    std::optional<int64_t> selectedRow() const override;
+    void selectRow(std::optional<int64_t> row) override;
+    bool focusList() override;
+    bool presentConfirmation(const std::string& message, const std::string& detail,
+                             const std::string& confirmLabel,
+                             std::function<void(bool confirmed)> answer) override;
+    bool presentWarning(const std::string& message, const std::string& detail) override;
+
+    Gtk::Window& window() { return m_window; }
+    Gtk::ListBox& list() { return m_list; }
+    Gtk::SearchEntry& searchField() { return m_searchField; }
+    Gtk::Label& headerTitle() { return m_headerTitle; }
+    Gtk::Spinner& spinner() { return m_spinner; }
+    SiteIconView& entryIcon() { return m_entryIcon; }
+    SiteIconView& stackedIcon(size_t index) { return m_stackedIcons.at(index); }
+    // The title's distance from the header's leading edge.
+    int titleLeadingOffset() const;
+    // The context menu for the row at this height in the list; false below the last row.
+    bool popUpContextMenuAt(double x, double y);
+    Gtk::PopoverMenu& contextMenu() { return m_contextMenu; }
+    bool isActionEnabled(const std::string& name) const;
+    void activateAction(const std::string& name);
+    // The list's key handling: answers whether the key was consumed.
+    bool listKeyPressed(unsigned keyval, unsigned modifierState);
+    // The dialog shown last, while it is open; for tests.
+    Gtk::Window* openDialog() const { return m_openDialog; }
+
+private:
+    void updateActions();
+    void restoreFrame();
+    void saveFrame() const;
+    Gtk::Window* makeWarning(const std::string& message, const std::string& detail,
+                             bool withOKButton);
+
+    VLHighlightsController& m_controller;
+    std::shared_ptr<platform::UserSettings> m_settings;
+    Gtk::Window m_window;
+    Gtk::Box m_content{Gtk::Orientation::VERTICAL};
+    Gtk::Box m_header{Gtk::Orientation::HORIZONTAL};
+    Gtk::Fixed m_icons;
+    SiteIconView m_entryIcon;
+    std::array<SiteIconView, 3> m_stackedIcons;
+    Gtk::Label m_headerTitle;
+    Gtk::SearchEntry m_searchField;
+    Gtk::Spinner m_spinner;
+    Gtk::ScrolledWindow m_scroller;
+    Gtk::ListBox m_list;
+    Gtk::PopoverMenu m_contextMenu;
+    Glib::RefPtr<Gio::SimpleActionGroup> m_actions;
+    std::map<std::string, Glib::RefPtr<Gio::SimpleAction>> m_actionsByName;
+    sigc::connection m_searchChanged;
+    glib::ScopedConnection m_appearanceConnection;
+    Gtk::Window* m_openDialog = nullptr;
+};
+
+} // namespace vl::highlights

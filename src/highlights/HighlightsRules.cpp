@@ -1,0 +1,120 @@
+#include "highlights/HighlightsRules.h"
+
+#include "platform/Text.h"
+#include "platform/Url.h"
+#include "timeline/SidebarFilters.h"
+#include "timeline/TimelineItemBuilder.h"
+
+#include <gdk/gdk.h>
+
+#include <algorithm>
+
+namespace vl::highlights {
+
+namespace {
+
+using platform::trimWhitespaceAndNewlines;
+
+bool containsFolded(const std::string& field, const std::string& foldedQuery)
+{
+    const std::string trimmed = trimWhitespaceAndNewlines(field);
+    return !trimmed.empty() &&
+           timeline::foldForSearch(trimmed).find(foldedQuery) != std::string::npos;
+}
+
+std::string replacedAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+} // namespace
+
+std::vector<VLHighlight> filteredHighlightsMatchingQuery(const std::vector<VLHighlight>& highlights,
+                                                         const std::string& query)
+{
+    const std::string trimmed = trimWhitespaceAndNewlines(query);
+    if (trimmed.empty()) {
+        return {};
+    }
+    const std::string folded = timeline::foldForSearch(trimmed);
+    std::vector<VLHighlight> matches;
+    for (const VLHighlight& highlight : highlights) {
+        if (containsFolded(highlight.selectionText, folded) ||
+            containsFolded(highlight.postTitle, folded) ||
+            containsFolded(highlight.postURL, folded)) {
+            matches.push_back(highlight);
+        }
+    }
+    return matches;
+}
+
+std::string normalizedHostString(const std::string& host)
+{
+    return timeline::TimelineItemBuilder::normalizedHostString(host);
+}
+
+std::string normalizedHostFromURLString(const std::string& urlString)
+{
+    return timeline::TimelineItemBuilder::normalizedHostFromURLString(urlString);
+}
+
+std::vector<std::string> allPostsAvatarHosts(const std::vector<VLHighlight>& highlights)
+{
+    std::vector<std::string> hosts;
+    for (const VLHighlight& highlight : highlights) {
+        std::string host = normalizedHostFromURLString(highlight.postURL);
+        if (host.empty() || std::find(hosts.begin(), hosts.end(), host) != hosts.end()) {
+            continue;
+        }
+        hosts.push_back(std::move(host));
+        if (hosts.size() == 3) {
+            break;
+        }
+    }
+    return hosts;
+}
+
+std::string blockquoteMarkdownFromText(const std::string& text)
+{
+    const std::string normalized = replacedAll(replacedAll(text, "\r\n", "\n"), "\r", "\n");
+    if (normalized.empty()) {
+        return {};
+    }
+    std::string quote = "> ";
+    for (char c : normalized) {
+        quote += c == '\n' ? std::string("\n> ") : std::string(1, c);
+    }
+    return quote;
+}
+
+std::string markdownTextForNewPost(const std::string& title, const std::string& link,
+                                   const std::string& selectionText)
+{
+    const std::string quote = blockquoteMarkdownFromText(selectionText);
+    if (title.empty() || link.empty() || quote.empty()) {
+        return {};
+    }
+    return "[" + title + "](" + link + "):\n\n" + quote;
+}
+
+bool isBrowserLink(const std::string& urlString)
+{
+    const auto url = platform::Url::parse(trimWhitespaceAndNewlines(urlString));
+    return url && (url->scheme() == "http" || url->scheme() == "https");
+}
+
+bool isDeleteShortcut(unsigned keyval, unsigned modifierState)
+{
+    if (keyval != GDK_KEY_BackSpace && keyval != GDK_KEY_Delete && keyval != GDK_KEY_KP_Delete) {
+        return false;
+    }
+    const unsigned considered = GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK |
+                                GDK_META_MASK | GDK_HYPER_MASK;
+    return (modifierState & considered) == GDK_CONTROL_MASK;
+}
+
+} // namespace vl::highlights

@@ -1,0 +1,519 @@
+#include "highlights/VLHighlightsController.h"
+
+#include "highlights/HighlightsPanel.h"
+#include "highlights/HighlightsRules.h"
+#include "platform/AppInfo.h"
+#include "platform/Pasteboard.h"
+#include "platform/Text.h"
+#include "service/PostHandoff.h"
+#include "service/VLAvatarLoader.h"
+#include "service/VLBrowserHelpers.h"
+#include "timeline/SidebarCellModel.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vl {
+
+namespace {
+
+using highlights::HeaderMode;
+using highlights::SiteIcon;
+using platform::trimWhitespaceAndNewlines;
+
+std::pair<int64_t, std::string> deleteKey(const VLHighlight& highlight)
+{
+    return {highlight.entryID, trimWhitespaceAndNewlines(highlight.highlightID)};
+}
+
+} // namespace
+
+VLHighlightsController::VLHighlightsController(const Services& services, VLClientPtr client,
+                                               std::string token, ViewFactory viewFactory)
+    : m_services(services), m_client(std::move(client)), m_token(std::move(token)),
+      m_viewFactory(std::move(viewFactory)), m_pasteboardWriter(platform::copyPlainText)
+{
+    m_iconURLByHost = m_client ? m_client->cachedFeedIconsByHost() : VLFeedIconsByHostMap{};
+    if (m_services.avatarLoader) {
+        m_imageLoadedConnection = m_services.avatarLoader->signalImageLoaded().connect(
+            [this](const std::string& urlString) { avatarImageDidLoad(urlString); });
+    }
+}
+
+VLHighlightsController::~VLHighlightsController() = default;
+
+void VLHighlightsController::setupWindowIfNeeded()
+{
+    if (m_view) {
+        return;
+    }
+    m_view = m_viewFactory
+                 ? m_viewFactory(*this)
+                 : std::make_unique<highlights::HighlightsPanel>(*this, m_services.settings);
+    if (!m_view) {
+        return;
+    }
+    applyHeaderIfNeeded();
+    m_view->setBusy(m_isFetching);
+    m_view->reloadRows();
+}
+
+void VLHighlightsController::showHighlightsForEntry(const VLEntryPtr& entry)
+{
+    if (entry && entry->entryID > 0) {
+        updateForSelectedEntry(entry);
+        // Loaded before showing, so the list takes the focus on its first row.
+        reloadHighlights();
+        showWindow();
+    } else {
+        updateForSelectedEntry(nullptr);
+        showWindow();
+    }
+}
+
+void VLHighlightsController::showWindow()
+{
+    setupWindowIfNeeded();
+    if (!m_view) {
+        return;
+    }
+    // Every explicit showing starts in the entry view.
+    if (!m_view->searchText().empty()) {
+        m_view->setSearchText("");
+        searchFieldTextDidChange();
+    }
+    m_view->present();
+    focusHighlightsTable();
+}
+
+void VLHighlightsController::close()
+{
+    if (m_view) {
+        m_view->hide();
+    }
+}
+
+bool VLHighlightsController::isWindowVisible() const
+{
+    return m_view && m_view->isVisible();
+}
+
+void VLHighlightsController::updateForSelectedEntry(const VLEntryPtr& entry)
+{
+    if (entry && entry->entryID > 0) {
+        m_entryID = entry->entryID;
+        updateHeaderForEntry(*entry);
+        if (isWindowVisible()) {
+            reloadHighlights();
+        }
+        return;
+    }
+    m_entryID = 0;
+    m_headerTitle = "Highlights";
+    m_headerFeedHost.clear();
+    m_headerAvatarImage = {SiteIcon::Kind::PlainDefault, {}, 0};
+    m_entryTitleForPost.clear();
+    m_entryURLString.clear();
+    setFetchingState(false);
+    m_highlights.clear();
+    applyHeaderIfNeeded();
+    if (m_view) {
+        m_view->reloadRows();
+    }
+}
+
+void VLHighlightsController::updateHeaderForEntry(const VLEntry& entry)
+{
+    std::string title = trimWhitespaceAndNewlines(entry.title);
+    if (title.empty()) {
+        title = trimWhitespaceAndNewlines(entry.subscriptionTitle);
+    }
+    if (title.empty()) {
+        title = "Post " + std::to_string(entry.entryID);
+    }
+    m_headerTitle = title;
+    m_headerFeedHost = highlights::normalizedHostString(entry.feedHost);
+    m_iconURLByHost = m_client ? m_client->cachedFeedIconsByHost() : VLFeedIconsByHostMap{};
+    m_headerAvatarImage = avatarImageForHost(m_headerFeedHost, 0);
+    m_entryTitleForPost = title;
+    m_entryURLString = trimWhitespaceAndNewlines(entry.url);
+    applyHeaderIfNeeded();
+    fetchFeedIconsIfNeeded();
+}
+
+std::string VLHighlightsController::trimmedSearch() const
+{
+    return m_view ? trimWhitespaceAndNewlines(m_view->searchText()) : std::string();
+}
+
+bool VLHighlightsController::isSearchActive() const
+{
+    return !trimmedSearch().empty();
+}
+
+void VLHighlightsController::reloadHighlights()
+{
+    const std::string search = trimmedSearch();
+    if (!search.empty() && m_client) {
+        m_highlights =
+            highlights::filteredHighlightsMatchingQuery(m_client->cachedAllHighlights(), search);
+    } else if (m_entryID >= 1 && m_client) {
+        setFetchingState(false);
+        m_highlights = m_client->cachedHighlightsForEntryID(m_entryID);
+    } else {
+        setFetchingState(false);
+        m_highlights.clear();
+    }
+    if (m_view) {
+        m_view->reloadRows();
+    }
+    updateAllPostsAvatarImages();
+}
+
+void VLHighlightsController::applyHeaderIfNeeded(bool requestIcons)
+{
+    if (!m_view) {
+        return;
+    }
+    if (isSearchActive()) {
+        if (requestIcons) {
+            fetchFeedIconsIfNeeded();
+        }
+        m_header.mode = HeaderMode::AllPosts;
+        m_header.title = "All posts";
+        m_header.titleVisible = true;
+        m_header.entryIcon = {};
+    } else if (m_entryID > 0) {
+        m_header.mode = HeaderMode::Entry;
+        m_header.title = m_headerTitle.empty() ? "Highlights" : m_headerTitle;
+        m_header.titleVisible = true;
+        m_header.entryIcon = m_headerAvatarImage;
+    } else {
+        m_header.mode = HeaderMode::None;
+        m_header.title.clear();
+        m_header.titleVisible = false;
+        m_header.entryIcon = {};
+    }
+    updateAllPostsAvatarImages();
+}
+
+void VLHighlightsController::updateAllPostsAvatarImages()
+{
+    const bool searching = isSearchActive();
+    m_allPostsAvatarHosts =
+        searching ? highlights::allPostsAvatarHosts(m_highlights) : std::vector<std::string>{};
+    const size_t count = m_allPostsAvatarHosts.size();
+    for (size_t i = 0; i < m_header.stackedIcons.size(); ++i) {
+        SiteIcon icon;
+        if (searching && i < count) {
+            icon = avatarImageForHost(m_allPostsAvatarHosts[i], static_cast<double>(i) * 0.1);
+        } else if (searching && i == 0) {
+            icon.kind = SiteIcon::Kind::PlainDefault;
+        }
+        m_header.stackedIcons[i] = icon;
+    }
+    m_header.titleAfterStackedIcon =
+        searching
+            ? std::optional<int>(count == 0 ? 0 : static_cast<int>(std::min<size_t>(count - 1, 2)))
+            : std::nullopt;
+    pushHeader();
+}
+
+void VLHighlightsController::pushHeader()
+{
+    if (m_view) {
+        m_view->setHeader(m_header);
+    }
+}
+
+void VLHighlightsController::fetchFeedIconsIfNeeded()
+{
+    if (!m_client || m_token.empty()) {
+        return;
+    }
+    m_client->fetchFeedIconsWithToken(
+        m_token, [this, alive = std::weak_ptr<void>(m_lifetime)](
+                     std::optional<VLFeedIconsByHostMap> icons, OptionalError error) {
+            if (!alive.lock() || error) {
+                return;
+            }
+            m_iconURLByHost = icons ? std::move(*icons) : VLFeedIconsByHostMap{};
+            m_headerAvatarImage = avatarImageForHost(m_headerFeedHost, 0);
+            // The delivery's own redraw asks for no map again.
+            applyHeaderIfNeeded(false);
+        });
+}
+
+std::string VLHighlightsController::avatarURLStringForHost(const std::string& host) const
+{
+    const auto found = m_iconURLByHost.find(host);
+    return found == m_iconURLByHost.end() ? std::string()
+                                          : trimWhitespaceAndNewlines(found->second);
+}
+
+SiteIcon VLHighlightsController::avatarImageForHost(const std::string& host, double fade)
+{
+    const std::string urlString = avatarURLStringForHost(host);
+    if (urlString.empty() || !m_services.avatarLoader) {
+        return SiteIcon::prepared({}, fade);
+    }
+    if (auto image = m_services.avatarLoader->cachedImageForURLString(urlString)) {
+        return SiteIcon::prepared(std::move(image), fade);
+    }
+    m_services.avatarLoader->loadImageForURLString(urlString);
+    return SiteIcon::prepared({}, fade);
+}
+
+void VLHighlightsController::avatarImageDidLoad(const std::string& urlString)
+{
+    if (urlString.empty()) {
+        return;
+    }
+    if (urlString == avatarURLStringForHost(m_headerFeedHost)) {
+        m_headerAvatarImage = avatarImageForHost(m_headerFeedHost, 0);
+        applyHeaderIfNeeded(false);
+        return;
+    }
+    for (const auto& host : m_allPostsAvatarHosts) {
+        if (urlString == avatarURLStringForHost(host)) {
+            updateAllPostsAvatarImages();
+            return;
+        }
+    }
+}
+
+void VLHighlightsController::searchFieldTextDidChange()
+{
+    reloadHighlights();
+    applyHeaderIfNeeded();
+}
+
+bool VLHighlightsController::searchFieldDidReturn()
+{
+    return focusHighlightsTable();
+}
+
+void VLHighlightsController::performFind()
+{
+    if (m_view) {
+        m_view->focusSearchField();
+    }
+}
+
+bool VLHighlightsController::focusHighlightsTable()
+{
+    if (!m_view) {
+        return false;
+    }
+    if (!m_highlights.empty() && !m_view->selectedRow()) {
+        m_view->selectRow(0);
+    }
+    return m_view->focusList();
+}
+
+void VLHighlightsController::setFetchingState(bool fetching)
+{
+    m_isFetching = fetching;
+    if (m_view) {
+        m_view->setBusy(fetching);
+    }
+}
+
+std::string VLHighlightsController::cellText(const VLHighlight& highlight)
+{
+    return highlight.selectionText.empty() ? "(No highlight text)" : highlight.selectionText;
+}
+
+std::string VLHighlightsController::formattedDateString(const OptionalDate& date)
+{
+    if (!date) {
+        return {};
+    }
+    return timeline::DateTextFormatter::shortDateText(*date) + ", " +
+           timeline::DateTextFormatter::shortTimeText(*date);
+}
+
+// The actions on the selected highlight
+
+std::optional<VLHighlight> VLHighlightsController::selectedHighlight() const
+{
+    if (!m_view) {
+        return std::nullopt;
+    }
+    const auto row = m_view->selectedRow();
+    if (!row || *row < 0 || *row >= static_cast<int64_t>(m_highlights.size())) {
+        return std::nullopt;
+    }
+    return m_highlights[static_cast<size_t>(*row)];
+}
+
+bool VLHighlightsController::belongsToShownEntry(const VLHighlight& highlight) const
+{
+    return m_entryID > 0 && highlight.entryID == m_entryID;
+}
+
+std::string VLHighlightsController::titleForHighlight(const VLHighlight& highlight) const
+{
+    std::string title = trimWhitespaceAndNewlines(highlight.postTitle);
+    if (title.empty() && belongsToShownEntry(highlight)) {
+        title = trimWhitespaceAndNewlines(m_entryTitleForPost);
+    }
+    return title;
+}
+
+std::string VLHighlightsController::URLStringForHighlight(const VLHighlight& highlight) const
+{
+    std::string link = trimWhitespaceAndNewlines(highlight.postURL);
+    if (link.empty() && belongsToShownEntry(highlight)) {
+        link = trimWhitespaceAndNewlines(m_entryURLString);
+    }
+    return link;
+}
+
+bool VLHighlightsController::canDeleteHighlight(const std::optional<VLHighlight>& highlight) const
+{
+    return !m_isFetching && m_client && !m_token.empty() && highlight && highlight->entryID > 0 &&
+           !trimWhitespaceAndNewlines(highlight->highlightID).empty() &&
+           !m_deletesInFlight.count(deleteKey(*highlight));
+}
+
+bool VLHighlightsController::canCreatePostFromSelectedHighlight() const
+{
+    const auto highlight = selectedHighlight();
+    return highlight && !titleForHighlight(*highlight).empty() &&
+           !URLStringForHighlight(*highlight).empty() && !highlight->selectionText.empty();
+}
+
+bool VLHighlightsController::canOpenSelectedHighlightInBrowser() const
+{
+    // Only web links go to the browser; Copy Link takes any.
+    const auto highlight = selectedHighlight();
+    return highlight && highlights::isBrowserLink(URLStringForHighlight(*highlight));
+}
+
+bool VLHighlightsController::canCopySelectedHighlightLink() const
+{
+    const auto highlight = selectedHighlight();
+    return highlight && !URLStringForHighlight(*highlight).empty();
+}
+
+bool VLHighlightsController::canCopySelectedHighlight() const
+{
+    const auto highlight = selectedHighlight();
+    return highlight && !highlight->selectionText.empty();
+}
+
+bool VLHighlightsController::handleDeleteShortcut()
+{
+    return promptToDeleteSelectedHighlight();
+}
+
+bool VLHighlightsController::promptToDeleteSelectedHighlight()
+{
+    const auto highlight = selectedHighlight();
+    if (!canDeleteHighlight(highlight) || !m_view) {
+        return false;
+    }
+    // The alert keeps the highlight selected when it opened.
+    return m_view->presentConfirmation(
+        "Delete Highlight?", "This will delete the selected highlight from your account.", "Delete",
+        [this, alive = std::weak_ptr<void>(m_lifetime), highlight = *highlight](bool confirmed) {
+            if (alive.lock() && confirmed) {
+                deleteHighlight(highlight);
+            }
+        });
+}
+
+void VLHighlightsController::deleteHighlight(const VLHighlight& highlight)
+{
+    if (!canDeleteHighlight(highlight)) {
+        return;
+    }
+    setFetchingState(true);
+    const auto key = deleteKey(highlight);
+    m_deletesInFlight.insert(key);
+    m_client->deleteHighlight(
+        highlight, m_token,
+        [this, alive = std::weak_ptr<void>(m_lifetime), highlight, key](OptionalError error) {
+            if (!alive.lock()) {
+                return;
+            }
+            m_deletesInFlight.erase(key);
+            setFetchingState(false);
+            if (error) {
+                presentDeleteError(error);
+                return;
+            }
+            if (m_highlightDeletedHandler) {
+                m_highlightDeletedHandler(highlight);
+            }
+            reloadHighlights();
+        });
+}
+
+void VLHighlightsController::presentDeleteError(const OptionalError& error)
+{
+    if (!error || !m_view) {
+        return;
+    }
+    m_view->presentWarning("Delete Failed", error->message.empty()
+                                                ? "The highlight could not be deleted."
+                                                : error->message);
+}
+
+std::string
+VLHighlightsController::markdownTextForNewPostFromHighlight(const VLHighlight& highlight) const
+{
+    return highlights::markdownTextForNewPost(
+        titleForHighlight(highlight), URLStringForHighlight(highlight), highlight.selectionText);
+}
+
+void VLHighlightsController::openPostWindowFromSelectedHighlight()
+{
+    const auto highlight = selectedHighlight();
+    if (!highlight) {
+        return;
+    }
+    const std::string markdown = markdownTextForNewPostFromHighlight(*highlight);
+    if (markdown.empty()) {
+        return;
+    }
+    if (m_postWindowHandler) {
+        m_postWindowHandler(markdown);
+        return;
+    }
+    const auto encoded = service::encodeNewPostText(markdown);
+    if (!encoded || encoded->empty() || !m_services.workspace) {
+        return;
+    }
+    service::openNewPostHandoff(*m_services.workspace, *encoded, platform::serviceBaseURL());
+}
+
+void VLHighlightsController::openSelectedHighlightInBrowser()
+{
+    if (canOpenSelectedHighlightInBrowser() && m_services.workspace) {
+        openURLStringInBrowser(*m_services.workspace, URLStringForHighlight(*selectedHighlight()));
+    }
+}
+
+void VLHighlightsController::copySelectedHighlightLink()
+{
+    if (canCopySelectedHighlightLink() && m_pasteboardWriter) {
+        m_pasteboardWriter(URLStringForHighlight(*selectedHighlight()));
+    }
+}
+
+void VLHighlightsController::copySelectedHighlight()
+{
+    // The text as it was highlighted, white space included.
+    if (canCopySelectedHighlight() && m_pasteboardWriter) {
+        m_pasteboardWriter(selectedHighlight()->selectionText);
+    }
+}
+
+std::string VLHighlightsController::openInBrowserTitle() const
+{
+    return m_services.workspace ? openInBrowserString(*m_services.workspace) : "Open in Browser";
+}
+
+} // namespace vl
