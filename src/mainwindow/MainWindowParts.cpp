@@ -221,6 +221,10 @@ public:
     {
         m_controller->setHighlightDeletedHandler(std::move(handler));
     }
+    void setPostWindowHandler(std::function<void(const std::string&)> handler) override
+    {
+        m_controller->setPostWindowHandler(std::move(handler));
+    }
 
 private:
     std::shared_ptr<VLHighlightsController> m_controller;

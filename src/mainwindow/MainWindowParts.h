@@ -103,6 +103,8 @@ public:
     // Called after the service confirmed a highlight deleted from the window.
     virtual void
     setHighlightDeletedHandler(std::function<void(const VLHighlight& highlight)> handler) = 0;
+    // Called with a highlight's quote for a new post; without it the window hands it off itself.
+    virtual void setPostWindowHandler(std::function<void(const std::string& markdown)> handler) = 0;
 };
 
 // One composer window as the main window opens and keeps it; the composer implements it, tests

@@ -193,6 +193,13 @@ void VLMainController::showHighlights()
                         m_detailController->updateHighlightViewsForEntryID(highlight.entryID);
                     }
                 });
+            // A highlight's quote starts a post as New Post does.
+            m_highlightsController->setPostWindowHandler(
+                [this, alive = std::weak_ptr<void>(lifetime())](const std::string& markdown) {
+                    if (alive.lock()) {
+                        openNewPostForMarkdownText(markdown);
+                    }
+                });
         }
     }
     if (m_highlightsController) {

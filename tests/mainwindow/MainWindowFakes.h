@@ -123,9 +123,14 @@ public:
     {
         highlightDeleted = std::move(handler);
     }
+    void setPostWindowHandler(std::function<void(const std::string&)> handler) override
+    {
+        postWindow = std::move(handler);
+    }
 
     std::string name;
     std::function<void(const VLHighlight&)> highlightDeleted;
+    std::function<void(const std::string&)> postWindow;
     std::shared_ptr<std::vector<std::string>> log;
     std::function<void()> onClose;
     int shows = 0;

@@ -837,6 +837,22 @@ TEST(VLMainControllerHighlightTest, TheHighlightsWindowReloadsOnlyForTheEntryItF
     EXPECT_EQ(h.reader->highlightRedraws, std::vector<int64_t>{20});
 }
 
+TEST(VLMainControllerHighlightTest, AHighlightsQuoteOpensAComposerOnlyWhileTheWindowLives)
+{
+    Harness h(false);
+    h.makeController();
+    h.controller->showHighlights();
+    ASSERT_TRUE(h.highlights->postWindow);
+    h.highlights->postWindow("[T](https://one.example/20):\n\n> words");
+    ASSERT_EQ(h.composers.size(), 1u);
+    EXPECT_EQ(h.composers[0]->shown.at(0).markdown, "[T](https://one.example/20):\n\n> words");
+
+    auto handler = h.highlights->postWindow;
+    h.controller.reset();
+    handler("late");
+    EXPECT_EQ(h.composers.size(), 1u);
+}
+
 TEST(VLMainControllerHighlightTest, SelectionBecomesALocalHighlightAndReachesTheServiceLater)
 {
     Harness h;
