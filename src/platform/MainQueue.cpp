@@ -53,15 +53,15 @@ public:
 
     void dispatch(Work work) override
     {
-        // An idle source rather than g_main_context_invoke: the latter runs at once when the
-        // caller owns the context, and work must never run inside the call that queued it.
         // Default priority keeps queued work in order with the timers.
-        GSource* source = g_idle_source_new();
-        g_source_set_priority(source, G_PRIORITY_DEFAULT);
-        g_source_set_callback(source, runOnce, new Work(std::move(work)), destroyWork);
-        g_source_set_static_name(source, "vesket dispatch");
-        g_source_attach(source, m_context);
-        g_source_unref(source);
+        addIdle(G_PRIORITY_DEFAULT, std::move(work), "vesket dispatch");
+    }
+
+    void dispatchYieldingToFrames(Work work) override
+    {
+        // GLib runs ready sources of one priority in the order they were attached, so this
+        // lane keeps its own order.
+        addIdle(kBelowFramesPriority, std::move(work), "vesket dispatch below frames");
     }
 
     TimerHandle dispatchAfter(double seconds, Work work) override
@@ -82,6 +82,22 @@ public:
     }
 
 private:
+    // Just below GDK_PRIORITY_REDRAW (G_PRIORITY_HIGH_IDLE + 20), where GTK lays out and
+    // paints, and above the default idle priority other libraries' background work uses.
+    static constexpr int kBelowFramesPriority = G_PRIORITY_HIGH_IDLE + 30;
+
+    void addIdle(int priority, Work work, const char* name)
+    {
+        // An idle source rather than g_main_context_invoke: the latter runs at once when the
+        // caller owns the context, and work must never run inside the call that queued it.
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, priority);
+        g_source_set_callback(source, runOnce, new Work(std::move(work)), destroyWork);
+        g_source_set_static_name(source, name);
+        g_source_attach(source, m_context);
+        g_source_unref(source);
+    }
+
     TimerHandle addTimer(guint milliseconds, Work work, GSourceFunc trampoline)
     {
         GSource* source = g_timeout_source_new(milliseconds);

@@ -61,6 +61,10 @@ public:
     // Runs the function every interval (seconds, at least a millisecond) until the handle goes.
     [[nodiscard]] virtual TimerHandle repeating(double intervalSeconds,
                                                 std::function<void()> work) = 0;
+    // Runs the function later, like dispatch, but behind any frame the toolkit has due, so a
+    // long run of such work still lets the window paint. Work queued this way runs in order
+    // among itself; ordinary work and timers that are due go first.
+    virtual void dispatchYieldingToFrames(std::function<void()> work) = 0;
     // Whether the caller runs on the thread that owns this queue.
     virtual bool isCurrentThread() const = 0;
 };

@@ -311,8 +311,11 @@ void VLClient::finishWithSubscriptions(platform::MainQueue& mainQueue,
                                        std::optional<VLEntryIDSet> unreadEntryIDs, bool isFinished,
                                        OptionalError error, const FeedEntriesCompletion& completion)
 {
-    deliver(mainQueue, completion, std::move(subscriptions), std::move(entries),
-            std::move(unreadEntryIDs), isFinished, std::move(error));
+    // Every answer of an entries sync takes the lane below frames, its pages, its end and its
+    // failures alike, so they keep their order and the timeline paints between pages.
+    deliver<&platform::MainQueue::dispatchYieldingToFrames>(
+        mainQueue, completion, std::move(subscriptions), std::move(entries),
+        std::move(unreadEntryIDs), isFinished, std::move(error));
 }
 
 void VLClient::finishWithAllEntries(platform::MainQueue& mainQueue,

@@ -221,13 +221,14 @@ public:
     static std::optional<nlohmann::json> jsonFromBody(const std::string& body);
 
     // Calls the completion later on the main queue with the values; nothing when it is empty.
-    template <typename Callback, typename... Args>
+    // `Lane` is the queue's member that queues it: dispatch, or dispatchYieldingToFrames.
+    template <auto Lane = &platform::MainQueue::dispatch, typename Callback, typename... Args>
     static void deliver(platform::MainQueue& mainQueue, const Callback& completion, Args... args)
     {
         if (!completion) {
             return;
         }
-        mainQueue.dispatch([completion, ... values = std::move(args)]() mutable {
+        (mainQueue.*Lane)([completion, ... values = std::move(args)]() mutable {
             completion(std::move(values)...);
         });
     }

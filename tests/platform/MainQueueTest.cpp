@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -76,6 +78,41 @@ TEST_F(MainQueueTest, DispatchFromTheMainThreadNeverRunsInsideTheCall)
     });
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return ran; }));
     EXPECT_FALSE(ranInside);
+}
+
+TEST_F(MainQueueTest, WorkYieldingToFramesRunsAfterFramesInItsOwnOrder)
+{
+    // Stand-ins for GTK's sources: a frame at GDK_PRIORITY_REDRAW, background work at the
+    // default idle priority. Each is attached after the lane's work it is compared with.
+    std::vector<std::string> order;
+    const auto attachIdle = [&](int priority, std::string name) {
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, priority);
+        g_source_set_callback(
+            source,
+            +[](gpointer data) -> gboolean {
+                auto* call = static_cast<std::function<void()>*>(data);
+                (*call)();
+                return G_SOURCE_REMOVE;
+            },
+            new std::function<void()>([&order, name] { order.push_back(name); }),
+            +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        g_source_attach(source, g_main_context_default());
+        g_source_unref(source);
+    };
+    queue.dispatchYieldingToFrames([&] {
+        order.push_back("yield 1");
+        queue.dispatchYieldingToFrames([&] { order.push_back("yield 3"); });
+    });
+    queue.dispatchYieldingToFrames([&] { order.push_back("yield 2"); });
+    const bool ranInside = !order.empty();
+    attachIdle(G_PRIORITY_DEFAULT_IDLE, "default idle");
+    attachIdle(G_PRIORITY_HIGH_IDLE + 20, "frame");
+    queue.dispatch([&] { order.push_back("ordinary"); });
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return order.size() == 6; }));
+    EXPECT_FALSE(ranInside);
+    EXPECT_EQ(order, (std::vector<std::string>{"ordinary", "frame", "yield 1", "yield 2", "yield 3",
+                                               "default idle"}));
 }
 
 TEST_F(MainQueueTest, TimersFireAfterTheirDelayInDueOrder)

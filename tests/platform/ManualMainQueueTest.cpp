@@ -1,6 +1,7 @@
 #include "support/ManualMainQueue.h"
 
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -57,6 +58,38 @@ TEST(ManualMainQueueTest, WorkQueuedByATimerRunsAtThatTimersMoment)
     auto later = queue.dispatchAfter(8, [] {});
     queue.advance(10);
     EXPECT_DOUBLE_EQ(ranAt, 5);
+}
+
+TEST(ManualMainQueueTest, WorkYieldingToFramesRunsInItsOwnOrderBehindOrdinaryWork)
+{
+    ManualMainQueue queue;
+    std::vector<std::string> order;
+    auto timerAtOne = queue.dispatchAfter(1, [&] {
+        order.push_back("timer at 1");
+        queue.dispatchYieldingToFrames([&] { order.push_back("yield from timer"); });
+        queue.dispatch([&] { order.push_back("ordinary from timer"); });
+    });
+    auto dueNow = queue.dispatchAfter(0, [&] { order.push_back("timer due now"); });
+    queue.dispatchYieldingToFrames([&] {
+        order.push_back("yield 1");
+        // Ordinary work it queues still goes ahead of the lane's next item.
+        queue.dispatch([&] { order.push_back("ordinary from yield 1"); });
+        queue.dispatchYieldingToFrames([&] { order.push_back("yield 3"); });
+    });
+    queue.dispatch([&] { order.push_back("ordinary"); });
+    queue.dispatchYieldingToFrames([&] { order.push_back("yield 2"); });
+    EXPECT_TRUE(order.empty()) << "ran inside the call";
+
+    EXPECT_EQ(queue.runUntilIdle(), 6);
+    EXPECT_EQ(order, (std::vector<std::string>{"timer due now", "ordinary", "yield 1",
+                                               "ordinary from yield 1", "yield 2", "yield 3"}));
+
+    // A timer due later than the lane's work does not overtake it.
+    order.clear();
+    queue.dispatchYieldingToFrames([&] { order.push_back("yield before the timer"); });
+    queue.advance(2);
+    EXPECT_EQ(order, (std::vector<std::string>{"yield before the timer", "timer at 1",
+                                               "ordinary from timer", "yield from timer"}));
 }
 
 TEST(ManualMainQueueTest, CancelledTimersNeverRun)

@@ -470,6 +470,63 @@ TEST_F(VLClientSyncTest, PageErrorEndsTheRunAndKeepsEarlierCalls)
     EXPECT_TRUE(calls[1].subscriptions);
 }
 
+TEST_F(VLClientSyncTest, EveryCallOfASyncGivesWayToOrdinaryWorkAndKeepsItsOrder)
+{
+    // A long chain of ordinary work, as a busy loop has: calls that gave way to it all come
+    // after its end, still in their own order.
+    struct Case
+    {
+        const char* name;
+        std::function<void()> serve;
+        std::string token;
+        std::vector<bool> finished;
+    };
+    const std::vector<Case> cases{
+        {"pages, then the end",
+         [this] {
+             servePages({page(1, 75), page(76, 75)});
+         },
+         kToken,
+         {false, false, true}},
+        {"a page, then a failure",
+         [this] {
+             serveEntriesPages(kEntriesPath, 2, [](int number) {
+                 if (number == 1) {
+                     return Result<HttpResponse>(jsonResponse(200, page(1, 75).dump()));
+                 }
+                 return Result<HttpResponse>(Error{"g-io-error-quark", 24, "Timed out"});
+             });
+         },
+         kToken,
+         {false, true}},
+        {"no token", [] {}, "", {true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restartService();
+        SetUp();
+        c.serve();
+        constexpr int kChain = 500;
+        int chainRan = 0;
+        std::function<void()> link = [&] {
+            if (++chainRan < kChain) {
+                mainQueue->dispatch(link);
+            }
+        };
+        mainQueue->dispatch(link);
+        std::vector<std::pair<bool, int>> calls; // (finished, chain links run before it)
+        client->fetchFeedEntriesWithToken(
+            c.token, std::nullopt,
+            [&](auto, auto, auto, bool finished, auto) { calls.emplace_back(finished, chainRan); });
+        mainQueue->runUntilIdle();
+        ASSERT_EQ(calls.size(), c.finished.size());
+        for (size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_EQ(calls[i].first, c.finished[i]) << "call " << i;
+            EXPECT_EQ(calls[i].second, kChain) << "call " << i << " ran before ordinary work";
+        }
+    }
+}
+
 class VLClientFeedEntriesTest : public VLClientSyncTest
 {
 protected:

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace vl::test {
@@ -15,29 +16,34 @@ struct ManualMainQueue::State
         uint64_t id;
         double due;
         double interval; // 0 for one-shot work
+        bool yieldsToFrames;
         std::shared_ptr<std::function<void()>> work;
     };
 
     mutable std::mutex mutex;
     double now = 0;
     uint64_t nextID = 1;
-    std::vector<Item> items; // kept in (due, id) order
+    std::vector<Item> items; // kept in (due, lane, id) order
     std::thread::id thread = std::this_thread::get_id();
 
-    uint64_t add(double due, double interval, std::function<void()> work)
+    uint64_t add(double due, double interval, std::function<void()> work,
+                 bool yieldsToFrames = false)
     {
         std::lock_guard lock(mutex);
         uint64_t id = nextID++;
-        insertLocked(
-            Item{id, due, interval, std::make_shared<std::function<void()>>(std::move(work))});
+        insertLocked(Item{id, due, interval, yieldsToFrames,
+                          std::make_shared<std::function<void()>>(std::move(work))});
         return id;
     }
 
     void insertLocked(Item item)
     {
+        // As GLib does: of the work due at one moment, the lane below frames runs only once
+        // nothing ordinary is left, including ordinary work queued meanwhile.
         auto at =
             std::upper_bound(items.begin(), items.end(), item, [](const Item& a, const Item& b) {
-                return a.due < b.due || (a.due == b.due && a.id < b.id);
+                return std::tie(a.due, a.yieldsToFrames, a.id) <
+                       std::tie(b.due, b.yieldsToFrames, b.id);
             });
         items.insert(at, std::move(item));
     }
@@ -89,12 +95,12 @@ ManualMainQueue::~ManualMainQueue() = default;
 
 void ManualMainQueue::dispatch(std::function<void()> work)
 {
-    double due;
-    {
-        std::lock_guard lock(m_state->mutex);
-        due = m_state->now;
-    }
-    m_state->add(due, 0, std::move(work));
+    m_state->add(now(), 0, std::move(work));
+}
+
+void ManualMainQueue::dispatchYieldingToFrames(std::function<void()> work)
+{
+    m_state->add(now(), 0, std::move(work), true);
 }
 
 namespace {

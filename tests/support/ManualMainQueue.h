@@ -18,10 +18,12 @@ public:
     void dispatch(std::function<void()> work) override;
     platform::TimerHandle dispatchAfter(double seconds, std::function<void()> work) override;
     platform::TimerHandle repeating(double intervalSeconds, std::function<void()> work) override;
+    // Runs after all ordinary work and timers due at the same moment (there are no frames).
+    void dispatchYieldingToFrames(std::function<void()> work) override;
     bool isCurrentThread() const override; // true on the thread that made the queue
 
     // Runs everything due now, including work queued while running. Answers how many ran.
-    // Work runs in due order, ties in the order it was queued.
+    // Work runs in due order, ties in the order it was queued, the lane below frames last.
     int runUntilIdle();
     // Moves the virtual clock forward, running each timer at its due time in order.
     void advance(double seconds);
