@@ -506,13 +506,17 @@ void VLMainController::clientNetworkingDidStop()
 void VLMainController::validateVisibleItemsLater(int turns)
 {
     const std::weak_ptr<void> alive = lifetime();
-    m_services.mainQueue->dispatch([this, alive, turns] {
-        if (!alive.lock()) {
-            return;
-        }
-        if (turns > 1) {
-            validateVisibleItemsLater(turns - 1);
-        } else {
+    if (turns > 1) {
+        m_services.mainQueue->dispatch([this, alive, turns] {
+            if (alive.lock()) {
+                validateVisibleItemsLater(turns - 1);
+            }
+        });
+        return;
+    }
+    // The last turn waits behind the frame lane too, where a sync's answers queue.
+    m_services.mainQueue->dispatchYieldingToFrames([this, alive] {
+        if (alive.lock()) {
             validateVisibleItems();
         }
     });

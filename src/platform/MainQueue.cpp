@@ -45,10 +45,141 @@ guint toMilliseconds(double seconds, guint minimum)
     return static_cast<guint>(std::clamp(ms, double(minimum), double(G_MAXUINT)));
 }
 
+// Just below GDK_PRIORITY_REDRAW (G_PRIORITY_HIGH_IDLE + 20), where GTK lays out and paints,
+// and above the default idle priority other libraries' background work uses.
+constexpr int kBelowFramesPriority = G_PRIORITY_HIGH_IDLE + 30;
+// Longest the lane waits for a turn before it takes one at the default priority: frames that
+// keep coming (an animation slower than its frame interval) or a steady stream of ordinary
+// work must not hold it back for good.
+constexpr gint64 kLaneTurnBoundMicroseconds = 60 * 1000;
+
+// The lane below frames: its work in order, taken one item a turn by either of two sources
+// sharing the queue: one below frames, and a timer at the default priority that takes a turn
+// when the lane has had none for the bound. Both live only while work is queued; each holds
+// the lane, so work queued before the main queue goes still runs, as plain idle sources would.
+struct FrameLane
+{
+    explicit FrameLane(GMainContext* owner) : context(owner) {}
+
+    GMainContext* context;
+    std::mutex mutex;
+    std::deque<Work> queue;
+    GSource* belowFrames = nullptr; // both sources, while work is queued
+    GSource* bound = nullptr;
+
+    void push(const std::shared_ptr<FrameLane>& self, Work work);
+    bool runOne(GSource* turn);
+};
+
+struct LaneSource
+{
+    GSource base;
+    std::shared_ptr<FrameLane>* lane;
+};
+
+FrameLane& laneOf(GSource* source)
+{
+    return **reinterpret_cast<LaneSource*>(source)->lane;
+}
+
+gboolean lanePrepare(GSource* source, gint* timeout) noexcept
+{
+    *timeout = -1;
+    FrameLane& lane = laneOf(source);
+    std::lock_guard lock(lane.mutex);
+    return !lane.queue.empty();
+}
+
+gboolean laneCheck(GSource* source) noexcept
+{
+    FrameLane& lane = laneOf(source);
+    std::lock_guard lock(lane.mutex);
+    return !lane.queue.empty();
+}
+
+gboolean laneDispatch(GSource* source, GSourceFunc, gpointer) noexcept
+{
+    return laneOf(source).runOne(source) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+void laneFinalize(GSource* source) noexcept
+{
+    delete reinterpret_cast<LaneSource*>(source)->lane;
+}
+
+GSourceFuncs belowFramesFuncs = {lanePrepare, laneCheck, laneDispatch, laneFinalize, nullptr,
+                                 nullptr};
+// Ready by its ready time alone.
+GSourceFuncs boundFuncs = {nullptr, nullptr, laneDispatch, laneFinalize, nullptr, nullptr};
+
+GSource* newLaneSource(GSourceFuncs* funcs, const std::shared_ptr<FrameLane>& lane, int priority,
+                       const char* name)
+{
+    GSource* source = g_source_new(funcs, sizeof(LaneSource));
+    reinterpret_cast<LaneSource*>(source)->lane = new std::shared_ptr<FrameLane>(lane);
+    g_source_set_priority(source, priority);
+    g_source_set_static_name(source, name);
+    return source;
+}
+
+void FrameLane::push(const std::shared_ptr<FrameLane>& self, Work work)
+{
+    GSource* startedBelowFrames = nullptr;
+    GSource* startedBound = nullptr;
+    {
+        std::lock_guard lock(mutex);
+        queue.push_back(std::move(work));
+        if (!belowFrames) {
+            belowFrames = startedBelowFrames = newLaneSource(
+                &belowFramesFuncs, self, kBelowFramesPriority, "vesket dispatch below frames");
+            bound = startedBound =
+                newLaneSource(&boundFuncs, self, G_PRIORITY_DEFAULT, "vesket frame lane bound");
+            g_source_set_ready_time(bound, g_get_monotonic_time() + kLaneTurnBoundMicroseconds);
+        }
+    }
+    if (startedBelowFrames) {
+        g_source_attach(startedBound, context);
+        g_source_attach(startedBelowFrames, context);
+        g_source_unref(startedBound);
+        g_source_unref(startedBelowFrames);
+    } else {
+        g_main_context_wakeup(context);
+    }
+}
+
+// Runs the oldest work on the given source's turn; false once the lane is drained, when both
+// sources go.
+bool FrameLane::runOne(GSource* turn)
+{
+    std::unique_lock lock(mutex);
+    if (!queue.empty()) {
+        Work work = std::move(queue.front());
+        queue.pop_front();
+        lock.unlock();
+        work();
+        work = nullptr; // captures go before the lock is taken again
+        lock.lock();
+    }
+    if (turn != belowFrames && turn != bound) {
+        return false; // drained and restarted while the work ran; this pair is done
+    }
+    if (queue.empty()) {
+        g_source_destroy(turn == bound ? belowFrames : bound);
+        belowFrames = bound = nullptr;
+        return false;
+    }
+    g_source_set_ready_time(bound, g_get_monotonic_time() + kLaneTurnBoundMicroseconds);
+    return true;
+}
+
 class GLibMainQueue final : public MainQueue
 {
 public:
-    GLibMainQueue() : m_context(g_main_context_ref(g_main_context_default())) {}
+    GLibMainQueue()
+        : m_context(g_main_context_ref(g_main_context_default())),
+          m_frameLane(std::make_shared<FrameLane>(m_context))
+    {
+    }
     ~GLibMainQueue() override { g_main_context_unref(m_context); }
 
     void dispatch(Work work) override
@@ -59,9 +190,7 @@ public:
 
     void dispatchYieldingToFrames(Work work) override
     {
-        // GLib runs ready sources of one priority in the order they were attached, so this
-        // lane keeps its own order.
-        addIdle(kBelowFramesPriority, std::move(work), "vesket dispatch below frames");
+        m_frameLane->push(m_frameLane, std::move(work));
     }
 
     TimerHandle dispatchAfter(double seconds, Work work) override
@@ -82,10 +211,6 @@ public:
     }
 
 private:
-    // Just below GDK_PRIORITY_REDRAW (G_PRIORITY_HIGH_IDLE + 20), where GTK lays out and
-    // paints, and above the default idle priority other libraries' background work uses.
-    static constexpr int kBelowFramesPriority = G_PRIORITY_HIGH_IDLE + 30;
-
     void addIdle(int priority, Work work, const char* name)
     {
         // An idle source rather than g_main_context_invoke: the latter runs at once when the
@@ -115,6 +240,7 @@ private:
     }
 
     GMainContext* m_context;
+    std::shared_ptr<FrameLane> m_frameLane;
 };
 
 } // namespace

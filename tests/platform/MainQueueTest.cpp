@@ -115,6 +115,55 @@ TEST_F(MainQueueTest, WorkYieldingToFramesRunsAfterFramesInItsOwnOrder)
                                                "default idle"}));
 }
 
+TEST_F(MainQueueTest, WorkYieldingToFramesStillRunsWhileHigherWorkIsAlwaysReady)
+{
+    // Frames that never stop (an animation slower than its interval) and ordinary work that
+    // keeps queueing more: either alone would starve a plain low-priority source.
+    struct Case
+    {
+        const char* name;
+        bool endlessFrames;
+    };
+    for (const Case& c : {Case{"endless frames", true}, Case{"endless ordinary work", false}}) {
+        SCOPED_TRACE(c.name);
+        bool stop = false;
+        GSource* frames = nullptr;
+        std::function<void()> ordinary;
+        if (c.endlessFrames) {
+            frames = g_idle_source_new();
+            g_source_set_priority(frames, G_PRIORITY_HIGH_IDLE + 20);
+            g_source_set_callback(
+                frames,
+                +[](gpointer) -> gboolean {
+                    g_usleep(2000);
+                    return G_SOURCE_CONTINUE;
+                },
+                nullptr, nullptr);
+            g_source_attach(frames, g_main_context_default());
+        } else {
+            ordinary = [&] {
+                g_usleep(500);
+                if (!stop) {
+                    queue.dispatch(ordinary);
+                }
+            };
+            queue.dispatch(ordinary);
+        }
+        std::vector<int> order;
+        for (int i = 0; i < 3; ++i) {
+            queue.dispatchYieldingToFrames([&order, i] { order.push_back(i); });
+        }
+        EXPECT_TRUE(MainLoopRunner::runUntil([&] { return order.size() == 3; }, 5));
+        EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+        stop = true;
+        if (frames) {
+            g_source_destroy(frames);
+            g_source_unref(frames);
+        }
+        EXPECT_TRUE(MainLoopRunner::runUntilSettled());
+    }
+}
+
 TEST_F(MainQueueTest, TimersFireAfterTheirDelayInDueOrder)
 {
     std::vector<int> order;
