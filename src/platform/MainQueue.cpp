@@ -107,8 +107,8 @@ void laneFinalize(GSource* source) noexcept
     delete reinterpret_cast<LaneSource*>(source)->lane;
 }
 
-GSourceFuncs belowFramesFuncs = {lanePrepare, laneCheck, laneDispatch, laneFinalize, nullptr,
-                                 nullptr};
+GSourceFuncs belowFramesFuncs = {lanePrepare,  laneCheck, laneDispatch,
+                                 laneFinalize, nullptr,   nullptr};
 // Ready by its ready time alone.
 GSourceFuncs boundFuncs = {nullptr, nullptr, laneDispatch, laneFinalize, nullptr, nullptr};
 
@@ -178,8 +178,7 @@ public:
     GLibMainQueue()
         : m_context(g_main_context_ref(g_main_context_default())),
           m_frameLane(std::make_shared<FrameLane>(m_context))
-    {
-    }
+    {}
     ~GLibMainQueue() override { g_main_context_unref(m_context); }
 
     void dispatch(Work work) override

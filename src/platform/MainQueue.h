@@ -63,7 +63,8 @@ public:
                                                 std::function<void()> work) = 0;
     // Runs the function later, like dispatch, but behind any frame the toolkit has due, so a
     // long run of such work still lets the window paint. Work queued this way runs in order
-    // among itself; ordinary work and timers that are due go first.
+    // among itself; ordinary work and timers that are due go first, unless the lane has had
+    // no turn for a while, when it takes one at their priority.
     virtual void dispatchYieldingToFrames(std::function<void()> work) = 0;
     // Whether the caller runs on the thread that owns this queue.
     virtual bool isCurrentThread() const = 0;
