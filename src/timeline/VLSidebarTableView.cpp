@@ -155,6 +155,10 @@ constexpr int kRowSpacing = 5;
 // The least height of a row's cell, and a screen's height when no screen tells its own.
 constexpr int kLeastRowHeight = 50;
 constexpr int kFallbackScreenHeight = 2160;
+// New rows a shown list takes each frame, and how many row views the list makes at most
+// (GTK 4.8's list keeps 200): rows beyond those cost nothing to list.
+constexpr guint kRowsListedPerFrame = 10;
+constexpr guint kMostRowViews = 200;
 
 int64_t toRow(guint position)
 {
@@ -416,6 +420,32 @@ void VLSidebarTableView::listAllRows()
     m_rows->resize(static_cast<guint>(m_rowCount));
 }
 
+void VLSidebarTableView::listRowsInSteps(guint limit)
+{
+    m_listsFirstRowsOnly = true;
+    m_listedRowLimit = limit;
+    if (m_listAllRowsTick) {
+        return;
+    }
+    m_listAllRowsTick =
+        add_tick_callback([this, frames = 0](const Glib::RefPtr<Gdk::FrameClock>&) mutable {
+            // The first tick comes before the frame that lays out the rows listed so far is
+            // drawn; each later one lists a few more for its own frame.
+            if (++frames < 2) {
+                return true;
+            }
+            m_listedRowLimit += kRowsListedPerFrame;
+            if (m_listedRowLimit >= kMostRowViews ||
+                static_cast<int64_t>(m_listedRowLimit) >= m_rowCount) {
+                m_listAllRowsTick = 0;
+                listAllRows();
+                return false;
+            }
+            m_rows->resize(m_listedRowLimit);
+            return true;
+        });
+}
+
 VLSidebarRowView* VLSidebarTableView::rowViewForRow(int64_t row) const
 {
     auto found = m_boundRows.find(row);
@@ -432,29 +462,32 @@ void VLSidebarTableView::reloadData()
     m_quietSelection = true;
     m_selection->set_selected(kNoRow);
     m_rowCount = count;
-    // A list filled before it is first shown (the cached entries at start) gets only the rows a
-    // screen can show, so the first frame lays out no more row views than it draws; the rest
-    // follow on the next frame.
-    if (m_mayHoldBackRows && count > 0) {
+    // Each new row the list makes a view for costs a layout of its texts, so new rows are
+    // listed a few a frame: a list filled before it is first shown gets the rows a screen
+    // can show, one that grows while shown a handful, and the rest follow frame by frame
+    // until the list holds as many as it makes views for, when the others come at once.
+    const auto total = static_cast<guint>(count);
+    guint limit = total;
+    if (m_listsFirstRowsOnly) {
+        limit = std::min(total, m_listedRowLimit);
+    } else if (!get_mapped()) {
+        if (m_mayHoldBackRows && total > 0) {
+            m_mayHoldBackRows = false;
+            limit = std::min(total, rowsListedBeforeFirstFrame());
+        }
+    } else {
         m_mayHoldBackRows = false;
-        const guint first = rowsListedBeforeFirstFrame();
-        if (!get_mapped() && static_cast<guint>(count) > first) {
-            m_listsFirstRowsOnly = true;
-            m_listedRowLimit = first;
-            m_listAllRowsTick =
-                add_tick_callback([this, frames = 0](const Glib::RefPtr<Gdk::FrameClock>&) mutable {
-                    // The first tick comes before the first frame is drawn, the second after.
-                    if (++frames < 2) {
-                        return true;
-                    }
-                    m_listAllRowsTick = 0;
-                    listAllRows();
-                    return false;
-                });
+        const guint listed = m_rows->count();
+        if (listed < kMostRowViews && total > listed + kRowsListedPerFrame) {
+            limit = listed + kRowsListedPerFrame;
         }
     }
-    m_rows->resize(static_cast<guint>(
-        m_listsFirstRowsOnly ? std::min<int64_t>(count, m_listedRowLimit) : count));
+    if (limit < total) {
+        listRowsInSteps(limit);
+    } else {
+        listAllRows();
+    }
+    m_rows->resize(limit);
     // The rows on screen show what their positions hold now.
     for (const auto& [row, view] : m_boundRows) {
         configureRowView(*view, row, true);

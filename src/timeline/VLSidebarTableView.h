@@ -97,8 +97,10 @@ private:
     // The list has its size, so it can place a row.
     bool isLaidOut() const;
     guint rowsListedBeforeFirstFrame();
-    // Lists the rows held back until the first frame.
+    // Lists every row at once, ending any listing in steps.
     void listAllRows();
+    // Lists the first `limit` rows now and more each frame after the next.
+    void listRowsInSteps(guint limit);
 
     Glib::RefPtr<timeline::RowListModel> m_rows;
     Glib::RefPtr<Gtk::SingleSelection> m_selection;
@@ -120,8 +122,8 @@ private:
     // Set while the table changes its selection itself without reporting it.
     bool m_quietSelection = false;
     int64_t m_reportedRow = -1;
-    // The rows the owner has; until the first frame after the first fill, the list may hold
-    // only the first of them.
+    // The rows the owner has; while new rows are listed in steps, the list holds only the
+    // first of them.
     int64_t m_rowCount = 0;
     bool m_mayHoldBackRows = true;
     bool m_listsFirstRowsOnly = false;

@@ -386,7 +386,33 @@ TEST_F(VLSidebarTableViewUITest, AListFilledBeforeItIsShownListsTheRestAfterTheF
         rows->entries.push_back(entry(id, false));
     }
 
-    // Shown at once, as every table that fills after its window is.
+    // A shown table lists a handful now and the rest over the next frames, as many more a
+    // frame, until it holds as many as the list makes views for; then all at once.
+    std::vector<guint> steps;
+    const guint signalled = g_signal_connect(
+        table->get_model()->gobj(), "items-changed",
+        G_CALLBACK(+[](GListModel* model, guint, guint, guint, gpointer data) {
+            static_cast<std::vector<guint>*>(data)->push_back(g_list_model_get_n_items(model));
+        }),
+        &steps);
+    table->reloadData();
+    EXPECT_EQ(table->numberOfRows(), 400);
+    EXPECT_EQ(listed(*table), 10u);
+    EXPECT_TRUE(MainLoopRunner::runUntil([&]() -> bool { return listed(*table) == 400u; }, 10));
+    g_signal_handler_disconnect(table->get_model()->gobj(), signalled);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), 400u);
+    for (size_t i = 1; i + 1 < steps.size(); ++i) {
+        EXPECT_EQ(steps[i] - steps[i - 1], 10u) << i;
+    }
+    EXPECT_GE(steps[steps.size() - 2], 190u);
+    // A table that grew while shown is not held back when it shrinks or grows by a handful.
+    rows->entries.resize(395);
+    table->reloadData();
+    EXPECT_EQ(listed(*table), 395u);
+    for (int64_t id = 396; id <= 400; ++id) {
+        rows->entries.push_back(entry(id, false));
+    }
     table->reloadData();
     EXPECT_EQ(listed(*table), 400u);
 
