@@ -9,10 +9,10 @@
 
 namespace vl::timeline {
 
-// Font size in pixels (the layout's points), weight and colour of a label's whole text, set as
-// attributes so the text itself stays plain. Without a colour the theme's is used.
-inline void styleLabel(Gtk::Label& label, double sizePixels, Pango::Weight weight,
-                       const std::optional<Gdk::RGBA>& color)
+// Font size in pixels (the layout's points), weight and colour of a whole text, as attributes
+// so the text itself stays plain. Without a colour the theme's is used.
+inline Pango::AttrList textAttributes(double sizePixels, Pango::Weight weight,
+                                      const std::optional<Gdk::RGBA>& color)
 {
     auto channel = [](double value) {
         return static_cast<guint16>(std::clamp(value, 0.0, 1.0) * 65535.0);
@@ -34,6 +34,13 @@ inline void styleLabel(Gtk::Label& label, double sizePixels, Pango::Weight weigh
             std::max<guint16>(1, channel(color->get_alpha())));
         attributes.insert(alpha);
     }
+    return attributes;
+}
+
+inline void styleLabel(Gtk::Label& label, double sizePixels, Pango::Weight weight,
+                       const std::optional<Gdk::RGBA>& color)
+{
+    Pango::AttrList attributes = textAttributes(sizePixels, weight, color);
     label.set_attributes(attributes);
 }
 

@@ -12,21 +12,14 @@ namespace {
 constexpr double kTextSize = 14;
 constexpr double kDateSize = 13;
 
-void setUpTextLabel(Gtk::Label& label, int lines)
+void setUpTextLabel(Gtk::Label& label)
 {
     label.set_xalign(0);
     label.set_halign(Gtk::Align::FILL);
     label.set_use_markup(false);
     label.set_selectable(false);
     label.set_ellipsize(Pango::EllipsizeMode::END);
-    if (lines > 1) {
-        label.set_wrap(true);
-        // A word longer than the line breaks inside, so the text keeps to its lines.
-        label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-        label.set_lines(lines);
-    } else {
-        label.set_single_line_mode(true);
-    }
+    label.set_single_line_mode(true);
 }
 
 } // namespace
@@ -61,11 +54,11 @@ void VLSidebarCell::setupViews()
     m_textColumn.set_margin_bottom(8);
     append(m_textColumn);
 
-    setUpTextLabel(m_titleTextField, 2);
-    setUpTextLabel(m_subtitleTextField, 2);
-    setUpTextLabel(m_subscriptionTextField, 1);
-    setUpTextLabel(m_dateTextField, 1);
-    setUpTextLabel(m_bookmarkTextField, 1);
+    m_titleTextField.set_halign(Gtk::Align::FILL);
+    m_subtitleTextField.set_halign(Gtk::Align::FILL);
+    setUpTextLabel(m_subscriptionTextField);
+    setUpTextLabel(m_dateTextField);
+    setUpTextLabel(m_bookmarkTextField);
     // The mark never shrinks; a long date truncates before it.
     m_bookmarkTextField.set_ellipsize(Pango::EllipsizeMode::NONE);
     m_bookmarkTextField.set_halign(Gtk::Align::END);
@@ -107,10 +100,10 @@ void VLSidebarCell::setColors(const timeline::SidebarCellColors& colors,
     m_theme = theme;
     m_colorsApplied = true;
     using timeline::resolveTextColor;
-    styleLabel(m_titleTextField, kTextSize, Pango::Weight::SEMIBOLD,
-               resolveTextColor(colors.title, theme));
-    styleLabel(m_subtitleTextField, kTextSize, Pango::Weight::NORMAL,
-               resolveTextColor(colors.summary, theme));
+    m_titleTextField.set_attributes(timeline::textAttributes(
+        kTextSize, Pango::Weight::SEMIBOLD, resolveTextColor(colors.title, theme)));
+    m_subtitleTextField.set_attributes(timeline::textAttributes(
+        kTextSize, Pango::Weight::NORMAL, resolveTextColor(colors.summary, theme)));
     styleLabel(m_subscriptionTextField, kTextSize, Pango::Weight::NORMAL,
                resolveTextColor(colors.feedName, theme));
     styleLabel(m_dateTextField, kDateSize, Pango::Weight::NORMAL,

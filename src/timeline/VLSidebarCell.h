@@ -3,6 +3,7 @@
 #include "platform/NamedColors.h"
 #include "timeline/SidebarCellModel.h"
 #include "timeline/VLRoundedImageView.h"
+#include "timeline/VLWrappedTextView.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
@@ -32,8 +33,8 @@ public:
     const timeline::SidebarCellColors& colors() const { return m_colors; }
 
     VLRoundedImageView& avatarView() { return m_avatarView; }
-    Gtk::Label& titleTextField() { return m_titleTextField; }
-    Gtk::Label& subtitleTextField() { return m_subtitleTextField; }
+    VLWrappedTextView& titleTextField() { return m_titleTextField; }
+    VLWrappedTextView& subtitleTextField() { return m_subtitleTextField; }
     Gtk::Label& subscriptionTextField() { return m_subscriptionTextField; }
     Gtk::Label& dateTextField() { return m_dateTextField; }
     Gtk::Label& bookmarkTextField() { return m_bookmarkTextField; }
@@ -43,8 +44,9 @@ private:
 
     VLRoundedImageView m_avatarView;
     Gtk::Box m_textColumn{Gtk::Orientation::VERTICAL, 8};
-    Gtk::Label m_titleTextField;
-    Gtk::Label m_subtitleTextField;
+    // The two wrapped texts are most of a row's layout: each is laid out once per width.
+    VLWrappedTextView m_titleTextField{2};
+    VLWrappedTextView m_subtitleTextField{2};
     Gtk::Label m_subscriptionTextField;
     Gtk::Box m_dateLine{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Label m_dateTextField;
