@@ -52,10 +52,12 @@ constexpr int kBelowFramesPriority = G_PRIORITY_HIGH_IDLE + 30;
 // keep coming (an animation slower than its frame interval) or a steady stream of ordinary
 // work must not hold it back for good.
 constexpr gint64 kLaneTurnBoundMicroseconds = 60 * 1000;
+// How long one turn of the lane may go on taking work, about a quarter of a frame.
+constexpr gint64 kLaneSliceMicroseconds = 4 * 1000;
 
-// The lane below frames: its work in order, taken one item a turn by either of two sources
-// sharing the queue: one below frames, and a timer at the default priority that takes a turn
-// when the lane has had none for the bound. Both live only while work is queued; each holds
+// The lane below frames: its work in order, taken a few milliseconds a turn by either of two
+// sources sharing the queue: one below frames, and a timer at the default priority that takes a
+// turn when the lane has had none for the bound. Both live only while work is queued; each holds
 // the lane, so work queued before the main queue goes still runs, as plain idle sources would.
 struct FrameLane
 {
@@ -68,7 +70,7 @@ struct FrameLane
     GSource* bound = nullptr;
 
     void push(const std::shared_ptr<FrameLane>& self, Work work);
-    bool runOne(GSource* turn);
+    bool runTurn(GSource* turn);
 };
 
 struct LaneSource
@@ -99,7 +101,7 @@ gboolean laneCheck(GSource* source) noexcept
 
 gboolean laneDispatch(GSource* source, GSourceFunc, gpointer) noexcept
 {
-    return laneOf(source).runOne(source) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+    return laneOf(source).runTurn(source) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
 void laneFinalize(GSource* source) noexcept
@@ -147,18 +149,23 @@ void FrameLane::push(const std::shared_ptr<FrameLane>& self, Work work)
     }
 }
 
-// Runs the oldest work on the given source's turn; false once the lane is drained, when both
-// sources go.
-bool FrameLane::runOne(GSource* turn)
+// Runs the oldest work on the given source's turn, and more while the turn's slice lasts, so
+// a long queue of short answers does not take a frame's wait each; false once the lane is
+// drained, when both sources go.
+bool FrameLane::runTurn(GSource* turn)
 {
+    const gint64 sliceEnd = g_get_monotonic_time() + kLaneSliceMicroseconds;
     std::unique_lock lock(mutex);
-    if (!queue.empty()) {
+    while (!queue.empty()) {
         Work work = std::move(queue.front());
         queue.pop_front();
         lock.unlock();
         work();
         work = nullptr; // captures go before the lock is taken again
         lock.lock();
+        if (g_get_monotonic_time() >= sliceEnd) {
+            break;
+        }
     }
     if (turn != belowFrames && turn != bound) {
         return false; // drained and restarted while the work ran; this pair is done
