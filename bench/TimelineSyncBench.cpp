@@ -7,8 +7,8 @@
 // after the sync ended. After one untimed round of each the stand-in sends its pages from
 // memory, so neither side times it making them. The
 // ratio of the medians is what the timeline adds (goal: at most 1.3, the same at every size);
-// the longest gap between two turns of the main loop during the window's sync is its worst
-// stall (goal: at most 50 ms at 10,000 entries).
+// the longest gap between two turns of the main loop during the window's sync, and on until
+// the table lists every row, is its worst stall (goal: at most 50 ms at 10,000 entries).
 //
 //     TimelineSyncBench [--smoke] [--runs N] [--entries N]...
 //
@@ -23,6 +23,7 @@
 #include "standin/LargeAccount.h"
 #include "standin/StandIn.h"
 #include "timeline/VLSidebarController.h"
+#include "timeline/VLSidebarTableView.h"
 
 #include <gtkmm/application.h>
 #include <gtkmm/applicationwindow.h>
@@ -108,6 +109,23 @@ double timeClientSync(vl::VLClient& client, const std::string& token, size_t* de
     return seconds(start);
 }
 
+// The window's timeline table, found among its widgets.
+vl::VLSidebarTableView* findTable(Gtk::Widget* widget)
+{
+    if (!widget) {
+        return nullptr;
+    }
+    if (auto* table = dynamic_cast<vl::VLSidebarTableView*>(widget)) {
+        return table;
+    }
+    for (Gtk::Widget* child = widget->get_first_child(); child; child = child->get_next_sibling()) {
+        if (auto* table = findTable(child)) {
+            return table;
+        }
+    }
+    return nullptr;
+}
+
 struct WindowSync
 {
     double seconds = 0;
@@ -116,6 +134,9 @@ struct WindowSync
     size_t items = 0;
     // Frames painted before the sync ended: the table's updates the user saw meanwhile.
     int framesDuringSync = 0;
+    // From the start to the frame that first showed every row the table lists: rows the
+    // table lists a few a frame may still come after the timed end.
+    double allRowsListedSeconds = 0;
 };
 
 // The timeline's first sync in a shown main window: from the moment the window stands built
@@ -171,6 +192,21 @@ WindowSync timeWindowSync(const vl::Services& services, const std::shared_ptr<vl
         return synced() && (painted.frames > 0 || !frameClock);
     });
     outcome.seconds = seconds(start);
+    // The stall figure goes on until the table lists every row, so frames that list the last
+    // of them count too.
+    vl::VLSidebarTableView* table = findTable(controller->window());
+    auto listsAll = [&] {
+        return !table || g_list_model_get_n_items(G_LIST_MODEL(table->get_model()->gobj())) ==
+                             static_cast<guint>(table->numberOfRows());
+    };
+    const int framesBefore = painted.frames;
+    runUntil([&] {
+        if (listsAll() && painted.frames == framesBefore && frameClock) {
+            gdk_frame_clock_request_phase(frameClock, GDK_FRAME_CLOCK_PHASE_PAINT);
+        }
+        return listsAll() && (painted.frames > framesBefore || !frameClock);
+    });
+    outcome.allRowsListedSeconds = seconds(start);
     outcome.longestStall = watch.longest();
     if (paintHandler) {
         g_signal_handler_disconnect(frameClock, paintHandler);
@@ -215,6 +251,7 @@ int measure(const Options& options, const std::filesystem::path& cache)
         std::vector<double> windowTimes;
         std::vector<double> showTimes;
         std::vector<double> framesDuringSync;
+        std::vector<double> allRowsListedTimes;
         double longestStall = 0;
         size_t items = 0;
         for (int run = 0; run < options.runs; ++run) {
@@ -223,6 +260,7 @@ int measure(const Options& options, const std::filesystem::path& cache)
             windowTimes.push_back(window.seconds);
             showTimes.push_back(window.showSeconds);
             framesDuringSync.push_back(window.framesDuringSync);
+            allRowsListedTimes.push_back(window.allRowsListedSeconds);
             longestStall = std::max(longestStall, window.longestStall);
             items = window.items;
         }
@@ -233,10 +271,10 @@ int measure(const Options& options, const std::filesystem::path& cache)
                     size, clientMedian * 1000, windowMedian * 1000, windowMedian / clientMedian,
                     longestStall * 1000, delivered, items);
         std::printf("        window built and shown before its sync: %.1f ms (start-up, not in the "
-                    "ratio); %.0f frames painted during the sync; stand-in: %d answers sent "
-                    "from memory\n",
+                    "ratio); %.0f frames painted during the sync; every row listed after %.1f "
+                    "ms; stand-in: %d answers sent from memory\n",
                     median(showTimes) * 1000, median(framesDuringSync),
-                    standIn.rememberedAnswersSent());
+                    median(allRowsListedTimes) * 1000, standIn.rememberedAnswersSent());
         if (delivered == 0 || items < delivered) {
             std::fprintf(stderr, "the window's timeline did not get the whole account\n");
             status = 1;

@@ -51,9 +51,11 @@ constexpr int kBelowFramesPriority = G_PRIORITY_HIGH_IDLE + 30;
 // Longest the lane waits for a turn before it takes one at the default priority: frames that
 // keep coming (an animation slower than its frame interval) or a steady stream of ordinary
 // work must not hold it back for good.
-constexpr gint64 kLaneTurnBoundMicroseconds = 60 * 1000;
-// How long one turn of the lane may go on taking work, about a quarter of a frame.
-constexpr gint64 kLaneSliceMicroseconds = 4 * 1000;
+constexpr gint64 kLaneTurnBoundMicroseconds = 16 * 1000;
+// How long one turn of the lane may go on taking work: half a frame on its own turn, little on
+// a turn it takes from frames or ordinary work.
+constexpr gint64 kLaneSliceMicroseconds = 8 * 1000;
+constexpr gint64 kLaneBoundSliceMicroseconds = 2 * 1000;
 
 // The lane below frames: its work in order, taken a few milliseconds a turn by either of two
 // sources sharing the queue: one below frames, and a timer at the default priority that takes a
@@ -154,8 +156,9 @@ void FrameLane::push(const std::shared_ptr<FrameLane>& self, Work work)
 // drained, when both sources go.
 bool FrameLane::runTurn(GSource* turn)
 {
-    const gint64 sliceEnd = g_get_monotonic_time() + kLaneSliceMicroseconds;
     std::unique_lock lock(mutex);
+    const gint64 sliceEnd = g_get_monotonic_time() +
+                            (turn == bound ? kLaneBoundSliceMicroseconds : kLaneSliceMicroseconds);
     while (!queue.empty()) {
         Work work = std::move(queue.front());
         queue.pop_front();
