@@ -2,11 +2,11 @@
 
 #include "conversation/VLConversationController.h"
 #include "platform/ImageTexture.h"
+#include "platform/ListBoxRows.h"
 #include "timeline/VLConversationCellView.h"
 
 #include <gdkmm/memorytexture.h>
 #include <giomm/menu.h>
-#include <gtkmm/gestureclick.h>
 
 #include <cairomm/context.h>
 #include <cairomm/surface.h>
@@ -56,7 +56,21 @@ Glib::RefPtr<Gdk::Texture> defaultHeaderAvatarImage()
 }
 
 ConversationPanel::ConversationPanel(VLConversationController& controller)
-    : m_controller(controller)
+    : m_controller(controller),
+      // The context menu's commands, enabled by the controller's rules each time it opens.
+      m_contextMenu(
+          m_list, m_window, "conversation",
+          {
+              {"reply", [this] { m_controller.replyToSelectedMention(); },
+               [this] { return canReplyToMention(m_controller.selectedMention().get()); }},
+              {"open", [this] { m_controller.openSelectedMentionInBrowser(); },
+               [this] { return m_controller.canOpenSelectedMentionInBrowser(); }},
+              {"copyLink", [this] { m_controller.copySelectedMentionLink(); },
+               [this] { return m_controller.canCopySelectedMentionLink(); }},
+              {"copyUsername", [this] { m_controller.copySelectedMentionUsername(); },
+               [this] { return m_controller.canCopySelectedMentionUsername(); }},
+          },
+          [this] { return contextMenuModel(); })
 {
     m_window.set_title("Conversation");
     m_window.set_default_size(kWidth, kHeight);
@@ -107,28 +121,6 @@ ConversationPanel::ConversationPanel(VLConversationController& controller)
     m_content.append(m_header);
     m_content.append(m_scroller);
     m_window.set_child(m_content);
-
-    // The context menu's commands, enabled by the controller's rules each time it opens.
-    m_actions = Gio::SimpleActionGroup::create();
-    const std::map<std::string, std::function<void()>> commands = {
-        {"reply", [this] { m_controller.replyToSelectedMention(); }},
-        {"open", [this] { m_controller.openSelectedMentionInBrowser(); }},
-        {"copyLink", [this] { m_controller.copySelectedMentionLink(); }},
-        {"copyUsername", [this] { m_controller.copySelectedMentionUsername(); }},
-    };
-    for (const auto& [name, run] : commands) {
-        auto action = m_actions->add_action(name, run);
-        m_actionsByName[name] = action;
-    }
-    m_window.insert_action_group("conversation", m_actions);
-    m_contextMenu.set_parent(m_list);
-    m_contextMenu.set_has_arrow(false);
-
-    auto rightClick = Gtk::GestureClick::create();
-    rightClick->set_button(3);
-    rightClick->signal_pressed().connect(
-        [this](int, double x, double y) { popUpContextMenuAt(x, y); });
-    m_list.add_controller(rightClick);
 }
 
 ConversationPanel::~ConversationPanel()
@@ -136,7 +128,6 @@ ConversationPanel::~ConversationPanel()
     // Going away is no hiding to remember.
     m_events = {};
     m_window.unset_transient_for();
-    m_contextMenu.unparent();
 }
 
 void ConversationPanel::present()
@@ -193,62 +184,41 @@ void ConversationPanel::setReplyButtonVisible(bool visible)
 
 void ConversationPanel::reloadRows()
 {
-    const auto selected = selectedRow();
-    // Rows only: the context menu is a child of the list too.
-    while (auto* row = m_list.get_row_at_index(0)) {
-        m_list.remove(*row);
-    }
-    for (const auto& mention : m_controller.mentions()) {
-        auto* cell = Gtk::make_managed<VLConversationCellView>();
-        cell->set_name(VLConversationCellView::kConversationIdentifier);
-        const platform::Image avatar = m_controller.avatarImageForMention(*mention);
-        cell->configureWithMention(
-            *mention, VLConversationController::formattedDateString(mention->date),
-            avatar ? platform::textureForImage(avatar) : defaultAvatarImage());
-        m_list.append(*cell);
-    }
-    selectRow(selected);
+    platform::replaceListRows(m_list, [this] {
+        for (const auto& mention : m_controller.mentions()) {
+            auto* cell = Gtk::make_managed<VLConversationCellView>();
+            cell->set_name(VLConversationCellView::kConversationIdentifier);
+            const platform::Image avatar = m_controller.avatarImageForMention(*mention);
+            cell->configureWithMention(
+                *mention, VLConversationController::formattedDateString(mention->date),
+                avatar ? platform::textureForImage(avatar) : defaultAvatarImage());
+            m_list.append(*cell);
+        }
+    });
 }
 
 std::optional<int64_t> ConversationPanel::selectedRow() const
 {
-    const auto* row = m_list.get_selected_row();
-    return row ? std::optional<int64_t>(row->get_index()) : std::nullopt;
+    return platform::selectedListRow(m_list);
 }
 
 void ConversationPanel::selectRow(std::optional<int64_t> row)
 {
-    auto* listRow = row ? m_list.get_row_at_index(static_cast<int>(*row)) : nullptr;
-    if (listRow) {
-        m_list.select_row(*listRow);
-    } else {
-        m_list.unselect_all();
-    }
-}
-
-void ConversationPanel::updateActions()
-{
-    m_actionsByName["reply"]->set_enabled(canReplyToMention(m_controller.selectedMention().get()));
-    m_actionsByName["open"]->set_enabled(m_controller.canOpenSelectedMentionInBrowser());
-    m_actionsByName["copyLink"]->set_enabled(m_controller.canCopySelectedMentionLink());
-    m_actionsByName["copyUsername"]->set_enabled(m_controller.canCopySelectedMentionUsername());
+    platform::selectListRow(m_list, row);
 }
 
 bool ConversationPanel::isActionEnabled(const std::string& name) const
 {
-    const auto found = m_actionsByName.find(name);
-    return found != m_actionsByName.end() && found->second->get_enabled();
+    return m_contextMenu.isActionEnabled(name);
 }
 
 bool ConversationPanel::popUpContextMenuAt(double x, double y)
 {
-    auto* row = m_list.get_row_at_y(static_cast<int>(y));
-    if (!row) {
-        return false;
-    }
-    // Only the row under the pointer is selected, the selection is not extended.
-    m_list.select_row(*row);
-    updateActions();
+    return m_contextMenu.popUpAt(x, y);
+}
+
+Glib::RefPtr<Gio::MenuModel> ConversationPanel::contextMenuModel() const
+{
     auto menu = Gio::Menu::create();
     menu->append("Reply", "conversation.reply");
     auto links = Gio::Menu::create();
@@ -256,11 +226,7 @@ bool ConversationPanel::popUpContextMenuAt(double x, double y)
     links->append("Copy Link", "conversation.copyLink");
     links->append("Copy Username", "conversation.copyUsername");
     menu->append_section(links);
-    m_contextMenu.set_menu_model(menu);
-    const Gdk::Rectangle at(static_cast<int>(x), static_cast<int>(y), 1, 1);
-    m_contextMenu.set_pointing_to(at);
-    m_contextMenu.popup();
-    return true;
+    return menu;
 }
 
 } // namespace vl::conversation

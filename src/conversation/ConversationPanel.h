@@ -1,18 +1,16 @@
 #pragma once
 
 #include "conversation/ConversationView.h"
+#include "platform/ListContextMenu.h"
 
-#include <giomm/simpleactiongroup.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
-#include <gtkmm/popovermenu.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
-#include <map>
 #include <string>
 
 namespace vl {
@@ -61,11 +59,11 @@ public:
     Gtk::Image& headerIcon() { return m_headerIcon; }
     // The context menu for the row at this height in the list; false below the last row.
     bool popUpContextMenuAt(double x, double y);
-    Gtk::PopoverMenu& contextMenu() { return m_contextMenu; }
+    Gtk::PopoverMenu& contextMenu() { return m_contextMenu.popover(); }
     bool isActionEnabled(const std::string& name) const;
 
 private:
-    void updateActions();
+    Glib::RefPtr<Gio::MenuModel> contextMenuModel() const;
 
     VLConversationController& m_controller;
     ConversationViewEvents m_events;
@@ -77,9 +75,8 @@ private:
     Gtk::Button m_replyButton;
     Gtk::ScrolledWindow m_scroller;
     Gtk::ListBox m_list;
-    Gtk::PopoverMenu m_contextMenu;
-    Glib::RefPtr<Gio::SimpleActionGroup> m_actions;
-    std::map<std::string, Glib::RefPtr<Gio::SimpleAction>> m_actionsByName;
+    // After the list, so that it leaves the list first.
+    platform::ListContextMenu m_contextMenu;
 };
 
 } // namespace vl::conversation

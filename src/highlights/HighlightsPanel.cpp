@@ -4,13 +4,13 @@
 #include "highlights/VLHighlightsController.h"
 #include "platform/Assets.h"
 #include "platform/ImageTexture.h"
+#include "platform/ListBoxRows.h"
 #include "platform/UserSettings.h"
 
 #include <giomm/menu.h>
 #include <glibmm/main.h>
 #include <gtkmm/application.h>
 #include <gtkmm/eventcontrollerkey.h>
-#include <gtkmm/gestureclick.h>
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/shortcutcontroller.h>
 #include <gtkmm/snapshot.h>
@@ -179,7 +179,22 @@ void SiteIconView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot)
 
 HighlightsPanel::HighlightsPanel(VLHighlightsController& controller,
                                  std::shared_ptr<platform::UserSettings> settings)
-    : m_controller(controller), m_settings(std::move(settings))
+    : m_controller(controller), m_settings(std::move(settings)),
+      // The context menu's commands, enabled by the controller's rules each time it opens.
+      m_contextMenu(m_list, m_window, "highlights",
+                    {
+                        {"newPost", [this] { m_controller.openPostWindowFromSelectedHighlight(); },
+                         [this] { return m_controller.canCreatePostFromSelectedHighlight(); }},
+                        {"delete", [this] { m_controller.promptToDeleteSelectedHighlight(); },
+                         [this] { return m_controller.canDeleteSelectedHighlight(); }},
+                        {"open", [this] { m_controller.openSelectedHighlightInBrowser(); },
+                         [this] { return m_controller.canOpenSelectedHighlightInBrowser(); }},
+                        {"copyLink", [this] { m_controller.copySelectedHighlightLink(); },
+                         [this] { return m_controller.canCopySelectedHighlightLink(); }},
+                        {"copyText", [this] { m_controller.copySelectedHighlight(); },
+                         [this] { return m_controller.canCopySelectedHighlight(); }},
+                    },
+                    [this] { return contextMenuModel(); })
 {
     m_window.set_title("Highlights");
     m_window.set_size_request(kMinimumWidth, kMinimumHeight);
@@ -243,28 +258,6 @@ HighlightsPanel::HighlightsPanel(VLHighlightsController& controller,
         })));
     m_window.add_controller(shortcuts);
 
-    // The context menu's commands, enabled by the controller's rules each time it opens.
-    m_actions = Gio::SimpleActionGroup::create();
-    const std::map<std::string, std::function<void()>> commands = {
-        {"newPost", [this] { m_controller.openPostWindowFromSelectedHighlight(); }},
-        {"delete", [this] { m_controller.promptToDeleteSelectedHighlight(); }},
-        {"open", [this] { m_controller.openSelectedHighlightInBrowser(); }},
-        {"copyLink", [this] { m_controller.copySelectedHighlightLink(); }},
-        {"copyText", [this] { m_controller.copySelectedHighlight(); }},
-    };
-    for (const auto& [name, run] : commands) {
-        m_actionsByName[name] = m_actions->add_action(name, run);
-    }
-    m_window.insert_action_group("highlights", m_actions);
-    m_contextMenu.set_parent(m_list);
-    m_contextMenu.set_has_arrow(false);
-
-    auto rightClick = Gtk::GestureClick::create();
-    rightClick->set_button(3);
-    rightClick->signal_pressed().connect(
-        [this](int, double x, double y) { popUpContextMenuAt(x, y); });
-    m_list.add_controller(rightClick);
-
     auto keys = Gtk::EventControllerKey::create();
     keys->signal_key_pressed().connect(
         [this](guint keyval, guint, Gdk::ModifierType state) {
@@ -285,7 +278,6 @@ HighlightsPanel::HighlightsPanel(VLHighlightsController& controller,
 
 HighlightsPanel::~HighlightsPanel()
 {
-    m_contextMenu.unparent();
     delete m_openDialog;
 }
 
@@ -387,39 +379,26 @@ void HighlightsPanel::setBusy(bool busy)
 
 void HighlightsPanel::reloadRows()
 {
-    const auto selected = selectedRow();
-    // Rows only: the context menu is a child of the list too.
-    while (auto* row = m_list.get_row_at_index(0)) {
-        m_list.remove(*row);
-    }
-    for (const auto& highlight : m_controller.highlights()) {
-        m_list.append(*makeCell(highlight));
-    }
-    selectRow(selected);
+    platform::replaceListRows(m_list, [this] {
+        for (const auto& highlight : m_controller.highlights()) {
+            m_list.append(*makeCell(highlight));
+        }
+    });
 }
 
 std::optional<int64_t> HighlightsPanel::selectedRow() const
 {
-    const auto* row = m_list.get_selected_row();
-    return row ? std::optional<int64_t>(row->get_index()) : std::nullopt;
+    return platform::selectedListRow(m_list);
 }
 
 void HighlightsPanel::selectRow(std::optional<int64_t> row)
 {
-    auto* listRow = row ? m_list.get_row_at_index(static_cast<int>(*row)) : nullptr;
-    if (listRow) {
-        m_list.select_row(*listRow);
-    } else {
-        m_list.unselect_all();
-    }
+    platform::selectListRow(m_list, row);
 }
 
 bool HighlightsPanel::focusList()
 {
-    if (auto* row = m_list.get_selected_row()) {
-        return row->grab_focus();
-    }
-    return m_list.grab_focus();
+    return platform::focusListSelection(m_list);
 }
 
 bool HighlightsPanel::listKeyPressed(unsigned keyval, unsigned modifierState)
@@ -427,38 +406,23 @@ bool HighlightsPanel::listKeyPressed(unsigned keyval, unsigned modifierState)
     return isDeleteShortcut(keyval, modifierState) && m_controller.handleDeleteShortcut();
 }
 
-void HighlightsPanel::updateActions()
-{
-    m_actionsByName["newPost"]->set_enabled(m_controller.canCreatePostFromSelectedHighlight());
-    m_actionsByName["delete"]->set_enabled(m_controller.canDeleteSelectedHighlight());
-    m_actionsByName["open"]->set_enabled(m_controller.canOpenSelectedHighlightInBrowser());
-    m_actionsByName["copyLink"]->set_enabled(m_controller.canCopySelectedHighlightLink());
-    m_actionsByName["copyText"]->set_enabled(m_controller.canCopySelectedHighlight());
-}
-
 bool HighlightsPanel::isActionEnabled(const std::string& name) const
 {
-    const auto found = m_actionsByName.find(name);
-    return found != m_actionsByName.end() && found->second->get_enabled();
+    return m_contextMenu.isActionEnabled(name);
 }
 
 void HighlightsPanel::activateAction(const std::string& name)
 {
-    updateActions();
-    if (isActionEnabled(name)) {
-        m_actionsByName[name]->activate();
-    }
+    m_contextMenu.activateAction(name);
 }
 
 bool HighlightsPanel::popUpContextMenuAt(double x, double y)
 {
-    auto* row = m_list.get_row_at_y(static_cast<int>(y));
-    if (!row) {
-        return false;
-    }
-    // Only the row under the pointer is selected.
-    m_list.select_row(*row);
-    updateActions();
+    return m_contextMenu.popUpAt(x, y);
+}
+
+Glib::RefPtr<Gio::MenuModel> HighlightsPanel::contextMenuModel() const
+{
     auto menu = Gio::Menu::create();
     menu->append("New Post...", "highlights.newPost");
     auto deleting = Gio::Menu::create();
@@ -469,11 +433,7 @@ bool HighlightsPanel::popUpContextMenuAt(double x, double y)
     links->append("Copy Link", "highlights.copyLink");
     links->append("Copy Text", "highlights.copyText");
     menu->append_section(links);
-    m_contextMenu.set_menu_model(menu);
-    const Gdk::Rectangle at(static_cast<int>(x), static_cast<int>(y), 1, 1);
-    m_contextMenu.set_pointing_to(at);
-    m_contextMenu.popup();
-    return true;
+    return menu;
 }
 
 Gtk::Window* HighlightsPanel::makeWarning(const std::string& message, const std::string& detail,

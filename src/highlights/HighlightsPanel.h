@@ -1,14 +1,13 @@
 #pragma once
 
 #include "highlights/HighlightsView.h"
+#include "platform/ListContextMenu.h"
 #include "platform/glib/ScopedConnection.h"
 
-#include <giomm/simpleactiongroup.h>
 #include <gtkmm/box.h>
 #include <gtkmm/fixed.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
-#include <gtkmm/popovermenu.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/searchentry.h>
 #include <gtkmm/spinner.h>
@@ -16,7 +15,6 @@
 #include <gtkmm/window.h>
 
 #include <array>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -100,7 +98,7 @@ public:
     int titleLeadingOffset() const;
     // The context menu for the row at this height in the list; false below the last row.
     bool popUpContextMenuAt(double x, double y);
-    Gtk::PopoverMenu& contextMenu() { return m_contextMenu; }
+    Gtk::PopoverMenu& contextMenu() { return m_contextMenu.popover(); }
     bool isActionEnabled(const std::string& name) const;
     void activateAction(const std::string& name);
     // The list's key handling: answers whether the key was consumed.
@@ -109,7 +107,7 @@ public:
     Gtk::Window* openDialog() const { return m_openDialog; }
 
 private:
-    void updateActions();
+    Glib::RefPtr<Gio::MenuModel> contextMenuModel() const;
     void restoreFrame();
     void saveFrame() const;
     Gtk::Window* makeWarning(const std::string& message, const std::string& detail,
@@ -128,9 +126,8 @@ private:
     Gtk::Spinner m_spinner;
     Gtk::ScrolledWindow m_scroller;
     Gtk::ListBox m_list;
-    Gtk::PopoverMenu m_contextMenu;
-    Glib::RefPtr<Gio::SimpleActionGroup> m_actions;
-    std::map<std::string, Glib::RefPtr<Gio::SimpleAction>> m_actionsByName;
+    // After the list, so that it leaves the list first.
+    platform::ListContextMenu m_contextMenu;
     sigc::connection m_searchChanged;
     glib::ScopedConnection m_appearanceConnection;
     Gtk::Window* m_openDialog = nullptr;

@@ -1,12 +1,12 @@
 #include "settings/FeedsListWidget.h"
 
 #include "platform/ImageTexture.h"
+#include "platform/ListBoxRows.h"
 #include "settings/VLFeedsController.h"
 
 #include <giomm/menu.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/eventcontrollerkey.h>
-#include <gtkmm/gestureclick.h>
 #include <gtkmm/image.h>
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/shortcutcontroller.h>
@@ -38,7 +38,26 @@ bool isDeleteFeedKeyPress(unsigned keyval, unsigned state)
     return deleteKey && (state & modifiers) == GDK_CONTROL_MASK;
 }
 
-FeedsListWidget::FeedsListWidget(VLFeedsController& controller) : m_controller(controller)
+FeedsListWidget::FeedsListWidget(VLFeedsController& controller)
+    : m_controller(controller),
+      // The context menu's commands, enabled by the controller's rules each time it opens.
+      m_contextMenu(
+          m_list, m_root, "feeds",
+          {
+              {"rename", [this] { m_controller.renameSelectedFeed(); },
+               [this] {
+                   return m_controller.canRenameSubscription(m_controller.selectedSubscription());
+               }},
+              {"delete", [this] { m_controller.deleteSelectedFeed(); },
+               [this] {
+                   return m_controller.canDeleteSubscription(m_controller.selectedSubscription());
+               }},
+              {"open", [this] { m_controller.openSelectedFeedInBrowser(); },
+               [this] { return m_controller.canOpenSelectedFeedInBrowser(); }},
+              {"copy", [this] { m_controller.copySelectedFeed(); },
+               [this] { return m_controller.canCopySelectedFeed(); }},
+          },
+          [this] { return contextMenuModel(); })
 {
     m_root.set_size_request(394, 300);
     m_root.set_vexpand(true);
@@ -60,27 +79,6 @@ FeedsListWidget::FeedsListWidget(VLFeedsController& controller) : m_controller(c
     m_emptyState.set_can_target(false);
     m_root.add_overlay(m_emptyState);
 
-    // The context menu's commands, enabled by the controller's rules each time it opens.
-    m_actions = Gio::SimpleActionGroup::create();
-    const std::map<std::string, std::function<void()>> commands = {
-        {"rename", [this] { m_controller.renameSelectedFeed(); }},
-        {"delete", [this] { m_controller.deleteSelectedFeed(); }},
-        {"open", [this] { m_controller.openSelectedFeedInBrowser(); }},
-        {"copy", [this] { m_controller.copySelectedFeed(); }},
-    };
-    for (const auto& [name, run] : commands) {
-        m_actionsByName[name] = m_actions->add_action(name, run);
-    }
-    m_root.insert_action_group("feeds", m_actions);
-    m_contextMenu.set_parent(m_list);
-    m_contextMenu.set_has_arrow(false);
-
-    auto rightClick = Gtk::GestureClick::create();
-    rightClick->set_button(3);
-    rightClick->signal_pressed().connect(
-        [this](int, double x, double y) { popUpContextMenuAt(x, y); });
-    m_list.add_controller(rightClick);
-
     auto keys = Gtk::EventControllerKey::create();
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     keys->signal_key_pressed().connect(
@@ -91,10 +89,7 @@ FeedsListWidget::FeedsListWidget(VLFeedsController& controller) : m_controller(c
     m_list.add_controller(keys);
 }
 
-FeedsListWidget::~FeedsListWidget()
-{
-    m_contextMenu.unparent();
-}
+FeedsListWidget::~FeedsListWidget() = default;
 
 bool FeedsListWidget::handleKeyPress(unsigned keyval, unsigned state)
 {
@@ -133,18 +128,12 @@ Gtk::Widget* FeedsListWidget::makeRowContent(int64_t row)
 
 void FeedsListWidget::reloadRows()
 {
-    const auto selected = selectedRow();
-    // Rows only: the context menu is a child of the list too.
-    while (auto* row = m_list.get_row_at_index(0)) {
-        m_list.remove(*row);
-    }
-    for (int64_t row = 0; row < m_controller.numberOfRows(); ++row) {
-        m_list.append(*makeRowContent(row));
-    }
     // The table keeps its selected row number across a reload, as long as the row exists.
-    if (selected && *selected < m_controller.numberOfRows()) {
-        selectRow(selected, false);
-    }
+    platform::replaceListRows(m_list, [this] {
+        for (int64_t row = 0; row < m_controller.numberOfRows(); ++row) {
+            m_list.append(*makeRowContent(row));
+        }
+    });
 }
 
 void FeedsListWidget::reloadRows(const std::vector<int64_t>& rows)
@@ -158,19 +147,13 @@ void FeedsListWidget::reloadRows(const std::vector<int64_t>& rows)
 
 std::optional<int64_t> FeedsListWidget::selectedRow() const
 {
-    const auto* row = m_list.get_selected_row();
-    return row ? std::optional<int64_t>(row->get_index()) : std::nullopt;
+    return platform::selectedListRow(m_list);
 }
 
 void FeedsListWidget::selectRow(std::optional<int64_t> row, bool scrollIntoView)
 {
-    auto* listRow = row ? m_list.get_row_at_index(static_cast<int>(*row)) : nullptr;
-    if (!listRow) {
-        m_list.unselect_all();
-        return;
-    }
-    m_list.select_row(*listRow);
-    if (scrollIntoView) {
+    platform::selectListRow(m_list, row);
+    if (scrollIntoView && m_list.get_selected_row()) {
         auto adjustment = m_scroller.get_vadjustment();
         const double top = static_cast<double>(*row * kRowHeight);
         if (top < adjustment->get_value() ||
@@ -198,45 +181,27 @@ bool FeedsListWidget::isInWindow() const
 
 bool FeedsListWidget::focusTable()
 {
-    if (auto* row = m_list.get_selected_row()) {
-        return row->grab_focus();
-    }
-    return m_list.grab_focus();
-}
-
-void FeedsListWidget::updateActions()
-{
-    auto selected = m_controller.selectedSubscription();
-    m_actionsByName["rename"]->set_enabled(m_controller.canRenameSubscription(selected));
-    m_actionsByName["delete"]->set_enabled(m_controller.canDeleteSubscription(selected));
-    m_actionsByName["open"]->set_enabled(m_controller.canOpenSelectedFeedInBrowser());
-    m_actionsByName["copy"]->set_enabled(m_controller.canCopySelectedFeed());
+    return platform::focusListSelection(m_list);
 }
 
 bool FeedsListWidget::isActionEnabled(const std::string& name) const
 {
-    const auto found = m_actionsByName.find(name);
-    return found != m_actionsByName.end() && found->second->get_enabled();
+    return m_contextMenu.isActionEnabled(name);
 }
 
 void FeedsListWidget::activateAction(const std::string& name)
 {
-    updateActions();
-    if (isActionEnabled(name)) {
-        m_actionsByName[name]->activate();
-    }
+    m_contextMenu.activateAction(name);
 }
 
 bool FeedsListWidget::popUpContextMenuAt(double x, double y)
 {
-    // Below the last row there is no menu and the selection stays.
-    auto* row = m_list.get_row_at_y(static_cast<int>(y));
-    if (!row) {
-        return false;
-    }
-    m_list.select_row(*row);
-    updateActions();
-    if (!m_didBuildMenu) {
+    return m_contextMenu.popUpAt(x, y);
+}
+
+Glib::RefPtr<Gio::MenuModel> FeedsListWidget::contextMenuModel()
+{
+    if (!m_contextMenuModel) {
         // Built once: the open item keeps the browser's name of the first showing.
         auto menu = Gio::Menu::create();
         auto edit = Gio::Menu::create();
@@ -247,13 +212,9 @@ bool FeedsListWidget::popUpContextMenuAt(double x, double y)
         links->append("Copy Feed", "feeds.copy");
         menu->append_section(edit);
         menu->append_section(links);
-        m_contextMenu.set_menu_model(menu);
-        m_didBuildMenu = true;
+        m_contextMenuModel = menu;
     }
-    const Gdk::Rectangle at(static_cast<int>(x), static_cast<int>(y), 1, 1);
-    m_contextMenu.set_pointing_to(at);
-    m_contextMenu.popup();
-    return true;
+    return m_contextMenuModel;
 }
 
 void FeedsListWidget::presentRemovalConfirmation(const std::string& message,

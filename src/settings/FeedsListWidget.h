@@ -1,19 +1,17 @@
 #pragma once
 
+#include "platform/ListContextMenu.h"
 #include "settings/FeedsListView.h"
 
-#include <giomm/simpleactiongroup.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
 #include <gtkmm/overlay.h>
-#include <gtkmm/popovermenu.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
-#include <map>
 #include <memory>
 #include <string>
 
@@ -57,7 +55,7 @@ public:
     const Gtk::Label& emptyStateLabel() const { return m_emptyState; }
     Gtk::Window* renameSheet() { return m_renameSheet.get(); }
     Gtk::Entry& renameEntry() { return m_renameEntry; }
-    Gtk::PopoverMenu& contextMenu() { return m_contextMenu; }
+    Gtk::PopoverMenu& contextMenu() { return m_contextMenu.popover(); }
     Gtk::Window* alert() { return m_alert.get(); }
     // Right-click at a point of the list; answers whether a menu opened.
     bool popUpContextMenuAt(double x, double y);
@@ -70,17 +68,16 @@ private:
     Gtk::Window* parentWindow() const;
     Gtk::Widget* makeRowContent(int64_t row);
     void setupRenameSheetIfNeeded();
-    void updateActions();
+    Glib::RefPtr<Gio::MenuModel> contextMenuModel();
 
     VLFeedsController& m_controller;
     Gtk::Overlay m_root;
     Gtk::ScrolledWindow m_scroller;
     Gtk::ListBox m_list;
     Gtk::Label m_emptyState;
-    Gtk::PopoverMenu m_contextMenu;
-    bool m_didBuildMenu = false;
-    Glib::RefPtr<Gio::SimpleActionGroup> m_actions;
-    std::map<std::string, Glib::RefPtr<Gio::SimpleAction>> m_actionsByName;
+    Glib::RefPtr<Gio::MenuModel> m_contextMenuModel;
+    // After the list, so that it leaves the list first.
+    platform::ListContextMenu m_contextMenu;
     std::unique_ptr<Gtk::Window> m_renameSheet;
     Gtk::Entry m_renameEntry;
     std::unique_ptr<Gtk::Window> m_alert;

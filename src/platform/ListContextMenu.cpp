@@ -1,0 +1,68 @@
+#include "platform/ListContextMenu.h"
+
+namespace vl::platform {
+
+ListContextMenu::ListContextMenu(Gtk::ListBox& list, Gtk::Widget& actionHost,
+                                 const std::string& group, const std::vector<Command>& commands,
+                                 MenuModelProvider menuModel)
+    : m_list(list), m_menuModel(std::move(menuModel)), m_actions(Gio::SimpleActionGroup::create()),
+      m_rightClick(Gtk::GestureClick::create())
+{
+    for (const auto& command : commands) {
+        m_entries[command.name] = {m_actions->add_action(command.name, command.run),
+                                   command.isEnabled};
+    }
+    actionHost.insert_action_group(group, m_actions);
+    m_popover.set_parent(m_list);
+    m_popover.set_has_arrow(false);
+
+    m_rightClick->set_button(3);
+    m_rightClick->signal_pressed().connect([this](int, double x, double y) { popUpAt(x, y); });
+    m_list.add_controller(m_rightClick);
+}
+
+ListContextMenu::~ListContextMenu()
+{
+    // The list may outlive the menu: it keeps neither the popover nor a click that reaches it.
+    m_list.remove_controller(m_rightClick);
+    m_popover.unparent();
+}
+
+void ListContextMenu::updateActions()
+{
+    for (auto& [name, entry] : m_entries) {
+        entry.action->set_enabled(!entry.isEnabled || entry.isEnabled());
+    }
+}
+
+bool ListContextMenu::isActionEnabled(const std::string& name) const
+{
+    const auto found = m_entries.find(name);
+    return found != m_entries.end() && found->second.action->get_enabled();
+}
+
+void ListContextMenu::activateAction(const std::string& name)
+{
+    updateActions();
+    if (isActionEnabled(name)) {
+        m_entries.at(name).action->activate();
+    }
+}
+
+bool ListContextMenu::popUpAt(double x, double y)
+{
+    auto* row = m_list.get_row_at_y(static_cast<int>(y));
+    if (!row) {
+        return false;
+    }
+    // The row under the pointer alone: the menu's commands act on the selection.
+    m_list.select_row(*row);
+    updateActions();
+    m_popover.set_menu_model(m_menuModel ? m_menuModel() : nullptr);
+    const Gdk::Rectangle at(static_cast<int>(x), static_cast<int>(y), 1, 1);
+    m_popover.set_pointing_to(at);
+    m_popover.popup();
+    return true;
+}
+
+} // namespace vl::platform
