@@ -4,7 +4,6 @@
 #include "platform/Pasteboard.h"
 #include "platform/WindowSize.h"
 #include "service/JsonReaders.h"
-#include "service/VLAvatarLoader.h"
 #include "service/VLBrowserHelpers.h"
 #include "timeline/SidebarCellModel.h"
 
@@ -27,13 +26,10 @@ VLConversationController::VLConversationController(
     const Services& services, VLClientPtr client, std::string token, ViewFactory viewFactory,
     conversation::ReplySheetViewFactory replySheetFactory)
     : m_services(services), m_client(std::move(client)), m_token(std::move(token)),
-      m_viewFactory(std::move(viewFactory)), m_replySheetFactory(std::move(replySheetFactory))
-{
-    if (m_services.avatarLoader) {
-        m_imageLoadedConnection = m_services.avatarLoader->signalImageLoaded().connect(
-            [this](const std::string& urlString) { avatarImageDidLoad(urlString); });
-    }
-}
+      m_viewFactory(std::move(viewFactory)), m_replySheetFactory(std::move(replySheetFactory)),
+      m_avatars(services.avatarLoader,
+                [this](const std::string& urlString) { avatarImageDidLoad(urlString); })
+{}
 
 VLConversationController::~VLConversationController() = default;
 
@@ -194,26 +190,14 @@ std::string VLConversationController::headerAvatarURLStringForHost(const std::st
     return found == m_iconURLByHost.end() ? std::string() : lenient::trimmed(found->second);
 }
 
-platform::Image VLConversationController::loaderImage(const std::string& urlString)
-{
-    if (urlString.empty() || !m_services.avatarLoader) {
-        return {};
-    }
-    if (auto image = m_services.avatarLoader->cachedImageForURLString(urlString)) {
-        return image;
-    }
-    m_services.avatarLoader->loadImageForURLString(urlString);
-    return {};
-}
-
 platform::Image VLConversationController::headerAvatarImageForHost(const std::string& host)
 {
-    return loaderImage(headerAvatarURLStringForHost(host));
+    return m_avatars.imageOrLoad(headerAvatarURLStringForHost(host));
 }
 
 platform::Image VLConversationController::avatarImageForMention(const VLMention& mention)
 {
-    return loaderImage(lenient::trimmed(mention.avatarURL));
+    return m_avatars.imageOrLoad(lenient::trimmed(mention.avatarURL));
 }
 
 std::string VLConversationController::formattedDateString(const OptionalDate& date)

@@ -3,7 +3,7 @@
 #include "conversation/ConversationPayload.h"
 #include "conversation/ConversationView.h"
 #include "conversation/VLReplyController.h"
-#include "platform/glib/ScopedConnection.h"
+#include "service/AvatarImages.h"
 #include "service/FeedIcons.h"
 #include "service/Services.h"
 #include "service/VLClient.h"
@@ -94,7 +94,6 @@ private:
     void fetchFeedIconsIfNeeded();
     std::string headerAvatarURLStringForHost(const std::string& host) const;
     platform::Image headerAvatarImageForHost(const std::string& host);
-    platform::Image loaderImage(const std::string& urlString);
     void presentReplyControllerWithPostID(const std::string& postID,
                                           const std::string& prefillText);
 
@@ -115,7 +114,7 @@ private:
     std::string m_headerFeedHost;
     VLFeedIconsByHostMap m_iconURLByHost;
     VLReplyControllerPtr m_replyController;
-    glib::ScopedConnection m_imageLoadedConnection;
+    service::AvatarImages m_avatars;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 

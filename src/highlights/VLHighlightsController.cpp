@@ -6,7 +6,6 @@
 #include "platform/Pasteboard.h"
 #include "platform/Text.h"
 #include "service/PostHandoff.h"
-#include "service/VLAvatarLoader.h"
 #include "service/VLBrowserHelpers.h"
 #include "timeline/SidebarCellModel.h"
 
@@ -31,13 +30,11 @@ std::pair<int64_t, std::string> deleteKey(const VLHighlight& highlight)
 VLHighlightsController::VLHighlightsController(const Services& services, VLClientPtr client,
                                                std::string token, ViewFactory viewFactory)
     : m_services(services), m_client(std::move(client)), m_token(std::move(token)),
-      m_viewFactory(std::move(viewFactory)), m_pasteboardWriter(platform::copyPlainText)
+      m_viewFactory(std::move(viewFactory)), m_pasteboardWriter(platform::copyPlainText),
+      m_avatars(services.avatarLoader,
+                [this](const std::string& urlString) { avatarImageDidLoad(urlString); })
 {
     m_iconURLByHost = m_client ? m_client->cachedFeedIconsByHost() : VLFeedIconsByHostMap{};
-    if (m_services.avatarLoader) {
-        m_imageLoadedConnection = m_services.avatarLoader->signalImageLoaded().connect(
-            [this](const std::string& urlString) { avatarImageDidLoad(urlString); });
-    }
 }
 
 VLHighlightsController::~VLHighlightsController() = default;
@@ -253,15 +250,7 @@ std::string VLHighlightsController::avatarURLStringForHost(const std::string& ho
 
 SiteIcon VLHighlightsController::avatarImageForHost(const std::string& host, double fade)
 {
-    const std::string urlString = avatarURLStringForHost(host);
-    if (urlString.empty() || !m_services.avatarLoader) {
-        return SiteIcon::prepared({}, fade);
-    }
-    if (auto image = m_services.avatarLoader->cachedImageForURLString(urlString)) {
-        return SiteIcon::prepared(std::move(image), fade);
-    }
-    m_services.avatarLoader->loadImageForURLString(urlString);
-    return SiteIcon::prepared({}, fade);
+    return SiteIcon::prepared(m_avatars.imageOrLoad(avatarURLStringForHost(host)), fade);
 }
 
 void VLHighlightsController::avatarImageDidLoad(const std::string& urlString)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "highlights/HighlightsView.h"
-#include "platform/glib/ScopedConnection.h"
+#include "service/AvatarImages.h"
 #include "service/FeedIcons.h"
 #include "service/Services.h"
 #include "service/VLClient.h"
@@ -147,7 +147,7 @@ private:
     std::string m_entryURLString;
     VLFeedIconsByHostMap m_iconURLByHost;
     std::vector<std::string> m_allPostsAvatarHosts;
-    glib::ScopedConnection m_imageLoadedConnection;
+    service::AvatarImages m_avatars;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 

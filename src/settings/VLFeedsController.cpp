@@ -2,7 +2,6 @@
 
 #include "platform/Pasteboard.h"
 #include "platform/Text.h"
-#include "service/VLAvatarLoader.h"
 #include "service/VLBrowserHelpers.h"
 #include "settings/FeedsListWidget.h"
 #include "timeline/SidebarFilters.h"
@@ -53,13 +52,10 @@ VLFeedsController::VLFeedsController(const Services& services, VLClientPtr clien
     : m_services(services),
       m_client(client ? std::move(client) : std::make_shared<VLClient>(services)),
       m_token(trimWhitespaceAndNewlines(token)), m_viewFactory(std::move(viewFactory)),
-      m_iconURLByHost(m_client->cachedFeedIconsByHost())
-{
-    if (m_services.avatarLoader) {
-        m_imageLoadedConnection = m_services.avatarLoader->signalImageLoaded().connect(
-            [this](const std::string& urlString) { avatarImageDidLoad(urlString); });
-    }
-}
+      m_iconURLByHost(m_client->cachedFeedIconsByHost()),
+      m_avatars(services.avatarLoader,
+                [this](const std::string& urlString) { avatarImageDidLoad(urlString); })
+{}
 
 VLFeedsController::~VLFeedsController() = default;
 
@@ -284,15 +280,7 @@ VLFeedsController::avatarURLStringForSubscription(const VLSubscription& subscrip
 
 platform::Image VLFeedsController::avatarImageForSubscription(const VLSubscription& subscription)
 {
-    const std::string url = avatarURLStringForSubscription(subscription);
-    if (url.empty() || !m_services.avatarLoader) {
-        return {};
-    }
-    platform::Image image = m_services.avatarLoader->cachedImageForURLString(url);
-    if (!image) {
-        m_services.avatarLoader->loadImageForURLString(url);
-    }
-    return image;
+    return m_avatars.imageOrLoad(avatarURLStringForSubscription(subscription));
 }
 
 void VLFeedsController::avatarImageDidLoad(const std::string& urlString)

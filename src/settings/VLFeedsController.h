@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/glib/ScopedConnection.h"
+#include "service/AvatarImages.h"
 #include "service/FeedIcons.h"
 #include "service/Services.h"
 #include "service/VLClient.h"
@@ -117,7 +117,7 @@ private:
     VLFeedIconsByHostMap m_iconURLByHost;
     VLSubscriptionPtr m_renameSubscription;
     bool m_isFetching = false;
-    glib::ScopedConnection m_imageLoadedConnection;
+    service::AvatarImages m_avatars;
 };
 
 using VLFeedsControllerPtr = std::shared_ptr<VLFeedsController>;
