@@ -3,6 +3,8 @@
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/UniquePtr.h"
 
+#include <utility>
+
 namespace vl::platform {
 
 namespace {
@@ -49,6 +51,80 @@ void answerPageDialogsUnseen(WebKitWebView* view)
 {
     g_signal_connect(view, "script-dialog", G_CALLBACK(&onScriptDialog), nullptr);
     g_signal_connect(view, "print", G_CALLBACK(&onPrint), nullptr);
+}
+
+OwnLoadTracker::OwnLoadTracker(WebKitWebView* view, OwnAddressTest isOwnAddress,
+                               FinishedHandler finished)
+    : m_isOwnAddress(std::move(isOwnAddress)), m_finished(std::move(finished))
+{
+    m_loadChangedConnection = glib::SignalConnection::connect(
+        view, "load-changed", G_CALLBACK(&OwnLoadTracker::onLoadChanged), this);
+    m_loadFailedConnection = glib::SignalConnection::connect(
+        view, "load-failed", G_CALLBACK(&OwnLoadTracker::onLoadFailed), this);
+}
+
+void OwnLoadTracker::expectOwnLoad()
+{
+    m_expectingOwnLoad = true;
+    m_showsOwnPage = false;
+}
+
+bool OwnLoadTracker::processEnded()
+{
+    m_loadIsOwn = false;
+    m_loadFailed = false;
+    return std::exchange(m_showsOwnPage, false);
+}
+
+void OwnLoadTracker::stop()
+{
+    m_finished = nullptr;
+    m_loadChangedConnection.disconnect();
+    m_loadFailedConnection.disconnect();
+}
+
+void OwnLoadTracker::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
+                                   gpointer data) noexcept
+{
+    auto* self = static_cast<OwnLoadTracker*>(data);
+    switch (event) {
+    case WEBKIT_LOAD_STARTED: {
+        // A navigation the page started and a content filter stopped starts and ends too, so
+        // only a load at an own address meets the expectation.
+        const char* uri = webkit_web_view_get_uri(view);
+        self->m_loadIsOwn = self->m_expectingOwnLoad && uri && self->m_isOwnAddress(uri);
+        if (self->m_loadIsOwn) {
+            self->m_expectingOwnLoad = false;
+        }
+        self->m_loadFailed = false;
+        break;
+    }
+    case WEBKIT_LOAD_COMMITTED:
+        self->m_showsOwnPage = self->m_loadIsOwn;
+        break;
+    case WEBKIT_LOAD_FINISHED: {
+        const bool finishedOwnLoad = self->m_loadIsOwn && !self->m_loadFailed;
+        self->m_loadIsOwn = false;
+        self->m_loadFailed = false;
+        if (finishedOwnLoad && self->m_finished) {
+            // A copy: the handler may replace it, or end the owner and this tracker with it.
+            auto handler = self->m_finished;
+            handler();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+gboolean OwnLoadTracker::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError*,
+                                      gpointer data) noexcept
+{
+    // A navigation that failed (or that a policy stopped) leaves the page as it was; the web
+    // view's own error page would take its place.
+    static_cast<OwnLoadTracker*>(data)->m_loadFailed = true;
+    return TRUE;
 }
 
 nlohmann::json jsonFromScriptValue(JSCValue* value)

@@ -159,10 +159,14 @@ VLDetailWebView::VLDetailWebView(std::shared_ptr<platform::Workspace> workspace)
         m_webView.get(), "decide-policy", G_CALLBACK(&VLDetailWebView::onDecidePolicy), this);
     m_createConnection = glib::SignalConnection::connect(
         m_webView.get(), "create", G_CALLBACK(&VLDetailWebView::onCreate), this);
-    m_loadChangedConnection = glib::SignalConnection::connect(
-        m_webView.get(), "load-changed", G_CALLBACK(&VLDetailWebView::onLoadChanged), this);
-    m_loadFailedConnection = glib::SignalConnection::connect(
-        m_webView.get(), "load-failed", G_CALLBACK(&VLDetailWebView::onLoadFailed), this);
+    m_loads = std::make_unique<platform::OwnLoadTracker>(
+        m_webView.get(), [this](const char* uri) { return reader::isSameURL(uri, m_ownLoadURL); },
+        [this] {
+            if (m_loadFinished) {
+                auto handler = m_loadFinished;
+                handler();
+            }
+        });
     // Entries do not talk to the reader's user; printing goes through the reader's Print command.
     platform::answerPageDialogsUnseen(m_webView.get());
     m_responsivenessConnection = glib::SignalConnection::connect(
@@ -262,8 +266,7 @@ void VLDetailWebView::loadHTML(const std::string& html, const std::string& baseU
 
 void VLDetailWebView::startOwnLoad()
 {
-    m_expectingOwnLoad = true;
-    m_ownLoadCommitted = false;
+    m_loads->expectOwnLoad();
     webkit_web_view_load_html(m_webView.get(), m_ownLoadHTML.c_str(), m_ownLoadURL.c_str());
 }
 
@@ -349,8 +352,7 @@ void VLDetailWebView::tearDown()
         webkit_user_content_manager_unregister_script_message_handler(m_contentManager.get(), name,
                                                                       reader::kScriptWorldName);
     }
-    m_loadChangedConnection.disconnect();
-    m_loadFailedConnection.disconnect();
+    m_loads->stop();
     m_responsivenessConnection.disconnect();
     m_terminatedConnection.disconnect();
     m_unresponsiveGrace.reset();
@@ -585,51 +587,6 @@ GtkWidget* VLDetailWebView::onCreate(WebKitWebView*, WebKitNavigationAction* act
     return nullptr;
 }
 
-void VLDetailWebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
-                                    gpointer data) noexcept
-{
-    auto* self = static_cast<VLDetailWebView*>(data);
-    switch (event) {
-    case WEBKIT_LOAD_STARTED: {
-        // A navigation the page started and the guard stopped starts and ends too.
-        const char* uri = webkit_web_view_get_uri(view);
-        self->m_loadIsOwn =
-            self->m_expectingOwnLoad && uri && reader::isSameURL(uri, self->m_ownLoadURL);
-        if (self->m_loadIsOwn) {
-            self->m_expectingOwnLoad = false;
-        }
-        self->m_loadFailed = false;
-        break;
-    }
-    case WEBKIT_LOAD_COMMITTED:
-        if (self->m_loadIsOwn) {
-            self->m_ownLoadCommitted = true;
-        }
-        break;
-    case WEBKIT_LOAD_FINISHED: {
-        bool finishedOwnPage = self->m_loadIsOwn && !self->m_loadFailed;
-        self->m_loadIsOwn = false;
-        self->m_loadFailed = false;
-        if (finishedOwnPage && self->m_loadFinished) {
-            auto handler = self->m_loadFinished;
-            handler();
-        }
-        break;
-    }
-    default:
-        break;
-    }
-}
-
-gboolean VLDetailWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError*,
-                                       gpointer data) noexcept
-{
-    // A navigation that failed (or that the policy stopped) leaves the page as it was; the
-    // web view's own error page would take the entry's place.
-    static_cast<VLDetailWebView*>(data)->m_loadFailed = true;
-    return TRUE;
-}
-
 void VLDetailWebView::onResponsivenessChanged(WebKitWebView* view, GParamSpec*,
                                               gpointer data) noexcept
 {
@@ -663,8 +620,7 @@ void VLDetailWebView::onWebProcessTerminated(WebKitWebView*,
     // without its own scripts.
     auto* self = static_cast<VLDetailWebView*>(data);
     self->m_unresponsiveGrace.reset();
-    self->m_loadIsOwn = false;
-    self->m_loadFailed = false;
+    const bool showedOwnPage = self->m_loads->processEnded();
     if (!self->m_tornDown && self->m_processEnded) {
         auto handler = self->m_processEnded;
         handler();
@@ -674,7 +630,7 @@ void VLDetailWebView::onWebProcessTerminated(WebKitWebView*,
         return;
     }
     ++self->m_restartsOfOwnLoad;
-    if (self->m_ownLoadCommitted) {
+    if (showedOwnPage) {
         self->setEntryScriptsEnabled(false);
     }
     if (self->m_guardInstalled) {

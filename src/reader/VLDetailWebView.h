@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/WebScript.h"
 #include "platform/Workspace.h"
 #include "platform/glib/CancellableScope.h"
 #include "platform/glib/ObjectPtr.h"
@@ -139,9 +140,6 @@ private:
                                            gpointer data) noexcept;
     static void onHighlightActivated(GSimpleAction* action, GVariant* parameter,
                                      gpointer data) noexcept;
-    static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept;
-    static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, char* uri,
-                                 GError* error, gpointer data) noexcept;
     static void onScriptMessage(WebKitUserContentManager* manager, JSCValue* value,
                                 gpointer data) noexcept;
     static void onResponsivenessChanged(WebKitWebView* view, GParamSpec* spec,
@@ -154,6 +152,7 @@ private:
     glib::ObjectPtr<WebKitUserContentManager> m_contentManager;
     glib::ObjectPtr<WebKitWebView> m_webView;
     Gtk::Widget* m_widget = nullptr;
+    std::unique_ptr<platform::OwnLoadTracker> m_loads;
     // The reader's latest own page, kept to show it again after its web process went.
     std::string m_ownLoadHTML;
     std::string m_ownLoadURL;     // the document's address, the same for every page
@@ -161,10 +160,6 @@ private:
     bool m_hasOwnLoad = false;
     bool m_guardInstalled = false;
     bool m_ownLoadPending = false; // asked for, but the guard is not in place yet
-    bool m_expectingOwnLoad = false;
-    bool m_loadIsOwn = false;  // the main-frame load under way is the reader's
-    bool m_loadFailed = false; // and it failed, or was stopped
-    bool m_ownLoadCommitted = false;
     int m_restartsOfOwnLoad = 0;
     glib::SourceId m_unresponsiveGrace;
     bool m_tornDown = false;
@@ -184,8 +179,6 @@ private:
     std::array<glib::SignalConnection, 5> m_messageConnections;
     glib::SignalConnection m_policyConnection;
     glib::SignalConnection m_createConnection;
-    glib::SignalConnection m_loadChangedConnection;
-    glib::SignalConnection m_loadFailedConnection;
     glib::SignalConnection m_responsivenessConnection;
     glib::SignalConnection m_terminatedConnection;
     glib::CancellableScope m_evaluations;

@@ -114,10 +114,15 @@ EditorWebView::EditorWebView(std::shared_ptr<platform::Workspace> workspace)
         m_webView.get(), "decide-policy", G_CALLBACK(&EditorWebView::onDecidePolicy), this);
     m_createConnection = glib::SignalConnection::connect(
         m_webView.get(), "create", G_CALLBACK(&EditorWebView::onCreate), this);
-    m_loadChangedConnection = glib::SignalConnection::connect(
-        m_webView.get(), "load-changed", G_CALLBACK(&EditorWebView::onLoadChanged), this);
-    m_loadFailedConnection = glib::SignalConnection::connect(
-        m_webView.get(), "load-failed", G_CALLBACK(&EditorWebView::onLoadFailed), this);
+    m_loads = std::make_unique<platform::OwnLoadTracker>(
+        m_webView.get(),
+        [this](const char* uri) { return m_resource && m_resource->pageURI == uri; },
+        [this] {
+            if (isShowingEditor() && m_loadFinished) {
+                auto handler = m_loadFinished;
+                handler();
+            }
+        });
     platform::answerPageDialogsUnseen(m_webView.get());
     m_terminatedConnection =
         glib::SignalConnection::connect(m_webView.get(), "web-process-terminated",
@@ -147,8 +152,7 @@ bool EditorWebView::loadEditor()
 
 void EditorWebView::startEditorLoad()
 {
-    m_expectingOwnLoad = true;
-    m_showsEditor = false;
+    m_loads->expectOwnLoad();
     // The page is handed over as text under its bundle address: the web process cannot read
     // the program's own resources.
     webkit_web_view_load_html(m_webView.get(), m_resource->pageText.c_str(),
@@ -157,7 +161,7 @@ void EditorWebView::startEditorLoad()
 
 bool EditorWebView::isShowingEditor() const
 {
-    if (m_tornDown || !m_showsEditor || !m_resource) {
+    if (m_tornDown || !m_loads->showsOwnPage() || !m_resource) {
         return false;
     }
     const char* uri = webkit_web_view_get_uri(m_webView.get());
@@ -216,8 +220,7 @@ void EditorWebView::tearDown()
     m_messageConnection.disconnect();
     webkit_user_content_manager_unregister_script_message_handler(
         m_contentManager.get(), kContentChangedMessageName, kEditorScriptWorldName);
-    m_loadChangedConnection.disconnect();
-    m_loadFailedConnection.disconnect();
+    m_loads->stop();
     m_terminatedConnection.disconnect();
     // The policy handlers stay while the view lives: it must not leave the editor even now.
 }
@@ -231,8 +234,8 @@ void EditorWebView::decideNavigation(WebKitNavigationPolicyDecision* decision)
     std::string url = uri ? uri : "";
     EditorNavigationDecision answer = decideEditorNavigation(
         kindOf(webkit_navigation_action_get_navigation_type(action)), url,
-        webkit_navigation_action_is_user_gesture(action), m_expectingOwnLoad && !m_tornDown,
-        m_resource ? m_resource->pageURI : "");
+        webkit_navigation_action_is_user_gesture(action),
+        m_loads->isExpectingOwnLoad() && !m_tornDown, m_resource ? m_resource->pageURI : "");
     if (answer == EditorNavigationDecision::Allow) {
         webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
         return;
@@ -282,44 +285,6 @@ GtkWidget* EditorWebView::onCreate(WebKitWebView*, WebKitNavigationAction*, gpoi
     return nullptr;
 }
 
-void EditorWebView::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
-                                  gpointer data) noexcept
-{
-    auto* self = static_cast<EditorWebView*>(data);
-    switch (event) {
-    case WEBKIT_LOAD_STARTED: {
-        const char* uri = webkit_web_view_get_uri(view);
-        self->m_loadIsOwn =
-            self->m_expectingOwnLoad && self->m_resource && uri && self->m_resource->pageURI == uri;
-        self->m_expectingOwnLoad = false;
-        self->m_loadFailed = false;
-        break;
-    }
-    case WEBKIT_LOAD_COMMITTED:
-        self->m_showsEditor = self->m_loadIsOwn;
-        break;
-    case WEBKIT_LOAD_FINISHED: {
-        bool finished = self->m_loadIsOwn && !self->m_loadFailed && self->isShowingEditor();
-        self->m_loadIsOwn = false;
-        if (finished && self->m_loadFinished) {
-            auto handler = self->m_loadFinished;
-            handler();
-        }
-        break;
-    }
-    default:
-        break;
-    }
-}
-
-gboolean EditorWebView::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError*,
-                                     gpointer data) noexcept
-{
-    // A refused navigation leaves the editor as it was, without the web view's error page.
-    static_cast<EditorWebView*>(data)->m_loadFailed = true;
-    return TRUE;
-}
-
 void EditorWebView::onScriptMessage(WebKitUserContentManager*, JSCValue* value,
                                     gpointer data) noexcept
 {
@@ -335,8 +300,7 @@ void EditorWebView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTermi
                                            gpointer data) noexcept
 {
     auto* self = static_cast<EditorWebView*>(data);
-    self->m_showsEditor = false;
-    self->m_loadIsOwn = false;
+    self->m_loads->processEnded();
     if (self->m_tornDown) {
         return;
     }

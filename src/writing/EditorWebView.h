@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/WebScript.h"
 #include "platform/Workspace.h"
 #include "platform/glib/CancellableScope.h"
 #include "platform/glib/ObjectPtr.h"
@@ -118,9 +119,6 @@ private:
                                    WebKitPolicyDecisionType type, gpointer data) noexcept;
     static GtkWidget* onCreate(WebKitWebView* view, WebKitNavigationAction* action,
                                gpointer data) noexcept;
-    static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept;
-    static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, char* uri,
-                                 GError* error, gpointer data) noexcept;
     static void onScriptMessage(WebKitUserContentManager* manager, JSCValue* value,
                                 gpointer data) noexcept;
     static void onWebProcessTerminated(WebKitWebView* view,
@@ -132,10 +130,7 @@ private:
     glib::ObjectPtr<WebKitUserContentManager> m_contentManager;
     glib::ObjectPtr<WebKitWebView> m_webView;
     Gtk::Widget* m_widget = nullptr;
-    bool m_expectingOwnLoad = false;
-    bool m_loadIsOwn = false;
-    bool m_loadFailed = false;
-    bool m_showsEditor = false;
+    std::unique_ptr<platform::OwnLoadTracker> m_loads;
     int m_reloadsForLostProcess = 0;
     bool m_tornDown = false;
     LoadFinishedHandler m_loadFinished;
@@ -144,8 +139,6 @@ private:
     glib::SignalConnection m_messageConnection;
     glib::SignalConnection m_policyConnection;
     glib::SignalConnection m_createConnection;
-    glib::SignalConnection m_loadChangedConnection;
-    glib::SignalConnection m_loadFailedConnection;
     glib::SignalConnection m_terminatedConnection;
     glib::CancellableScope m_evaluations;
     std::shared_ptr<bool> m_lifetime = std::make_shared<bool>(true);
