@@ -6,6 +6,7 @@
 #include "platform/AppInfo.h"
 #include "platform/Text.h"
 #include "platform/UserSettings.h"
+#include "platform/WindowSize.h"
 #include "service/JsonReaders.h"
 #include "timeline/KeyModifiers.h"
 
@@ -896,26 +897,12 @@ int VLMainController::savedSplitPosition() const
 
 void VLMainController::restoreSavedFrame()
 {
-    int width = kDefaultWidth;
-    int height = kDefaultHeight;
-    bool maximized = false;
-    auto saved = m_services.settings->objectForKey(kFrameName);
-    if (saved && saved->is_object()) {
-        auto readSide = [&](const char* key, int minimum, int& side) {
-            auto it = saved->find(key);
-            if (it != saved->end() && it->is_number_integer() && it->get<long long>() >= minimum &&
-                it->get<long long>() <= 100000) {
-                side = static_cast<int>(it->get<long long>());
-            }
-        };
-        readSide("width", kMinimumWidth, width);
-        readSide("height", kMinimumHeight, height);
-        auto it = saved->find("maximized");
-        maximized = it != saved->end() && it->is_boolean() && it->get<bool>();
-    }
+    const platform::WindowFrame frame = platform::savedWindowFrame(*m_services.settings, kFrameName,
+                                                                   {kDefaultWidth, kDefaultHeight},
+                                                                   {kMinimumWidth, kMinimumHeight});
     // Where the window goes is the window manager's choice here, so only the size is kept.
-    m_window->set_default_size(width, height);
-    if (maximized) {
+    m_window->set_default_size(frame.size.width, frame.size.height);
+    if (frame.maximized) {
         m_window->maximize();
     }
 }
@@ -932,18 +919,14 @@ void VLMainController::saveFrame() const
                                            {{"position", clampedSplitPosition(position)}});
         }
     }
-    const bool maximized = m_window->is_maximized();
+    platform::WindowFrame frame;
+    frame.maximized = m_window->is_maximized();
     // The default size follows the user's resizing (not a maximized size) and is what the next
     // launch gives back; the allocation differs from it by the decorations, so saving that
     // would shrink or grow the window at every launch.
-    int width = 0;
-    int height = 0;
-    m_window->get_default_size(width, height);
-    if (width < kMinimumSavedSide || height < kMinimumSavedSide) {
-        return;
-    }
-    m_services.settings->setObject(
-        kFrameName, {{"width", width}, {"height", height}, {"maximized", maximized}});
+    m_window->get_default_size(frame.size.width, frame.size.height);
+    platform::saveWindowFrame(*m_services.settings, kFrameName, frame,
+                              {kMinimumSavedSide, kMinimumSavedSide});
 }
 
 } // namespace vl

@@ -24,4 +24,21 @@ WindowSize savedWindowSize(const UserSettings& settings, const std::string& key,
 void saveWindowSize(UserSettings& settings, const std::string& key, WindowSize size,
                     WindowSize minimum);
 
+// The size and whether the window was maximized, for a window that keeps both under one key
+// ({"width": w, "height": h, "maximized": m}).
+struct WindowFrame
+{
+    WindowSize size;
+    bool maximized = false;
+
+    bool operator==(const WindowFrame&) const = default;
+};
+
+// As savedWindowSize; maximized only when stored as true.
+WindowFrame savedWindowFrame(const UserSettings& settings, const std::string& key,
+                             WindowSize fallback, WindowSize minimum);
+// As saveWindowSize, with whether the window is maximized beside the size.
+void saveWindowFrame(UserSettings& settings, const std::string& key, WindowFrame frame,
+                     WindowSize minimum);
+
 } // namespace vl::platform

@@ -2,6 +2,7 @@
 
 #include "platform/ImageTexture.h"
 #include "platform/Style.h"
+#include "platform/WindowSize.h"
 #include "reader/VLPhotoCanvasView.h"
 #include "reader/VLPhotoRelatedInfoBox.h"
 
@@ -32,6 +33,13 @@ constexpr double kImageDeadlineSeconds = 10 * 60;
 // how often it asks again meanwhile.
 constexpr double kFitWaitSeconds = 1.5;
 constexpr double kFitRetrySeconds = 0.1;
+
+constexpr platform::WindowSize kStartWindowSize{
+    static_cast<int>(reader::kPhotoWindowStartSize.width),
+    static_cast<int>(reader::kPhotoWindowStartSize.height)};
+constexpr platform::WindowSize kMinimumWindowSize{
+    static_cast<int>(reader::kPhotoWindowMinimumSize.width),
+    static_cast<int>(reader::kPhotoWindowMinimumSize.height)};
 
 reader::PhotoSize sizeOfImage(const platform::Image& image)
 {
@@ -129,8 +137,7 @@ void VLPhotoZoomController::setupWindowIfNeeded()
     m_window = std::make_unique<Gtk::Window>();
     m_window->add_css_class("vesket-photo-window");
     m_window->set_hide_on_close(true);
-    m_window->set_size_request(static_cast<int>(reader::kPhotoWindowMinimumSize.width),
-                               static_cast<int>(reader::kPhotoWindowMinimumSize.height));
+    m_window->set_size_request(kMinimumWindowSize.width, kMinimumWindowSize.height);
 
     auto* header = Gtk::make_managed<Gtk::HeaderBar>();
     m_zoomOutButton = Gtk::make_managed<Gtk::Button>();
@@ -646,23 +653,13 @@ void VLPhotoZoomController::windowDidResize()
 
 void VLPhotoZoomController::restoreFrame()
 {
-    int width = static_cast<int>(reader::kPhotoWindowStartSize.width);
-    int height = static_cast<int>(reader::kPhotoWindowStartSize.height);
-    auto saved = m_services.settings ? m_services.settings->objectForKey(kFrameName)
-                                     : std::optional<nlohmann::json>();
-    if (saved && saved->is_object()) {
-        auto readSide = [&](const char* key, double minimum, int& side) {
-            auto it = saved->find(key);
-            if (it != saved->end() && it->is_number_integer() && it->get<long long>() >= minimum &&
-                it->get<long long>() <= 100000) {
-                side = static_cast<int>(it->get<long long>());
-            }
-        };
-        readSide("width", reader::kPhotoWindowMinimumSize.width, width);
-        readSide("height", reader::kPhotoWindowMinimumSize.height, height);
+    platform::WindowSize size = kStartWindowSize;
+    if (m_services.settings) {
+        size = platform::savedWindowSize(*m_services.settings, kFrameName, kStartWindowSize,
+                                         kMinimumWindowSize);
     }
     // Where the window goes is the window manager's choice, so only the size is kept.
-    m_window->set_default_size(width, height);
+    m_window->set_default_size(size.width, size.height);
 }
 
 void VLPhotoZoomController::saveFrame() const
@@ -670,14 +667,9 @@ void VLPhotoZoomController::saveFrame() const
     if (!m_window || !m_services.settings) {
         return;
     }
-    int width = 0;
-    int height = 0;
-    m_window->get_default_size(width, height);
-    if (width < reader::kPhotoWindowMinimumSize.width ||
-        height < reader::kPhotoWindowMinimumSize.height) {
-        return;
-    }
-    m_services.settings->setObject(kFrameName, {{"width", width}, {"height", height}});
+    platform::WindowSize size;
+    m_window->get_default_size(size.width, size.height);
+    platform::saveWindowSize(*m_services.settings, kFrameName, size, kMinimumWindowSize);
 }
 
 reader::PhotoWindowFactory makePhotoWindowFactory(PhotoWindowServices services)

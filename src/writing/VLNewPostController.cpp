@@ -3,6 +3,7 @@
 #include "platform/Assets.h"
 #include "platform/NamedColors.h"
 #include "platform/UserSettings.h"
+#include "platform/WindowSize.h"
 #include "service/JsonReaders.h"
 #include "writing/ComposerRules.h"
 #include "writing/EditorWebView.h"
@@ -385,22 +386,11 @@ Gtk::Widget* VLNewPostController::buildBottomBar()
 
 void VLNewPostController::restoreFrame()
 {
-    int width = kDefaultWidth;
-    int height = kDefaultHeight;
-    auto saved = m_services.settings->objectForKey(kFrameName);
-    if (saved && saved->is_object()) {
-        auto side = [&](const char* key, int minimum, int& value) {
-            auto found = saved->find(key);
-            if (found != saved->end() && found->is_number_integer() &&
-                found->get<long long>() >= minimum && found->get<long long>() <= 100000) {
-                value = static_cast<int>(found->get<long long>());
-            }
-        };
-        side("width", kMinimumWidth, width);
-        side("height", kMinimumHeight, height);
-    }
+    const platform::WindowSize size =
+        platform::savedWindowSize(*m_services.settings, kFrameName, {kDefaultWidth, kDefaultHeight},
+                                  {kMinimumWidth, kMinimumHeight});
     // The window manager places the window; only its size is remembered.
-    m_window->set_default_size(width, height);
+    m_window->set_default_size(size.width, size.height);
 }
 
 void VLNewPostController::saveFrame()
@@ -408,12 +398,10 @@ void VLNewPostController::saveFrame()
     if (m_isSettingWindowFrame || !m_window) {
         return;
     }
-    int width = 0;
-    int height = 0;
-    m_window->get_default_size(width, height);
-    if (width >= kMinimumWidth && height >= kMinimumHeight) {
-        m_services.settings->setObject(kFrameName, {{"width", width}, {"height", height}});
-    }
+    platform::WindowSize size;
+    m_window->get_default_size(size.width, size.height);
+    platform::saveWindowSize(*m_services.settings, kFrameName, size,
+                             {kMinimumWidth, kMinimumHeight});
 }
 
 void VLNewPostController::showWindowInFront()
