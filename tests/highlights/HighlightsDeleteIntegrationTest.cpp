@@ -1,10 +1,8 @@
 #include "highlights/HighlightsFakes.h"
 #include "highlights/VLHighlightsController.h"
 #include "platform/MainQueue.h"
-#include "standin/StandIn.h"
-#include "support/LoopbackClient.h"
+#include "support/HighlightsLoopback.h"
 #include "support/MainLoopRunner.h"
-#include "support/TestEnvironment.h"
 #include "support/TestServices.h"
 
 #include <gtest/gtest.h>
@@ -19,18 +17,17 @@ namespace {
 using test::MainLoopRunner;
 
 // The highlights panel over a fake view, its client talking HTTP to the stand-in on loopback.
-class HighlightsDeleteIntegrationTest : public ::testing::Test
+class HighlightsDeleteIntegrationTest : public test::HighlightsLoopbackTest
 {
 protected:
     void SetUp() override
     {
-        auto started = standIn.start();
-        ASSERT_TRUE(started.ok()) << started.error().message;
-        client = test::makeLoopbackClient(standIn.baseURL());
-        const auto entries = standIn.state().visibleEntries();
-        ASSERT_GT(entries.size(), 10u);
+        HighlightsLoopbackTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         shown = std::make_shared<VLEntry>();
-        shown->entryID = entries[10]->id;
+        shown->entryID = entryID;
         shown->title = "Shown entry";
         controller = std::make_shared<VLHighlightsController>(
             services, client, standIn.demoToken(), [this](VLHighlightsController&) {
@@ -42,18 +39,11 @@ protected:
             [this](const VLHighlight& highlight) { deleted.push_back(highlight); });
     }
 
+    using HighlightsLoopbackTest::createOnService;
     // A highlight the service made and numbered, in the client's store.
     VLHighlight createOnService(const std::string& text)
     {
-        std::optional<std::string> id;
-        bool done = false;
-        client->createHighlightForEntryID(shown->entryID, text, 0,
-                                          static_cast<int64_t>(text.size()), standIn.demoToken(),
-                                          [&](std::optional<std::string> made, OptionalError) {
-                                              id = std::move(made);
-                                              done = true;
-                                          });
-        EXPECT_TRUE(MainLoopRunner::runUntil([&] { return done; }));
+        auto id = createOnService(shown->entryID, text, 0, static_cast<int64_t>(text.size()));
         VLHighlight highlight;
         highlight.entryID = shown->entryID;
         highlight.highlightID = id.value_or("");
@@ -88,10 +78,7 @@ protected:
         return false;
     }
 
-    test::ScopedXdgHome xdg;
     test::TestServices services{platform::makeGLibMainQueue()};
-    standin::StandIn standIn;
-    std::shared_ptr<VLClient> client;
     VLEntryPtr shown;
     std::shared_ptr<VLHighlightsController> controller;
     test::FakeHighlightsView* view = nullptr;
@@ -115,13 +102,7 @@ TEST_F(HighlightsDeleteIntegrationTest, AConfirmedDeleteLeavesTheServiceTheStore
     }
     EXPECT_EQ(view->alerts.size(), 1u) << "no error shown";
     // The service no longer has it: deleting it again is refused.
-    bool done = false;
-    OptionalError again;
-    client->deleteHighlight(mine, standIn.demoToken(), [&](OptionalError error) {
-        again = std::move(error);
-        done = true;
-    });
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return done; }));
+    auto again = deleteHighlight(mine);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->code, 404);
 }

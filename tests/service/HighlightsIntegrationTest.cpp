@@ -1,10 +1,4 @@
-#include "platform/HttpTransport.h"
-#include "platform/MainQueue.h"
-#include "service/VLClient.h"
-#include "standin/StandIn.h"
-#include "support/LoopbackClient.h"
-#include "support/MainLoopRunner.h"
-#include "support/TestEnvironment.h"
+#include "support/HighlightsLoopback.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -16,66 +10,7 @@
 namespace vl {
 namespace {
 
-using test::MainLoopRunner;
-
-// The client over real HTTP against the stand-in on loopback.
-class HighlightsIntegrationTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        auto started = standIn.start();
-        ASSERT_TRUE(started.ok()) << started.error().message;
-        client = test::makeLoopbackClient(standIn.baseURL());
-        const auto entries = standIn.state().visibleEntries();
-        ASSERT_GT(entries.size(), 10u);
-        entryID = entries[10]->id;
-    }
-
-    std::vector<VLHighlight> fetchAll()
-    {
-        std::optional<std::vector<VLHighlight>> result;
-        bool done = false;
-        client->fetchAllHighlightsWithToken(standIn.demoToken(), [&](auto highlights, auto error) {
-            EXPECT_FALSE(error) << (error ? error->message : "");
-            result = std::move(highlights);
-            done = true;
-        });
-        EXPECT_TRUE(MainLoopRunner::runUntil([&] { return done; }));
-        return result.value_or(std::vector<VLHighlight>());
-    }
-
-    std::vector<VLHighlight> fetchEntry(int64_t id)
-    {
-        std::optional<std::vector<VLHighlight>> result;
-        bool done = false;
-        client->fetchHighlightsForEntryID(id, standIn.demoToken(),
-                                          [&](auto highlights, auto error) {
-                                              EXPECT_FALSE(error) << (error ? error->message : "");
-                                              result = std::move(highlights);
-                                              done = true;
-                                          });
-        EXPECT_TRUE(MainLoopRunner::runUntil([&] { return done; }));
-        return result.value_or(std::vector<VLHighlight>());
-    }
-
-    OptionalError deleteHighlight(const VLHighlight& highlight)
-    {
-        OptionalError result;
-        bool done = false;
-        client->deleteHighlight(highlight, standIn.demoToken(), [&](OptionalError error) {
-            result = std::move(error);
-            done = true;
-        });
-        EXPECT_TRUE(MainLoopRunner::runUntil([&] { return done; }));
-        return result;
-    }
-
-    test::ScopedXdgHome xdg;
-    standin::StandIn standIn;
-    std::shared_ptr<VLClient> client;
-    int64_t entryID = 0;
-};
+using HighlightsIntegrationTest = test::HighlightsLoopbackTest;
 
 TEST_F(HighlightsIntegrationTest, AccountHighlightsArriveAndMergeIntoTheStore)
 {
@@ -102,16 +37,8 @@ TEST_F(HighlightsIntegrationTest, CreateFetchAndDeleteAnAcknowledgedHighlight)
                                                       "  words worth keeping ", 4, 24);
     ASSERT_TRUE(local);
 
-    std::optional<std::string> created;
-    bool done = false;
-    client->createHighlightForEntryID(entryID, local->selectionText, local->selectionStart,
-                                      local->selectionEnd, standIn.demoToken(),
-                                      [&](auto highlightID, auto error) {
-                                          EXPECT_FALSE(error);
-                                          created = std::move(highlightID);
-                                          done = true;
-                                      });
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return done; }));
+    auto created =
+        createOnService(entryID, local->selectionText, local->selectionStart, local->selectionEnd);
     ASSERT_TRUE(created);
     ASSERT_FALSE(created->empty());
     client->assignRemoteHighlightID(*created, local->localID, entryID);
