@@ -1,6 +1,7 @@
 #include "app/VLWelcomeController.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
+#include "support/TestWindow.h"
 
 #include <gtkmm/image.h>
 #include <gtkmm/init.h>
@@ -101,7 +102,7 @@ TEST_F(VLWelcomeControllerUITest, TheButtonCallsTheHandlerOnlyOnceOneIsInstalled
 {
     VLWelcomeController welcome;
     welcome.showWindow();
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return welcome.window()->get_mapped(); }));
+    ASSERT_TRUE(test::waitUntilMapped(*welcome.window()));
     // A button reports its click once its press animation has run; counting the clicks shows
     // when each activation has gone through.
     int clicks = 0;

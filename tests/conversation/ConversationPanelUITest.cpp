@@ -3,6 +3,7 @@
 #include "conversation/VLConversationController.h"
 #include "support/ClientFixture.h"
 #include "support/MainLoopRunner.h"
+#include "support/TestWindow.h"
 #include "timeline/VLConversationCellView.h"
 
 #include <gtkmm/init.h>
@@ -38,7 +39,7 @@ TEST(ConversationPanelUITest, ListsTheMentionsAndOffersTheRowsCommandsOnRightCli
     controller->showWindow();
     auto* panel = dynamic_cast<ConversationPanel*>(controller->view());
     ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return panel->window()->get_mapped(); }, 10));
+    ASSERT_TRUE(test::waitUntilMapped(*panel->window(), 10));
 
     EXPECT_EQ(panel->window()->get_title(), "Conversation");
     EXPECT_EQ(panel->headerTitle().get_text(), "The post");

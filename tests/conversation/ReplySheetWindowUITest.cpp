@@ -2,6 +2,7 @@
 #include "conversation/VLReplyBackgroundView.h"
 #include "platform/NamedColors.h"
 #include "support/MainLoopRunner.h"
+#include "support/TestWindow.h"
 
 #include <gtkmm/init.h>
 #include <gtkmm/window.h>
@@ -45,13 +46,10 @@ TEST(ReplySheetBackgroundUITest, FillsWithTheThemesWindowBackground)
 {
     Gtk::init_gtkmm_internals();
     VLReplyBackgroundView view;
-    Gtk::Window window;
-    window.set_child(view);
-    window.present();
+    auto window = test::presentInWindow(view);
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return view.get_realized(); }));
     EXPECT_EQ(view.fillColor(), platform::assets::themeColors(view).background);
-    window.unset_child();
-    window.destroy();
+    test::closeWindow(window);
 }
 
 } // namespace

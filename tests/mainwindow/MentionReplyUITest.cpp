@@ -7,6 +7,7 @@
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
+#include "support/TestWindow.h"
 #include "timeline/SidebarPaneView.h"
 #include "timeline/VLConversationCellView.h"
 
@@ -46,10 +47,7 @@ protected:
         controller->setClient(client);
         controller->setToken(standIn.demoToken());
         pane = std::make_shared<timeline::SidebarPaneView>();
-        window = std::make_unique<Gtk::Window>();
-        window->set_default_size(360, 640);
-        window->set_child(*pane);
-        window->present();
+        window = test::presentInWindow(*pane, 360, 640);
         timeline::connectPaneToController(pane, controller);
         conversation::connectMentionReplies(pane, controller, [this] {
             auto made = std::make_unique<ReplySheetWindow>();
@@ -61,8 +59,7 @@ protected:
     void TearDown() override
     {
         controller->discard();
-        window->unset_child();
-        window->destroy();
+        test::closeWindow(window);
         MainLoopRunner::runUntilSettled(2);
     }
 

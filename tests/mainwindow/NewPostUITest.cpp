@@ -7,6 +7,7 @@
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
+#include "support/TestWindow.h"
 #include "support/WebViewScript.h"
 #include "timeline/SidebarPaneView.h"
 #include "writing/VLNewPostController.h"
@@ -50,8 +51,7 @@ protected:
         controller =
             std::make_unique<VLMainController>(nullptr, services, client, standIn.demoToken());
         controller->showWindow();
-        ASSERT_TRUE(
-            MainLoopRunner::runUntil([this] { return controller->window()->get_mapped(); }));
+        ASSERT_TRUE(test::waitUntilMapped(*controller->window()));
     }
 
     void TearDown() override

@@ -16,6 +16,7 @@
 #include "support/ScriptedTransport.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
+#include "support/TestWindow.h"
 #include "support/WebViewScript.h"
 #include "timeline/RowText.h"
 #include "timeline/SidebarColors.h"
@@ -131,8 +132,7 @@ struct WindowHarness
     {
         controller = std::make_unique<VLMainController>(nullptr, services, client, "ui-token");
         controller->showWindow();
-        ASSERT_TRUE(
-            MainLoopRunner::runUntil([this] { return controller->window()->get_mapped(); }));
+        ASSERT_TRUE(test::waitUntilMapped(*controller->window()));
     }
 
     timeline::SidebarPaneView* pane() const
@@ -333,7 +333,7 @@ TEST(VLMainControllerUITest, WindowCommandsAndTheBannerReachTheTimeline)
 
     // The banner's Clear brings the timeline back with its entry selected.
     Gtk::Button& clear = h.pane()->bookmarksClearButton();
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return clear.get_mapped(); }));
+    ASSERT_TRUE(test::waitUntilMapped(clear));
     EXPECT_TRUE(clear.activate());
     // The button shows itself pressed a moment before it reports the click.
     ASSERT_TRUE(MainLoopRunner::runUntil(
@@ -939,7 +939,7 @@ TEST(VLMainControllerUITest, NewFeedSheetIsModalOnTheMainWindowAndGrowsForChoice
     auto* sheet =
         dynamic_cast<mainwindow::NewFeedSheetWindow*>(h.controller->newFeedSheet()->view());
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return sheet->window().get_mapped(); }, 10));
+    ASSERT_TRUE(test::waitUntilMapped(sheet->window(), 10));
     EXPECT_EQ(sheet->window().get_transient_for(), h.controller->window());
     EXPECT_TRUE(sheet->window().get_modal());
     auto* focus = sheet->window().get_focus();

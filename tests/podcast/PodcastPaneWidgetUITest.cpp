@@ -4,6 +4,7 @@
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
+#include "support/TestWindow.h"
 #include "timeline/SidebarPaneView.h"
 #include "timeline/VLSidebarController.h"
 
@@ -48,18 +49,13 @@ public:
         timeline::connectPaneToController(pane, timeline);
         podcast = timeline->podcastController();
         widget = podcast->paneWidget().get();
-        window = std::make_unique<Gtk::Window>();
-        window->set_default_size(320, 700);
-        window->set_child(*pane);
-        window->present();
-        ASSERT_TRUE(MainLoopRunner::runUntil([&] { return pane->get_mapped(); }, 10));
+        window = test::presentInWindow(*pane, 320, 700);
+        ASSERT_TRUE(test::waitUntilMapped(*pane, 10));
     }
 
     void TearDown() override
     {
-        window->unset_child();
-        window->destroy();
-        window.reset();
+        test::closeWindow(window);
         timeline->discard();
         pane.reset();
         timeline.reset();
@@ -125,9 +121,7 @@ TEST(PodcastPaneAloneUITest, SpinnerStandsInForTheRateMenuUntilThePlayerIsReady)
     test::FakeMediaPlayerFactory players;
     // On its own: no timeline reacts to the player's failure by emptying the pane.
     auto podcast = std::make_shared<VLPodcastController>(services.services(), players.factory());
-    Gtk::Window window;
-    window.set_child(podcast->view());
-    window.present();
+    auto window = test::presentInWindow(podcast->view());
     podcast::PodcastPaneWidget* widget = podcast->paneWidget().get();
     ASSERT_NE(widget, nullptr);
     podcast->setEntry(PodcastPaneUITest::episode(1));
@@ -148,7 +142,7 @@ TEST(PodcastPaneAloneUITest, SpinnerStandsInForTheRateMenuUntilThePlayerIsReady)
     EXPECT_EQ(widget->playbackRatePopUpButton().get_model()->get_n_items(), 7u);
     widget->playbackRatePopUpButton().set_selected(6);
     EXPECT_DOUBLE_EQ(services.settings->doubleForKey(VLPodcastController::kPlaybackRateKey), 2.0);
-    window.unset_child();
+    test::closeWindow(window);
     podcast->discard();
     MainLoopRunner::runUntilSettled();
 }

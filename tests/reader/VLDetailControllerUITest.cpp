@@ -14,6 +14,7 @@
 #include "support/FakeWorkspace.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
+#include "support/TestWindow.h"
 #include "support/WebViewScript.h"
 
 #include <giomm/simpleactiongroup.h>
@@ -70,10 +71,7 @@ protected:
             }
             return answer;
         });
-        window = std::make_unique<Gtk::Window>();
-        window->set_default_size(700, 500);
-        window->set_child(controller->view());
-        window->present();
+        window = test::presentInWindow(controller->view(), 700, 500);
         pane = dynamic_cast<reader::DetailPane*>(&controller->view());
         ASSERT_NE(pane, nullptr);
         webView = pane->webView().webView();

@@ -1,6 +1,7 @@
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
+#include "support/TestWindow.h"
 #include "timeline/SidebarPaneView.h"
 #include "timeline/TimelineCache.h"
 #include "timeline/VLSidebarController.h"
@@ -32,9 +33,7 @@ TEST(SidebarPaneViewUITest, LookbackAndClearButtonsReachTheTimeline)
     std::vector<std::string> pages;
     controller->setLookbackHandler([&](const std::string& html) { pages.push_back(html); });
     auto pane = std::make_shared<timeline::SidebarPaneView>();
-    Gtk::Window window;
-    window.set_child(*pane);
-    window.present();
+    auto window = test::presentInWindow(*pane);
     timeline::connectPaneToController(pane, controller);
 
     controller->setDateFilter(VLSidebarDateFilter::Fading);
@@ -49,7 +48,7 @@ TEST(SidebarPaneViewUITest, LookbackAndClearButtonsReachTheTimeline)
     EXPECT_EQ(controller->contentMode(), VLSidebarContentMode::Timeline);
 
     controller->discard();
-    window.unset_child();
+    test::closeWindow(window);
     MainLoopRunner::runUntilSettled(2);
 }
 

@@ -7,6 +7,7 @@
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
+#include "support/TestWindow.h"
 #include "timeline/SidebarColors.h"
 #include "timeline/SidebarPaneView.h"
 #include "timeline/TimelineCache.h"
@@ -94,17 +95,12 @@ protected:
         table = pane->tableView();
         table->setDelegate(rows);
         table->setRowSource(rows);
-        window = std::make_unique<Gtk::Window>();
-        window->set_default_size(320, 640);
-        window->set_child(*pane);
-        window->present();
+        window = test::presentInWindow(*pane, 320, 640);
     }
 
     void TearDown() override
     {
-        window->unset_child();
-        window->destroy();
-        window.reset();
+        test::closeWindow(window);
         pane.reset();
         table.reset();
         MainLoopRunner::runUntilSettled();
@@ -205,16 +201,11 @@ public:
         m_pane = std::make_shared<SidebarPaneView>();
         m_pane->tableView()->setDelegate(rows);
         m_pane->tableView()->setRowSource(rows);
-        m_window = std::make_unique<Gtk::Window>();
-        m_window->set_default_size(320, 640);
-        m_window->set_child(*m_pane);
-        m_window->present();
+        m_window = test::presentInWindow(*m_pane, 320, 640);
     }
     ~WidgetTableHost()
     {
-        m_window->unset_child();
-        m_window->destroy();
-        m_window.reset();
+        test::closeWindow(m_window);
         m_pane.reset();
         MainLoopRunner::runUntilSettled();
     }
@@ -428,10 +419,7 @@ TEST_F(VLSidebarTableViewUITest, AListFilledBeforeItIsShownListsTheRestAfterTheF
     earlyTable.reloadData();
     EXPECT_EQ(earlyTable.numberOfRows(), 399);
     EXPECT_LT(listed(earlyTable), 399u);
-    Gtk::Window earlyWindow;
-    earlyWindow.set_default_size(320, 640);
-    earlyWindow.set_child(*early);
-    earlyWindow.present();
+    auto earlyWindow = test::presentInWindow(*early, 320, 640);
     EXPECT_TRUE(MainLoopRunner::runUntil([&]() -> bool { return listed(earlyTable) == 399u; }, 5));
     EXPECT_TRUE(earlyTable.rowViewForRow(0));
 
@@ -449,8 +437,7 @@ TEST_F(VLSidebarTableViewUITest, AListFilledBeforeItIsShownListsTheRestAfterTheF
         }
         EXPECT_EQ(listed(askedTable), 399u);
     }
-    earlyWindow.unset_child();
-    earlyWindow.destroy();
+    test::closeWindow(earlyWindow);
 }
 
 TEST_F(VLSidebarTableViewUITest, MeasuresRowsForTheFirstScreenRule)
