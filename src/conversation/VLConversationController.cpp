@@ -142,7 +142,7 @@ void VLConversationController::updateForSelectedEntry(const VLEntryPtr& entry)
         m_headerTitle = "Conversation";
     }
     m_headerFeedHost = conversation::normalizedHostString(entry->feedHost);
-    m_iconURLByHost = m_client ? m_client->cachedFeedIconsByHost() : VLFeedIconsByHostMap{};
+    m_iconURLs.takeCached(m_client.get());
     m_headerAvatarImage = headerAvatarImageForHost(m_headerFeedHost);
     applyHeaderIfNeeded();
     fetchFeedIconsIfNeeded();
@@ -170,24 +170,12 @@ void VLConversationController::updateHeaderAvatarImage()
 
 void VLConversationController::fetchFeedIconsIfNeeded()
 {
-    if (!m_client || m_token.empty()) {
-        return;
-    }
-    m_client->fetchFeedIconsWithToken(
-        m_token, [this, alive = std::weak_ptr<void>(m_lifetime)](
-                     std::optional<VLFeedIconsByHostMap> icons, OptionalError error) {
-            if (!alive.lock() || error) {
-                return;
-            }
-            m_iconURLByHost = icons ? std::move(*icons) : VLFeedIconsByHostMap{};
-            updateHeaderAvatarImage();
-        });
+    m_iconURLs.refresh(m_client.get(), m_token, m_lifetime, [this] { updateHeaderAvatarImage(); });
 }
 
 std::string VLConversationController::headerAvatarURLStringForHost(const std::string& host) const
 {
-    const auto found = m_iconURLByHost.find(host);
-    return found == m_iconURLByHost.end() ? std::string() : lenient::trimmed(found->second);
+    return m_iconURLs.urlForHost(host);
 }
 
 platform::Image VLConversationController::headerAvatarImageForHost(const std::string& host)

@@ -4,6 +4,7 @@
 #include "conversation/ConversationView.h"
 #include "conversation/VLReplyController.h"
 #include "service/AvatarImages.h"
+#include "service/FeedIconURLs.h"
 #include "service/FeedIcons.h"
 #include "service/Services.h"
 #include "service/VLClient.h"
@@ -112,7 +113,7 @@ private:
     std::string m_headerTitle = "Conversation";
     platform::Image m_headerAvatarImage;
     std::string m_headerFeedHost;
-    VLFeedIconsByHostMap m_iconURLByHost;
+    service::FeedIconURLs m_iconURLs;
     VLReplyControllerPtr m_replyController;
     service::AvatarImages m_avatars;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);

@@ -34,7 +34,7 @@ VLHighlightsController::VLHighlightsController(const Services& services, VLClien
       m_avatars(services.avatarLoader,
                 [this](const std::string& urlString) { avatarImageDidLoad(urlString); })
 {
-    m_iconURLByHost = m_client ? m_client->cachedFeedIconsByHost() : VLFeedIconsByHostMap{};
+    m_iconURLs.takeCached(m_client.get());
 }
 
 VLHighlightsController::~VLHighlightsController() = default;
@@ -130,7 +130,7 @@ void VLHighlightsController::updateHeaderForEntry(const VLEntry& entry)
     }
     m_headerTitle = title;
     m_headerFeedHost = highlights::normalizedHostString(entry.feedHost);
-    m_iconURLByHost = m_client ? m_client->cachedFeedIconsByHost() : VLFeedIconsByHostMap{};
+    m_iconURLs.takeCached(m_client.get());
     m_headerAvatarImage = avatarImageForHost(m_headerFeedHost, 0);
     m_entryTitleForPost = title;
     m_entryURLString = trimWhitespaceAndNewlines(entry.url);
@@ -225,27 +225,16 @@ void VLHighlightsController::pushHeader()
 
 void VLHighlightsController::fetchFeedIconsIfNeeded()
 {
-    if (!m_client || m_token.empty()) {
-        return;
-    }
-    m_client->fetchFeedIconsWithToken(
-        m_token, [this, alive = std::weak_ptr<void>(m_lifetime)](
-                     std::optional<VLFeedIconsByHostMap> icons, OptionalError error) {
-            if (!alive.lock() || error) {
-                return;
-            }
-            m_iconURLByHost = icons ? std::move(*icons) : VLFeedIconsByHostMap{};
-            m_headerAvatarImage = avatarImageForHost(m_headerFeedHost, 0);
-            // The delivery's own redraw asks for no map again.
-            applyHeaderIfNeeded(false);
-        });
+    m_iconURLs.refresh(m_client.get(), m_token, m_lifetime, [this] {
+        m_headerAvatarImage = avatarImageForHost(m_headerFeedHost, 0);
+        // The delivery's own redraw asks for no map again.
+        applyHeaderIfNeeded(false);
+    });
 }
 
 std::string VLHighlightsController::avatarURLStringForHost(const std::string& host) const
 {
-    const auto found = m_iconURLByHost.find(host);
-    return found == m_iconURLByHost.end() ? std::string()
-                                          : trimWhitespaceAndNewlines(found->second);
+    return m_iconURLs.urlForHost(host);
 }
 
 SiteIcon VLHighlightsController::avatarImageForHost(const std::string& host, double fade)

@@ -2,6 +2,7 @@
 
 #include "highlights/HighlightsView.h"
 #include "service/AvatarImages.h"
+#include "service/FeedIconURLs.h"
 #include "service/FeedIcons.h"
 #include "service/Services.h"
 #include "service/VLClient.h"
@@ -145,7 +146,7 @@ private:
     std::string m_headerFeedHost;
     std::string m_entryTitleForPost;
     std::string m_entryURLString;
-    VLFeedIconsByHostMap m_iconURLByHost;
+    service::FeedIconURLs m_iconURLs;
     std::vector<std::string> m_allPostsAvatarHosts;
     service::AvatarImages m_avatars;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
