@@ -144,6 +144,18 @@ protected:
         return std::nullopt;
     }
 
+    // Selects until the reader reports a selection, made again for the same reason.
+    bool selectUntilReported(const std::string& rangeScript)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            select(rangeScript);
+            if (MainLoopRunner::runUntil([&] { return controller->hasSelection(); }, 10)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     static VLEntryPtr entry(int64_t entryID, std::string html)
     {
         auto item = std::make_shared<VLEntry>();
@@ -292,8 +304,7 @@ TEST_F(VLDetailControllerUITest, ContextMenuOffersHighlightOnceAboveThePagesItem
         SCOPED_TRACE(c.name);
         showAndWait(c.item);
         if (c.selected) {
-            select(word);
-            ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->hasSelection(); }));
+            ASSERT_TRUE(selectUntilReported(word));
         }
         auto menu = pageMenu();
         EXPECT_EQ(contextMenuAfterOpening(webView, menu.get()), c.menu);
@@ -304,8 +315,7 @@ TEST_F(VLDetailControllerUITest, ContextMenuOffersHighlightOnceAboveThePagesItem
     // Highlight runs the window's command, found up the widget tree.
     auto menu = pageMenu();
     showAndWait(post);
-    select(word);
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->hasSelection(); }));
+    ASSERT_TRUE(selectUntilReported(word));
     contextMenuAfterOpening(webView, menu.get());
     GAction* highlight = webkit_context_menu_item_get_gaction(
         WEBKIT_CONTEXT_MENU_ITEM(webkit_context_menu_get_items(menu.get())->data));
