@@ -12,7 +12,10 @@ VLWrappedTextView::VLWrappedTextView(int lines)
     : Glib::ObjectBase("VLWrappedTextView"), m_lines(std::max(1, lines))
 {}
 
-VLWrappedTextView::~VLWrappedTextView() = default;
+VLWrappedTextView::~VLWrappedTextView()
+{
+    forgetLineShape();
+}
 
 void VLWrappedTextView::set_text(const std::string& text)
 {
@@ -20,6 +23,7 @@ void VLWrappedTextView::set_text(const std::string& text)
         return;
     }
     m_text = text;
+    forgetLineShape();
     if (m_layout) {
         m_layout->set_text(m_text);
     }
@@ -35,6 +39,7 @@ void VLWrappedTextView::set_attributes(const Pango::AttrList& attributes)
         return;
     }
     m_attributes = attributes;
+    forgetLineShape();
     if (m_layout) {
         pango_layout_set_attributes(m_layout->gobj(), m_attributes.gobj());
     }
@@ -63,6 +68,94 @@ Glib::RefPtr<Pango::Layout> VLWrappedTextView::layoutForWidth(int width) const
     return m_layout;
 }
 
+void VLWrappedTextView::forgetLineShape()
+{
+    if (m_lineShape && m_lineShape->font) {
+        g_object_unref(m_lineShape->font);
+    }
+    m_lineShape.reset();
+}
+
+const VLWrappedTextView::LineShape& VLWrappedTextView::lineShape() const
+{
+    auto* self = const_cast<VLWrappedTextView*>(this);
+    const guint serial = pango_context_get_serial(gtk_widget_get_pango_context(self->gobj()));
+    if (m_lineShape && m_lineShapeSerial == serial) {
+        return *m_lineShape;
+    }
+    self->forgetLineShape();
+    m_lineShapeSerial = serial;
+    LineShape shape;
+    auto line = self->create_pango_layout(m_text);
+    PangoLayout* layout = line->gobj();
+    pango_layout_set_attributes(layout, self->m_attributes.gobj());
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    shape.naturalWidth = logical.width;
+    int width = 0;
+    line->get_pixel_size(width, shape.oneLineHeight);
+
+    int count = 0;
+    const PangoLogAttr* attributes = pango_layout_get_log_attrs_readonly(layout, &count);
+    bool breaks = false;
+    for (int i = 1; i + 1 < count && !breaks; ++i) {
+        breaks = attributes[i].is_char_break;
+    }
+    const bool trailingSpace = count >= 2 && attributes[count - 2].is_white;
+    PangoFont* font = nullptr;
+    bool oneFont = pango_layout_get_line_count(layout) == 1;
+    if (oneFont) {
+        for (GSList* run = pango_layout_get_line_readonly(layout, 0)->runs; run;
+             run = run->next) {
+            PangoFont* runFont = static_cast<PangoGlyphItem*>(run->data)->item->analysis.font;
+            oneFont = oneFont && (!font || font == runFont);
+            font = runFont;
+        }
+    }
+    // More lines than two could stop short of the most for some widths.
+    shape.predictsHeights = m_lines <= 2 && oneFont && font && breaks && !trailingSpace;
+    if (shape.predictsHeights) {
+        shape.font = PANGO_FONT(g_object_ref(font));
+    }
+    m_lineShape = shape;
+    return *m_lineShape;
+}
+
+int VLWrappedTextView::heightForWidth(int width) const
+{
+    const LineShape& shape = lineShape();
+    if (shape.predictsHeights) {
+        if (width < 0 || static_cast<int64_t>(width) * PANGO_SCALE >= shape.naturalWidth) {
+            return shape.oneLineHeight;
+        }
+        if (shape.mostLinesHeight >= 0) {
+            return shape.mostLinesHeight;
+        }
+    }
+    int ignored = 0;
+    int height = 0;
+    auto layout = layoutForWidth(width);
+    layout->get_pixel_size(ignored, height);
+    // A truncated layout whose every run, the ellipsis too, is in the text's font stands for
+    // all narrower widths: each takes the most lines, each line as high as any other.
+    if (shape.predictsHeights && pango_layout_is_ellipsized(layout->gobj()) &&
+        layout->get_line_count() == m_lines) {
+        bool sameFont = true;
+        for (GSList* line = pango_layout_get_lines_readonly(layout->gobj()); line && sameFont;
+             line = line->next) {
+            for (GSList* run = static_cast<PangoLayoutLine*>(line->data)->runs; run && sameFont;
+                 run = run->next) {
+                sameFont = static_cast<PangoGlyphItem*>(run->data)->item->analysis.font ==
+                           shape.font;
+            }
+        }
+        if (sameFont) {
+            m_lineShape->mostLinesHeight = height;
+        }
+    }
+    return height;
+}
+
 Gtk::SizeRequestMode VLWrappedTextView::get_request_mode_vfunc() const
 {
     return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH;
@@ -82,10 +175,7 @@ void VLWrappedTextView::measure_vfunc(Gtk::Orientation orientation, int forSize,
         minimum = natural = 0;
         return;
     }
-    int width = 0;
-    int height = 0;
-    layoutForWidth(forSize)->get_pixel_size(width, height);
-    minimum = natural = height;
+    minimum = natural = heightForWidth(forSize);
 }
 
 void VLWrappedTextView::size_allocate_vfunc(int width, int, int)

@@ -4,6 +4,7 @@
 #include <pangomm/attrlist.h>
 #include <pangomm/layout.h>
 
+#include <optional>
 #include <string>
 
 namespace vl {
@@ -32,8 +33,27 @@ protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
 private:
+    // What the text laid out on one unwrapped line tells of its height at other widths.
+    struct LineShape
+    {
+        // One paragraph in one font, with somewhere to break and no trailing space: below its
+        // natural width it takes as many lines as it may, each as high as the one line.
+        bool predictsHeights = false;
+        int naturalWidth = 0; // Pango units
+        int oneLineHeight = 0; // pixels
+        PangoFont* font = nullptr;
+        // The height in pixels of the most lines, once a truncated layout in the same font
+        // showed it; -1 until then.
+        int mostLinesHeight = -1;
+    };
+
     // The layout at the given width in pixels (-1: unwrapped).
     Glib::RefPtr<Pango::Layout> layoutForWidth(int width) const;
+    // The height in pixels at a width, without laying the text out again where its one line
+    // already tells: GTK measures a row at many widths it never gives it.
+    int heightForWidth(int width) const;
+    const LineShape& lineShape() const;
+    void forgetLineShape();
 
     int m_lines;
     std::string m_text;
@@ -41,6 +61,8 @@ private:
     mutable Glib::RefPtr<Pango::Layout> m_layout;
     // The widget's font context as the layout last saw it: a font or scale change lays out anew.
     mutable guint m_contextSerial = 0;
+    mutable std::optional<LineShape> m_lineShape;
+    mutable guint m_lineShapeSerial = 0;
 };
 
 } // namespace vl

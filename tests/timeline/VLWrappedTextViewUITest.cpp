@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace vl {
 namespace {
@@ -35,15 +36,27 @@ TEST(VLWrappedTextViewUITest, TakesTheHeightOfATwoLineTruncatingLabelAndNoWidth)
         std::string text;
         int width;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"", 300},
         {"Short", 300},
-        {sentence, 900},
-        {sentence, 200},
         {sentence + " " + sentence + " " + sentence, 120},
         {longWord, 250},
         {"One\nTwo\nThree", 300},
     };
+    // The view answers most widths from one unwrapped line: each text at widths on both sides
+    // of its natural width, laid out first at one and then at the others. Texts in more than one
+    // font, or ending in a space, are laid out at each width.
+    const std::string texts[] = {
+        sentence,
+        "W",
+        "Mixed scripts: 日本語のテキスト and Ελληνικά, with an emoji 🎉 at the end",
+        sentence + " ",
+    };
+    for (const std::string& text : texts) {
+        for (int width : {900, 200, 40, 1, 330, 450, 120, 2000}) {
+            cases.push_back({text, width});
+        }
+    }
     Gtk::Window window;
     Gtk::Box column(Gtk::Orientation::VERTICAL, 0);
     Gtk::Label label;
