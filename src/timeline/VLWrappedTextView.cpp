@@ -105,8 +105,7 @@ const VLWrappedTextView::LineShape& VLWrappedTextView::lineShape() const
     PangoFont* font = nullptr;
     bool oneFont = pango_layout_get_line_count(layout) == 1;
     if (oneFont) {
-        for (GSList* run = pango_layout_get_line_readonly(layout, 0)->runs; run;
-             run = run->next) {
+        for (GSList* run = pango_layout_get_line_readonly(layout, 0)->runs; run; run = run->next) {
             PangoFont* runFont = static_cast<PangoGlyphItem*>(run->data)->item->analysis.font;
             oneFont = oneFont && (!font || font == runFont);
             font = runFont;
@@ -145,8 +144,8 @@ int VLWrappedTextView::heightForWidth(int width) const
              line = line->next) {
             for (GSList* run = static_cast<PangoLayoutLine*>(line->data)->runs; run && sameFont;
                  run = run->next) {
-                sameFont = static_cast<PangoGlyphItem*>(run->data)->item->analysis.font ==
-                           shape.font;
+                sameFont =
+                    static_cast<PangoGlyphItem*>(run->data)->item->analysis.font == shape.font;
             }
         }
         if (sameFont) {

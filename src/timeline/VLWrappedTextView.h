@@ -39,7 +39,7 @@ private:
         // One paragraph in one font, with somewhere to break and no trailing space: below its
         // natural width it takes as many lines as it may, each as high as the one line.
         bool predictsHeights = false;
-        int naturalWidth = 0; // Pango units
+        int naturalWidth = 0;  // Pango units
         int oneLineHeight = 0; // pixels
         PangoFont* font = nullptr;
         // The height in pixels of the most lines, once a truncated layout in the same font
