@@ -238,9 +238,10 @@ int measure(const Options& options, const std::filesystem::path& cache)
         // measure the client, not the stand-in making pages on the same thread.
         standIn.setRemembersAnswers(true);
         const vl::Services services = vl::makeStandardServices();
-        auto client = std::make_shared<vl::VLClient>(services.transport, standIn.baseURL(),
-                                                     services.mainQueue, services.mainQueue,
-                                                     services.settings, services.tokenStore);
+        // Pages are parsed on a worker, as in the program.
+        auto client = std::make_shared<vl::VLClient>(
+            services.transport, standIn.baseURL(), std::make_shared<vl::platform::SerialQueue>(),
+            services.mainQueue, services.settings, services.tokenStore);
 
         size_t delivered = 0;
         timeClientSync(*client, token, &delivered); // connections open, subscriptions cached
