@@ -5,10 +5,11 @@
 // controller and its table), from a profile without any cached entries. The window's figure
 // runs from the moment it stands shown with its sync asked for to the first frame painted
 // after the sync ended. After one untimed round of each the stand-in sends its pages from
-// memory, so neither side times it making them. The
-// ratio of the medians is what the timeline adds (goal: at most 1.3, the same at every size);
-// the longest gap between two turns of the main loop during the window's sync, and on until
-// the table lists every row, is its worst stall (goal: at most 50 ms at 10,000 entries).
+// memory, so neither side times it making them, and before each timed part the allocator
+// merges what the part before it freed. The ratio of the medians is what the timeline adds (goal:
+// at most 1.3, the same at every size); the longest gap between two turns of the main loop during
+// the window's sync, and on until the table lists every row, is its worst stall (goal: at most 50
+// ms at 10,000 entries).
 //
 //     TimelineSyncBench [--smoke] [--runs N] [--entries N]...
 //
@@ -54,6 +55,7 @@ struct Options
 
 using vl::bench::median;
 using vl::bench::runUntil;
+using vl::bench::settleHeap;
 
 double seconds(Clock::time_point since)
 {
@@ -256,7 +258,9 @@ int measure(const Options& options, const std::filesystem::path& cache)
         double longestStall = 0;
         size_t items = 0;
         for (int run = 0; run < options.runs; ++run) {
+            settleHeap();
             clientTimes.push_back(timeClientSync(*client, token, &delivered));
+            settleHeap();
             WindowSync window = timeWindowSync(services, client, token, cache);
             windowTimes.push_back(window.seconds);
             showTimes.push_back(window.showSeconds);
