@@ -189,6 +189,29 @@ TEST_F(VLClientSubscriptionsTest, CacheIsUsedForFourteenDaysThenDeleted)
     EXPECT_FALSE(std::filesystem::exists(cacheFile()));
 }
 
+// The window's commands read the cache at every check; what they get must follow the file.
+TEST_F(VLClientSubscriptionsTest, CacheReadsFollowTheFileAndHandOutCopies)
+{
+    VLClient::cacheFeedSubscriptionsData(R"([{"id":1,"feed_id":7,"title":"A"}])");
+    auto first = client->loadCachedFeedSubscriptionsDeletingIfExpired();
+    ASSERT_TRUE(first && first->size() == 1);
+    EXPECT_EQ(first->at(0)->title, "A");
+    first->at(0)->title = "changed by a caller";
+    auto again = client->loadCachedFeedSubscriptionsDeletingIfExpired();
+    ASSERT_TRUE(again && again->size() == 1);
+    EXPECT_EQ(again->at(0)->title, "A");
+    EXPECT_EQ(again->at(0)->feedID, 7);
+
+    // A rewrite of the same length, at once.
+    VLClient::cacheFeedSubscriptionsData(R"([{"id":1,"feed_id":7,"title":"B"}])");
+    auto rewritten = client->loadCachedFeedSubscriptionsDeletingIfExpired();
+    ASSERT_TRUE(rewritten && rewritten->size() == 1);
+    EXPECT_EQ(rewritten->at(0)->title, "B");
+
+    VLClient::removeCachedFeedSubscriptions();
+    EXPECT_FALSE(client->loadCachedFeedSubscriptionsDeletingIfExpired());
+}
+
 TEST_F(VLClientSubscriptionsTest, MalformedCacheFiles)
 {
     ASSERT_TRUE(platform::writeFileAtomically(cacheFile(), R"({"id":1})"));
