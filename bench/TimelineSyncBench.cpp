@@ -139,6 +139,8 @@ struct WindowSync
     // From the start to the frame that first showed every row the table lists: rows the
     // table lists a few a frame may still come after the timed end.
     double allRowsListedSeconds = 0;
+    // From the start to the window's first frame, which paints it whole for the first time.
+    double firstFrameSeconds = 0;
 };
 
 // The timeline's first sync in a shown main window: from the moment the window stands built
@@ -178,11 +180,16 @@ WindowSync timeWindowSync(const vl::Services& services, const std::shared_ptr<vl
         std::function<bool()> synced;
         int frames = 0;
         int framesDuringSync = 0;
-    } painted{synced};
+        Clock::time_point start;
+        double firstFrameSeconds = 0;
+    } painted{synced, 0, 0, start};
     GdkFrameClock* frameClock =
         gtk_widget_get_frame_clock(GTK_WIDGET(controller->window()->gobj()));
     auto onPaint = +[](GdkFrameClock*, gpointer data) {
         auto* state = static_cast<Painted*>(data);
+        if (state->frames + state->framesDuringSync == 0) {
+            state->firstFrameSeconds = seconds(state->start);
+        }
         (state->synced() ? state->frames : state->framesDuringSync) += 1;
     };
     const gulong paintHandler =
@@ -215,6 +222,7 @@ WindowSync timeWindowSync(const vl::Services& services, const std::shared_ptr<vl
     }
     outcome.items = sidebar ? sidebar->allItems().size() : 0;
     outcome.framesDuringSync = painted.framesDuringSync;
+    outcome.firstFrameSeconds = painted.firstFrameSeconds;
     controller->close();
     controller.reset();
     for (int i = 0; i < 200 && g_main_context_iteration(nullptr, FALSE); ++i) {
@@ -255,6 +263,7 @@ int measure(const Options& options, const std::filesystem::path& cache)
         std::vector<double> showTimes;
         std::vector<double> framesDuringSync;
         std::vector<double> allRowsListedTimes;
+        std::vector<double> firstFrameTimes;
         double longestStall = 0;
         size_t items = 0;
         for (int run = 0; run < options.runs; ++run) {
@@ -266,6 +275,7 @@ int measure(const Options& options, const std::filesystem::path& cache)
             showTimes.push_back(window.showSeconds);
             framesDuringSync.push_back(window.framesDuringSync);
             allRowsListedTimes.push_back(window.allRowsListedSeconds);
+            firstFrameTimes.push_back(window.firstFrameSeconds);
             longestStall = std::max(longestStall, window.longestStall);
             items = window.items;
         }
@@ -276,10 +286,11 @@ int measure(const Options& options, const std::filesystem::path& cache)
                     size, clientMedian * 1000, windowMedian * 1000, windowMedian / clientMedian,
                     longestStall * 1000, delivered, items);
         std::printf("        window built and shown before its sync: %.1f ms (start-up, not in the "
-                    "ratio); %.0f frames painted during the sync; every row listed after %.1f "
-                    "ms; stand-in: %d answers sent from memory\n",
-                    median(showTimes) * 1000, median(framesDuringSync),
-                    median(allRowsListedTimes) * 1000, standIn.rememberedAnswersSent());
+                    "ratio); its first frame after %.1f ms; %.0f frames painted during the sync; "
+                    "every row listed after %.1f ms; stand-in: %d answers sent from memory\n",
+                    median(showTimes) * 1000, median(firstFrameTimes) * 1000,
+                    median(framesDuringSync), median(allRowsListedTimes) * 1000,
+                    standIn.rememberedAnswersSent());
         if (delivered == 0 || items < delivered) {
             std::fprintf(stderr, "the window's timeline did not get the whole account\n");
             status = 1;
