@@ -6,24 +6,49 @@
 
 #include <glib.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
+#include <string>
+#include <unordered_map>
 
 namespace vl::timeline {
 
 namespace {
 
+// The most date texts kept for reuse; past it they are all let go.
+constexpr size_t kMostRememberedDateTexts = 4096;
+
 std::string formatLocal(Date date, const char* format)
 {
     const auto seconds = static_cast<gint64>(std::floor(platform::secondsSince1970(date)));
-    GDateTime* local = g_date_time_new_from_unix_local(seconds);
-    if (!local) {
-        return std::string();
+    // The timeline asks for the texts of the rows on screen again at every reload, and a
+    // local time from GLib costs far more than a lookup. The zone and the locale are part of
+    // the key: both can change while the program runs.
+    thread_local std::unordered_map<std::string, std::string> remembered;
+    const char* zone = std::getenv("TZ");
+    const char* locale = std::setlocale(LC_TIME, nullptr);
+    std::string key = std::to_string(seconds);
+    key.append("\n").append(format).append("\n").append(zone ? zone : "\x01");
+    key.append("\n").append(locale ? locale : "");
+    if (const auto found = remembered.find(key); found != remembered.end()) {
+        return found->second;
     }
-    glib::CharPtr text(g_date_time_format(local, format));
-    g_date_time_unref(local);
-    return text ? std::string(text.get()) : std::string();
+    std::string text;
+    if (GDateTime* local = g_date_time_new_from_unix_local(seconds)) {
+        glib::CharPtr formatted(g_date_time_format(local, format));
+        g_date_time_unref(local);
+        if (formatted) {
+            text = formatted.get();
+        }
+    }
+    if (remembered.size() >= kMostRememberedDateTexts) {
+        remembered.clear();
+    }
+    remembered.emplace(std::move(key), text);
+    return text;
 }
 
 // Whether the locale writes clock times with AM and PM.

@@ -315,5 +315,21 @@ TEST_F(DateTextTest, EachStyleWritesItsText)
     }
 }
 
+// The texts are kept for reuse; a change of zone still shows in them at once.
+TEST_F(DateTextTest, AChangeOfZoneShowsInTheTextsAtOnce)
+{
+    const Date date = utc(2026, 4, 5, 14, 5);
+    const struct
+    {
+        const char* zone;
+        const char* expected;
+    } cases[] = {{"UTC", "14:05"}, {"JST-9", "23:05"}, {"UTC", "14:05"}};
+    for (const auto& c : cases) {
+        setenv("TZ", c.zone, 1);
+        tzset();
+        EXPECT_EQ(DateTextFormatter::shortTimeText(date), c.expected) << c.zone;
+    }
+}
+
 } // namespace
 } // namespace vl::timeline
