@@ -336,7 +336,8 @@ void VLSidebarTableView::setDelegate(std::weak_ptr<timeline::SidebarTableDelegat
     m_delegate = std::move(delegate);
 }
 
-void VLSidebarTableView::configureRowView(VLSidebarRowView& rowView, int64_t row, bool withAvatar)
+void VLSidebarTableView::configureRowView(VLSidebarRowView& rowView, int64_t row, bool withAvatar,
+                                          const platform::assets::ThemeColors* givenTheme)
 {
     // The rows' owner may already hold fewer rows than the list still shows, while a reload
     // is under way (the list rebinds rows whenever their selected state changes).
@@ -347,7 +348,8 @@ void VLSidebarTableView::configureRowView(VLSidebarRowView& rowView, int64_t row
         return;
     }
     const timeline::SidebarRowModel model = source->rowModelForRow(row);
-    const platform::assets::ThemeColors theme = platform::assets::themeColors(*this);
+    const platform::assets::ThemeColors theme =
+        givenTheme ? *givenTheme : platform::assets::themeColors(*this);
     auto resolve = [&theme](const std::optional<timeline::ColorRole>& role) {
         return role ? timeline::resolveColor(*role, theme) : std::nullopt;
     };
@@ -489,8 +491,9 @@ void VLSidebarTableView::reloadData()
     }
     m_rows->resize(limit);
     // The rows on screen show what their positions hold now.
+    const platform::assets::ThemeColors theme = platform::assets::themeColors(*this);
     for (const auto& [row, view] : m_boundRows) {
-        configureRowView(*view, row, true);
+        configureRowView(*view, row, true, &theme);
     }
     const bool kept = before >= 0 && before < count;
     if (kept) {

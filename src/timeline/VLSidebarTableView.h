@@ -88,7 +88,9 @@ public:
 private:
     void setUpFactory();
     void setUpControllers();
-    void configureRowView(VLSidebarRowView& rowView, int64_t row, bool withAvatar);
+    // The theme's colours may be given when many rows are configured at once.
+    void configureRowView(VLSidebarRowView& rowView, int64_t row, bool withAvatar,
+                          const platform::assets::ThemeColors* theme = nullptr);
     void selectionDidChange();
     void reportSelectionChange();
     bool keyPressed(guint keyval, Gdk::ModifierType state);
