@@ -8,14 +8,31 @@
 
 namespace vl {
 
+namespace {
+
+// The one font every run of the lines is set in; null when they use more than one, or none.
+PangoFont* onlyFont(GSList* lines)
+{
+    PangoFont* font = nullptr;
+    for (GSList* line = lines; line; line = line->next) {
+        for (GSList* run = static_cast<PangoLayoutLine*>(line->data)->runs; run; run = run->next) {
+            PangoFont* runFont = static_cast<PangoGlyphItem*>(run->data)->item->analysis.font;
+            if (font && runFont != font) {
+                return nullptr;
+            }
+            font = runFont;
+        }
+    }
+    return font;
+}
+
+} // namespace
+
 VLWrappedTextView::VLWrappedTextView(int lines)
     : Glib::ObjectBase("VLWrappedTextView"), m_lines(std::max(1, lines))
 {}
 
-VLWrappedTextView::~VLWrappedTextView()
-{
-    forgetLineShape();
-}
+VLWrappedTextView::~VLWrappedTextView() = default;
 
 void VLWrappedTextView::set_text(const std::string& text)
 {
@@ -23,7 +40,7 @@ void VLWrappedTextView::set_text(const std::string& text)
         return;
     }
     m_text = text;
-    forgetLineShape();
+    m_lineShape.reset();
     if (m_layout) {
         m_layout->set_text(m_text);
     }
@@ -39,7 +56,7 @@ void VLWrappedTextView::set_attributes(const Pango::AttrList& attributes)
         return;
     }
     m_attributes = attributes;
-    forgetLineShape();
+    m_lineShape.reset();
     if (m_layout) {
         pango_layout_set_attributes(m_layout->gobj(), m_attributes.gobj());
     }
@@ -68,14 +85,6 @@ Glib::RefPtr<Pango::Layout> VLWrappedTextView::layoutForWidth(int width) const
     return m_layout;
 }
 
-void VLWrappedTextView::forgetLineShape()
-{
-    if (m_lineShape && m_lineShape->font) {
-        g_object_unref(m_lineShape->font);
-    }
-    m_lineShape.reset();
-}
-
 const VLWrappedTextView::LineShape& VLWrappedTextView::lineShape() const
 {
     auto* self = const_cast<VLWrappedTextView*>(this);
@@ -83,7 +92,7 @@ const VLWrappedTextView::LineShape& VLWrappedTextView::lineShape() const
     if (m_lineShape && m_lineShapeSerial == serial) {
         return *m_lineShape;
     }
-    self->forgetLineShape();
+    m_lineShape.reset();
     m_lineShapeSerial = serial;
     LineShape shape;
     auto line = self->create_pango_layout(m_text);
@@ -102,19 +111,13 @@ const VLWrappedTextView::LineShape& VLWrappedTextView::lineShape() const
         breaks = attributes[i].is_char_break;
     }
     const bool trailingSpace = count >= 2 && attributes[count - 2].is_white;
-    PangoFont* font = nullptr;
-    bool oneFont = pango_layout_get_line_count(layout) == 1;
-    if (oneFont) {
-        for (GSList* run = pango_layout_get_line_readonly(layout, 0)->runs; run; run = run->next) {
-            PangoFont* runFont = static_cast<PangoGlyphItem*>(run->data)->item->analysis.font;
-            oneFont = oneFont && (!font || font == runFont);
-            font = runFont;
-        }
-    }
+    PangoFont* font = pango_layout_get_line_count(layout) == 1
+                          ? onlyFont(pango_layout_get_lines_readonly(layout))
+                          : nullptr;
     // More lines than two could stop short of the most for some widths.
-    shape.predictsHeights = m_lines <= 2 && oneFont && font && breaks && !trailingSpace;
+    shape.predictsHeights = m_lines <= 2 && font && breaks && !trailingSpace;
     if (shape.predictsHeights) {
-        shape.font = PANGO_FONT(g_object_ref(font));
+        shape.font = glib::ObjectPtr<PangoFont>::ref(font);
     }
     m_lineShape = shape;
     return *m_lineShape;
@@ -138,19 +141,9 @@ int VLWrappedTextView::heightForWidth(int width) const
     // A truncated layout whose every run, the ellipsis too, is in the text's font stands for
     // all narrower widths: each takes the most lines, each line as high as any other.
     if (shape.predictsHeights && pango_layout_is_ellipsized(layout->gobj()) &&
-        layout->get_line_count() == m_lines) {
-        bool sameFont = true;
-        for (GSList* line = pango_layout_get_lines_readonly(layout->gobj()); line && sameFont;
-             line = line->next) {
-            for (GSList* run = static_cast<PangoLayoutLine*>(line->data)->runs; run && sameFont;
-                 run = run->next) {
-                sameFont =
-                    static_cast<PangoGlyphItem*>(run->data)->item->analysis.font == shape.font;
-            }
-        }
-        if (sameFont) {
-            m_lineShape->mostLinesHeight = height;
-        }
+        layout->get_line_count() == m_lines &&
+        onlyFont(pango_layout_get_lines_readonly(layout->gobj())) == shape.font.get()) {
+        m_lineShape->mostLinesHeight = height;
     }
     return height;
 }

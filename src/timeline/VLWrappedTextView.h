@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/glib/ObjectPtr.h"
+
 #include <gtkmm/widget.h>
 #include <pangomm/attrlist.h>
 #include <pangomm/layout.h>
@@ -41,7 +43,7 @@ private:
         bool predictsHeights = false;
         int naturalWidth = 0;  // Pango units
         int oneLineHeight = 0; // pixels
-        PangoFont* font = nullptr;
+        glib::ObjectPtr<PangoFont> font;
         // The height in pixels of the most lines, once a truncated layout in the same font
         // showed it; -1 until then.
         int mostLinesHeight = -1;
@@ -53,7 +55,6 @@ private:
     // already tells: GTK measures a row at many widths it never gives it.
     int heightForWidth(int width) const;
     const LineShape& lineShape() const;
-    void forgetLineShape();
 
     int m_lines;
     std::string m_text;
