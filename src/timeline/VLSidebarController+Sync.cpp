@@ -13,6 +13,8 @@ using timeline::TimelineItemBuilder;
 struct VLSidebarController::SyncRun
 {
     bool hasRequestedIcons = false;
+    // Table reloads asked for between pages so far.
+    int reloadsBetweenPages = 0;
     // Whether a Fading cache existed when the sync started: such a list stays until the end.
     bool preserveCachedFadingEntryIDs = false;
 
@@ -254,10 +256,14 @@ void VLSidebarController::handleSyncCallback(
         m_pendingSyncReload.cancel();
         showSyncedItems(isFinished, run.preserveCachedFadingEntryIDs);
     } else if (!m_pendingSyncReload.isActive()) {
-        // Pages arrive faster than the table can be drawn: at most one reload a frame.
+        // Pages arrive faster than the table can be drawn: the first page shows within a
+        // frame, later ones a few times a second, as each reload sorts and filters the whole
+        // timeline gathered so far.
         std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
         const bool preserve = run.preserveCachedFadingEntryIDs;
-        m_pendingSyncReload = m_mainQueue->dispatchAfter(kSyncReloadInterval, [weakSelf, preserve] {
+        const double delay =
+            run.reloadsBetweenPages++ == 0 ? kSyncReloadInterval : kSyncLaterReloadInterval;
+        m_pendingSyncReload = m_mainQueue->dispatchAfter(delay, [weakSelf, preserve] {
             if (auto self = weakSelf.lock()) {
                 self->m_pendingSyncReload = {};
                 if (!self->m_discarded) {

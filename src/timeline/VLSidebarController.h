@@ -474,9 +474,11 @@ private:
 
     std::vector<VLEntryPtr> m_items;
     std::vector<VLEntryPtr> m_allItems;
-    // A table reload a sync's delivery asked for, run once the frame's time has passed.
+    // A table reload a sync's delivery asked for, run once its interval has passed: a frame
+    // for the sync's first, longer for the later ones.
     platform::TimerHandle m_pendingSyncReload;
     static constexpr double kSyncReloadInterval = 1.0 / 60;
+    static constexpr double kSyncLaterReloadInterval = 0.25;
     std::vector<VLEntryPtr> m_bookmarkItems;
     std::vector<VLMentionPtr> m_mentions;
     std::vector<VLEntryPtr> m_mentionItems;

@@ -553,10 +553,10 @@ TEST(VLSidebarControllerTest, ATimelineThatGoesBeforeItsWriteRanStillLeavesTheFi
     EXPECT_EQ(h.syncsCompleted, 0);
 }
 
-TEST(VLSidebarControllerTest, SyncPagesAFrameApartAreEachShownOnceTheirFrameIsDue)
+TEST(VLSidebarControllerTest, SyncShowsItsFirstPageWithinAFrameAndLaterPagesAQuarterSecondApart)
 {
     Harness h;
-    h.pages = {range(1, 75), range(76, 150), range(151, 160)};
+    h.pages = {range(1, 75), range(76, 150), range(151, 225), range(226, 230)};
     h.iconsStatus = 500;
     h.makeController();
     std::vector<size_t> rows;
@@ -572,9 +572,20 @@ TEST(VLSidebarControllerTest, SyncPagesAFrameApartAreEachShownOnceTheirFrameIsDu
     EXPECT_EQ(rows, (std::vector<size_t>{0, 75}));
     h.mainQueue->advance(1.0 / 60);
     EXPECT_EQ(rows.size(), 2u) << "a frame without a new page reloaded";
-    h.releaseFrameByFrame();
-    EXPECT_EQ(rows.back(), 160u);
-    EXPECT_EQ(idsOf(h.controller->allItems()), range(1, 160));
+
+    h.releaseUntil([&] { return h.requestsTo(kEntriesPath) >= 3; });
+    h.mainQueue->advance(1.0 / 60);
+    EXPECT_EQ(rows.size(), 2u) << "page 2 was shown a frame after it came";
+    h.releaseUntil([&] { return h.requestsTo(kEntriesPath) >= 4; });
+    h.mainQueue->advance(0.25 - 1.0 / 60);
+    EXPECT_EQ(rows, (std::vector<size_t>{0, 75, 225})) << "pages 2 and 3 in one reload";
+
+    // The last page shows at once.
+    h.transport->release();
+    h.run();
+    EXPECT_EQ(rows.back(), 230u);
+    EXPECT_EQ(h.syncsCompleted, 1);
+    EXPECT_EQ(idsOf(h.controller->allItems()), range(1, 230));
 }
 
 TEST(VLSidebarControllerTest, FailedLaterPageLeavesWhatTheIconAnswerStored)
