@@ -72,6 +72,21 @@ std::string collapsingWhitespaceAndNewlines(const std::string& text)
     const char* position = text.data();
     const char* const stop = position + text.size();
     while (position < stop) {
+        const auto byte = static_cast<unsigned char>(*position);
+        if (byte < 0x80) {
+            // Most text is ASCII, whose white space is these six.
+            if (byte == ' ' || (byte >= '\t' && byte <= '\r')) {
+                pendingSpace = !result.empty();
+            } else {
+                if (pendingSpace) {
+                    result += ' ';
+                    pendingSpace = false;
+                }
+                result += static_cast<char>(byte);
+            }
+            ++position;
+            continue;
+        }
         const gunichar c = g_utf8_get_char_validated(position, stop - position);
         const bool valid = c != static_cast<gunichar>(-1) && c != static_cast<gunichar>(-2);
         const char* next = valid ? g_utf8_next_char(position) : position + 1;

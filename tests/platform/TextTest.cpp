@@ -62,6 +62,8 @@ TEST(Text, CollapsesRunsOfWhitespaceToOneSpaceAndDropsThemAtTheEnds)
          "a\xE2\x80\x8B"
          "b"}, // zero width space is no white space
         {" \xFF  \xC0\xA0 x\xE2\x80", "\xFF \xC0\xA0 x\xE2\x80"}, // broken bytes are text
+        // Other controls, a NUL among them, are no white space.
+        {std::string("a\x1C\x1F\x7F \0b", 7), std::string("a\x1C\x1F\x7F \0b", 7)},
     };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(vl::platform::collapsingWhitespaceAndNewlines(input), expected)
