@@ -30,7 +30,7 @@ struct VLSidebarController::SyncRun
     void build(const std::vector<VLFeedEntryDictionary>& entries,
                const std::vector<VLSubscriptionPtr>& subscriptions,
                const timeline::UnreadEntryIDSet* unread);
-    std::vector<VLEntryPtr> merged(const std::vector<VLEntryPtr>& held,
+    std::vector<VLEntryPtr> merged(std::vector<VLEntryPtr> held,
                                    const timeline::UnreadEntryIDSet* unread) const;
     void noteFetched(const VLEntryPtr& item);
 };
@@ -91,16 +91,25 @@ void VLSidebarController::SyncRun::noteFetched(const VLEntryPtr& item)
 }
 
 std::vector<VLEntryPtr>
-VLSidebarController::SyncRun::merged(const std::vector<VLEntryPtr>& held,
+VLSidebarController::SyncRun::merged(std::vector<VLEntryPtr> held,
                                      const timeline::UnreadEntryIDSet* unread) const
 {
     // The fetched items in delivered order, then the held ones the sync did not return and
-    // the preserve rule keeps.
-    std::vector<VLEntryPtr> items;
-    items.reserve(fetchedItems.size() + held.size());
-    items.insert(items.end(), fetchedItems.begin(), fetchedItems.end());
+    // the preserve rule keeps. The held items mostly begin with the fetched ones this run
+    // merged before, in the same order: those stay where they are.
+    size_t kept = 0;
+    while (kept < held.size() && kept < fetchedItems.size() && held[kept] &&
+           held[kept] == fetchedItems[kept] && held[kept]->entryID > 0) {
+        ++kept;
+    }
+    std::vector<VLEntryPtr> rest(std::make_move_iterator(held.begin() + static_cast<long>(kept)),
+                                 std::make_move_iterator(held.end()));
+    std::vector<VLEntryPtr> items = std::move(held);
+    items.resize(kept);
+    items.reserve(fetchedItems.size() + rest.size());
+    items.insert(items.end(), fetchedItems.begin() + static_cast<long>(kept), fetchedItems.end());
     const Date now = platform::now();
-    for (const VLEntryPtr& item : held) {
+    for (VLEntryPtr& item : rest) {
         if (!item || (item->entryID > 0 && fetchedIDs.count(item->entryID) > 0)) {
             continue;
         }
@@ -111,7 +120,7 @@ VLSidebarController::SyncRun::merged(const std::vector<VLEntryPtr>& held,
         if (unread) {
             item->isRead = unread->count(item->entryID) == 0;
         }
-        items.push_back(item);
+        items.push_back(std::move(item));
     }
     return items;
 }
@@ -250,7 +259,7 @@ void VLSidebarController::handleSyncCallback(
     static const std::vector<VLSubscriptionPtr> kNoSubscriptions;
     run.build(entries ? *entries : kNoEntries, subscriptions ? *subscriptions : kNoSubscriptions,
               unread);
-    m_allItems = run.merged(m_allItems, unread);
+    m_allItems = run.merged(std::move(m_allItems), unread);
     m_hasLoadedRemoteItems = true;
     if (isFinished) {
         m_pendingSyncReload.cancel();
