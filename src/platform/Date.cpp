@@ -1,7 +1,5 @@
 #include "platform/Date.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -61,8 +59,8 @@ OptionalDate representable(long long secondsSince1970, nanoseconds fraction)
     return Date{Date::duration{ticks}};
 }
 
-// Reads "YYYY-MM-DDTHH:MM:SS", an optional fraction, and "Z" or "+hh:mm". The form is
-// checked here, strictly; GDateTime then checks the calendar and does the arithmetic.
+// Reads "YYYY-MM-DDTHH:MM:SS", an optional fraction, and "Z" or "+hh:mm", strictly, then checks
+// the calendar.
 OptionalDate parse(const std::string& text)
 {
     size_t pos = 0;
@@ -123,16 +121,17 @@ OptionalDate parse(const std::string& text)
         return std::nullopt;
     }
 
-    // A leap second (":60") is allowed by the format and lands on the next second, as POSIX
-    // time counts it; GDateTime knows no leap seconds, so it is given ":59".
-    const int leap = second == 60 ? 1 : 0;
-    g_autoptr(GTimeZone) zone = g_time_zone_new_offset(offsetSeconds);
-    g_autoptr(GDateTime) moment =
-        g_date_time_new(zone, year, month, day, hour, minute, second - leap);
-    if (!moment) {
-        return std::nullopt; // no such day or time, or a year GDateTime cannot hold
+    // No such day or time (the proleptic Gregorian calendar, years 1 to 9999). A leap second
+    // (":60") is allowed by the format and lands on the next second, as POSIX time counts it.
+    const year_month_day date{std::chrono::year{year}, std::chrono::month{unsigned(month)},
+                              std::chrono::day{unsigned(day)}};
+    if (year < 1 || !date.ok() || hour > 23 || minute > 59) {
+        return std::nullopt;
     }
-    return representable(g_date_time_to_unix(moment) + leap, fraction);
+    const long long daysSince1970 = sys_days{date}.time_since_epoch().count();
+    const long long secondsSince1970 =
+        daysSince1970 * 86'400 + hour * 3'600 + minute * 60 + second - offsetSeconds;
+    return representable(secondsSince1970, fraction);
 }
 
 } // namespace
