@@ -141,6 +141,8 @@ struct WindowSync
     double allRowsListedSeconds = 0;
     // From the start to the window's first frame, which paints it whole for the first time.
     double firstFrameSeconds = 0;
+    // The renderer GTK drew the window with.
+    std::string rendererName;
 };
 
 // The timeline's first sync in a shown main window: from the moment the window stands built
@@ -223,6 +225,9 @@ WindowSync timeWindowSync(const vl::Services& services, const std::shared_ptr<vl
     outcome.items = sidebar ? sidebar->allItems().size() : 0;
     outcome.framesDuringSync = painted.framesDuringSync;
     outcome.firstFrameSeconds = painted.firstFrameSeconds;
+    if (GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(controller->window()->gobj()))) {
+        outcome.rendererName = G_OBJECT_TYPE_NAME(renderer);
+    }
     controller->close();
     controller.reset();
     for (int i = 0; i < 200 && g_main_context_iteration(nullptr, FALSE); ++i) {
@@ -255,8 +260,10 @@ int measure(const Options& options, const std::filesystem::path& cache)
 
         size_t delivered = 0;
         timeClientSync(*client, token, &delivered); // connections open, subscriptions cached
-        // The process's first window starts the renderer (shaders compiled under a software
-        // renderer); that is the start-up's cost, not the sync's.
+        // The process's first window loads what every later one shares (fonts, styles, the
+        // renderer's library). A software GL still compiles its shaders again for each new
+        // window's context, so each timed window's first frame carries that, as the program's
+        // one main window does at start.
         timeWindowSync(services, client, token, cache);
         std::vector<double> clientTimes;
         std::vector<double> windowTimes;
@@ -265,6 +272,7 @@ int measure(const Options& options, const std::filesystem::path& cache)
         std::vector<double> allRowsListedTimes;
         std::vector<double> firstFrameTimes;
         double longestStall = 0;
+        std::string rendererName;
         size_t items = 0;
         for (int run = 0; run < options.runs; ++run) {
             settleHeap();
@@ -278,6 +286,7 @@ int measure(const Options& options, const std::filesystem::path& cache)
             firstFrameTimes.push_back(window.firstFrameSeconds);
             longestStall = std::max(longestStall, window.longestStall);
             items = window.items;
+            rendererName = window.rendererName;
         }
         const double clientMedian = median(clientTimes);
         const double windowMedian = median(windowTimes);
@@ -287,10 +296,11 @@ int measure(const Options& options, const std::filesystem::path& cache)
                     longestStall * 1000, delivered, items);
         std::printf("        window built and shown before its sync: %.1f ms (start-up, not in the "
                     "ratio); its first frame after %.1f ms; %.0f frames painted during the sync; "
-                    "every row listed after %.1f ms; stand-in: %d answers sent from memory\n",
+                    "every row listed after %.1f ms; drawn by %s; stand-in: %d answers sent "
+                    "from memory\n",
                     median(showTimes) * 1000, median(firstFrameTimes) * 1000,
                     median(framesDuringSync), median(allRowsListedTimes) * 1000,
-                    standIn.rememberedAnswersSent());
+                    rendererName.c_str(), standIn.rememberedAnswersSent());
         if (delivered == 0 || items < delivered) {
             std::fprintf(stderr, "the window's timeline did not get the whole account\n");
             status = 1;
