@@ -118,9 +118,38 @@ const VLWrappedTextView::LineShape& VLWrappedTextView::lineShape() const
     shape.predictsHeights = m_lines <= 2 && font && breaks && !trailingSpace;
     if (shape.predictsHeights) {
         shape.font = glib::ObjectPtr<PangoFont>::ref(font);
+        shape.mostLinesHeight = mostLinesHeight(font);
     }
     m_lineShape = shape;
     return *m_lineShape;
+}
+
+int VLWrappedTextView::mostLinesHeight(PangoFont* font) const
+{
+    // The text's first few characters, truncated at the least width, take the most lines. When
+    // every run of theirs, the ellipsis too, is in the text's one font, that is the height the
+    // whole text takes at any width below its natural one, without laying all of it out.
+    constexpr int kProbeCharacters = 8;
+    const char* end = m_text.c_str();
+    for (int i = 0; i < kProbeCharacters && *end; ++i) {
+        end = g_utf8_next_char(end);
+    }
+    auto* self = const_cast<VLWrappedTextView*>(this);
+    auto probe = self->create_pango_layout(std::string(m_text.c_str(), end));
+    PangoLayout* layout = probe->gobj();
+    pango_layout_set_attributes(layout, self->m_attributes.gobj());
+    probe->set_wrap(Pango::WrapMode::WORD_CHAR);
+    probe->set_ellipsize(Pango::EllipsizeMode::END);
+    probe->set_height(-m_lines);
+    probe->set_width(0);
+    int ignored = 0;
+    int height = 0;
+    probe->get_pixel_size(ignored, height);
+    if (!pango_layout_is_ellipsized(layout) || probe->get_line_count() != m_lines ||
+        onlyFont(pango_layout_get_lines_readonly(layout)) != font) {
+        return -1;
+    }
+    return height;
 }
 
 int VLWrappedTextView::heightForWidth(int width) const

@@ -51,6 +51,9 @@ private:
 
     // The layout at the given width in pixels (-1: unwrapped).
     Glib::RefPtr<Pango::Layout> layoutForWidth(int width) const;
+    // The height of the most lines in pixels, from a few characters set in the given font;
+    // -1 when they show none.
+    int mostLinesHeight(PangoFont* font) const;
     // The height in pixels at a width, without laying the text out again where its one line
     // already tells: GTK measures a row at many widths it never gives it.
     int heightForWidth(int width) const;
