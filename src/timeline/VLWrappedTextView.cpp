@@ -26,6 +26,24 @@ PangoFont* onlyFont(GSList* lines)
     return font;
 }
 
+// Sets a layout to wrap and truncate as the view draws its text.
+void setTruncating(Pango::Layout& layout, int lines)
+{
+    // A word longer than the line breaks inside, so the text keeps to its lines.
+    layout.set_wrap(Pango::WrapMode::WORD_CHAR);
+    layout.set_ellipsize(Pango::EllipsizeMode::END);
+    // A negative height counts lines.
+    layout.set_height(-lines);
+}
+
+// Whether a layout is truncated at the most lines with every run, the ellipsis too, in the font:
+// then each line is as high as any other, and its height stands for every narrower width.
+bool showsMostLinesIn(Pango::Layout& layout, int lines, PangoFont* font)
+{
+    return pango_layout_is_ellipsized(layout.gobj()) && layout.get_line_count() == lines &&
+           onlyFont(pango_layout_get_lines_readonly(layout.gobj())) == font;
+}
+
 } // namespace
 
 VLWrappedTextView::VLWrappedTextView(int lines)
@@ -70,11 +88,7 @@ Glib::RefPtr<Pango::Layout> VLWrappedTextView::layoutForWidth(int width) const
     if (!m_layout) {
         m_layout = self->create_pango_layout(m_text);
         pango_layout_set_attributes(m_layout->gobj(), self->m_attributes.gobj());
-        // A word longer than the line breaks inside, so the text keeps to its lines.
-        m_layout->set_wrap(Pango::WrapMode::WORD_CHAR);
-        m_layout->set_ellipsize(Pango::EllipsizeMode::END);
-        // A negative height counts lines.
-        m_layout->set_height(-m_lines);
+        setTruncating(*m_layout, m_lines);
         m_contextSerial = pango_context_get_serial(context);
     } else if (const guint serial = pango_context_get_serial(context); serial != m_contextSerial) {
         m_contextSerial = serial;
@@ -136,20 +150,13 @@ int VLWrappedTextView::mostLinesHeight(PangoFont* font) const
     }
     auto* self = const_cast<VLWrappedTextView*>(this);
     auto probe = self->create_pango_layout(std::string(m_text.c_str(), end));
-    PangoLayout* layout = probe->gobj();
-    pango_layout_set_attributes(layout, self->m_attributes.gobj());
-    probe->set_wrap(Pango::WrapMode::WORD_CHAR);
-    probe->set_ellipsize(Pango::EllipsizeMode::END);
-    probe->set_height(-m_lines);
+    pango_layout_set_attributes(probe->gobj(), self->m_attributes.gobj());
+    setTruncating(*probe, m_lines);
     probe->set_width(0);
     int ignored = 0;
     int height = 0;
     probe->get_pixel_size(ignored, height);
-    if (!pango_layout_is_ellipsized(layout) || probe->get_line_count() != m_lines ||
-        onlyFont(pango_layout_get_lines_readonly(layout)) != font) {
-        return -1;
-    }
-    return height;
+    return showsMostLinesIn(*probe, m_lines, font) ? height : -1;
 }
 
 int VLWrappedTextView::heightForWidth(int width) const
@@ -167,11 +174,7 @@ int VLWrappedTextView::heightForWidth(int width) const
     int height = 0;
     auto layout = layoutForWidth(width);
     layout->get_pixel_size(ignored, height);
-    // A truncated layout whose every run, the ellipsis too, is in the text's font stands for
-    // all narrower widths: each takes the most lines, each line as high as any other.
-    if (shape.predictsHeights && pango_layout_is_ellipsized(layout->gobj()) &&
-        layout->get_line_count() == m_lines &&
-        onlyFont(pango_layout_get_lines_readonly(layout->gobj())) == shape.font.get()) {
+    if (shape.predictsHeights && showsMostLinesIn(*layout, m_lines, shape.font.get())) {
         m_lineShape->mostLinesHeight = height;
     }
     return height;
