@@ -2,6 +2,7 @@
 #include "timeline/TimelineItemBuilder.h"
 #include "timeline/VLSidebarController.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace vl {
@@ -25,7 +26,9 @@ struct VLSidebarController::SyncRun
     std::unordered_set<int64_t> fetchedIDs;
     OptionalDate oldestFetchedDate;
     std::vector<VLSubscriptionPtr> builtSubscriptions;
-    std::optional<VLEntryIDSet> builtUnread;
+    // The unread set the items were last given, in order: each page brings the whole set
+    // again, mostly unchanged, and a flat copy compares with a walk of one tree, not two.
+    std::optional<std::vector<int64_t>> builtUnread;
 
     void build(const std::vector<VLFeedEntryDictionary>& entries,
                const std::vector<VLSubscriptionPtr>& subscriptions,
@@ -57,13 +60,14 @@ void VLSidebarController::SyncRun::build(const std::vector<VLFeedEntryDictionary
         }
     }
     // Items built earlier take the read state of this delivery, as a fresh build would.
-    if (unread && (!builtUnread || *builtUnread != *unread)) {
+    if (unread && (!builtUnread || builtUnread->size() != unread->size() ||
+                   !std::equal(unread->begin(), unread->end(), builtUnread->begin()))) {
         for (const VLEntryPtr& item : fetchedItems) {
             if (item && item->entryID > 0) {
                 item->isRead = unread->count(item->entryID) == 0;
             }
         }
-        builtUnread = *unread;
+        builtUnread.emplace(unread->begin(), unread->end());
     }
     std::vector<VLFeedEntryDictionary> added(entries.begin() + static_cast<long>(prefix),
                                              entries.end());

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -586,6 +587,43 @@ TEST(VLSidebarControllerTest, SyncShowsItsFirstPageWithinAFrameAndLaterPagesAQua
     EXPECT_EQ(rows.back(), 230u);
     EXPECT_EQ(h.syncsCompleted, 1);
     EXPECT_EQ(idsOf(h.controller->allItems()), range(1, 230));
+}
+
+TEST(VLSidebarControllerTest, ItemsOfEarlierPagesTakeTheReadStateOfTheLatestPage)
+{
+    // Between the pages one entry is read and another marked unread elsewhere: the set keeps
+    // its size, and the items built from the first page still follow it.
+    Harness h;
+    h.pages = {range(1, 75), range(76, 80)};
+    h.unreadBody = "[1,2]";
+    h.iconsStatus = 500;
+    h.makeController();
+    h.transport->setHold(true);
+    h.controller->reloadData();
+    h.run();
+    h.releaseUntil([&] { return h.requestsTo(kEntriesPath) >= 2; });
+    auto readByID = [&] {
+        std::map<int64_t, bool> read;
+        for (const VLEntryPtr& item : h.controller->allItems()) {
+            read[item->entryID] = item->isRead;
+        }
+        return read;
+    };
+    auto read = readByID();
+    ASSERT_EQ(read.size(), 75u);
+    EXPECT_FALSE(read[1]);
+    EXPECT_FALSE(read[2]);
+    EXPECT_TRUE(read[3]);
+
+    h.client->recordUnreadStateMutationForEntryIDs({1}, false);
+    h.client->recordUnreadStateMutationForEntryIDs({3}, true);
+    h.releaseUntil([&] { return !h.controller->isFetching(); });
+    read = readByID();
+    ASSERT_EQ(read.size(), 80u);
+    EXPECT_TRUE(read[1]);
+    EXPECT_FALSE(read[2]);
+    EXPECT_FALSE(read[3]);
+    EXPECT_TRUE(read[76]);
 }
 
 TEST(VLSidebarControllerTest, FailedLaterPageLeavesWhatTheIconAnswerStored)
