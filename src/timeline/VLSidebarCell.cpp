@@ -73,7 +73,7 @@ void VLSidebarCell::setupViews()
 
     m_subscriptionTextField.set_visible(false);
     m_bookmarkTextField.set_visible(false);
-    setColors(timeline::sidebarCellColors({}), platform::assets::themeColors(*this));
+    // No colours yet: the table gives them, in its own theme, each time it fills the cell.
 }
 
 void VLSidebarCell::setContent(const timeline::SidebarCellContent& content)
