@@ -9,7 +9,9 @@
 // merges what the part before it freed. The ratio of the medians is what the timeline adds (goal:
 // at most 1.3, the same at every size); the longest gap between two turns of the main loop during
 // the window's sync, and on until the table lists every row, is its worst stall (goal: at most 50
-// ms at 10,000 entries).
+// ms at 10,000 entries). Each run also times a bare window of the same size from presenting it
+// to its first painted frame: what a new window costs on this display before the timeline adds
+// anything, so a floor under every window's figure.
 //
 //     TimelineSyncBench [--smoke] [--runs N] [--entries N]...
 //
@@ -28,6 +30,8 @@
 
 #include <gtkmm/application.h>
 #include <gtkmm/applicationwindow.h>
+#include <gtkmm/label.h>
+#include <gtkmm/window.h>
 
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -143,7 +147,47 @@ struct WindowSync
     double firstFrameSeconds = 0;
     // The renderer GTK drew the window with.
     std::string rendererName;
+    int width = 0;
+    int height = 0;
 };
+
+// From presenting a bare window of the given size, showing one label, to its first painted
+// frame: what any new window costs before the timeline adds anything, as each timed window's
+// first frame comes during its sync.
+double timeBareWindowFirstFrame(int width, int height)
+{
+    Gtk::Window window;
+    window.set_default_size(width, height);
+    Gtk::Label label("Today");
+    window.set_child(label);
+    const auto start = Clock::now();
+    window.present();
+    GdkFrameClock* frameClock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+    if (!frameClock) {
+        return 0;
+    }
+    struct Painted
+    {
+        bool done = false;
+        double seconds = 0;
+        Clock::time_point start;
+    } painted{false, 0, start};
+    auto onPaint = +[](GdkFrameClock*, gpointer data) {
+        auto* state = static_cast<Painted*>(data);
+        if (!state->done) {
+            state->done = true;
+            state->seconds = seconds(state->start);
+        }
+    };
+    const gulong handler =
+        g_signal_connect(frameClock, "after-paint", G_CALLBACK(onPaint), &painted);
+    runUntil([&] { return painted.done; });
+    g_signal_handler_disconnect(frameClock, handler);
+    window.destroy();
+    for (int i = 0; i < 200 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+    return painted.seconds;
+}
 
 // The timeline's first sync in a shown main window: from the moment the window stands built
 // and shown, with its sync asked for but no turn of the main loop run yet, to the first frame
@@ -228,6 +272,8 @@ WindowSync timeWindowSync(const vl::Services& services, const std::shared_ptr<vl
     if (GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(controller->window()->gobj()))) {
         outcome.rendererName = G_OBJECT_TYPE_NAME(renderer);
     }
+    outcome.width = controller->window()->get_width();
+    outcome.height = controller->window()->get_height();
     controller->close();
     controller.reset();
     for (int i = 0; i < 200 && g_main_context_iteration(nullptr, FALSE); ++i) {
@@ -271,6 +317,7 @@ int measure(const Options& options, const std::filesystem::path& cache)
         std::vector<double> framesDuringSync;
         std::vector<double> allRowsListedTimes;
         std::vector<double> firstFrameTimes;
+        std::vector<double> bareFirstFrameTimes;
         double longestStall = 0;
         std::string rendererName;
         size_t items = 0;
@@ -287,6 +334,8 @@ int measure(const Options& options, const std::filesystem::path& cache)
             longestStall = std::max(longestStall, window.longestStall);
             items = window.items;
             rendererName = window.rendererName;
+            settleHeap();
+            bareFirstFrameTimes.push_back(timeBareWindowFirstFrame(window.width, window.height));
         }
         const double clientMedian = median(clientTimes);
         const double windowMedian = median(windowTimes);
@@ -301,6 +350,9 @@ int measure(const Options& options, const std::filesystem::path& cache)
                     median(showTimes) * 1000, median(firstFrameTimes) * 1000,
                     median(framesDuringSync), median(allRowsListedTimes) * 1000,
                     rendererName.c_str(), standIn.rememberedAnswersSent());
+        std::printf("        a bare window of the same size paints its first frame after %.1f ms "
+                    "(%.2f times the client's sync)\n",
+                    median(bareFirstFrameTimes) * 1000, median(bareFirstFrameTimes) / clientMedian);
         if (delivered == 0 || items < delivered) {
             std::fprintf(stderr, "the window's timeline did not get the whole account\n");
             status = 1;
