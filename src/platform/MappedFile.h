@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace vl::platform {
+
+// A whole file mapped read-only, for reading a large file without copying it into fresh
+// memory. Its bytes stay valid while the object lives. Only for files that are replaced by a
+// rename, as writeFileAtomically does: a file cut short in place while mapped would fault its
+// reader. Any thread.
+class MappedFile
+{
+public:
+    // None when the file is missing, unreadable or not a regular file.
+    static std::optional<MappedFile> open(const std::filesystem::path& path);
+
+    MappedFile(MappedFile&& other) noexcept;
+    MappedFile& operator=(MappedFile&& other) noexcept;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile();
+
+    std::string_view bytes() const { return {static_cast<const char*>(m_data), m_size}; }
+
+private:
+    MappedFile(void* data, size_t size) : m_data(data), m_size(size) {}
+
+    void* m_data = nullptr;
+    size_t m_size = 0;
+};
+
+} // namespace vl::platform
