@@ -4,6 +4,7 @@
 #include "platform/MainQueue.h"
 #include "platform/UserSettings.h"
 #include "service/VLBrowserHelpers.h"
+#include "timeline/TimelineCache.h"
 
 #include <glibmm/variant.h>
 
@@ -54,6 +55,11 @@ void VLAppDelegate::applicationDidFinishLaunching()
         std::make_unique<VLAuthController>(m_client, services.workspace, services.mainQueue);
     m_sessionController = std::make_unique<VLSessionController>(
         services.tokenStore, services.settings, services.mainQueue);
+    // The cached timeline is read off the main thread while the keyring answers and the main
+    // window is built; a signed-out launch drops the reading with the welcome window.
+    if (services.fileQueue) {
+        timeline::TimelineCache::readRecentEntriesAhead(*services.fileQueue);
+    }
     // Nothing waits on the keyring: each step goes on when its answer comes.
     std::weak_ptr<VLAppDelegate> weakSelf = weak_from_this();
     // A token that the last sign-out could not remove goes before anything reads it.
@@ -385,6 +391,7 @@ void VLAppDelegate::verifySavedTokenAndContinue(bool windowShown)
 
 void VLAppDelegate::showWelcomeWindow()
 {
+    timeline::TimelineCache::dropRecentEntriesReadAhead();
     if (!m_services.makeWelcomeController) {
         return;
     }

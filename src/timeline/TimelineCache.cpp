@@ -1,15 +1,22 @@
 #include "timeline/TimelineCache.h"
 
 #include "platform/Files.h"
+#include "platform/MainQueue.h"
+#include "platform/MappedFile.h"
 #include "service/VLPathUtilities.h"
 #include "timeline/RowText.h"
 #include "timeline/TimelineItemBuilder.h"
 #include "timeline/TimelineValueReader.h"
 
 #include <array>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string_view>
+#include <sys/stat.h>
 #include <system_error>
+#include <utility>
 
 namespace vl::timeline {
 
@@ -211,10 +218,10 @@ class RecentEntriesReader final : public nlohmann::json_sax<nlohmann::json>
 {
 public:
     // None when the text is no JSON, or JSON that is neither an object nor an array.
-    static std::optional<RecentEntriesCache> read(const std::string& text)
+    static std::optional<RecentEntriesCache> read(std::string_view text)
     {
         RecentEntriesReader reader;
-        if (!nlohmann::json::sax_parse(text, &reader) || !reader.isUsable_) {
+        if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader) || !reader.isUsable_) {
             return std::nullopt;
         }
         RecentEntriesCache cache;
@@ -505,17 +512,144 @@ bool TimelineCache::cacheRecentEntries(const std::vector<VLEntryPtr>& allItems,
                           serializedRecentEntriesPayload(allItems, iconURLByHost));
 }
 
+namespace {
+
+std::optional<RecentEntriesCache> readRecentEntriesFile(const std::filesystem::path& path)
+{
+    // Mapped, not copied: start-up reads megabytes here, and copying them into fresh memory
+    // costs more than parsing them. The file is only ever replaced whole, by a rename.
+    const std::optional<platform::MappedFile> file = platform::MappedFile::open(path);
+    if (!file || file->bytes().empty()) {
+        return std::nullopt;
+    }
+    return RecentEntriesReader::read(file->bytes());
+}
+
+// Which file a path named when it was looked at: a rewrite replaces the file or changes its
+// size or modification time.
+struct FileStamp
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanoseconds = 0;
+
+    bool operator==(const FileStamp& other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modifiedSeconds == other.modifiedSeconds &&
+               modifiedNanoseconds == other.modifiedNanoseconds;
+    }
+};
+
+std::optional<FileStamp> stampOf(const std::filesystem::path& path)
+{
+    struct stat status = {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileStamp{status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec,
+                     status.st_mtim.tv_nsec};
+}
+
+// One reading of the recent-entries file ahead of its use.
+struct ReadAhead
+{
+    enum class State
+    {
+        Queued,
+        Reading,
+        Done
+    };
+    State state = State::Queued;
+    std::filesystem::path path;
+    std::optional<FileStamp> stamp;
+    std::optional<RecentEntriesCache> cache;
+};
+
+// The reading not taken yet, shared by the main thread and the queue that reads.
+struct ReadAheadSlot
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    std::shared_ptr<ReadAhead> current;
+};
+
+ReadAheadSlot& readAheadSlot()
+{
+    static ReadAheadSlot slot;
+    return slot;
+}
+
+} // namespace
+
 std::optional<RecentEntriesCache> TimelineCache::readCachedRecentEntries()
 {
     const std::optional<std::filesystem::path> path = recentEntriesCacheURL();
     if (!path) {
         return std::nullopt;
     }
-    const std::optional<std::string> data = platform::readFile(*path);
-    if (!data || data->empty()) {
-        return std::nullopt;
+    std::shared_ptr<ReadAhead> ahead;
+    {
+        ReadAheadSlot& slot = readAheadSlot();
+        std::unique_lock lock(slot.mutex);
+        ahead = std::exchange(slot.current, nullptr);
+        if (ahead && ahead->state == ReadAhead::State::Queued) {
+            // Waiting could wait on this very thread's queue; the reading, no longer
+            // current, does nothing when it runs.
+            ahead.reset();
+        } else if (ahead) {
+            slot.done.wait(lock, [&] { return ahead->state == ReadAhead::State::Done; });
+        }
     }
-    return RecentEntriesReader::read(*data);
+    if (ahead && ahead->path == *path && ahead->stamp && ahead->stamp == stampOf(*path)) {
+        return std::move(ahead->cache);
+    }
+    return readRecentEntriesFile(*path);
+}
+
+void TimelineCache::readRecentEntriesAhead(platform::TaskQueue& queue)
+{
+    std::optional<std::filesystem::path> path = recentEntriesCacheURL();
+    if (!path) {
+        return;
+    }
+    auto ahead = std::make_shared<ReadAhead>();
+    ahead->path = std::move(*path);
+    {
+        ReadAheadSlot& slot = readAheadSlot();
+        std::lock_guard lock(slot.mutex);
+        slot.current = ahead;
+    }
+    queue.dispatch([ahead] {
+        ReadAheadSlot& slot = readAheadSlot();
+        {
+            std::lock_guard lock(slot.mutex);
+            if (slot.current != ahead) {
+                return;
+            }
+            ahead->state = ReadAhead::State::Reading;
+        }
+        // Stamped before reading: a file replaced meanwhile no longer matches at use.
+        std::optional<FileStamp> stamp = stampOf(ahead->path);
+        std::optional<RecentEntriesCache> cache =
+            stamp ? readRecentEntriesFile(ahead->path) : std::nullopt;
+        {
+            std::lock_guard lock(slot.mutex);
+            ahead->stamp = stamp;
+            ahead->cache = std::move(cache);
+            ahead->state = ReadAhead::State::Done;
+        }
+        slot.done.notify_all();
+    });
+}
+
+void TimelineCache::dropRecentEntriesReadAhead()
+{
+    ReadAheadSlot& slot = readAheadSlot();
+    std::lock_guard lock(slot.mutex);
+    slot.current.reset();
 }
 
 bool TimelineCache::hasFadingEntryIDsCacheFile()

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace vl::platform {
+class TaskQueue;
+}
+
 namespace vl::timeline {
 
 // Normalised site host to icon URL.
@@ -74,6 +78,13 @@ public:
     // None when the file is missing, empty, malformed or neither object nor array. The
     // timeline uses the icon map only when at least one item was read.
     static std::optional<RecentEntriesCache> readCachedRecentEntries();
+    // Starts reading "RecentEntries.json" on the queue, so the window that opens next finds its
+    // timeline read while it was being built. The next readCachedRecentEntries takes that
+    // reading when the file is still the one that was read, waiting for it when it is under
+    // way; one the queue has not begun yet is dropped and the file read at once. Main thread.
+    static void readRecentEntriesAhead(platform::TaskQueue& queue);
+    // Drops a reading made ahead that nothing will take.
+    static void dropRecentEntriesReadAhead();
 
     // Whether "FadingEntryIDs.json" exists, readable or not.
     static bool hasFadingEntryIDsCacheFile();

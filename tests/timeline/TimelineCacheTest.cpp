@@ -1,14 +1,21 @@
 #include "timeline/TimelineCache.h"
 
 #include "platform/Files.h"
+#include "platform/MainQueue.h"
+#include "support/ManualMainQueue.h"
 #include "support/TestEnvironment.h"
 #include "timeline/RowText.h"
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
 
 namespace vl::timeline {
 namespace {
@@ -101,6 +108,107 @@ TEST(TimelineCacheTest, RecentEntriesRoundTripEveryFieldAndTheIconMap)
     ASSERT_TRUE(cache->iconURLByHost.has_value());
     EXPECT_EQ(*cache->iconURLByHost,
               (IconURLByHostMap{{"a.example", "https://a.example/icon.png"}}));
+}
+
+std::vector<std::string> titlesOf(const std::optional<RecentEntriesCache>& cache)
+{
+    std::vector<std::string> titles;
+    if (cache) {
+        for (const VLEntryPtr& item : cache->items) {
+            titles.push_back(item->title);
+        }
+    }
+    return titles;
+}
+
+// Rewrites the file's bytes in place and gives it back its modification time, so it looks
+// like the file read before: only a reading made before shows the old text.
+void overwriteKeepingStamp(const fs::path& path, const std::string& from, const std::string& to)
+{
+    ASSERT_EQ(from.size(), to.size());
+    struct stat before = {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    std::string bytes = platform::readFile(path).value_or("");
+    const size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, from.size(), to);
+    FILE* file = std::fopen(path.c_str(), "r+");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fclose(file);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(TimelineCacheTest, AReadingMadeAheadIsTakenOnceAndOnlyWhileTheFileIsTheOneRead)
+{
+    test::ScopedXdgHome home;
+    const fs::path path = *TimelineCache::recentEntriesCacheURL();
+    auto write = [](const char* title) {
+        auto entry = fullEntry(11);
+        entry->title = title;
+        ASSERT_TRUE(TimelineCache::cacheRecentEntries({entry}, {}));
+    };
+
+    {
+        SCOPED_TRACE("read on a worker, then taken");
+        write("Title A");
+        {
+            platform::SerialQueue worker;
+            TimelineCache::readRecentEntriesAhead(worker);
+        } // the worker has finished its reading
+        overwriteKeepingStamp(path, "Title A", "Title B");
+        EXPECT_EQ(titlesOf(TimelineCache::readCachedRecentEntries()),
+                  std::vector<std::string>{"Title A"});
+        EXPECT_EQ(titlesOf(TimelineCache::readCachedRecentEntries()),
+                  std::vector<std::string>{"Title B"})
+            << "a reading is taken once";
+    }
+    {
+        SCOPED_TRACE("the file replaced after the reading");
+        write("Title C");
+        test::ManualMainQueue queue;
+        TimelineCache::readRecentEntriesAhead(queue);
+        queue.runUntilIdle();
+        write("Title D");
+        EXPECT_EQ(titlesOf(TimelineCache::readCachedRecentEntries()),
+                  std::vector<std::string>{"Title D"});
+    }
+    {
+        SCOPED_TRACE("a reading not begun when the timeline reads");
+        write("Title E");
+        test::ManualMainQueue queue;
+        TimelineCache::readRecentEntriesAhead(queue);
+        EXPECT_EQ(titlesOf(TimelineCache::readCachedRecentEntries()),
+                  std::vector<std::string>{"Title E"});
+        queue.runUntilIdle();
+        overwriteKeepingStamp(path, "Title E", "Title F");
+        EXPECT_EQ(titlesOf(TimelineCache::readCachedRecentEntries()),
+                  std::vector<std::string>{"Title F"})
+            << "the dropped reading ran later and was kept";
+    }
+    {
+        SCOPED_TRACE("a dropped reading");
+        write("Title G");
+        test::ManualMainQueue queue;
+        TimelineCache::readRecentEntriesAhead(queue);
+        queue.runUntilIdle();
+        TimelineCache::dropRecentEntriesReadAhead();
+        overwriteKeepingStamp(path, "Title G", "Title H");
+        EXPECT_EQ(titlesOf(TimelineCache::readCachedRecentEntries()),
+                  std::vector<std::string>{"Title H"});
+    }
+    {
+        SCOPED_TRACE("no file when read ahead");
+        std::error_code ignored;
+        fs::remove(path, ignored);
+        test::ManualMainQueue queue;
+        TimelineCache::readRecentEntriesAhead(queue);
+        queue.runUntilIdle();
+        write("Title I");
+        EXPECT_EQ(titlesOf(TimelineCache::readCachedRecentEntries()),
+                  std::vector<std::string>{"Title I"});
+    }
 }
 
 TEST(TimelineCacheTest, RecentEntriesFileIsCompactWithUTCDatesWithoutFraction)
