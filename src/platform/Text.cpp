@@ -73,24 +73,20 @@ std::string collapsingWhitespaceAndNewlines(const std::string& text)
     const char* const stop = position + text.size();
     while (position < stop) {
         const auto byte = static_cast<unsigned char>(*position);
+        bool isSpace = false;
+        const char* next = position + 1;
         if (byte < 0x80) {
-            // Most text is ASCII, whose white space is these six.
-            if (byte == ' ' || (byte >= '\t' && byte <= '\r')) {
-                pendingSpace = !result.empty();
-            } else {
-                if (pendingSpace) {
-                    result += ' ';
-                    pendingSpace = false;
-                }
-                result += static_cast<char>(byte);
+            // Most text is ASCII: no decoding, and its white space is these six.
+            isSpace = byte == ' ' || (byte >= '\t' && byte <= '\r');
+        } else {
+            const gunichar c = g_utf8_get_char_validated(position, stop - position);
+            const bool valid = c != static_cast<gunichar>(-1) && c != static_cast<gunichar>(-2);
+            if (valid) {
+                next = g_utf8_next_char(position);
+                isSpace = isWhitespaceOrNewline(c);
             }
-            ++position;
-            continue;
         }
-        const gunichar c = g_utf8_get_char_validated(position, stop - position);
-        const bool valid = c != static_cast<gunichar>(-1) && c != static_cast<gunichar>(-2);
-        const char* next = valid ? g_utf8_next_char(position) : position + 1;
-        if (valid && isWhitespaceOrNewline(c)) {
+        if (isSpace) {
             pendingSpace = !result.empty();
         } else {
             if (pendingSpace) {
