@@ -52,6 +52,11 @@ foreach(file ${files})
     if(header STREQUAL "BuildConfig.h")
       continue() # made by the build from platform's template, for every layer
     endif()
+    # A ".." step would let "service/../timeline/X.h" pass as the service layer.
+    if(header MATCHES "(^|/)\\.\\.(/|$)")
+      list(APPEND problems "src/${file}: includes \"${header}\", which steps out of a folder with \"..\"")
+      continue()
+    endif()
     if(NOT header MATCHES "^([^/]+)/")
       list(APPEND problems "src/${file}: includes \"${header}\", which names no layer folder")
       continue()

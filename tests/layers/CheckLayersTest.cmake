@@ -17,6 +17,7 @@ source(service/VLAvatarLoader.h "#pragma once\n#include \"platform/Assets.h\"")
 source(service/VLEntry.cpp "#  include \"timeline/RowText.h\"")
 source(timeline/RowText.cpp "#include \"platform/Assets.h\"\n#include \"service/VLEntry.h\"")
 source(timeline/Cells.cpp "#include \"reader/DetailPane.h\"")
+source(service/Paging.cpp "#include \"service/../timeline/RowText.h\"")
 source(reader/DetailPane.cpp "#include \"writing/Composer.h\"\n#include \"timeline/RowText.h\"")
 source(mainwindow/Window.cpp "#include \"app/AppWindows.h\"\n#include \"reader/DetailPane.h\"")
 source(app/main.cpp "#include \"mainwindow/Window.h\"\n#include \"Local.h\"")
@@ -35,7 +36,8 @@ set(expected
     "src/reader/DetailPane.cpp: includes \"writing/Composer.h\""
     "src/mainwindow/Window.cpp: includes \"app/AppWindows.h\""
     "src/app/main.cpp: includes \"Local.h\", which names no layer folder"
-    "8 include\\(s\\) cross the layers")
+    "src/service/Paging.cpp: includes \"service/../timeline/RowText.h\", which steps out"
+    "9 include\\(s\\) cross the layers")
 set(failures)
 if(result EQUAL 0)
   list(APPEND failures "the check passed a tree with faults")
