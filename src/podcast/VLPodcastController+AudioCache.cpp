@@ -23,8 +23,11 @@ bool moveBodyIntoCache(const std::string& body, const fs::path& destination)
     if (podcast::usableCachedAudioFileAtPath(destination)) {
         return false;
     }
-    const fs::path temporary =
-        destination.parent_path() / ("." + destination.filename().string() + ".part");
+    // Appending to a named string: GCC 12 misreads `"." + std::string&&` as an overlapping copy.
+    std::string partName = ".";
+    partName += destination.filename().string();
+    partName += ".part";
+    const fs::path temporary = destination.parent_path() / partName;
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out.write(body.data(), static_cast<std::streamsize>(body.size()));

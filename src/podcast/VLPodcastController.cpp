@@ -659,7 +659,8 @@ void VLPodcastController::updateTimeLabels()
     const double current = displayedCurrentPlaybackSeconds();
     const double duration = displayedDurationSeconds();
     m_currentTimeText = formattedTimeStringForSeconds(current);
-    m_remainingTimeText = "-" + formattedTimeStringForSeconds(std::max(0.0, duration - current));
+    m_remainingTimeText = "-";
+    m_remainingTimeText += formattedTimeStringForSeconds(std::max(0.0, duration - current));
     if (m_view) {
         m_view->setTimeTexts(m_currentTimeText, m_remainingTimeText);
     }
