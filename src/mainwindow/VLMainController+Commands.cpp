@@ -373,14 +373,17 @@ std::string VLMainController::mailtoURLForSharedItems(const mainwindow::ShareMen
 {
     // Both go in as query values, so neither can add a recipient or another header.
     std::string url = "mailto:";
-    std::string separator = "?";
+    bool first = true;
     for (const auto& [name, value] : {std::pair{"subject", items.title}, {"body", items.url}}) {
         if (value.empty()) {
             continue;
         }
         if (auto encoded = platform::Url::encodeQueryComponent(value)) {
-            url += separator + name + "=" + *encoded;
-            separator = "&";
+            url += first ? '?' : '&';
+            url += name;
+            url += '=';
+            url += *encoded;
+            first = false;
         }
     }
     return url;

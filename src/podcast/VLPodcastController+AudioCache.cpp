@@ -24,7 +24,7 @@ bool moveBodyIntoCache(const std::string& body, const fs::path& destination)
         return false;
     }
     // Appending to a named string: GCC 12 misreads `"." + std::string&&` as an overlapping copy.
-    std::string partName = ".";
+    std::string partName(1, '.');
     partName += destination.filename().string();
     partName += ".part";
     const fs::path temporary = destination.parent_path() / partName;

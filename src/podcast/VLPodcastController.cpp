@@ -659,8 +659,11 @@ void VLPodcastController::updateTimeLabels()
     const double current = displayedCurrentPlaybackSeconds();
     const double duration = displayedDurationSeconds();
     m_currentTimeText = formattedTimeStringForSeconds(current);
-    m_remainingTimeText = "-";
-    m_remainingTimeText += formattedTimeStringForSeconds(std::max(0.0, duration - current));
+    // Built in a fresh string: GCC 12 misreads a literal joined to or assigned over a string as an
+    // overlapping copy.
+    std::string remaining(1, '-');
+    remaining += formattedTimeStringForSeconds(std::max(0.0, duration - current));
+    m_remainingTimeText = std::move(remaining);
     if (m_view) {
         m_view->setTimeTexts(m_currentTimeText, m_remainingTimeText);
     }
