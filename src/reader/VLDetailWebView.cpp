@@ -130,11 +130,18 @@ std::string withoutFragment(const std::string& url)
     return url.substr(0, url.find('#'));
 }
 
-// Print settings are shared by every print of the run, as the last dialog left them.
+// Print settings and the page set-up are shared by every print of the run, as the last dialog
+// left them.
 glib::ObjectPtr<GtkPrintSettings>& sharedPrintSettings()
 {
     static glib::ObjectPtr<GtkPrintSettings> settings;
     return settings;
+}
+
+glib::ObjectPtr<GtkPageSetup>& sharedPageSetup()
+{
+    static glib::ObjectPtr<GtkPageSetup> pageSetup;
+    return pageSetup;
 }
 
 } // namespace
@@ -193,6 +200,7 @@ VLDetailWebView::VLDetailWebView(std::shared_ptr<platform::Workspace> workspace)
 VLDetailWebView::~VLDetailWebView()
 {
     tearDown();
+    destroyPrintDialog();
 }
 
 Gtk::Widget& VLDetailWebView::widget()
@@ -313,26 +321,83 @@ void VLDetailWebView::print(Gtk::Window& window)
     if (m_tornDown) {
         return;
     }
-    auto operation = glib::adopt(webkit_print_operation_new(m_webView.get()));
-    if (auto& shared = sharedPrintSettings()) {
-        auto copy = glib::adopt(gtk_print_settings_copy(shared.get()));
-        webkit_print_operation_set_print_settings(operation.get(), copy.get());
-    }
-    // Returns once the dialog is closed; printing itself goes on after that.
-    WebKitPrintOperationResponse response =
-        webkit_print_operation_run_dialog(operation.get(), window.gobj());
-    if (response != WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
+    if (m_printDialog && gtk_widget_get_visible(GTK_WIDGET(m_printDialog.get()))) {
+        gtk_window_present(m_printDialog.get());
         return;
     }
-    if (GtkPrintSettings* used = webkit_print_operation_get_print_settings(operation.get())) {
-        sharedPrintSettings() = glib::adopt(gtk_print_settings_copy(used));
+    destroyPrintDialog();
+    // The reader's own dialog rather than WebKit's: WebKit's runs a loop of its own and
+    // destroys the dialog once more after Escape or its close button already did.
+    GtkWidget* dialog = gtk_print_unix_dialog_new(nullptr, window.gobj());
+    auto* printDialog = GTK_PRINT_UNIX_DIALOG(dialog);
+    // What WebKit lays out itself when it draws the pages.
+    gtk_print_unix_dialog_set_manual_capabilities(
+        printDialog, static_cast<GtkPrintCapabilities>(
+                         GTK_PRINT_CAPABILITY_NUMBER_UP | GTK_PRINT_CAPABILITY_NUMBER_UP_LAYOUT |
+                         GTK_PRINT_CAPABILITY_PAGE_SET | GTK_PRINT_CAPABILITY_REVERSE |
+                         GTK_PRINT_CAPABILITY_COPIES | GTK_PRINT_CAPABILITY_COLLATE |
+                         GTK_PRINT_CAPABILITY_SCALE));
+    // Some print backends fail on a dialog without settings.
+    auto settings = sharedPrintSettings()
+                        ? glib::adopt(gtk_print_settings_copy(sharedPrintSettings().get()))
+                        : glib::adopt(gtk_print_settings_new());
+    gtk_print_unix_dialog_set_settings(printDialog, settings.get());
+    if (auto& pageSetup = sharedPageSetup()) {
+        gtk_print_unix_dialog_set_page_setup(printDialog, pageSetup.get());
+    }
+    gtk_print_unix_dialog_set_embed_page_setup(printDialog, TRUE);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    // Closing only hides it: the reader destroys it, once.
+    gtk_window_set_hide_on_close(GTK_WINDOW(dialog), TRUE);
+    m_printDialog = glib::ref(GTK_WINDOW(dialog));
+    m_printDialogResponse = glib::SignalConnection::connect(
+        dialog, "response", G_CALLBACK(&VLDetailWebView::onPrintDialogResponse), this);
+    gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void VLDetailWebView::printWithDialogChoices(GtkPrintUnixDialog* dialog)
+{
+    auto settings = glib::adopt(gtk_print_unix_dialog_get_settings(dialog));
+    GtkPageSetup* pageSetup = gtk_print_unix_dialog_get_page_setup(dialog);
+    sharedPrintSettings() = glib::adopt(gtk_print_settings_copy(settings.get()));
+    if (pageSetup) {
+        sharedPageSetup() = glib::adopt(gtk_page_setup_copy(pageSetup));
+    }
+    auto operation = glib::adopt(webkit_print_operation_new(m_webView.get()));
+    webkit_print_operation_set_print_settings(operation.get(), settings.get());
+    if (pageSetup) {
+        webkit_print_operation_set_page_setup(operation.get(), pageSetup);
     }
     // The operation keeps itself until it has finished printing.
-    g_signal_connect(operation.release(), "finished",
+    g_signal_connect(operation.get(), "finished",
                      G_CALLBACK(+[](WebKitPrintOperation* finished, gpointer) noexcept {
                          g_object_unref(finished);
                      }),
                      nullptr);
+    webkit_print_operation_print(operation.release());
+}
+
+void VLDetailWebView::onPrintDialogResponse(GtkDialog* dialog, int response, gpointer data) noexcept
+{
+    auto* self = static_cast<VLDetailWebView*>(data);
+    if (response == GTK_RESPONSE_OK) {
+        self->printWithDialogChoices(GTK_PRINT_UNIX_DIALOG(dialog));
+    }
+    gtk_widget_set_visible(GTK_WIDGET(dialog), FALSE);
+    // The dialog may be inside its own close request: it goes once that has returned.
+    self->m_printDialogDisposal = glib::SourceId::idle([self] {
+        self->destroyPrintDialog();
+        return false;
+    });
+}
+
+void VLDetailWebView::destroyPrintDialog()
+{
+    m_printDialogDisposal.reset();
+    m_printDialogResponse.disconnect();
+    if (auto dialog = std::move(m_printDialog)) {
+        gtk_window_destroy(dialog.get());
+    }
 }
 
 void VLDetailWebView::tearDown()

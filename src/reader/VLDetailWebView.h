@@ -9,6 +9,7 @@
 #include "reader/NavigationPolicy.h"
 #include "reader/PageView.h"
 
+#include <gtk/gtkunixprint.h>
 #include <webkit/webkit.h>
 
 #include <array>
@@ -101,7 +102,9 @@ public:
     void setUnderPageColor(double red, double green, double blue);
     // Focuses the web view; false when it is in no window or did not take the focus.
     bool grabFocus();
-    // The print dialog, modal for the window, with the settings the last print left.
+    // Shows the print dialog, modal for the window, with the settings the last print left, and
+    // returns; the page prints once the dialog is answered with Print. A dialog already shown
+    // is brought forward.
     void print(Gtk::Window& window);
 
     // Unregisters the message handlers, stops evaluations and every callback. Idempotent.
@@ -119,6 +122,10 @@ private:
     void installMainFrameGuard(WebKitUserContentFilter* filter);
     void startOwnLoad();
     void setEntryScriptsEnabled(bool enabled);
+
+    void printWithDialogChoices(GtkPrintUnixDialog* dialog);
+    void destroyPrintDialog();
+    static void onPrintDialogResponse(GtkDialog* dialog, int response, gpointer data) noexcept;
 
     void makeMenuActions();
     void prepareContextMenu(WebKitContextMenu* menu);
@@ -181,6 +188,9 @@ private:
     glib::SignalConnection m_createConnection;
     glib::SignalConnection m_responsivenessConnection;
     glib::SignalConnection m_terminatedConnection;
+    glib::ObjectPtr<GtkWindow> m_printDialog;
+    glib::SignalConnection m_printDialogResponse;
+    glib::SourceId m_printDialogDisposal;
     glib::CancellableScope m_evaluations;
     // Evaluation callbacks check it, so a finished evaluation of a gone view does nothing.
     std::shared_ptr<bool> m_lifetime = std::make_shared<bool>(true);

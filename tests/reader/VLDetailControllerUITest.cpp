@@ -25,12 +25,14 @@
 #include <gtk/gtkunixprint.h>
 #include <webkit/webkit.h>
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -415,30 +417,94 @@ TEST_F(VLDetailControllerUITest, TopBarFadesInOnceThePageIsScrolledAndCoversNoTe
     EXPECT_EQ(pageAfter.origin.y, page.origin.y) << "showing the bar must not move the page";
 }
 
-TEST_F(VLDetailControllerUITest, PrintShowsTheDialogModalForTheWindow)
+// The reader's print dialog while one is shown; none otherwise.
+GtkWindow* shownPrintDialog()
+{
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        auto shown = glib::adopt(static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i)));
+        if (GTK_IS_PRINT_UNIX_DIALOG(shown.get())) {
+            return shown.get();
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(VLDetailControllerUITest, PrintShowsTheDialogModalForTheWindowUntilItIsDismissed)
 {
     showAndWait(entry(15, "<p>Print me</p><span id=\"marker\"></span>"));
 
-    // The dialog runs until it is answered; answer it as a user would, with Cancel.
-    bool sawDialog = false;
-    bool transientForWindow = false;
-    glib::SourceId answer = glib::SourceId::timeout(100, [&] {
-        GListModel* toplevels = gtk_window_get_toplevels();
-        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-            auto shown = glib::adopt(static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i)));
-            if (GTK_IS_PRINT_UNIX_DIALOG(shown.get())) {
-                sawDialog = true;
-                transientForWindow = gtk_window_get_transient_for(shown.get()) == window->gobj();
-                gtk_dialog_response(GTK_DIALOG(shown.get()), GTK_RESPONSE_CANCEL);
-                return false;
+    // Each way a user dismisses the dialog; the test program makes criticals fatal, so a
+    // dialog destroyed twice ends it.
+    const std::vector<std::pair<const char*, std::function<void(GtkWindow*)>>> dismissals = {
+        {"Cancel",
+         [](GtkWindow* dialog) { gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL); }},
+        {"Escape", [](GtkWindow* dialog) { g_signal_emit_by_name(dialog, "close"); }},
+        {"close button", [](GtkWindow* dialog) { gtk_window_close(dialog); }},
+    };
+    for (const auto& [name, dismiss] : dismissals) {
+        SCOPED_TRACE(name);
+        bool sawDialog = false;
+        bool transientForWindow = false;
+        bool modal = false;
+        glib::SourceId answer = glib::SourceId::timeout(100, [&] {
+            GtkWindow* dialog = shownPrintDialog();
+            if (!dialog) {
+                return true;
             }
+            sawDialog = true;
+            transientForWindow = gtk_window_get_transient_for(dialog) == window->gobj();
+            modal = gtk_window_get_modal(dialog);
+            dismiss(dialog);
+            return false;
+        });
+        controller->printCurrentContentForWindow(window.get());
+        ASSERT_TRUE(MainLoopRunner::runUntil([&] { return sawDialog && !shownPrintDialog(); }));
+        EXPECT_TRUE(transientForWindow);
+        EXPECT_TRUE(modal);
+        ASSERT_TRUE(MainLoopRunner::runUntilSettled());
+    }
+    EXPECT_EQ(controller->displayedEntryID(), 15);
+}
+
+TEST_F(VLDetailControllerUITest, PrintAnsweredWithPrintPrintsThePage)
+{
+    showAndWait(entry(14, "<p>Print me</p><span id=\"marker\"></span>"));
+    const std::string output = (xdg.root() / "printed.pdf").string();
+    glib::CharPtr outputURI(g_filename_to_uri(output.c_str(), nullptr, nullptr));
+
+    // The file printer, the one every desktop has, chosen as a user would.
+    bool answered = false;
+    glib::SourceId answer = glib::SourceId::timeout(100, [&] {
+        GtkWindow* dialog = shownPrintDialog();
+        if (!dialog) {
+            return true;
         }
-        return true;
+        auto* printDialog = GTK_PRINT_UNIX_DIALOG(dialog);
+        GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(printDialog);
+        if (!printer || !gtk_printer_is_virtual(printer)) {
+            auto settings = glib::adopt(gtk_print_settings_new());
+            gtk_print_settings_set_printer(settings.get(), "Print to File");
+            gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, outputURI.get());
+            gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+            gtk_print_unix_dialog_set_settings(printDialog, settings.get());
+            return true;
+        }
+        answered = true;
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+        return false;
     });
     controller->printCurrentContentForWindow(window.get());
-    EXPECT_TRUE(sawDialog);
-    EXPECT_TRUE(transientForWindow);
-    EXPECT_EQ(controller->displayedEntryID(), 15);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return answered && !shownPrintDialog(); }));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] {
+        glib::CharPtr text;
+        gsize length = 0;
+        if (!g_file_get_contents(output.c_str(), glib::out(text), &length, nullptr)) {
+            return false;
+        }
+        return std::string_view(text.get(), length).find("%%EOF") != std::string_view::npos;
+    }));
+    EXPECT_EQ(controller->displayedEntryID(), 14);
 }
 
 TEST_F(VLDetailControllerUITest, PageScriptsCannotOpenDialogsOrPrint)
