@@ -1,6 +1,7 @@
 #include "reader/VLDetailWebView.h"
 
 #include "platform/AppInfo.h"
+#include "platform/WebContext.h"
 #include "platform/WebScript.h"
 #include "platform/Workspace.h"
 #include "platform/glib/UniquePtr.h"
@@ -157,9 +158,9 @@ VLDetailWebView::VLDetailWebView(std::shared_ptr<platform::Workspace> workspace)
     // Audio and video in an entry may start by themselves, as they do in a browser tab.
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    m_webView = glib::refSink(
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
-                                     m_contentManager.get(), "settings", settings, nullptr)));
+    m_webView = glib::refSink(WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", platform::sharedWebContext(), "user-content-manager",
+        m_contentManager.get(), "settings", settings, nullptr)));
     g_object_unref(settings);
 
     m_policyConnection = glib::SignalConnection::connect(

@@ -2,6 +2,7 @@
 
 #include "platform/AppInfo.h"
 #include "platform/Assets.h"
+#include "platform/WebContext.h"
 #include "platform/WebScript.h"
 #include "platform/glib/UniquePtr.h"
 
@@ -105,9 +106,9 @@ EditorWebView::EditorWebView(std::shared_ptr<platform::Workspace> workspace)
     webkit_settings_set_enable_javascript_markup(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-    m_webView = glib::refSink(
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
-                                     m_contentManager.get(), "settings", settings, nullptr)));
+    m_webView = glib::refSink(WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", platform::sharedWebContext(), "user-content-manager",
+        m_contentManager.get(), "settings", settings, nullptr)));
     g_object_unref(settings);
 
     m_policyConnection = glib::SignalConnection::connect(

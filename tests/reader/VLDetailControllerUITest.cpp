@@ -716,6 +716,35 @@ TEST_F(VLDetailControllerUITest, AFrozenPageMakesWayForTheSelectedEntry)
     EXPECT_EQ(evaluate("String(window.ranScripts)"), "true") << "a fresh page keeps its scripts";
 }
 
+TEST_F(VLDetailControllerUITest, APageThatTakesAllMemoryIsEndedAtTheLimit)
+{
+    // 64 MB a turn, as far as half again the limit; it stops there, so that a reader without
+    // a limit does not take the machine down with it.
+    auto greedy = entry(22, R"HTML(
+        <script>
+          const held = [];
+          (function grow() {
+            if (held.length * 64 >= 1536) { return; }
+            held.push(new Uint8Array(64 * 1024 * 1024).fill(1));
+            setTimeout(grow, 0);
+          })();
+        </script>
+        <span id="marker"></span>)HTML");
+    std::optional<WebKitWebProcessTerminationReason> ended;
+    glib::SignalConnection terminated = glib::SignalConnection::connect(
+        webView, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+            auto* seen = static_cast<std::optional<WebKitWebProcessTerminationReason>*>(data);
+            if (!*seen) {
+                *seen = reason;
+            }
+        }),
+        &ended);
+    showAndWait(greedy);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return ended.has_value(); }));
+    EXPECT_EQ(*ended, WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT);
+}
+
 TEST_F(VLDetailControllerUITest, APageShownAgainInAFreshProcessHasNoSelection)
 {
     showAndWait(entry(21, "<p id=\"p\">Text</p><span id=\"marker\"></span>"));
