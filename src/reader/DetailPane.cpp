@@ -28,6 +28,8 @@ DetailPane::DetailPane(std::shared_ptr<platform::Workspace> workspace)
     page.set_vexpand(true);
     m_column.append(page);
     set_child(m_column);
+    makeEndedNotice();
+    add_overlay(m_endedNotice);
     add_overlay(m_linkBubble);
 
     m_webView.setLoadFinishedHandler([this] {
@@ -38,6 +40,16 @@ DetailPane::DetailPane(std::shared_ptr<platform::Workspace> workspace)
     m_webView.setProcessEndedHandler([this] {
         if (auto client = m_client.lock()) {
             client->pageContentWasLost();
+        }
+    });
+    m_webView.setPageEndedHandler([this](PageEnd reason) {
+        if (auto client = m_client.lock()) {
+            client->pageWasEnded(reason);
+        }
+    });
+    m_webView.setPageRespondsAgainHandler([this] {
+        if (auto client = m_client.lock()) {
+            client->pageRespondsAgain();
         }
     });
     // In the capture phase the reader sees the keys before the page scrolls with them; the
@@ -168,6 +180,47 @@ bool DetailPane::presentWarning(const std::string& message, const std::string& d
     });
     dialog->show();
     return true;
+}
+
+void DetailPane::makeEndedNotice()
+{
+    // Opaque over the whole pane, so neither the ended page nor the one before it shows.
+    m_endedNotice.add_css_class("view");
+    m_endedNotice.set_visible(false);
+    m_endedNotice.set_hexpand(true);
+    m_endedNotice.set_vexpand(true);
+    m_endedNotice.set_valign(Gtk::Align::FILL);
+    m_endedNotice.set_halign(Gtk::Align::FILL);
+    auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
+    column->set_valign(Gtk::Align::CENTER);
+    column->set_halign(Gtk::Align::CENTER);
+    column->set_margin(24);
+    m_endedMessage.set_wrap(true);
+    m_endedMessage.set_justify(Gtk::Justification::CENTER);
+    m_endedMessage.set_max_width_chars(40);
+    m_endedMessage.add_css_class("title-3");
+    column->append(m_endedMessage);
+    m_endedOpenInBrowser.set_halign(Gtk::Align::CENTER);
+    m_endedOpenInBrowser.signal_clicked().connect([this] {
+        if (auto client = m_client.lock()) {
+            client->pageChoseOpenInBrowser();
+        }
+    });
+    column->append(m_endedOpenInBrowser);
+    m_endedNotice.append(*column);
+}
+
+void DetailPane::showEndedNotice(const std::string& message, const std::string& browserButtonLabel)
+{
+    m_endedMessage.set_text(message);
+    m_endedOpenInBrowser.set_label(browserButtonLabel);
+    m_endedOpenInBrowser.set_visible(!browserButtonLabel.empty());
+    m_endedNotice.set_visible(true);
+}
+
+void DetailPane::hideEndedNotice()
+{
+    m_endedNotice.set_visible(false);
 }
 
 bool DetailPane::focusPage()

@@ -5,6 +5,8 @@
 #include "reader/VLLinkHoverBubble.h"
 
 #include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/revealer.h>
 #include <gtkmm/separator.h>
@@ -31,6 +33,10 @@ public:
     bool isTopBarTargetVisible() const { return m_topBar.get_reveal_child(); }
     bool isTopBarShown() const { return m_topBar.get_child_revealed(); }
     VLLinkHoverBubble& linkBubble() { return m_linkBubble; }
+    // The notice over an ended page, its text and its Open in Browser button.
+    Gtk::Widget& endedNotice() { return m_endedNotice; }
+    Gtk::Label& endedMessage() { return m_endedMessage; }
+    Gtk::Button& endedOpenInBrowser() { return m_endedOpenInBrowser; }
 
     void setClient(std::weak_ptr<PageViewClient> client) override;
     void loadHTML(const std::string& html, const std::string& baseURL) override;
@@ -42,16 +48,24 @@ public:
                              const std::string& confirmLabel,
                              std::function<void(bool confirmed)> answer) override;
     bool presentWarning(const std::string& message, const std::string& detail) override;
+    void showEndedNotice(const std::string& message,
+                         const std::string& browserButtonLabel) override;
+    void hideEndedNotice() override;
     bool focusPage() override;
     void printPage(Gtk::Window& window) override;
     Gtk::Widget* widget() override { return this; }
     void tearDown() override;
 
 private:
+    void makeEndedNotice();
+
     VLDetailWebView m_webView;
     Gtk::Box m_column{Gtk::Orientation::VERTICAL};
     Gtk::Revealer m_topBar;
     Gtk::Separator m_topBarLine{Gtk::Orientation::HORIZONTAL};
+    Gtk::Box m_endedNotice{Gtk::Orientation::VERTICAL};
+    Gtk::Label m_endedMessage;
+    Gtk::Button m_endedOpenInBrowser;
     VLLinkHoverBubble m_linkBubble;
     std::weak_ptr<PageViewClient> m_client;
 };

@@ -14,6 +14,14 @@ class Window;
 
 namespace vl::reader {
 
+// Why the reader's page went before the user left it.
+enum class PageEnd
+{
+    StoppedResponding,   // its script kept the web process from answering
+    ExceededMemoryLimit, // its web process went past the memory limit
+    Crashed,             // its web process quit, or could not be started
+};
+
 // What the page tells the reader; called on the main thread.
 class PageViewClient
 {
@@ -25,7 +33,16 @@ public:
     // (null for a body JSON cannot hold).
     virtual void didReceiveScriptMessage(const std::string& name, const nlohmann::json& body) = 0;
     // The page's process ended: what the page had told (a selection, its scroll) is gone with it.
+    // The view shows the latest page again in a fresh process.
     virtual void pageContentWasLost() = 0;
+    // The page the reader loaded last went, or stopped answering and is ended unless it
+    // answers again soon; the view does not show it again. May come more than once for a page,
+    // with a truer reason (one that stopped answering is then ended past the memory limit).
+    virtual void pageWasEnded(PageEnd reason) = 0;
+    // The page that stopped answering answers again, before it was ended.
+    virtual void pageRespondsAgain() = 0;
+    // Open in Browser was chosen on the notice of an ended page.
+    virtual void pageChoseOpenInBrowser() = 0;
     // A key pressed while the page holds the keyboard focus, before the page sees it (the
     // modifier flag: Shift, Control, Alt or Super held). True takes the key from the page.
     virtual bool pageKeyPressed(unsigned keyval, bool modifierHeld) = 0;
@@ -69,6 +86,11 @@ public:
                                      std::function<void(bool confirmed)> answer) = 0;
     // A warning alert with one button; false without a window.
     virtual bool presentWarning(const std::string& message, const std::string& detail) = 0;
+    // Covers the page with a notice that it was ended, with a button of that label that opens
+    // the entry in the browser (none for the empty label), until hideEndedNotice.
+    virtual void showEndedNotice(const std::string& message,
+                                 const std::string& browserButtonLabel) = 0;
+    virtual void hideEndedNotice() = 0;
     // Gives the web view the keyboard focus; false when it is in no window or did not take it.
     virtual bool focusPage() = 0;
     // Shows the print dialog for the page, modal for the window.

@@ -10,6 +10,7 @@
 #include "reader/PageBridge.h"
 #include "reader/PhotoModel.h"
 #include "reader/VLPhotoZoomController.h"
+#include "service/VLBrowserHelpers.h"
 
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
@@ -115,11 +116,17 @@ void VLDetailController::showSidebarItem(const VLEntryPtr& entry)
     m_isShowingLookback = false;
     m_currentEntryID = entry ? entry->entryID : 0;
     m_currentSidebarItem = entry;
+    // An entry whose page was ended once is not run again: its notice comes back at once,
+    // over the empty page.
+    auto ended = entry ? m_endedEntryPages.find(entry->entryID) : m_endedEntryPages.end();
+    m_shownPageEnd = ended != m_endedEntryPages.end() ? std::optional(ended->second) : std::nullopt;
     // Without its template (a packaging fault) the reader shows an empty page.
     reader::PageLoad page = reader::postPageForEntry(reader::postTemplate().value_or(""),
-                                                     initialThemeStyleBlockForPosts(), entry.get());
+                                                     initialThemeStyleBlockForPosts(),
+                                                     m_shownPageEnd ? nullptr : entry.get());
     m_pageView->loadHTML(page.html, page.baseURL);
     updateWebViewUnderPageBackgroundColor();
+    updateEndedNotice();
 }
 
 void VLDetailController::showLookbackHTML(const std::string& html)
@@ -134,8 +141,10 @@ void VLDetailController::showLookbackHTML(const std::string& html)
     std::string page = reader::htmlForLookbackContent(
         reader::recapTemplate().value_or(""), reader::themeStyleBlockForLookback(theme),
         reader::processedLookbackHTML(html, theme.darkBackground));
+    m_shownPageEnd.reset();
     m_pageView->loadHTML(page, reader::kPlaceholderBaseURL);
     updateWebViewUnderPageBackgroundColor();
+    updateEndedNotice();
     // The arrow keys page through the summary at once.
     focusDetailPane();
 }
@@ -473,6 +482,59 @@ void VLDetailController::pageContentWasLost()
 {
     // The page comes back in a fresh process, unselected and at its top.
     resetPane();
+}
+
+std::string VLDetailController::messageForPageEnd(reader::PageEnd reason)
+{
+    switch (reason) {
+    case reader::PageEnd::StoppedResponding:
+        return "This page stopped responding.";
+    case reader::PageEnd::ExceededMemoryLimit:
+        return "This page used too much memory and was stopped.";
+    case reader::PageEnd::Crashed:
+        break;
+    }
+    return "This page quit unexpectedly.";
+}
+
+void VLDetailController::pageWasEnded(reader::PageEnd reason)
+{
+    resetPane();
+    m_shownPageEnd = reason;
+    if (m_currentEntryID > 0) {
+        m_endedEntryPages[m_currentEntryID] = reason;
+    }
+    updateEndedNotice();
+}
+
+void VLDetailController::pageRespondsAgain()
+{
+    if (m_shownPageEnd != reader::PageEnd::StoppedResponding) {
+        return;
+    }
+    m_shownPageEnd.reset();
+    m_endedEntryPages.erase(m_currentEntryID);
+    updateEndedNotice();
+}
+
+void VLDetailController::pageChoseOpenInBrowser()
+{
+    if (auto url = currentPostURL()) {
+        openURLStringInBrowser(*m_workspace, *url);
+    }
+}
+
+void VLDetailController::updateEndedNotice()
+{
+    if (!m_pageView) {
+        return;
+    }
+    if (!m_shownPageEnd) {
+        m_pageView->hideEndedNotice();
+        return;
+    }
+    m_pageView->showEndedNotice(messageForPageEnd(*m_shownPageEnd),
+                                currentPostURL() ? openInBrowserString(*m_workspace) : "");
 }
 
 void VLDetailController::updateSelectionState(bool hasSelection)

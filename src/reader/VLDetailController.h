@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -152,6 +153,11 @@ public:
     {
         return m_photoZoomControllers;
     }
+    // Why the page shown went, when it did: its notice covers the pane until another page is
+    // shown. An entry whose page went shows the notice again when it is selected again.
+    const std::optional<reader::PageEnd>& shownPageEnd() const { return m_shownPageEnd; }
+    // The notice's text for each reason.
+    static std::string messageForPageEnd(reader::PageEnd reason);
     // The link text the bubble shows; empty when it is hidden.
     const std::string& hoveredLinkURLString() const { return m_hoveredLinkURLString; }
 
@@ -159,6 +165,9 @@ public:
     void pageDidFinishLoading() override;
     void didReceiveScriptMessage(const std::string& name, const nlohmann::json& body) override;
     void pageContentWasLost() override;
+    void pageWasEnded(reader::PageEnd reason) override;
+    void pageRespondsAgain() override;
+    void pageChoseOpenInBrowser() override;
     bool pageKeyPressed(unsigned keyval, bool modifierHeld) override;
     bool pageOffersHighlightMenuItem() override { return shouldShowHighlightMenuItem(); }
     bool pageOffersDeleteHighlightMenuItem() override
@@ -171,6 +180,7 @@ private:
     void loadViewIfNeeded();
     void resetPane();
     void updateSelectionState(bool hasSelection);
+    void updateEndedNotice();
     void updateTopBarMaterialForScrolledDown(bool scrolledDown);
     void runPageFunction(const std::string& functionName,
                          const std::optional<nlohmann::json>& payload,
@@ -212,6 +222,9 @@ private:
     int64_t m_currentEntryID = 0;
     VLEntryPtr m_currentSidebarItem;
     std::string m_hoveredLinkURLString;
+    std::optional<reader::PageEnd> m_shownPageEnd;
+    // The entries whose pages went this run, and why.
+    std::map<int64_t, reader::PageEnd> m_endedEntryPages;
     reader::PhotoWindowFactory m_photoWindowFactory;
     std::vector<std::shared_ptr<reader::PhotoWindow>> m_photoZoomControllers;
 };

@@ -23,10 +23,15 @@ namespace {
 // How long a web process that stopped answering (WebKit waits about three seconds before it
 // says so) gets to recover before it is ended: a busy machine slows pages down too.
 constexpr guint kUnresponsiveGraceMilliseconds = 3000;
+// While the reader's page loads it is asked every second whether it still answers: WebKit
+// only notices a page that hangs when it has input for it. Three questions unanswered in a
+// row, and the page stopped responding.
+constexpr guint kAnswerProbeMilliseconds = 1000;
+constexpr int kUnansweredProbesOfHungPage = 3;
 // How long the reader waits for its page to say which link a click activated.
 constexpr guint kLinkClickAnswerMilliseconds = 1000;
-// A page that keeps ending its web process is shown again twice: once as it is, once
-// without its own scripts.
+// A page whose web process went before it could show is loaded again in a fresh one, twice
+// at most: a process that cannot start at all ends the page as a crash would.
 constexpr int kMaximumRestartsOfOwnLoad = 2;
 // Marks the reader's own context-menu items (the separator under them too).
 constexpr const char* kReaderMenuItemKey = "vesket-reader-menu-item";
@@ -170,6 +175,7 @@ VLDetailWebView::VLDetailWebView(std::shared_ptr<platform::Workspace> workspace)
     m_loads = std::make_unique<platform::OwnLoadTracker>(
         m_webView.get(), [this](const char* uri) { return reader::isSameURL(uri, m_ownLoadURL); },
         [this] {
+            stopAnswerProbes();
             if (m_loadFinished) {
                 auto handler = m_loadFinished;
                 handler();
@@ -265,27 +271,114 @@ void VLDetailWebView::loadHTML(const std::string& html, const std::string& baseU
     m_ownLoadBaseURL = baseURL;
     m_hasOwnLoad = true;
     m_restartsOfOwnLoad = 0;
-    setEntryScriptsEnabled(true);
     if (!m_guardInstalled) {
         m_ownLoadPending = true;
         return;
     }
+    if (m_hung || !webkit_web_view_get_is_web_process_responsive(m_webView.get())) {
+        // The page before this one holds the process: the new page goes to a fresh one at
+        // once, without waiting for the grace to end.
+        m_loads->expectOwnLoad();
+        endUnresponsiveProcess();
+        return;
+    }
     startOwnLoad();
+}
+
+void VLDetailWebView::startAnswerProbes()
+{
+    stopAnswerProbes();
+    m_answerProbes = glib::SourceId::timeout(kAnswerProbeMilliseconds, [this] {
+        probeAnswer();
+        return true;
+    });
+}
+
+void VLDetailWebView::stopAnswerProbes()
+{
+    m_answerProbes.reset();
+    m_probeOutstanding = false;
+    m_unansweredProbes = 0;
+    ++m_probeGeneration; // an answer still on its way counts no more
+}
+
+void VLDetailWebView::probeAnswer()
+{
+    if (m_probeOutstanding) {
+        if (++m_unansweredProbes == kUnansweredProbesOfHungPage) {
+            stoppedAnswering();
+        }
+        return;
+    }
+    m_probeOutstanding = true;
+    const unsigned generation = m_probeGeneration;
+    evaluateScript("0", [this, generation](const std::optional<nlohmann::json>&) {
+        if (generation != m_probeGeneration) {
+            return;
+        }
+        m_probeOutstanding = false;
+        if (std::exchange(m_unansweredProbes, 0) >= kUnansweredProbesOfHungPage) {
+            answersAgain();
+        }
+    });
+}
+
+void VLDetailWebView::stoppedAnswering()
+{
+    if (m_tornDown || m_hung) {
+        return;
+    }
+    m_hung = true;
+    // The user learns at once that the page they chose hangs; a page before it that hangs
+    // only keeps the chosen one waiting, until the grace ends.
+    if (m_loads->showsOwnPage()) {
+        m_reportedUnresponsive = true;
+        reportPageEnded(reader::PageEnd::StoppedResponding);
+    }
+    m_unresponsiveGrace = glib::SourceId::timeout(kUnresponsiveGraceMilliseconds, [this] {
+        if (m_hung) {
+            g_warning("The reader's web process stopped answering; it is ended");
+            endUnresponsiveProcess();
+        }
+        return false;
+    });
+}
+
+void VLDetailWebView::answersAgain()
+{
+    if (!m_hung || webkit_web_view_get_is_web_process_responsive(m_webView.get()) == FALSE ||
+        m_probeOutstanding) {
+        return;
+    }
+    m_hung = false;
+    m_unresponsiveGrace.reset();
+    if (std::exchange(m_reportedUnresponsive, false) && !m_tornDown && m_pageRespondsAgain) {
+        auto handler = m_pageRespondsAgain;
+        handler();
+    }
+}
+
+void VLDetailWebView::endUnresponsiveProcess()
+{
+    m_unresponsiveGrace.reset();
+    m_endingUnresponsive = true;
+    // The load asked for meanwhile starts again once the process is gone.
+    webkit_web_view_terminate_web_process(m_webView.get());
+}
+
+void VLDetailWebView::reportPageEnded(reader::PageEnd reason)
+{
+    if (!m_tornDown && m_pageEnded) {
+        auto handler = m_pageEnded;
+        handler(reason);
+    }
 }
 
 void VLDetailWebView::startOwnLoad()
 {
     m_loads->expectOwnLoad();
     webkit_web_view_load_html(m_webView.get(), m_ownLoadHTML.c_str(), m_ownLoadURL.c_str());
-}
-
-void VLDetailWebView::setEntryScriptsEnabled(bool enabled)
-{
-    // The reader's own scripts run in their world either way.
-    WebKitSettings* settings = webkit_web_view_get_settings(m_webView.get());
-    if (static_cast<bool>(webkit_settings_get_enable_javascript_markup(settings)) != enabled) {
-        webkit_settings_set_enable_javascript_markup(settings, enabled);
-    }
+    startAnswerProbes();
 }
 
 void VLDetailWebView::evaluateScript(const std::string& script,
@@ -422,9 +515,13 @@ void VLDetailWebView::tearDown()
     m_responsivenessConnection.disconnect();
     m_terminatedConnection.disconnect();
     m_unresponsiveGrace.reset();
+    m_answerProbes.reset();
     m_shouldShowHighlightMenuItem = nullptr;
     m_shouldShowDeleteHighlightMenuItem = nullptr;
     m_deleteHoveredHighlight = nullptr;
+    m_pageEnded = nullptr;
+    m_pageRespondsAgain = nullptr;
+    m_processEnded = nullptr;
     // The policy, dialog and print handlers stay until the view goes: a view left in a window
     // must still keep pages from navigating away or putting up dialogs.
 }
@@ -658,47 +755,52 @@ void VLDetailWebView::onResponsivenessChanged(WebKitWebView* view, GParamSpec*,
 {
     auto* self = static_cast<VLDetailWebView*>(data);
     if (webkit_web_view_get_is_web_process_responsive(view)) {
-        self->m_unresponsiveGrace.reset();
-        return;
+        self->answersAgain();
+    } else {
+        self->stoppedAnswering();
     }
-    if (self->m_tornDown || self->m_unresponsiveGrace) {
-        return;
-    }
-    self->m_unresponsiveGrace = glib::SourceId::timeout(kUnresponsiveGraceMilliseconds, [self] {
-        if (!webkit_web_view_get_is_web_process_responsive(self->m_webView.get())) {
-            g_warning("The reader's web process stopped answering; it is started afresh");
-            webkit_web_view_terminate_web_process(self->m_webView.get());
-        }
-        return false;
-    });
 }
 
 void VLDetailWebView::onWebProcessTerminated(WebKitWebView*,
                                              WebKitWebProcessTerminationReason reason,
                                              gpointer data) noexcept
 {
+    auto* self = static_cast<VLDetailWebView*>(data);
+    const bool endedForNotAnswering = std::exchange(self->m_endingUnresponsive, false);
+    self->m_reportedUnresponsive = false;
+    self->m_hung = false;
+    self->m_unresponsiveGrace.reset();
+    self->stopAnswerProbes();
     if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
         g_warning("The reader's web process ended (%s)",
                   reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "over its memory limit");
     }
-    // Ended for not answering, or crashed: the page the user selected comes back in a fresh
-    // process. When that page is the one that took its process down, it comes back once more
-    // without its own scripts.
-    auto* self = static_cast<VLDetailWebView*>(data);
-    self->m_unresponsiveGrace.reset();
     const bool showedOwnPage = self->m_loads->processEnded();
-    if (!self->m_tornDown && self->m_processEnded) {
+    if (self->m_tornDown || !self->m_hasOwnLoad) {
+        return;
+    }
+    // The page the user chose took its process down: it is not run again, the reader says so.
+    if (showedOwnPage) {
+        self->m_hasOwnLoad = false;
+        self->reportPageEnded(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                  ? reader::PageEnd::ExceededMemoryLimit
+                              : reason == WEBKIT_WEB_PROCESS_CRASHED || !endedForNotAnswering
+                                  ? reader::PageEnd::Crashed
+                                  : reader::PageEnd::StoppedResponding);
+        return;
+    }
+    // An earlier page took it down, or the process went on its own: the chosen page comes in
+    // a fresh process.
+    if (self->m_processEnded) {
         auto handler = self->m_processEnded;
         handler();
     }
-    if (self->m_tornDown || !self->m_hasOwnLoad ||
-        self->m_restartsOfOwnLoad >= kMaximumRestartsOfOwnLoad) {
+    if (self->m_restartsOfOwnLoad >= kMaximumRestartsOfOwnLoad) {
+        self->m_hasOwnLoad = false;
+        self->reportPageEnded(reader::PageEnd::Crashed);
         return;
     }
     ++self->m_restartsOfOwnLoad;
-    if (showedOwnPage) {
-        self->setEntryScriptsEnabled(false);
-    }
     if (self->m_guardInstalled) {
         self->startOwnLoad();
     }

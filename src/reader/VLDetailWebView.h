@@ -29,12 +29,15 @@ namespace vl {
 // navigation policy of the reader and printing. The page's own scripts share the DOM but cannot
 // call the runtime or post its messages, open dialogs or print, or replace the page: only the
 // reader's own loads change the main frame. A page that stops answering has its web process
-// ended and the reader's latest page shown again in a fresh one. Main thread only.
+// ended; a page whose process went is not shown again, unless an earlier page took the process
+// down before it could show. Main thread only.
 class VLDetailWebView
 {
 public:
     using LoadFinishedHandler = std::function<void()>;
     using ProcessEndedHandler = std::function<void()>;
+    using PageEndedHandler = std::function<void(reader::PageEnd reason)>;
+    using PageRespondsAgainHandler = std::function<void()>;
     using ScriptMessageHandler =
         std::function<void(const std::string& name, const nlohmann::json& body)>;
     using MenuItemOfferedHandler = std::function<bool()>;
@@ -63,11 +66,20 @@ public:
     {
         m_loadFinished = std::move(handler);
     }
-    // Called when the web process ended (crashed or ended for not answering), before the page
-    // is shown again.
+    // Called when the web process went before the reader's latest page showed, before that
+    // page is loaded again in a fresh one.
     void setProcessEndedHandler(ProcessEndedHandler handler)
     {
         m_processEnded = std::move(handler);
+    }
+    // Called when the reader's latest page stopped answering (at once, while it has a few
+    // seconds left to answer again) and when its process went, with the reason; the page is
+    // not loaded again.
+    void setPageEndedHandler(PageEndedHandler handler) { m_pageEnded = std::move(handler); }
+    // Called when the page that stopped answering answers again in time.
+    void setPageRespondsAgainHandler(PageRespondsAgainHandler handler)
+    {
+        m_pageRespondsAgain = std::move(handler);
     }
     // Called for every page message, with its name and body.
     void setScriptMessageHandler(ScriptMessageHandler handler)
@@ -121,7 +133,13 @@ private:
     void registerMessageHandlers();
     void installMainFrameGuard(WebKitUserContentFilter* filter);
     void startOwnLoad();
-    void setEntryScriptsEnabled(bool enabled);
+    void startAnswerProbes();
+    void stopAnswerProbes();
+    void probeAnswer();
+    void stoppedAnswering();
+    void answersAgain();
+    void endUnresponsiveProcess();
+    void reportPageEnded(reader::PageEnd reason);
 
     void printWithDialogChoices(GtkPrintUnixDialog* dialog);
     void destroyPrintDialog();
@@ -169,10 +187,19 @@ private:
     bool m_ownLoadPending = false; // asked for, but the guard is not in place yet
     int m_restartsOfOwnLoad = 0;
     glib::SourceId m_unresponsiveGrace;
+    glib::SourceId m_answerProbes;
+    bool m_probeOutstanding = false;
+    int m_unansweredProbes = 0;
+    unsigned m_probeGeneration = 0;
+    bool m_hung = false;                 // the page stopped answering, and has not since
+    bool m_reportedUnresponsive = false; // the latest page was said to hang
+    bool m_endingUnresponsive = false;   // the reader ends the process for not answering
     bool m_tornDown = false;
     LoadFinishedHandler m_loadFinished;
     ScriptMessageHandler m_scriptMessage;
     ProcessEndedHandler m_processEnded;
+    PageEndedHandler m_pageEnded;
+    PageRespondsAgainHandler m_pageRespondsAgain;
     MenuItemOfferedHandler m_shouldShowHighlightMenuItem;
     MenuItemOfferedHandler m_shouldShowDeleteHighlightMenuItem;
     DeleteHoveredHighlightHandler m_deleteHoveredHighlight;

@@ -75,6 +75,11 @@ public:
         ++focusRequests;
         return inWindow;
     }
+    void showEndedNotice(const std::string& message, const std::string& browserButtonLabel) override
+    {
+        endedNotice = {message, browserButtonLabel};
+    }
+    void hideEndedNotice() override { endedNotice.reset(); }
     void printPage(Gtk::Window&) override { ++prints; }
     Gtk::Widget* widget() override { return nullptr; }
     void tearDown() override { ++tearDowns; }
@@ -96,6 +101,8 @@ public:
     std::vector<std::array<double, 3>> underPageColors;
     std::vector<std::string> alerts;
     std::function<void(bool)> confirmationAnswer;
+    // The notice's text and button label while one is shown.
+    std::optional<std::pair<std::string, std::string>> endedNotice;
     int focusRequests = 0;
     bool inWindow = true;
     int prints = 0;
@@ -250,6 +257,86 @@ TEST_F(VLDetailControllerTest, LostPageContentTakesTheSelectionAndTheBarWithIt)
     EXPECT_FALSE(controller->isTopBarMaterialVisible());
     EXPECT_EQ(selectionChanges, (std::vector<bool>{true, false}));
     EXPECT_EQ(page->topBar.back(), false);
+}
+
+TEST_F(VLDetailControllerTest, AnEndedPageSaysWhyAndOffersTheBrowserForItsEntry)
+{
+    const std::vector<std::pair<reader::PageEnd, std::string>> cases = {
+        {reader::PageEnd::StoppedResponding, "This page stopped responding."},
+        {reader::PageEnd::ExceededMemoryLimit, "This page used too much memory and was stopped."},
+        {reader::PageEnd::Crashed, "This page quit unexpectedly."},
+    };
+    int64_t entryID = 100;
+    for (const auto& [reason, text] : cases) {
+        SCOPED_TRACE(text);
+        auto item = entry(++entryID);
+        item->url = "https://site.example/posts/" + std::to_string(entryID);
+        controller->showSidebarItem(item);
+        message("selectionChanged", true);
+        EXPECT_FALSE(page->endedNotice);
+
+        page->client.lock()->pageWasEnded(reason);
+        EXPECT_EQ(controller->shownPageEnd(), reason);
+        EXPECT_FALSE(controller->hasSelection());
+        ASSERT_TRUE(page->endedNotice);
+        EXPECT_EQ(*page->endedNotice, std::make_pair(text, std::string("Open in Firefox")));
+        page->client.lock()->pageChoseOpenInBrowser();
+        EXPECT_EQ(workspace->openedURLs.back(), item->url);
+    }
+
+    // An ended entry without a web address, and the Lookback page, offer no browser.
+    controller->showSidebarItem(entry(200));
+    page->client.lock()->pageWasEnded(reader::PageEnd::Crashed);
+    ASSERT_TRUE(page->endedNotice);
+    EXPECT_EQ(page->endedNotice->second, "");
+    controller->showLookbackHTML("<p>Week</p>");
+    EXPECT_FALSE(page->endedNotice);
+    page->client.lock()->pageWasEnded(reader::PageEnd::Crashed);
+    ASSERT_TRUE(page->endedNotice);
+    EXPECT_EQ(page->endedNotice->second, "");
+    const size_t opened = workspace->openedURLs.size();
+    page->client.lock()->pageChoseOpenInBrowser();
+    EXPECT_EQ(workspace->openedURLs.size(), opened);
+}
+
+TEST_F(VLDetailControllerTest, TheNextEntryShowsAsUsualAndAnEndedOneIsNotRunAgain)
+{
+    auto ended = entry(1, "Looping");
+    ended->text = "<script>for (;;) {}</script>";
+    controller->showSidebarItem(ended);
+    page->client.lock()->pageWasEnded(reader::PageEnd::StoppedResponding);
+
+    controller->showSidebarItem(entry(2));
+    EXPECT_FALSE(page->endedNotice);
+    EXPECT_FALSE(controller->shownPageEnd());
+    EXPECT_NE(page->loads.back().html.find("<p>Body</p>"), std::string::npos);
+
+    // Selected again, its notice comes at once, over the empty page.
+    controller->showSidebarItem(ended);
+    EXPECT_EQ(controller->displayedEntryID(), 1);
+    EXPECT_EQ(controller->shownPageEnd(), reader::PageEnd::StoppedResponding);
+    ASSERT_TRUE(page->endedNotice);
+    EXPECT_EQ(page->endedNotice->first, "This page stopped responding.");
+    EXPECT_EQ(page->loads.back().html.find("for (;;)"), std::string::npos);
+    EXPECT_EQ(page->loads.back().baseURL, reader::kPlaceholderBaseURL);
+}
+
+TEST_F(VLDetailControllerTest, APageThatAnswersAgainInTimeComesBack)
+{
+    controller->showSidebarItem(entry(1));
+    page->client.lock()->pageWasEnded(reader::PageEnd::StoppedResponding);
+    ASSERT_TRUE(page->endedNotice);
+    page->client.lock()->pageRespondsAgain();
+    EXPECT_FALSE(page->endedNotice);
+    EXPECT_FALSE(controller->shownPageEnd());
+    controller->showSidebarItem(entry(1));
+    EXPECT_NE(page->loads.back().html.find("<p>Body</p>"), std::string::npos);
+
+    // A page that went past the memory limit stays ended.
+    page->client.lock()->pageWasEnded(reader::PageEnd::ExceededMemoryLimit);
+    page->client.lock()->pageRespondsAgain();
+    EXPECT_EQ(controller->shownPageEnd(), reader::PageEnd::ExceededMemoryLimit);
+    EXPECT_TRUE(page->endedNotice);
 }
 
 TEST_F(VLDetailControllerTest, ClearSelectionAsksThePageAndForgetsAtOnce)

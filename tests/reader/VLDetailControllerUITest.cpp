@@ -743,9 +743,39 @@ TEST_F(VLDetailControllerUITest, APageThatTakesAllMemoryIsEndedAtTheLimit)
     showAndWait(greedy);
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return ended.has_value(); }));
     EXPECT_EQ(*ended, WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT);
+    EXPECT_EQ(controller->shownPageEnd(), reader::PageEnd::ExceededMemoryLimit);
+    EXPECT_TRUE(pane->endedNotice().get_mapped());
+    EXPECT_EQ(pane->endedMessage().get_text(), "This page used too much memory and was stopped.");
 }
 
-TEST_F(VLDetailControllerUITest, APageShownAgainInAFreshProcessHasNoSelection)
+TEST_F(VLDetailControllerUITest, ALoopingPageSaysSoAtOnceAndTheNextEntryShowsAsUsual)
+{
+    showAndWait(entry(23, "<p>Before</p><span id=\"marker\"></span>"));
+    auto looping = entry(24, "<p>Looping</p><script>for (;;) {}</script>");
+    looping->url = "https://reader-test.invalid/posts/24";
+    controller->showSidebarItem(looping);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->shownPageEnd().has_value(); }));
+    EXPECT_EQ(controller->shownPageEnd(), reader::PageEnd::StoppedResponding);
+    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return pane->endedNotice().get_mapped(); }));
+    EXPECT_EQ(pane->endedMessage().get_text(), "This page stopped responding.");
+    ASSERT_TRUE(pane->endedOpenInBrowser().get_mapped());
+    g_signal_emit_by_name(pane->endedOpenInBrowser().gobj(), "clicked");
+    EXPECT_EQ(workspace->openedURLs, std::vector<std::string>{looping->url});
+
+    // The next entry shows as usual, with its scripts, in a fresh process.
+    showAndWait(entry(25, "<p>After</p><script>window.ranScripts = true;</script>"
+                          "<span id=\"marker\"></span>"));
+    EXPECT_FALSE(pane->endedNotice().get_visible());
+    EXPECT_FALSE(controller->shownPageEnd());
+    EXPECT_EQ(evaluate("String(window.ranScripts)"), "true");
+
+    // Selected again, the looping entry says so at once.
+    controller->showSidebarItem(looping);
+    EXPECT_TRUE(pane->endedNotice().get_visible());
+    EXPECT_EQ(pane->endedMessage().get_text(), "This page stopped responding.");
+}
+
+TEST_F(VLDetailControllerUITest, APageWhoseProcessWentSaysSoAndHasNoSelection)
 {
     showAndWait(entry(21, "<p id=\"p\">Text</p><span id=\"marker\"></span>"));
     ASSERT_TRUE(selectAndRequestPayload("r.selectNodeContents(document.getElementById('p'));"));
@@ -754,9 +784,13 @@ TEST_F(VLDetailControllerUITest, APageShownAgainInAFreshProcessHasNoSelection)
     webkit_web_view_terminate_web_process(webView);
     EXPECT_TRUE(MainLoopRunner::runUntil([&] { return !controller->hasSelection(); }, 20));
     EXPECT_FALSE(selectionChanges.back());
-    EXPECT_TRUE(MainLoopRunner::runUntil(
-        [&] { return evaluate("String(!!document.getElementById('p'))") == "true"; }, 30));
+    EXPECT_EQ(controller->shownPageEnd(), reader::PageEnd::Crashed);
+    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return pane->endedNotice().get_mapped(); }));
     EXPECT_EQ(controller->displayedEntryID(), 21);
+
+    // The next entry shows in a fresh process.
+    showAndWait(entry(26, "<p id=\"p\">Next</p><span id=\"marker\"></span>"));
+    EXPECT_FALSE(pane->endedNotice().get_visible());
 }
 
 // The web content processes this test's program runs now, started directly or through a
