@@ -31,26 +31,45 @@ void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) noexcept
     pending->completion(jsonFromScriptValue(value.get()));
 }
 
-gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) noexcept
+void tellRefused(gpointer data)
+{
+    auto* refused = static_cast<DialogRefusedHandler*>(data);
+    if (refused && *refused) {
+        (*refused)();
+    }
+}
+
+gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) noexcept
 {
     if (webkit_script_dialog_get_dialog_type(dialog) ==
         WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
         webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+        return TRUE;
     }
+    tellRefused(data);
     return TRUE;
 }
 
-gboolean onPrint(WebKitWebView*, WebKitPrintOperation*, gpointer) noexcept
+gboolean onPrint(WebKitWebView*, WebKitPrintOperation*, gpointer data) noexcept
 {
+    tellRefused(data);
     return TRUE;
+}
+
+void freeRefusedHandler(gpointer data, GClosure*) noexcept
+{
+    delete static_cast<DialogRefusedHandler*>(data);
 }
 
 } // namespace
 
-void answerPageDialogsUnseen(WebKitWebView* view)
+void answerPageDialogsUnseen(WebKitWebView* view, DialogRefusedHandler refused)
 {
-    g_signal_connect(view, "script-dialog", G_CALLBACK(&onScriptDialog), nullptr);
-    g_signal_connect(view, "print", G_CALLBACK(&onPrint), nullptr);
+    g_signal_connect_data(view, "script-dialog", G_CALLBACK(&onScriptDialog),
+                          new DialogRefusedHandler(refused), &freeRefusedHandler, GConnectFlags{});
+    g_signal_connect_data(view, "print", G_CALLBACK(&onPrint),
+                          new DialogRefusedHandler(std::move(refused)), &freeRefusedHandler,
+                          GConnectFlags{});
 }
 
 OwnLoadTracker::OwnLoadTracker(WebKitWebView* view, OwnAddressTest isOwnAddress,

@@ -25,10 +25,14 @@ void evaluateScript(WebKitWebView* view, const std::string& script, const char* 
                     GCancellable* cancellable, std::weak_ptr<bool> lifetime,
                     ScriptCompletion completion);
 
+// Told of each dialog or print a page asked for and was refused, during the page's call.
+using DialogRefusedHandler = std::function<void()>;
+
 // For as long as the view lives, the page's alert, confirm, prompt and before-unload dialogs are
 // answered unseen (leaving the page is allowed) and window.print() does nothing: a page of ours
-// never talks to the user on its own.
-void answerPageDialogsUnseen(WebKitWebView* view);
+// never talks to the user on its own. Each refusal but the before-unload answer is told to the
+// handler, when given.
+void answerPageDialogsUnseen(WebKitWebView* view, DialogRefusedHandler refused = nullptr);
 
 // Tells a view's own main-frame loads from the rest: a load counts as the owner's when the owner
 // expected it and it started at an address the owner calls its own; it finished when it ended

@@ -17,9 +17,10 @@ namespace vl::reader {
 // Why the reader's page went before the user left it.
 enum class PageEnd
 {
-    StoppedResponding,   // its script kept the web process from answering
-    ExceededMemoryLimit, // its web process went past the memory limit
-    Crashed,             // its web process quit, or could not be started
+    StoppedResponding,    // its script kept the web process from answering
+    ExceededMemoryLimit,  // its web process went past the memory limit
+    Crashed,              // its web process quit, or could not be started
+    KeptAskingForDialogs, // it kept asking for dialogs, prints or windows after refusals
 };
 
 // What the page tells the reader; called on the main thread.

@@ -491,6 +491,8 @@ std::string VLDetailController::messageForPageEnd(reader::PageEnd reason)
         return "This page stopped responding.";
     case reader::PageEnd::ExceededMemoryLimit:
         return "This page used too much memory and was stopped.";
+    case reader::PageEnd::KeptAskingForDialogs:
+        return "This page kept trying to open dialogs and was stopped.";
     case reader::PageEnd::Crashed:
         break;
     }

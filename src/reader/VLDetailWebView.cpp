@@ -28,6 +28,9 @@ constexpr guint kUnresponsiveGraceMilliseconds = 3000;
 // row, and the page stopped responding.
 constexpr guint kAnswerProbeMilliseconds = 1000;
 constexpr int kUnansweredProbesOfHungPage = 3;
+// A page may ask for a dialog, a print or a window of its own this often; it is refused each
+// time, and ended when it asks again.
+constexpr int kMostRefusedRequestsOfAPage = 10;
 // How long the reader waits for its page to say which link a click activated.
 constexpr guint kLinkClickAnswerMilliseconds = 1000;
 // A page whose web process went before it could show is loaded again in a fresh one, twice
@@ -182,7 +185,12 @@ VLDetailWebView::VLDetailWebView(std::shared_ptr<platform::Workspace> workspace)
             }
         });
     // Entries do not talk to the reader's user; printing goes through the reader's Print command.
-    platform::answerPageDialogsUnseen(m_webView.get());
+    std::weak_ptr<bool> living = m_lifetime;
+    platform::answerPageDialogsUnseen(m_webView.get(), [this, living] {
+        if (!living.expired()) {
+            refusedPageRequest();
+        }
+    });
     m_responsivenessConnection = glib::SignalConnection::connect(
         m_webView.get(), "notify::is-web-process-responsive",
         G_CALLBACK(&VLDetailWebView::onResponsivenessChanged), this);
@@ -271,6 +279,7 @@ void VLDetailWebView::loadHTML(const std::string& html, const std::string& baseU
     m_ownLoadBaseURL = baseURL;
     m_hasOwnLoad = true;
     m_restartsOfOwnLoad = 0;
+    m_refusedRequests = 0;
     if (!m_guardInstalled) {
         m_ownLoadPending = true;
         return;
@@ -361,7 +370,7 @@ void VLDetailWebView::answersAgain()
 void VLDetailWebView::endUnresponsiveProcess()
 {
     m_unresponsiveGrace.reset();
-    m_endingUnresponsive = true;
+    m_endingFor = reader::PageEnd::StoppedResponding;
     // The load asked for meanwhile starts again once the process is gone.
     webkit_web_view_terminate_web_process(m_webView.get());
 }
@@ -516,6 +525,7 @@ void VLDetailWebView::tearDown()
     m_terminatedConnection.disconnect();
     m_unresponsiveGrace.reset();
     m_answerProbes.reset();
+    m_endingFloodingPage.reset();
     m_shouldShowHighlightMenuItem = nullptr;
     m_shouldShowDeleteHighlightMenuItem = nullptr;
     m_deleteHoveredHighlight = nullptr;
@@ -704,7 +714,27 @@ void VLDetailWebView::decideNewWindow(WebKitNavigationPolicyDecision* decision)
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     if (reader::opensNewWindowRequestInBrowser(request.url, request.isUserGesture)) {
         m_workspace->openURL(request.url);
+    } else {
+        refusedPageRequest();
     }
+}
+
+void VLDetailWebView::refusedPageRequest()
+{
+    // Each refusal is a round trip through the main loop while the page waits for it: a page
+    // that keeps asking is ended before it can hold the program up.
+    if (m_tornDown || ++m_refusedRequests != kMostRefusedRequestsOfAPage) {
+        return;
+    }
+    g_warning("The reader's page kept asking for dialogs or windows; it is ended");
+    // Not inside the page's own call: the process goes once that has been answered, at the
+    // priority of the page's calls, which would starve an idle.
+    m_endingFloodingPage = glib::SourceId::timeout(0, [this] {
+        m_unresponsiveGrace.reset();
+        m_endingFor = reader::PageEnd::KeptAskingForDialogs;
+        webkit_web_view_terminate_web_process(m_webView.get());
+        return false;
+    });
 }
 
 void VLDetailWebView::decideResponse(WebKitResponsePolicyDecision* decision)
@@ -743,9 +773,12 @@ GtkWidget* VLDetailWebView::onCreate(WebKitWebView*, WebKitNavigationAction* act
                                      gpointer data) noexcept
 {
     // window.open and friends: the reader never makes a window of its own.
+    auto* self = static_cast<VLDetailWebView*>(data);
     reader::NavigationRequest request = requestOf(action);
     if (reader::opensNewWindowRequestInBrowser(request.url, request.isUserGesture)) {
-        static_cast<VLDetailWebView*>(data)->m_workspace->openURL(request.url);
+        self->m_workspace->openURL(request.url);
+    } else {
+        self->refusedPageRequest();
     }
     return nullptr;
 }
@@ -766,7 +799,8 @@ void VLDetailWebView::onWebProcessTerminated(WebKitWebView*,
                                              gpointer data) noexcept
 {
     auto* self = static_cast<VLDetailWebView*>(data);
-    const bool endedForNotAnswering = std::exchange(self->m_endingUnresponsive, false);
+    const std::optional<reader::PageEnd> endedFor = std::exchange(self->m_endingFor, std::nullopt);
+    self->m_endingFloodingPage.reset();
     self->m_reportedUnresponsive = false;
     self->m_hung = false;
     self->m_unresponsiveGrace.reset();
@@ -782,11 +816,13 @@ void VLDetailWebView::onWebProcessTerminated(WebKitWebView*,
     // The page the user chose took its process down: it is not run again, the reader says so.
     if (showedOwnPage) {
         self->m_hasOwnLoad = false;
-        self->reportPageEnded(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                                  ? reader::PageEnd::ExceededMemoryLimit
-                              : reason == WEBKIT_WEB_PROCESS_CRASHED || !endedForNotAnswering
-                                  ? reader::PageEnd::Crashed
-                                  : reader::PageEnd::StoppedResponding);
+        reader::PageEnd end = reader::PageEnd::Crashed;
+        if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) {
+            end = reader::PageEnd::ExceededMemoryLimit;
+        } else if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && endedFor) {
+            end = *endedFor;
+        }
+        self->reportPageEnded(end);
         return;
     }
     // An earlier page took it down, or the process went on its own: the chosen page comes in

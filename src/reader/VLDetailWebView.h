@@ -15,6 +15,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Gtk {
@@ -154,6 +155,7 @@ private:
     void decideLinkClick(WebKitNavigationPolicyDecision* decision, const std::string& url);
     void decideNewWindow(WebKitNavigationPolicyDecision* decision);
     void decideResponse(WebKitResponsePolicyDecision* decision);
+    void refusedPageRequest();
 
     static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data) noexcept;
@@ -191,9 +193,11 @@ private:
     bool m_probeOutstanding = false;
     int m_unansweredProbes = 0;
     unsigned m_probeGeneration = 0;
-    bool m_hung = false;                 // the page stopped answering, and has not since
-    bool m_reportedUnresponsive = false; // the latest page was said to hang
-    bool m_endingUnresponsive = false;   // the reader ends the process for not answering
+    bool m_hung = false;                        // the page stopped answering, and has not since
+    bool m_reportedUnresponsive = false;        // the latest page was said to hang
+    std::optional<reader::PageEnd> m_endingFor; // the reader ends the process, and why
+    int m_refusedRequests = 0;                  // dialogs and windows the page asked for
+    glib::SourceId m_endingFloodingPage;
     bool m_tornDown = false;
     LoadFinishedHandler m_loadFinished;
     ScriptMessageHandler m_scriptMessage;

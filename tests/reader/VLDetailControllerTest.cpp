@@ -265,6 +265,8 @@ TEST_F(VLDetailControllerTest, AnEndedPageSaysWhyAndOffersTheBrowserForItsEntry)
         {reader::PageEnd::StoppedResponding, "This page stopped responding."},
         {reader::PageEnd::ExceededMemoryLimit, "This page used too much memory and was stopped."},
         {reader::PageEnd::Crashed, "This page quit unexpectedly."},
+        {reader::PageEnd::KeptAskingForDialogs,
+         "This page kept trying to open dialogs and was stopped."},
     };
     int64_t entryID = 100;
     for (const auto& [reason, text] : cases) {

@@ -775,6 +775,33 @@ TEST_F(VLDetailControllerUITest, ALoopingPageSaysSoAtOnceAndTheNextEntryShowsAsU
     EXPECT_EQ(pane->endedMessage().get_text(), "This page stopped responding.");
 }
 
+TEST_F(VLDetailControllerUITest, APageThatKeepsAskingForDialogsIsEnded)
+{
+    // Each way a page asks, one after the other: yielding between them, and without a break.
+    const std::vector<std::pair<const char*, const char*>> floods = {
+        {"yielding", "(function ask() { asks[turn++ % asks.length](); setTimeout(ask, 0); })();"},
+        {"without a break", "for (;;) { asks[turn++ % asks.length](); }"},
+    };
+    int64_t entryID = 60;
+    for (const auto& [name, loop] : floods) {
+        SCOPED_TRACE(name);
+        auto asking = entry(++entryID, std::string(R"HTML(<span id="marker"></span><script>
+              const asks = [() => alert("a"), () => confirm("c"), () => prompt("p"),
+                            () => print(), () => open("https://reader-test.invalid/popup")];
+              let turn = 0;
+              )HTML") + loop + "</script>");
+        controller->showSidebarItem(asking);
+        ASSERT_TRUE(
+            MainLoopRunner::runUntil([&] { return controller->shownPageEnd().has_value(); }));
+        EXPECT_EQ(controller->shownPageEnd(), reader::PageEnd::KeptAskingForDialogs);
+        EXPECT_TRUE(MainLoopRunner::runUntil([&] { return pane->endedNotice().get_mapped(); }));
+        EXPECT_TRUE(workspace->openedURLs.empty());
+
+        showAndWait(entry(++entryID, "<p>Next</p><span id=\"marker\"></span>"));
+        EXPECT_FALSE(pane->endedNotice().get_visible());
+    }
+}
+
 TEST_F(VLDetailControllerUITest, APageWhoseProcessWentSaysSoAndHasNoSelection)
 {
     showAndWait(entry(21, "<p id=\"p\">Text</p><span id=\"marker\"></span>"));
