@@ -6,6 +6,8 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 
 namespace vl::platform {
 
@@ -52,6 +54,28 @@ void HttpRequest::setHeader(const std::string& name, const std::string& value)
     std::erase_if(headers,
                   [&](const auto& header) { return equalsIgnoringASCIICase(header.first, name); });
     headers.emplace_back(name, value);
+}
+
+std::shared_ptr<HttpTask> HttpTransport::download(HttpRequest request, std::string path,
+                                                  HttpCompletion completion)
+{
+    return send(std::move(request), [path = std::move(path), completion = std::move(completion)](
+                                        Result<HttpResponse> answer) mutable {
+        if (answer) {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(answer->body.data(), static_cast<std::streamsize>(answer->body.size()));
+            out.close();
+            answer->body.clear();
+            if (!out) {
+                answer = Error{g_quark_to_string(G_IO_ERROR), G_IO_ERROR_FAILED,
+                               "The answer could not be written."};
+            }
+        }
+        if (!answer) {
+            std::remove(path.c_str());
+        }
+        completion(std::move(answer));
+    });
 }
 
 bool isAcceptableServiceURL(const std::string& url)

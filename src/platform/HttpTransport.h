@@ -83,10 +83,19 @@ public:
     // Starts the request now. The completion runs once, later, on the queue the
     // transport delivers on (the main queue unless said otherwise), never inside this call.
     virtual std::shared_ptr<HttpTask> send(HttpRequest request, HttpCompletion completion) = 0;
+
+    // As send(), but the body goes into the file at the path (made or replaced) as it
+    // arrives, and the answer's body stays empty, so a long body never waits whole in memory.
+    // A request that fails (the cap, the deadline, the network, cancelled) removes what it
+    // wrote before its completion runs. This form writes the file only once the whole answer
+    // is in, on the queue the completion runs on: enough for transports of small answers.
+    virtual std::shared_ptr<HttpTask> download(HttpRequest request, std::string path,
+                                               HttpCompletion completion);
 };
 
 // libsoup 3 on the GLib main context: the request's time-out, deadline and body cap, TLS
-// verified, no cookie jar. Follows up to 10 redirects (303, and 301/302 after a POST, continue
+// verified, no cookie jar. A download writes each chunk as it is read, through GIO's
+// asynchronous file calls. Follows up to 10 redirects (303, and 301/302 after a POST, continue
 // as GET without body). A request with a body or credentials ("Authorization", "Cookie") is
 // never sent on to another scheme, host or port: such a redirect fails with
 // SOUP_SESSION_ERROR_REDIRECT_BAD_URI. Requests are started on the main thread.

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 
 namespace vl::platform {
 
@@ -113,8 +114,15 @@ struct Exchange
     HttpCompletion completion;
     int redirects = 0;
     std::string body;
+    std::size_t received = 0; // bytes of the body so far, in memory or in the file
     glib::SourceId deadline;
     bool deadlinePassed = false;
+    // A download's file, and its stream once the final answer's body starts.
+    std::string sinkPath;
+    glib::ObjectPtr<GOutputStream> sink;
+    bool sinkMade = false;
+    glib::BytesPtr writingChunk;                 // held until GIO has written it
+    std::optional<Result<HttpResponse>> failure; // waits while a failed download's file goes
 };
 
 // The data of a pending libsoup or GIO call: the exchange stays alive until it answers.
@@ -131,15 +139,8 @@ std::shared_ptr<Exchange> release(gpointer data)
     return *holder;
 }
 
-void deliver(const std::shared_ptr<Exchange>& exchange, Result<HttpResponse> result)
+void complete(const std::shared_ptr<Exchange>& exchange, Result<HttpResponse> result)
 {
-    if (!exchange->completion) {
-        return;
-    }
-    // A request cut off by its deadline reports the time-out, not the cancellation used for it.
-    if (!result.ok() && exchange->deadlinePassed) {
-        result = timedOutError();
-    }
     exchange->mainQueue->dispatch(
         [completion = std::move(exchange->completion), result = std::move(result)]() mutable {
             completion(std::move(result));
@@ -151,6 +152,41 @@ void deliver(const std::shared_ptr<Exchange>& exchange, Result<HttpResponse> res
     exchange->body.clear();
 }
 
+void onPartialFileDeleted(GObject* source, GAsyncResult* asyncResult, gpointer data) noexcept
+{
+    std::shared_ptr<Exchange> exchange = release(data);
+    // A file that is already gone is as good as removed.
+    g_file_delete_finish(G_FILE(source), asyncResult, nullptr);
+    Result<HttpResponse> failure = std::move(*exchange->failure);
+    exchange->failure.reset();
+    complete(exchange, std::move(failure));
+}
+
+void deliver(const std::shared_ptr<Exchange>& exchange, Result<HttpResponse> result)
+{
+    if (!exchange->completion || exchange->failure) {
+        return;
+    }
+    // A request cut off by its deadline reports the time-out, not the cancellation used for it.
+    if (!result.ok() && exchange->deadlinePassed) {
+        result = timedOutError();
+    }
+    exchange->sink.reset();
+    exchange->writingChunk.reset();
+    if (!result.ok() && exchange->sinkMade) {
+        // The part written so far goes before the caller hears of the failure; GIO removes it
+        // on its worker, as freeing a large file's blocks can take a while.
+        exchange->sinkMade = false;
+        exchange->failure = std::move(result);
+        exchange->deadline.reset();
+        glib::ObjectPtr<GFile> file = glib::adopt(g_file_new_for_path(exchange->sinkPath.c_str()));
+        g_file_delete_async(file.get(), G_PRIORITY_DEFAULT, nullptr, &onPartialFileDeleted,
+                            hold(exchange));
+        return;
+    }
+    complete(exchange, std::move(result));
+}
+
 void deliverError(const std::shared_ptr<Exchange>& exchange, const GError* error)
 {
     deliver(exchange, glib::toError(error));
@@ -158,6 +194,8 @@ void deliverError(const std::shared_ptr<Exchange>& exchange, const GError* error
 
 void startHop(const std::shared_ptr<Exchange>& exchange, GUri* uri);
 void readMore(const std::shared_ptr<Exchange>& exchange);
+void onChunkWritten(GObject* source, GAsyncResult* asyncResult, gpointer data) noexcept;
+void onSinkClosed(GObject* source, GAsyncResult* asyncResult, gpointer data) noexcept;
 
 void finishBody(const std::shared_ptr<Exchange>& exchange)
 {
@@ -187,17 +225,80 @@ void onChunkRead(GObject* source, GAsyncResult* asyncResult, gpointer data) noex
     gsize size = 0;
     const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
     if (size == 0) {
+        if (exchange->sink) {
+            g_output_stream_close_async(exchange->sink.get(), G_PRIORITY_DEFAULT,
+                                        exchange->cancellable.get(), &onSinkClosed, hold(exchange));
+            return;
+        }
         finishBody(exchange);
         return;
     }
-    if (size > exchange->request.maxBodyBytes - exchange->body.size()) {
-        // Stop reading at once: the rest of a hostile body never reaches memory.
+    if (size > exchange->request.maxBodyBytes - exchange->received) {
+        // Stop reading at once: the rest of a hostile body never reaches memory or the disk.
         g_cancellable_cancel(exchange->cancellable.get());
         deliver(exchange, tooLargeError());
         return;
     }
+    exchange->received += size;
+    if (exchange->sink) {
+        exchange->writingChunk = std::move(chunk);
+        g_output_stream_write_all_async(exchange->sink.get(), bytes, size, G_PRIORITY_DEFAULT,
+                                        exchange->cancellable.get(), &onChunkWritten,
+                                        hold(exchange));
+        return;
+    }
     exchange->body.append(bytes, size);
     readMore(exchange);
+}
+
+void onChunkWritten(GObject* source, GAsyncResult* asyncResult, gpointer data) noexcept
+{
+    std::shared_ptr<Exchange> exchange = release(data);
+    glib::ErrorPtr error;
+    exchange->writingChunk.reset();
+    if (!g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), asyncResult, nullptr,
+                                          glib::out(error))) {
+        deliverError(exchange, error.get());
+        return;
+    }
+    if (exchange->completion) {
+        readMore(exchange);
+    }
+}
+
+void onSinkClosed(GObject* source, GAsyncResult* asyncResult, gpointer data) noexcept
+{
+    std::shared_ptr<Exchange> exchange = release(data);
+    glib::ErrorPtr error;
+    if (!g_output_stream_close_finish(G_OUTPUT_STREAM(source), asyncResult, glib::out(error))) {
+        deliverError(exchange, error.get());
+        return;
+    }
+    if (exchange->completion) {
+        exchange->sink.reset();
+        finishBody(exchange);
+    }
+}
+
+void onSinkOpened(GObject* source, GAsyncResult* asyncResult, gpointer data) noexcept
+{
+    std::shared_ptr<Exchange> exchange = release(data);
+    glib::ErrorPtr error;
+    GFileOutputStream* stream =
+        g_file_replace_finish(G_FILE(source), asyncResult, glib::out(error));
+    if (!stream) {
+        deliverError(exchange, error.get());
+        return;
+    }
+    exchange->sink = glib::adopt(G_OUTPUT_STREAM(stream));
+    exchange->sinkMade = true;
+    if (exchange->completion) {
+        readMore(exchange);
+    } else {
+        // Delivered meanwhile; what was made goes too.
+        exchange->sink.reset();
+        g_file_delete_async(G_FILE(source), G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
+    }
 }
 
 void readMore(const std::shared_ptr<Exchange>& exchange)
@@ -280,6 +381,13 @@ void onHopSent(GObject* source, GAsyncResult* asyncResult, gpointer data) noexce
         return;
     }
     exchange->body.clear();
+    exchange->received = 0;
+    if (!exchange->sinkPath.empty()) {
+        glib::ObjectPtr<GFile> file = glib::adopt(g_file_new_for_path(exchange->sinkPath.c_str()));
+        g_file_replace_async(file.get(), nullptr, FALSE, G_FILE_CREATE_PRIVATE, G_PRIORITY_DEFAULT,
+                             exchange->cancellable.get(), &onSinkOpened, hold(exchange));
+        return;
+    }
     readMore(exchange);
 }
 
@@ -328,11 +436,25 @@ public:
 
     std::shared_ptr<HttpTask> send(HttpRequest request, HttpCompletion completion) override
     {
+        return start(std::move(request), {}, std::move(completion));
+    }
+
+    std::shared_ptr<HttpTask> download(HttpRequest request, std::string path,
+                                       HttpCompletion completion) override
+    {
+        return start(std::move(request), std::move(path), std::move(completion));
+    }
+
+private:
+    std::shared_ptr<HttpTask> start(HttpRequest request, std::string sinkPath,
+                                    HttpCompletion completion)
+    {
         assertMainThread();
         auto exchange = std::make_shared<Exchange>();
         exchange->mainQueue = m_mainQueue;
         exchange->cancellable = glib::adopt(g_cancellable_new());
         exchange->completion = std::move(completion);
+        exchange->sinkPath = std::move(sinkPath);
         auto task = std::make_shared<SoupTask>(exchange->cancellable);
 
         glib::UriPtr uri(g_uri_parse(request.url.c_str(), kURIFlags, nullptr));
@@ -372,7 +494,6 @@ public:
         return task;
     }
 
-private:
     // libsoup's time-out belongs to the session and, as the platform's request time-out,
     // counts the time without any progress; one session per time-out value keeps it per request.
     glib::ObjectPtr<SoupSession> sessionForTimeout(double timeoutSeconds)

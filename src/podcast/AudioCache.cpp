@@ -91,9 +91,9 @@ std::optional<std::string> fileURIForPath(const fs::path& path)
     return text;
 }
 
-bool isCacheableAudioResponse(const platform::HttpResponse& response)
+bool isCacheableAudioResponse(const platform::HttpResponse& response, std::size_t bodySize)
 {
-    if (response.status != 200 || response.body.empty()) {
+    if (response.status != 200 || bodySize == 0) {
         return false;
     }
     const std::string type = platform::lowercase(
@@ -106,8 +106,7 @@ bool isCacheableAudioResponse(const platform::HttpResponse& response)
         unsigned long long announced = 0;
         const auto [end, parseError] =
             std::from_chars(text.data(), text.data() + text.size(), announced);
-        if (parseError == std::errc() && end == text.data() + text.size() &&
-            response.body.size() < announced) {
+        if (parseError == std::errc() && end == text.data() + text.size() && bodySize < announced) {
             return false;
         }
     }

@@ -30,9 +30,9 @@ bool usableCachedAudioFileAtPath(const std::filesystem::path& path);
 // "file:///..." for a local path; none when GLib cannot write one.
 std::optional<std::string> fileURIForPath(const std::filesystem::path& path);
 
-// Whether a download's answer may become the cached file: status 200, not a text type (an
-// error page), and a body as long as the length it announced.
-bool isCacheableAudioResponse(const platform::HttpResponse& response);
+// Whether a download's answer, with a body of that many bytes, may become the cached file:
+// status 200, not a text type (an error page), and a body as long as the length it announced.
+bool isCacheableAudioResponse(const platform::HttpResponse& response, std::size_t bodySize);
 
 // Keeps the newest files of the folder (by the modification time a download stamps, as the
 // file system cannot set a creation time; undated last) and removes the others; hidden entries and

@@ -8,7 +8,6 @@
 #include "podcast/VLPodcastController.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace vl {
@@ -17,33 +16,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Writes the body beside the destination and moves it into place; false leaves nothing behind.
-bool moveBodyIntoCache(const std::string& body, const fs::path& destination)
+// The file a download streams into: hidden beside its destination, so a trim never counts it.
+fs::path partialFileFor(const fs::path& destination)
 {
-    if (podcast::usableCachedAudioFileAtPath(destination)) {
-        return false;
-    }
     // Appending to a named string: GCC 12 misreads `"." + std::string&&` as an overlapping copy.
     std::string partName(1, '.');
     partName += destination.filename().string();
     partName += ".part";
-    const fs::path temporary = destination.parent_path() / partName;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(body.data(), static_cast<std::streamsize>(body.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            return false;
-        }
-    }
+    return destination.parent_path() / partName;
+}
+
+// Moves a finished download into place when the answer is a whole episode; false leaves
+// nothing behind.
+bool movePartialFileIntoCache(const platform::HttpResponse& response, const fs::path& partial,
+                              const fs::path& destination)
+{
     std::error_code error;
+    const auto size = fs::file_size(partial, error);
+    if (error || !podcast::isCacheableAudioResponse(response, size) ||
+        podcast::usableCachedAudioFileAtPath(destination)) {
+        fs::remove(partial, error);
+        return false;
+    }
     fs::remove(destination, error);
-    fs::rename(temporary, destination, error);
+    fs::rename(partial, destination, error);
     if (error) {
         std::error_code ignored;
-        fs::remove(temporary, ignored);
+        fs::remove(partial, ignored);
         return false;
     }
     // The trim orders files by when they were downloaded.
@@ -124,39 +123,41 @@ void VLPodcastController::cacheAudioForURLStringIfNeeded(const std::string& urlS
     request.deadlineSeconds = platform::kAudioDeadlineSeconds;
     request.maxBodyBytes = podcast::kCachedAudioBodyLimit;
     std::weak_ptr<VLPodcastController> weak = weak_from_this();
-    // A started download is never cancelled; it finishes for an episode left behind too.
-    m_audioTransport->send(std::move(request), [weak, url, path = *destination](
-                                                   Result<platform::HttpResponse> answer) {
-        auto self = weak.lock();
-        if (!self) {
-            return;
-        }
-        if (!answer || !podcast::isCacheableAudioResponse(*answer)) {
-            self->finishDownload(url, false);
-            return;
-        }
-        auto body = std::make_shared<std::string>(std::move(answer->body));
-        self->m_worker->dispatch([weak, url, path, body, queue = self->m_mainQueue] {
-            const bool cached = moveBodyIntoCache(*body, path);
-            body->clear();
-            queue->dispatch([weak, url, path, cached] {
-                auto pane = weak.lock();
-                if (!pane) {
-                    return;
-                }
-                if (!cached) {
-                    pane->finishDownload(url, false);
-                    return;
-                }
-                // The new file's chapters first; the bookkeeping runs once they are read.
-                pane->loadChaptersForCachedAudioFileURL(path.string(), [weak, url] {
-                    if (auto again = weak.lock()) {
-                        again->finishDownload(url, true);
+    const fs::path partial = partialFileFor(*destination);
+    // A started download is never cancelled; it finishes for an episode left behind too. The
+    // body goes to the partial file as it arrives; a failed one leaves no file.
+    m_audioTransport->download(
+        std::move(request), partial.string(),
+        [weak, url, partial, path = *destination](Result<platform::HttpResponse> answer) {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            if (!answer) {
+                self->finishDownload(url, false);
+                return;
+            }
+            self->m_worker->dispatch([weak, url, partial, path, response = std::move(*answer),
+                                      queue = self->m_mainQueue] {
+                const bool cached = movePartialFileIntoCache(response, partial, path);
+                queue->dispatch([weak, url, path, cached] {
+                    auto pane = weak.lock();
+                    if (!pane) {
+                        return;
                     }
+                    if (!cached) {
+                        pane->finishDownload(url, false);
+                        return;
+                    }
+                    // The new file's chapters first; the bookkeeping runs once they are read.
+                    pane->loadChaptersForCachedAudioFileURL(path.string(), [weak, url] {
+                        if (auto again = weak.lock()) {
+                            again->finishDownload(url, true);
+                        }
+                    });
                 });
             });
         });
-    });
 }
 
 void VLPodcastController::finishDownload(const std::string& urlString, bool cached)

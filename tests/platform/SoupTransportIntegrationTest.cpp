@@ -4,12 +4,16 @@
 #include "platform/glib/SourceId.h"
 #include "platform/glib/UniquePtr.h"
 #include "support/MainLoopRunner.h"
+#include "support/TestEnvironment.h"
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -382,6 +386,74 @@ TEST_F(SoupTransportTest, BodiesOverTheRequestsCapFailWhileTheyArrive)
             EXPECT_EQ(result.error().code, G_IO_ERROR_MESSAGE_TOO_LARGE) << c.name;
         }
     }
+}
+
+TEST_F(SoupTransportTest, DownloadsWriteTheBodyAsItArrivesAndLeaveNoFileWhenTheyFail)
+{
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    const std::string path = (dir.path() / "episode.part").string();
+    const auto download = [&](HttpRequest request) {
+        std::optional<Result<HttpResponse>> outcome;
+        transport->download(std::move(request), path,
+                            [&](Result<HttpResponse> result) { outcome = std::move(result); });
+        EXPECT_TRUE(MainLoopRunner::runUntil([&] { return outcome.has_value(); }, 10));
+        return outcome.value_or(Error{"test", -1, "no completion"});
+    };
+    const auto fileText = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    const struct
+    {
+        const char* name;
+        size_t size;
+        bool chunked;
+        size_t cap;
+        bool fits;
+    } cases[] = {
+        {"announced", 300000, false, 1000000, true},
+        {"chunked, at the cap", 300000, true, 300000, true},
+        {"chunked, past the cap", 3000000, true, 100000, false},
+        {"announced past the cap", 300001, false, 300000, false},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(path) << "an older file";
+        HttpRequest request = get(server.url("/big?size=" + std::to_string(c.size) +
+                                             "&chunked=" + (c.chunked ? "1" : "0")));
+        request.maxBodyBytes = c.cap;
+        auto result = download(request);
+        if (c.fits) {
+            ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().message;
+            EXPECT_EQ(result->status, 200) << c.name;
+            EXPECT_TRUE(result->body.empty()) << c.name << ": the body stays out of memory";
+            EXPECT_EQ(fileText(), std::string(c.size, 'b')) << c.name;
+        } else {
+            ASSERT_FALSE(result.ok()) << c.name;
+            EXPECT_EQ(result.error().code, G_IO_ERROR_MESSAGE_TOO_LARGE) << c.name;
+            // Cut off while it arrived, the partial file is removed; refused before its body,
+            // nothing was written over the older file.
+            EXPECT_EQ(fs::exists(path), !c.chunked) << c.name;
+        }
+        fs::remove(path);
+    }
+
+    // A body that keeps coming is in the file before it ends, and a cancelled download
+    // removes what it wrote before it completes.
+    std::optional<Result<HttpResponse>> outcome;
+    auto task = transport->download(get(server.url("/drip?interval=5")), path,
+                                    [&](Result<HttpResponse> result) {
+                                        outcome = std::move(result);
+                                        EXPECT_FALSE(fs::exists(path));
+                                    });
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return fileText().size() >= 3; }, 10));
+    EXPECT_FALSE(outcome.has_value());
+    task->cancel();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return outcome.has_value(); }, 10));
+    ASSERT_FALSE(outcome->ok());
+    EXPECT_EQ(outcome->error().code, G_IO_ERROR_CANCELLED);
+    EXPECT_FALSE(fs::exists(path));
 }
 
 TEST_F(SoupTransportTest, CancelCompletesOnceWithTheCancelledError)

@@ -102,7 +102,7 @@ TEST(AudioCacheTest, OnlyAWholeAudioAnswerWithStatus200IsCached)
         {"empty body", answer(200, "audio/mpeg", "0", ""), false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(isCacheableAudioResponse(c.response), c.cached) << c.name;
+        EXPECT_EQ(isCacheableAudioResponse(c.response, c.response.body.size()), c.cached) << c.name;
     }
 }
 
