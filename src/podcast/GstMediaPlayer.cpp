@@ -145,6 +145,7 @@ public:
     }
 
     MediaPlayerStatus status() const override { return m_status; }
+    std::string errorMessage() const override { return m_errorMessage; }
 
     void setRate(double rate) override
     {
@@ -200,6 +201,7 @@ private:
             }
             return;
         case GST_MESSAGE_ERROR:
+            keepErrorMessage(message);
             fail();
             return;
         case GST_MESSAGE_EOS:
@@ -249,10 +251,33 @@ private:
             [completion = std::move(completion), finished] { completion(finished); });
     }
 
+    // The first error says what went wrong.
+    void keepErrorMessage(GstMessage* message)
+    {
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        if (error && error->message && m_errorMessage.empty()) {
+            m_errorMessage = error->message;
+        }
+        if (error) {
+            g_error_free(error);
+        }
+    }
+
     void fail()
     {
         if (m_status == MediaPlayerStatus::Failed) {
             return;
+        }
+        // A refused state change leaves its error on the bus, which stopping the pipeline
+        // would flush unread.
+        if (m_playbin && m_errorMessage.empty()) {
+            GstBus* bus = gst_element_get_bus(m_playbin.get());
+            if (GstMessage* error = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+                keepErrorMessage(error);
+                gst_message_unref(error);
+            }
+            gst_object_unref(bus);
         }
         m_seekInFlight = false;
         m_pendingSeekTarget.reset();
@@ -286,6 +311,7 @@ private:
     glib::ObjectPtr<GstElement> m_playbin;
     glib::SourceId m_busWatch;
     MediaPlayerStatus m_status = MediaPlayerStatus::Preparing;
+    std::string m_errorMessage;
     double m_rate = 1.0;
     bool m_seekInFlight = false;
     std::optional<double> m_pendingSeekTarget;

@@ -37,6 +37,8 @@ public:
     // The episode's length in seconds; NaN while unknown, infinite for a stream without end.
     virtual double durationSeconds() const = 0;
     virtual MediaPlayerStatus status() const = 0;
+    // What went wrong once status() is Failed, in the player's words; "" when it said nothing.
+    virtual std::string errorMessage() const { return {}; }
     // Playback speed; the pitch stays.
     virtual void setRate(double rate) = 0;
 

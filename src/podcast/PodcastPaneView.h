@@ -22,6 +22,8 @@ public:
     virtual void setPlaybackButtonPlaying(bool playing) = 0;
     // The spinner stands in for the rate menu while the player prepares (or has failed).
     virtual void setLoading(bool loading) = 0;
+    // Says the episode could not be played, in place of the time texts; "" takes it away.
+    virtual void setPlaybackError(const std::string& message) = 0;
     // An empty image clears the artwork.
     virtual void setArtworkImage(const VLImage& image) = 0;
     // Hover overlay allowed, and the artwork button's label ("Show Chapters", "Hide Chapters").

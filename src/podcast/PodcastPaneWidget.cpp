@@ -328,7 +328,7 @@ PodcastPaneWidget::PodcastPaneWidget(std::weak_ptr<VLPodcastController> controll
     m_progressSlider.action = [this](double value) {
         withController([value](auto& pane) { pane.scrubPlaybackPosition(value); });
     };
-    for (Gtk::Label* label : {&m_currentTimeLabel, &m_remainingTimeLabel}) {
+    for (Gtk::Label* label : {&m_currentTimeLabel, &m_remainingTimeLabel, &m_playbackErrorLabel}) {
         label->set_use_markup(false);
         label->add_css_class("dim-label");
         label->add_css_class("vesket-podcast-time");
@@ -348,6 +348,13 @@ PodcastPaneWidget::PodcastPaneWidget(std::weak_ptr<VLPodcastController> controll
     m_timeLabelsRow.set_vexpand(true);
     m_timeLabelsRow.append(m_currentTimeLabel);
     m_timeLabelsRow.append(m_remainingTimeLabel);
+    // An episode that cannot be played says so where its times would be.
+    m_playbackErrorLabel.set_use_markup(false);
+    m_playbackErrorLabel.set_hexpand(true);
+    m_playbackErrorLabel.set_ellipsize(Pango::EllipsizeMode::END);
+    m_playbackErrorLabel.add_css_class("vesket-podcast-error");
+    m_playbackErrorLabel.set_visible(false);
+    m_timeLabelsRow.append(m_playbackErrorLabel);
 
     m_transportArea.set_margin_start(18);
     m_transportArea.set_margin_end(18);
@@ -460,6 +467,16 @@ void PodcastPaneWidget::setLoading(bool loading)
     m_loadingIndicator.set_visible(loading);
     m_loadingIndicator.set_spinning(loading);
     m_playbackRatePopUpButton.set_visible(!loading);
+}
+
+void PodcastPaneWidget::setPlaybackError(const std::string& message)
+{
+    const bool failed = !message.empty();
+    m_playbackErrorLabel.set_text(message);
+    m_playbackErrorLabel.set_tooltip_text(message);
+    m_playbackErrorLabel.set_visible(failed);
+    m_currentTimeLabel.set_visible(!failed);
+    m_remainingTimeLabel.set_visible(!failed);
 }
 
 void PodcastPaneWidget::setArtworkImage(const VLImage& image)

@@ -143,6 +143,7 @@ public:
     void setTimeTexts(const std::string& current, const std::string& remaining) override;
     void setPlaybackButtonPlaying(bool playing) override;
     void setLoading(bool loading) override;
+    void setPlaybackError(const std::string& message) override;
     void setArtworkImage(const VLImage& image) override;
     void setArtworkHover(bool enabled, const std::string& accessibilityLabel) override;
     void setChapterListExpanded(bool expanded, bool animated) override;
@@ -158,6 +159,7 @@ public:
     Gtk::Button& forwardButton() { return m_forwardButton; }
     Gtk::Label& currentTimeLabel() { return m_currentTimeLabel; }
     Gtk::Label& remainingTimeLabel() { return m_remainingTimeLabel; }
+    Gtk::Label& playbackErrorLabel() { return m_playbackErrorLabel; }
     Gtk::Spinner& loadingIndicator() { return m_loadingIndicator; }
     Gtk::DropDown& playbackRatePopUpButton() { return m_playbackRatePopUpButton; }
     Gtk::Revealer& chaptersContainerView() { return m_chaptersContainerView; }
@@ -188,6 +190,7 @@ private:
     Gtk::Box m_timeLabelsRow;
     Gtk::Label m_currentTimeLabel;
     Gtk::Label m_remainingTimeLabel;
+    Gtk::Label m_playbackErrorLabel;
     VLPodcastPassthroughView m_artworkBackgroundView;
     Gtk::Overlay m_artworkBox;
     VLPodcastArtworkButton m_artworkButton;

@@ -267,6 +267,7 @@ void VLPodcastController::refreshViews()
     updateLoadingIndicator();
     updateArtworkHover();
     m_view->setChapterListExpanded(m_isShowingChapterList, false);
+    m_view->setPlaybackError(m_playbackErrorText);
     m_view->setProgress(m_sliderValue);
     updateTimeLabels();
 }
@@ -333,6 +334,10 @@ void VLPodcastController::configurePlayerForCurrentEntry()
     }
     tearDownPlayer();
     m_currentEnclosureURLString = url;
+    m_playerGaveUp = false;
+    m_stalledTicks = 0;
+    m_lastTickSeconds = kNaN;
+    setPlaybackErrorText({});
     m_pendingDownloadToken += 1;
     setPlayingState(false, false);
     setSliderValue(savedPlaybackPercentForEntry(m_entry));
@@ -389,6 +394,7 @@ void VLPodcastController::configurePlayerForCurrentEntry()
         m_progressTimer = m_mainQueue->repeating(kProgressInterval, [this, alive] {
             if (alive.lock()) {
                 updateProgressSliderForCurrentTime();
+                watchForStall();
             }
         });
     }
@@ -418,7 +424,9 @@ bool VLPodcastController::playerHasFailed() const
 
 bool VLPodcastController::isLoading() const
 {
-    return m_player && m_player->status() != podcast::MediaPlayerStatus::ReadyToPlay;
+    // A player that failed or was given up on no longer turns the spinner: the pane says so.
+    return m_player && m_player->status() == podcast::MediaPlayerStatus::Preparing &&
+           !m_playerGaveUp;
 }
 
 void VLPodcastController::seekPlayer(double seconds, std::function<void()> afterFinishedSeek)
@@ -452,7 +460,7 @@ void VLPodcastController::togglePlayback()
     if (!m_player) {
         configurePlayerForCurrentEntry();
     }
-    if (playerHasFailed()) {
+    if (playerHasFailed() || m_playerGaveUp) {
         // A fresh player for the same episode, at its remembered position.
         m_currentEnclosureURLString.clear();
         configurePlayerForCurrentEntry();
@@ -562,18 +570,63 @@ void VLPodcastController::updateProgressSliderForCurrentTime()
 
 void VLPodcastController::playerStatusDidChange()
 {
-    updateLoadingIndicator();
     if (playerHasFailed()) {
-        if (m_player) {
-            m_player->pause();
-        }
-        discardCachedFileOfFailedPlayer();
-        setPlayingState(false, true);
+        failPlayback(m_player ? m_player->errorMessage() : std::string());
         return;
     }
+    updateLoadingIndicator();
     applyPreferredPlaybackRateIfNeeded();
     if (m_view) {
         m_view->reloadChapters();
+    }
+}
+
+void VLPodcastController::failPlayback(const std::string& playerMessage)
+{
+    m_playerGaveUp = true;
+    m_stalledTicks = 0;
+    if (m_player) {
+        m_player->pause();
+    }
+    discardCachedFileOfFailedPlayer();
+    const std::string detail = platform::trimWhitespaceAndNewlines(playerMessage);
+    setPlaybackErrorText(detail.empty() ? "The episode could not be played."
+                                        : "The episode could not be played. " + detail);
+    updateLoadingIndicator();
+    setPlayingState(false, true);
+}
+
+void VLPodcastController::setPlaybackErrorText(std::string text)
+{
+    if (text == m_playbackErrorText) {
+        return;
+    }
+    m_playbackErrorText = std::move(text);
+    if (m_view) {
+        m_view->setPlaybackError(m_playbackErrorText);
+    }
+}
+
+void VLPodcastController::watchForStall()
+{
+    if (!m_player || m_playerGaveUp || playerHasFailed()) {
+        m_stalledTicks = 0;
+        return;
+    }
+    const double current = playerCurrentSeconds();
+    const bool moved = std::isfinite(current) && current != m_lastTickSeconds;
+    m_lastTickSeconds = current;
+    // A page in place of the audio, a body cut short or a tag that claims gigabytes can leave
+    // a player preparing, or playing nothing, for good.
+    const bool waiting =
+        m_player->status() == podcast::MediaPlayerStatus::Preparing || (m_isPlaying && !moved);
+    if (!waiting) {
+        m_stalledTicks = 0;
+        return;
+    }
+    if (++m_stalledTicks * kProgressInterval >= kStallSeconds) {
+        failPlayback("Nothing of it played for " + std::to_string(static_cast<int>(kStallSeconds)) +
+                     " seconds.");
     }
 }
 

@@ -149,6 +149,8 @@ public:
     bool isShowingChapterList() const { return m_isShowingChapterList; }
     bool hasPlayer() const { return static_cast<bool>(m_player); }
     bool isLoading() const;
+    // What the pane says when the episode could not be played; "" while nothing failed.
+    const std::string& playbackErrorText() const { return m_playbackErrorText; }
     const std::string& currentEnclosureURLString() const { return m_currentEnclosureURLString; }
     uint64_t pendingDownloadToken() const { return m_pendingDownloadToken; }
     std::string currentTimeText() const { return m_currentTimeText; }
@@ -184,6 +186,9 @@ public:
     static constexpr double kProgressInterval = 0.25;
     static constexpr double kSaveInterval = 15;
     static constexpr double kDownloadDelay = 10;
+    // A player that is still preparing, or that plays without its position moving, for this
+    // long has failed.
+    static constexpr double kStallSeconds = 30;
     // Times beyond this many seconds are held here before any conversion to a whole number.
     static constexpr double kLargestSeconds = 1e9;
 
@@ -191,6 +196,11 @@ private:
     void configurePlayerForCurrentEntry();
     void tearDownPlayer();
     void playerStatusDidChange();
+    // Stops the player and says the episode could not be played; the next play builds anew.
+    void failPlayback(const std::string& playerMessage);
+    void setPlaybackErrorText(std::string text);
+    // Counts the progress ticks in which nothing plays that should.
+    void watchForStall();
     void playbackDidFinish();
     void setPlayingState(bool playing, bool notify);
     void applyPreferredPlaybackRateIfNeeded();
@@ -266,6 +276,11 @@ private:
     bool m_isShowingChapterList = false;
     uint64_t m_currentChapterIndex = kNoChapter;
     uint64_t m_pendingDownloadToken = 0;
+    std::string m_playbackErrorText;
+    // The pane gave up on the player (an error, or nothing played in time).
+    bool m_playerGaveUp = false;
+    int m_stalledTicks = 0;
+    double m_lastTickSeconds = std::numeric_limits<double>::quiet_NaN();
 
     double m_sliderValue = 0;
     std::string m_currentTimeText = "0:00";

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -109,19 +110,27 @@ TEST(GstMediaPlayerIntegrationTest, SeeksExactlyChangesRateInPlaceAndReachesTheE
     EXPECT_GE(statusChanges, 1);
 }
 
-TEST(GstMediaPlayerIntegrationTest, AMissingFileFailsThePlayer)
+TEST(GstMediaPlayerIntegrationTest, AMissingFileOrAPageInPlaceOfTheAudioFailsThePlayerWithItsWords)
 {
     test::TempDir folder;
+    std::ofstream(folder.path() / "page.mp3")
+        << "<!DOCTYPE html><html><head><title>Sign in</title></head><body>"
+        << std::string(4096, ' ') << "<p>Please sign in to listen.</p></body></html>\n";
     auto mainQueue = platform::makeGLibMainQueue();
     const auto makePlayer = podcast::gstreamerPlayerFactory(mainQueue, "fakesink sync=true");
-    gchar* uri = g_filename_to_uri((folder.path() / "gone.mp3").c_str(), nullptr, nullptr);
-    auto player = makePlayer(uri);
-    g_free(uri);
-    bool told = false;
-    player->setStatusChangedHandler([&] { told = true; });
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return told; }));
-    EXPECT_EQ(player->status(), podcast::MediaPlayerStatus::Failed);
-    EXPECT_TRUE(std::isnan(player->currentSeconds()));
+    for (const char* name : {"gone.mp3", "page.mp3"}) {
+        gchar* uri = g_filename_to_uri((folder.path() / name).c_str(), nullptr, nullptr);
+        auto player = makePlayer(uri);
+        g_free(uri);
+        bool told = false;
+        player->setStatusChangedHandler([&] { told = true; });
+        ASSERT_TRUE(MainLoopRunner::runUntil([&] {
+            return told && player->status() != podcast::MediaPlayerStatus::Preparing;
+        })) << name;
+        EXPECT_EQ(player->status(), podcast::MediaPlayerStatus::Failed) << name;
+        EXPECT_TRUE(std::isnan(player->currentSeconds())) << name;
+        EXPECT_FALSE(player->errorMessage().empty()) << name;
+    }
 }
 
 } // namespace

@@ -134,8 +134,18 @@ TEST(PodcastPaneAloneUITest, SpinnerStandsInForTheRateMenuUntilThePlayerIsReady)
 
     podcast->togglePlayback();
     EXPECT_STREQ(widget->playButtonIconName(), "media-playback-pause-symbolic");
+    players.last().errorMessage = "Internal data stream error.";
     players.last().setStatus(podcast::MediaPlayerStatus::Failed);
     EXPECT_STREQ(widget->playButtonIconName(), "media-playback-start-symbolic");
+    // A failed player stops the spinner and says so where the times were.
+    EXPECT_FALSE(widget->loadingIndicator().get_visible());
+    EXPECT_TRUE(widget->playbackErrorLabel().get_visible());
+    EXPECT_EQ(widget->playbackErrorLabel().get_text(),
+              "The episode could not be played. Internal data stream error.");
+    EXPECT_FALSE(widget->currentTimeLabel().get_visible());
+    podcast->togglePlayback();
+    EXPECT_FALSE(widget->playbackErrorLabel().get_visible());
+    EXPECT_TRUE(widget->currentTimeLabel().get_visible());
     EXPECT_TRUE(widget->loadingIndicator().get_visible());
 
     // The menu lists the rates and a choice reaches the setting.

@@ -6,6 +6,7 @@
 #include "support/TestServices.h"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
@@ -220,7 +221,7 @@ TEST(VLPodcastControllerTest, PlaysPausesFailsAndRebuildsAtTheRememberedPosition
     h.pane->togglePlayback();
     first.setStatus(MediaPlayerStatus::Failed);
     EXPECT_FALSE(h.pane->isPlaying());
-    EXPECT_TRUE(h.pane->isLoading());
+    EXPECT_FALSE(h.pane->isLoading());
     EXPECT_EQ(h.playbackStates, (std::vector<bool>{true, false, true, false}));
 
     // The next press builds a fresh player, seeks to the saved place and plays.
@@ -230,6 +231,78 @@ TEST(VLPodcastControllerTest, PlaysPausesFailsAndRebuildsAtTheRememberedPosition
     EXPECT_EQ(second.seeks, (std::vector<double>{120}));
     EXPECT_TRUE(second.playing);
     EXPECT_TRUE(h.pane->isPlaying());
+}
+
+TEST(VLPodcastControllerTest, SaysAnEpisodeCouldNotBePlayedAndPlayTriesAgain)
+{
+    using Player = test::FakeMediaPlayerState;
+    const struct
+    {
+        const char* name;
+        std::function<void(PodcastHarness&, Player&)> happen;
+        const char* text; // "" when it plays
+    } cases[] = {
+        {"the player's error",
+         [](PodcastHarness&, Player& player) {
+             player.errorMessage = "Could not determine type of stream.";
+             player.setStatus(MediaPlayerStatus::Failed);
+         },
+         "The episode could not be played. Could not determine type of stream."},
+        {"an error without words",
+         [](PodcastHarness&, Player& player) { player.setStatus(MediaPlayerStatus::Failed); },
+         "The episode could not be played."},
+        {"preparing for good",
+         [](PodcastHarness& h, Player&) { h.services.manualQueue->advance(31); },
+         "The episode could not be played. Nothing of it played for 30 seconds."},
+        {"played, but standing still",
+         [](PodcastHarness& h, Player&) {
+             h.ready(12, 600);
+             h.pane->togglePlayback();
+             h.services.manualQueue->advance(31);
+         },
+         "The episode could not be played. Nothing of it played for 30 seconds."},
+        {"played and moving",
+         [](PodcastHarness& h, Player& player) {
+             h.ready(0, 600);
+             h.pane->togglePlayback();
+             for (int second = 1; second <= 60; ++second) {
+                 player.current = second;
+                 h.services.manualQueue->advance(1);
+             }
+         },
+         ""},
+        {"ready and paused",
+         [](PodcastHarness& h, Player&) {
+             h.ready(0, 600);
+             h.services.manualQueue->advance(60);
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        PodcastHarness h;
+        h.pane->setEntry(PodcastHarness::episode(1));
+        auto& player = h.players.last();
+        EXPECT_TRUE(h.pane->isLoading()) << c.name;
+        c.happen(h, player);
+        EXPECT_EQ(h.pane->playbackErrorText(), c.text) << c.name;
+        if (std::string(c.text).empty()) {
+            continue;
+        }
+        // The spinner stops, nothing plays, and the timeline hears that nothing does.
+        EXPECT_FALSE(h.pane->isLoading()) << c.name;
+        EXPECT_FALSE(h.pane->isPlaying()) << c.name;
+        EXPECT_FALSE(player.playing) << c.name;
+        ASSERT_FALSE(h.playbackStates.empty()) << c.name;
+        EXPECT_FALSE(h.playbackStates.back()) << c.name;
+
+        // Play builds a fresh player and starts it; the message goes.
+        h.pane->togglePlayback();
+        ASSERT_EQ(h.players.players.size(), 2u) << c.name;
+        EXPECT_TRUE(h.players.last().playing) << c.name;
+        EXPECT_TRUE(h.pane->isPlaying()) << c.name;
+        EXPECT_EQ(h.pane->playbackErrorText(), "") << c.name;
+        EXPECT_TRUE(h.pane->isLoading()) << c.name;
+    }
 }
 
 TEST(VLPodcastControllerTest, RestartsAFinishedEpisodeAndStopsAtTheEnd)

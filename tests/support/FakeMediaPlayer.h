@@ -22,6 +22,7 @@ struct FakeMediaPlayerState
     double rate = 1.0;
     bool rateWasSet = false;
     podcast::MediaPlayerStatus status = podcast::MediaPlayerStatus::Preparing;
+    std::string errorMessage;
     std::vector<double> seeks;
     std::vector<podcast::MediaPlayer::SeekCompletion> pendingSeeks;
     std::function<void()> statusChanged;
@@ -73,6 +74,7 @@ public:
     double currentSeconds() const override { return m_state->current; }
     double durationSeconds() const override { return m_state->duration; }
     podcast::MediaPlayerStatus status() const override { return m_state->status; }
+    std::string errorMessage() const override { return m_state->errorMessage; }
     void setRate(double rate) override
     {
         m_state->rate = rate;
