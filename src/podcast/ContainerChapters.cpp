@@ -1,5 +1,8 @@
 #include "podcast/ContainerChapters.h"
 
+#include "platform/Url.h"
+#include "podcast/ID3Chapters.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
@@ -19,6 +22,10 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr auto kRemoteReadDeadline = std::chrono::seconds(30);
+// Without a length of its own, no episode is taken to be longer than this.
+constexpr double kLongestEpisodeSeconds = 1e9;
+// Chapter ends and lengths are rounded differently by the tools that write them.
+constexpr double kDurationSlackSeconds = 1;
 
 struct Interrupt
 {
@@ -93,26 +100,46 @@ Result<ContainerChapters> readContainerChapters(const std::string& location, boo
     }
     ContainerChapters result;
     result.durationSeconds = kNaN;
-    if (wantDuration && avformat_find_stream_info(context, nullptr) >= 0 &&
-        context->duration != AV_NOPTS_VALUE && context->duration > 0) {
-        result.durationSeconds = static_cast<double>(context->duration) / AV_TIME_BASE;
+    if (wantDuration) {
+        avformat_find_stream_info(context, nullptr);
     }
+    // Most containers know their length from the header alone.
+    const double duration = context->duration != AV_NOPTS_VALUE && context->duration > 0
+                                ? static_cast<double>(context->duration) / AV_TIME_BASE
+                                : kNaN;
+    if (wantDuration) {
+        result.durationSeconds = duration;
+    }
+    const double latest =
+        std::isfinite(duration) ? duration + kDurationSlackSeconds : kLongestEpisodeSeconds;
     std::vector<std::pair<VLPodcastChapter, double>> found;
     for (unsigned index = 0; index < context->nb_chapters; ++index) {
         const AVChapter* chapter = context->chapters[index];
         if (!chapter) {
             continue;
         }
-        VLPodcastChapter item;
+        // A chapter that starts or ends outside the episode is the file's error, not a place
+        // to seek to.
         const double start = seconds(chapter->start, chapter->time_base);
-        item.startSeconds = std::isfinite(start) ? start : 0;
-        item.title = metadataText(chapter->metadata, "title");
+        const double end = seconds(chapter->end, chapter->time_base);
+        if (!std::isfinite(start) || start < 0 || start > latest ||
+            (std::isfinite(end) && (end < start || end > latest))) {
+            continue;
+        }
+        VLPodcastChapter item;
+        item.startSeconds = start;
+        // Text from the file is checked as the tag reader checks it: UTF-8, trimmed.
+        item.title =
+            id3::chapterTitleFromUTF8(metadataText(chapter->metadata, "title")).value_or("");
         for (const char* key : {"url", "URL", "WXXX", "link"}) {
             if (item.urlString.empty()) {
-                item.urlString = metadataText(chapter->metadata, key);
+                const auto link = id3::chapterTitleFromUTF8(metadataText(chapter->metadata, key));
+                if (link && platform::Url::parse(*link)) {
+                    item.urlString = *link;
+                }
             }
         }
-        found.emplace_back(std::move(item), seconds(chapter->end, chapter->time_base));
+        found.emplace_back(std::move(item), end);
     }
     avformat_close_input(&context);
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {

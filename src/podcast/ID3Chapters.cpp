@@ -186,6 +186,19 @@ std::string tagBytesOfFile(const std::string& path)
     return bytes;
 }
 
+std::optional<std::string> chapterTitleFromUTF8(std::string_view text)
+{
+    auto decoded = decodeText(text, 3);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    std::string result = trimmedFrameText(*decoded);
+    if (result.empty()) {
+        return std::nullopt;
+    }
+    return result;
+}
+
 std::optional<std::string> stringFromID3TextFrameData(std::string_view data)
 {
     if (data.empty()) {

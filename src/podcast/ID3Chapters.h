@@ -32,6 +32,10 @@ std::vector<VLPodcastChapter> chaptersFromTag(std::string_view bytes);
 // (plain below 4, synchsafe from 4 on).
 std::optional<VLPodcastChapter> chapterFromCHAPFrame(std::string_view body, int tagMajorVersion);
 
+// A chapter title in UTF-8 as a text frame's is checked: valid UTF-8 and trimmed of NUL, CR,
+// LF, tab and space; none when empty or not UTF-8.
+std::optional<std::string> chapterTitleFromUTF8(std::string_view text);
+
 // A text frame (encoding byte, then text) as UTF-8, trimmed of NUL, CR, LF, tab and space;
 // none when empty or undecodable.
 std::optional<std::string> stringFromID3TextFrameData(std::string_view data);

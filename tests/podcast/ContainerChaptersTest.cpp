@@ -21,12 +21,14 @@ struct ChapterSpec
     int64_t endMs;
 };
 
-// An MP4 file of a few seconds of (undecodable) AAC frames with the chapters given, written
-// with libavformat as an encoder would, so the chapter track and the Nero list are real.
-bool writeMP4WithChapters(const std::string& path, const std::vector<ChapterSpec>& chapters)
+// An MP4 file (or another container) of a few seconds of (undecodable) AAC frames with the
+// chapters given, written with libavformat as an encoder would, so the chapter track and the
+// Nero list are real. The audio runs to the last chapter's end unless a length is given.
+bool writeMP4WithChapters(const std::string& path, const std::vector<ChapterSpec>& chapters,
+                          const char* format = "mp4", int64_t audioMs = 0)
 {
     AVFormatContext* context = nullptr;
-    if (avformat_alloc_output_context2(&context, nullptr, "mp4", path.c_str()) < 0) {
+    if (avformat_alloc_output_context2(&context, nullptr, format, path.c_str()) < 0) {
         return false;
     }
     AVStream* stream = avformat_new_stream(context, nullptr);
@@ -53,7 +55,7 @@ bool writeMP4WithChapters(const std::string& path, const std::vector<ChapterSpec
     }
     bool ok = avio_open(&context->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 &&
               avformat_write_header(context, nullptr) >= 0;
-    const int64_t last = chapters.empty() ? 1000 : chapters.back().endMs;
+    const int64_t last = audioMs > 0 ? audioMs : chapters.empty() ? 1000 : chapters.back().endMs;
     for (int64_t pts = 0; ok && pts * 1000 / 44100 < last; pts += 1024) {
         AVPacket* packet = av_packet_alloc();
         av_new_packet(packet, 32);
@@ -88,6 +90,47 @@ TEST(ContainerChaptersTest, ReadsTheChaptersOfAnMP4File)
     EXPECT_NEAR(read->chapters[1].startSeconds, 1.5, 0.05);
     EXPECT_NEAR(read->chapters[2].startSeconds, 4.0, 0.05);
     EXPECT_NEAR(read->durationSeconds, 5.0, 0.1);
+}
+
+TEST(ContainerChaptersTest, RefusesTitlesThatAreNoUTF8AndTimesOutsideTheEpisode)
+{
+    test::TempDir dir;
+    // Chapters as a hostile file lists them: a title of raw 0xFF bytes, a start of 2^63 tenths
+    // of a microsecond, and a title with blanks around it.
+    const std::string listing = (dir.path() / "listing.m4a").string();
+    {
+        FILE* file = std::fopen(listing.c_str(), "wb");
+        std::fputs(";FFMETADATA1\n"
+                   "[CHAPTER]\nTIMEBASE=1/1\nSTART=0\nEND=10\ntitle=\xFF\xFF\xFF\n"
+                   "[CHAPTER]\nTIMEBASE=1/10000000\nSTART=9223372036854775807\n"
+                   "END=9223372036854775807\ntitle=Far away\n"
+                   "[CHAPTER]\nTIMEBASE=1/1\nSTART=20\nEND=30\ntitle=  Fine \t\n",
+                   file);
+        std::fclose(file);
+    }
+    // A file of five seconds whose chapters start or end well after it.
+    const std::string late = (dir.path() / "late.mka").string();
+    ASSERT_TRUE(writeMP4WithChapters(
+        late, {{"Intro", 0, 1500}, {"Runs on", 1500, 60000}, {"After the end", 60000, 70000}},
+        "matroska", 5000));
+
+    const struct
+    {
+        std::string path;
+        std::vector<std::pair<std::string, double>> chapters;
+    } cases[] = {
+        {listing, {{"", 0}, {"Fine", 20}}},
+        {late, {{"Intro", 0}}},
+    };
+    for (const auto& c : cases) {
+        const auto read = readContainerChapters(c.path, false, false, nullptr);
+        ASSERT_TRUE(read) << c.path << ": " << read.error().message;
+        std::vector<std::pair<std::string, double>> chapters;
+        for (const auto& chapter : read->chapters) {
+            chapters.emplace_back(chapter.title, std::round(chapter.startSeconds));
+        }
+        EXPECT_EQ(chapters, c.chapters) << c.path;
+    }
 }
 
 TEST(ContainerChaptersTest, FilesItCannotReadAreErrorsAndOnlyLocalFilesOpen)
