@@ -24,6 +24,11 @@ OptionalDate recordDate(const PlaybackRecord& record)
 
 } // namespace
 
+bool holdsPosition(const PlaybackRecord& record)
+{
+    return record.playbackSeconds > 0 || record.playbackPercent > 0;
+}
+
 double lenientDoubleValue(const nlohmann::json& value)
 {
     if (value.is_boolean()) {
@@ -110,12 +115,28 @@ void sortAndTrimPlaybackRecords(std::vector<PlaybackRecord>& records)
         }
         return a.first.has_value() && !b.first.has_value();
     });
-    records.clear();
-    for (auto& item : dated) {
-        if (records.size() == kPlaybackRecordLimit) {
-            break;
+    // Over the limit, records that only say an episode was shown go before any that holds a
+    // place to resume from, oldest first; only then the oldest of the others.
+    std::size_t excess =
+        dated.size() > kPlaybackRecordLimit ? dated.size() - kPlaybackRecordLimit : 0;
+    std::vector<bool> dropped(dated.size(), false);
+    for (std::size_t index = dated.size(); index-- > 0 && excess > 0;) {
+        if (!holdsPosition(dated[index].second)) {
+            dropped[index] = true;
+            --excess;
         }
-        records.push_back(std::move(item.second));
+    }
+    for (std::size_t index = dated.size(); index-- > 0 && excess > 0;) {
+        if (!dropped[index]) {
+            dropped[index] = true;
+            --excess;
+        }
+    }
+    records.clear();
+    for (std::size_t index = 0; index < dated.size(); ++index) {
+        if (!dropped[index]) {
+            records.push_back(std::move(dated[index].second));
+        }
     }
 }
 

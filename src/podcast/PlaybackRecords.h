@@ -34,8 +34,12 @@ std::vector<PlaybackRecord> playbackRecordsFromJSON(const nlohmann::json& value)
 // The list as the file's JSON array, in list order.
 nlohmann::json jsonFromPlaybackRecords(const std::vector<PlaybackRecord>& records);
 
+// Whether the record keeps a place to resume from (seconds or a fraction above 0).
+bool holdsPosition(const PlaybackRecord& record);
+
 // Newest "last_played_at" first, undated records after the dated ones (stable), then at most
-// the limit: the oldest and the undated go first.
+// the limit: records without a position go first, and among those alike the oldest and the
+// undated; so showing episodes never pushes out a position.
 void sortAndTrimPlaybackRecords(std::vector<PlaybackRecord>& records);
 
 // The first record, in list order, whose identifier (above 0) is the entry's, or else whose

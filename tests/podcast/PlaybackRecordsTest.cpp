@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -102,6 +104,59 @@ TEST(PlaybackRecordsTest, KeepsTheFiftyNewestAndDropsUndatedFirst)
     EXPECT_EQ(few[1].entryID, 2);
     EXPECT_EQ(few[2].entryID, 1);
     EXPECT_EQ(few[3].entryID, 3);
+}
+
+TEST(PlaybackRecordsTest, RecordsWithoutAPositionNeverPushOutOnesWithAPosition)
+{
+    const auto at = [](int minute) {
+        char date[40];
+        std::snprintf(date, sizeof date, "2026-01-31T%02d:%02d:00.000Z", minute / 60, minute % 60);
+        return std::string(date);
+    };
+    const auto record = [&](int64_t id, int minute, double seconds, double percent) {
+        return PlaybackRecord{id,         "https://a.example/" + std::to_string(id) + ".mp3",
+                              seconds,    percent,
+                              at(minute), ""};
+    };
+    const struct
+    {
+        const char* name;
+        int withPosition; // the oldest records hold positions, the newer ones none
+        int shown;
+        std::vector<int64_t> gone;
+    } cases[] = {
+        {"three positions, then 50 shown", 3, 50, {4, 5, 6}},
+        {"a fraction alone is a position", 1, 51, {2, 3}},
+        {"50 positions, then one shown", 50, 1, {51}},
+        {"51 positions: the oldest goes", 51, 0, {1}},
+        {"52 shown: the oldest go", 0, 52, {1, 2}},
+    };
+    for (const auto& c : cases) {
+        std::vector<PlaybackRecord> records;
+        int64_t id = 0;
+        for (int i = 0; i < c.withPosition; ++i, ++id) {
+            const bool fractionOnly = std::string(c.name).find("fraction") != std::string::npos;
+            records.push_back(record(id + 1, static_cast<int>(id), fractionOnly ? 0 : 60, 0.1));
+        }
+        for (int i = 0; i < c.shown; ++i, ++id) {
+            records.push_back(record(id + 1, static_cast<int>(id), 0, 0));
+        }
+        sortAndTrimPlaybackRecords(records);
+        EXPECT_EQ(records.size(), std::min<size_t>(50, static_cast<size_t>(id))) << c.name;
+        std::vector<int64_t> gone;
+        for (int64_t each = 1; each <= id; ++each) {
+            if (std::none_of(records.begin(), records.end(),
+                             [&](const auto& kept) { return kept.entryID == each; })) {
+                gone.push_back(each);
+            }
+        }
+        EXPECT_EQ(gone, c.gone) << c.name;
+        // Still newest first.
+        EXPECT_TRUE(std::is_sorted(
+            records.begin(), records.end(),
+            [](const auto& a, const auto& b) { return a.lastPlayedAt > b.lastPlayedAt; }))
+            << c.name;
+    }
 }
 
 TEST(PlaybackRecordsTest, FindsByIdentifierFirstOrElseByExactURL)
@@ -240,6 +295,28 @@ TEST_F(PlaybackRecordsPaneTest, SavesEveryFifteenSecondsWhilePlaying)
     player.current = 30;
     services.manualQueue->advance(15);
     EXPECT_DOUBLE_EQ(readFile()[0]["playback_seconds"].get<double>(), 30);
+}
+
+TEST_F(PlaybackRecordsPaneTest, BrowsingFiftyEpisodesKeepsThePlaceOfOneListenedTo)
+{
+    auto pane = makePane();
+    const auto listened = episode(1, "https://a.example/listened.mp3");
+    pane->setEntry(listened);
+    pane->setArtworkURLString("");
+    auto& player = players.last();
+    player.duration = 1000;
+    player.setStatus(MediaPlayerStatus::ReadyToPlay);
+    pane->togglePlayback();
+    player.current = 321;
+    pane->togglePlayback();
+    for (int64_t id = 2; id <= 52; ++id) {
+        pane->setEntry(episode(id, "https://a.example/" + std::to_string(id) + ".mp3"));
+        pane->setArtworkURLString("");
+    }
+    EXPECT_EQ(readFile().size(), 50u);
+    pane->setEntry(listened);
+    EXPECT_DOUBLE_EQ(pane->savedPlaybackSecondsForEntry(listened), 321);
+    EXPECT_EQ(players.last().seeks, (std::vector<double>{321}));
 }
 
 } // namespace
