@@ -78,7 +78,9 @@ double VLPodcastController::savedPlaybackSecondsForEntry(const VLEntryPtr& entry
 double VLPodcastController::savedPlaybackPercentForEntry(const VLEntryPtr& entry) const
 {
     const auto* record = findPlaybackRecordForEntry(entry);
-    return record && std::isfinite(record->playbackPercent)
+    // The fraction never drives a seek, so without seconds the episode starts at 0 and the
+    // slider says so.
+    return record && record->playbackSeconds > 0 && std::isfinite(record->playbackPercent)
                ? std::clamp(record->playbackPercent, 0.0, 1.0)
                : 0;
 }
@@ -141,7 +143,7 @@ void VLPodcastController::restorePlaybackPositionForCurrentEntry()
         updateTimeLabels();
         return;
     }
-    setSliderValue(record->playbackPercent);
+    setSliderValue(savedPlaybackPercentForEntry(m_entry));
     updateTimeLabels();
     // The saved fraction never drives a seek: without seconds the episode starts at 0.
     const double seconds = record->playbackSeconds;

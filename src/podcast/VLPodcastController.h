@@ -108,6 +108,8 @@ public:
 
     // The remembered position of an entry's episode, 0 without one.
     double savedPlaybackSecondsForEntry(const VLEntryPtr& entry) const;
+    // The remembered fraction the slider shows; 0 while no seconds are remembered, since the
+    // episode then plays from the start.
     double savedPlaybackPercentForEntry(const VLEntryPtr& entry) const;
     // Newest first, at most 50, as "Podcasts.json" holds them.
     const std::vector<podcast::PlaybackRecord>& playbackRecords() const

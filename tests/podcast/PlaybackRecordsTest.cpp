@@ -238,6 +238,37 @@ TEST_F(PlaybackRecordsPaneTest, AnEntryWithAnotherIdentifierTakesOverTheRecordOf
     EXPECT_TRUE(platform::parseInternetDate(file[0]["last_played_at"].get<std::string>()));
 }
 
+TEST_F(PlaybackRecordsPaneTest, TheSliderShowsWhereTheEpisodeWillStart)
+{
+    const struct
+    {
+        double seconds;
+        double percent;
+        double slider;
+        std::vector<double> seeks;
+        const char* shown;
+    } cases[] = {
+        {0, 0.4, 0, {}, "0:00"},
+        {120, 0.2, 0.2, {120}, "2:00"},
+        {0, 0, 0, {}, "0:00"},
+    };
+    for (const auto& c : cases) {
+        writeFile(json::array({{{"entry_id", 5},
+                                {"enclosure_url", "https://a.example/five.mp3"},
+                                {"playback_seconds", c.seconds},
+                                {"playback_percent", c.percent},
+                                {"last_played_at", "2026-01-31T08:15:42.250Z"}}}));
+        auto pane = makePane();
+        const auto entry = episode(5, "https://a.example/five.mp3");
+        entry->itunesDuration = "10:00";
+        pane->setEntry(entry);
+        EXPECT_DOUBLE_EQ(pane->sliderValue(), c.slider) << c.seconds << " " << c.percent;
+        EXPECT_EQ(players.last().seeks, c.seeks) << c.seconds << " " << c.percent;
+        EXPECT_EQ(pane->currentTimeText(), c.shown) << c.seconds << " " << c.percent;
+        services.manualQueue->runUntilIdle();
+    }
+}
+
 TEST_F(PlaybackRecordsPaneTest, PauseAndTheEndWriteThePositionAndEntriesWithoutAudioGetNone)
 {
     auto pane = makePane();
