@@ -85,15 +85,15 @@ double VLPodcastController::savedPlaybackPercentForEntry(const VLEntryPtr& entry
                : 0;
 }
 
-void VLPodcastController::updatePlaybackRecordForEntry(const VLEntryPtr& entry,
+bool VLPodcastController::updatePlaybackRecordForEntry(const VLEntryPtr& entry,
                                                        const std::string& artworkURLString)
 {
     if (m_discarded) {
-        return;
+        return false;
     }
     auto* record = playbackRecordForEntry(entry, true);
     if (!record) {
-        return;
+        return false;
     }
     // Only the pane's own episode has a player and a slider to read; an outgoing entry is
     // saved before its player goes, so it is still the current one here.
@@ -112,6 +112,7 @@ void VLPodcastController::updatePlaybackRecordForEntry(const VLEntryPtr& entry,
     record->lastPlayedAt = platform::formatInternetDate(platform::now(), true);
     record->avatarURL = platform::trimWhitespaceAndNewlines(artworkURLString);
     podcast::sortAndTrimPlaybackRecords(m_playbackRecords);
+    return true;
 }
 
 void VLPodcastController::persistPlaybackRecordsToDisk()
@@ -131,8 +132,10 @@ void VLPodcastController::persistPlaybackRecordsToDisk()
 
 void VLPodcastController::persistPlaybackStateForCurrentEntryToDisk()
 {
-    updatePlaybackRecordForEntry(m_entry, m_artworkURLString);
-    persistPlaybackRecordsToDisk();
+    // An entry without a record changes nothing, and the file stays as it is.
+    if (updatePlaybackRecordForEntry(m_entry, m_artworkURLString)) {
+        persistPlaybackRecordsToDisk();
+    }
 }
 
 void VLPodcastController::restorePlaybackPositionForCurrentEntry()

@@ -291,8 +291,7 @@ void VLPodcastController::setEntry(VLEntryPtr entry)
         return;
     }
     // Saved while the outgoing player still stands, so its position is what is kept.
-    updatePlaybackRecordForEntry(m_entry, m_artworkURLString);
-    persistPlaybackRecordsToDisk();
+    persistPlaybackStateForCurrentEntryToDisk();
     setSliderValue(0);
     m_currentChapterIndex = kNoChapter;
     setChapters({});
@@ -307,8 +306,7 @@ void VLPodcastController::setArtworkURLString(const std::string& urlString)
 {
     m_artworkURLString = platform::trimWhitespaceAndNewlines(urlString);
     updateArtworkImage();
-    updatePlaybackRecordForEntry(m_entry, m_artworkURLString);
-    persistPlaybackRecordsToDisk();
+    persistPlaybackStateForCurrentEntryToDisk();
 }
 
 // The player.

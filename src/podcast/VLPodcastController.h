@@ -227,7 +227,8 @@ private:
     void loadPlaybackRecords();
     podcast::PlaybackRecord* playbackRecordForEntry(const VLEntryPtr& entry, bool createIfNeeded);
     const podcast::PlaybackRecord* findPlaybackRecordForEntry(const VLEntryPtr& entry) const;
-    void updatePlaybackRecordForEntry(const VLEntryPtr& entry, const std::string& artworkURLString);
+    // False when the entry has no record to update (no audio, no usable identifier or URL).
+    bool updatePlaybackRecordForEntry(const VLEntryPtr& entry, const std::string& artworkURLString);
     void persistPlaybackRecordsToDisk();
     void persistPlaybackStateForCurrentEntryToDisk();
     void restorePlaybackPositionForCurrentEntry();

@@ -150,8 +150,8 @@ void VLSidebarController::saveSelectedEntryIDForCurrentSelection()
         if (isShowingSpecialMode() || !entry || entry->entryID <= 0 || entry->isBookmarkEntry) {
             return;
         }
+        // The entry's file is written once, by notifySelectionChanged, which always follows.
         m_settings->setInteger(kSelectedEntryIDKey, entry->entryID);
-        TimelineCache::cacheSelectedEntry(entry);
     } else if (row < 0) {
         clearSavedSelectedEntryID();
     }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -306,6 +307,33 @@ TEST_F(PlaybackRecordsPaneTest, PauseAndTheEndWriteThePositionAndEntriesWithoutA
     }
     EXPECT_EQ(readFile().size(), 1u);
     EXPECT_EQ(pane->playbackRecords().size(), 1u);
+}
+
+TEST_F(PlaybackRecordsPaneTest, ShowingEntriesWithoutAudioWritesNoFile)
+{
+    auto pane = makePane();
+    const auto location = VLPodcastController::playbackRecordsFileURLCreateIfNeeded(false);
+    ASSERT_TRUE(location);
+    for (int64_t id = 1; id <= 3; ++id) {
+        auto entry = episode(id, "https://a.example/page" + std::to_string(id) + ".html");
+        entry->enclosureType = "text/html";
+        pane->setEntry(entry);
+        pane->setArtworkURLString("https://a.example/art.png");
+        pane->setEntry(nullptr);
+        pane->setArtworkURLString("");
+    }
+    EXPECT_FALSE(std::filesystem::exists(*location));
+
+    // An episode's record is written when it is shown, and again when it is left.
+    pane->setEntry(episode(9, "https://a.example/nine.mp3"));
+    pane->setArtworkURLString("");
+    ASSERT_EQ(readFile().size(), 1u);
+    std::filesystem::remove(*location);
+    pane->setEntry(nullptr);
+    EXPECT_EQ(readFile().size(), 1u);
+    std::filesystem::remove(*location);
+    pane->setArtworkURLString("");
+    EXPECT_FALSE(std::filesystem::exists(*location));
 }
 
 TEST_F(PlaybackRecordsPaneTest, SavesEveryFifteenSecondsWhilePlaying)

@@ -24,7 +24,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/inotify.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace vl {
@@ -849,6 +851,56 @@ TEST(VLSidebarControllerTest, SelectionHandlerHearsOnlyOfAnotherEntry)
     EXPECT_EQ(h.reported[3], nullptr);
     EXPECT_FALSE(
         h.services.settings->objectForKey(VLSidebarController::kSelectedEntryIDKey).has_value());
+}
+
+// How many times a file of the folder was written whole (closed after writing, or put in
+// place by a rename) since the watch began.
+class FileWriteCounter
+{
+public:
+    explicit FileWriteCounter(const std::filesystem::path& folder)
+        : m_fd(inotify_init1(IN_NONBLOCK)),
+          m_watch(inotify_add_watch(m_fd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO))
+    {}
+    ~FileWriteCounter() { close(m_fd); }
+    int writesOf(const std::string& name)
+    {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t length = 0;
+        while ((length = read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (char* at = buffer; at < buffer + length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0) {
+                    ++m_writes[event->name];
+                }
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return m_writes[name];
+    }
+    bool watching() const { return m_watch >= 0; }
+
+private:
+    int m_fd;
+    int m_watch;
+    std::map<std::string, int> m_writes;
+};
+
+TEST(VLSidebarControllerTest, ASelectionChangeWritesTheSelectedEntryOnce)
+{
+    Harness h;
+    h.cacheRecentEntries({10, 20, 30});
+    h.makeController();
+    h.controller->loadCachedRecentEntries();
+    const auto file = TimelineCache::selectedEntryCacheURL();
+    ASSERT_TRUE(file);
+    FileWriteCounter counter(file->parent_path());
+    ASSERT_TRUE(counter.watching());
+    h.table->click(2);
+    EXPECT_EQ(counter.writesOf(file->filename().string()), 1);
+    EXPECT_EQ(TimelineCache::cachedSelectedEntry(30)->entryID, 30);
+    h.table->click(0);
+    EXPECT_EQ(counter.writesOf(file->filename().string()), 2);
 }
 
 TEST(VLSidebarControllerTest, SameNumberInAnotherKindOfRecordIsAnotherEntry)
