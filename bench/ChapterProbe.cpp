@@ -42,7 +42,7 @@ bool endsWithMP3(const std::string& path)
 
 int probe(const std::string& path)
 {
-    auto container = vl::podcast::readContainerChapters(path, false, true, nullptr);
+    auto container = vl::podcast::readContainerChapters(path, true, nullptr);
     std::vector<VLPodcastChapter> chapters;
     std::vector<double> ends;
     const char* source = "id3";

@@ -9,6 +9,8 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 
 namespace vl::standin {
@@ -97,6 +99,19 @@ struct Glue
         SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
         for (const auto& [name, value] : response.headers) {
             soup_message_headers_append(headers, name.c_str(), value.c_str());
+        }
+        // libsoup 3.2 reads past the body for a range that ends beyond it, as players and
+        // the pane ask; an open end means the same range.
+        SoupMessageHeaders* requestHeaders = soup_server_message_get_request_headers(message);
+        if (const char* range = soup_message_headers_get_one(requestHeaders, "Range")) {
+            unsigned long long first = 0;
+            unsigned long long last = 0;
+            if (std::strchr(range, ',') == nullptr &&
+                std::sscanf(range, "bytes=%llu-%llu", &first, &last) == 2 &&
+                last >= response.body.size()) {
+                const std::string open = "bytes=" + std::to_string(first) + "-";
+                soup_message_headers_replace(requestHeaders, "Range", open.c_str());
+            }
         }
         if (!response.contentType.empty() || !response.body.empty()) {
             soup_server_message_set_response(

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vl::podcast {
@@ -20,11 +21,15 @@ struct ContainerChapters
     double durationSeconds = 0; // NaN unless asked for and known
 };
 
-// Reads a local file (a path) or, with `remote`, an http or https URL; nothing else is
-// opened (no other protocol, no nested playlists). `cancelled`, when given, stops a read in
-// progress once it turns true. Blocking; run it off the main thread.
-Result<ContainerChapters> readContainerChapters(const std::string& location, bool remote,
-                                                bool wantDuration,
+// Reads a local file; nothing else is opened (no other protocol, no file a playlist or
+// reference names). `cancelled`, when given, stops a read in progress once it turns true.
+// Blocking; run it off the main thread.
+Result<ContainerChapters> readContainerChapters(const std::string& path, bool wantDuration,
                                                 std::shared_ptr<std::atomic<bool>> cancelled);
+// The same for a file's bytes in memory: all of it, or as much of its start as was fetched
+// (a read past them finds the end). Nothing is opened at all.
+Result<ContainerChapters>
+readContainerChaptersFromBytes(std::string_view bytes, bool wantDuration,
+                               std::shared_ptr<std::atomic<bool>> cancelled);
 
 } // namespace vl::podcast

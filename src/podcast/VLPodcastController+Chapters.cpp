@@ -36,11 +36,22 @@ bool isMP3AudioFileURL(const std::string& location)
            platform::lowercase(path.substr(dot + 1)) == "mp3";
 }
 
-std::vector<VLPodcastChapter> containerChapters(const std::string& location,
-                                                const std::shared_ptr<std::atomic<bool>>& cancelled)
+// The chapters of a local file, or of a remote file's first bytes: from the ID3 tag of an MP3
+// file, else (or when the tag has none) from the container.
+std::vector<VLPodcastChapter> readChapters(const std::string& location, bool remote,
+                                           const std::string& remoteBytes,
+                                           const std::shared_ptr<std::atomic<bool>>& cancelled)
 {
-    auto read =
-        podcast::readContainerChapters(location, isRemoteLocation(location), false, cancelled);
+    std::vector<VLPodcastChapter> chapters;
+    if (isMP3AudioFileURL(location)) {
+        chapters = podcast::id3::chaptersFromTag(remote ? remoteBytes
+                                                        : podcast::id3::tagBytesOfFile(location));
+    }
+    if (!chapters.empty() || cancelled->load()) {
+        return chapters;
+    }
+    auto read = remote ? podcast::readContainerChaptersFromBytes(remoteBytes, false, cancelled)
+                       : podcast::readContainerChapters(location, false, cancelled);
     return read ? std::move(read->chapters) : std::vector<VLPodcastChapter>{};
 }
 
@@ -74,42 +85,36 @@ void VLPodcastController::loadChaptersForAudioFileURL(const std::string& locatio
         }
         return;
     }
-    auto parse = [worker = m_worker, queue = m_mainQueue, cancelled = m_cancelled, location,
-                  apply](std::string tagBytes, bool readTagHere) {
-        worker->dispatch([queue, cancelled, location, apply, tagBytes = std::move(tagBytes),
-                          readTagHere]() mutable {
-            std::vector<VLPodcastChapter> chapters;
-            if (readTagHere) {
-                tagBytes = podcast::id3::tagBytesOfFile(location);
-            }
-            if (!tagBytes.empty()) {
-                chapters = podcast::id3::chaptersFromTag(tagBytes);
-            }
-            if (chapters.empty() && !cancelled->load()) {
-                chapters = containerChapters(location, cancelled);
-            }
-            queue->dispatch(
-                [apply, chapters = std::move(chapters)]() mutable { apply(std::move(chapters)); });
-        });
+    auto parse = [worker = m_worker, queue = m_mainQueue, cancelled = m_cancelled, location, remote,
+                  apply](std::string remoteBytes) {
+        worker->dispatch(
+            [queue, cancelled, location, remote, apply, remoteBytes = std::move(remoteBytes)] {
+                auto chapters = readChapters(location, remote, remoteBytes, cancelled);
+                queue->dispatch([apply, chapters = std::move(chapters)]() mutable {
+                    apply(std::move(chapters));
+                });
+            });
     };
-    if (!isMP3AudioFileURL(location)) {
-        parse({}, false);
-        return;
-    }
     if (!remote) {
-        parse({}, true);
+        parse({});
         return;
     }
-    // The first bytes of the remote file carry its tag; a server that ignores the range and
-    // answers a larger file fails the cap and the container is read instead.
+    // A remote file is read only through the pane's own session, with its redirect rule,
+    // deadline and cap: its first bytes carry an MP3's tag, and the header of most other
+    // containers. A server that ignores the range and answers a larger file fails the cap, and
+    // the episode has chapters once its download is cached.
     platform::HttpRequest request;
     request.url = location;
     request.setHeader("Range", "bytes=0-" + std::to_string(podcast::id3::kTagReadCap - 1));
     request.maxBodyBytes = podcast::id3::kTagReadCap;
-    m_audioTransport->send(std::move(request), [parse](Result<platform::HttpResponse> answer) {
-        const bool usable = answer && (answer->status == 200 || answer->status == 206);
-        parse(usable ? std::move(answer->body) : std::string(), false);
-    });
+    m_audioTransport->send(std::move(request),
+                           [parse, apply](Result<platform::HttpResponse> answer) {
+                               if (!answer || (answer->status != 200 && answer->status != 206)) {
+                                   apply({});
+                                   return;
+                               }
+                               parse(std::move(answer->body));
+                           });
 }
 
 bool VLPodcastController::shouldApplyChaptersForAudioFileURL(const std::string& location) const

@@ -102,5 +102,36 @@ TEST_F(AudioCacheIntegrationTest, CachesOnlyAWholeAudioAnswerWithStatus200Withou
     test::MainLoopRunner::runUntilSettled(5);
 }
 
+TEST_F(AudioCacheIntegrationTest, ChaptersOfARemoteFileAreReadOnlyThroughThePanesOwnSession)
+{
+    // A container that lists its chapters in its first bytes.
+    const std::string path = "/media/listed.m4a";
+    standin::Override answer;
+    answer.status = 200;
+    answer.contentType = "audio/mp4";
+    answer.body = ";FFMETADATA1\n"
+                  "[CHAPTER]\nTIMEBASE=1/1\nSTART=0\nEND=30\ntitle=Opening\n"
+                  "[CHAPTER]\nTIMEBASE=1/1\nSTART=30\nEND=90\ntitle=The news\n";
+    standIn.setOverride("GET", path, answer);
+    auto entry = std::make_shared<VLEntry>();
+    entry->entryID = 8;
+    entry->enclosureURL = standIn.url(path);
+    entry->enclosureType = "audio/mp4";
+    pane->setEntry(entry);
+    ASSERT_TRUE(test::MainLoopRunner::runUntil([&] { return pane->chapters().size() == 2; }, 20));
+    EXPECT_EQ(pane->chapters()[1].title, "The news");
+    EXPECT_DOUBLE_EQ(pane->chapters()[1].startSeconds, 30);
+    // Every byte came over the program's transport, asked for as a capped range; no other
+    // network stack reached the server.
+    const auto requests = standIn.requests("GET", path);
+    ASSERT_FALSE(requests.empty());
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.header("User-Agent").value_or("").rfind("Vesket/", 0), 0u)
+            << request.header("User-Agent").value_or("");
+    }
+    EXPECT_EQ(requests.front().header("Range").value_or(""), "bytes=0-4194303");
+    test::MainLoopRunner::runUntilSettled(5);
+}
+
 } // namespace
 } // namespace vl

@@ -8,7 +8,9 @@ extern "C" {
 }
 
 #include <cmath>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 
 namespace vl::podcast {
@@ -80,7 +82,7 @@ TEST(ContainerChaptersTest, ReadsTheChaptersOfAnMP4File)
     const std::string path = (dir.path() / "episode with chapters.m4a").string();
     ASSERT_TRUE(writeMP4WithChapters(
         path, {{"Intro", 0, 1500}, {"Caf\xC3\xA9 talk", 1500, 4000}, {"Outro", 4000, 5000}}));
-    const auto read = readContainerChapters(path, false, true, nullptr);
+    const auto read = readContainerChapters(path, true, nullptr);
     ASSERT_TRUE(read) << read.error().message;
     ASSERT_EQ(read->chapters.size(), 3u);
     EXPECT_EQ(read->chapters[0].title, "Intro");
@@ -90,6 +92,36 @@ TEST(ContainerChaptersTest, ReadsTheChaptersOfAnMP4File)
     EXPECT_NEAR(read->chapters[1].startSeconds, 1.5, 0.05);
     EXPECT_NEAR(read->chapters[2].startSeconds, 4.0, 0.05);
     EXPECT_NEAR(read->durationSeconds, 5.0, 0.1);
+}
+
+TEST(ContainerChaptersTest, ReadsAFilesBytesInMemoryAndOpensNothingTheyName)
+{
+    test::TempDir dir;
+    const std::string path = (dir.path() / "episode.m4a").string();
+    ASSERT_TRUE(writeMP4WithChapters(path, {{"Intro", 0, 1500}, {"Talk", 1500, 4000}}));
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const auto whole = readContainerChaptersFromBytes(bytes, true, nullptr);
+    ASSERT_TRUE(whole) << whole.error().message;
+    ASSERT_EQ(whole->chapters.size(), 2u);
+    EXPECT_EQ(whole->chapters[1].title, "Talk");
+    EXPECT_NEAR(whole->chapters[1].startSeconds, 1.5, 0.05);
+    // Only the start of the file, as a capped ranged read gives it: no crash, at most what
+    // lies within it.
+    for (size_t length : {size_t{16}, bytes.size() / 2, bytes.size() - 1}) {
+        const auto part = readContainerChaptersFromBytes(std::string_view(bytes).substr(0, length),
+                                                         false, nullptr);
+        if (part) {
+            EXPECT_LE(part->chapters.size(), 2u) << length;
+        }
+    }
+    // A playlist names files and addresses; none of them is opened.
+    const std::string secret = (dir.path() / "secret.m4a").string();
+    ASSERT_TRUE(writeMP4WithChapters(secret, {{"Private", 0, 1000}}));
+    const std::string playlist =
+        "ffconcat version 1.0\nfile '" + secret + "'\nfile 'http://127.0.0.1:1/a.m4a'\n";
+    const auto listed = readContainerChaptersFromBytes(playlist, false, nullptr);
+    EXPECT_TRUE(!listed || listed->chapters.empty());
 }
 
 TEST(ContainerChaptersTest, RefusesTitlesThatAreNoUTF8AndTimesOutsideTheEpisode)
@@ -123,7 +155,7 @@ TEST(ContainerChaptersTest, RefusesTitlesThatAreNoUTF8AndTimesOutsideTheEpisode)
         {late, {{"Intro", 0}}},
     };
     for (const auto& c : cases) {
-        const auto read = readContainerChapters(c.path, false, false, nullptr);
+        const auto read = readContainerChapters(c.path, false, nullptr);
         ASSERT_TRUE(read) << c.path << ": " << read.error().message;
         std::vector<std::pair<std::string, double>> chapters;
         for (const auto& chapter : read->chapters) {
@@ -140,14 +172,15 @@ TEST(ContainerChaptersTest, FilesItCannotReadAreErrorsAndOnlyLocalFilesOpen)
     FILE* file = std::fopen(garbage.c_str(), "wb");
     std::fputs("this is no media file at all", file);
     std::fclose(file);
-    EXPECT_FALSE(readContainerChapters(garbage, false, false, nullptr));
-    EXPECT_FALSE(
-        readContainerChapters((dir.path() / "missing.mp4").string(), false, false, nullptr));
+    EXPECT_FALSE(readContainerChapters(garbage, false, nullptr));
+    EXPECT_FALSE(readContainerChapters((dir.path() / "missing.mp4").string(), false, nullptr));
     // A local read never follows another protocol, not even one written as a path.
-    EXPECT_FALSE(readContainerChapters("http://127.0.0.1:1/a.mp4", false, false, nullptr));
+    EXPECT_FALSE(readContainerChapters("http://127.0.0.1:1/a.mp4", false, nullptr));
+    EXPECT_FALSE(readContainerChaptersFromBytes("this is no media file at all", false, nullptr));
+    EXPECT_FALSE(readContainerChaptersFromBytes("", false, nullptr));
     // A cancelled read gives up at once.
     auto cancelled = std::make_shared<std::atomic<bool>>(true);
-    EXPECT_FALSE(readContainerChapters("http://127.0.0.1:1/a.mp4", true, false, cancelled));
+    EXPECT_FALSE(readContainerChapters(garbage, false, cancelled));
 }
 
 } // namespace
