@@ -24,6 +24,9 @@ constexpr int kArtworkSize = 40;
 constexpr int kButtonSize = 28;
 constexpr double kBarHeight = 4;
 constexpr unsigned kChapterAnimationMilliseconds = 180;
+constexpr int kChapterRowHeight = 30;
+constexpr int kChapterTimeColumnWidth = 60;
+constexpr int kChapterCellInset = 4;
 
 void setAccessibleLabel(Gtk::Widget& widget, const std::string& label)
 {
@@ -332,10 +335,6 @@ PodcastPaneWidget::PodcastPaneWidget(std::weak_ptr<VLPodcastController> controll
         label->set_use_markup(false);
         label->add_css_class("dim-label");
         label->add_css_class("vesket-podcast-time");
-        auto attributes = Pango::AttrList();
-        auto size = Pango::Attribute::create_attr_size(9 * PANGO_SCALE);
-        attributes.insert(size);
-        label->set_attributes(attributes);
     }
     m_currentTimeLabel.set_text("0:00");
     m_currentTimeLabel.set_xalign(0);
@@ -510,19 +509,31 @@ void PodcastPaneWidget::reloadChapters()
     }
     const auto& chapters = controller->chapters();
     for (size_t index = 0; index < chapters.size(); ++index) {
-        auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        // Two columns: the title takes the width the 60-point time column leaves; each label
+        // sits 4 points inside its cell and is centred in the 30-point row.
+        auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
+        row->set_size_request(-1, kChapterRowHeight);
         auto* title = Gtk::make_managed<Gtk::Label>(
             platform::trimWhitespaceAndNewlines(chapters[index].title));
         title->set_use_markup(false);
         title->set_xalign(0);
         title->set_hexpand(true);
+        title->set_lines(1);
         title->set_ellipsize(Pango::EllipsizeMode::END);
+        title->add_css_class("vesket-chapter-title");
         auto* length =
             Gtk::make_managed<Gtk::Label>(controller->chapterDurationStringForIndex(index));
+        length->set_use_markup(false);
         length->set_xalign(1);
-        length->set_size_request(60, -1);
+        length->set_size_request(kChapterTimeColumnWidth - 2 * kChapterCellInset, -1);
+        length->set_ellipsize(Pango::EllipsizeMode::END);
         length->add_css_class("dim-label");
-        length->add_css_class("numeric");
+        length->add_css_class("vesket-chapter-time");
+        for (Gtk::Label* label : {title, length}) {
+            label->set_margin_start(kChapterCellInset);
+            label->set_margin_end(kChapterCellInset);
+            label->set_valign(Gtk::Align::CENTER);
+        }
         row->append(*title);
         row->append(*length);
         if (index == controller->currentChapterIndex()) {

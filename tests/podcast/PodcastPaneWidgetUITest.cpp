@@ -1,3 +1,4 @@
+#include "platform/Style.h"
 #include "podcast/PodcastPaneWidget.h"
 #include "podcast/VLPodcastController.h"
 #include "support/FakeMediaPlayer.h"
@@ -183,6 +184,72 @@ TEST_F(PodcastPaneUITest, ArtworkOpensTheChapterListOnlyWithChapters)
     podcast->setChapters({});
     EXPECT_FALSE(widget->chaptersContainerView().get_reveal_child());
     ASSERT_TRUE(settledAt(118));
+}
+
+// The size and weight, in pixels and Pango's weights, of the font a widget's style gives it.
+std::pair<double, int> fontOf(Gtk::Widget& widget)
+{
+    const auto description = widget.get_pango_context()->get_font_description();
+    EXPECT_TRUE(description.get_size_is_absolute()) << "points, not pixels";
+    return {static_cast<double>(description.get_size()) / PANGO_SCALE,
+            static_cast<int>(description.get_weight())};
+}
+
+TEST_F(PodcastPaneUITest, ChapterRowsTimesAndTheRateMenuHaveTheDesignsSizes)
+{
+    platform::style::install();
+    ASSERT_NE(widget, nullptr);
+    auto entry = episode(1);
+    entry->itunesDuration = "10:00";
+    podcast->setEntry(entry);
+    auto& player = players.last();
+    player.current = 80;
+    player.duration = 600;
+    player.setStatus(podcast::MediaPlayerStatus::ReadyToPlay);
+    timeline->setPodcastPaneVisible(true);
+    ASSERT_TRUE(settledAt(118));
+    podcast->setChapters({{"Intro", 0, ""}, {"Talk", 75, ""}, {"Outro", 200, ""}});
+    ASSERT_EQ(podcast->currentChapterIndex(), 1u);
+    podcast->toggleChaptersList();
+    ASSERT_TRUE(settledAt(518));
+
+    auto& list = widget->chaptersTableView();
+    Gtk::ListBoxRow* rows[] = {list.get_row_at_index(0), list.get_row_at_index(1),
+                               list.get_row_at_index(2)};
+    for (auto* row : rows) {
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->get_height(), 30);
+    }
+    graphene_rect_t first;
+    graphene_rect_t second;
+    ASSERT_TRUE(
+        gtk_widget_compute_bounds(GTK_WIDGET(rows[0]->gobj()), GTK_WIDGET(list.gobj()), &first));
+    ASSERT_TRUE(
+        gtk_widget_compute_bounds(GTK_WIDGET(rows[1]->gobj()), GTK_WIDGET(list.gobj()), &second));
+    EXPECT_FLOAT_EQ(second.origin.y - first.origin.y, 30 + 4) << "rows 4 apart";
+
+    const struct
+    {
+        int row;
+        std::pair<double, int> title;
+        std::pair<double, int> time;
+    } cases[] = {
+        {0, {12, PANGO_WEIGHT_NORMAL}, {11, PANGO_WEIGHT_MEDIUM}},
+        {1, {12, PANGO_WEIGHT_SEMIBOLD}, {11, PANGO_WEIGHT_SEMIBOLD}},
+        {2, {12, PANGO_WEIGHT_NORMAL}, {11, PANGO_WEIGHT_MEDIUM}},
+    };
+    for (const auto& c : cases) {
+        Gtk::Widget* title = rows[c.row]->get_child()->get_first_child();
+        ASSERT_NE(title, nullptr);
+        Gtk::Widget* time = title->get_next_sibling();
+        ASSERT_NE(time, nullptr);
+        EXPECT_EQ(fontOf(*title), c.title) << c.row;
+        EXPECT_EQ(fontOf(*time), c.time) << c.row;
+        EXPECT_EQ(time->get_width() + 2 * 4, 60) << c.row;
+    }
+    EXPECT_EQ(fontOf(widget->currentTimeLabel()), (std::pair<double, int>{9, PANGO_WEIGHT_NORMAL}));
+    EXPECT_EQ(fontOf(widget->remainingTimeLabel()).first, 9);
+    EXPECT_EQ(fontOf(widget->playbackRatePopUpButton()).first, 12);
 }
 
 TEST_F(PodcastPaneUITest, DraggingTheBarMovesTheLabelsAndSeeksOnRelease)
