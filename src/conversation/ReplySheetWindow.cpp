@@ -151,6 +151,9 @@ void ReplySheetWindow::endSheet()
     }
     m_parent = nullptr;
     m_window.set_visible(false);
+    // Its surface goes now, with the window: GTK 4.8 can still lay out the surface of a
+    // hidden window after the window itself is gone, and its owner lets go of it soon.
+    gtk_widget_unrealize(GTK_WIDGET(m_window.gobj()));
     m_window.unset_transient_for();
     auto ended = std::move(m_ended);
     m_ended = nullptr;

@@ -312,8 +312,15 @@ void VLConversationController::presentReplyControllerWithPostID(const std::strin
     }
     m_replyController = std::make_shared<VLReplyController>(m_client, m_token, m_replySheetFactory);
     m_replyController->setDidCloseHandler([this, alive = std::weak_ptr<void>(m_lifetime)] {
-        if (alive.lock()) {
-            m_replyController.reset();
+        if (!alive.lock()) {
+            return;
+        }
+        // A later reply opens a new sheet. The sheet itself goes on the next turn: its window
+        // and the button whose handler ends it are still in use here.
+        auto closed = std::move(m_replyController);
+        m_replyController = nullptr;
+        if (m_services.mainQueue) {
+            m_services.mainQueue->dispatch([closed = std::move(closed)] {});
         }
     });
     m_replyController->showForWindow(m_view->window(), postID, prefillText);

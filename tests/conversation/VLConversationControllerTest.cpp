@@ -98,6 +98,23 @@ TEST(VLConversationControllerTest, ReplyAnswersTheSelectedMentionElseTheRootPost
     EXPECT_EQ(h.controller->replyController()->postID(), "12345");
 }
 
+TEST(VLConversationControllerTest, AClosedSheetIsReleasedOnTheNextTurnNotInItsOwnCallback)
+{
+    ConversationHarness h;
+    h.controller->updateWithConversationPayload(h.payload(h.home("/alice/12345")));
+    h.controller->showWindow();
+    h.controller->reply();
+    ASSERT_EQ(h.sheets.size(), 1u);
+    const std::weak_ptr<VLReplyController> sheet = h.controller->replyController();
+    h.sheets[0]->endSheet();
+    EXPECT_EQ(h.controller->replyController(), nullptr) << "a new reply may open at once";
+    EXPECT_FALSE(sheet.expired()) << "the sheet's window is still running its handler";
+    h.run();
+    EXPECT_TRUE(sheet.expired());
+    h.controller->reply();
+    EXPECT_EQ(h.sheets.size(), 2u);
+}
+
 TEST(VLConversationControllerTest, PayloadDecidesTheRowsAndTheRootReply)
 {
     struct Case

@@ -1,0 +1,148 @@
+#include "conversation/ConversationPanel.h"
+#include "conversation/ReplySheetWindow.h"
+#include "conversation/VLConversationController.h"
+#include "platform/HttpTransport.h"
+#include "platform/MainQueue.h"
+#include "standin/StandIn.h"
+#include "support/MainLoopRunner.h"
+#include "support/TestEnvironment.h"
+#include "support/TestServices.h"
+#include "support/TestWindow.h"
+
+#include <gtkmm/init.h>
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vl {
+namespace {
+
+using conversation::ReplySheetWindow;
+using test::MainLoopRunner;
+
+void click(Gtk::Button& button)
+{
+    g_signal_emit_by_name(button.gobj(), "clicked");
+}
+
+std::string sheetText(ReplySheetWindow& sheet)
+{
+    auto buffer = sheet.textView().get_buffer();
+    return buffer->get_text(buffer->begin(), buffer->end(), true);
+}
+
+// The program's conversation window and reply sheets on a client of the stand-in, showing the
+// conversation of the account's first mention.
+class ConversationReplyUITest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Gtk::init_gtkmm_internals();
+        ASSERT_TRUE(standIn.start().ok());
+        client =
+            std::make_shared<VLClient>(platform::makeSoupTransport(services.mainQueue),
+                                       standIn.baseURL(), services.mainQueue, services.mainQueue);
+        controller = std::make_shared<VLConversationController>(
+            services, client, standIn.demoToken(), VLConversationController::ViewFactory(), [this] {
+                auto made = std::make_unique<ReplySheetWindow>();
+                sheet = made.get();
+                return made;
+            });
+        mentionURL = firstMentionURL();
+        ASSERT_FALSE(mentionURL.empty());
+        controller->updateWithConversationPayload(conversationFor(mentionURL));
+        ASSERT_TRUE(controller->canReplyToConversation());
+        controller->showWindow();
+        panel = dynamic_cast<conversation::ConversationPanel*>(controller->view());
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(test::waitUntilMapped(*panel->window()));
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        MainLoopRunner::runUntilSettled(2);
+    }
+
+    std::string firstMentionURL()
+    {
+        std::string url;
+        bool done = false;
+        client->fetchRecentMentionsWithToken(standIn.demoToken(), [&](auto list, OptionalError) {
+            if (list && !list->empty()) {
+                url = list->front().value("url", "");
+            }
+            done = true;
+        });
+        EXPECT_TRUE(MainLoopRunner::runUntil([&] { return done; }));
+        return url;
+    }
+
+    std::optional<VLConversationPayload> conversationFor(const std::string& url)
+    {
+        std::optional<VLConversationPayload> payload;
+        bool done = false;
+        client->fetchConversationForURLString(url, [&](auto answer, OptionalError) {
+            payload = answer;
+            done = true;
+        });
+        EXPECT_TRUE(MainLoopRunner::runUntil([&] { return done; }));
+        return payload;
+    }
+
+    // Opens the root post's reply sheet; answers it, shown.
+    ReplySheetWindow& openSheet()
+    {
+        sheet = nullptr;
+        controller->reply();
+        EXPECT_NE(sheet, nullptr);
+        EXPECT_TRUE(test::waitUntilMapped(sheet->window()));
+        return *sheet;
+    }
+
+    // The sheet is gone from the screen and from the window, and a later reply opens anew.
+    void expectClosed(ReplySheetWindow& closed)
+    {
+        EXPECT_FALSE(closed.window().get_visible());
+        EXPECT_EQ(controller->replyController(), nullptr);
+        MainLoopRunner::runUntilSettled();
+        EXPECT_TRUE(controller->isWindowVisible());
+    }
+
+    test::ScopedXdgHome xdg;
+    test::TestServices services{platform::makeGLibMainQueue()};
+    standin::StandIn standIn;
+    VLClientPtr client;
+    VLConversationControllerPtr controller;
+    conversation::ConversationPanel* panel = nullptr;
+    ReplySheetWindow* sheet = nullptr;
+    std::string mentionURL;
+};
+
+TEST_F(ConversationReplyUITest, TheSheetClosesByCancelByPostingAndFromTheDesktop)
+{
+    ReplySheetWindow& cancelled = openSheet();
+    EXPECT_EQ(cancelled.window().get_transient_for(), panel->window());
+    click(cancelled.cancelButton());
+    expectClosed(cancelled);
+
+    ReplySheetWindow& posted = openSheet();
+    posted.textView().get_buffer()->insert_at_cursor("thanks!");
+    const std::string text = sheetText(posted);
+    click(posted.postButton());
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !controller->replyController(); }));
+    expectClosed(posted);
+    const auto replies = standIn.requests("POST", "/posts/reply");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].form()["content"], text);
+
+    ReplySheetWindow& dismissed = openSheet();
+    gtk_window_close(dismissed.window().gobj());
+    expectClosed(dismissed);
+}
+
+} // namespace
+} // namespace vl
