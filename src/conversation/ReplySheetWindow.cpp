@@ -4,6 +4,7 @@
 
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/label.h>
+#include <gtkmm/windowgroup.h>
 
 namespace vl::conversation {
 
@@ -138,6 +139,11 @@ void ReplySheetWindow::beginSheet(Gtk::Window* parent, std::function<void()> end
 {
     m_parent = parent;
     m_ended = std::move(ended);
+    // A modal window takes the input of every window in its group: the parent gets a group of
+    // its own, kept for its later sheets, which a transient window joins (and leaves with it).
+    if (!gtk_window_has_group(parent->gobj())) {
+        Gtk::WindowGroup::create()->add_window(*parent);
+    }
     m_window.set_transient_for(*parent);
     m_window.set_modal(true);
     m_window.present();
@@ -151,10 +157,10 @@ void ReplySheetWindow::endSheet()
     }
     m_parent = nullptr;
     m_window.set_visible(false);
+    m_window.unset_transient_for();
     // Its surface goes now, with the window: GTK 4.8 can still lay out the surface of a
     // hidden window after the window itself is gone, and its owner lets go of it soon.
     gtk_widget_unrealize(GTK_WIDGET(m_window.gobj()));
-    m_window.unset_transient_for();
     auto ended = std::move(m_ended);
     m_ended = nullptr;
     if (ended) {

@@ -35,8 +35,9 @@ void installSheetWindowHandlers(
     std::function<void()> closeRequested);
 
 // The reply sheet as the desktop shows it: a 500 by 200 window without title or window
-// controls, modal and transient to its parent (the nearest the desktop has to a sheet), with
-// the text area, a spinner, Cancel (Escape) and Post (Ctrl+Return, the default button).
+// controls, transient to its parent and modal to it alone (the nearest the desktop has to a
+// sheet: the two share a window group, so every other window takes input as usual), with the
+// text area, a spinner, Cancel (Escape) and Post (Ctrl+Return, the default button).
 // Main thread only.
 class ReplySheetWindow : public ReplySheetView
 {

@@ -96,7 +96,8 @@ void VLReplyController::post()
         return;
     }
     m_isPosting = true;
-    m_view->setCancelEnabled(false);
+    // Cancel stays: it stops a reply that does not come back.
+    m_view->setCancelEnabled(true);
     m_view->setPostEnabled(false);
     m_view->setSpinnerRunning(true);
 
@@ -129,10 +130,24 @@ void VLReplyController::finishPosting(const OptionalError& error)
 
 void VLReplyController::cancel()
 {
-    if (!m_view || m_isPosting) {
+    if (!m_view) {
+        return;
+    }
+    if (m_isPosting) {
+        stopPosting();
         return;
     }
     closeReplyWindow();
+}
+
+void VLReplyController::stopPosting()
+{
+    // The answer, should it still come, runs nothing; the text stays for another try.
+    m_requests.cancelAll();
+    m_isPosting = false;
+    m_view->setSpinnerRunning(false);
+    m_view->setCancelEnabled(true);
+    updatePostButtonEnabledState();
 }
 
 void VLReplyController::closeReplyWindow()

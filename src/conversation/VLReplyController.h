@@ -38,7 +38,8 @@ public:
     }
     const std::function<void()>& didCloseHandler() const { return m_didCloseHandler; }
 
-    // Actions, also Escape and Ctrl+Return; both do nothing while the reply is being sent.
+    // Actions, also Escape and Ctrl+Return. While the reply is being sent, Cancel stops it and
+    // keeps the sheet open with the text, and Post does nothing.
     void cancel();
     void post();
     void textDidChange() { updatePostButtonEnabledState(); }
@@ -56,6 +57,7 @@ private:
     void applyPrefillText(const std::string& prefillText);
     void updatePostButtonEnabledState();
     void closeReplyWindow();
+    void stopPosting();
     void finishPosting(const OptionalError& error);
 
     VLClientPtr m_client;

@@ -144,5 +144,41 @@ TEST_F(ConversationReplyUITest, TheSheetClosesByCancelByPostingAndFromTheDesktop
     expectClosed(dismissed);
 }
 
+TEST_F(ConversationReplyUITest, AHungReplyHoldsOnlyItsConversationWindowAndCancelStopsIt)
+{
+    // The main window, and every other window of the program.
+    Gtk::Window other;
+    other.present();
+    standin::Override hung;
+    hung.delayMs = 60000;
+    standIn.setOverride("POST", "/posts/reply", hung);
+
+    ReplySheetWindow& shown = openSheet();
+    shown.textView().get_buffer()->insert_at_cursor("hello");
+    const std::string text = sheetText(shown);
+    click(shown.postButton());
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] { return !standIn.requests("POST", "/posts/reply").empty(); }));
+    ASSERT_TRUE(controller->replyController()->isPosting());
+
+    // Modal to its conversation window alone: a modal window takes the input of the windows
+    // in its group only.
+    EXPECT_TRUE(shown.window().get_modal());
+    GtkWindowGroup* group = gtk_window_get_group(shown.window().gobj());
+    EXPECT_EQ(gtk_window_get_group(panel->window()->gobj()), group);
+    EXPECT_NE(gtk_window_get_group(other.gobj()), group);
+
+    // Cancel stops the request and keeps the text; a second Cancel closes the sheet.
+    ASSERT_TRUE(shown.cancelButton().get_sensitive());
+    click(shown.cancelButton());
+    EXPECT_FALSE(controller->replyController()->isPosting());
+    EXPECT_TRUE(shown.window().get_visible());
+    EXPECT_EQ(sheetText(shown), text);
+    EXPECT_TRUE(shown.postButton().get_sensitive());
+    EXPECT_FALSE(shown.progressIndicator().get_visible());
+    click(shown.cancelButton());
+    expectClosed(shown);
+}
+
 } // namespace
 } // namespace vl

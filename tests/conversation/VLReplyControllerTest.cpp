@@ -97,14 +97,13 @@ TEST(VLReplyControllerTest, PostingSendsTheTextAsTypedOnceAndClosesOnSuccess)
     h.view->type("@ann  hello & bye \n");
     h.transport->setHold(true);
     h.view->events.post();
-    // While the request runs the sheet cannot be closed or posted again.
+    // While the request runs the reply cannot be posted again.
     EXPECT_TRUE(h.controller->isPosting());
     EXPECT_FALSE(h.view->postEnabled);
-    EXPECT_FALSE(h.view->cancelEnabled);
+    EXPECT_TRUE(h.view->cancelEnabled);
     EXPECT_TRUE(h.view->spinning);
     EXPECT_TRUE(h.view->editable);
     h.view->events.post();
-    h.view->events.cancel();
     EXPECT_TRUE(h.view->attached);
     h.run();
     ASSERT_EQ(h.replies().size(), 1u);
@@ -118,6 +117,38 @@ TEST(VLReplyControllerTest, PostingSendsTheTextAsTypedOnceAndClosesOnSuccess)
     EXPECT_EQ(h.closes, 1);
     EXPECT_EQ(h.view->beeps, 0);
     EXPECT_FALSE(h.controller->didCloseHandler()) << "called once, then forgotten";
+}
+
+TEST(VLReplyControllerTest, CancelStopsAReplyThatHangsAndKeepsTheTextForAnotherTry)
+{
+    ReplyHarness h;
+    h.show("42", "@ann ");
+    h.view->type("@ann hello");
+    h.transport->setHold(true);
+    h.view->events.post();
+    h.run();
+    ASSERT_EQ(h.replies().size(), 1u);
+
+    // Cancel, or Escape: the request stops, the sheet stays with the text.
+    h.view->events.cancel();
+    EXPECT_FALSE(h.controller->isPosting());
+    EXPECT_TRUE(h.view->attached);
+    EXPECT_EQ(h.view->shownText, "@ann hello");
+    EXPECT_TRUE(h.view->postEnabled);
+    EXPECT_TRUE(h.view->cancelEnabled);
+    EXPECT_FALSE(h.view->spinning);
+    // The service's answer, held until now, reaches nothing: the request was stopped.
+    h.transport->release();
+    h.run();
+    EXPECT_TRUE(h.view->attached);
+    EXPECT_EQ(h.closes, 0);
+
+    // The next try sends again; a Cancel with nothing under way closes the sheet.
+    h.transport->setHold(false);
+    h.view->events.post();
+    h.run();
+    EXPECT_EQ(h.replies().size(), 2u);
+    EXPECT_EQ(h.closes, 1);
 }
 
 TEST(VLReplyControllerTest, AFailedReplyBeepsAndKeepsTheTextForAnotherTry)

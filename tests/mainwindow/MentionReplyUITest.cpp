@@ -129,7 +129,8 @@ TEST_F(MentionReplyUITest, MentionReplyPostsThroughTheSheetAndClosesIt)
     buffer->insert_at_cursor("thanks!");
     click(sheet.postButton());
     EXPECT_TRUE(sheet.progressIndicator().get_visible());
-    EXPECT_FALSE(sheet.cancelButton().get_sensitive());
+    EXPECT_FALSE(sheet.postButton().get_sensitive());
+    EXPECT_TRUE(sheet.cancelButton().get_sensitive()) << "Cancel stops a reply that hangs";
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !controller->replyController(); }));
     EXPECT_FALSE(sheet.window().get_visible());
     const auto replies = standIn.requests("POST", "/posts/reply");
@@ -153,7 +154,7 @@ TEST_F(MentionReplyUITest, RefusedReplyKeepsTheSheetAndCancelClosesIt)
     click(sheet.postButton());
     ASSERT_TRUE(MainLoopRunner::runUntil(
         [&] { return !standIn.requests("POST", "/posts/reply").empty(); }));
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return sheet.cancelButton().get_sensitive(); }));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return sheet.postButton().get_sensitive(); }));
     EXPECT_TRUE(sheet.window().get_visible());
     EXPECT_EQ(sheetText(sheet), text);
     EXPECT_TRUE(sheet.postButton().get_sensitive());
