@@ -50,6 +50,8 @@ public:
     virtual void setSpinnerRunning(bool running) = 0;
     // The desktop's alert sound.
     virtual void beep() = 0;
+    // What went wrong with the last try, shown beside the buttons; empty shows nothing.
+    virtual void setFailureText(const std::string& text) = 0;
 };
 
 using ReplySheetViewFactory = std::function<std::unique_ptr<ReplySheetView>()>;

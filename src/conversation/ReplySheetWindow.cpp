@@ -53,6 +53,17 @@ void ReplySheetWindow::setupWindow()
     m_progressIndicator.set_valign(Gtk::Align::CENTER);
     m_progressIndicator.set_margin_start(20);
     m_buttonRow.append(m_progressIndicator);
+    // What failed, as plain text, in the room left of the buttons.
+    m_failureLabel.set_hexpand(true);
+    m_failureLabel.set_xalign(0);
+    m_failureLabel.set_wrap(true);
+    m_failureLabel.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    m_failureLabel.set_lines(2);
+    m_failureLabel.set_ellipsize(Pango::EllipsizeMode::END);
+    m_failureLabel.set_margin_start(8);
+    m_failureLabel.add_css_class("error");
+    m_failureLabel.set_visible(false);
+    m_buttonRow.append(m_failureLabel);
     auto* spacer = Gtk::make_managed<Gtk::Label>();
     spacer->set_hexpand(true);
     m_buttonRow.append(*spacer);
@@ -189,6 +200,13 @@ void ReplySheetWindow::moveInsertionPointToEnd()
     auto buffer = m_textView.get_buffer();
     buffer->place_cursor(buffer->end());
     m_textView.scroll_to(buffer->get_insert());
+}
+
+void ReplySheetWindow::setFailureText(const std::string& text)
+{
+    m_failureLabel.set_text(text);
+    m_failureLabel.set_tooltip_text(text);
+    m_failureLabel.set_visible(!text.empty());
 }
 
 void ReplySheetWindow::setSpinnerRunning(bool running)

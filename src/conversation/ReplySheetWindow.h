@@ -4,6 +4,7 @@
 #include "conversation/VLReplyBackgroundView.h"
 
 #include <gtkmm/button.h>
+#include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/textview.h>
@@ -62,12 +63,14 @@ public:
     void setCancelEnabled(bool enabled) override { m_cancelButton.set_sensitive(enabled); }
     void setSpinnerRunning(bool running) override;
     void beep() override { m_window.error_bell(); }
+    void setFailureText(const std::string& text) override;
 
     Gtk::Window& window() { return m_window; }
     Gtk::TextView& textView() { return m_textView; }
     Gtk::Button& cancelButton() { return m_cancelButton; }
     Gtk::Button& postButton() { return m_postButton; }
     Gtk::Spinner& progressIndicator() { return m_progressIndicator; }
+    Gtk::Label& failureLabel() { return m_failureLabel; }
     VLReplyBackgroundView& backgroundView() { return m_backgroundView; }
 
 private:
@@ -86,6 +89,7 @@ private:
     Gtk::TextView m_textView;
     Gtk::Box m_buttonRow{Gtk::Orientation::HORIZONTAL, 12};
     Gtk::Spinner m_progressIndicator;
+    Gtk::Label m_failureLabel;
     Gtk::Button m_cancelButton{"Cancel"};
     Gtk::Button m_postButton{"Post"};
     ReplySheetEvents m_events;

@@ -3,8 +3,29 @@
 #include "conversation/ReplySheetWindow.h"
 #include "platform/MainQueue.h"
 #include "platform/Text.h"
+#include "service/ClientErrors.h"
 
 namespace vl {
+
+namespace {
+
+constexpr size_t kLongestFailureText = 200;
+
+} // namespace
+
+std::string VLReplyController::failureText(const Error& error)
+{
+    // The service's words, or the transport's; a page of markup, a long body or the client's
+    // default words say less than the status does.
+    const std::string text = platform::trimWhitespaceAndNewlines(error.message);
+    const bool isStatus =
+        error.domain == client::kErrorDomain && error.code >= 100 && error.code < 600;
+    if (isStatus && (text.empty() || text.front() == '<' || text.size() > kLongestFailureText ||
+                     text == client::kReplyFailedMessage)) {
+        return "The service refused the reply (status " + std::to_string(error.code) + ").";
+    }
+    return text.empty() ? std::string("The reply could not be sent.") : text;
+}
 
 VLReplyController::VLReplyController(VLClientPtr client, std::string token,
                                      conversation::ReplySheetViewFactory viewFactory)
@@ -67,6 +88,7 @@ void VLReplyController::resetWindowState()
     m_view->setTextEditable(true);
     m_view->setCancelEnabled(true);
     m_view->setSpinnerRunning(false);
+    m_view->setFailureText("");
     updatePostButtonEnabledState();
 }
 
@@ -96,6 +118,7 @@ void VLReplyController::post()
         return;
     }
     m_isPosting = true;
+    m_view->setFailureText("");
     // Cancel stays: it stops a reply that does not come back.
     m_view->setCancelEnabled(true);
     m_view->setPostEnabled(false);
@@ -121,10 +144,12 @@ void VLReplyController::finishPosting(const OptionalError& error)
         closeReplyWindow();
         return;
     }
-    // No message: the text stays for another try.
+    // The text stays for another try. The bell is silent on many desktops, so the sheet also
+    // says what failed.
     m_view->setSpinnerRunning(false);
     m_view->setCancelEnabled(true);
     updatePostButtonEnabledState();
+    m_view->setFailureText(failureText(*error));
     m_view->beep();
 }
 
@@ -148,6 +173,7 @@ void VLReplyController::stopPosting()
     m_view->setSpinnerRunning(false);
     m_view->setCancelEnabled(true);
     updatePostButtonEnabledState();
+    m_view->setFailureText("Stopped. The service may have received the reply.");
 }
 
 void VLReplyController::closeReplyWindow()

@@ -11,8 +11,8 @@
 namespace vl {
 
 // The reply sheet: a small window, modal to the window it is shown on, in which the user
-// writes a reply to one post of the service and sends it. A failure beeps and keeps the sheet
-// open with its text; a success closes it. Its owner makes one per reply with
+// writes a reply to one post of the service and sends it. A failure beeps, says what failed and
+// keeps the sheet open with its text; a success closes it. Its owner makes one per reply with
 // std::make_shared, keeps it while the sheet is open and forgets it in the did-close
 // callback. Main thread only.
 class VLReplyController : public std::enable_shared_from_this<VLReplyController>
@@ -49,6 +49,8 @@ public:
     // "0" until the sheet is shown, and for a blank identifier.
     const std::string& postID() const { return m_postID; }
     bool isPosting() const { return m_isPosting; }
+    // What the sheet says of a failed reply.
+    static std::string failureText(const Error& error);
     conversation::ReplySheetView* view() const { return m_view.get(); }
 
 private:

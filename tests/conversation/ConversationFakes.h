@@ -39,6 +39,7 @@ struct FakeReplySheetView : conversation::ReplySheetView
     void setCancelEnabled(bool value) override { cancelEnabled = value; }
     void setSpinnerRunning(bool value) override { spinning = value; }
     void beep() override { beeps += 1; }
+    void setFailureText(const std::string& text) override { failureText = text; }
 
     // The user types: the text changes and the view says so.
     void type(const std::string& newText)
@@ -60,6 +61,7 @@ struct FakeReplySheetView : conversation::ReplySheetView
     bool cancelEnabled = false;
     bool spinning = false;
     int beeps = 0;
+    std::string failureText;
 };
 
 // The conversation panel's widgets as the controller leaves them.

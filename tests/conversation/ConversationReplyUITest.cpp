@@ -176,6 +176,7 @@ TEST_F(ConversationReplyUITest, AHungReplyHoldsOnlyItsConversationWindowAndCance
     EXPECT_EQ(sheetText(shown), text);
     EXPECT_TRUE(shown.postButton().get_sensitive());
     EXPECT_FALSE(shown.progressIndicator().get_visible());
+    EXPECT_TRUE(shown.failureLabel().get_visible()) << "the reply may have arrived all the same";
     click(shown.cancelButton());
     expectClosed(shown);
 }

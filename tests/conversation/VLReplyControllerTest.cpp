@@ -24,9 +24,12 @@ struct ReplyHarness : test::ClientFixture
     ReplyHarness()
     {
         transport->on("POST", kReplyPath, [this](const HttpRequest&) {
+            if (transportError) {
+                return Result<HttpResponse>(*transportError);
+            }
             HttpResponse answer;
             answer.status = status;
-            answer.body = status == 200 ? "{}" : R"({"error":"refused"})";
+            answer.body = body ? *body : status == 200 ? "{}" : R"({"error":"refused"})";
             return Result<HttpResponse>(answer);
         });
         controller = std::make_shared<VLReplyController>(client, kToken, [this] {
@@ -45,6 +48,8 @@ struct ReplyHarness : test::ClientFixture
     std::vector<HttpRequest> replies() const { return transport->requestsTo(kReplyPath); }
 
     long status = 200;
+    std::optional<std::string> body;
+    std::optional<Error> transportError;
     std::shared_ptr<VLReplyController> controller;
     FakeReplySheetView* view = nullptr;
     int closes = 0;
@@ -183,6 +188,51 @@ TEST(VLReplyControllerTest, AFailedReplyBeepsAndKeepsTheTextForAnotherTry)
         EXPECT_TRUE(h.view->postEnabled);
         EXPECT_FALSE(h.view->spinning);
         EXPECT_FALSE(h.controller->isPosting());
+    }
+}
+
+TEST(VLReplyControllerTest, AFailedReplySaysWhatFailedUntilTheNextTry)
+{
+    struct Case
+    {
+        const char* name;
+        long status;
+        std::optional<std::string> body;
+        std::optional<Error> transportError;
+        std::string shown;
+    };
+    const std::string refusal = "The server sent the request on to another address.";
+    const std::vector<Case> cases = {
+        {"a page of markup",
+         500,
+         "<!DOCTYPE html><html><body>Oops</body></html>",
+         {},
+         "The service refused the reply (status 500)."},
+        {"no words", 413, "", {}, "The service refused the reply (status 413)."},
+        {"the service's words",
+         400,
+         R"({"error":"invalid_request","error_description":"Too long."})",
+         {},
+         "Too long."},
+        {"a redirect elsewhere", 200, {}, Error{"soup-session-error-quark", 2, refusal}, refusal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReplyHarness h;
+        h.status = c.status;
+        h.body = c.body;
+        h.transportError = c.transportError;
+        h.show("42", "@ann hi");
+        h.controller->post();
+        h.run();
+        EXPECT_EQ(h.view->failureText, c.shown);
+        EXPECT_EQ(h.view->beeps, 1);
+        EXPECT_TRUE(h.view->postEnabled);
+
+        // The next try starts without it.
+        h.transport->setHold(true);
+        h.controller->post();
+        EXPECT_EQ(h.view->failureText, "");
     }
 }
 
