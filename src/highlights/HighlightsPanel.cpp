@@ -439,10 +439,10 @@ Glib::RefPtr<Gio::MenuModel> HighlightsPanel::contextMenuModel() const
 Gtk::Window* HighlightsPanel::makeWarning(const std::string& message, const std::string& detail,
                                           bool withOKButton)
 {
-    if (!m_window.get_visible()) {
+    // One alert at a time: an open one is never dropped without its answer.
+    if (!m_window.get_visible() || m_openDialog) {
         return nullptr;
     }
-    delete m_openDialog;
     auto* dialog =
         new Gtk::MessageDialog(m_window, message, false, Gtk::MessageType::WARNING,
                                withOKButton ? Gtk::ButtonsType::OK : Gtk::ButtonsType::NONE, true);
@@ -479,17 +479,21 @@ bool HighlightsPanel::presentConfirmation(const std::string& message, const std:
     return true;
 }
 
-bool HighlightsPanel::presentWarning(const std::string& message, const std::string& detail)
+bool HighlightsPanel::presentWarning(const std::string& message, const std::string& detail,
+                                     std::function<void()> dismissed)
 {
     auto* dialog = static_cast<Gtk::MessageDialog*>(makeWarning(message, detail, true));
     if (!dialog) {
         return false;
     }
-    dialog->signal_response().connect([this, dialog](int) {
+    dialog->signal_response().connect([this, dialog, dismissed = std::move(dismissed)](int) {
         dialog->hide();
         if (m_openDialog == dialog) {
             m_openDialog = nullptr;
             Glib::signal_idle().connect_once([dialog] { delete dialog; });
+        }
+        if (dismissed) {
+            dismissed();
         }
     });
     dialog->show();

@@ -85,7 +85,8 @@ public:
     bool presentConfirmation(const std::string& message, const std::string& detail,
                              const std::string& confirmLabel,
                              std::function<void(bool confirmed)> answer) override;
-    bool presentWarning(const std::string& message, const std::string& detail) override;
+    bool presentWarning(const std::string& message, const std::string& detail,
+                        std::function<void()> dismissed) override;
 
     Gtk::Window& window() { return m_window; }
     Gtk::ListBox& list() { return m_list; }

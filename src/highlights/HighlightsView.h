@@ -81,12 +81,13 @@ public:
     virtual bool focusList() = 0;
 
     // A warning over the panel with a confirm and a Cancel button; false when there is no
-    // window to show it on (then `answer` is never called).
+    // window to show it on, or an alert is open already (then `answer` is never called).
     virtual bool presentConfirmation(const std::string& message, const std::string& detail,
                                      const std::string& confirmLabel,
                                      std::function<void(bool confirmed)> answer) = 0;
-    // A warning with one button; false without a window.
-    virtual bool presentWarning(const std::string& message, const std::string& detail) = 0;
+    // A warning with one button, `dismissed` called when it goes; false as above.
+    virtual bool presentWarning(const std::string& message, const std::string& detail,
+                                std::function<void()> dismissed) = 0;
 };
 
 } // namespace vl::highlights

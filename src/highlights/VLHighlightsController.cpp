@@ -81,6 +81,7 @@ void VLHighlightsController::showWindow()
     }
     m_view->present();
     focusHighlightsTable();
+    showNextAlert();
 }
 
 void VLHighlightsController::close()
@@ -389,17 +390,17 @@ bool VLHighlightsController::handleDeleteShortcut()
 bool VLHighlightsController::promptToDeleteSelectedHighlight()
 {
     const auto highlight = selectedHighlight();
-    if (!canDeleteHighlight(highlight) || !m_view) {
+    if (!canDeleteHighlight(highlight) || !isWindowVisible()) {
         return false;
     }
     // The alert keeps the highlight selected when it opened.
-    return m_view->presentConfirmation(
-        "Delete Highlight?", "This will delete the selected highlight from your account.", "Delete",
-        [this, alive = std::weak_ptr<void>(m_lifetime), highlight = *highlight](bool confirmed) {
-            if (alive.lock() && confirmed) {
-                deleteHighlight(highlight);
-            }
-        });
+    queueAlert({"Delete Highlight?", "This will delete the selected highlight from your account.",
+                "Delete", [this, highlight = *highlight](bool confirmed) {
+                    if (confirmed) {
+                        deleteHighlight(highlight);
+                    }
+                }});
+    return true;
 }
 
 void VLHighlightsController::deleteHighlight(const VLHighlight& highlight)
@@ -434,9 +435,45 @@ void VLHighlightsController::presentDeleteError(const OptionalError& error)
     if (!error || !m_view) {
         return;
     }
-    m_view->presentWarning("Delete Failed", error->message.empty()
-                                                ? "The highlight could not be deleted."
-                                                : error->message);
+    queueAlert({"Delete Failed",
+                error->message.empty() ? "The highlight could not be deleted." : error->message,
+                "",
+                {}});
+}
+
+void VLHighlightsController::queueAlert(PendingAlert alert)
+{
+    m_pendingAlerts.push_back(std::move(alert));
+    showNextAlert();
+}
+
+void VLHighlightsController::showNextAlert()
+{
+    if (m_isAlertOpen || m_pendingAlerts.empty() || !isWindowVisible()) {
+        return;
+    }
+    const PendingAlert& next = m_pendingAlerts.front();
+    auto answered = [this, alive = std::weak_ptr<void>(m_lifetime),
+                     answer = next.answer](bool confirmed) {
+        if (!alive.lock()) {
+            return;
+        }
+        m_isAlertOpen = false;
+        if (answer) {
+            answer(confirmed);
+        }
+        showNextAlert();
+    };
+    m_isAlertOpen = true;
+    const bool shown =
+        next.confirmLabel.empty()
+            ? m_view->presentWarning(next.message, next.detail, [answered] { answered(false); })
+            : m_view->presentConfirmation(next.message, next.detail, next.confirmLabel, answered);
+    if (shown) {
+        m_pendingAlerts.pop_front();
+    } else {
+        m_isAlertOpen = false;
+    }
 }
 
 std::string

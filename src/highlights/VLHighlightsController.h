@@ -9,6 +9,7 @@
 #include "service/VLEntry.h"
 #include "service/VLHighlight.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -120,6 +121,16 @@ private:
     void setFetchingState(bool fetching);
     bool focusHighlightsTable();
     void presentDeleteError(const OptionalError& error);
+    // Alerts wait in turn: one shows at a time, and only while the panel is shown.
+    struct PendingAlert
+    {
+        std::string message;
+        std::string detail;
+        std::string confirmLabel; // empty: a plain warning
+        std::function<void(bool confirmed)> answer;
+    };
+    void queueAlert(PendingAlert alert);
+    void showNextAlert();
     std::string avatarURLStringForHost(const std::string& host) const;
     highlights::SiteIcon avatarImageForHost(const std::string& host, double fade);
     std::string trimmedSearch() const;
@@ -148,6 +159,8 @@ private:
     std::string m_entryURLString;
     service::FeedIconURLs m_iconURLs;
     std::vector<std::string> m_allPostsAvatarHosts;
+    std::deque<PendingAlert> m_pendingAlerts;
+    bool m_isAlertOpen = false;
     service::AvatarImages m_avatars;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };

@@ -17,7 +17,7 @@ public:
     {
         std::string message;
         std::string detail;
-        std::function<void(bool confirmed)> answer; // none for a plain warning
+        std::function<void(bool confirmed)> answer;
     };
 
     void present() override
@@ -46,13 +46,14 @@ public:
         alerts.push_back({message, detail, std::move(answer)});
         return hasWindow;
     }
-    bool presentWarning(const std::string& message, const std::string& detail) override
+    bool presentWarning(const std::string& message, const std::string& detail,
+                        std::function<void()> dismissed) override
     {
-        alerts.push_back({message, detail, {}});
+        alerts.push_back({message, detail, [dismissed](bool) { dismissed(); }});
         return hasWindow;
     }
 
-    // Answers the last confirmation.
+    // Answers the last alert (a warning is dismissed whatever the answer).
     void answer(bool confirmed)
     {
         auto answer = alerts.back().answer;

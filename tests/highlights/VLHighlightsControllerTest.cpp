@@ -354,6 +354,44 @@ TEST(VLHighlightsControllerTest, AFailedDeleteShowsTheServicesWordsAndKeepsTheRo
     }
 }
 
+TEST(VLHighlightsControllerTest, AlertsWaitTheirTurnAndForTheShownPanel)
+{
+    HighlightsHarness h;
+    h.transport->onJSON("DELETE", "/feeds/20/highlights/1", 400, R"({"error":"gone"})");
+    h.controller->showHighlightsForEntry(entry(20, "Entry"));
+    h.selectText("  Kept words  ");
+    ASSERT_TRUE(h.controller->promptToDeleteSelectedHighlight());
+    h.transport->setHold(true);
+    h.view->answer(true);
+
+    // A reload ends the busy state: another highlight's confirmation opens meanwhile.
+    h.controller->updateForSelectedEntry(entry(30, "Other"));
+    h.selectText("Café society");
+    ASSERT_TRUE(h.controller->promptToDeleteSelectedHighlight());
+    ASSERT_EQ(h.view->alerts.size(), 2u);
+    h.transport->release();
+    h.run();
+    EXPECT_EQ(h.view->alerts.size(), 2u) << "the open confirmation keeps the panel";
+    h.view->answer(false);
+    ASSERT_EQ(h.view->alerts.size(), 3u) << "the failure follows once it is answered";
+    EXPECT_EQ(h.view->alerts[2].message, "Delete Failed");
+    EXPECT_EQ(h.view->alerts[2].detail, "gone");
+    h.view->answer(true);
+
+    // A failure while the panel is hidden shows when it is shown again.
+    h.transport->setHold(false);
+    h.transport->onJSON("DELETE", "/feeds/30/highlights/3", 400, R"({"error":"later"})");
+    h.selectText("Café society");
+    ASSERT_TRUE(h.controller->promptToDeleteSelectedHighlight());
+    h.view->answer(true);
+    h.controller->close();
+    h.run();
+    EXPECT_EQ(h.view->alerts.size(), 4u);
+    h.controller->showHighlightsForEntry(entry(30, "Other"));
+    ASSERT_EQ(h.view->alerts.size(), 5u);
+    EXPECT_EQ(h.view->alerts[4].detail, "later");
+}
+
 TEST(VLHighlightsControllerTest, NewPostQuotesTheHighlightWithItsPostsTitleAndLink)
 {
     HighlightsHarness h;
