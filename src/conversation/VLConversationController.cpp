@@ -20,6 +20,15 @@ constexpr platform::WindowSize kDefaultWindowSize{conversation::ConversationPane
 constexpr platform::WindowSize kMinimumWindowSize{conversation::ConversationPanel::kMinimumWidth,
                                                   conversation::ConversationPanel::kMinimumHeight};
 
+// Whether two rows show the same reply: by its identifier, else by what it says and where.
+bool isSameMention(const VLMention& a, const VLMention& b)
+{
+    if (!a.postID.empty() || !b.postID.empty()) {
+        return a.postID == b.postID;
+    }
+    return a.url == b.url && a.username == b.username && a.text == b.text;
+}
+
 } // namespace
 
 VLConversationController::VLConversationController(
@@ -111,6 +120,7 @@ void VLConversationController::updateWithConversationPayload(
     const std::optional<VLConversationPayload>& payload)
 {
     const bool isDictionary = payload && payload->is_object();
+    const VLMentionPtr selected = selectedMention();
     m_hasReplyContext = isDictionary;
     m_conversationPayload = isDictionary ? *payload : VLConversationPayload::object();
     m_mentions = conversation::mentionsFromConversationPayload(m_conversationPayload);
@@ -121,6 +131,13 @@ void VLConversationController::updateWithConversationPayload(
     if (m_view) {
         m_view->selectRow(std::nullopt);
         m_view->reloadRows();
+        // The selected reply stays selected while the conversation still holds it.
+        for (size_t row = 0; selected && row < m_mentions.size(); ++row) {
+            if (isSameMention(*m_mentions[row], *selected)) {
+                m_view->selectRow(static_cast<int64_t>(row));
+                break;
+            }
+        }
     }
     applyReplyButtonStateIfNeeded();
 }

@@ -123,15 +123,20 @@ TEST(VLConversationControllerTest, PayloadDecidesTheRowsAndTheRootReply)
         std::optional<VLConversationPayload> payload;
         size_t rows;
         bool canReply;
+        // The reply selected before, when the payload still holds it.
+        std::optional<int64_t> selected;
     };
     ConversationHarness base;
     const std::vector<Case> cases = {
-        {"on the service", base.payload(base.home("/alice/1")), 2, true},
-        {"empty user name piece", base.payload(base.home("//1")), 2, true},
-        {"no home page", VLConversationPayload{{"items", {{{"id", 1}}}}}, 1, false},
-        {"other host", base.payload("https://elsewhere.example/alice/1"), 2, false},
-        {"no answer", std::nullopt, 0, false},
-        {"not a dictionary", VLConversationPayload::array({1}), 0, false},
+        {"on the service", base.payload(base.home("/alice/1")), 2, true, 0},
+        {"empty user name piece", base.payload(base.home("//1")), 2, true, 0},
+        {"no home page", VLConversationPayload{{"items", {{{"id", 1}}}}}, 1, false, {}},
+        {"other host", base.payload("https://elsewhere.example/alice/1"), 2, false, 0},
+        {"no answer", std::nullopt, 0, false, {}},
+        {"not a dictionary", VLConversationPayload::array({1}), 0, false, {}},
+        {"the reply moved down",
+         VLConversationPayload{{"items", {{{"id", 6}}, base.payload("")["items"][0]}}}, 2, false,
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,7 +148,7 @@ TEST(VLConversationControllerTest, PayloadDecidesTheRowsAndTheRootReply)
         EXPECT_EQ(h.controller->mentions().size(), c.rows);
         EXPECT_EQ(h.controller->canReplyToConversation(), c.canReply);
         EXPECT_EQ(h.view->replyButtonVisible, c.canReply);
-        EXPECT_EQ(h.view->selected, std::nullopt) << "a new conversation starts unselected";
+        EXPECT_EQ(h.view->selected, c.selected);
     }
 }
 
