@@ -197,6 +197,11 @@ void ConversationPanel::reloadRows()
     });
 }
 
+void ConversationPanel::setEmptyText(const std::string& title, const std::string& detail)
+{
+    platform::setListPlaceholder(m_list, title, detail);
+}
+
 std::optional<int64_t> ConversationPanel::selectedRow() const
 {
     return platform::selectedListRow(m_list);

@@ -48,6 +48,8 @@ public:
     virtual void setHeader(const std::string& title, const platform::Image& icon) = 0;
     virtual void setReplyButtonVisible(bool visible) = 0;
     virtual void reloadRows() = 0;
+    // What the list says while it has no rows.
+    virtual void setEmptyText(const std::string& title, const std::string& detail) = 0;
     virtual std::optional<int64_t> selectedRow() const = 0;
     virtual void selectRow(std::optional<int64_t> row) = 0;
 };

@@ -78,6 +78,7 @@ void VLConversationController::setupWindowIfNeeded()
     applyHeaderIfNeeded();
     applyReplyButtonStateIfNeeded();
     m_view->reloadRows();
+    applyEmptyTextIfNeeded();
 }
 
 void VLConversationController::showWindow()
@@ -131,6 +132,7 @@ void VLConversationController::updateWithConversationPayload(
     if (m_view) {
         m_view->selectRow(std::nullopt);
         m_view->reloadRows();
+        applyEmptyTextIfNeeded();
         // The selected reply stays selected while the conversation still holds it.
         for (size_t row = 0; selected && row < m_mentions.size(); ++row) {
             if (isSameMention(*m_mentions[row], *selected)) {
@@ -176,6 +178,18 @@ void VLConversationController::applyReplyButtonStateIfNeeded()
 {
     if (m_view) {
         m_view->setReplyButtonVisible(canReplyToConversation());
+    }
+}
+
+void VLConversationController::applyEmptyTextIfNeeded()
+{
+    if (!m_view) {
+        return;
+    }
+    if (m_hasReplyContext) {
+        m_view->setEmptyText("No Replies", "Replies to this post show here.");
+    } else {
+        m_view->setEmptyText("No Conversation", "The replies to the selected post show here.");
     }
 }
 

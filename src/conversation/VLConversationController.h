@@ -91,6 +91,7 @@ private:
     void saveWindowSize() const;
     void applyHeaderIfNeeded();
     void applyReplyButtonStateIfNeeded();
+    void applyEmptyTextIfNeeded();
     void updateHeaderAvatarImage();
     void fetchFeedIconsIfNeeded();
     std::string headerAvatarURLStringForHost(const std::string& host) const;

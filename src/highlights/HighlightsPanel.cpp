@@ -386,6 +386,11 @@ void HighlightsPanel::reloadRows()
     });
 }
 
+void HighlightsPanel::setEmptyText(const std::string& title, const std::string& detail)
+{
+    platform::setListPlaceholder(m_list, title, detail);
+}
+
 std::optional<int64_t> HighlightsPanel::selectedRow() const
 {
     return platform::selectedListRow(m_list);

@@ -79,6 +79,7 @@ public:
     void setHeader(const HighlightsHeader& header) override;
     void setBusy(bool busy) override;
     void reloadRows() override;
+    void setEmptyText(const std::string& title, const std::string& detail) override;
     std::optional<int64_t> selectedRow() const override;
     void selectRow(std::optional<int64_t> row) override;
     bool focusList() override;

@@ -75,6 +75,8 @@ public:
     virtual void setHeader(const HighlightsHeader& header) = 0;
     virtual void setBusy(bool busy) = 0;
     virtual void reloadRows() = 0;
+    // What the list says while it has no rows.
+    virtual void setEmptyText(const std::string& title, const std::string& detail) = 0;
     virtual std::optional<int64_t> selectedRow() const = 0;
     virtual void selectRow(std::optional<int64_t> row) = 0;
     // Moves the keyboard focus to the list; answers whether the window took it.

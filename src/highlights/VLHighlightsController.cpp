@@ -219,8 +219,22 @@ void VLHighlightsController::updateAllPostsAvatarImages()
 
 void VLHighlightsController::pushHeader()
 {
-    if (m_view) {
-        m_view->setHeader(m_header);
+    if (!m_view) {
+        return;
+    }
+    m_view->setHeader(m_header);
+    // The list's empty state follows the header's mode.
+    switch (m_header.mode) {
+    case HeaderMode::AllPosts:
+        m_view->setEmptyText("No Results", "No highlight matches the search.");
+        break;
+    case HeaderMode::Entry:
+        m_view->setEmptyText("No Highlights", "Text you highlight in this post shows here.");
+        break;
+    case HeaderMode::None:
+        m_view->setEmptyText("No Post Selected",
+                             "Choose a post in the timeline to see its highlights.");
+        break;
     }
 }
 

@@ -1,5 +1,8 @@
 #include "platform/ListBoxRows.h"
 
+#include <gtkmm/box.h>
+#include <gtkmm/label.h>
+
 namespace vl::platform {
 
 std::optional<int64_t> selectedListRow(const Gtk::ListBox& list)
@@ -35,6 +38,23 @@ bool focusListSelection(Gtk::ListBox& list)
         return row->grab_focus();
     }
     return list.grab_focus();
+}
+
+void setListPlaceholder(Gtk::ListBox& list, const std::string& title, const std::string& detail)
+{
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
+    box->set_valign(Gtk::Align::CENTER);
+    box->set_margin(24);
+    box->add_css_class("dim-label");
+    for (const auto* text : {&title, &detail}) {
+        auto* label = Gtk::make_managed<Gtk::Label>(*text);
+        label->set_wrap(true);
+        label->set_justify(Gtk::Justification::CENTER);
+        label->set_max_width_chars(32);
+        box->append(*label);
+    }
+    box->get_first_child()->add_css_class("title-4");
+    list.set_placeholder(*box);
 }
 
 } // namespace vl::platform

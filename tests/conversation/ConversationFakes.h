@@ -88,6 +88,10 @@ struct FakeConversationView : conversation::ConversationView
     }
     void setReplyButtonVisible(bool value) override { replyButtonVisible = value; }
     void reloadRows() override { reloads += 1; }
+    void setEmptyText(const std::string& newTitle, const std::string& detail) override
+    {
+        emptyText = newTitle + "\n" + detail;
+    }
     std::optional<int64_t> selectedRow() const override { return selected; }
     void selectRow(std::optional<int64_t> row) override { selected = row; }
 
@@ -100,6 +104,7 @@ struct FakeConversationView : conversation::ConversationView
     bool replyButtonVisible = false;
     int reloads = 0;
     std::optional<int64_t> selected;
+    std::string emptyText;
 };
 
 } // namespace vl::test

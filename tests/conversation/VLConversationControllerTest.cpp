@@ -152,6 +152,19 @@ TEST(VLConversationControllerTest, PayloadDecidesTheRowsAndTheRootReply)
     }
 }
 
+TEST(VLConversationControllerTest, AnEmptyListSaysWhetherThePostHasNoRepliesOrNoConversation)
+{
+    ConversationHarness h;
+    h.controller->showWindow();
+    const std::string none = "No Conversation\nThe replies to the selected post show here.";
+    EXPECT_EQ(h.view->emptyText, none);
+    h.controller->updateWithConversationPayload(
+        VLConversationPayload{{"items", VLConversationPayload::array()}});
+    EXPECT_EQ(h.view->emptyText, "No Replies\nReplies to this post show here.");
+    h.controller->updateWithConversationPayload(std::nullopt);
+    EXPECT_EQ(h.view->emptyText, none);
+}
+
 TEST(VLConversationControllerTest, HeaderFallsBackFromTitleToFeedToConversation)
 {
     ConversationHarness h;

@@ -33,6 +33,10 @@ public:
     void setHeader(const highlights::HighlightsHeader& value) override { header = value; }
     void setBusy(bool value) override { busy = value; }
     void reloadRows() override { reloads += 1; }
+    void setEmptyText(const std::string& title, const std::string& detail) override
+    {
+        emptyText = title + "\n" + detail;
+    }
     std::optional<int64_t> selectedRow() const override { return selected; }
     void selectRow(std::optional<int64_t> row) override { selected = row; }
     bool focusList() override
@@ -67,6 +71,7 @@ public:
     highlights::HighlightsHeader header;
     bool busy = false;
     int reloads = 0;
+    std::string emptyText;
     std::optional<int64_t> selected;
     bool listFocused = false;
     bool acceptsFocus = true;

@@ -354,6 +354,19 @@ TEST(VLHighlightsControllerTest, AFailedDeleteShowsTheServicesWordsAndKeepsTheRo
     }
 }
 
+TEST(VLHighlightsControllerTest, AnEmptyListSaysWhy)
+{
+    HighlightsHarness h;
+    const auto title = [&h] { return h.view->emptyText.substr(0, h.view->emptyText.find('\n')); };
+    h.controller->showHighlightsForEntry(nullptr);
+    EXPECT_EQ(title(), "No Post Selected");
+    h.controller->showHighlightsForEntry(entry(99, "A post without highlights"));
+    EXPECT_TRUE(h.controller->highlights().empty());
+    EXPECT_EQ(h.view->emptyText, "No Highlights\nText you highlight in this post shows here.");
+    h.search("nothing matches this");
+    EXPECT_EQ(title(), "No Results");
+}
+
 TEST(VLHighlightsControllerTest, AlertsWaitTheirTurnAndForTheShownPanel)
 {
     HighlightsHarness h;
