@@ -138,6 +138,10 @@ TEST_F(ConversationReplyUITest, TheSheetClosesByCancelByPostingAndFromTheDesktop
     const auto replies = standIn.requests("POST", "/posts/reply");
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].form()["content"], text);
+    // The service lists it in the conversation from now on.
+    const auto after = conversationFor(mentionURL);
+    ASSERT_TRUE(after && (*after)["items"].is_array() && !(*after)["items"].empty());
+    EXPECT_EQ((*after)["items"].back().value("content_text", ""), text);
 
     ReplySheetWindow& dismissed = openSheet();
     gtk_window_close(dismissed.window().gobj());
