@@ -1,5 +1,7 @@
 #include "platform/Files.h"
 
+#include "platform/JsonText.h"
+
 #include <glib.h>
 
 #include <cerrno>
@@ -83,11 +85,7 @@ std::optional<nlohmann::json> readJSONFile(const std::filesystem::path& path)
     if (!bytes) {
         return std::nullopt;
     }
-    auto json = nlohmann::json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
-    if (json.is_discarded()) {
-        return std::nullopt;
-    }
-    return json;
+    return parseJSON(*bytes);
 }
 
 bool writeJSONFileAtomically(const std::filesystem::path& path, const nlohmann::json& value)

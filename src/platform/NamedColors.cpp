@@ -1,5 +1,7 @@
 #include "platform/NamedColors.h"
 
+#include "platform/JsonText.h"
+
 #include <gtkmm/stylecontext.h>
 #include <gtkmm/widget.h>
 
@@ -107,7 +109,7 @@ std::optional<Gdk::RGBA> parseHexColor(const std::string& text)
 std::map<std::string, NamedColor> parseColorTable(const std::string& json)
 {
     std::map<std::string, NamedColor> table;
-    auto root = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
+    auto root = parseJSON(json).value_or(nlohmann::json());
     if (!root.is_object()) {
         return table;
     }

@@ -1,5 +1,6 @@
 #include "platform/WebScript.h"
 
+#include "platform/JsonText.h"
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/UniquePtr.h"
 
@@ -159,8 +160,7 @@ nlohmann::json jsonFromScriptValue(JSCValue* value)
     if (!text) {
         return nullptr;
     }
-    auto parsed = nlohmann::json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
-    return parsed.is_discarded() ? nlohmann::json() : parsed;
+    return parseJSON(text.get()).value_or(nlohmann::json());
 }
 
 void evaluateScript(WebKitWebView* view, const std::string& script, const char* world,

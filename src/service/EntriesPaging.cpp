@@ -1,5 +1,6 @@
 #include "service/EntriesPaging.h"
 
+#include "platform/JsonText.h"
 #include "service/JsonReaders.h"
 
 #include <algorithm>
@@ -9,10 +10,11 @@ namespace vl::service {
 ParsedEntriesPage parseEntriesPage(const std::string& body, size_t pageSize)
 {
     ParsedEntriesPage page;
-    auto document = nlohmann::json::parse(body, nullptr, false);
-    if (document.is_discarded() || !document.is_array()) {
+    auto parsed = platform::parseJSON(body);
+    if (!parsed || !parsed->is_array()) {
         return page;
     }
+    auto& document = *parsed;
     page.isArray = true;
     page.elementCount = document.size();
     page.entries.reserve(std::min(document.size(), pageSize));

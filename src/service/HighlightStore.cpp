@@ -2,6 +2,7 @@
 
 #include "platform/Crypto.h"
 #include "platform/Files.h"
+#include "platform/JsonText.h"
 #include "platform/Text.h"
 #include "service/JsonReaders.h"
 
@@ -665,7 +666,7 @@ std::vector<VLHighlight> HighlightStore::highlightsFromFileData(const std::strin
     if (data.empty()) {
         return {};
     }
-    json document = json::parse(data, nullptr, false);
+    json document = platform::parseJSON(data).value_or(json());
     const json* items = &document;
     if (document.is_object()) {
         items = member(document, "items");

@@ -1,5 +1,6 @@
 #include "service/JsonReaders.h"
 
+#include "platform/JsonText.h"
 #include "platform/Numbers.h"
 #include "platform/Text.h"
 
@@ -158,11 +159,7 @@ std::string trimmed(const std::string& text)
 
 std::optional<nlohmann::json> fromBody(const std::string& body)
 {
-    auto json = nlohmann::json::parse(body, nullptr, false);
-    if (json.is_discarded()) {
-        return std::nullopt;
-    }
-    return json;
+    return platform::parseJSON(body);
 }
 
 } // namespace vl::service::lenient

@@ -1,6 +1,7 @@
 #include "timeline/TimelineCache.h"
 
 #include "platform/Files.h"
+#include "platform/JsonText.h"
 #include "platform/MainQueue.h"
 #include "platform/MappedFile.h"
 #include "service/VLPathUtilities.h"
@@ -40,11 +41,7 @@ std::optional<nlohmann::json> readCacheFile(const std::optional<std::filesystem:
     if (!data || data->empty()) {
         return std::nullopt;
     }
-    nlohmann::json value = nlohmann::json::parse(*data, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) {
-        return std::nullopt;
-    }
-    return value;
+    return platform::parseJSON(*data);
 }
 
 // The file's compact text; none for a value that dumps to nothing.
@@ -342,6 +339,10 @@ private:
     // `empty` is the container as a member's value; `top` the frame it opens at the top.
     bool startContainer(nlohmann::json empty, Frame top)
     {
+        // Refused as any JSON nested this deep is, though the reader keeps no deep values.
+        if (frames_.size() >= platform::kJSONNestingLimit) {
+            return false;
+        }
         if (frames_.empty()) {
             isUsable_ = true;
             frames_.push_back(top);

@@ -175,6 +175,10 @@ TEST_F(VLClientConversationTest, ConversationAnswersAreObjectsOrFailures)
         {"no JSON", 200, "var x = 1;", 1028, "Conversation response was invalid."},
         {"status", 404, "", 404, "Conversation request failed."},
         {"status with a message", 500, R"({"error":"down"})", 500, "down"},
+        // Copying a value this deep would overflow the stack.
+        {"nested 200,000 levels", 200,
+         R"({"items":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}", 1028,
+         "Conversation response was invalid."},
     };
     for (const Case& c : cases) {
         transport->onJSON("GET", "/conversation.js?url=https://p.test/1&format=jsonfeed", c.status,

@@ -241,7 +241,11 @@ TEST(TimelineCacheTest, BareArrayOfItemsReadsWithoutIconMap)
 
 TEST(TimelineCacheTest, MissingOrMalformedFilesCountAsEmpty)
 {
+    // Well formed, but nested past what any file of ours may hold.
+    const std::string tooDeep =
+        R"([{"entry_id": 1, "title": )" + std::string(300, '[') + std::string(300, ']') + "}]";
     const char* contents[] = {nullptr,
+                              tooDeep.c_str(),
                               "",
                               "{",
                               "42",

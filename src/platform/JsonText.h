@@ -1,0 +1,25 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace vl::platform {
+
+// The deepest nesting of arrays and objects any JSON the program reads may have. Copying,
+// comparing and dumping a value recurse once per level, so a value from outside stays within
+// this; no answer or file of ours comes near it.
+inline constexpr std::size_t kJSONNestingLimit = 256;
+
+// Whether no array or object of the text opens more than `limit` levels deep. Brackets inside
+// strings do not count, so on any text the parser accepts this sees what the parser sees. Pure;
+// any thread.
+bool jsonNestingWithin(std::string_view text, std::size_t limit = kJSONNestingLimit);
+
+// The one way the program parses JSON text: none when the text is no JSON or nests deeper than
+// the limit. Pure; any thread.
+std::optional<nlohmann::json> parseJSON(std::string_view text);
+
+} // namespace vl::platform

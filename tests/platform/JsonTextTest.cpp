@@ -1,0 +1,53 @@
+#include "platform/JsonText.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace vl::platform {
+namespace {
+
+std::string nested(std::size_t levels, const std::string& inner = "")
+{
+    return std::string(levels, '[') + inner + std::string(levels, ']');
+}
+
+TEST(JsonTextTest, NestingIsCountedOutsideStringsOnly)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::size_t limit;
+        bool within;
+    };
+    const Case cases[] = {
+        {"flat", R"({"a":1,"b":[1,2]})", 2, true},
+        {"at the limit", R"({"a":[{"b":[]}]})", 4, true},
+        {"one past the limit", R"({"a":[{"b":[[]]}]})", 4, false},
+        {"siblings do not add up", "[[],[],[],[]]", 2, true},
+        {"brackets in a string", R"(["[[[[{{{{"])", 1, true},
+        {"an escaped quote keeps the string open", R"(["\"[[[["])", 1, true},
+        {"an escaped backslash ends before the quote", R"(["\\",[[]]])", 2, false},
+        {"stray closers do not lend depth", "]]]][[", 2, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(jsonNestingWithin(c.text, c.limit), c.within) << c.name;
+    }
+}
+
+TEST(JsonTextTest, ParsingRefusesTooDeepAndMalformedText)
+{
+    EXPECT_EQ(parseJSON(R"({"a":[1,"x"]})"), (nlohmann::json{{"a", {1, "x"}}}));
+    EXPECT_EQ(parseJSON(nested(kJSONNestingLimit)).value_or(nullptr).dump(),
+              nested(kJSONNestingLimit));
+    EXPECT_FALSE(parseJSON(nested(kJSONNestingLimit + 1)));
+    // Deep enough that copying or comparing the value would overflow the stack.
+    EXPECT_FALSE(parseJSON(nested(200'000, "1")));
+    EXPECT_FALSE(parseJSON("{\"items\":" + std::string(200'000, '{')));
+    for (const char* text : {"", "[1,", "{} trailing", "not json"}) {
+        EXPECT_FALSE(parseJSON(text)) << text;
+    }
+}
+
+} // namespace
+} // namespace vl::platform
