@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,37 +24,54 @@ std::filesystem::file_time_type toFileTime(const struct statx_timestamp& stamp)
 
 } // namespace
 
-std::optional<std::string> readFile(const std::filesystem::path& path)
+FileReading readRegularFile(const std::filesystem::path& path, std::size_t limit)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so opening a pipe or a device returns at once; the kind is checked on the
+    // open descriptor, so nothing can swap the file between the check and the read.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        return std::nullopt;
+        const bool missing = errno == ENOENT || errno == ENOTDIR || errno == ENXIO ||
+                             errno == ELOOP || errno == ENAMETOOLONG;
+        return {missing ? FileReadStatus::Missing : FileReadStatus::Unreadable, {}};
     }
-    // Read straight into a string of the file's size: growing it chunk by chunk reallocates
-    // a large cache file several times, and each large block is fresh pages to fault in. A
-    // file that grows meanwhile, or reports no size (a pipe, /proc), still reads whole.
-    std::string bytes;
     struct stat info
     {
     };
-    size_t capacity = 64 * 1024;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        capacity = static_cast<size_t>(info.st_size) + 1;
+    if (fstat(fd, &info) != 0) {
+        close(fd);
+        return {FileReadStatus::Unreadable, {}};
     }
+    if (!S_ISREG(info.st_mode)) {
+        close(fd);
+        return {FileReadStatus::Missing, {}};
+    }
+    const auto size = static_cast<uintmax_t>(info.st_size);
+    if (size > limit) {
+        close(fd);
+        return {FileReadStatus::TooLarge, {}};
+    }
+    // Read straight into a string of the file's size: growing it chunk by chunk reallocates
+    // a large cache file several times, and each large block is fresh pages to fault in. A
+    // file that reports no size (/proc) or grows meanwhile still reads whole, up to the limit.
+    FileReading reading{FileReadStatus::Read, {}};
+    std::string& bytes = reading.bytes;
     size_t used = 0;
-    bytes.resize(capacity);
+    bytes.resize(std::min<size_t>(limit, size > 0 ? size : 64 * 1024) + 1);
     for (;;) {
         if (used == bytes.size()) {
-            bytes.resize(bytes.size() * 2);
+            if (used > limit) {
+                close(fd);
+                return {FileReadStatus::TooLarge, {}};
+            }
+            bytes.resize(std::min(bytes.size() * 2, limit + 1));
         }
         ssize_t n = read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            // A folder opens but does not read; neither does a file we lost access to.
             close(fd);
-            return std::nullopt;
+            return {FileReadStatus::Unreadable, {}};
         }
         if (n == 0) {
             break;
@@ -61,8 +79,20 @@ std::optional<std::string> readFile(const std::filesystem::path& path)
         used += static_cast<size_t>(n);
     }
     close(fd);
+    if (used > limit) {
+        return {FileReadStatus::TooLarge, {}};
+    }
     bytes.resize(used);
-    return bytes;
+    return reading;
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t limit)
+{
+    FileReading reading = readRegularFile(path, limit);
+    if (reading.status != FileReadStatus::Read) {
+        return std::nullopt;
+    }
+    return std::move(reading.bytes);
 }
 
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes)

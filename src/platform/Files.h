@@ -2,19 +2,48 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 namespace vl::platform {
 
-// Reads a whole file; none when it is missing or unreadable.
-std::optional<std::string> readFile(const std::filesystem::path& path);
+// The most bytes a settings, data or cache file of ours is read from; a larger one is set aside
+// unread, as an answer larger than the transport's limit is.
+inline constexpr std::size_t kDataFileSizeLimit = 16 * 1024 * 1024;
+
+// What reading a file found.
+enum class FileReadStatus
+{
+    Read,
+    // Nothing there, or no regular file: a folder, a pipe, a socket or a device (also through a
+    // link) counts as no file at all.
+    Missing,
+    // A regular file larger than the limit; none of it was kept.
+    TooLarge,
+    // A regular file that could not be opened or read.
+    Unreadable,
+};
+
+struct FileReading
+{
+    FileReadStatus status = FileReadStatus::Missing;
+    std::string bytes;
+};
+
+// Reads a whole regular file of at most `limit` bytes. Opens without blocking, so a pipe or a
+// device where a file should be cannot hold the caller. Any thread.
+FileReading readRegularFile(const std::filesystem::path& path,
+                            std::size_t limit = kDataFileSizeLimit);
+// The bytes readRegularFile read; none for any other outcome.
+std::optional<std::string> readFile(const std::filesystem::path& path,
+                                    std::size_t limit = kDataFileSizeLimit);
 // Writes a whole file through a synced temporary in the same folder and a rename; the
 // file is readable by its owner only.
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes);
 
-// A JSON file; none when missing or malformed.
+// A JSON file; none when missing, too large, malformed or nested too deep.
 std::optional<nlohmann::json> readJSONFile(const std::filesystem::path& path);
 bool writeJSONFileAtomically(const std::filesystem::path& path, const nlohmann::json& value);
 

@@ -1,12 +1,12 @@
 #include "platform/ImageDecoding.h"
 
+#include "platform/Files.h"
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/UniquePtr.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <array>
-#include <fstream>
 
 namespace vl::platform {
 
@@ -97,23 +97,7 @@ Image imageFromData(const std::string& bytes, const ImageLimits& limits)
 std::optional<std::string> readImageFile(const std::filesystem::path& path,
                                          const ImageLimits& limits)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buffer[64 * 1024];
-    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-        bytes.append(buffer, static_cast<std::size_t>(file.gcount()));
-        // Stops at the limit, however large the file has grown.
-        if (bytes.size() > limits.maxBytes) {
-            return std::nullopt;
-        }
-    }
-    if (file.bad()) {
-        return std::nullopt;
-    }
-    return bytes;
+    return readFile(path, limits.maxBytes);
 }
 
 } // namespace vl::platform

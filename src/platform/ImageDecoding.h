@@ -52,8 +52,8 @@ struct ImageLimits
 // or exceed the limits. Needs no display; any thread.
 Image imageFromData(const std::string& bytes, const ImageLimits& limits = {});
 
-// Reads an image file from disk; none when it is missing, unreadable or larger than
-// limits.maxBytes (then no more than that is read).
+// Reads an image file from disk; none when it is missing, no regular file, unreadable or
+// larger than limits.maxBytes (then no more than that is read).
 std::optional<std::string> readImageFile(const std::filesystem::path& path,
                                          const ImageLimits& limits = {});
 

@@ -8,14 +8,15 @@
 
 namespace vl::platform {
 
-std::optional<MappedFile> MappedFile::open(const std::filesystem::path& path)
+std::optional<MappedFile> MappedFile::open(const std::filesystem::path& path, std::size_t limit)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         return std::nullopt;
     }
     struct stat info = {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<uintmax_t>(info.st_size) > limit) {
         close(fd);
         return std::nullopt;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Files.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -14,8 +16,10 @@ namespace vl::platform {
 class MappedFile
 {
 public:
-    // None when the file is missing, unreadable or not a regular file.
-    static std::optional<MappedFile> open(const std::filesystem::path& path);
+    // None when the file is missing, unreadable, not a regular file (a pipe or a device is
+    // never waited for) or larger than `limit` bytes.
+    static std::optional<MappedFile> open(const std::filesystem::path& path,
+                                          std::size_t limit = kDataFileSizeLimit);
 
     MappedFile(MappedFile&& other) noexcept;
     MappedFile& operator=(MappedFile&& other) noexcept;

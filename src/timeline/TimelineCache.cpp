@@ -519,7 +519,8 @@ std::optional<RecentEntriesCache> readRecentEntriesFile(const std::filesystem::p
 {
     // Mapped, not copied: start-up reads megabytes here, and copying them into fresh memory
     // costs more than parsing them. The file is only ever replaced whole, by a rename.
-    const std::optional<platform::MappedFile> file = platform::MappedFile::open(path);
+    const std::optional<platform::MappedFile> file =
+        platform::MappedFile::open(path, TimelineCache::kRecentEntriesFileSizeLimit);
     if (!file || file->bytes().empty()) {
         return std::nullopt;
     }

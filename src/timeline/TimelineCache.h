@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/Date.h"
+#include "platform/HttpTransport.h"
 #include "service/VLEntry.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -48,6 +50,8 @@ public:
     static constexpr const char* kRecentEntriesFileName = "RecentEntries.json";
     static constexpr const char* kFadingEntryIDsFileName = "FadingEntryIDs.json";
     static constexpr const char* kSelectedEntryFileName = "SidebarSelectedEntry.json";
+    // The week's entries may hold more than the other files: as much as one answer may.
+    static constexpr std::size_t kRecentEntriesFileSizeLimit = platform::kServiceAnswerBodyLimit;
 
     // The file locations (folder created when needed); none when no location can be made.
     static std::optional<std::filesystem::path> recentEntriesCacheURL();

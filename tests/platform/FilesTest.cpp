@@ -6,7 +6,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <thread>
 
 namespace vl::platform {
 namespace {
@@ -84,22 +83,45 @@ TEST_F(FilesTest, ReadingGivesNoneForWhatIsNotAReadableFile)
 
 TEST_F(FilesTest, FilesThatReportNoSizeStillReadWhole)
 {
-    // /proc files and pipes report a size of 0, and a pipe's bytes pass the first guess of
-    // 64 KiB, so the string has to grow while reading.
+    // /proc files report a size of 0 and pass the first guess of 64 KiB, so the string has to
+    // grow while reading.
     const std::optional<std::string> status = readFile("/proc/self/status");
     ASSERT_TRUE(status.has_value());
     EXPECT_NE(status->find("Name:"), std::string::npos);
+    const std::optional<std::string> maps = readFile("/proc/self/smaps");
+    ASSERT_TRUE(maps.has_value());
+    EXPECT_GT(maps->size(), 64u * 1024u);
+}
 
+TEST_F(FilesTest, WhatIsNoRegularFileReadsAsMissingWithoutWaiting)
+{
+    // Each would block a plain open or read for ever, or read without end.
     const auto pipe = dir.path() / "pipe";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    std::string sent;
-    for (int i = 0; sent.size() < 200 * 1024; ++i) {
-        sent += std::to_string(i) + ' ';
+    const auto folder = dir.path() / "folder.json";
+    fs::create_directory(folder);
+    const auto linkToDevice = dir.path() / "device.json";
+    fs::create_symlink("/dev/zero", linkToDevice);
+    const auto linkToPipe = dir.path() / "link.json";
+    fs::create_symlink(pipe, linkToPipe);
+    for (const fs::path& path : {pipe, folder, linkToDevice, linkToPipe}) {
+        EXPECT_EQ(readRegularFile(path).status, FileReadStatus::Missing) << path;
+        EXPECT_FALSE(readJSONFile(path).has_value()) << path;
     }
-    std::thread writer([&] { std::ofstream(pipe, std::ios::binary) << sent; });
-    const std::optional<std::string> received = readFile(pipe);
-    writer.join();
-    EXPECT_EQ(received, sent);
+    EXPECT_EQ(readRegularFile(dir.path() / "absent").status, FileReadStatus::Missing);
+}
+
+TEST_F(FilesTest, AFileLargerThanTheLimitIsNotRead)
+{
+    const auto path = dir.path() / "Highlights.json";
+    ASSERT_TRUE(writeFileAtomically(path, std::string(1000, 'x')));
+    EXPECT_EQ(readRegularFile(path, 1000).bytes.size(), 1000u);
+    const FileReading over = readRegularFile(path, 999);
+    EXPECT_EQ(over.status, FileReadStatus::TooLarge);
+    EXPECT_TRUE(over.bytes.empty());
+    EXPECT_FALSE(readFile(path, 999).has_value());
+    // A file that reports no size is cut off at the limit as it is read.
+    EXPECT_EQ(readRegularFile("/proc/self/maps", 100).status, FileReadStatus::TooLarge);
 }
 
 TEST_F(FilesTest, JSONFilesReadBackAndMalformedOnesGiveNone)

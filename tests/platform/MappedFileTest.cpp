@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 
 namespace vl::platform {
@@ -40,6 +41,18 @@ TEST(MappedFileTest, MissingFilesAndFoldersAreNone)
     test::TempDir dir;
     EXPECT_FALSE(MappedFile::open(dir.path() / "missing.json").has_value());
     EXPECT_FALSE(MappedFile::open(dir.path()).has_value());
+    // A pipe with no writer would hold a blocking open for ever.
+    ASSERT_EQ(mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+    EXPECT_FALSE(MappedFile::open(dir.path() / "pipe").has_value());
+}
+
+TEST(MappedFileTest, AFileLargerThanTheLimitIsNone)
+{
+    test::TempDir dir;
+    const auto path = dir.path() / "RecentEntries.json";
+    ASSERT_TRUE(writeFileAtomically(path, std::string(100, 'x')));
+    EXPECT_EQ(MappedFile::open(path, 100)->bytes().size(), 100u);
+    EXPECT_FALSE(MappedFile::open(path, 99).has_value());
 }
 
 } // namespace
