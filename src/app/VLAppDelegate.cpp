@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "platform/MainQueue.h"
+#include "platform/SetAsideFiles.h"
 #include "platform/UserSettings.h"
 #include "service/VLBrowserHelpers.h"
 #include "timeline/TimelineCache.h"
@@ -405,6 +406,7 @@ void VLAppDelegate::showWelcomeWindow()
         });
     }
     m_welcomeController->showWindow();
+    presentSetAsideFilesLater();
 }
 
 void VLAppDelegate::closeWelcomeWindow()
@@ -439,6 +441,7 @@ void VLAppDelegate::showMainWindow()
         m_mainController->showWindow();
     }
     validateMenuItems();
+    presentSetAsideFilesLater();
 }
 
 void VLAppDelegate::closeMainWindow()
@@ -478,6 +481,30 @@ void VLAppDelegate::presentAlert(const std::string& title, const std::string& me
     } else if (m_services.runApplicationModalAlert) {
         m_services.runApplicationModalAlert(title, message);
     }
+}
+
+void VLAppDelegate::presentSetAsideFilesLater()
+{
+    const Services& services = m_services.services;
+    if (!services.setAsideFiles || !services.mainQueue) {
+        return;
+    }
+    services.mainQueue->dispatch([weakSelf = weak_from_this()] {
+        auto self = weakSelf.lock();
+        if (!self) {
+            return;
+        }
+        const auto files = self->m_services.services.setAsideFiles->take();
+        if (files.empty()) {
+            return;
+        }
+        std::string message = "Vesket kept what it could still read in them and moved them "
+                              "aside under new names, so nothing in them is lost:";
+        for (const auto& file : files) {
+            message += "\n" + file.aside.string();
+        }
+        self->presentAlert(kFilesSetAsideTitle, message);
+    });
 }
 
 std::string VLAppDelegate::currentToken() const

@@ -28,6 +28,8 @@ public:
     inline static const char* const kSignInFailedFallbackMessage = "Sign in failed.";
     // The alert when the keyring keeps the token at sign-out; its text is the keyring's message.
     inline static const char* const kSignOutFailedTitle = "Couldn't Remove Your Sign-In";
+    // The alert, once, when files of the user's own work could not be read and were moved aside.
+    inline static const char* const kFilesSetAsideTitle = "Some of Your Files Couldn't Be Read";
     // The item of the application menu that opens a new post.
     inline static const char* const kNewPostMenuItemTitle = "New Post...";
 
@@ -97,6 +99,8 @@ private:
     void beginSignIn();
     void presentSignInError(const std::string& message);
     void presentAlert(const std::string& title, const std::string& message);
+    // Tells of the files moved aside since it last told, after the window that just opened.
+    void presentSetAsideFilesLater();
     std::string currentToken() const;
     std::shared_ptr<app::KeyComposer> keyWindowComposer() const;
 

@@ -1,11 +1,14 @@
 #include "platform/Files.h"
 
 #include "platform/JsonText.h"
+#include "platform/SetAsideFiles.h"
 
 #include <glib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,6 +126,70 @@ bool writeJSONFileAtomically(const std::filesystem::path& path, const nlohmann::
     // Broken UTF-8 from outside input is replaced rather than throwing halfway through a save.
     return writeFileAtomically(
         path, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+std::optional<std::filesystem::path> setFileAside(const std::filesystem::path& path,
+                                                  std::chrono::system_clock::time_point now)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    struct tm parts = {};
+    char stamp[32] = {};
+    if (!gmtime_r(&seconds, &parts) ||
+        strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &parts) == 0) {
+        return std::nullopt;
+    }
+    const std::string base = path.stem().string() + "-damaged-" + stamp;
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const std::string suffix = attempt == 1 ? std::string() : "-" + std::to_string(attempt);
+        const auto aside = path.parent_path() / (base + suffix + path.extension().string());
+        // Never over an earlier copy: it may be the only one of what the user made.
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            return aside;
+        }
+        if (errno == EEXIST) {
+            continue;
+        }
+        if (errno == EINVAL || errno == ENOSYS) {
+            // A file system without the flag: a new link, then the old name goes.
+            if (link(path.c_str(), aside.c_str()) == 0) {
+                unlink(path.c_str());
+                return aside;
+            }
+            if (errno == EEXIST) {
+                continue;
+            }
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+UserJSONFileReading readUserJSONFile(const std::filesystem::path& path,
+                                     const std::function<bool(const nlohmann::json&)>& isUsable,
+                                     SetAsideFiles* setAside, std::size_t limit)
+{
+    UserJSONFileReading result;
+    FileReading reading = readRegularFile(path, limit);
+    if (reading.status == FileReadStatus::Missing) {
+        return result;
+    }
+    if (reading.status == FileReadStatus::Read) {
+        // An empty file holds nothing to lose.
+        if (reading.bytes.empty()) {
+            return result;
+        }
+        auto value = parseJSON(reading.bytes);
+        if (value && (!isUsable || isUsable(*value))) {
+            result.value = std::move(value);
+            return result;
+        }
+        result.damagedText = std::move(reading.bytes);
+    }
+    result.setAsidePath = setFileAside(path);
+    if (result.setAsidePath && setAside) {
+        setAside->add(path, *result.setAsidePath);
+    }
+    return result;
 }
 
 std::optional<std::filesystem::file_time_type>

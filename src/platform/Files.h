@@ -2,8 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -46,6 +48,35 @@ bool writeFileAtomically(const std::filesystem::path& path, const std::string& b
 // A JSON file; none when missing, too large, malformed or nested too deep.
 std::optional<nlohmann::json> readJSONFile(const std::filesystem::path& path);
 bool writeJSONFileAtomically(const std::filesystem::path& path, const nlohmann::json& value);
+
+class SetAsideFiles;
+
+// Moves a file aside in its folder under a dated name ("Highlights-damaged-2026-05-01-093000.json",
+// the time in UTC), never over another file. The new path; none when it could not be moved.
+std::optional<std::filesystem::path>
+setFileAside(const std::filesystem::path& path,
+             std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+// A JSON file that holds the user's own work, as read.
+struct UserJSONFileReading
+{
+    // The file parsed, when it was there and readable.
+    std::optional<nlohmann::json> value;
+    // The text of a file that was set aside because it did not parse or was refused, for the
+    // caller to recover what it still can; empty for one too large to read.
+    std::string damagedText;
+    // Where a file that could not be read went.
+    std::optional<std::filesystem::path> setAsidePath;
+};
+
+// Reads a JSON file of the user's own work so that nothing of it is lost: a file that is too
+// large, unreadable, no JSON or JSON that `isUsable` refuses is moved aside before anything can
+// be written in its place, and reported to `setAside` (which may be null) so the user is told.
+// A missing file, or none that is a regular file, reads as nothing.
+UserJSONFileReading readUserJSONFile(const std::filesystem::path& path,
+                                     const std::function<bool(const nlohmann::json&)>& isUsable,
+                                     SetAsideFiles* setAside,
+                                     std::size_t limit = kDataFileSizeLimit);
 
 // The file's creation time where the file system records it, else its modification time.
 std::optional<std::filesystem::file_time_type>

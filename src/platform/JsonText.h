@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace vl::platform {
 
@@ -21,5 +22,10 @@ bool jsonNestingWithin(std::string_view text, std::size_t limit = kJSONNestingLi
 // The one way the program parses JSON text: none when the text is no JSON or nests deeper than
 // the limit. Pure; any thread.
 std::optional<nlohmann::json> parseJSON(std::string_view text);
+
+// What can still be read of a damaged text: every object that opens inside `depth` arrays or
+// objects and parses on its own (the records of a list cut short, or followed by stray bytes),
+// in order. Pure; any thread.
+std::vector<nlohmann::json> recoverJSONObjects(std::string_view text, std::size_t depth);
 
 } // namespace vl::platform

@@ -104,16 +104,18 @@ std::filesystem::path UserSettings::fileForAppID(const std::string& appID)
     return xdg::configHome() / appID / "settings.json";
 }
 
-UserSettings::UserSettings(std::filesystem::path file) : m_file(std::move(file))
+UserSettings::UserSettings(std::filesystem::path file, SetAsideFiles* setAside)
+    : m_file(std::move(file))
 {
     std::lock_guard lock(m_mutex);
-    load();
+    load(setAside);
 }
 
-void UserSettings::load()
+void UserSettings::load(SetAsideFiles* setAside)
 {
-    auto json = readJSONFile(m_file);
-    m_values = json && json->is_object() ? std::move(*json) : nlohmann::json::object();
+    auto reading = readUserJSONFile(
+        m_file, [](const nlohmann::json& value) { return value.is_object(); }, setAside);
+    m_values = reading.value ? std::move(*reading.value) : nlohmann::json::object();
 }
 
 void UserSettings::save() const

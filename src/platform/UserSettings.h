@@ -10,9 +10,12 @@
 
 namespace vl::platform {
 
+class SetAsideFiles;
+
 // The user's settings: JSON values under string keys, kept in one file under the XDG
-// config home and written whole and atomically on every change. A missing or malformed
-// file counts as empty. Values keep their JSON types, so readers can tell 1 from "1".
+// config home and written whole and atomically on every change. A missing file counts as
+// empty; so does one that cannot be read, which is first moved aside for the user to keep.
+// Values keep their JSON types, so readers can tell 1 from "1".
 class UserSettings
 {
 public:
@@ -21,7 +24,8 @@ public:
     // The same for another application id (the demo's helper stores under the demo's).
     static std::filesystem::path fileForAppID(const std::string& appID);
 
-    explicit UserSettings(std::filesystem::path file);
+    // A file that cannot be read is reported to `setAside`, which may be null.
+    explicit UserSettings(std::filesystem::path file, SetAsideFiles* setAside = nullptr);
     UserSettings(const UserSettings&) = delete;
     UserSettings& operator=(const UserSettings&) = delete;
 
@@ -47,7 +51,7 @@ public:
 
 private:
     // Both expect m_mutex held.
-    void load();
+    void load(SetAsideFiles* setAside);
     void save() const;
 
     mutable std::mutex m_mutex;

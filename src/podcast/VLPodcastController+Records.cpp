@@ -1,6 +1,7 @@
 // Remembered positions: "Podcasts.json" and the points at which it is written.
 
 #include "platform/Files.h"
+#include "platform/JsonText.h"
 #include "platform/Text.h"
 #include "podcast/VLPodcastController.h"
 #include "service/VLPathUtilities.h"
@@ -23,15 +24,21 @@ VLPodcastController::playbackRecordsFileURLCreateIfNeeded(bool create)
         VLSearchPathDirectory::ApplicationSupport, kPlaybackRecordsFilename, create);
 }
 
-void VLPodcastController::loadPlaybackRecords()
+void VLPodcastController::loadPlaybackRecords(platform::SetAsideFiles* setAside)
 {
     m_playbackRecords.clear();
     const auto location = playbackRecordsFileURLCreateIfNeeded(false);
     if (!location) {
         return;
     }
-    if (const auto json = platform::readJSONFile(*location)) {
-        m_playbackRecords = podcast::playbackRecordsFromJSON(*json);
+    auto reading = platform::readUserJSONFile(
+        *location, [](const nlohmann::json& value) { return value.is_array(); }, setAside);
+    if (reading.value) {
+        m_playbackRecords = podcast::playbackRecordsFromJSON(*reading.value);
+    } else if (!reading.damagedText.empty()) {
+        // The records stand in a bare array.
+        nlohmann::json recovered(platform::recoverJSONObjects(reading.damagedText, 1));
+        m_playbackRecords = podcast::playbackRecordsFromJSON(recovered);
     }
 }
 

@@ -63,7 +63,7 @@ VLPodcastController::VLPodcastController(const Services& services,
       m_avatarLoader(services.avatarLoader), m_playerFactory(std::move(playerFactory)),
       m_audioTransport(services.audioTransport), m_worker(std::make_shared<platform::SerialQueue>())
 {
-    loadPlaybackRecords();
+    loadPlaybackRecords(services.setAsideFiles.get());
     if (m_avatarLoader) {
         m_avatarConnection =
             m_avatarLoader->signalImageLoaded().connect([this](const std::string& urlString) {

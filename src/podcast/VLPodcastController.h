@@ -31,6 +31,7 @@ namespace vl {
 namespace platform {
 class HttpTransport;
 class SerialQueue;
+class SetAsideFiles;
 class UserSettings;
 } // namespace platform
 class VLAvatarLoader;
@@ -223,8 +224,9 @@ private:
     double playerDurationSeconds() const;
     bool playerHasFailed() const;
 
-    // Remembered positions.
-    void loadPlaybackRecords();
+    // Remembered positions. A file that cannot be read is moved aside, reported to `setAside`
+    // (which may be null), and the records still readable in it are kept.
+    void loadPlaybackRecords(platform::SetAsideFiles* setAside);
     podcast::PlaybackRecord* playbackRecordForEntry(const VLEntryPtr& entry, bool createIfNeeded);
     const podcast::PlaybackRecord* findPlaybackRecordForEntry(const VLEntryPtr& entry) const;
     // False when the entry has no record to update (no audio, no usable identifier or URL).

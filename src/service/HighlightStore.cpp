@@ -92,6 +92,18 @@ OptionalDate dateFromText(const std::string& text)
     return service::lenient::dateFromISO8601String(text);
 }
 
+// The file's forms: {"items": [...]} or a bare array of items.
+const json* itemsOfFileDocument(const json& document)
+{
+    const json* items = document.is_object() ? member(document, "items") : &document;
+    return items && items->is_array() ? items : nullptr;
+}
+
+bool isUsableFileDocument(const json& document)
+{
+    return itemsOfFileDocument(document) != nullptr;
+}
+
 // What sameness looks at, trimmed. Views into the record unless trimming changed the text, so
 // matching copies nothing in the common case. Not copyable: the views may point at itself.
 class Identity
@@ -259,19 +271,45 @@ bool mergeInto(std::vector<VLHighlight>& list, const std::vector<VLHighlight>& i
 
 } // namespace
 
+namespace {
+
+template <typename Items> std::vector<VLHighlight> highlightsFromItems(const Items& items)
+{
+    std::vector<VLHighlight> highlights;
+    for (const json& item : items) {
+        if (auto highlight = HighlightStore::highlightFromDictionary(item)) {
+            highlights.push_back(std::move(*highlight));
+        }
+    }
+    return HighlightStore::normalizedHighlightsFromHighlights(highlights);
+}
+
+std::vector<VLHighlight> highlightsFromDocument(const json& document)
+{
+    const json* items = itemsOfFileDocument(document);
+    return items ? highlightsFromItems(*items) : std::vector<VLHighlight>();
+}
+
+} // namespace
+
 HighlightStore::HighlightStore(std::vector<VLHighlight>& items, LocationProvider location,
                                CacheFileWriter* writer)
     : m_location(std::move(location)), m_items(items), m_writer(writer)
 {}
 
-std::vector<VLHighlight> HighlightStore::load(const LocationProvider& location)
+std::vector<VLHighlight> HighlightStore::load(const LocationProvider& location,
+                                              platform::SetAsideFiles* setAside)
 {
     OptionalPath path = location ? location() : std::nullopt;
     if (!path) {
         return {};
     }
-    std::optional<std::string> data = platform::readFile(*path);
-    return data ? highlightsFromFileData(*data) : std::vector<VLHighlight>();
+    platform::UserJSONFileReading reading =
+        platform::readUserJSONFile(*path, &isUsableFileDocument, setAside);
+    if (reading.value) {
+        return highlightsFromDocument(*reading.value);
+    }
+    return highlightsRecoveredFromFileData(reading.damagedText);
 }
 
 std::vector<VLHighlight> HighlightStore::highlightsForEntryID(const std::vector<VLHighlight>& items,
@@ -666,21 +704,15 @@ std::vector<VLHighlight> HighlightStore::highlightsFromFileData(const std::strin
     if (data.empty()) {
         return {};
     }
-    json document = platform::parseJSON(data).value_or(json());
-    const json* items = &document;
-    if (document.is_object()) {
-        items = member(document, "items");
-    }
-    if (!items || !items->is_array()) {
-        return {};
-    }
-    std::vector<VLHighlight> highlights;
-    for (const json& item : *items) {
-        if (auto highlight = highlightFromDictionary(item)) {
-            highlights.push_back(std::move(*highlight));
-        }
-    }
-    return normalizedHighlightsFromHighlights(highlights);
+    return highlightsFromDocument(platform::parseJSON(data).value_or(json()));
+}
+
+std::vector<VLHighlight> HighlightStore::highlightsRecoveredFromFileData(const std::string& data)
+{
+    // The items stand in the "items" array of the top object, or in a bare array.
+    const size_t firstByte = data.find_first_not_of(" \t\r\n");
+    const size_t depth = firstByte != std::string::npos && data[firstByte] == '[' ? 1 : 2;
+    return highlightsFromItems(platform::recoverJSONObjects(data, depth));
 }
 
 std::vector<VLHighlight> HighlightStore::highlightsFromFeedPayload(const json& payload,

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace vl::platform {
+class SetAsideFiles;
+}
+
 namespace vl::service {
 
 // The rules of the client's highlight list and of its mirror "Highlights.json". It works on a
@@ -30,9 +34,12 @@ public:
                             LocationProvider location = &HighlightStore::highlightsCacheURL,
                             CacheFileWriter* writer = nullptr);
 
-    // The list the file holds; empty when it is missing or unreadable.
+    // The list the file holds; empty when it is missing. The file holds highlights not yet sent,
+    // so one that cannot be read is moved aside (and reported to `setAside`, which may be null)
+    // before the next write, and the highlights that can still be read in it are kept.
     static std::vector<VLHighlight>
-    load(const LocationProvider& location = &HighlightStore::highlightsCacheURL);
+    load(const LocationProvider& location = &HighlightStore::highlightsCacheURL,
+         platform::SetAsideFiles* setAside = nullptr);
 
     const std::vector<VLHighlight>& items() const { return m_items; }
 
@@ -85,6 +92,8 @@ public:
     static std::optional<VLHighlight> highlightFromDictionary(const nlohmann::json& item);
     static std::string fileDataFromHighlights(const std::vector<VLHighlight>& highlights);
     static std::vector<VLHighlight> highlightsFromFileData(const std::string& data);
+    // The items of a damaged file that can still be read, normalised.
+    static std::vector<VLHighlight> highlightsRecoveredFromFileData(const std::string& data);
     // The service's JSON Feed highlights answer, normalised.
     static std::vector<VLHighlight> highlightsFromFeedPayload(const nlohmann::json& payload,
                                                               int64_t defaultEntryID);

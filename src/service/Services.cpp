@@ -4,6 +4,7 @@
 #include "platform/HttpTransport.h"
 #include "platform/MainQueue.h"
 #include "platform/SecureStore.h"
+#include "platform/SetAsideFiles.h"
 #include "platform/UserSettings.h"
 #include "platform/Workspace.h"
 #include "service/TokenStore.h"
@@ -15,8 +16,9 @@ Services makeStandardServices()
 {
     Services services;
     services.mainQueue = platform::makeGLibMainQueue();
-    services.settings =
-        std::make_shared<platform::UserSettings>(platform::UserSettings::defaultFile());
+    services.setAsideFiles = std::make_shared<platform::SetAsideFiles>();
+    services.settings = std::make_shared<platform::UserSettings>(
+        platform::UserSettings::defaultFile(), services.setAsideFiles.get());
     services.secureStore = platform::makeSecretServiceStore(platform::appID(), services.mainQueue);
     services.tokenStore = std::make_shared<service::TokenStore>(
         services.secureStore, services.settings, services.mainQueue);

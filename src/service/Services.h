@@ -8,6 +8,7 @@ namespace platform {
 class HttpTransport;
 class MainQueue;
 class SecureStore;
+class SetAsideFiles;
 class TaskQueue;
 class UserSettings;
 class Workspace;
@@ -38,6 +39,9 @@ struct Services
     // Where large cache files are made and written, off the main thread. Tests give the main
     // queue, which writes at once; none writes at once too.
     std::shared_ptr<platform::TaskQueue> fileQueue;
+    // The files of the user's own work that could not be read and were moved aside, until the
+    // user has been told; none: nobody is told.
+    std::shared_ptr<platform::SetAsideFiles> setAsideFiles;
 };
 
 // The desktop's services: the settings file under the config home, the Secret Service, the

@@ -30,20 +30,22 @@ makeCacheWriter(std::shared_ptr<platform::TaskQueue> workerQueue)
 VLClient::VLClient(const Services& services)
     : VLClient(services.transport, platform::serviceBaseURL(),
                std::make_shared<platform::SerialQueue>(), services.mainQueue, services.settings,
-               services.tokenStore)
+               services.tokenStore, services.setAsideFiles)
 {}
 
 VLClient::VLClient(std::shared_ptr<platform::HttpTransport> transport, std::string baseURL,
                    std::shared_ptr<platform::TaskQueue> workerQueue,
                    std::shared_ptr<platform::MainQueue> mainQueue,
                    std::shared_ptr<platform::UserSettings> settings,
-                   std::shared_ptr<service::TokenStore> tokenStore)
+                   std::shared_ptr<service::TokenStore> tokenStore,
+                   std::shared_ptr<platform::SetAsideFiles> setAsideFiles)
     : m_transport(std::move(transport)), m_mainQueue(std::move(mainQueue)),
       m_baseURL(std::move(baseURL)), m_workerQueue(std::move(workerQueue)),
       m_settings(std::move(settings)), m_tokenStore(std::move(tokenStore)),
       m_cacheWriter(makeCacheWriter(m_workerQueue)), m_unreadState(m_cacheWriter.get())
 {
-    m_cachedHighlights = loadCachedHighlights();
+    m_cachedHighlights = service::HighlightStore::load(&service::HighlightStore::highlightsCacheURL,
+                                                       setAsideFiles.get());
 }
 
 VLClient::~VLClient() = default;

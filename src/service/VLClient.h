@@ -45,8 +45,9 @@ using VLConversationPayload = nlohmann::json;
 // The client's error codes and default messages live in service/ClientErrors.h.
 
 namespace platform {
+class SetAsideFiles;
 class UserSettings;
-}
+} // namespace platform
 
 namespace service {
 class TokenStore;
@@ -104,7 +105,8 @@ public:
     using DataTaskHandler = std::function<void(const Result<platform::HttpResponse>& answer)>;
 
     // The program's transport, settings and token store, the configured service URL and a
-    // background worker.
+    // background worker. A "Highlights.json" that cannot be read is reported to the services'
+    // list of files set aside.
     explicit VLClient(const Services& services);
     // For tests: the given transport, base URL, the worker for parsing and file writes (with a
     // main queue as worker, files are written inside the call that changes them) and the main
@@ -115,7 +117,8 @@ public:
              std::shared_ptr<platform::TaskQueue> workerQueue,
              std::shared_ptr<platform::MainQueue> mainQueue,
              std::shared_ptr<platform::UserSettings> settings = nullptr,
-             std::shared_ptr<service::TokenStore> tokenStore = nullptr);
+             std::shared_ptr<service::TokenStore> tokenStore = nullptr,
+             std::shared_ptr<platform::SetAsideFiles> setAsideFiles = nullptr);
     virtual ~VLClient();
 
     VLClient(const VLClient&) = delete;

@@ -1,6 +1,7 @@
 #include "app/VLAppDelegate.h"
 
 #include "platform/SecureStore.h"
+#include "platform/SetAsideFiles.h"
 #include "platform/UserSettings.h"
 #include "service/VLPathUtilities.h"
 #include "support/ClientFixture.h"
@@ -398,6 +399,33 @@ TEST_F(VLAppDelegateTest, AMainWindowMadeWhileSignedOutMakesWayForTheSignedInOne
                                         "main.close:", "main.show:tok-1"}));
     ASSERT_NE(currentMain(delegate), nullptr);
     EXPECT_EQ(currentMain(delegate)->token(), "tok-1");
+}
+
+TEST_F(VLAppDelegateTest, FilesMovedAsideAreToldOfOnceAfterTheWindowOpens)
+{
+    fakes.setAsideFiles = std::make_shared<platform::SetAsideFiles>();
+    fakes.setAsideFiles->add("/d/Highlights.json", "/d/Highlights-damaged-2026-05-01-093000.json");
+    auto delegate = launch();
+    ASSERT_EQ(journal.events.size(), 2u);
+    EXPECT_EQ(journal.events[0], "welcome.show");
+    EXPECT_TRUE(journal.events[1].starts_with(std::string("welcome.alert:") +
+                                              VLAppDelegate::kFilesSetAsideTitle + ":"));
+    EXPECT_NE(journal.events[1].find("\n/d/Highlights-damaged-2026-05-01-093000.json"),
+              std::string::npos);
+
+    // Signed in later, the main window tells only of what was set aside since.
+    ASSERT_TRUE(store->writeToken("saved").ok());
+    transport->onJSON("POST", "/account/verify", 200, "{}");
+    journal.events.clear();
+    auto signedIn = launch();
+    EXPECT_EQ(journal.events, std::vector<std::string>{"main.show:saved"});
+    fakes.setAsideFiles->add("/d/Podcasts.json", "/d/Podcasts-damaged-2026-05-01-093000.json");
+    signedIn->showMainWindowAction();
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(journal.events.back(),
+              std::string("modal.alert:") + VLAppDelegate::kFilesSetAsideTitle +
+                  ":Vesket kept what it could still read in them and moved them aside under new "
+                  "names, so nothing in them is lost:\n/d/Podcasts-damaged-2026-05-01-093000.json");
 }
 
 TEST_F(VLAppDelegateTest, SignInFailuresAreShownOnTheWelcomeWindowOrBlockTheApplication)

@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include "platform/SetAsideFiles.h"
 #include "support/TestEnvironment.h"
 
 #include <fcntl.h>
@@ -140,6 +141,69 @@ TEST_F(FilesTest, JSONFilesReadBackAndMalformedOnesGiveNone)
     // Broken UTF-8 from outside input must not throw in the middle of a save.
     ASSERT_TRUE(writeJSONFileAtomically(path, {{"title", std::string("bad \xc3")}}));
     EXPECT_TRUE(readJSONFile(path).has_value());
+}
+
+TEST_F(FilesTest, AUserFileThatCannotBeReadIsMovedAsideBeforeAnythingReplacesIt)
+{
+    const auto isList = [](const nlohmann::json& value) { return value.is_array(); };
+    const auto path = dir.path() / "Podcasts.json";
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::size_t limit;
+        bool textKept;
+    };
+    const Case cases[] = {
+        {"cut short", R"([{"a":1},{"b")", 100, true},
+        {"bytes appended", "[{\"a\":1}]\x01\x02", 100, true},
+        {"JSON of a form the reader refuses", R"({"a":1})", 100, true},
+        {"nested too deep", std::string(300, '[') + std::string(300, ']'), 1000, true},
+        {"too large to read", "[" + std::string(200, ' ') + "]", 100, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(writeFileAtomically(path, c.bytes));
+        SetAsideFiles setAside;
+        const UserJSONFileReading reading = readUserJSONFile(path, isList, &setAside, c.limit);
+        EXPECT_FALSE(reading.value) << c.name;
+        EXPECT_EQ(reading.damagedText, c.textKept ? c.bytes : std::string()) << c.name;
+        ASSERT_TRUE(reading.setAsidePath) << c.name;
+        EXPECT_EQ(readFile(*reading.setAsidePath), c.bytes) << c.name;
+        EXPECT_FALSE(fs::exists(path)) << c.name;
+        EXPECT_EQ(setAside.take(),
+                  (std::vector<SetAsideFiles::File>{{path, *reading.setAsidePath}}))
+            << c.name;
+    }
+
+    // Readable, empty or missing files stay where they are and nobody is told.
+    for (const char* bytes : {"[1]", ""}) {
+        ASSERT_TRUE(writeFileAtomically(path, bytes));
+        SetAsideFiles setAside;
+        const UserJSONFileReading reading = readUserJSONFile(path, isList, &setAside);
+        EXPECT_EQ(reading.value.has_value(), *bytes != '\0');
+        EXPECT_FALSE(reading.setAsidePath);
+        EXPECT_EQ(readFile(path), bytes);
+        EXPECT_TRUE(setAside.take().empty());
+    }
+    fs::remove(path);
+    EXPECT_FALSE(readUserJSONFile(path, isList, nullptr).setAsidePath);
+}
+
+TEST_F(FilesTest, SettingAsideNamesTheFileByDateAndNeverReplacesAnEarlierOne)
+{
+    const auto path = dir.path() / "Highlights.json";
+    const auto when = std::chrono::sys_days(std::chrono::year(2026) / 5 / 1) +
+                      std::chrono::hours(9) + std::chrono::minutes(30);
+    std::vector<fs::path> aside;
+    for (const char* bytes : {"one", "two"}) {
+        ASSERT_TRUE(writeFileAtomically(path, bytes));
+        aside.push_back(setFileAside(path, when).value_or(fs::path()));
+    }
+    EXPECT_EQ(aside[0], dir.path() / "Highlights-damaged-2026-05-01-093000.json");
+    EXPECT_EQ(aside[1], dir.path() / "Highlights-damaged-2026-05-01-093000-2.json");
+    EXPECT_EQ(readFile(aside[0]), "one");
+    EXPECT_EQ(readFile(aside[1]), "two");
+    EXPECT_FALSE(setFileAside(dir.path() / "absent.json", when));
 }
 
 TEST_F(FilesTest, CreationTimeOrElseModificationTime)

@@ -49,5 +49,32 @@ TEST(JsonTextTest, ParsingRefusesTooDeepAndMalformedText)
     }
 }
 
+TEST(JsonTextTest, RecoveryKeepsTheObjectsThatStillParse)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::size_t depth;
+        const char* recovered;
+    };
+    const Case cases[] = {
+        {"cut inside the third", R"({"items":[{"a":1},{"b":"}"},{"c":)", 2,
+         R"([{"a":1},{"b":"}"}])"},
+        {"bytes appended", R"({"items":[{"a":[1,{"x":2}]}]}}}garbage{"z":1})", 2,
+         R"([{"a":[1,{"x":2}]}])"},
+        {"a bare array", R"([{"a":1}, 7, {"b":2)", 1, R"([{"a":1}])"},
+        {"a broken record among whole ones", R"([{"a":1},{"b":},{"c":3}])", 1,
+         R"([{"a":1},{"c":3}])"},
+        {"objects at other depths are no records", R"({"items":[[{"a":1}]],"x":{"y":{}}})", 2,
+         R"([{}])"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(nlohmann::json(recoverJSONObjects(c.text, c.depth)),
+                  nlohmann::json::parse(c.recovered))
+            << c.name;
+    }
+}
+
 } // namespace
 } // namespace vl::platform

@@ -2,6 +2,7 @@
 
 #include "platform/Date.h"
 #include "platform/Files.h"
+#include "platform/SetAsideFiles.h"
 #include "support/TestEnvironment.h"
 
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <limits>
 #include <regex>
 #include <string>
 #include <vector>
@@ -453,6 +455,66 @@ TEST_F(HighlightStoreFixture, UnreadableFilesGiveAnEmptyStore)
     std::filesystem::remove(filePath());
     EXPECT_TRUE(HighlightStore::load(location()).empty());
     EXPECT_TRUE(HighlightStore::load([] { return OptionalPath(); }).empty());
+}
+
+TEST_F(HighlightStoreFixture, ADamagedFileIsMovedAsideAndItsReadableHighlightsKept)
+{
+    // Two highlights not yet sent and one the service knows.
+    const std::vector<VLHighlight> made = {
+        makeHighlight(5, "hl-1714555800000-aaa", "", "first unsent", 0, 5),
+        makeHighlight(6, "hl-1714555700000-bbb", "", "second unsent", 2, 9),
+        makeHighlight(7, "71", "71", "synced", 1, 4)};
+    const std::string whole = HighlightStore::fileDataFromHighlights(made);
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        size_t kept;
+    };
+    const Case cases[] = {
+        {"cut inside the last item", whole.substr(0, whole.find("synced")), 2},
+        {"cut after the last item", whole.substr(0, whole.size() - 2), 3},
+        {"bytes appended", whole + "\x01garbage{", 3},
+        {"a bare array cut short", "[" + json::parse(whole)["items"][0].dump() + ",{\"entry_", 1},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        const auto path = dir.path() / "Highlights.json";
+        ASSERT_TRUE(platform::writeFileAtomically(path, c.bytes));
+        platform::SetAsideFiles setAside;
+        std::vector<VLHighlight> items =
+            HighlightStore::load([path]() -> OptionalPath { return path; }, &setAside);
+        ASSERT_EQ(items.size(), c.kept) << c.name;
+        EXPECT_EQ(items[0].localID, "hl-1714555800000-aaa") << c.name;
+
+        // The damaged file stays whole beside the new one, and the user is told of it once.
+        const auto files = setAside.take();
+        ASSERT_EQ(files.size(), 1u) << c.name;
+        EXPECT_EQ(files[0].original, path);
+        EXPECT_EQ(files[0].aside.parent_path(), dir.path());
+        EXPECT_TRUE(files[0].aside.filename().string().starts_with("Highlights-damaged-"));
+        EXPECT_EQ(platform::readFile(files[0].aside), c.bytes) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
+        EXPECT_TRUE(setAside.take().empty());
+
+        HighlightStore store(items, [path]() -> OptionalPath { return path; });
+        store.saveLocalHighlight(8, "", "", "new", 0, 3);
+        EXPECT_EQ(HighlightStore::load([path]() -> OptionalPath { return path; }).size(),
+                  c.kept + 1)
+            << c.name;
+        EXPECT_EQ(platform::readFile(files[0].aside), c.bytes) << c.name;
+    }
+}
+
+TEST_F(HighlightStoreFixture, AFileTooLargeToReadIsMovedAsideUnread)
+{
+    writeFile("[" + std::string(platform::kDataFileSizeLimit, ' ') + "]");
+    platform::SetAsideFiles setAside;
+    EXPECT_TRUE(HighlightStore::load(location(), &setAside).empty());
+    const auto files = setAside.take();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(files[0].aside), platform::kDataFileSizeLimit + 2);
+    EXPECT_FALSE(std::filesystem::exists(filePath()));
 }
 
 TEST(HighlightFeedPayload, ReadsItemsWithTheirEntryOrTheDefault)

@@ -62,6 +62,7 @@ Services TestServices::services() const
     made.transport = transport;
     made.avatarLoader = avatarLoader;
     made.fileQueue = mainQueue;
+    made.setAsideFiles = setAsideFiles;
     return made;
 }
 

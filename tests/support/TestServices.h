@@ -34,6 +34,7 @@ struct TestServices
     std::shared_ptr<FakeWorkspace> workspace;
     std::shared_ptr<ScriptedTransport> transport;
     std::shared_ptr<VLAvatarLoader> avatarLoader;
+    std::shared_ptr<platform::SetAsideFiles> setAsideFiles;
 
     // The services value the program's constructors take.
     Services services() const;
