@@ -7,6 +7,7 @@
 #include "service/JsonReaders.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <limits>
 #include <memory>
@@ -282,6 +283,90 @@ template <typename Items> std::vector<VLHighlight> highlightsFromItems(const Ite
         }
     }
     return HighlightStore::normalizedHighlightsFromHighlights(highlights);
+}
+
+// A whole integer: a JSON integer, or a text that is one and nothing else. None for anything
+// else, a fraction or a number out of range included.
+std::optional<int64_t> wholeInteger(const json& value)
+{
+    if (value.is_number_integer() && !value.is_number_unsigned()) {
+        return value.get<int64_t>();
+    }
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<uint64_t>();
+        if (number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+            return std::nullopt;
+        }
+        return static_cast<int64_t>(number);
+    }
+    if (value.is_string()) {
+        const std::string text = trimmed(value.get_ref<const std::string&>());
+        int64_t number = 0;
+        const char* end = text.data() + text.size();
+        auto [last, error] = std::from_chars(text.data(), end, number);
+        if (!text.empty() && error == std::errc() && last == end) {
+            return number;
+        }
+    }
+    return std::nullopt;
+}
+
+// One item of the service's answer; none for an item without a usable text, range or entry, or
+// with an identifier that is neither text nor number: a member of the wrong type makes the whole
+// record junk rather than a highlight of empty text or made-up offsets.
+std::optional<VLHighlight> highlightFromFeedItem(const json& item, int64_t defaultEntryID)
+{
+    if (!item.is_object()) {
+        return std::nullopt;
+    }
+    const json* text = member(item, "content_text");
+    if (!text || !text->is_string() || trimmed(text->get_ref<const std::string&>()).empty()) {
+        return std::nullopt;
+    }
+    const json* identifier = member(item, "id");
+    if (identifier && !identifier->is_null() && !identifier->is_string() &&
+        !identifier->is_number()) {
+        return std::nullopt;
+    }
+    const json* extension = member(item, "_ostrel");
+    if (extension && !extension->is_object()) {
+        extension = nullptr;
+    }
+    // An absent member reads as 0; one present must be a whole integer.
+    auto integerMember = [&](const char* key) -> std::optional<int64_t> {
+        const json* value = extension ? member(*extension, key) : nullptr;
+        return !value || value->is_null() ? std::optional<int64_t>(0) : wholeInteger(*value);
+    };
+    const auto entryID = integerMember("entry_id");
+    const auto start = integerMember("selection_start");
+    const auto end = integerMember("selection_end");
+    if (!entryID || !start || !end) {
+        return std::nullopt;
+    }
+    VLHighlight highlight;
+    highlight.entryID = *entryID < 1 ? defaultEntryID : *entryID;
+    if (highlight.entryID <= 0) {
+        return std::nullopt;
+    }
+    highlight.selectionStart = *start;
+    highlight.selectionEnd = *end;
+    highlight.selectionText = text->get<std::string>();
+    highlight.postTitle = stringValue(member(item, "title"));
+    highlight.postURL = stringValue(member(item, "url"));
+    std::string dateText = firstNonEmptyText(item, {"date_published", "date_modified"});
+    highlight.updatedDate = dateFromText(dateText);
+
+    std::string localID = identifier ? stringValueOrNumber(identifier) : std::string();
+    if (!localID.empty()) {
+        highlight.localID = localID;
+        highlight.highlightID = localID;
+    } else {
+        highlight.localID = std::string(kFallbackPrefix) + std::to_string(highlight.entryID) + "-" +
+                            std::to_string(highlight.selectionStart) + "-" +
+                            std::to_string(highlight.selectionEnd) + "-" +
+                            (dateText.empty() ? std::string("unknown") : dateText);
+    }
+    return highlight;
 }
 
 std::vector<VLHighlight> highlightsFromDocument(const json& document)
@@ -724,42 +809,9 @@ std::vector<VLHighlight> HighlightStore::highlightsFromFeedPayload(const json& p
     }
     std::vector<VLHighlight> highlights;
     for (const json& item : *items) {
-        if (!item.is_object()) {
-            continue;
+        if (auto highlight = highlightFromFeedItem(item, defaultEntryID)) {
+            highlights.push_back(std::move(*highlight));
         }
-        const json* extension = member(item, "_ostrel");
-        if (extension && !extension->is_object()) {
-            extension = nullptr;
-        }
-        VLHighlight highlight;
-        highlight.entryID = extension ? integerValue(member(*extension, "entry_id")) : 0;
-        if (highlight.entryID < 1) {
-            highlight.entryID = defaultEntryID;
-        }
-        if (highlight.entryID <= 0) {
-            continue;
-        }
-        if (extension) {
-            highlight.selectionStart = integerValue(member(*extension, "selection_start"));
-            highlight.selectionEnd = integerValue(member(*extension, "selection_end"));
-        }
-        highlight.selectionText = stringValue(member(item, "content_text"));
-        highlight.postTitle = stringValue(member(item, "title"));
-        highlight.postURL = stringValue(member(item, "url"));
-        std::string dateText = firstNonEmptyText(item, {"date_published", "date_modified"});
-        highlight.updatedDate = dateFromText(dateText);
-
-        std::string identifier = stringValueOrNumber(member(item, "id"));
-        if (!identifier.empty()) {
-            highlight.localID = identifier;
-            highlight.highlightID = identifier;
-        } else {
-            highlight.localID = std::string(kFallbackPrefix) + std::to_string(highlight.entryID) +
-                                "-" + std::to_string(highlight.selectionStart) + "-" +
-                                std::to_string(highlight.selectionEnd) + "-" +
-                                (dateText.empty() ? std::string("unknown") : dateText);
-        }
-        highlights.push_back(std::move(highlight));
     }
     return normalizedHighlightsFromHighlights(highlights);
 }

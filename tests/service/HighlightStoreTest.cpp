@@ -517,6 +517,56 @@ TEST_F(HighlightStoreFixture, AFileTooLargeToReadIsMovedAsideUnread)
     EXPECT_FALSE(std::filesystem::exists(filePath()));
 }
 
+TEST(HighlightFeedPayload, ItemsWithMembersOfTheWrongTypeAreDropped)
+{
+    const json usable = {
+        {"id", "h1"},
+        {"content_text", "dropped"},
+        {"_ostrel", {{"entry_id", 31}, {"selection_start", 2}, {"selection_end", 6}}}};
+    const json good = {
+        {"id", "h2"},
+        {"content_text", "kept"},
+        {"_ostrel", {{"entry_id", 32}, {"selection_start", 1}, {"selection_end", 6}}}};
+    struct Case
+    {
+        const char* name;
+        json::json_pointer member;
+        json value;
+    };
+    const Case cases[] = {
+        {"text a number", json::json_pointer("/content_text"), 42},
+        {"text a list", json::json_pointer("/content_text"), json::array({"dropped"})},
+        {"text blank", json::json_pointer("/content_text"), " \n"},
+        {"no text", json::json_pointer("/content_text"), nullptr},
+        {"identifier an object", json::json_pointer("/id"), json::object()},
+        {"identifier a flag", json::json_pointer("/id"), true},
+        {"entry an object", json::json_pointer("/_ostrel/entry_id"), json::object()},
+        {"entry a word", json::json_pointer("/_ostrel/entry_id"), "thirty-one"},
+        {"entry a fraction", json::json_pointer("/_ostrel/entry_id"), 31.5},
+        {"start a word", json::json_pointer("/_ostrel/selection_start"), "two"},
+        {"end a list", json::json_pointer("/_ostrel/selection_end"), json::array({6})},
+        {"end past 64 bits", json::json_pointer("/_ostrel/selection_end"),
+         std::numeric_limits<uint64_t>::max()},
+    };
+    ASSERT_EQ(HighlightStore::highlightsFromFeedPayload({{"items", {usable, good}}}, 0).size(), 2u);
+    for (const Case& c : cases) {
+        json item = usable;
+        if (c.value.is_null()) {
+            item.erase(c.member.back());
+        } else {
+            item[c.member] = c.value;
+        }
+        const json payload = {{"items", {item, good}}};
+        // The per-entry fetch's own entry does not rescue an item whose entry is junk either.
+        for (int64_t defaultEntryID : {0, 31}) {
+            const auto read = HighlightStore::highlightsFromFeedPayload(payload, defaultEntryID);
+            ASSERT_EQ(read.size(), 1u) << c.name;
+            EXPECT_EQ(read[0].selectionText, "kept") << c.name;
+            EXPECT_EQ(read[0].selectionEnd, 6) << c.name;
+        }
+    }
+}
+
 TEST(HighlightFeedPayload, ReadsItemsWithTheirEntryOrTheDefault)
 {
     json payload = json::parse(R"({
