@@ -1,6 +1,7 @@
 #include "platform/Text.h"
 #include "service/VLClient.h"
 
+#include <cstddef>
 #include <utility>
 
 namespace vl {
@@ -63,6 +64,13 @@ void VLClient::fetchConversationForURLString(const std::string& urlString,
                     *mainQueue, std::nullopt,
                     client::makeError(client::kConversationResponseInvalid), completion);
                 return;
+            }
+            // A flood of replies keeps its first ones.
+            auto items = payload->find("items");
+            if (items != payload->end() && items->is_array() &&
+                items->size() > kConversationItemLimit) {
+                items->erase(items->begin() + static_cast<std::ptrdiff_t>(kConversationItemLimit),
+                             items->end());
             }
             finishWithConversationPayload(*mainQueue, std::move(*payload), std::nullopt,
                                           completion);

@@ -2,6 +2,8 @@
 #include "service/FeedIcons.h"
 #include "service/VLClient.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 
 namespace vl {
@@ -171,7 +173,10 @@ void VLClient::fetchPostItems(const std::string& path, const std::string& accept
                        completion);
                 return;
             }
-            finish(*mainQueue, std::vector<VLPostItemDictionary>(items.begin(), items.end()),
+            const auto kept = std::min(items.size(), kPostItemLimit);
+            finish(*mainQueue,
+                   std::vector<VLPostItemDictionary>(
+                       items.begin(), items.begin() + static_cast<std::ptrdiff_t>(kept)),
                    std::nullopt, completion);
         });
 }

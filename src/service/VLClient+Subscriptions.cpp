@@ -389,6 +389,9 @@ nlohmann::json VLClient::subscriptionChoicesFromPayload(const nlohmann::json& pa
         return choices;
     }
     for (const auto& element : payload) {
+        if (choices.size() >= kFeedChoiceLimit) {
+            break;
+        }
         if (!element.is_object()) {
             continue;
         }

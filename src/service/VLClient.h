@@ -356,6 +356,12 @@ public:
     // Paging always ends: a run stops normally after this many pages.
     static constexpr int64_t kMaxSyncPages = 400;
     static constexpr int64_t kMaxFeedEntriesPages = 400;
+    // The most items a list answer keeps, the first ones as the service sent them: a
+    // conversation's posts, the bookmarks and mentions, a new feed's choices. No window shows
+    // more than these usefully, and each is a row or a web page section to build.
+    static constexpr size_t kConversationItemLimit = 500;
+    static constexpr size_t kPostItemLimit = 1000;
+    static constexpr size_t kFeedChoiceLimit = 100;
 
     // The unread identifiers, the subscriptions and the entries of the last seven days, page by
     // page. Main queue, several calls: after page 1 and after each page that added entries

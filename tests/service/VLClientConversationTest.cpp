@@ -198,6 +198,26 @@ TEST_F(VLClientConversationTest, ConversationAnswersAreObjectsOrFailures)
     }
 }
 
+TEST_F(VLClientConversationTest, AFloodOfRepliesKeepsTheFirstOnes)
+{
+    json items = json::array();
+    for (size_t i = 0; i < VLClient::kConversationItemLimit + 50; ++i) {
+        items.push_back({{"id", std::to_string(i)}});
+    }
+    transport->onJSON("GET", "/conversation.js?url=https://p.test/1&format=jsonfeed", 200,
+                      json{{"title", "t"}, {"items", items}}.dump(), true);
+    test::ResultRecorder outcome;
+    client->fetchConversationForURLString("https://p.test/1", outcome.completion());
+    finish(outcome);
+    const Payload payload = outcome.get<Payload>();
+    ASSERT_TRUE(payload);
+    ASSERT_EQ((*payload)["items"].size(), VLClient::kConversationItemLimit);
+    EXPECT_EQ((*payload)["items"][0]["id"], "0");
+    EXPECT_EQ((*payload)["items"].back()["id"],
+              std::to_string(VLClient::kConversationItemLimit - 1));
+    EXPECT_EQ((*payload)["title"], "t");
+}
+
 TEST_F(VLClientConversationTest, ReplySendsTheFormAndReportsTheStatus)
 {
     struct Case

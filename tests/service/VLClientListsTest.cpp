@@ -215,6 +215,11 @@ TEST_F(VLClientListsTest, InvalidationAndSignOutDuringARequest)
 
 TEST_F(VLClientListsTest, BookmarksAndMentionsHandOnTheItemsOrFailByShape)
 {
+    nlohmann::json floodItems = nlohmann::json::array();
+    for (size_t i = 0; i < VLClient::kPostItemLimit + 10; ++i) {
+        floodItems.push_back({{"id", i}});
+    }
+    const std::string flood = nlohmann::json{{"items", floodItems}}.dump();
     struct Case
     {
         const char* name;
@@ -237,6 +242,8 @@ TEST_F(VLClientListsTest, BookmarksAndMentionsHandOnTheItemsOrFailByShape)
         {"mentions, no items", true, 200, "{}", 1061, "Mentions response was invalid."},
         {"mentions, no JSON", true, 200, "<html>", 1060, "Mentions response was invalid."},
         {"mentions, status", true, 404, "", 404, "Mentions request failed."},
+        {"mentions, a flood", true, 200, flood, std::nullopt, "", VLClient::kPostItemLimit},
+        {"bookmarks, a flood", false, 200, flood, std::nullopt, "", VLClient::kPostItemLimit},
     };
     for (const Case& c : cases) {
         const char* path = c.mentions ? "/posts/mentions" : "/posts/bookmarks";

@@ -279,6 +279,19 @@ TEST_F(VLClientSubscriptionsTest, SubscribeAnswers)
     }
 }
 
+TEST_F(VLClientSubscriptionsTest, AFloodOfFeedChoicesKeepsTheFirstOnes)
+{
+    nlohmann::json payload = nlohmann::json::array({"not a choice"});
+    for (size_t i = 0; i < VLClient::kFeedChoiceLimit + 5; ++i) {
+        payload.push_back({{"feed_url", "https://s.example/" + std::to_string(i)}});
+    }
+    const nlohmann::json choices = VLClient::subscriptionChoicesFromPayload(payload);
+    ASSERT_EQ(choices.size(), VLClient::kFeedChoiceLimit);
+    EXPECT_EQ(choices[0]["feed_url"], "https://s.example/0");
+    EXPECT_EQ(choices.back()["feed_url"],
+              "https://s.example/" + std::to_string(VLClient::kFeedChoiceLimit - 1));
+}
+
 TEST_F(VLClientSubscriptionsTest, JSONFeedTest)
 {
     struct Case
