@@ -354,7 +354,7 @@ void addListsRoutes(StandIn& standIn)
                 {"content_html", "<p><a href=\"" + escapeHTML(entry->url) + "\">" +
                                      escapeHTML(title.empty() ? entry->url : title) + "</a></p>"},
                 {"summary", entry->summary},
-                {"date_published", isoDate(std::min(entry->published + hours(1), state.seededAt))},
+                {"date_published", isoDate(entry->published)},
                 {"author",
                  {{"name", name},
                   {"url", subscription ? subscription->siteURL : std::string()},

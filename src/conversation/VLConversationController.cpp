@@ -1,11 +1,11 @@
 #include "conversation/VLConversationController.h"
 
 #include "conversation/ConversationPanel.h"
+#include "platform/Date.h"
 #include "platform/Pasteboard.h"
 #include "platform/WindowSize.h"
 #include "service/JsonReaders.h"
 #include "service/VLBrowserHelpers.h"
-#include "timeline/SidebarCellModel.h"
 
 #include <utility>
 
@@ -224,8 +224,7 @@ std::string VLConversationController::formattedDateString(const OptionalDate& da
     if (!date) {
         return {};
     }
-    return timeline::DateTextFormatter::shortDateText(*date) + ", " +
-           timeline::DateTextFormatter::shortTimeText(*date);
+    return platform::localShortDateAndTimeText(*date);
 }
 
 void VLConversationController::avatarImageDidLoad(const std::string& urlString)

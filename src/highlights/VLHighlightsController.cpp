@@ -3,11 +3,11 @@
 #include "highlights/HighlightsPanel.h"
 #include "highlights/HighlightsRules.h"
 #include "platform/AppInfo.h"
+#include "platform/Date.h"
 #include "platform/Pasteboard.h"
 #include "platform/Text.h"
 #include "service/PostHandoff.h"
 #include "service/VLBrowserHelpers.h"
-#include "timeline/SidebarCellModel.h"
 
 #include <algorithm>
 #include <utility>
@@ -322,8 +322,7 @@ std::string VLHighlightsController::formattedDateString(const OptionalDate& date
     if (!date) {
         return {};
     }
-    return timeline::DateTextFormatter::shortDateText(*date) + ", " +
-           timeline::DateTextFormatter::shortTimeText(*date);
+    return platform::localShortDateAndTimeText(*date);
 }
 
 // The actions on the selected highlight

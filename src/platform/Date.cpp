@@ -1,8 +1,17 @@
 #include "platform/Date.h"
 
+#include "platform/glib/UniquePtr.h"
+
+#include <glib.h>
+
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
+#include <unordered_map>
 
 namespace vl::platform {
 
@@ -134,7 +143,105 @@ OptionalDate parse(const std::string& text)
     return representable(secondsSince1970, fraction);
 }
 
+// The most local date texts kept for reuse; past it they are all let go.
+constexpr size_t kMostRememberedDateTexts = 4096;
+
+// A moment in the local zone, written with a GLib format. Every list and window writes its
+// dates here, so one moment reads the same in all of them.
+std::string formatLocal(Date date, const char* format)
+{
+    const auto secondsSince = static_cast<gint64>(std::floor(secondsSince1970(date)));
+    // The timeline asks for the texts of the rows on screen again at every reload, and a
+    // local time from GLib costs far more than a lookup. The zone and the locale are part of
+    // the key: both can change while the program runs.
+    thread_local std::unordered_map<std::string, std::string> remembered;
+    const char* zone = std::getenv("TZ");
+    const char* locale = std::setlocale(LC_TIME, nullptr);
+    std::string key = std::to_string(secondsSince);
+    key.append("\n").append(format).append("\n").append(zone ? zone : "\x01");
+    key.append("\n").append(locale ? locale : "");
+    if (const auto found = remembered.find(key); found != remembered.end()) {
+        return found->second;
+    }
+    std::string text;
+    if (GDateTime* local = g_date_time_new_from_unix_local(secondsSince)) {
+        glib::CharPtr formatted(g_date_time_format(local, format));
+        g_date_time_unref(local);
+        if (formatted) {
+            text = formatted.get();
+        }
+    }
+    if (remembered.size() >= kMostRememberedDateTexts) {
+        remembered.clear();
+    }
+    remembered.emplace(std::move(key), text);
+    return text;
+}
+
+// Whether the locale writes clock times with AM and PM.
+bool localeUsesTwelveHourClock()
+{
+    const char* timeFormat = nl_langinfo(T_FMT);
+    const char* amText = nl_langinfo(AM_STR);
+    if (!timeFormat || !amText || !*amText) {
+        return false;
+    }
+    return std::strstr(timeFormat, "%I") || std::strstr(timeFormat, "%l") ||
+           std::strstr(timeFormat, "%r") || std::strstr(timeFormat, "%p");
+}
+
+// Whether the locale's short date puts the day before the month ("15/12/26", "15.12.26").
+bool localeWritesDayBeforeMonth()
+{
+    const char* dateFormat = nl_langinfo(D_FMT);
+    if (!dateFormat) {
+        return false;
+    }
+    const char* day = std::strpbrk(dateFormat, "de");
+    const char* month = std::strpbrk(dateFormat, "mbBh");
+    if (std::strstr(dateFormat, "%D") || std::strstr(dateFormat, "%F")) {
+        return false;
+    }
+    return day && month && day < month;
+}
+
+std::string joined(const std::string& day, const std::string& time)
+{
+    if (day.empty()) {
+        return time;
+    }
+    if (time.empty()) {
+        return day;
+    }
+    return day + ", " + time;
+}
+
 } // namespace
+
+std::string localDayText(Date date)
+{
+    return formatLocal(date, localeWritesDayBeforeMonth() ? "%-d %b" : "%b %-d");
+}
+
+std::string localShortTimeText(Date date)
+{
+    return formatLocal(date, localeUsesTwelveHourClock() ? "%-I:%M %p" : "%H:%M");
+}
+
+std::string localShortDateText(Date date)
+{
+    return formatLocal(date, "%x");
+}
+
+std::string localDayAndTimeText(Date date)
+{
+    return joined(localDayText(date), localShortTimeText(date));
+}
+
+std::string localShortDateAndTimeText(Date date)
+{
+    return joined(localShortDateText(date), localShortTimeText(date));
+}
 
 OptionalDate parseInternetDate(const std::string& text)
 {

@@ -26,5 +26,19 @@ Date dateFromSecondsSince1970(double seconds);
 
 Date now();
 
+// Texts of a moment in the local time zone and the user's locale, for every list and window
+// alike: the same moment reads the same everywhere. No text is made for a date GLib cannot
+// place (the empty text).
+// The day as the locale writes a short month and day ("Dec 15", "15 Dec").
+std::string localDayText(Date date);
+// The short time: 12-hour with AM/PM where the locale writes times so, else 24-hour.
+std::string localShortTimeText(Date date);
+// The locale's short date ("12/15/26").
+std::string localShortDateText(Date date);
+// The day and the short time ("Dec 15, 18:53").
+std::string localDayAndTimeText(Date date);
+// The short date and the short time ("12/15/26, 18:53").
+std::string localShortDateAndTimeText(Date date);
+
 } // namespace platform
 } // namespace vl

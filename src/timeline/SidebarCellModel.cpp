@@ -1,80 +1,12 @@
 #include "timeline/SidebarCellModel.h"
 
-#include "platform/glib/UniquePtr.h"
+#include "platform/Date.h"
 #include "timeline/RowText.h"
 #include "timeline/SidebarFilters.h"
 
-#include <glib.h>
-
-#include <clocale>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <langinfo.h>
 #include <string>
-#include <unordered_map>
 
 namespace vl::timeline {
-
-namespace {
-
-// The most date texts kept for reuse; past it they are all let go.
-constexpr size_t kMostRememberedDateTexts = 4096;
-
-std::string formatLocal(Date date, const char* format)
-{
-    const auto seconds = static_cast<gint64>(std::floor(platform::secondsSince1970(date)));
-    // The timeline asks for the texts of the rows on screen again at every reload, and a
-    // local time from GLib costs far more than a lookup. The zone and the locale are part of
-    // the key: both can change while the program runs.
-    thread_local std::unordered_map<std::string, std::string> remembered;
-    const char* zone = std::getenv("TZ");
-    const char* locale = std::setlocale(LC_TIME, nullptr);
-    std::string key = std::to_string(seconds);
-    key.append("\n").append(format).append("\n").append(zone ? zone : "\x01");
-    key.append("\n").append(locale ? locale : "");
-    if (const auto found = remembered.find(key); found != remembered.end()) {
-        return found->second;
-    }
-    std::string text;
-    if (GDateTime* local = g_date_time_new_from_unix_local(seconds)) {
-        glib::CharPtr formatted(g_date_time_format(local, format));
-        g_date_time_unref(local);
-        if (formatted) {
-            text = formatted.get();
-        }
-    }
-    if (remembered.size() >= kMostRememberedDateTexts) {
-        remembered.clear();
-    }
-    remembered.emplace(std::move(key), text);
-    return text;
-}
-
-// Whether the locale writes clock times with AM and PM.
-bool localeUsesTwelveHourClock()
-{
-    const char* timeFormat = nl_langinfo(T_FMT);
-    const char* amText = nl_langinfo(AM_STR);
-    if (!timeFormat || !amText || !*amText) {
-        return false;
-    }
-    return std::strstr(timeFormat, "%I") || std::strstr(timeFormat, "%l") ||
-           std::strstr(timeFormat, "%r") || std::strstr(timeFormat, "%p");
-}
-
-std::string joinDayAndTime(const std::string& day, const std::string& time)
-{
-    if (day.empty()) {
-        return time;
-    }
-    if (time.empty()) {
-        return day;
-    }
-    return day + ", " + time;
-}
-
-} // namespace
 
 SidebarCellContent sidebarCellContent(const VLEntry& entry, std::string dateText)
 {
@@ -157,33 +89,18 @@ std::string DateTextFormatter::text(const OptionalDate& date, DateTextStyle styl
     }
     switch (style) {
     case DateTextStyle::TimeOnly:
-        return shortTimeText(*date);
+        return platform::localShortTimeText(*date);
     case DateTextStyle::DayAndTime:
-        return joinDayAndTime(dayText(*date), shortTimeText(*date));
+        return platform::localDayAndTimeText(*date);
     case DateTextStyle::TimeTodayElseDayAndTime: {
         const DateSpan today{startOfLocalDay(now, 0), startOfLocalDay(now, 1)};
-        return today.contains(*date) ? shortTimeText(*date)
-                                     : joinDayAndTime(dayText(*date), shortTimeText(*date));
+        return today.contains(*date) ? platform::localShortTimeText(*date)
+                                     : platform::localDayAndTimeText(*date);
     }
     case DateTextStyle::ShortDateAndTime:
-        return joinDayAndTime(shortDateText(*date), shortTimeText(*date));
+        return platform::localShortDateAndTimeText(*date);
     }
     return std::string();
-}
-
-std::string DateTextFormatter::dayText(Date date)
-{
-    return formatLocal(date, "%b %-d");
-}
-
-std::string DateTextFormatter::shortTimeText(Date date)
-{
-    return formatLocal(date, localeUsesTwelveHourClock() ? "%-I:%M %p" : "%H:%M");
-}
-
-std::string DateTextFormatter::shortDateText(Date date)
-{
-    return formatLocal(date, "%x");
 }
 
 } // namespace vl::timeline

@@ -141,19 +141,14 @@ struct SidebarRowModel
     bool operator==(const SidebarRowModel&) const = default;
 };
 
-// Date texts of the rows, in the user's locale and local time zone. No date gives the empty
-// text in every style.
+// Date texts of the rows by style, written by the platform's local date texts, so a moment
+// reads as it does in every other window. No date gives the empty text in every style.
 class DateTextFormatter
 {
 public:
     DateTextFormatter() = delete;
 
     static std::string text(const OptionalDate& date, DateTextStyle style, Date now);
-    // "Apr 5"-style day text from the locale's abbreviated month names.
-    static std::string dayText(Date date);
-    // The short time: 12-hour with AM/PM where the locale writes times so, else 24-hour.
-    static std::string shortTimeText(Date date);
-    static std::string shortDateText(Date date);
 };
 
 } // namespace vl::timeline

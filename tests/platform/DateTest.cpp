@@ -2,7 +2,11 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 
 namespace vl::platform {
 namespace {
@@ -170,6 +174,85 @@ TEST(DateTest, SecondsSince1970RoundTripAndStayFinite)
     EXPECT_GT(dateFromSecondsSince1970(1e300), at(kSample));
     EXPECT_LT(dateFromSecondsSince1970(-1e300), at(0));
     EXPECT_LT(std::abs(secondsSince1970(now()) - secondsSince1970(system_clock::now())), 5.0);
+}
+
+// The zone and the time locale of one test, put back after it.
+class LocalDateTextTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const char* zone = std::getenv("TZ")) {
+            m_zone = zone;
+        }
+        m_locale = std::setlocale(LC_TIME, nullptr);
+        std::setlocale(LC_TIME, "C.UTF-8");
+    }
+    void TearDown() override
+    {
+        if (m_zone) {
+            setenv("TZ", m_zone->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+        std::setlocale(LC_TIME, m_locale.c_str());
+    }
+    static void useZone(const char* zone)
+    {
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+
+private:
+    std::optional<std::string> m_zone;
+    std::string m_locale;
+};
+
+TEST_F(LocalDateTextTest, OneMomentReadsAsItsLocalTimeInEveryZoneAndSeason)
+{
+    const Date summer = at(1782909240); // 2026-07-01T12:34:00Z
+    const Date winter = at(1797338040); // 2026-12-15T12:34:00Z
+    const struct
+    {
+        const char* zone;
+        const char* summer;
+        const char* winter;
+    } cases[] = {
+        {"UTC0", "07/01/26, 12:34", "12/15/26, 12:34"},
+        // Daylight saving in the northern summer, and in the southern one.
+        {"EST5EDT,M3.2.0,M11.1.0", "07/01/26, 08:34", "12/15/26, 07:34"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "07/01/26, 14:34", "12/15/26, 13:34"},
+        {"AEST-10AEDT,M10.1.0,M4.1.0/3", "07/01/26, 22:34", "12/15/26, 23:34"},
+        // No daylight saving, half an hour off the hour; and the next day.
+        {"IST-5:30", "07/01/26, 18:04", "12/15/26, 18:04"},
+        {"NZST-12NZDT,M9.5.0,M4.1.0/3", "07/02/26, 00:34", "12/16/26, 01:34"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        useZone(c.zone);
+        EXPECT_EQ(localShortDateAndTimeText(summer), c.summer);
+        EXPECT_EQ(localShortDateAndTimeText(winter), c.winter);
+        // Every form of the moment shows the same local time.
+        const std::string time = localShortTimeText(winter);
+        EXPECT_EQ(localDayAndTimeText(winter), localDayText(winter) + ", " + time);
+        EXPECT_EQ(std::string(c.winter).substr(10), time);
+    }
+}
+
+TEST_F(LocalDateTextTest, TheDayFollowsTheLocalesOrderOfDayAndMonth)
+{
+    useZone("UTC0");
+    const Date date = at(1797338040); // 2026-12-15T12:34:00Z
+    EXPECT_EQ(localDayAndTimeText(date), "Dec 15, 12:34");
+    for (const char* locale : {"en_GB.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
+        if (!std::setlocale(LC_TIME, locale)) {
+            continue; // not installed here
+        }
+        SCOPED_TRACE(locale);
+        const std::string day = localDayText(date);
+        EXPECT_EQ(day.rfind("15 ", 0), 0u) << day;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -423,6 +424,22 @@ TEST_F(StandInTest, EntriesPagesCoverTheSeedNewestFirstWithoutRepeats)
     EXPECT_EQ(pages, 4);
     EXPECT_EQ(seen.size(), static_cast<size_t>(kSeedEntryCount));
     EXPECT_EQ(starred, standIn.state().starredEntryIDs.size());
+}
+
+TEST_F(StandInTest, ABookmarkCarriesTheDateOfItsPost)
+{
+    Reply reply = client.get(url("/posts/bookmarks"), "demo-token");
+    ASSERT_EQ(reply.status, 200);
+    const auto items = reply.json().at("items");
+    ASSERT_FALSE(items.empty());
+    for (const auto& item : items) {
+        const auto found = std::find_if(
+            standIn.state().entries.begin(), standIn.state().entries.end(),
+            [&](const auto& entry) { return entry.url == item.at("url").get<std::string>(); });
+        ASSERT_NE(found, standIn.state().entries.end());
+        // The same post, the same moment, in every list.
+        EXPECT_EQ(item.at("date_published").get<std::string>(), isoDate(found->published));
+    }
 }
 
 TEST_F(StandInTest, EntriesCarryEnclosuresOnlyWhenAskedAndTheAudioIsServed)

@@ -327,7 +327,7 @@ TEST_F(DateTextTest, AChangeOfZoneShowsInTheTextsAtOnce)
     for (const auto& c : cases) {
         setenv("TZ", c.zone, 1);
         tzset();
-        EXPECT_EQ(DateTextFormatter::shortTimeText(date), c.expected) << c.zone;
+        EXPECT_EQ(platform::localShortTimeText(date), c.expected) << c.zone;
     }
 }
 

@@ -139,8 +139,7 @@ TEST(VLSidebarControllerFiltersTest, SearchListsEveryDayFoldedAndTrimmed)
 
     // With Today as the chosen window, results of other days still show the time alone.
     const auto model = t.controller->rowModelForRow(t.rowOf(2));
-    EXPECT_EQ(model.cell.content.dateText,
-              timeline::DateTextFormatter::shortTimeText(*t.entry(2)->date));
+    EXPECT_EQ(model.cell.content.dateText, platform::localShortTimeText(*t.entry(2)->date));
 
     t.controller->setSearchQuery("");
     EXPECT_EQ(idsOf(t.controller->items()), (std::vector<int64_t>{3, 1}));
@@ -215,12 +214,11 @@ TEST(VLSidebarControllerFiltersTest, RowModelsShowReadUnreadAndSelectedRows)
 
     // Today shows times alone, the other windows day and time.
     EXPECT_EQ(t.controller->displayDateStringForCurrentMode(t.entry(1)->date),
-              timeline::DateTextFormatter::shortTimeText(*t.entry(1)->date));
+              platform::localShortTimeText(*t.entry(1)->date));
     t.controller->setDateFilter(VLSidebarDateFilter::Recent);
     const Date yesterday = timeline::startOfLocalDay(platform::now(), -1) + 90min;
     EXPECT_EQ(t.controller->displayDateStringForCurrentMode(yesterday),
-              timeline::DateTextFormatter::dayText(yesterday) + ", " +
-                  timeline::DateTextFormatter::shortTimeText(yesterday));
+              platform::localDayText(yesterday) + ", " + platform::localShortTimeText(yesterday));
     EXPECT_EQ(t.controller->displayDateStringForCurrentMode(std::nullopt), "");
 }
 
