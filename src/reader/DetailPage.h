@@ -64,6 +64,8 @@ struct PageLoad
 {
     std::string html;
     std::string baseURL;
+
+    bool operator==(const PageLoad&) const = default;
 };
 
 // The page of an entry, or the empty page for none, ready to load.

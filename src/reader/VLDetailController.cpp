@@ -112,19 +112,30 @@ void VLDetailController::showSidebarItem(const VLEntryPtr& entry)
 {
     platform::assertMainThread();
     loadViewIfNeeded();
-    resetPane();
-    m_isShowingLookback = false;
-    m_currentEntryID = entry ? entry->entryID : 0;
-    m_currentSidebarItem = entry;
     // An entry whose page was ended once is not run again: its notice comes back at once,
     // over the empty page.
     auto ended = entry ? m_endedEntryPages.find(entry->entryID) : m_endedEntryPages.end();
-    m_shownPageEnd = ended != m_endedEntryPages.end() ? std::optional(ended->second) : std::nullopt;
+    decltype(m_shownPageEnd) pageEnd =
+        ended != m_endedEntryPages.end() ? std::optional(ended->second) : std::nullopt;
     // Without its template (a packaging fault) the reader shows an empty page.
-    reader::PageLoad page = reader::postPageForEntry(reader::postTemplate().value_or(""),
-                                                     initialThemeStyleBlockForPosts(),
-                                                     m_shownPageEnd ? nullptr : entry.get());
+    reader::PageLoad page =
+        reader::postPageForEntry(reader::postTemplate().value_or(""),
+                                 initialThemeStyleBlockForPosts(), pageEnd ? nullptr : entry.get());
+    const bool sameRecord = m_currentSidebarItem && entry &&
+                            m_currentSidebarItem->entryID == entry->entryID &&
+                            m_currentSidebarItem->isBookmarkEntry == entry->isBookmarkEntry;
+    m_currentEntryID = entry ? entry->entryID : 0;
+    m_currentSidebarItem = entry;
+    // The same entry reported again with the same record keeps its page as the reader left
+    // it, scrolled and selected; new text or another entry loads afresh.
+    if (sameRecord && !m_isShowingLookback && m_shownPage == page && m_shownPageEnd == pageEnd) {
+        return;
+    }
+    m_shownPageEnd = pageEnd;
+    resetPane();
+    m_isShowingLookback = false;
     m_pageView->loadHTML(page.html, page.baseURL);
+    m_shownPage = std::move(page);
     updateWebViewUnderPageBackgroundColor();
     updateEndedNotice();
 }
@@ -137,6 +148,7 @@ void VLDetailController::showLookbackHTML(const std::string& html)
     m_isShowingLookback = true;
     m_currentEntryID = 0;
     m_currentSidebarItem = nullptr;
+    m_shownPage.reset();
     reader::ReaderTheme theme = currentTheme();
     std::string page = reader::htmlForLookbackContent(
         reader::recapTemplate().value_or(""), reader::themeStyleBlockForLookback(theme),

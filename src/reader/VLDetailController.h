@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Workspace.h"
+#include "reader/DetailPage.h"
 #include "reader/PageView.h"
 #include "reader/PhotoWindow.h"
 #include "reader/ReaderTheme.h"
@@ -221,6 +222,8 @@ private:
     std::optional<VLHighlight> m_hoveredHighlight;
     int64_t m_currentEntryID = 0;
     VLEntryPtr m_currentSidebarItem;
+    // The entry page last loaded; none while the Lookback page is shown.
+    std::optional<reader::PageLoad> m_shownPage;
     std::string m_hoveredLinkURLString;
     std::optional<reader::PageEnd> m_shownPageEnd;
     // The entries whose pages went this run, and why.

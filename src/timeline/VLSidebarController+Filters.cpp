@@ -19,6 +19,11 @@ void VLSidebarController::setDateFilter(VLSidebarDateFilter dateFilter)
         finishLookbackPollingForRequestIdentifier(m_recapRequestIdentifier);
     }
     applyFiltersAndReload();
+    // The Lookback page goes with its window: the reader shows the row drawn selected in the
+    // new one, or nothing.
+    if (dateFilter != VLSidebarDateFilter::Fading && m_readerShowsLookback) {
+        notifySelectionChanged();
+    }
     scrollTableToTop();
 }
 
@@ -142,7 +147,8 @@ void VLSidebarController::deselectSidebarSelectionPreservingDetail()
     // reports the change.
     m_suppressSelectionChangedHandler = true;
     m_table->deselectAll();
-    updatePodcastPaneForSelectedItem(nullptr);
+    // The reader keeps the entry, and so does the podcast pane, until another is chosen.
+    m_keepsPausedPodcastPaneVisibleUntilSelectionChange = m_currentPodcastEntry != nullptr;
 }
 
 bool VLSidebarController::isRowSelectedForStyling(int64_t row) const

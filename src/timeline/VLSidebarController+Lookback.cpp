@@ -126,6 +126,7 @@ void VLSidebarController::pollLookbackForEntryIDs(const std::vector<int64_t>& en
             if (error || statusCode != 202) {
                 self->finishLookbackPollingForRequestIdentifier(requestIdentifier);
                 if (!error && statusCode == 200 && self->m_lookbackHandler) {
+                    self->m_readerShowsLookback = true;
                     self->m_lookbackHandler(html.value_or(std::string()));
                 }
                 return;

@@ -47,8 +47,9 @@ void VLSidebarController::toggleSelectedItemReadState()
     if (!entry || entry->entryID <= 0 || !canUseService()) {
         return;
     }
-    // The direction comes from the cached flag, which changes only once the service accepts.
-    const bool wasRead = entry->isRead;
+    // The direction follows what the row shows, as the menu's title does: an entry being
+    // marked read as it was opened is made unread.
+    const bool wasRead = entryShowsReadState(entry);
     const int64_t entryID = entry->entryID;
     const int64_t row = m_table->selectedRow();
     m_pendingReadStateOverridesByEntryID[entryID] = !wasRead;

@@ -233,36 +233,20 @@ void VLSidebarController::notifySelectionChanged()
     if (!isShowingSpecialMode()) {
         TimelineCache::cacheSelectedEntry(entry);
     }
-    // Before the duplicate check of the report: a reload that keeps the entry still marks it.
     markSelectedItemAsReadIfNeeded(entry, row);
     updatePodcastPaneForSelectedItem(entry);
     reportSelectedEntry(entry);
 }
 
-VLSidebarController::RecordKind VLSidebarController::recordKindOf(const VLEntry& entry) const
-{
-    if (!entry.isBookmarkEntry) {
-        return RecordKind::FeedEntry;
-    }
-    // A list item's flags change in place; the list it came from does not.
-    return m_contentMode == VLSidebarContentMode::Mentions ? RecordKind::Mention
-                                                           : RecordKind::Bookmark;
-}
-
 void VLSidebarController::reportSelectedEntry(const VLEntryPtr& entry)
 {
-    // The reader reloads its page for every call, so it hears only of another entry, or of
-    // the step to or from none; a reload that keeps the entry selected says nothing.
-    const RecordKind kind = entry ? recordKindOf(*entry) : RecordKind::FeedEntry;
-    const bool sameEntry =
-        entry == m_reportedSelectedEntry ||
-        (entry && m_reportedSelectedEntry && entry->entryID > 0 &&
-         entry->entryID == m_reportedSelectedEntry->entryID && kind == m_reportedSelectedKind);
-    m_reportedSelectedEntry = entry;
-    m_reportedSelectedKind = kind;
-    if (sameEntry || !m_selectionChangedHandler) {
+    // Every report reaches the handler, the same entry again included: a sync may bring it
+    // new text, and the windows that follow the selection look it up anew. The reader itself
+    // keeps a page whose entry is unchanged.
+    if (!m_selectionChangedHandler) {
         return;
     }
+    m_readerShowsLookback = false;
     const auto handler = m_selectionChangedHandler;
     handler(entry);
 }

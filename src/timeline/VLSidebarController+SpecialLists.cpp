@@ -219,10 +219,10 @@ void VLSidebarController::ensureSpecialModeSelectionIfNeeded()
         m_table->selectedRow() >= 0) {
         return;
     }
+    // The table reports the new row, as it does a click.
     m_table->selectRow(0);
     m_selectedRowForStyling = 0;
     m_table->scrollRowToVisible(0);
-    notifySelectionChanged();
 }
 
 void VLSidebarController::resetBookmarksModeState()

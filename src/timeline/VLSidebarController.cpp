@@ -232,9 +232,11 @@ void VLSidebarController::presentReplyControllerWithPostID(const std::string& po
     sheet->showWithPostID(postID, prefillText);
 }
 
-std::string VLSidebarController::readToggleMenuTitleForSelectedItem(const VLEntryPtr& entry)
+std::string VLSidebarController::readToggleMenuTitleForSelectedItem(const VLEntryPtr& entry) const
 {
-    return entry && entry->isRead ? "Mark as Unread" : "Mark as Read";
+    // The state the row shows, a change on its way to the service included: the title says
+    // what choosing the item does.
+    return entryShowsReadState(entry) ? "Mark as Unread" : "Mark as Read";
 }
 
 std::string VLSidebarController::bookmarkToggleMenuTitleForSelectedItem(const VLEntryPtr& entry)
@@ -268,10 +270,15 @@ void VLSidebarController::focusAndSelectFirstItem()
         return;
     }
     if (!m_items.empty()) {
+        // A change of row is reported by the table, as a click is; the row already selected
+        // is reported here.
+        const bool wasSelected = m_table->selectedRow() == 0;
         m_table->selectRow(0);
         m_selectedRowForStyling = 0;
         m_table->scrollRowToVisible(0);
-        notifySelectionChanged();
+        if (wasSelected) {
+            notifySelectionChanged();
+        }
     } else {
         m_selectedRowForStyling = -1;
     }

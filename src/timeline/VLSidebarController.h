@@ -183,7 +183,7 @@ public:
     std::string bookmarkToggleMenuTitle() const;
     // "Show Read Posts" while read posts are hidden, else "Hide Read Posts".
     std::string readPostsVisibilityMenuTitle() const;
-    static std::string readToggleMenuTitleForSelectedItem(const VLEntryPtr& entry);
+    std::string readToggleMenuTitleForSelectedItem(const VLEntryPtr& entry) const;
     static std::string bookmarkToggleMenuTitleForSelectedItem(const VLEntryPtr& entry);
 
     // The table's context menu: its own three items act through contextMenuActions() (the
@@ -345,16 +345,6 @@ public:
 
 private:
     struct SyncRun;
-    // Bookmarks and mentions number their items in spaces of their own: the same number in
-    // two kinds is two records.
-    enum class RecordKind
-    {
-        FeedEntry,
-        Bookmark,
-        Mention,
-    };
-    RecordKind recordKindOf(const VLEntry& entry) const;
-
     bool canUseService() const { return !m_discarded && m_client && !m_token.empty(); }
 
     // Timeline sync and site icons.
@@ -506,6 +496,8 @@ private:
     bool m_isFetchingAllPosts = false;
     int64_t m_allPostsRequestIdentifier = 0;
     bool m_isRecapFetching = false;
+    // The Lookback page was handed to the reader and no entry has been reported since.
+    bool m_readerShowsLookback = false;
     int64_t m_recapRequestIdentifier = 0;
     platform::TimerHandle m_lookbackRetry;
 
@@ -513,10 +505,6 @@ private:
     int64_t m_rememberedDeselectedRow = -1;
     bool m_isPreservingSelectionDuringReload = false;
     bool m_suppressSelectionChangedHandler = false;
-    // The entry the selection handler last heard of (none included) and its kind, so it hears
-    // only changes.
-    VLEntryPtr m_reportedSelectedEntry;
-    RecordKind m_reportedSelectedKind = RecordKind::FeedEntry;
 
     timeline::MentionReplySheetFactory m_replySheetFactory;
     std::shared_ptr<timeline::MentionReplySheet> m_replyController;

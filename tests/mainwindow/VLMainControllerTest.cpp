@@ -257,11 +257,13 @@ TEST(VLMainControllerTest, SyncCompletedShowsTheSelectionOnlyInAnEmptyReader)
         size_t expectedBackgroundFetches; // highlights and destinations, each
     };
     const std::vector<Case> cases = {
-        {"empty reader gets the selection", 0, false, true, 200, {20}, 1},
-        {"an entry being read stays", 7, false, true, 200, {}, 1},
-        {"the Lookback page stays", 0, true, true, 200, {}, 1},
+        // Each reload that keeps the remembered entry at its row reports it (reloadData's own
+        // filtering and the sync's); the finished sync adds it only for an empty reader.
+        {"empty reader gets the selection", 0, false, true, 200, {20, 20, 20}, 1},
+        {"an entry being read stays", 7, false, true, 200, {20, 20}, 1},
+        {"the Lookback page stays", 0, true, true, 200, {20, 20}, 1},
         {"no selection, nothing to show", 0, false, false, 200, {}, 1},
-        {"a failed sync changes nothing", 0, false, true, 500, {}, 0},
+        {"a failed sync changes nothing", 0, false, true, 500, {20}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -210,6 +210,31 @@ TEST_F(VLDetailControllerTest, ShowsAnEntryPageWithItsSiteAsBaseURL)
     EXPECT_EQ(controller->currentSidebarItem(), nullptr);
 }
 
+TEST_F(VLDetailControllerTest, TheSameEntryAgainKeepsItsPageAndNewTextLoadsIt)
+{
+    controller->showSidebarItem(entry(42));
+    message("selectionChanged", true);
+
+    // Reported again unchanged (a reload that kept the row): the page stays as it was.
+    auto again = entry(42);
+    controller->showSidebarItem(again);
+    EXPECT_EQ(page->loads.size(), 1u);
+    EXPECT_TRUE(controller->hasSelection());
+    EXPECT_EQ(controller->currentSidebarItem(), again);
+
+    // The same entry with new text, after the Lookback page, or another entry loads.
+    auto edited = entry(42);
+    edited->text = "<p>Edited body</p>";
+    controller->showSidebarItem(edited);
+    ASSERT_EQ(page->loads.size(), 2u);
+    EXPECT_NE(page->loads[1].html.find("Edited body"), std::string::npos);
+    controller->showLookbackHTML("<p>Week</p>");
+    controller->showSidebarItem(edited);
+    EXPECT_EQ(page->loads.size(), 4u);
+    controller->showSidebarItem(entry(43));
+    EXPECT_EQ(page->loads.size(), 5u);
+}
+
 TEST_F(VLDetailControllerTest, LookbackPageLoadsOnThePlaceholderAndTakesTheFocus)
 {
     controller->showSidebarItem(entry(7));

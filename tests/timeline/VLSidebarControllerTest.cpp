@@ -776,15 +776,17 @@ TEST(VLSidebarControllerTest, ReloadKeepsTheSelectedEntryOrReportsItGone)
         int64_t clickedRow; // -1: nothing selected
         std::vector<int64_t> synced;
         int64_t expectedRow;
-        size_t expectedCallsAfterClick;
+        // The entries the handler hears of after the click, 0 for none: a reload that keeps
+        // the entry at its row reports it again, one that moves it reports nothing.
+        std::vector<int64_t> expectedReports;
     };
-    // Cached rows: 10, 20, 30. Row 1 holds entry 20.
+    // Cached rows: 10, 20, 30. Row 1 holds entry 20. reloadData filters once before the sync.
     const std::vector<Case> cases = {
-        {"kept at the same row", 1, {10, 20, 30}, 1, 0},
-        {"kept at another row", 1, {5, 10, 20, 30}, 2, 0},
+        {"kept at the same row", 1, {10, 20, 30}, 1, {20, 20}},
+        {"kept at another row", 1, {5, 10, 20, 30}, 2, {20}},
         // Entry 20 is newer than the oldest entry the sync returned, so it is not kept.
-        {"dropped by the merge", 1, {10, 30}, -1, 1},
-        {"nothing selected stays so", -1, {5, 10, 20, 30}, -1, 0},
+        {"dropped by the merge", 1, {10, 30}, -1, {20, 0}},
+        {"nothing selected stays so", -1, {5, 10, 20, 30}, -1, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -806,14 +808,15 @@ TEST(VLSidebarControllerTest, ReloadKeepsTheSelectedEntryOrReportsItGone)
         if (c.expectedRow >= 0) {
             EXPECT_EQ(h.controller->selectedItem()->entryID, 20);
         }
-        ASSERT_EQ(h.reported.size() - callsBefore, c.expectedCallsAfterClick);
-        if (c.expectedCallsAfterClick > 0) {
-            EXPECT_EQ(h.reported.back(), nullptr);
+        std::vector<int64_t> reports;
+        for (size_t i = callsBefore; i < h.reported.size(); ++i) {
+            reports.push_back(h.reported[i] ? h.reported[i]->entryID : 0);
         }
+        EXPECT_EQ(reports, c.expectedReports);
     }
 }
 
-TEST(VLSidebarControllerTest, SelectionHandlerHearsOnlyOfAnotherEntry)
+TEST(VLSidebarControllerTest, SelectionHandlerHearsOfEverySelectionAndOfReloadsThatKeepIt)
 {
     Harness h;
     h.cacheRecentEntries({10, 20, 30});
@@ -829,11 +832,15 @@ TEST(VLSidebarControllerTest, SelectionHandlerHearsOnlyOfAnotherEntry)
     EXPECT_EQ(h.table->selectedRow(), 1);
     EXPECT_GE(h.table->scrollsToTop, 1);
 
-    // The first sync keeps it selected at the same row: nothing new for the reader.
+    // The first sync keeps it selected at the same row, and the handler hears of it again
+    // (after the filtering of reloadData, and after the sync): new text reaches the reader.
     h.pages = {{10, 20, 30}};
     h.controller->reloadData();
     h.run();
-    EXPECT_EQ(h.reported.size(), 1u);
+    ASSERT_EQ(h.reported.size(), 3u);
+    EXPECT_EQ(h.reported[1]->entryID, 20);
+    EXPECT_EQ(h.reported[2]->entryID, 20);
+    h.reported.erase(h.reported.begin() + 1, h.reported.end());
 
     h.table->click(2);
     ASSERT_EQ(h.reported.size(), 2u);
@@ -903,6 +910,36 @@ TEST(VLSidebarControllerTest, ASelectionChangeWritesTheSelectedEntryOnce)
     EXPECT_EQ(counter.writesOf(file->filename().string()), 2);
 }
 
+TEST(VLSidebarControllerTest, TheSelectedEntryIsReportedAgainWithNewTextAndWhenSelectedAgain)
+{
+    Harness h;
+    std::vector<VLEntryPtr> cached = {h.entry(10), h.entry(20)};
+    for (const auto& item : cached) {
+        item->isRead = true;
+    }
+    ASSERT_TRUE(TimelineCache::cacheRecentEntries(cached, {}));
+    h.makeController();
+    h.controller->loadCachedRecentEntries();
+    h.table->click(0);
+    ASSERT_EQ(h.reported.back()->entryID, 10);
+
+    // A sync that brings new text for the selected entry hands the reader the new record.
+    h.pages = {{10, 20}};
+    h.controller->reloadData();
+    h.run();
+    ASSERT_EQ(h.reported.back()->entryID, 10);
+    EXPECT_EQ(h.reported.back(), h.controller->selectedItem());
+
+    // Made unread, the entry leaves the selection; selected again, it is reported again.
+    h.controller->toggleSelectedItemReadState();
+    h.run();
+    ASSERT_EQ(h.table->selectedRow(), -1);
+    const size_t before = h.reported.size();
+    h.table->click(0);
+    ASSERT_EQ(h.reported.size(), before + 1);
+    EXPECT_EQ(h.reported.back()->entryID, 10);
+}
+
 TEST(VLSidebarControllerTest, SameNumberInAnotherKindOfRecordIsAnotherEntry)
 {
     Harness h;
@@ -919,13 +956,14 @@ TEST(VLSidebarControllerTest, SameNumberInAnotherKindOfRecordIsAnotherEntry)
     EXPECT_FALSE(h.reported[0]->isBookmarkEntry);
     ASSERT_EQ(h.controller->selectedItem(), h.controller->items()[1]);
 
-    // A reload that keeps the row reports the record the row really holds, once.
+    // A reload that keeps the row reports the record the row really holds, each time.
     h.controller->reloadData();
     ASSERT_EQ(h.reported.size(), 2u);
     EXPECT_TRUE(h.reported[1]->isBookmarkEntry);
     EXPECT_EQ(h.reported[1]->title, "Bookmarked page");
     h.controller->reloadData();
-    EXPECT_EQ(h.reported.size(), 2u);
+    ASSERT_EQ(h.reported.size(), 3u);
+    EXPECT_EQ(h.reported[2], h.controller->items()[1]);
 }
 
 TEST(VLSidebarControllerTest, DiscardedControllerIgnoresLateAnswers)
@@ -1231,6 +1269,33 @@ TEST(VLSidebarControllerTest, MarkingTheSelectedEntryUnreadDeselectsItAndArrowsS
         EXPECT_EQ(h.controller->rememberedDeselectedRow(), -1);
         EXPECT_FALSE(h.controller->moveSelectionFromRememberedRow(c.direction));
     }
+}
+
+TEST(VLSidebarControllerTest, AnEpisodeMadeUnreadKeepsItsPaneWhileTheReaderShowsIt)
+{
+    Harness h;
+    auto episode = h.entry(10);
+    episode->isRead = true;
+    episode->enclosureURL = "https://cdn.example/10.mp3";
+    episode->enclosureType = "audio/mpeg";
+    ASSERT_TRUE(TimelineCache::cacheRecentEntries({episode, h.entry(20)}, {}));
+    h.makeController();
+    h.controller->loadCachedRecentEntries();
+    h.table->click(0);
+    ASSERT_TRUE(h.chrome->podcastVisible);
+    const size_t reportsBefore = h.reported.size();
+
+    h.controller->toggleSelectedItemReadState();
+    h.run();
+    ASSERT_EQ(h.table->selectedRow(), -1);
+    ASSERT_EQ(h.reported.size(), reportsBefore) << "the reader keeps the episode";
+    EXPECT_TRUE(h.chrome->podcastVisible);
+    ASSERT_TRUE(h.controller->podcastController()->entry());
+    EXPECT_EQ(h.controller->podcastController()->entry()->entryID, 10);
+
+    // Choosing another entry lets the pane go with the episode.
+    h.table->click(1);
+    EXPECT_FALSE(h.chrome->podcastVisible);
 }
 
 TEST(VLSidebarControllerTest, UnreadToggleKeepsASelectionMadeMeanwhileAndARefusalRestoresTheRow)
@@ -1663,6 +1728,41 @@ TEST(VLSidebarControllerTest, LeavingFadingEndsTheLookbackAndItsLateAnswersAreIg
     EXPECT_EQ(h.client->activeRequestCount(), 0);
 }
 
+TEST(VLSidebarControllerTest, LeavingFadingWithTheLookbackShownShowsTheRowSelectedThere)
+{
+    struct Case
+    {
+        const char* name;
+        int64_t remembered; // the entry selected before, 0 for none
+        int64_t expectedReport;
+    };
+    const Case cases[] = {
+        {"the remembered entry", 10, 10},
+        {"nothing selected", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LookbackHarness h;
+        h.cacheRecentEntries({10, 20});
+        if (c.remembered > 0) {
+            h.rememberSelectedEntry(c.remembered);
+        }
+        h.controller->loadCachedRecentEntries();
+        h.statuses = {200};
+        h.body = "<p>Week</p>";
+        h.controller->showLookback();
+        h.run();
+        ASSERT_EQ(h.pages.size(), 1u);
+        const size_t before = h.reported.size();
+
+        h.controller->setDateFilter(VLSidebarDateFilter::Today);
+        ASSERT_EQ(h.reported.size(), before + 1);
+        EXPECT_EQ(h.reported.back() ? h.reported.back()->entryID : 0, c.expectedReport);
+        const VLEntryPtr selected = h.controller->selectedItem();
+        EXPECT_EQ(selected ? selected->entryID : 0, c.expectedReport);
+    }
+}
+
 TEST(VLSidebarControllerTest, LookbackIsOfferedOnlyInTheTimelineWithATokenAndIdentifiers)
 {
     struct Case
@@ -1729,10 +1829,11 @@ TEST(VLSidebarControllerTest, ContextMenuIsValidatedForTheEntrySelectedWhenItOpe
     h.controller->items()[2]->url = " \n ";
     h.services.workspace->httpsHandlerName = "Firefox";
 
+    // Opening unread entry 1 marks it read at once, so the menu offers to make it unread.
     h.table->click(0);
     const std::vector<std::string> unreadEntry = {
         "New Post...|app.openPostWindow",
-        "Mark as Read|timeline.toggleSelectedItemReadState",
+        "Mark as Unread|timeline.toggleSelectedItemReadState",
         "Bookmark|win.toggleSelectedItemBookmarkedState",
         "Edit|win.editPost",
         "--",
@@ -1751,7 +1852,6 @@ TEST(VLSidebarControllerTest, ContextMenuIsValidatedForTheEntrySelectedWhenItOpe
     h.table->click(1);
     EXPECT_EQ(h.controller->sidebarContextMenu(), menu);
     auto readEntry = unreadEntry;
-    readEntry[1] = "Mark as Unread|timeline.toggleSelectedItemReadState";
     readEntry[2] = "Unbookmark|win.toggleSelectedItemBookmarkedState";
     EXPECT_EQ(menuLines(menu), readEntry);
 
@@ -1764,6 +1864,35 @@ TEST(VLSidebarControllerTest, ContextMenuIsValidatedForTheEntrySelectedWhenItOpe
     EXPECT_FALSE(enabled(VLSidebarController::kOpenInBrowserAction)) << "a blank link";
     EXPECT_FALSE(enabled(VLSidebarController::kCopyLinkAction));
     EXPECT_TRUE(enabled(VLSidebarController::kToggleReadStateAction));
+}
+
+TEST(VLSidebarControllerTest, AnEntryOpenedUnreadOffersMarkAsUnreadAndChoosingItMakesItUnread)
+{
+    Gio::init();
+    Harness h;
+    h.cacheRecentEntries({1, 2});
+    h.makeController();
+    h.controller->loadCachedRecentEntries();
+    h.transport->setHold(true);
+
+    // The right-click opens the unread entry, which is marked read before the service answers.
+    h.table->click(0);
+    const VLEntryPtr entry = h.controller->selectedItem();
+    ASSERT_FALSE(entry->isRead);
+    ASSERT_TRUE(h.controller->entryShowsReadState(entry));
+    EXPECT_EQ(menuLines(h.controller->sidebarContextMenu())[1],
+              "Mark as Unread|timeline.toggleSelectedItemReadState");
+    EXPECT_EQ(h.controller->readToggleMenuTitle(), "Mark as Unread");
+
+    h.controller->toggleSelectedItemReadState();
+    EXPECT_FALSE(h.controller->entryShowsReadState(entry));
+    h.transport->setHold(false);
+    h.transport->release();
+    h.run();
+    EXPECT_EQ(h.requestsTo(kUnreadPath, "DELETE"), 1u);
+    EXPECT_EQ(h.requestsTo(kUnreadPath, "POST"), 1u);
+    EXPECT_FALSE(entry->isRead);
+    EXPECT_EQ(h.controller->readToggleMenuTitle(), "Mark as Read");
 }
 
 TEST(VLSidebarControllerTest, MenuValidationOfTheTimelinesOwnCommands)
@@ -1779,11 +1908,12 @@ TEST(VLSidebarControllerTest, MenuValidationOfTheTimelinesOwnCommands)
         bool bookmarkEnabled;
         bool linkEnabled;
     };
+    // An unread entry opened with a token is being marked read: the title offers the way back.
     const std::vector<Case> cases = {
-        {"unread with a link", "https://one.example/1", false, kToken, true, "Mark as Read", true,
+        {"unread with a link", "https://one.example/1", false, kToken, true, "Mark as Unread", true,
          true},
         {"read", "https://one.example/1", true, kToken, true, "Mark as Unread", true, true},
-        {"blank link", "  \t", false, kToken, true, "Mark as Read", true, false},
+        {"blank link", "  \t", false, kToken, true, "Mark as Unread", true, false},
         {"no token", " https://one.example/1 ", false, "", false, "Mark as Read", false, true},
     };
     for (const auto& c : cases) {
