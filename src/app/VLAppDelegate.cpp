@@ -134,6 +134,15 @@ void VLAppDelegate::applicationWillTerminate()
     }
 }
 
+void VLAppDelegate::applicationShouldHandleReopen()
+{
+    if (m_mainController) {
+        showMainWindow();
+    } else if (m_welcomeController) {
+        m_welcomeController->showWindow();
+    }
+}
+
 void VLAppDelegate::showMainWindowAction()
 {
     showMainWindow();

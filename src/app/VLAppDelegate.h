@@ -52,6 +52,9 @@ public:
     // ignored.
     void application(const std::vector<std::string>& openURLs);
     void applicationWillTerminate();
+    // Started again while running: brings back the main window, hidden or not, or the
+    // welcome window while signed out.
+    void applicationShouldHandleReopen();
 
     // Menu actions.
     void showMainWindowAction();

@@ -76,14 +76,9 @@ int main(int argc, char* argv[])
     };
 
     app->signal_activate().connect([&] {
-        if (launchOnce()) {
-            return;
-        }
-        // Started again without an address: bring back what is open.
-        if (auto* window = app->get_active_window()) {
-            window->present();
-        } else if (auto windows = app->get_windows(); !windows.empty()) {
-            windows.front()->present();
+        // Started again without an address: the main window comes back, also when hidden.
+        if (!launchOnce() && delegate) {
+            delegate->applicationShouldHandleReopen();
         }
     });
 

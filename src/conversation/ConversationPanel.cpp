@@ -1,6 +1,7 @@
 #include "conversation/ConversationPanel.h"
 
 #include "conversation/VLConversationController.h"
+#include "platform/ApplicationWindows.h"
 #include "platform/ImageTexture.h"
 #include "platform/ListBoxRows.h"
 #include "timeline/VLConversationCellView.h"
@@ -132,6 +133,7 @@ ConversationPanel::~ConversationPanel()
 
 void ConversationPanel::present()
 {
+    platform::addToApplication(m_window);
     m_window.present();
 }
 

@@ -1,5 +1,6 @@
 #include "conversation/ReplySheetWindow.h"
 
+#include "platform/ApplicationWindows.h"
 #include "platform/Style.h"
 
 #include <gtkmm/eventcontrollerkey.h>
@@ -157,6 +158,7 @@ void ReplySheetWindow::beginSheet(Gtk::Window* parent, std::function<void()> end
     }
     m_window.set_transient_for(*parent);
     m_window.set_modal(true);
+    platform::addToApplication(m_window);
     m_window.present();
     m_textView.grab_focus();
 }

@@ -2,6 +2,7 @@
 
 #include "highlights/HighlightsRules.h"
 #include "highlights/VLHighlightsController.h"
+#include "platform/ApplicationWindows.h"
 #include "platform/Assets.h"
 #include "platform/ImageTexture.h"
 #include "platform/ListBoxRows.h"
@@ -291,6 +292,7 @@ void HighlightsPanel::present()
             m_window.set_transient_for(*active);
         }
     }
+    platform::addToApplication(m_window);
     m_window.present();
 }
 

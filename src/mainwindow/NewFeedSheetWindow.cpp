@@ -2,6 +2,7 @@
 
 #include "conversation/ReplySheetWindow.h"
 #include "mainwindow/VLNewFeedChoiceCellView.h"
+#include "platform/ApplicationWindows.h"
 #include "platform/Style.h"
 
 #include <gtkmm/application.h>
@@ -140,10 +141,8 @@ void NewFeedSheetWindow::beginSheet(Gtk::Window* parent, std::function<void(int)
     m_ended = std::move(ended);
     if (parent) {
         m_window.set_transient_for(*parent);
-        if (auto app = parent->get_application()) {
-            app->add_window(m_window);
-        }
     }
+    platform::addToApplication(m_window);
     m_window.set_modal(true);
     m_window.present();
 }

@@ -10,7 +10,6 @@
 #include "service/JsonReaders.h"
 #include "timeline/KeyModifiers.h"
 
-#include <gtkmm/application.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/popover.h>
@@ -23,11 +22,6 @@ namespace vl {
 namespace {
 
 constexpr int kMinimumSavedSide = 200;
-
-Glib::RefPtr<Gtk::Application> runningApplication()
-{
-    return std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default());
-}
 
 int clampedSplitPosition(int position)
 {
@@ -105,11 +99,12 @@ void VLMainController::showWindow()
         m_didRestoreWindowFrame = true;
         restoreSavedFrame();
     }
-    // A hidden window leaves the application so that the program can end with its last
-    // visible window; showing it again brings it back.
-    if (auto app = runningApplication(); app && !m_window->get_application()) {
-        app->add_window(*m_window);
+    // Closing the window only hides it: the program, the timer and the other windows go on
+    // until Quit or Sign Out, and showing it again brings back the same window.
+    if (!m_applicationHold) {
+        m_applicationHold.emplace();
     }
+    platform::addToApplication(*m_window);
     m_window->present();
 }
 
@@ -146,6 +141,7 @@ void VLMainController::close()
     if (m_window && m_window->get_visible()) {
         m_window->set_visible(false);
     }
+    m_applicationHold.reset();
 }
 
 void VLMainController::showPreferences()
@@ -407,12 +403,7 @@ void VLMainController::buildHeaderBar()
             validateVisibleItems();
         }
     });
-    m_window->signal_hide().connect([this] {
-        saveFrame();
-        if (auto app = m_window->get_application()) {
-            app->remove_window(*m_window);
-        }
-    });
+    m_window->signal_hide().connect([this] { saveFrame(); });
 }
 
 Gtk::Spinner* VLMainController::toolbarProgressIndicator() const

@@ -5,6 +5,7 @@
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/MainWindowParts.h"
 #include "mainwindow/NewFeedSheetController.h"
+#include "platform/ApplicationWindows.h"
 #include "platform/MainQueue.h"
 #include "platform/glib/ScopedConnection.h"
 #include "service/VLClient.h"
@@ -307,6 +308,8 @@ private:
     bool m_isSyncingHighlights = false;
     bool m_isRefreshingMicropubDestinations = false;
     bool m_closed = false;
+    // From the first showing to Sign Out, also while the window is hidden.
+    std::optional<platform::ApplicationHold> m_applicationHold;
 
     Gtk::Paned* m_mainSplitView = nullptr;
     Gtk::Widget* m_sidebarView = nullptr;

@@ -1,5 +1,6 @@
 #include "reader/VLPhotoZoomController.h"
 
+#include "platform/ApplicationWindows.h"
 #include "platform/ImageTexture.h"
 #include "platform/Style.h"
 #include "platform/WindowSize.h"
@@ -118,6 +119,7 @@ void VLPhotoZoomController::updateRelatedPostURL(const std::optional<std::string
 void VLPhotoZoomController::showWindow()
 {
     setupWindowIfNeeded();
+    platform::addToApplication(*m_window);
     m_window->present();
 }
 

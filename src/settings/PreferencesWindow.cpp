@@ -1,5 +1,6 @@
 #include "settings/PreferencesWindow.h"
 
+#include "platform/ApplicationWindows.h"
 #include "platform/Assets.h"
 #include "platform/ImageTexture.h"
 #include "settings/SettingsValues.h"
@@ -302,6 +303,7 @@ void PreferencesWindow::present()
 {
     // A size left by an earlier run does not survive.
     m_window.set_default_size(kWidth, kHeight);
+    platform::addToApplication(m_window);
     m_window.present();
     m_window.unset_focus();
 }

@@ -221,6 +221,26 @@ TEST_F(VLAppDelegateTest, LaunchWithAVerifiedTokenShowsOnlyTheMainWindow)
     EXPECT_EQ(fakes.settings->stringForKey("Username"), "ana");
 }
 
+TEST_F(VLAppDelegateTest, StartingAgainBringsBackTheMainWindowOrTheWelcomeWindow)
+{
+    // Signed out: the welcome window; nothing is made for an account that is not there.
+    auto signedOut = launch();
+    journal.events.clear();
+    signedOut->applicationShouldHandleReopen();
+    EXPECT_EQ(journal.events, std::vector<std::string>{"welcome.show"});
+    EXPECT_EQ(signedOut->mainController(), nullptr);
+
+    // Signed in, the main window hidden: the same controller shows it again.
+    ASSERT_TRUE(store->writeToken("saved").ok());
+    transport->onJSON("POST", "/account/verify", 200, R"({"username":"ana"})");
+    auto signedIn = launch();
+    const auto* controller = signedIn->mainController();
+    journal.events.clear();
+    signedIn->applicationShouldHandleReopen();
+    EXPECT_EQ(journal.events, std::vector<std::string>{"main.show:saved"});
+    EXPECT_EQ(signedIn->mainController(), controller);
+}
+
 TEST_F(VLAppDelegateTest, TheMainWindowOpensFromTheCachesWhileTheVerificationRuns)
 {
     ASSERT_TRUE(store->writeToken("saved").ok());

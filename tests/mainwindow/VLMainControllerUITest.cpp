@@ -11,7 +11,9 @@
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/SignalConnection.h"
 #include "reader/DetailPane.h"
+#include "reader/VLPhotoZoomController.h"
 #include "service/VLClient.h"
+#include "support/ImageFixtures.h"
 #include "support/MainLoopRunner.h"
 #include "support/ScriptedTransport.h"
 #include "support/TestEnvironment.h"
@@ -23,7 +25,9 @@
 #include "timeline/SidebarPaneView.h"
 #include "timeline/TimelineCache.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
+#include <gtkmm/application.h>
 #include <gtkmm/button.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/init.h>
@@ -926,6 +930,101 @@ TEST(VLMainControllerUITest, ContextMenuHighlightIsDrawnAgainAfterAReloadAndDele
     prompt->response(Gtk::ResponseType::OK);
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return deletes == 1 && drawnMarks() == ""; }, 10));
     EXPECT_TRUE(h.client->cachedHighlightsForEntryID(20).empty());
+}
+
+// The program's application as main() makes it, registered, with the menu's Close Window key.
+Glib::RefPtr<Gtk::Application> registeredApplication()
+{
+    auto app =
+        Gtk::Application::create("org.vesket.MainWindowTests", Gio::Application::Flags::NON_UNIQUE);
+    EXPECT_TRUE(app->register_application());
+    app->set_accels_for_action("window.close", {"<Control>w"});
+    return app;
+}
+
+// Every window the main window opens, by title, and the photo window the reader would open.
+struct OpenWindows
+{
+    explicit OpenWindows(WindowHarness& h)
+    {
+        h.controller->showPreferences();
+        h.controller->showHighlights();
+        h.controller->showConversation();
+        photo = std::make_shared<VLPhotoZoomController>(PhotoWindowServices{
+            h.transport, h.services.workspace, h.services.mainQueue, h.services.settings, nullptr});
+        photo->showWindowForImageURL(kPhotoURL, std::nullopt);
+    }
+
+    Gtk::Window* titled(const Glib::RefPtr<Gtk::Application>& app, const std::string& title) const
+    {
+        for (Gtk::Window* window : app->get_windows()) {
+            if (window->get_title().raw() == title) {
+                return window;
+            }
+        }
+        return nullptr;
+    }
+
+    static constexpr const char* kPhotoURL = "https://photos.example/harbour.png";
+    std::shared_ptr<VLPhotoZoomController> photo;
+};
+
+void answerPhotoAndPanelRequests(WindowHarness& h)
+{
+    const Error offline{"g-io-error-quark", 0, "Network is unreachable"};
+    h.transport->on("GET", OpenWindows::kPhotoURL, [](const HttpRequest&) {
+        HttpResponse answer;
+        answer.status = 200;
+        answer.headers = {{"Content-Type", "image/png"}};
+        answer.body = test::smallImage("png", 64);
+        return Result<HttpResponse>(answer);
+    });
+    h.transport->onError("GET", "/posts/highlights", offline);
+    h.transport->onError("GET", "/account/info", offline);
+    h.transport->onError("GET", "/feeds/recap/email", offline);
+}
+
+TEST(VLMainControllerUITest, ClosingTheMainWindowKeepsTheProgramAndItsWindowsUntilQuit)
+{
+    auto app = registeredApplication();
+    WindowHarness h;
+    answerPhotoAndPanelRequests(h);
+    std::unique_ptr<OpenWindows> open;
+    Gtk::Window* mainWindow = nullptr;
+    bool cameBack = false;
+
+    app->signal_activate().connect([&] {
+        h.show();
+        mainWindow = h.controller->window();
+        open = std::make_unique<OpenWindows>(h);
+        for (const char* title : {"Vesket", "Settings", "Highlights", "Conversation"}) {
+            Gtk::Window* window = open->titled(app, title);
+            ASSERT_NE(window, nullptr) << title;
+            EXPECT_EQ(window->get_application(), app) << title;
+        }
+        EXPECT_EQ(open->photo->window()->get_application(), app);
+        // As the close button, Ctrl+W and Alt+F4 ask; the window only hides.
+        mainWindow->close();
+        EXPECT_FALSE(mainWindow->get_visible());
+        // A program that ended with its window never gets here.
+        Glib::signal_idle().connect_once([&] {
+            EXPECT_TRUE(open->titled(app, "Settings")->get_visible());
+            EXPECT_TRUE(open->photo->window()->get_visible());
+            for (Gtk::Window* window : app->get_windows()) {
+                window->close();
+            }
+            open->photo->close();
+            Glib::signal_idle().connect_once([&] {
+                h.controller->showWindow();
+                cameBack = h.controller->window() == mainWindow && mainWindow->get_visible() &&
+                           mainWindow->get_application() == app;
+                app->quit();
+            });
+        });
+    });
+    EXPECT_EQ(app->run(0, nullptr), 0);
+    EXPECT_TRUE(cameBack) << "the program ended with its windows, or another window came back";
+    open.reset();
 }
 
 TEST(VLMainControllerUITest, NewFeedSheetIsModalOnTheMainWindowAndGrowsForChoices)
