@@ -11,6 +11,11 @@ namespace vl::mainwindow {
 
 NewFeedSheetKey newFeedSheetKey(guint keyval, Gdk::ModifierType state)
 {
+    // The sheet has no close control, so Close Window cannot reach it; its key cancels.
+    if (conversation::sheetKeyModifiers(state) == Gdk::ModifierType::CONTROL_MASK &&
+        (keyval == GDK_KEY_w || keyval == GDK_KEY_W)) {
+        return NewFeedSheetKey::Cancel;
+    }
     if (conversation::sheetKeyModifiers(state) != Gdk::ModifierType{}) {
         return NewFeedSheetKey::None;
     }

@@ -24,7 +24,7 @@ namespace vl::mainwindow {
 enum class NewFeedSheetKey
 {
     None,
-    Cancel,    // Escape without modifiers
+    Cancel,    // Escape without modifiers, or Ctrl+W
     Subscribe, // Return or Enter without modifiers
 };
 NewFeedSheetKey newFeedSheetKey(guint keyval, Gdk::ModifierType state);

@@ -15,6 +15,7 @@
 #include <gtkmm/headerbar.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/shortcutcontroller.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/window.h>
 
@@ -153,6 +154,7 @@ void VLPhotoZoomController::setupWindowIfNeeded()
     header->pack_start(*m_zoomOutButton);
     header->pack_start(*m_zoomInButton);
     m_window->set_titlebar(*header);
+    installZoomKeys();
 
     m_window->signal_close_request().connect(
         [this] {
@@ -167,6 +169,31 @@ void VLPhotoZoomController::setupWindowIfNeeded()
     updateWindowTitle();
     restoreFrame();
     validateToolbarItems();
+}
+
+void VLPhotoZoomController::installZoomKeys()
+{
+    // The zoom items' usual keys, answered only while the item is enabled.
+    auto shortcuts = Gtk::ShortcutController::create();
+    shortcuts->set_scope(Gtk::ShortcutScope::LOCAL);
+    const auto add = [&](const char* trigger, bool zoomingIn) {
+        shortcuts->add_shortcut(Gtk::Shortcut::create(
+            Gtk::ShortcutTrigger::parse_string(trigger),
+            Gtk::CallbackAction::create([this, zoomingIn](Gtk::Widget&, const Glib::VariantBase&) {
+                if (zoomingIn ? !canZoomIn() : !canZoomOut()) {
+                    return false;
+                }
+                zoomingIn ? zoomIn() : zoomOut();
+                return true;
+            })));
+    };
+    for (const char* trigger : {"<Control>plus", "<Control>equal", "<Control>KP_Add"}) {
+        add(trigger, true);
+    }
+    for (const char* trigger : {"<Control>minus", "<Control>KP_Subtract"}) {
+        add(trigger, false);
+    }
+    m_window->add_controller(shortcuts);
 }
 
 void VLPhotoZoomController::setupContentIfNeeded()

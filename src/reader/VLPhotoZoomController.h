@@ -103,6 +103,7 @@ public:
 private:
     void setupWindowIfNeeded();
     void setupContentIfNeeded();
+    void installZoomKeys();
     void loadImageURL(const std::string& url);
     void finishImageLoad(int64_t loadID, const std::string& url, platform::Image image);
     bool isCurrentLoad(int64_t loadID, const std::string& url) const;

@@ -242,14 +242,21 @@ public:
         return true;
     }
 
-    bool press(KeySym key)
+    // The key, with the modifier keys held around it (XK_Control_L).
+    bool press(KeySym key, std::initializer_list<KeySym> modifiers = {})
     {
         if (!activate()) {
             return false;
         }
+        for (KeySym modifier : modifiers) {
+            XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, modifier), True, CurrentTime);
+        }
         const KeyCode code = XKeysymToKeycode(m_display, key);
         XTestFakeKeyEvent(m_display, code, True, CurrentTime);
         XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        for (KeySym modifier : modifiers) {
+            XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, modifier), False, CurrentTime);
+        }
         XFlush(m_display);
         return true;
     }
@@ -1025,6 +1032,94 @@ TEST(VLMainControllerUITest, ClosingTheMainWindowKeepsTheProgramAndItsWindowsUnt
     EXPECT_EQ(app->run(0, nullptr), 0);
     EXPECT_TRUE(cameBack) << "the program ended with its windows, or another window came back";
     open.reset();
+}
+
+TEST(VLMainControllerUITest, CloseWindowClosesEachWindowAndEscapeOnlyTheNewFeedSheet)
+{
+    auto app = registeredApplication();
+    WindowHarness h;
+    answerPhotoAndPanelRequests(h);
+    h.show();
+    OpenWindows open(h);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return open.photo->hasImage(); }, 30));
+    const auto window = [&](const std::string& title) -> Gtk::Window* {
+        if (title == "Photo") {
+            return open.photo->window();
+        }
+        if (title == "New Feed") {
+            auto* sheet = h.controller->newFeedSheet()
+                              ? dynamic_cast<mainwindow::NewFeedSheetWindow*>(
+                                    h.controller->newFeedSheet()->view())
+                              : nullptr;
+            return sheet ? &sheet->window() : nullptr;
+        }
+        return open.titled(app, title);
+    };
+    const auto reopen = [&](const std::string& title) {
+        if (title == "Settings") {
+            h.controller->showPreferences();
+        } else if (title == "Highlights") {
+            h.controller->showHighlights();
+        } else if (title == "Conversation") {
+            h.controller->showConversation();
+        } else if (title == "Photo") {
+            open.photo->showWindow();
+        } else if (title == "New Feed") {
+            h.controller->newFeed();
+        } else {
+            h.controller->showWindow();
+        }
+    };
+
+    struct Case
+    {
+        std::string window;
+        KeySym key;
+        bool withControl;
+        bool closes;
+    };
+    // The main window last: its sheet and the other windows are shown from it.
+    const std::vector<Case> cases = {
+        {"Settings", XK_Escape, false, false},     {"Settings", XK_w, true, true},
+        {"Highlights", XK_Escape, false, false},   {"Highlights", XK_w, true, true},
+        {"Conversation", XK_Escape, false, false}, {"Conversation", XK_w, true, true},
+        {"Photo", XK_Escape, false, false},        {"Photo", XK_w, true, true},
+        {"New Feed", XK_Escape, false, true},      {"New Feed", XK_w, true, true},
+        {"Vesket", XK_Escape, false, false},       {"Vesket", XK_w, true, true},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.window + (c.withControl ? " Ctrl+W" : " Escape");
+        reopen(c.window);
+        Gtk::Window* shown = window(c.window);
+        ASSERT_NE(shown, nullptr) << name;
+        ASSERT_TRUE(test::waitUntilMapped(*shown, 10)) << name;
+        XInput input(*shown);
+        if (!input.available()) {
+            GTEST_SKIP() << "the display has no XTEST";
+        }
+        ASSERT_TRUE(input.press(c.key, c.withControl ? std::initializer_list<KeySym>{XK_Control_L}
+                                                     : std::initializer_list<KeySym>{}))
+            << name;
+        if (c.closes) {
+            EXPECT_TRUE(MainLoopRunner::runUntil([&] { return !shown->get_visible(); }, 10))
+                << name;
+        } else {
+            // A key the window leaves alone travels no further; Ctrl+W after it still closes.
+            EXPECT_TRUE(MainLoopRunner::holdsFor([&] { return shown->get_visible(); }, 0.3))
+                << name;
+        }
+    }
+
+    // The photo window's zoom items answer their keys, Zoom Out only once it can.
+    open.photo->showWindow();
+    ASSERT_TRUE(test::waitUntilMapped(*open.photo->window(), 10));
+    XInput photoKeys(*open.photo->window());
+    const double fitted = open.photo->zoomScale();
+    ASSERT_FALSE(open.photo->canZoomOut()) << "a small photo starts at its least zoom";
+    ASSERT_TRUE(photoKeys.press(XK_equal, {XK_Control_L}));
+    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return open.photo->zoomScale() > fitted; }, 10));
+    ASSERT_TRUE(photoKeys.press(XK_minus, {XK_Control_L}));
+    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return open.photo->zoomScale() == fitted; }, 10));
 }
 
 TEST(VLMainControllerUITest, NewFeedSheetIsModalOnTheMainWindowAndGrowsForChoices)
