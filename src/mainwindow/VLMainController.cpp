@@ -736,10 +736,6 @@ void VLMainController::syncHighlightsFromServer()
         return;
     }
     m_isSyncingHighlights = true;
-    // Highlights made while the service could not be reached go out again, once per sync.
-    for (const VLHighlight& pending : m_client->pendingHighlights()) {
-        sendHighlightToService(pending, pending.selectionText);
-    }
     const std::weak_ptr<void> alive = lifetime();
     auto scope = m_client->requestsFor(m_requests);
     m_client->fetchAllHighlightsWithToken(
@@ -761,6 +757,12 @@ void VLMainController::syncHighlightsFromServer()
             }
             if (m_highlightsController) {
                 m_highlightsController->reloadHighlights();
+            }
+            // What is still unacknowledged after the merge goes out again, once per sync. A
+            // create whose answer was lost is on the service already and matched its copy, so
+            // it is not sent a second time.
+            for (const VLHighlight& pending : m_client->pendingHighlights()) {
+                sendHighlightToService(pending, pending.selectionText);
             }
         });
 }

@@ -934,6 +934,56 @@ TEST(VLMainControllerHighlightTest, SelectionBecomesALocalHighlightAndReachesThe
     EXPECT_TRUE(h.client->pendingHighlights().empty());
 }
 
+TEST(VLMainControllerHighlightTest, SyncMergesTheServicesCopyBeforeSendingWhatIsStillUnsent)
+{
+    Harness h;
+    h.makeController(kToken);
+    h.mainQueue->runUntilIdle();
+    // Both creates reach the service; the first one's answer is lost on the way back, the
+    // second is refused.
+    h.transport->onError("POST", "/feeds/20/highlights",
+                         Error{"g-io-error-quark", 0, "Connection reset by peer"}, true);
+    h.transport->onJSON("POST", "/feeds/20/highlights", 500, R"({"error":"down"})", true);
+    for (const json& payload :
+         {json{{"selection_text", "stored words"}, {"start_offset", 40}, {"end_offset", 52}},
+          json{{"selection_text", "refused words"}, {"start_offset", 60}, {"end_offset", 73}}}) {
+        h.controller->highlightSelectedItem();
+        h.reader->selectionRequests.back()(selection(payload));
+        h.mainQueue->runUntilIdle();
+    }
+    ASSERT_EQ(h.client->pendingHighlights().size(), 2u);
+
+    // The service holds the first; only the second goes out again, after the fetch.
+    h.highlightsBody =
+        json{{"items", json::array({json{
+                           {"id", "h90"},
+                           {"content_text", "stored words"},
+                           {"_ostrel",
+                            {{"entry_id", 20}, {"selection_start", 40}, {"selection_end", 52}}}}})}}
+            .dump();
+    h.transport->onJSON("POST", "/feeds/20/highlights", 201, R"({"id":"h91"})", true);
+    const size_t before = h.transport->requests().size();
+    h.controller->syncHighlightsFromServer();
+    h.mainQueue->runUntilIdle();
+
+    std::vector<std::string> sent;
+    for (size_t i = before; i < h.transport->requests().size(); ++i) {
+        const auto& request = h.transport->requests()[i];
+        sent.push_back(request.method + " " + test::urlPath(request.url));
+    }
+    EXPECT_EQ(sent,
+              (std::vector<std::string>{"GET /feeds/highlights", "POST /feeds/20/highlights"}));
+    EXPECT_TRUE(h.client->pendingHighlights().empty());
+    std::vector<std::pair<std::string, std::string>> stored;
+    for (const auto& highlight : h.client->cachedHighlightsForEntryID(20)) {
+        stored.emplace_back(highlight.selectionText, highlight.highlightID);
+    }
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::pair<std::string, std::string>>{{"refused words", "h91"},
+                                                                        {"stored words", "h90"}}))
+        << "one record per highlight the service holds";
+}
+
 TEST(VLMainControllerTest, NewPostPrefillFollowsTheSenderAndTheReadersSelection)
 {
     const std::string link = "[Entry 20](https://one.example/20):\n\n";
