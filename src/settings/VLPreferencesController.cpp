@@ -200,8 +200,13 @@ bool VLPreferencesController::lookbackSwitchIsOn() const
 void VLPreferencesController::refreshLookbackControls()
 {
     const std::string day = selectedLookbackDayOfWeekFromDefaults();
+    // With the e-mail off the popup keeps the last day it had, so turning it on again sends
+    // that day rather than the first one.
+    if (!day.empty()) {
+        m_lastLookbackDayOfWeek = day;
+    }
     if (m_view) {
-        m_view->setLookback(!day.empty(), day.empty() ? "Monday" : day);
+        m_view->setLookback(!day.empty(), day.empty() ? m_lastLookbackDayOfWeek : day);
     }
 }
 

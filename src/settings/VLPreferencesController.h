@@ -92,6 +92,8 @@ private:
     std::function<void()> m_textSettingsChangedHandler;
     std::function<void()> m_signOutHandler;
     int64_t m_lookbackSyncGeneration = 0;
+    // The day the popup shows while the e-mail is off.
+    std::string m_lastLookbackDayOfWeek = "Monday";
     std::vector<std::shared_ptr<platform::HttpTask>> m_avatarTasks;
 };
 

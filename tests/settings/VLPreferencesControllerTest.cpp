@@ -157,6 +157,25 @@ TEST(VLPreferencesControllerTest, SwitchSendsTheDayAndAChangeDuringTheFetchWins)
     EXPECT_EQ(h.view->beeps, 0);
 }
 
+TEST(VLPreferencesControllerTest, SwitchedOffAndOnAgainTheEmailKeepsTheChosenDay)
+{
+    PreferencesHarness h;
+    h.transport->on("POST", kRecap, [](const auto&) { return dayAnswer(""); });
+    h.controller->showWindow();
+    h.run();
+    ASSERT_TRUE(h.view->lookbackOn);
+    h.view->events.selectLookbackDay("Thursday");
+    h.view->events.toggleLookback(false, h.view->lookbackDay);
+    EXPECT_FALSE(h.view->lookbackOn);
+    EXPECT_EQ(h.view->lookbackDay, "Thursday") << "the popup keeps the day while off";
+    // The switch goes on with what the popup shows.
+    h.view->events.toggleLookback(true, h.view->lookbackDay);
+    h.run();
+    EXPECT_EQ(h.savedDays(),
+              (std::vector<std::string>{"dayofweek=Thursday", "dayofweek=", "dayofweek=Thursday"}));
+    EXPECT_EQ(h.settings().stringForKey(settings::kLookbackDayOfWeekKey), "Thursday");
+}
+
 TEST(VLPreferencesControllerTest, RefusedDaySaveBeepsAndShowsTheServicesDay)
 {
     PreferencesHarness h;
