@@ -137,6 +137,9 @@ void VLClient::fetchFeedSubscriptionsWithAuthorizationValue(const std::string& a
         // A list asked for by a signed-out account must not become the next account's cache.
         if (self->isCurrentAccountGeneration(generation)) {
             cacheFeedSubscriptionsData(answer->body);
+            if (!self->m_feedSubscriptionsFetched.empty()) {
+                self->m_feedSubscriptionsFetched.emit(subscriptionsFromPayload(*json));
+            }
         }
         finishWithFeedSubscriptions(*mainQueue, subscriptionsFromPayload(*json), std::nullopt,
                                     completion);

@@ -163,6 +163,13 @@ public:
     // running activities leaves 0, and each time it returns to 0.
     sigc::signal<void()>& signalNetworkingDidStart() { return m_networkingDidStart; }
     sigc::signal<void()>& signalNetworkingDidStop() { return m_networkingDidStop; }
+    // A subscription list of the current account as it arrives, whoever asked for it (a new
+    // feed's refetch among them), before the asker's completion; the listener gets copies of
+    // its own. Main thread.
+    sigc::signal<void(const std::vector<VLSubscriptionPtr>&)>& signalFeedSubscriptionsFetched()
+    {
+        return m_feedSubscriptionsFetched;
+    }
 
     // Count one activity in and out; the first in and each return to 0 emit a signal above.
     void beginNetworkingActivity();
@@ -684,6 +691,7 @@ protected:
     std::shared_ptr<service::TokenStore> m_tokenStore;
     sigc::signal<void()> m_networkingDidStart;
     sigc::signal<void()> m_networkingDidStop;
+    sigc::signal<void(const std::vector<VLSubscriptionPtr>&)> m_feedSubscriptionsFetched;
     std::unique_ptr<service::CacheFileWriter> m_cacheWriter;
     std::shared_ptr<service::RequestOwner::State> m_currentOwner;
 

@@ -55,7 +55,13 @@ VLFeedsController::VLFeedsController(const Services& services, VLClientPtr clien
       m_iconURLByHost(m_client->cachedFeedIconsByHost()),
       m_avatars(services.avatarLoader,
                 [this](const std::string& urlString) { avatarImageDidLoad(urlString); })
-{}
+{
+    // The list follows the account's subscriptions as they change elsewhere in the program.
+    m_subscriptionsFetchedConnection = m_client->signalFeedSubscriptionsFetched().connect(
+        [this](const std::vector<VLSubscriptionPtr>& subscriptions) {
+            clientFetchedFeedSubscriptions(subscriptions);
+        });
+}
 
 VLFeedsController::~VLFeedsController() = default;
 
@@ -107,6 +113,20 @@ void VLFeedsController::reloadFeeds()
             self->applySearchFilterPreservingSelection(false, 0);
             self->fetchFeedIconsIfNeeded();
         });
+}
+
+void VLFeedsController::clientFetchedFeedSubscriptions(
+    const std::vector<VLSubscriptionPtr>& subscriptions)
+{
+    // The list's own load applies its answer in its completion; a removal or a rename under way
+    // changes the list itself when it ends.
+    if (m_isFetching || m_token.empty()) {
+        return;
+    }
+    const VLSubscriptionPtr selected = selectedSubscription();
+    m_allSubscriptions = sortedSubscriptions(subscriptions);
+    applySearchFilterPreservingSelection(true, selected ? selected->subscriptionID : 0);
+    fetchFeedIconsIfNeeded();
 }
 
 void VLFeedsController::updateSearchQuery(const std::string& text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/glib/ScopedConnection.h"
 #include "service/AvatarImages.h"
 #include "service/FeedIcons.h"
 #include "service/Services.h"
@@ -95,6 +96,7 @@ public:
 
 private:
     void applySearchFilterPreservingSelection(bool preserve, int64_t preferredSubscriptionID);
+    void clientFetchedFeedSubscriptions(const std::vector<VLSubscriptionPtr>& subscriptions);
     void restoreSelectionForSubscriptionID(int64_t subscriptionID);
     void updateEmptyState();
     void updateEmptyStateMessage(const std::string& text);
@@ -118,6 +120,8 @@ private:
     VLSubscriptionPtr m_renameSubscription;
     bool m_isFetching = false;
     service::AvatarImages m_avatars;
+    // Last, so it goes first.
+    glib::ScopedConnection m_subscriptionsFetchedConnection;
 };
 
 using VLFeedsControllerPtr = std::shared_ptr<VLFeedsController>;

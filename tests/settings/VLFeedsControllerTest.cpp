@@ -132,6 +132,33 @@ TEST(VLFeedsControllerTest, SearchLooksInRawTitleSiteAndFeedIgnoringCase)
     }
 }
 
+TEST(VLFeedsControllerTest, FollowsTheListAnotherPartOfTheProgramFetchesKeepingTheSelection)
+{
+    FeedsHarness h;
+    h.load(json::array({feed(1, "Cooking Notes"), feed(2, "Daily")}));
+    h.selectID(2);
+
+    // The new-feed sheet's refetch after subscribing, through the same client.
+    h.transport->onJSON(
+        "GET", kList, 200,
+        json::array({feed(1, "Cooking Notes"), feed(2, "Daily"), feed(3, "Anchor Bay")}).dump(),
+        true);
+    h.client->fetchFeedSubscriptionsWithToken("feeds-token", [](auto, OptionalError) {});
+    h.run();
+    EXPECT_EQ(h.shownIDs(), (std::vector<int64_t>{3, 1, 2}));
+    EXPECT_EQ(h.selectedID(), 2);
+    h.controller->updateSearchQuery("anchor");
+    EXPECT_EQ(h.shownIDs(), std::vector<int64_t>{3});
+
+    // Another account's list, asked for before a sign-out, is no list of this one.
+    h.controller->updateSearchQuery("");
+    h.transport->onJSON("GET", kList, 200, json::array({feed(4, "Elsewhere")}).dump(), true);
+    h.client->fetchFeedSubscriptionsWithToken("feeds-token", [](auto, OptionalError) {});
+    h.client->resetAccountState();
+    h.run();
+    EXPECT_EQ(h.shownIDs(), (std::vector<int64_t>{3, 1, 2}));
+}
+
 TEST(VLFeedsControllerTest, EmptyStatesFollowLoadingFailureAndSearch)
 {
     FeedsHarness h;
