@@ -6,53 +6,21 @@
 #include "platform/ListBoxRows.h"
 #include "timeline/VLConversationCellView.h"
 
-#include <gdkmm/memorytexture.h>
 #include <giomm/menu.h>
-
-#include <cairomm/context.h>
-#include <cairomm/surface.h>
-#include <cmath>
 
 namespace vl::conversation {
 
-namespace {
-
-// Drawn at twice the size, so that it stays round on a display of scale 2.
-constexpr int kDrawingScale = 2;
-
-Glib::RefPtr<Gdk::Texture> drawnCircle(int side, double white)
-{
-    const int pixels = side * kDrawingScale;
-    auto surface = Cairo::ImageSurface::create(Cairo::Surface::Format::ARGB32, pixels, pixels);
-    auto context = Cairo::Context::create(surface);
-    context->set_operator(Cairo::Context::Operator::CLEAR);
-    context->paint();
-    context->set_operator(Cairo::Context::Operator::OVER);
-    context->set_source_rgba(white, white, white, 1.0);
-    context->arc(pixels / 2.0, pixels / 2.0, pixels / 2.0, 0, 2 * M_PI);
-    context->fill();
-    surface->flush();
-    const auto stride = static_cast<gsize>(surface->get_stride());
-    auto bytes = Glib::Bytes::create(surface->get_data(), stride * static_cast<gsize>(pixels));
-    // Cairo's ARGB32 is premultiplied, in the machine's byte order.
-    return Gdk::MemoryTexture::create(pixels, pixels,
-                                      G_BYTE_ORDER == G_LITTLE_ENDIAN
-                                          ? Gdk::MemoryTexture::Format::B8G8R8A8_PREMULTIPLIED
-                                          : Gdk::MemoryTexture::Format::A8R8G8B8_PREMULTIPLIED,
-                                      bytes, stride);
-}
-
-} // namespace
-
 Glib::RefPtr<Gdk::Texture> defaultAvatarImage()
 {
-    static const Glib::RefPtr<Gdk::Texture> image = drawnCircle(34, 0.82);
+    static const Glib::RefPtr<Gdk::Texture> image =
+        platform::filledRoundedSquareTexture(34, 17, 0.82);
     return image;
 }
 
 Glib::RefPtr<Gdk::Texture> defaultHeaderAvatarImage()
 {
-    static const Glib::RefPtr<Gdk::Texture> image = drawnCircle(20, 0.78);
+    static const Glib::RefPtr<Gdk::Texture> image =
+        platform::filledRoundedSquareTexture(20, 10, 0.78);
     return image;
 }
 

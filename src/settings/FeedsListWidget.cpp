@@ -29,6 +29,13 @@ Gtk::Label* makeLineLabel(const std::string& text, const char* cssClass)
 
 } // namespace
 
+Glib::RefPtr<Gdk::Texture> defaultAvatarImage()
+{
+    static const Glib::RefPtr<Gdk::Texture> image =
+        platform::filledRoundedSquareTexture(20, 4, 0.82);
+    return image;
+}
+
 bool isDeleteFeedKeyPress(unsigned keyval, unsigned state)
 {
     const bool deleteKey =
@@ -111,7 +118,7 @@ Gtk::Widget* FeedsListWidget::makeRowContent(int64_t row)
     if (auto texture = model.avatar ? platform::textureForImage(model.avatar) : nullptr) {
         avatar->set(texture);
     } else {
-        avatar->set_from_icon_name("image-missing-symbolic");
+        avatar->set(defaultAvatarImage());
     }
     auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
     texts->set_valign(Gtk::Align::CENTER);

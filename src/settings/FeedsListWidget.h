@@ -25,6 +25,9 @@ namespace vl::settings {
 // of Shift, Alt, Super and Meta held.
 bool isDeleteFeedKeyPress(unsigned keyval, unsigned state);
 
+// The icon of a feed without one yet: one 20-point rounded square for every list.
+Glib::RefPtr<Gdk::Texture> defaultAvatarImage();
+
 // The feeds list in GTK: a list of 70-pixel rows (site icon, title, site and feed address)
 // with a centred message over it, a right-click menu and a rename sheet. Main thread only.
 class FeedsListWidget : public FeedsListView
