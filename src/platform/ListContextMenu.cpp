@@ -65,4 +65,18 @@ bool ListContextMenu::popUpAt(double x, double y)
     return true;
 }
 
+bool ListContextMenu::popUpAtSelectedRow()
+{
+    Gtk::ListBoxRow* row = m_list.get_selected_row();
+    GtkWidget* focused = gtk_widget_get_focus_child(GTK_WIDGET(m_list.gobj()));
+    if (!row && focused && GTK_IS_LIST_BOX_ROW(focused)) {
+        row = Glib::wrap(GTK_LIST_BOX_ROW(focused));
+    }
+    if (!row) {
+        return false;
+    }
+    const Gtk::Allocation bounds = row->get_allocation();
+    return popUpAt(bounds.get_x() + 16.0, bounds.get_y() + bounds.get_height() / 2.0);
+}
+
 } // namespace vl::platform

@@ -42,6 +42,9 @@ public:
 
     // The menu for the row at this point of the list; false below the last row.
     bool popUpAt(double x, double y);
+    // The menu from the keyboard (the Menu key, Shift+F10): at the selected row, or the
+    // focused one, which becomes selected; false when the list has neither.
+    bool popUpAtSelectedRow();
     bool isActionEnabled(const std::string& name) const;
     // Runs the command if it is enabled now.
     void activateAction(const std::string& name);

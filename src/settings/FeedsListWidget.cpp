@@ -98,8 +98,19 @@ FeedsListWidget::FeedsListWidget(VLFeedsController& controller)
 
 FeedsListWidget::~FeedsListWidget() = default;
 
+bool isContextMenuKeyPress(unsigned keyval, unsigned state)
+{
+    const unsigned modifiers =
+        GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK;
+    return (keyval == GDK_KEY_Menu && (state & modifiers) == 0) ||
+           (keyval == GDK_KEY_F10 && (state & modifiers) == GDK_SHIFT_MASK);
+}
+
 bool FeedsListWidget::handleKeyPress(unsigned keyval, unsigned state)
 {
+    if (isContextMenuKeyPress(keyval, state)) {
+        return m_contextMenu.popUpAtSelectedRow();
+    }
     return isDeleteFeedKeyPress(keyval, state) && m_controller.deleteSelectedFeed();
 }
 

@@ -24,6 +24,8 @@ namespace vl::settings {
 // Whether a key asks to delete the selected feed: Backspace or Delete with Control and none
 // of Shift, Alt, Super and Meta held.
 bool isDeleteFeedKeyPress(unsigned keyval, unsigned state);
+// Whether a key asks for the selected row's menu: the Menu key alone or Shift+F10.
+bool isContextMenuKeyPress(unsigned keyval, unsigned state);
 
 // The icon of a feed without one yet: one 20-point rounded square for every list.
 Glib::RefPtr<Gdk::Texture> defaultAvatarImage();

@@ -4,13 +4,21 @@
 #include "support/MainLoopRunner.h"
 #include "support/TestWindow.h"
 
+#include <gtkmm/adjustment.h>
 #include <gtkmm/image.h>
 #include <gtkmm/init.h>
+#include <gtkmm/popovermenu.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/window.h>
+
+#include <gdk/gdkkeysyms.h>
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vl {
@@ -59,6 +67,64 @@ TEST(FeedsListWidgetUITest, AFeedWithoutAnIconShowsTheRoundedWhitePlaceholder)
     EXPECT_EQ(pixelAt(texture, 20, 0), grey) << "straight edges";
     EXPECT_EQ(pixelAt(texture, 4, 4), grey) << "a rounded square, not a circle";
     EXPECT_EQ(pixelAt(texture, 0, 0)[3], 0) << "a rounded corner";
+    fixture.settle();
+}
+
+TEST(FeedsListWidgetUITest, TheMenuKeyAndShiftF10OpenTheSelectedRowsMenu)
+{
+    Gtk::init_gtkmm_internals();
+    test::ClientFixture fixture;
+    fixture.transport->onJSON("GET", "/feeds/v2/icons.json", 200, "[]");
+    json list = json::array();
+    for (int id = 1; id <= 30; ++id) {
+        char title[16];
+        std::snprintf(title, sizeof title, "Feed %02d", id);
+        list.push_back({{"id", id}, {"feed_id", id}, {"title", title}, {"avatar", ""}});
+    }
+    fixture.transport->onJSON("GET", "/feeds/v2/subscriptions.json", 200, list.dump());
+    auto controller =
+        std::make_shared<VLFeedsController>(fixture.services, fixture.client, "feeds-token");
+    auto* widget = dynamic_cast<settings::FeedsListWidget*>(&controller->view());
+    ASSERT_NE(widget, nullptr);
+    auto window = test::presentInWindow(*widget->widget(), 394, 300);
+    controller->reloadFeeds();
+    fixture.run();
+    ASSERT_TRUE(test::waitUntilMapped(widget->list()));
+    auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(widget->list().get_parent()->get_parent());
+    ASSERT_NE(scroller, nullptr);
+    const auto adjustment = scroller->get_vadjustment();
+    ASSERT_TRUE(test::MainLoopRunner::runUntil(
+        [&] { return adjustment->get_upper() > 2 * adjustment->get_page_size(); }, 10));
+    const auto inView = [&](int index) {
+        auto* row = widget->list().get_row_at_index(index);
+        double top = 0;
+        double unused = 0;
+        return row && row->translate_coordinates(*scroller, 0, 0, unused, top) && top >= 0 &&
+               top + row->get_height() <= adjustment->get_page_size();
+    };
+
+    // Without a selection the keys open nothing; with one, the Menu key and Shift+F10 open
+    // the row's menu, any other modifier leaves the key to the list.
+    EXPECT_FALSE(widget->handleKeyPress(GDK_KEY_Menu, 0));
+    widget->selectRow(15, true);
+    ASSERT_TRUE(test::MainLoopRunner::runUntil([&] { return inView(15); }, 10));
+    struct Case
+    {
+        unsigned keyval;
+        unsigned state;
+        bool opens;
+    };
+    const Case cases[] = {{GDK_KEY_Menu, 0, true},
+                          {GDK_KEY_F10, GDK_SHIFT_MASK, true},
+                          {GDK_KEY_F10, 0, false},
+                          {GDK_KEY_Menu, GDK_CONTROL_MASK, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(widget->handleKeyPress(c.keyval, c.state), c.opens) << c.keyval;
+        EXPECT_EQ(widget->contextMenu().get_visible(), c.opens) << c.keyval;
+        EXPECT_EQ(widget->selectedRow(), std::optional<int64_t>(15));
+        widget->contextMenu().popdown();
+    }
+    test::closeWindow(window);
     fixture.settle();
 }
 
