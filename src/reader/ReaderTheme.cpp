@@ -3,9 +3,11 @@
 #include "platform/Text.h"
 #include "reader/DetailPage.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
-#include <regex>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace vl::reader {
@@ -61,13 +63,189 @@ void appendRule(std::string& block, const std::string& selector, const Declarati
     block += "\t}\n";
 }
 
-// A real attribute is preceded by white space, so "data-style" is not "style".
-std::regex attributePattern(const std::string& name)
+// The tags are scanned by hand in one pass: a page from the service may hold a tag of any
+// length, and a backtracking matcher recurses once per character of it.
+
+bool isWordCharacter(char c)
 {
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\-])");
-    std::string escaped = std::regex_replace(name, special, R"(\$&)");
-    return std::regex("(\\s)" + escaped + R"(\s*=\s*(['"])([\s\S]*?)\2)", std::regex::icase);
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isQuote(char c)
+{
+    return c == '\'' || c == '"';
+}
+
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether the text holds the word at the position, ignoring ASCII letter case.
+bool holdsIgnoringCase(std::string_view text, size_t at, std::string_view word)
+{
+    if (at > text.size() || text.size() - at < word.size())
+        return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if (asciiLower(text[at + i]) != asciiLower(word[i]))
+            return false;
+    return true;
+}
+
+size_t skipSpaces(std::string_view text, size_t at)
+{
+    while (at < text.size() && isSpace(text[at]))
+        ++at;
+    return at;
+}
+
+// The position of the opening quote of the value after the name that ends at the position
+// (white space, "=", white space, a quote), or npos.
+size_t valueQuoteAfterName(std::string_view text, size_t at)
+{
+    at = skipSpaces(text, at);
+    if (at >= text.size() || text[at] != '=')
+        return std::string_view::npos;
+    at = skipSpaces(text, at + 1);
+    return at < text.size() && isQuote(text[at]) ? at : std::string_view::npos;
+}
+
+// Where an attribute and its raw value lie in a tag: [start, end) and [valueStart, valueEnd).
+struct AttributeSpan
+{
+    size_t start = 0;
+    size_t end = 0;
+    size_t valueStart = 0;
+    size_t valueEnd = 0;
+};
+
+// The first attribute of that name with a quoted value. A real attribute is preceded by white
+// space, so "data-style" is not "style"; the value ends at the next quote of its own kind.
+std::optional<AttributeSpan> findAttribute(std::string_view tag, std::string_view name)
+{
+    // A value whose quote never closes again fails at once instead of searching the rest.
+    const size_t lastSingle = tag.rfind('\'');
+    const size_t lastDouble = tag.rfind('"');
+    for (size_t at = 0; at + 1 < tag.size(); ++at) {
+        if (!isSpace(tag[at]) || !holdsIgnoringCase(tag, at + 1, name))
+            continue;
+        size_t quote = valueQuoteAfterName(tag, at + 1 + name.size());
+        if (quote == std::string_view::npos)
+            continue;
+        size_t last = tag[quote] == '"' ? lastDouble : lastSingle;
+        if (last == quote)
+            continue;
+        size_t close = tag.find(tag[quote], quote + 1);
+        return AttributeSpan{at + 1, close + 1, quote + 1, close};
+    }
+    return std::nullopt;
+}
+
+// Whether [from, to) holds "lookback" as a word of its own (a hyphen is a boundary).
+bool holdsLookbackWord(std::string_view text, size_t from, size_t to)
+{
+    constexpr std::string_view word = "lookback";
+    for (size_t at = from; at + word.size() <= to; ++at) {
+        if (holdsIgnoringCase(text, at, word) && (at == 0 || !isWordCharacter(text[at - 1])) &&
+            (at + word.size() == text.size() || !isWordCharacter(text[at + word.size()])))
+            return true;
+    }
+    return false;
+}
+
+// A section box is an opening div tag whose class attribute, quoted, holds the word lookback.
+// The tag runs to the first ">" after that attribute's value, which may itself hold a ">".
+class LookbackBoxScanner
+{
+public:
+    explicit LookbackBoxScanner(std::string_view html) : m_html(html), m_lastClose(html.rfind('>'))
+    {}
+
+    // The [start, end) of every box, in order, none overlapping.
+    std::vector<std::pair<size_t, size_t>> boxes()
+    {
+        std::vector<std::pair<size_t, size_t>> found;
+        size_t from = 0;
+        for (size_t open = nextDivOpening(from); open != npos; open = nextDivOpening(from)) {
+            size_t end = boxEndFrom(open);
+            if (end == npos) {
+                from = open + 1;
+                continue;
+            }
+            found.emplace_back(open, end);
+            from = end;
+        }
+        return found;
+    }
+
+private:
+    static constexpr size_t npos = std::string_view::npos;
+
+    size_t nextDivOpening(size_t from) const
+    {
+        for (size_t at = m_html.find('<', from); at != npos; at = m_html.find('<', at + 1)) {
+            if (holdsIgnoringCase(m_html, at + 1, "div") &&
+                (at + 4 == m_html.size() || !isWordCharacter(m_html[at + 4])))
+                return at;
+        }
+        return npos;
+    }
+
+    // The end of the box that opens at the position, or npos. The last class attribute before
+    // the tag's first ">" that names the word is the one taken. Every opening in the same
+    // stretch before that ">" has the same answer, so it is found once per stretch.
+    size_t boxEndFrom(size_t open)
+    {
+        size_t stretchEnd = m_html.find('>', open + 4);
+        if (stretchEnd == npos)
+            stretchEnd = m_html.size();
+        if (stretchEnd != m_stretchEnd) {
+            m_stretchEnd = stretchEnd;
+            m_stretchClass = npos;
+            m_stretchBoxEnd = npos;
+            for (size_t at = stretchEnd; at > open + 5;) {
+                --at;
+                size_t end = boxEndForClassAt(at);
+                if (end != npos) {
+                    m_stretchClass = at;
+                    m_stretchBoxEnd = end;
+                    break;
+                }
+            }
+        }
+        if (m_stretchClass == npos || m_stretchClass < open + 5)
+            return npos;
+        return m_stretchBoxEnd;
+    }
+
+    // With a class attribute naming the word at the position, the end of its tag, else npos.
+    size_t boxEndForClassAt(size_t at) const
+    {
+        if (!holdsIgnoringCase(m_html, at, "class") || isWordCharacter(m_html[at - 1]))
+            return npos;
+        size_t quote = valueQuoteAfterName(m_html, at + 5);
+        if (quote == npos)
+            return npos;
+        size_t close = m_html.find_first_of("'\"", quote + 1);
+        if (close == npos || m_html[close] != m_html[quote] ||
+            !holdsLookbackWord(m_html, quote + 1, close))
+            return npos;
+        if (m_lastClose == npos || m_lastClose < close)
+            return npos;
+        return m_html.find('>', close + 1) + 1;
+    }
+
+    std::string_view m_html;
+    size_t m_lastClose;
+    size_t m_stretchEnd = npos;
+    size_t m_stretchClass = npos;
+    size_t m_stretchBoxEnd = npos;
+};
 
 // The five entities the escaping writes and numeric references, decoded once, so a value
 // read raw from a tag is not escaped twice when it is written back.
@@ -91,7 +269,9 @@ std::string decodedEntities(const std::string& text)
             }
         }
         if (!decoded && text.compare(i, 2, "&#") == 0) {
-            size_t end = text.find(';', i);
+            // At most "&#x" and six digits come before the semicolon.
+            size_t end =
+                std::string_view(text).substr(0, std::min(text.size(), i + 10)).find(';', i);
             bool hex = i + 2 < text.size() && (text[i + 2] == 'x' || text[i + 2] == 'X');
             std::string digits = end == std::string::npos
                                      ? ""
@@ -284,10 +464,10 @@ std::string htmlAttributeValue(const std::string& name, const std::string& tag)
 {
     if (name.empty() || tag.empty())
         return {};
-    std::smatch match;
-    if (!std::regex_search(tag, match, attributePattern(name)))
+    auto span = findAttribute(tag, name);
+    if (!span)
         return {};
-    return match[3].str();
+    return tag.substr(span->valueStart, span->valueEnd - span->valueStart);
 }
 
 std::string htmlTagBySettingStyleDeclarations(const std::string& tag,
@@ -306,13 +486,8 @@ std::string htmlTagBySettingStyleDeclarations(const std::string& tag,
     style += declarations;
     std::string attribute = "style=\"" + escapedHTMLString(style) + "\"";
 
-    std::smatch match;
-    if (std::regex_search(tag, match, attributePattern("style"))) {
-        // Keep the white space before the attribute.
-        auto start = static_cast<size_t>(match.position(0)) + match[1].length();
-        auto length = static_cast<size_t>(match.length(0)) - match[1].length();
-        return tag.substr(0, start) + attribute + tag.substr(start + length);
-    }
+    if (auto span = findAttribute(tag, "style"))
+        return tag.substr(0, span->start) + attribute + tag.substr(span->end);
     size_t close = tag.rfind('>');
     if (close == std::string::npos)
         return tag;
@@ -353,24 +528,21 @@ std::string processedLookbackHTML(const std::string& html, bool darkTheme)
 {
     if (html.empty())
         return {};
-    static const std::regex boxPattern(
-        R"(<div\b[^>]*\bclass\s*=\s*(['"])[^'"]*\blookback\b[^'"]*\1[^>]*>)", std::regex::icase);
-    std::vector<std::pair<size_t, size_t>> matches;
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), boxPattern);
-         it != std::sregex_iterator(); ++it)
-        matches.emplace_back(static_cast<size_t>(it->position(0)),
-                             static_cast<size_t>(it->length(0)));
-    std::string result = html;
-    // Last to first, so each replacement leaves the earlier positions valid.
-    for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
-        auto [start, length] = *it;
-        if (length == 0)
-            continue;
-        std::string tag = result.substr(start, length);
+    std::vector<std::pair<size_t, size_t>> boxes = LookbackBoxScanner(html).boxes();
+    if (boxes.empty())
+        return html;
+    // Built front to back, so a page of many boxes is copied once.
+    std::string result;
+    result.reserve(html.size() + boxes.size() * 160);
+    size_t copied = 0;
+    for (auto [start, end] : boxes) {
+        result.append(html, copied, start - copied);
+        std::string tag = html.substr(start, end - start);
         std::string replaced = lookbackTagByApplyingStyles(tag, darkTheme);
-        if (!replaced.empty() && replaced != tag)
-            result.replace(start, length, replaced);
+        result += replaced.empty() ? tag : replaced;
+        copied = end;
     }
+    result.append(html, copied);
     return result;
 }
 

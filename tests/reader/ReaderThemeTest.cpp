@@ -222,6 +222,80 @@ TEST(ReaderThemeTest, LookbackFixtureIsRecolouredForEitherTheme)
     EXPECT_EQ(processedLookbackHTML("<p>no boxes</p>", true), "<p>no boxes</p>");
 }
 
+TEST(ReaderThemeTest, BoxTagsAreFoundAsTheMarkupReads)
+{
+    // "{S}" stands for the style attribute the light colour #aabbcc gives.
+    struct Case
+    {
+        const char* html;
+        const char* recoloured;
+    };
+    const Case cases[] = {
+        // A ">" inside the class value does not end the tag; one in an earlier value does.
+        {"<div class=\"a>b lookback\" data-color-light=\"#abc\">x",
+         "<div class=\"a>b lookback\" data-color-light=\"#abc\"{S}>x"},
+        {"<div title=\"a > b\" class=\"lookback\" data-color-light=\"#abc\">", nullptr},
+        // Either of two class attributes may name the box.
+        {"<div class=\"other\" class=\"lookback\" data-color-light=\"#abc\">",
+         "<div class=\"other\" class=\"lookback\" data-color-light=\"#abc\"{S}>"},
+        {"<div class=\"lookback' data-color-light=\"#abc\">", nullptr},
+        {"<div class = 'lookback_x' data-color-light=\"#abc\">", nullptr},
+        {"<DIV Class = 'LookBack' data-color-light=\"#abc\">",
+         "<DIV Class = 'LookBack' data-color-light=\"#abc\"{S}>"},
+        // The tag name and the attribute name stand between word boundaries.
+        {"<divx class=\"lookback\" data-color-light=\"#abc\">", nullptr},
+        {"<div-x class=\"lookback\" data-color-light=\"#abc\">",
+         "<div-x class=\"lookback\" data-color-light=\"#abc\"{S}>"},
+        {"<div xclass=\"lookback\" data-color-light=\"#abc\">", nullptr},
+        {"<div data-class=\"lookback\" data-color-light=\"#abc\">",
+         "<div data-class=\"lookback\" data-color-light=\"#abc\"{S}>"},
+        // A stray opening inside a tag starts the box; an unclosed tag is none.
+        {"<div <div class=\"lookback\" data-color-light=\"#abc\">",
+         "<div <div class=\"lookback\" data-color-light=\"#abc\"{S}>"},
+        {"<div class=\"lookback\" data-color-light=\"#abc\"", nullptr},
+    };
+    const std::string style = " style=\"" + std::string(kDeclarations) + "\"";
+    for (const Case& c : cases) {
+        std::string expected = c.recoloured ? c.recoloured : c.html;
+        if (size_t at = expected.find("{S}"); at != std::string::npos)
+            expected.replace(at, 3, style);
+        EXPECT_EQ(processedLookbackHTML(c.html, false), expected) << c.html;
+    }
+}
+
+TEST(ReaderThemeTest, TagsOfAMegabyteAreRecolouredInOnePass)
+{
+    const std::string megabyte(1 << 20, 'a');
+    std::string openings;
+    for (size_t i = 0; i < (1u << 20) / 5; ++i)
+        openings += "<div ";
+    std::string references;
+    for (size_t i = 0; i < (1u << 20) / 2; ++i)
+        references += "&#";
+    const std::string escapedReferences = [&] {
+        std::string escaped;
+        for (size_t i = 0; i < (1u << 20) / 2; ++i)
+            escaped += "&amp;#";
+        return escaped;
+    }();
+    const std::string colour = " data-color-light=\"#abc\"";
+
+    const std::string page = "<p>top</p><div data-x=\"" + megabyte + "\" class=\"lookback\"" +
+                             colour + ">a</div>" + openings + "class=\"other\">" +
+                             "<div class=\"lookback\"" + colour + " style=\"" + references +
+                             "\">b</div><div class=\"" + megabyte + "\">c</div>";
+    const std::string expected = "<p>top</p><div data-x=\"" + megabyte + "\" class=\"lookback\"" +
+                                 colour + " style=\"" + kDeclarations + "\">a</div>" + openings +
+                                 "class=\"other\">" + "<div class=\"lookback\"" + colour +
+                                 " style=\"" + escapedReferences + "; " + kDeclarations +
+                                 "\">b</div><div class=\"" + megabyte + "\">c</div>";
+    EXPECT_TRUE(processedLookbackHTML(page, false) == expected);
+
+    const std::string tag = "<div" + openings + " style='" + megabyte + "'>";
+    EXPECT_EQ(htmlAttributeValue("style", tag), megabyte);
+    EXPECT_EQ(htmlAttributeValue("class", tag + openings), "");
+}
+
 TEST(ReaderThemeTest, StyleMergeKeepsOtherAttributesAndEscapesOnce)
 {
     struct Case
