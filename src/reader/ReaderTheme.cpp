@@ -424,6 +424,8 @@ std::string themeStyleBlockForLookback(const ReaderTheme& theme)
                 {"font-size", sizeCSS(theme.pointSize)},
                 {"color", theme.textColor}});
     appendRule(block, ".lookback a", {{"color", theme.linkColor}});
+    // The summary's links outside the boxes too, before the page's runtime applies the theme.
+    appendRule(block, "a", {{"color", theme.linkColor}});
     return block;
 }
 

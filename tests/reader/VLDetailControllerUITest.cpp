@@ -1,5 +1,6 @@
 #include "platform/HttpTransport.h"
 #include "platform/MainQueue.h"
+#include "platform/UserSettings.h"
 #include "platform/Workspace.h"
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/SignalConnection.h"
@@ -25,6 +26,9 @@
 #include <gtk/gtkunixprint.h>
 #include <webkit/webkit.h>
 
+#include <nlohmann/json.hpp>
+
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -908,6 +912,104 @@ TEST_F(VLDetailControllerUITest, ReaderKeepsRunningLongAfterAPageLoaded)
             MainLoopRunner::holdsFor([&] { return controller->displayedEntryID() == 20; }, 2.0));
     }
     EXPECT_EQ(controller->displayedEntryID(), 20);
+}
+
+} // namespace
+} // namespace vl
+
+namespace vl {
+namespace {
+
+// The Lookback page as the service writes it: a title, a count, each site's name over its
+// posts, and a section box with colours of its own. Its own style is made for a white page.
+constexpr const char* kLookbackPage =
+    "<style>h1, h2 { color: #3c3c43; } .lookback-count { color: #6e6e73; }</style>"
+    "<h1 id=\"title\">Lookback</h1>"
+    "<p id=\"count\" class=\"lookback-count\">3 posts from the past weeks you may have missed.</p>"
+    "<section data-feed-id=\"1\"><h2 id=\"site\">A site</h2><ul><li>"
+    "<a id=\"link\" href=\"https://example.invalid/1\">A post</a></li></ul></section>"
+    "<div class=\"lookback\" data-color-light=\"#f4e1c1\" data-color-dark=\"#3a2f1f\">"
+    "<h2 id=\"box-site\" style=\"color: #48484a\">Another site</h2><p id=\"box-text\">A "
+    "summary.</p>"
+    "<blockquote id=\"box-quote\">A quote.</blockquote>"
+    "<a id=\"box-link\" href=\"https://example.invalid/2\">Another post</a></div>"
+    "<span id=\"marker\"></span>";
+
+// Each element's text colour and the background it stands on, both composited down to
+// opaque RGB, as JSON: {"id": [r, g, b, R, G, B], ...}.
+constexpr const char* kColoursScript = R"((() => {
+    const parse = text => {
+        const v = text.match(/[\d.]+/g).map(Number);
+        return [v[0], v[1], v[2], v.length > 3 ? v[3] : 1];
+    };
+    const over = (top, under) =>
+        [0, 1, 2].map(i => top[i] * top[3] + under[i] * (1 - top[3])).concat([1]);
+    const out = {};
+    for (const id of ["title", "count", "site", "link", "box-site", "box-text", "box-quote",
+                      "box-link"]) {
+        const element = document.getElementById(id);
+        const chain = [];
+        for (let e = element; e; e = e.parentElement) chain.unshift(e);
+        let background = [255, 255, 255, 1];
+        for (const e of chain) background = over(parse(getComputedStyle(e).backgroundColor), background);
+        const text = over(parse(getComputedStyle(element).color), background);
+        out[id] = text.slice(0, 3).concat(background.slice(0, 3));
+    }
+    return JSON.stringify(out);
+})())";
+
+double relativeLuminance(double r, double g, double b)
+{
+    auto linear = [](double channel) {
+        channel /= 255.0;
+        return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+}
+
+TEST_F(VLDetailControllerUITest, LookbackTextIsLegibleOnEveryBackground)
+{
+    test::TempDir dir;
+    auto settings = std::make_shared<platform::UserSettings>(dir.path() / "settings.json");
+    bool systemDark = false;
+    controller->setSettings(settings);
+    controller->setDarkAppearanceProvider([&] { return systemDark; });
+    GtkSettings* gtkSettings = gtk_settings_get_default();
+
+    for (bool dark : {false, true}) {
+        systemDark = dark;
+        g_object_set(gtkSettings, "gtk-application-prefer-dark-theme", dark, nullptr);
+        for (const char* background : {"", "#ffffff", "#f1f2f4", "#e5dcc8", "#1c2435", "#000000"}) {
+            if (*background)
+                settings->setString("TextBackgroundColor", background);
+            else
+                settings->removeObjectForKey("TextBackgroundColor");
+            // The page measured last is marked, so the wait below sees the new one.
+            evaluate("window.measured = true");
+            controller->showLookbackHTML(kLookbackPage);
+            // Measured once the page's runtime has applied the theme as well.
+            ASSERT_TRUE(MainLoopRunner::runUntil(
+                [&] {
+                    return evaluate(
+                               "String(!window.measured && document.readyState === 'complete' && "
+                               "!!document.getElementById('marker') && "
+                               "!!document.getElementById('vesket-live-theme'))") == "true";
+                },
+                30));
+            ASSERT_TRUE(MainLoopRunner::runUntilSettled());
+            auto colours = nlohmann::json::parse(evaluate(kColoursScript).value_or("{}"));
+            ASSERT_EQ(colours.size(), 8u);
+            for (const auto& [id, c] : colours.items()) {
+                double text = relativeLuminance(c[0], c[1], c[2]);
+                double under = relativeLuminance(c[3], c[4], c[5]);
+                double ratio = (std::max(text, under) + 0.05) / (std::min(text, under) + 0.05);
+                EXPECT_GE(ratio, 4.5) << (dark ? "dark style, " : "light style, ")
+                                      << (*background ? background : "no background") << ", " << id
+                                      << ": " << c.dump();
+            }
+        }
+    }
+    g_object_set(gtkSettings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
 }
 
 } // namespace
