@@ -13,6 +13,7 @@
 #include <gtkmm/gesturedrag.h>
 #include <gtkmm/gesturezoom.h>
 #include <gtkmm/headerbar.h>
+#include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/shortcutcontroller.h>
@@ -260,6 +261,18 @@ void VLPhotoZoomController::setupContentIfNeeded()
     m_progressIndicator->set_visible(false);
     overlay->add_overlay(*m_progressIndicator);
 
+    // Said in the window when the photo could not be had, instead of leaving it blank.
+    m_loadFailureLabel = Gtk::make_managed<Gtk::Label>(kPhotoLoadFailureText);
+    m_loadFailureLabel->add_css_class("dim-label");
+    m_loadFailureLabel->set_halign(Gtk::Align::CENTER);
+    m_loadFailureLabel->set_valign(Gtk::Align::CENTER);
+    m_loadFailureLabel->set_wrap(true);
+    m_loadFailureLabel->set_justify(Gtk::Justification::CENTER);
+    m_loadFailureLabel->set_margin(24);
+    m_loadFailureLabel->set_can_target(false);
+    m_loadFailureLabel->set_visible(false);
+    overlay->add_overlay(*m_loadFailureLabel);
+
     m_window->set_child(*overlay);
     m_didSetupContent = true;
 }
@@ -292,12 +305,14 @@ void VLPhotoZoomController::loadImageURL(const std::string& url)
     m_zoomScale = 1.0;
     updateImageLayout();
     validateToolbarItems();
+    setLoadFailureShown(false);
     setLoading(true);
     const int64_t loadID = ++m_imageLoadRequestID;
 
     // Only web addresses are fetched: a page's image may name any scheme.
     if (!reader::isWebURL(m_imageURL)) {
         setLoading(false);
+        setLoadFailureShown(true);
         return;
     }
     platform::HttpRequest request;
@@ -351,9 +366,10 @@ void VLPhotoZoomController::finishImageLoad(int64_t loadID, const std::string& u
     if (!isCurrentLoad(loadID, url)) {
         return;
     }
-    // A failed load leaves the window as it is, with no photo and no message.
+    // A failed load keeps the window's size and title, with no photo and a short message.
     if (!image) {
         setLoading(false);
+        setLoadFailureShown(true);
         return;
     }
     resizeWindowToMatchImageAspect(sizeOfImage(image),
@@ -402,6 +418,18 @@ void VLPhotoZoomController::setLoading(bool loading)
     }
     m_progressIndicator->set_visible(loading);
     m_progressIndicator->set_spinning(loading);
+}
+
+void VLPhotoZoomController::setLoadFailureShown(bool shown)
+{
+    if (m_loadFailureLabel) {
+        m_loadFailureLabel->set_visible(shown);
+    }
+}
+
+bool VLPhotoZoomController::isShowingLoadFailure() const
+{
+    return m_loadFailureLabel && m_loadFailureLabel->get_visible();
 }
 
 bool VLPhotoZoomController::isLoading() const

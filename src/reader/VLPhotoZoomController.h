@@ -16,6 +16,7 @@
 
 namespace Gtk {
 class Button;
+class Label;
 class ScrolledWindow;
 class Spinner;
 class Window;
@@ -25,6 +26,9 @@ namespace vl {
 
 class VLPhotoCanvasView;
 class VLPhotoRelatedInfoBox;
+
+// What a photo window says when its photo could not be loaded.
+inline constexpr const char* kPhotoLoadFailureText = "The photo could not be loaded.";
 
 // What a photo window needs: the shared transport its downloads go through (never with the
 // service's token), the browser for the post link, the main queue, the settings that keep the
@@ -92,6 +96,8 @@ public:
     reader::PhotoSize imageSize() const { return m_imageSize; }
     int64_t imageLoadRequestID() const { return m_imageLoadRequestID; }
     bool isLoading() const;
+    // The window says the photo could not be loaded (kPhotoLoadFailureText).
+    bool isShowingLoadFailure() const;
     bool hasImage() const { return static_cast<bool>(m_image); }
     const std::optional<std::string>& relatedPostURL() const { return m_relatedPostURL; }
     bool isRelatedInfoVisible() const;
@@ -110,6 +116,7 @@ private:
     void updateWindowTitle();
     void updateRelatedInfoVisibility();
     void setLoading(bool loading);
+    void setLoadFailureShown(bool shown);
     void revealLoadedImage(const platform::Image& image);
     void resizeWindowToMatchImageAspect(reader::PhotoSize size, std::function<void()> completion);
     void attemptFit();
@@ -132,6 +139,7 @@ private:
     Gtk::ScrolledWindow* m_scrollView = nullptr;
     VLPhotoCanvasView* m_canvasView = nullptr;
     Gtk::Spinner* m_progressIndicator = nullptr;
+    Gtk::Label* m_loadFailureLabel = nullptr;
     VLPhotoRelatedInfoBox* m_relatedInfoBox = nullptr;
     Gtk::Button* m_zoomOutButton = nullptr;
     Gtk::Button* m_zoomInButton = nullptr;

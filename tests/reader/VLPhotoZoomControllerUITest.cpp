@@ -61,6 +61,12 @@ public:
         completion(std::move(response));
     }
 
+    void fail(size_t index, std::string message)
+    {
+        auto completion = sent.at(index).completion;
+        completion(Error{"test", 1, std::move(message)});
+    }
+
     std::vector<Sent> sent;
 };
 
@@ -170,16 +176,18 @@ TEST_F(VLPhotoZoomControllerUITest, ANewerLoadMakesTheEarlierAnswerStale)
     EXPECT_EQ(controller->window()->get_title(), "img.example");
 }
 
-TEST_F(VLPhotoZoomControllerUITest, AFailedLoadLeavesAnEmptyWindowWithoutZoom)
+TEST_F(VLPhotoZoomControllerUITest, AFailedLoadSaysSoInTheWindowWithoutZoom)
 {
     struct Case
     {
         const char* name;
-        long status;
+        long status; // 0: the request fails, as it does offline
         std::string body;
     };
     const std::vector<Case> cases = {
+        {"offline", 0, ""},
         {"not an image", 404, "<html>Not found</html>"},
+        {"refused", 403, ""},
         {"empty", 200, ""},
         // A few kilobytes on the wire that would unpack to 400 million pixels.
         {"too many pixels", 200, standin::blackPNG(20000, 20000)},
@@ -188,13 +196,26 @@ TEST_F(VLPhotoZoomControllerUITest, AFailedLoadLeavesAnEmptyWindowWithoutZoom)
         auto transport = std::make_shared<HandOutTransport>();
         makeController(transport);
         controller->showWindowForImageURL("https://img.example/photo.png", std::nullopt);
+        EXPECT_FALSE(controller->isShowingLoadFailure()) << c.name;
         ASSERT_EQ(transport->sent.size(), 1u);
-        transport->answer(0, c.status, c.body);
+        if (c.status == 0)
+            transport->fail(0, "Could not connect");
+        else
+            transport->answer(0, c.status, c.body);
         ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !controller->isLoading(); })) << c.name;
         EXPECT_FALSE(controller->hasImage()) << c.name;
+        EXPECT_TRUE(controller->isShowingLoadFailure()) << c.name;
         EXPECT_FALSE(controller->canZoomIn()) << c.name;
         EXPECT_FALSE(controller->canZoomOut()) << c.name;
         EXPECT_EQ(controller->window()->get_title(), "img.example") << c.name;
+
+        // Loading again takes the message away; a photo that comes shows alone.
+        controller->showWindowForImageURL("https://img.example/other.png", std::nullopt);
+        EXPECT_FALSE(controller->isShowingLoadFailure()) << c.name;
+        ASSERT_EQ(transport->sent.size(), 2u);
+        transport->answer(1, 200, test::smallImage("png", 24));
+        ASSERT_TRUE(waitForPhoto()) << c.name;
+        EXPECT_FALSE(controller->isShowingLoadFailure()) << c.name;
     }
 }
 
@@ -205,6 +226,7 @@ TEST_F(VLPhotoZoomControllerUITest, LoadsOnlyWebAddressesAndCancelsWhenItGoes)
     controller->showWindowForImageURL("file:///etc/passwd", std::nullopt);
     EXPECT_TRUE(transport->sent.empty());
     EXPECT_FALSE(controller->isLoading());
+    EXPECT_TRUE(controller->isShowingLoadFailure());
 
     controller->showWindowForImageURL("https://img.example/photo.png",
                                       "https://img.example/photo.png");
