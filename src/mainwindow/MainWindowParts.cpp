@@ -28,11 +28,13 @@ public:
     explicit DetailReaderPane(const Services& services)
         : m_detail(std::make_shared<VLDetailController>(services.workspace, services.mainQueue))
     {
-        // Photos come over the shared transport without the service's token, and are decoded
-        // on a worker of the reader's own.
-        m_detail->setPhotoWindowFactory(
-            makePhotoWindowFactory({services.transport, services.workspace, services.mainQueue,
-                                    services.settings, std::make_shared<platform::SerialQueue>()}));
+        // Photos come over a transport of their own with a cache on disk (the shared one when
+        // there is none), never with the service's token, and are decoded on a worker of the
+        // reader's own.
+        m_detail->setPhotoWindowFactory(makePhotoWindowFactory(
+            {services.photoTransport ? services.photoTransport : services.transport,
+             services.workspace, services.mainQueue, services.settings,
+             std::make_shared<platform::SerialQueue>()}));
         // The reading theme follows the settings and, without a stored background, the
         // desktop's light or dark style.
         m_detail->setSettings(services.settings);

@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,9 @@ struct HttpRequest
     std::size_t maxBodyBytes = kServiceAnswerBodyLimit;
     // Off for a request whose caller reads the 3xx answer itself.
     bool followRedirects = true;
+    // A GET answered from the transport's cache whatever the age of what it holds there, and
+    // fetched only when nothing is held (a transport without a cache fetches it).
+    bool cachedAnswerOfAnyAge = false;
 
     void setHeader(const std::string& name, const std::string& value);
     std::optional<std::string> header(const std::string& name) const
@@ -100,6 +104,12 @@ public:
 // never sent on to another scheme, host or port: such a redirect fails with
 // SOUP_SESSION_ERROR_REDIRECT_BAD_URI. Requests are started on the main thread.
 std::shared_ptr<HttpTransport> makeSoupTransport(std::shared_ptr<MainQueue> mainQueue);
+
+// The same with libsoup's HTTP cache in the folder, kept across runs: a request that takes a
+// cached answer of any age gets one from there; others follow the answers' own cache rules.
+// Keeps answers on disk: not for the service's requests.
+std::shared_ptr<HttpTransport> makeCachingSoupTransport(std::shared_ptr<MainQueue> mainQueue,
+                                                        std::filesystem::path cacheFolder);
 
 // Whether a base URL may be used for the service: https anywhere, plain http only on loopback.
 bool isAcceptableServiceURL(const std::string& url);

@@ -405,6 +405,10 @@ void startHop(const std::shared_ptr<Exchange>& exchange, GUri* uri)
             soup_message_headers_append(headers, name.c_str(), value.c_str());
         }
     }
+    // libsoup's cache serves a stale answer to a request that accepts any staleness.
+    if (request.cachedAnswerOfAnyAge && !request.header("Cache-Control")) {
+        soup_message_headers_append(headers, "Cache-Control", "max-stale");
+    }
     if (!request.body.empty() || request.method == "POST" || request.method == "PUT" ||
         request.method == "PATCH") {
         GBytes* body = g_bytes_new(request.body.data(), request.body.size());
@@ -428,11 +432,26 @@ private:
     glib::ObjectPtr<GCancellable> m_cancellable;
 };
 
+// Large enough that a photo up to the image cap is kept: libsoup keeps no entry above a tenth.
+constexpr guint kCacheBytes = 256 * 1024 * 1024;
+
 class SoupTransport : public HttpTransport
 {
 public:
-    explicit SoupTransport(std::shared_ptr<MainQueue> mainQueue) : m_mainQueue(std::move(mainQueue))
+    explicit SoupTransport(std::shared_ptr<MainQueue> mainQueue,
+                           std::optional<std::filesystem::path> cacheFolder = std::nullopt)
+        : m_mainQueue(std::move(mainQueue)), m_cacheFolder(std::move(cacheFolder))
     {}
+
+    ~SoupTransport() override
+    {
+        // The answers still being written are finished (the loop turns only while one is), and
+        // the index of what is cached is written for the next run.
+        for (auto& [seconds, cache] : m_caches) {
+            soup_cache_flush(cache.get());
+            soup_cache_dump(cache.get());
+        }
+    }
 
     std::shared_ptr<HttpTask> send(HttpRequest request, HttpCompletion completion) override
     {
@@ -491,6 +510,11 @@ private:
             });
         exchange->request = std::move(request);
         startHop(exchange, uri.get());
+        // What earlier requests cached is written to the index now, so a run that ends without
+        // tidying up still finds it next time.
+        for (auto& [seconds, cache] : m_caches) {
+            soup_cache_dump(cache.get());
+        }
         return task;
     }
 
@@ -508,12 +532,28 @@ private:
             session = glib::adopt(
                 soup_session_new_with_options("timeout", seconds, "user-agent", userAgent.c_str(),
                                               "accept-language-auto", TRUE, nullptr));
+            if (m_cacheFolder) {
+                addCache(session.get(), seconds);
+            }
         }
         return session;
     }
 
+    // A cache belongs to one session: each time-out's session keeps its own folder.
+    void addCache(SoupSession* session, guint seconds)
+    {
+        std::filesystem::path folder = *m_cacheFolder / (std::to_string(seconds) + "s");
+        auto cache = glib::adopt(soup_cache_new(folder.c_str(), SOUP_CACHE_SINGLE_USER));
+        soup_cache_set_max_size(cache.get(), kCacheBytes);
+        soup_cache_load(cache.get());
+        soup_session_add_feature(session, SOUP_SESSION_FEATURE(cache.get()));
+        m_caches[seconds] = std::move(cache);
+    }
+
     std::shared_ptr<MainQueue> m_mainQueue;
+    std::optional<std::filesystem::path> m_cacheFolder;
     std::map<guint, glib::ObjectPtr<SoupSession>> m_sessions;
+    std::map<guint, glib::ObjectPtr<SoupCache>> m_caches;
 };
 
 } // namespace
@@ -521,6 +561,12 @@ private:
 std::shared_ptr<HttpTransport> makeSoupTransport(std::shared_ptr<MainQueue> mainQueue)
 {
     return std::make_shared<SoupTransport>(std::move(mainQueue));
+}
+
+std::shared_ptr<HttpTransport> makeCachingSoupTransport(std::shared_ptr<MainQueue> mainQueue,
+                                                        std::filesystem::path cacheFolder)
+{
+    return std::make_shared<SoupTransport>(std::move(mainQueue), std::move(cacheFolder));
 }
 
 } // namespace vl::platform

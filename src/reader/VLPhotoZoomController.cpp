@@ -320,6 +320,8 @@ void VLPhotoZoomController::loadImageURL(const std::string& url)
     request.timeoutSeconds = kImageTimeoutSeconds;
     request.deadlineSeconds = kImageDeadlineSeconds;
     request.maxBodyBytes = reader::kPhotoDownloadLimit;
+    // A photo once fetched is shown from the cache however old, so reopening costs no download.
+    request.cachedAnswerOfAnyAge = true;
 
     std::weak_ptr<VLPhotoZoomController> weak = weak_from_this();
     m_imageTask = m_services.transport->send(

@@ -9,6 +9,7 @@
 #include "platform/Workspace.h"
 #include "service/TokenStore.h"
 #include "service/VLAvatarLoader.h"
+#include "service/VLPathUtilities.h"
 
 namespace vl {
 
@@ -30,6 +31,12 @@ Services makeStandardServices()
         services.mainQueue);
     // So are episode downloads.
     services.audioTransport = platform::makeSoupTransport(services.mainQueue);
+    // And photos, kept in a cache of their own under the application's cache folder.
+    auto photoCache = VLPathUtilities::appSubdirectoryURLForSearchPathDirectory(
+        VLSearchPathDirectory::Caches, "Photos", true);
+    services.photoTransport =
+        photoCache ? platform::makeCachingSoupTransport(services.mainQueue, *photoCache)
+                   : platform::makeSoupTransport(services.mainQueue);
     services.fileQueue = std::make_shared<platform::SerialQueue>();
     return services;
 }

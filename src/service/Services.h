@@ -36,6 +36,8 @@ struct Services
     std::shared_ptr<VLAvatarLoader> avatarLoader;
     // The podcast pane's own session for episode files; none: episodes are only streamed.
     std::shared_ptr<platform::HttpTransport> audioTransport;
+    // The photo windows' own session, with a cache on disk; none: photos take the transport.
+    std::shared_ptr<platform::HttpTransport> photoTransport;
     // Where large cache files are made and written, off the main thread. Tests give the main
     // queue, which writes at once; none writes at once too.
     std::shared_ptr<platform::TaskQueue> fileQueue;

@@ -58,6 +58,7 @@ public:
     }
 
     int hits = 0;
+    int photoHits = 0;
 
 private:
     static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable* query,
@@ -144,6 +145,12 @@ private:
                 soup_server_message_set_response(message, "text/plain", SOUP_MEMORY_COPY,
                                                  body.data(), body.size());
             }
+        } else if (route == "/photo") {
+            // Stale as soon as it is sent: only a request that takes any age is answered from
+            // a cache.
+            ++self->photoHits;
+            soup_message_headers_append(responseHeaders, "Cache-Control", "max-age=0");
+            reply(200, "photo " + std::to_string(self->photoHits));
         } else if (route == "/slow") {
             reply(200, "too late");
             self->m_paused.push_back(SOUP_SERVER_MESSAGE(g_object_ref(message)));
@@ -493,6 +500,44 @@ TEST_F(SoupTransportTest, RefusesBadRequestsAsErrorValues)
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().domain, "g-io-error-quark");
     EXPECT_EQ(refused.error().code, G_IO_ERROR_CONNECTION_REFUSED);
+}
+
+TEST_F(SoupTransportTest, ACachingTransportAnswersFromItsCacheWhateverTheAgeAcrossRuns)
+{
+    test::TempDir folder;
+    auto anyAge = [&] {
+        HttpRequest request = get(server.url("/photo"));
+        request.cachedAnswerOfAnyAge = true;
+        return request;
+    };
+    auto run = [&] {
+        transport.reset(); // the run before finishes writing its cache
+        transport = makeCachingSoupTransport(makeGLibMainQueue(), folder.path() / "Photos");
+    };
+    run();
+    auto first = fetch(anyAge());
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first->body, "photo 1");
+
+    run();
+    auto cached = fetch(anyAge());
+    ASSERT_TRUE(cached.ok());
+    EXPECT_EQ(cached->status, 200);
+    EXPECT_EQ(cached->body, "photo 1");
+    EXPECT_EQ(server.photoHits, 1) << "the stale answer comes from the cache";
+
+    // A request that does not take any age follows the answer's own rule and asks again.
+    run();
+    auto plain = fetch(get(server.url("/photo")));
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ(plain->body, "photo 2");
+    run();
+    EXPECT_EQ(fetch(anyAge())->body, "photo 2");
+    EXPECT_EQ(server.photoHits, 2);
+
+    // The plain transport keeps nothing.
+    transport = makeSoupTransport(makeGLibMainQueue());
+    EXPECT_EQ(fetch(anyAge())->body, "photo 3");
 }
 
 } // namespace

@@ -161,6 +161,7 @@ TEST_F(VLPhotoZoomControllerUITest, ANewerLoadMakesTheEarlierAnswerStale)
     for (const auto& sent : transport->sent) {
         EXPECT_TRUE(sent.request.headers.empty()) << "no token, no cookies: " << sent.request.url;
         EXPECT_EQ(sent.request.maxBodyBytes, reader::kPhotoDownloadLimit);
+        EXPECT_TRUE(sent.request.cachedAnswerOfAnyAge) << "a photo is shown from the cache";
     }
     EXPECT_EQ(controller->imageLoadRequestID(), 2);
 
