@@ -41,6 +41,10 @@ public:
     virtual void showWindow() = 0;
     // Closes the window and everything it opened; the caller drops the controller afterwards.
     virtual void close() = 0;
+    // Asks each composer and reply sheet to close as Quit does (one with unsent text asks, one
+    // that is sending waits for its answer); answered once, later or at once: true when all
+    // have closed, false when one stays open.
+    virtual void closeWritingWindows(std::function<void(bool closed)> answer) = 0;
     virtual void showPreferences() = 0;
     // senderTitle is the title of the menu item that asked ("New Post..."), empty for a control.
     virtual void openPostWindow(const std::string& senderTitle) = 0;
@@ -83,9 +87,6 @@ struct AppServices
     std::function<std::shared_ptr<KeyComposer>()> keyWindowComposer;
     // Trims the cached podcast audio to its newest files as the program ends.
     std::function<void()> cleanupCachedAudioFiles;
-    // Asks each open composer to close as the user's close would (an edited one asks to save);
-    // runs proceed once all have closed, never when one stays open.
-    std::function<void(std::function<void()> proceed)> closeComposersBeforeQuit;
     // Ends the program.
     std::function<void()> quit;
 };

@@ -107,19 +107,6 @@ AppServices makeDesktopServices(const Glib::RefPtr<Gtk::Application>& applicatio
         return std::make_shared<KeyNewPostController>(std::move(composer));
     };
     services.cleanupCachedAudioFiles = [] { VLPodcastController::cleanupCachedAudioFiles(); };
-    services.closeComposersBeforeQuit = [weakApplication](std::function<void()> proceed) {
-        std::vector<writing::CloseForQuit> composers;
-        if (auto app = weakApplication.lock()) {
-            for (Gtk::Window* window : app->get_windows()) {
-                if (auto composer = VLNewPostController::controllerForWindow(window)) {
-                    composers.push_back([composer](std::function<void(bool)> answer) {
-                        composer->closeForQuit(std::move(answer));
-                    });
-                }
-            }
-        }
-        writing::closeEachBeforeQuit(std::move(composers), std::move(proceed));
-    };
     services.quit = [weakApplication] {
         if (auto app = weakApplication.lock()) {
             app->quit();

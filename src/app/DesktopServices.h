@@ -19,6 +19,10 @@ public:
 
     void showWindow() override { m_controller.showWindow(); }
     void close() override { m_controller.close(); }
+    void closeWritingWindows(std::function<void(bool closed)> answer) override
+    {
+        m_controller.closeWritingWindows(std::move(answer));
+    }
     void showPreferences() override { m_controller.showPreferences(); }
     void openPostWindow(const std::string& senderTitle) override
     {

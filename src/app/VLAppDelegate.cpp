@@ -190,8 +190,28 @@ void VLAppDelegate::signOut()
     if (!m_sessionController) {
         return;
     }
-    forgetAccount();
-    validateMenuItems();
+    // What the user is writing is asked about first: Cancel, or a draft the service did not
+    // take, keeps the account signed in with the window open.
+    std::weak_ptr<VLAppDelegate> weakSelf = weak_from_this();
+    const uint64_t generation = m_client->accountGeneration();
+    closeWritingWindows([weakSelf, generation](bool closed) {
+        auto self = weakSelf.lock();
+        // Signed out meanwhile by another way: nothing is left to forget.
+        if (!self || !closed || self->m_client->accountGeneration() != generation) {
+            return;
+        }
+        self->forgetAccount();
+        self->validateMenuItems();
+    });
+}
+
+void VLAppDelegate::closeWritingWindows(std::function<void(bool closed)> answer)
+{
+    if (!m_mainController) {
+        answer(true);
+        return;
+    }
+    m_mainController->closeWritingWindows(std::move(answer));
 }
 
 void VLAppDelegate::forgetAccount()
@@ -297,13 +317,9 @@ void VLAppDelegate::installActions(Gio::ActionMap& actionMap)
         if (!self || !self->m_services.quit) {
             return;
         }
-        if (!self->m_services.closeComposersBeforeQuit) {
-            self->m_services.quit();
-            return;
-        }
-        // A composer kept open (Cancel, a failed draft) stops the quit.
-        self->m_services.closeComposersBeforeQuit([weakSelf] {
-            if (auto later = weakSelf.lock(); later && later->m_services.quit) {
+        // A composer or reply sheet kept open (Cancel, a failed draft or reply) stops the quit.
+        self->closeWritingWindows([weakSelf](bool closed) {
+            if (auto later = weakSelf.lock(); later && closed && later->m_services.quit) {
                 later->m_services.quit();
             }
         });
@@ -375,14 +391,7 @@ void VLAppDelegate::verifySavedTokenAndContinue(bool windowShown)
             // signed in with what the caches hold, and the next launch asks again.
             if (succeeded || !app::isTokenRejection(error)) {
                 self->closeWelcomeWindow();
-                // A main window made while signed out (or for another token) would go on sending
-                // the token it was made with.
-                const bool stale =
-                    self->m_mainController && self->m_mainControllerToken != self->currentToken();
-                if (stale) {
-                    self->closeMainWindow();
-                }
-                if (stale || !windowShown || !self->m_mainController) {
+                if (self->isMainWindowStale() || !windowShown || !self->m_mainController) {
                     self->showMainWindow();
                 }
                 self->validateMenuItems();
@@ -443,8 +452,33 @@ void VLAppDelegate::setupMainControllerIfNeeded()
     }
 }
 
+bool VLAppDelegate::isMainWindowStale() const
+{
+    return m_mainController && m_mainControllerToken != currentToken();
+}
+
 void VLAppDelegate::showMainWindow()
 {
+    if (isMainWindowStale()) {
+        // A main window made while signed out (or for another token) would go on sending the
+        // token it was made with. What is being written in it is asked about first; while one
+        // of its windows stays open, so does it, until the next time it is asked for.
+        std::weak_ptr<VLAppDelegate> weakSelf = weak_from_this();
+        m_mainController->closeWritingWindows([weakSelf](bool closed) {
+            auto self = weakSelf.lock();
+            if (!self || !self->isMainWindowStale()) {
+                return;
+            }
+            if (closed) {
+                self->closeMainWindow();
+                self->showMainWindow();
+            } else {
+                self->m_mainController->showWindow();
+                self->validateMenuItems();
+            }
+        });
+        return;
+    }
     setupMainControllerIfNeeded();
     if (m_mainController) {
         m_mainController->showWindow();

@@ -97,7 +97,12 @@ private:
     void showWelcomeWindow();
     void closeWelcomeWindow();
     void setupMainControllerIfNeeded();
+    // The main window was made for another token than the one stored now (or none).
+    bool isMainWindowStale() const;
+    // Replaces a stale main window once its composers and reply sheets have closed.
     void showMainWindow();
+    // The main window's closeWritingWindows; without one everything is closed already.
+    void closeWritingWindows(std::function<void(bool closed)> answer);
     void closeMainWindow();
     void beginSignIn();
     void presentSignInError(const std::string& message);

@@ -127,6 +127,7 @@ public:
     bool canReplyToConversation() const override { return m_controller->canReplyToConversation(); }
     bool isVisible() const override { return m_controller->isWindowVisible(); }
     void setParentWindow(Gtk::Window* parent) override { m_controller->setParentWindow(parent); }
+    void closeReplySheetAsking(std::function<void(bool closed)> answer) override { answer(true); }
 
 private:
     std::shared_ptr<VLConversationController> m_controller;
@@ -169,6 +170,10 @@ public:
     {
         m_controller->showEditingPostURL(postURL, destinationName, destinationUID, destinations,
                                          token);
+    }
+    void closeAsking(std::function<void(bool closed)> answer) override
+    {
+        m_controller->closeAsking(std::move(answer));
     }
 
 private:

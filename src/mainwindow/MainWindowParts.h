@@ -126,6 +126,9 @@ public:
     virtual void showEditingPostURL(const std::string& postURL, const std::string& destinationName,
                                     const std::string& destinationUID,
                                     const Destinations& destinations, const std::string& token) = 0;
+    // Closes as Quit and Sign Out ask: an edited composer asks to save, one that is sending
+    // waits for the answer. Answered once, later or at once, with whether the window closed.
+    virtual void closeAsking(std::function<void(bool closed)> answer) = 0;
 };
 
 // The floating conversation window as the main window feeds it.
@@ -142,6 +145,9 @@ public:
     virtual bool isVisible() const = 0;
     // The window stays above the main window; one without a parent ignores it.
     virtual void setParentWindow(Gtk::Window* parent) { (void)parent; }
+    // Ends its reply sheet as Quit and Sign Out ask (one with unsent text asks, one that is
+    // sending waits); answered once with whether no sheet is left open.
+    virtual void closeReplySheetAsking(std::function<void(bool closed)> answer) = 0;
 };
 
 // What the main window makes for itself. The program gets the real panes and windows

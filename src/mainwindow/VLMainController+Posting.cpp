@@ -5,6 +5,7 @@
 #include "platform/UserSettings.h"
 #include "service/JsonReaders.h"
 #include "service/PostHandoff.h"
+#include "writing/ComposerDecisions.h"
 
 #include <algorithm>
 #include <utility>
@@ -180,6 +181,33 @@ void VLMainController::postWindowControllerDidClose(const mainwindow::PostWindow
     if (removed > 0 && m_postControllers.empty() && m_parts.resetPostWindowCascade) {
         m_parts.resetPostWindowCascade();
     }
+}
+
+void VLMainController::closeWritingWindows(std::function<void(bool closed)> answer)
+{
+    platform::assertMainThread();
+    std::vector<writing::CloseAsking> windows;
+    for (const auto& composer : m_postControllers) {
+        windows.push_back([composer](std::function<void(bool)> closed) {
+            composer->closeAsking(std::move(closed));
+        });
+    }
+    if (auto conversation = m_conversationController) {
+        windows.push_back([conversation](std::function<void(bool)> closed) {
+            conversation->closeReplySheetAsking(std::move(closed));
+        });
+    }
+    if (m_sidebarController) {
+        // The sheet may be gone by the time its turn comes.
+        windows.push_back([sidebar = m_sidebarController](std::function<void(bool)> closed) {
+            if (const auto& sheet = sidebar->replyController()) {
+                sheet->closeAsking(std::move(closed));
+            } else {
+                closed(true);
+            }
+        });
+    }
+    writing::closeEachInTurn(std::move(windows), std::move(answer));
 }
 
 void VLMainController::scheduleMicropubDestinationsRefreshAfterOpeningNewPost()

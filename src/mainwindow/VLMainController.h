@@ -81,6 +81,10 @@ public:
     // composer, lets the timeline drop its requests, then closes the main window. The caller
     // drops the controller afterwards.
     void close();
+    // Before a quit or sign-out: asks each composer, then the reply sheets, to close as the
+    // user's close would (unsent text asks, a request under way is waited for). Answered once,
+    // later or at once: true when all have closed, false when one stays open.
+    void closeWritingWindows(std::function<void(bool closed)> answer);
     void showPreferences();
     void showHighlights();
     // Makes a highlight of the reader's selection in the selected entry: stored and drawn at

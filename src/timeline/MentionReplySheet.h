@@ -19,6 +19,9 @@ public:
     // Called once, on the main thread, when the sheet ends.
     virtual void setDidCloseHandler(std::function<void()> handler) = 0;
     virtual void showWithPostID(const std::string& postID, const std::string& prefillText) = 0;
+    // Ends the sheet as Quit and Sign Out ask (unsent text asks, a reply being sent is waited
+    // for); answered once with whether it ended.
+    virtual void closeAsking(std::function<void(bool closed)> answer) { answer(true); }
 };
 
 using MentionReplySheetFactory = std::function<std::shared_ptr<MentionReplySheet>(

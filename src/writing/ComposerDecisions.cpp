@@ -44,29 +44,30 @@ SendDecision sendDecision(const std::string& markdown, bool asDraft, bool isEdit
 
 namespace {
 
-void closeFrom(std::shared_ptr<std::vector<CloseForQuit>> composers, size_t index,
-               std::function<void()> proceed)
+void closeFrom(std::shared_ptr<std::vector<CloseAsking>> windows, size_t index,
+               std::function<void(bool closed)> answer)
 {
-    if (index >= composers->size()) {
-        if (proceed) {
-            proceed();
+    if (index >= windows->size()) {
+        if (answer) {
+            answer(true);
         }
         return;
     }
-    CloseForQuit& close = (*composers)[index];
-    close([composers, index, proceed = std::move(proceed)](bool closed) mutable {
+    CloseAsking& close = (*windows)[index];
+    close([windows, index, answer = std::move(answer)](bool closed) mutable {
         if (closed) {
-            closeFrom(composers, index + 1, std::move(proceed));
+            closeFrom(windows, index + 1, std::move(answer));
+        } else if (answer) {
+            answer(false);
         }
     });
 }
 
 } // namespace
 
-void closeEachBeforeQuit(std::vector<CloseForQuit> composers, std::function<void()> proceed)
+void closeEachInTurn(std::vector<CloseAsking> windows, std::function<void(bool closed)> answer)
 {
-    closeFrom(std::make_shared<std::vector<CloseForQuit>>(std::move(composers)), 0,
-              std::move(proceed));
+    closeFrom(std::make_shared<std::vector<CloseAsking>>(std::move(windows)), 0, std::move(answer));
 }
 
 } // namespace vl::writing

@@ -68,10 +68,11 @@ private:
     uint64_t m_current = 0;
 };
 
-// One composer's close as a quit asks it: answers true once it has closed, false when it stays.
-using CloseForQuit = std::function<void(std::function<void(bool closed)> answer)>;
-// Asks each composer in turn, each after the one before has closed; the first that stays stops
-// the quit. proceed runs once every composer has closed.
-void closeEachBeforeQuit(std::vector<CloseForQuit> composers, std::function<void()> proceed);
+// One window's close as Quit or Sign Out asks it: answers true once it has closed, false when it
+// stays.
+using CloseAsking = std::function<void(std::function<void(bool closed)> answer)>;
+// Asks each window in turn, each after the one before has closed; the first that stays ends the
+// round. answer runs once: true when every window has closed, false when one stayed.
+void closeEachInTurn(std::vector<CloseAsking> windows, std::function<void(bool closed)> answer);
 
 } // namespace vl::writing

@@ -252,7 +252,7 @@ bool VLNewPostController::windowShouldClose()
     return false;
 }
 
-void VLNewPostController::closeForQuit(std::function<void(bool closed)> answer)
+void VLNewPostController::closeAsking(std::function<void(bool closed)> answer)
 {
     switch (writing::closeDecision(m_isClosingAfterPost, m_isDocumentEdited, m_isPosting)) {
     case writing::CloseDecision::Close:

@@ -104,8 +104,9 @@ public:
     // Closing. The user's close asks to save an edited composer; Save stores a draft first.
     bool windowShouldClose();
     void saveDraftAndClose();
-    // The close a quit asks for: the answer says, later or at once, whether the window closed.
-    void closeForQuit(std::function<void(bool closed)> answer);
+    // The close Quit and Sign Out ask for, as the user's close asks: the answer says, later or
+    // at once, whether the window closed.
+    void closeAsking(std::function<void(bool closed)> answer);
     // The prompt while it is open, none otherwise.
     Gtk::MessageDialog* saveChangesAlert() const { return m_saveChangesAlert; }
     // The source of the post being edited has loaded; Update and drafts wait for it.

@@ -71,6 +71,7 @@ public:
     {}
     void showWindow() override { m_shown.push_back(m_token); }
     void close() override {}
+    void closeWritingWindows(std::function<void(bool)> answer) override { answer(true); }
     void showPreferences() override {}
     void openPostWindow(const std::string&) override {}
     mainwindow::CommandState commandState() const override { return {}; }

@@ -72,6 +72,16 @@ public:
         closedInGeneration = m_client->accountGeneration();
         m_journal.events.push_back("main.close:" + m_token);
     }
+    void closeWritingWindows(std::function<void(bool closed)> answer) override
+    {
+        // Without a test holding it, nothing is being written: all close at once.
+        if (!holdWritingWindows) {
+            answer(true);
+            return;
+        }
+        m_journal.events.push_back("main.closeWriting:" + m_token);
+        pendingWritingAnswer = std::move(answer);
+    }
     void showPreferences() override { m_journal.events.push_back("main.preferences"); }
     void openPostWindow(const std::string& senderTitle) override
     {
@@ -92,6 +102,9 @@ public:
     // What the window's commands read; every test's main window starts with these.
     inline static mainwindow::CommandState state;
     std::function<void()> commandsChanged;
+    // A composer or reply sheet that asks: the test answers for it.
+    inline static bool holdWritingWindows = false;
+    inline static std::function<void(bool closed)> pendingWritingAnswer;
     inline static bool closedWithStoredToken = false;
     inline static uint64_t closedInGeneration = 0;
 
@@ -121,8 +134,17 @@ public:
 class VLAppDelegateTest : public ::testing::Test, protected test::ClientFixture
 {
 protected:
-    void SetUp() override { Gio::init(); }
-    void TearDown() override { mainQueue->runUntilIdle(); }
+    void SetUp() override
+    {
+        Gio::init();
+        FakeMain::holdWritingWindows = false;
+        FakeMain::pendingWritingAnswer = nullptr;
+    }
+    void TearDown() override
+    {
+        FakeMain::pendingWritingAnswer = nullptr;
+        mainQueue->runUntilIdle();
+    }
 
     std::shared_ptr<VLAppDelegate> makeDelegate()
     {
@@ -614,27 +636,92 @@ TEST_F(VLAppDelegateTest, MenuActionsFollowTheKeyComposerAndTheTitleFieldSetting
 
 TEST_F(VLAppDelegateTest, QuitWaitsForTheComposersAndAComposerKeptOpenStopsIt)
 {
+    ASSERT_TRUE(store->writeToken("saved").ok());
+    transport->onJSON("POST", "/account/verify", 200, R"({"username":"ana"})");
     for (bool composersClose : {false, true}) {
         SCOPED_TRACE(composersClose ? "composers close" : "a composer stays");
         app::AppServices appServices;
         appServices.services = fakes;
-        int quits = 0;
-        std::function<void()> proceed;
-        appServices.closeComposersBeforeQuit = [&](std::function<void()> next) {
-            proceed = std::move(next);
+        appServices.makeClient = [this] { return makeClient(); };
+        appServices.makeMainController = [this](std::shared_ptr<VLClient> signedIn,
+                                                std::string token) {
+            return std::make_unique<FakeMain>(journal, store, std::move(signedIn),
+                                              std::move(token));
         };
+        int quits = 0;
         appServices.quit = [&] { ++quits; };
         auto delegate = std::make_shared<VLAppDelegate>(std::move(appServices));
         auto actions = Gio::SimpleActionGroup::create();
         delegate->installActions(*actions);
+        delegate->applicationDidFinishLaunching();
+        mainQueue->runUntilIdle();
+        ASSERT_NE(currentMain(delegate), nullptr);
+        FakeMain::holdWritingWindows = true;
         actions->activate_action("quit");
-        ASSERT_TRUE(proceed) << "the composers are asked first";
+        ASSERT_TRUE(FakeMain::pendingWritingAnswer) << "the composers are asked first";
         EXPECT_EQ(quits, 0) << "nothing ends while a prompt may be open";
-        if (composersClose) {
-            proceed();
-        }
+        std::exchange(FakeMain::pendingWritingAnswer, nullptr)(composersClose);
         EXPECT_EQ(quits, composersClose ? 1 : 0);
     }
+}
+
+TEST_F(VLAppDelegateTest, SignOutAsksTheComposersFirstAndOneKeptOpenKeepsTheAccount)
+{
+    ASSERT_TRUE(store->writeToken("saved").ok());
+    transport->onJSON("POST", "/account/verify", 200, R"({"username":"ana"})");
+    auto delegate = launch();
+    journal.events.clear();
+    FakeMain::holdWritingWindows = true;
+
+    // Cancel (or a draft the service refused): still signed in, the window stays.
+    delegate->signOut();
+    ASSERT_TRUE(FakeMain::pendingWritingAnswer);
+    EXPECT_EQ(journal.events, std::vector<std::string>{"main.closeWriting:saved"});
+    EXPECT_EQ(storedToken(), "saved") << "the token stays until the composers have answered";
+    std::exchange(FakeMain::pendingWritingAnswer, nullptr)(false);
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(storedToken(), "saved");
+    EXPECT_NE(delegate->mainController(), nullptr);
+    EXPECT_FALSE(journal.contains("welcome.show"));
+
+    // Asked again, every composer closes (a draft saved, or discarded): signed out.
+    delegate->signOut();
+    std::exchange(FakeMain::pendingWritingAnswer, nullptr)(true);
+    mainQueue->runUntilIdle();
+    EXPECT_FALSE(storedToken());
+    EXPECT_EQ(delegate->mainController(), nullptr);
+    EXPECT_EQ(journal.events.back(), "welcome.show");
+}
+
+TEST_F(VLAppDelegateTest, AStaleMainWindowIsReplacedOnlyOnceItsComposersHaveClosed)
+{
+    // A composer opened from a main window made while signed out.
+    auto delegate = launch();
+    delegate->openPostWindow();
+    ASSERT_NE(currentMain(delegate), nullptr);
+    EXPECT_EQ(currentMain(delegate)->token(), "");
+    FakeMain::holdWritingWindows = true;
+
+    const std::string state = pressSignIn();
+    answerSignIn("tok-1");
+    delegate->application({"vesket://signin?code=c&state=" + state});
+    mainQueue->runUntilIdle();
+    ASSERT_EQ(storedToken(), "tok-1");
+    ASSERT_TRUE(FakeMain::pendingWritingAnswer) << "the composer is asked before it goes";
+    EXPECT_FALSE(journal.contains("main.close:"));
+
+    // Kept open: the old window stays with it, in front.
+    journal.events.clear();
+    std::exchange(FakeMain::pendingWritingAnswer, nullptr)(false);
+    EXPECT_EQ(journal.events, std::vector<std::string>{"main.show:"});
+    EXPECT_EQ(currentMain(delegate)->token(), "");
+
+    // Asked for again, and closed this time: a main window for the new token.
+    delegate->showMainWindowAction();
+    std::exchange(FakeMain::pendingWritingAnswer, nullptr)(true);
+    EXPECT_EQ(journal.events, (std::vector<std::string>{"main.show:", "main.closeWriting:",
+                                                        "main.close:", "main.show:tok-1"}));
+    EXPECT_EQ(currentMain(delegate)->token(), "tok-1");
 }
 
 TEST_F(VLAppDelegateTest, MainWindowCommandsAreApplicationActionsThatFollowItsValidation)

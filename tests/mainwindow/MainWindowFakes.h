@@ -175,6 +175,17 @@ public:
     {
         shown.push_back({postURL, "", destinationName, destinationUID, destinations, token});
     }
+    // Asked as Quit asks: the answer waits for the test (the prompt), then a yes closes.
+    void closeAsking(std::function<void(bool closed)> answer) override
+    {
+        log->push_back("ask " + name);
+        pendingAnswer = [this, answer = std::move(answer)](bool closed) {
+            if (closed) {
+                close();
+            }
+            answer(closed);
+        };
+    }
 
     struct Shown
     {
@@ -189,6 +200,8 @@ public:
     std::shared_ptr<std::vector<std::string>> log;
     std::function<std::optional<Destinations>()> destinationsProvider;
     std::function<void()> didCloseHandler;
+    // The answer of the last closeAsking, none until asked.
+    std::function<void(bool closed)> pendingAnswer;
     std::vector<Shown> shown;
     int shows = 0;
 };
@@ -256,6 +269,11 @@ public:
     void reply() override { replies += 1; }
     bool canReplyToConversation() const override { return canReply; }
     bool isVisible() const override { return visible; }
+    void closeReplySheetAsking(std::function<void(bool closed)> answer) override
+    {
+        log->push_back("ask " + name);
+        answer(replySheetCloses);
+    }
 
     std::string name;
     std::shared_ptr<std::vector<std::string>> log;
@@ -264,6 +282,8 @@ public:
     int replies = 0;
     bool canReply = false;
     bool visible = false;
+    // What its reply sheet answers when asked to close.
+    bool replySheetCloses = true;
 };
 
 // A header bar without widgets. The user's edits go through type() and pickSegment(), which

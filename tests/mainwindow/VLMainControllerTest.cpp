@@ -397,6 +397,43 @@ TEST(VLMainControllerTest, CloseClosesEveryOwnedWindowInOrderBeforeLettingTheTim
     EXPECT_EQ(h.controller->sidebarController(), h.sidebar);
 }
 
+TEST(VLMainControllerTest, QuitAndSignOutAskEachComposerThenTheReplySheetInTurn)
+{
+    Harness h;
+    h.makeController();
+    h.controller->showConversation();
+    h.controller->configuredPostWindowController();
+    h.controller->configuredPostWindowController();
+    std::vector<bool> answers;
+    auto ask = [&] {
+        h.controller->closeWritingWindows([&](bool all) { answers.push_back(all); });
+    };
+
+    // The first composer's prompt is open: nothing else is asked meanwhile.
+    ask();
+    EXPECT_EQ(*h.closeLog, std::vector<std::string>{"ask composer 1"});
+    // Cancel: the round ends there, the other windows untouched.
+    std::exchange(h.composers[0]->pendingAnswer, nullptr)(false);
+    EXPECT_EQ(answers, std::vector<bool>{false});
+    EXPECT_EQ(h.controller->postControllers().size(), 2u);
+
+    // Both close, then the conversation's reply sheet is asked and keeps its text.
+    h.closeLog->clear();
+    h.conversation->replySheetCloses = false;
+    ask();
+    std::exchange(h.composers[0]->pendingAnswer, nullptr)(true);
+    std::exchange(h.composers[1]->pendingAnswer, nullptr)(true);
+    EXPECT_EQ(*h.closeLog,
+              (std::vector<std::string>{"ask composer 1", "composer 1", "ask composer 2",
+                                        "composer 2", "ask conversation"}));
+    EXPECT_EQ(answers, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(h.controller->postControllers().empty());
+
+    h.conversation->replySheetCloses = true;
+    ask();
+    EXPECT_EQ(answers, (std::vector<bool>{false, false, true}));
+}
+
 TEST(VLMainControllerTest, CloseBeforeAnyWindowWasMadeClosesNothingElse)
 {
     Harness h;

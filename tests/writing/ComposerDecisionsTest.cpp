@@ -96,7 +96,7 @@ TEST(ComposerDecisionsTest, OnlyTheLatestPreviewWhileOnIsAccepted)
     EXPECT_FALSE(generations.accepts(second, true));
 }
 
-TEST(ComposerDecisionsTest, QuitAsksEachComposerInTurnAndStopsAtTheFirstThatStays)
+TEST(ComposerDecisionsTest, QuitAndSignOutAskEachWindowInTurnAndStopAtTheFirstThatStays)
 {
     struct Case
     {
@@ -113,16 +113,16 @@ TEST(ComposerDecisionsTest, QuitAsksEachComposerInTurnAndStopsAtTheFirstThatStay
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         int asked = 0;
-        int proceeded = 0;
+        std::vector<bool> outcomes;
         std::vector<std::function<void(bool)>> pending;
-        std::vector<writing::CloseForQuit> composers;
+        std::vector<writing::CloseAsking> composers;
         for (size_t index = 0; index < c.answers.size(); ++index) {
             composers.push_back([&](std::function<void(bool)> answer) {
                 ++asked;
                 pending.push_back(std::move(answer));
             });
         }
-        writing::closeEachBeforeQuit(composers, [&] { ++proceeded; });
+        writing::closeEachInTurn(composers, [&](bool closed) { outcomes.push_back(closed); });
         // Each is asked only once the one before has answered, as a prompt answers later.
         for (size_t index = 0; index < pending.size(); ++index) {
             EXPECT_EQ(asked, static_cast<int>(index + 1));
@@ -130,7 +130,7 @@ TEST(ComposerDecisionsTest, QuitAsksEachComposerInTurnAndStopsAtTheFirstThatStay
             answer(c.answers[index]);
         }
         EXPECT_EQ(asked, c.asked);
-        EXPECT_EQ(proceeded, c.proceeds ? 1 : 0);
+        EXPECT_EQ(outcomes, std::vector<bool>{c.proceeds}) << "answered once, either way";
     }
 }
 

@@ -393,9 +393,9 @@ TEST_F(VLNewPostControllerUITest, ClosePromptCancelsDiscardsOrSavesADraft)
     openAndWait("Again");
     type("Again, edited");
     std::vector<bool> quitAnswers;
-    controller->closeForQuit([&](bool closed) { quitAnswers.push_back(closed); });
+    controller->closeAsking([&](bool closed) { quitAnswers.push_back(closed); });
     answerPrompt(Gtk::ResponseType::CANCEL);
-    controller->closeForQuit([&](bool closed) { quitAnswers.push_back(closed); });
+    controller->closeAsking([&](bool closed) { quitAnswers.push_back(closed); });
     answerPrompt(Gtk::ResponseType::REJECT);
     EXPECT_EQ(quitAnswers, (std::vector<bool>{false, true}));
     EXPECT_EQ(closes, 3);
