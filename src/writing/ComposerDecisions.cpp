@@ -21,12 +21,16 @@ bool isDocumentEdited(const EditedTexts& texts, bool isClosingAfterPost)
     return current != texts.initialMarkdown || texts.title != texts.initialTitle;
 }
 
-CloseDecision closeDecision(bool isClosingAfterPost, bool isEdited, bool isPosting)
+CloseDecision closeDecision(bool isClosingAfterPost, bool isEdited, bool isSending)
 {
-    if (isClosingAfterPost || !isEdited) {
+    if (isClosingAfterPost) {
         return CloseDecision::Close;
     }
-    return isPosting ? CloseDecision::Refuse : CloseDecision::AskToSave;
+    // Unedited text on its way is still lost when the post fails after the window went.
+    if (isSending) {
+        return CloseDecision::Wait;
+    }
+    return isEdited ? CloseDecision::AskToSave : CloseDecision::Close;
 }
 
 SendDecision sendDecision(const std::string& markdown, bool asDraft, bool isEditingExistingPost,

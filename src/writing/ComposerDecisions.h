@@ -25,10 +25,11 @@ bool isDocumentEdited(const EditedTexts& texts, bool isClosingAfterPost);
 enum class CloseDecision
 {
     Close,     // nothing to lose
-    Refuse,    // a request runs: stay open, say nothing
+    Wait,      // a post or draft is on its way: its answer decides, edited or not
     AskToSave, // the "Save", "Don't Save", "Cancel" prompt
 };
-CloseDecision closeDecision(bool isClosingAfterPost, bool isEdited, bool isPosting);
+// isSending: a post or draft has been sent (or its text is being read for it) and has no answer.
+CloseDecision closeDecision(bool isClosingAfterPost, bool isEdited, bool isSending);
 
 // The prompt's answers, in the order of its buttons.
 enum class CloseChoice

@@ -64,11 +64,11 @@ void VLNewPostController::readMarkdownAndSend(bool asDraft)
         switch (writing::sendDecision(*markdown, asDraft, self->isEditingExistingPost(),
                                       self->m_hasLoadedEditingPostSource)) {
         case writing::SendDecision::Ignore:
-            self->finishDraftSave(false);
+            self->finishSending(false);
             return;
         case writing::SendDecision::Refuse:
             self->beep();
-            self->finishDraftSave(false);
+            self->finishSending(false);
             return;
         case writing::SendDecision::Send:
             self->setPosting(true);
@@ -104,18 +104,18 @@ void VLNewPostController::finishPostingWithError(const OptionalError& error)
     setPosting(false);
     if (error) {
         beep();
-        finishDraftSave(false);
+        finishSending(false);
         return;
     }
     m_isClosingAfterPost = true;
     updateDocumentEditedState();
     close();
-    finishDraftSave(true);
+    finishSending(true);
 }
 
-void VLNewPostController::finishDraftSave(bool closed)
+void VLNewPostController::finishSending(bool closed)
 {
-    if (auto answer = std::exchange(m_afterDraftSave, nullptr)) {
+    if (auto answer = std::exchange(m_afterSending, nullptr)) {
         answer(closed);
     }
 }
@@ -226,12 +226,19 @@ bool VLNewPostController::isPreviewButtonEnabled() const
     return m_previewButton && m_previewButton->get_sensitive();
 }
 
+bool VLNewPostController::isSending() const
+{
+    // The source of a post being edited is no text of the user's.
+    return (m_isPosting && !m_isLoadingEditingPostSource) || m_isReadingForPost;
+}
+
 bool VLNewPostController::windowShouldClose()
 {
-    switch (writing::closeDecision(m_isClosingAfterPost, m_isDocumentEdited, m_isPosting)) {
+    switch (writing::closeDecision(m_isClosingAfterPost, m_isDocumentEdited, isSending())) {
     case writing::CloseDecision::Close:
         return true;
-    case writing::CloseDecision::Refuse:
+    case writing::CloseDecision::Wait:
+        // Refused without a word; the user closes again once the answer came.
         return false;
     case writing::CloseDecision::AskToSave:
         break;
@@ -254,15 +261,18 @@ bool VLNewPostController::windowShouldClose()
 
 void VLNewPostController::closeAsking(std::function<void(bool closed)> answer)
 {
-    switch (writing::closeDecision(m_isClosingAfterPost, m_isDocumentEdited, m_isPosting)) {
+    switch (writing::closeDecision(m_isClosingAfterPost, m_isDocumentEdited, isSending())) {
     case writing::CloseDecision::Close:
         close();
         answer(true);
         return;
-    case writing::CloseDecision::Refuse:
-        // The request must end first; quitting now would lose its answer.
-        beep();
-        answer(false);
+    case writing::CloseDecision::Wait:
+        // The answer decides: a post that went through closes the window, a failure keeps it
+        // and its text.
+        if (m_window) {
+            m_window->present();
+        }
+        m_afterSending = std::move(answer);
         return;
     case writing::CloseDecision::AskToSave:
         break;
@@ -279,7 +289,7 @@ void VLNewPostController::closeAsking(std::function<void(bool closed)> answer)
         }
         switch (choice) {
         case writing::CloseChoice::Save:
-            self->m_afterDraftSave = answer;
+            self->m_afterSending = answer;
             self->saveDraftAndClose();
             return;
         case writing::CloseChoice::DontSave:
@@ -297,7 +307,7 @@ void VLNewPostController::closeAsking(std::function<void(bool closed)> answer)
 void VLNewPostController::saveDraftAndClose()
 {
     if (m_isPosting || m_isReadingForPost) {
-        finishDraftSave(false);
+        finishSending(false);
         return;
     }
     readMarkdownAndSend(true);

@@ -203,8 +203,10 @@ private:
     // Reads the editor's markdown, then posts or saves the draft when the rules allow it.
     void readMarkdownAndSend(bool asDraft);
     void presentSaveChangesAlert(std::function<void(writing::CloseChoice)> answer);
-    // Ends a draft save a quit or a close asked for, with whether the window closed.
-    void finishDraftSave(bool closed);
+    // Ends a post or draft a quit or sign-out waits for, with whether the window closed.
+    void finishSending(bool closed);
+    // A post or draft has been sent, or its text is being read for it, and has no answer yet.
+    bool isSending() const;
     void showSourceFailure(bool shown);
     void titleDidChange();
     void pageProcessEnded();
@@ -242,7 +244,8 @@ private:
     bool m_isReadingForPost = false;
     int m_beepCount = 0;
     writing::PreviewGenerations m_previewGenerations;
-    std::function<void(bool closed)> m_afterDraftSave;
+    // The quit or sign-out waiting for the post or draft under way.
+    std::function<void(bool closed)> m_afterSending;
     Gtk::MessageDialog* m_saveChangesAlert = nullptr;
     Gtk::Widget* m_sourceFailureBar = nullptr;
     std::vector<nlohmann::json> m_menuEntries;

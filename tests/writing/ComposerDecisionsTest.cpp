@@ -35,23 +35,23 @@ TEST(ComposerDecisionsTest, EditedStateComparesTextAndTitleWithTheirBaselines)
     }
 }
 
-TEST(ComposerDecisionsTest, CloseAsksOnlyForAnEditedComposerThatIsNotPosting)
+TEST(ComposerDecisionsTest, CloseAsksForAnEditedComposerAndWaitsForAnyPostOnItsWay)
 {
     struct Case
     {
         bool closingAfterPost;
         bool edited;
-        bool posting;
+        bool sending;
         CloseDecision decision;
     };
     const Case cases[] = {
-        {true, true, true, CloseDecision::Close},    {false, false, true, CloseDecision::Close},
-        {false, true, true, CloseDecision::Refuse},  {false, true, false, CloseDecision::AskToSave},
+        {true, true, true, CloseDecision::Close},    {false, false, true, CloseDecision::Wait},
+        {false, true, true, CloseDecision::Wait},    {false, true, false, CloseDecision::AskToSave},
         {false, false, false, CloseDecision::Close},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.closingAfterPost << c.edited << c.posting);
-        EXPECT_EQ(writing::closeDecision(c.closingAfterPost, c.edited, c.posting), c.decision);
+        SCOPED_TRACE(testing::Message() << c.closingAfterPost << c.edited << c.sending);
+        EXPECT_EQ(writing::closeDecision(c.closingAfterPost, c.edited, c.sending), c.decision);
     }
 }
 

@@ -402,6 +402,36 @@ TEST_F(VLNewPostControllerUITest, ClosePromptCancelsDiscardsOrSavesADraft)
     EXPECT_TRUE(MainLoopRunner::holdsFor([&] { return posts().size() == 2; }, 0.5));
 }
 
+TEST_F(VLNewPostControllerUITest, QuitWaitsForAPostOnItsWayEvenOfAnUntouchedQuote)
+{
+    for (bool succeeds : {false, true}) {
+        SCOPED_TRACE(succeeds ? "the post goes through" : "the post fails");
+        makeController();
+        openAndWait("> a quote");
+        ASSERT_FALSE(controller->isDocumentEdited());
+        standin::Override answer;
+        answer.delayMs = 400;
+        answer.times = 1;
+        if (!succeeds) {
+            answer.status = 500;
+        }
+        standIn.setOverride("POST", "/micropub", answer);
+        const size_t sent = posts().size();
+        const int closed = closes;
+        controller->post();
+        std::vector<bool> quitAnswers;
+        controller->closeAsking([&](bool windowClosed) { quitAnswers.push_back(windowClosed); });
+        EXPECT_TRUE(quitAnswers.empty()) << "the quit is held until the service answers";
+        EXPECT_TRUE(controller->window()->get_visible());
+        ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !quitAnswers.empty(); }, 20));
+        EXPECT_EQ(quitAnswers, std::vector<bool>{succeeds});
+        EXPECT_EQ(posts().size(), sent + 1);
+        EXPECT_EQ(closes, closed + (succeeds ? 1 : 0));
+        EXPECT_EQ(controller->window()->get_visible(), !succeeds);
+        EXPECT_EQ(controller->currentMarkdownText(), "> a quote");
+    }
+}
+
 TEST_F(VLNewPostControllerUITest, EditingLoadsTheSourceAndUpdatesThePost)
 {
     const std::string url = seedPost("Loaded text", "Loaded title");
