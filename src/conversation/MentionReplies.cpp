@@ -27,6 +27,11 @@ public:
                                postID, prefillText);
     }
 
+    void closeAsking(std::function<void(bool closed)> answer) override
+    {
+        m_reply->closeAsking(std::move(answer));
+    }
+
 private:
     VLReplyControllerPtr m_reply;
     std::weak_ptr<timeline::SidebarPaneView> m_pane;

@@ -52,6 +52,9 @@ public:
     virtual void beep() = 0;
     // What went wrong with the last try, shown beside the buttons; empty shows nothing.
     virtual void setFailureText(const std::string& text) = 0;
+    // Asks, modal to the sheet, whether its unsent text may go; answered once, later, true
+    // for Discard. A view that cannot ask keeps the text.
+    virtual void askToDiscard(std::function<void(bool discard)> answer) { answer(false); }
 };
 
 using ReplySheetViewFactory = std::function<std::unique_ptr<ReplySheetView>()>;

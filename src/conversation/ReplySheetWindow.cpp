@@ -7,6 +7,8 @@
 #include <gtkmm/label.h>
 #include <gtkmm/windowgroup.h>
 
+#include <utility>
+
 namespace vl::conversation {
 
 ReplySheetWindow::ReplySheetWindow()
@@ -16,6 +18,9 @@ ReplySheetWindow::ReplySheetWindow()
 
 ReplySheetWindow::~ReplySheetWindow()
 {
+    if (auto* alert = std::exchange(m_discardAlert, nullptr)) {
+        alert->destroy();
+    }
     m_bufferConnection.disconnect();
     m_window.unset_transient_for();
 }
@@ -184,6 +189,31 @@ void ReplySheetWindow::endSheet()
 void ReplySheetWindow::closeWindow()
 {
     m_window.set_visible(false);
+}
+
+void ReplySheetWindow::askToDiscard(std::function<void(bool discard)> answer)
+{
+    // One question at a time; a second asker keeps the text.
+    if (m_discardAlert || !m_window.get_visible()) {
+        answer(false);
+        return;
+    }
+    m_window.present();
+    auto* alert = Gtk::make_managed<Gtk::MessageDialog>(m_window, kDiscardReplyMessage, false,
+                                                        Gtk::MessageType::WARNING,
+                                                        Gtk::ButtonsType::NONE, true);
+    alert->set_secondary_text(kDiscardReplyInformation, false);
+    alert->add_button("Cancel", Gtk::ResponseType::CANCEL);
+    alert->add_button("Discard", Gtk::ResponseType::REJECT);
+    alert->set_default_response(Gtk::ResponseType::CANCEL);
+    alert->set_hide_on_close(false);
+    m_discardAlert = alert;
+    alert->signal_response().connect([this, alert, answer = std::move(answer)](int response) {
+        m_discardAlert = nullptr;
+        alert->destroy();
+        answer(response == static_cast<int>(Gtk::ResponseType::REJECT));
+    });
+    alert->present();
 }
 
 std::string ReplySheetWindow::text() const

@@ -5,6 +5,7 @@
 
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
+#include <gtkmm/messagedialog.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/textview.h>
@@ -46,6 +47,11 @@ public:
     ReplySheetWindow();
     ~ReplySheetWindow() override;
 
+    // The question Quit and Sign Out ask about a reply not sent yet.
+    inline static const char* const kDiscardReplyMessage = "Discard the reply you are writing?";
+    inline static const char* const kDiscardReplyInformation =
+        "It has not been sent. Cancel keeps it open so you can post it.";
+
     static constexpr int kWidth = 500;
     static constexpr int kHeight = 200;
 
@@ -64,6 +70,9 @@ public:
     void setSpinnerRunning(bool running) override;
     void beep() override { m_window.error_bell(); }
     void setFailureText(const std::string& text) override;
+    void askToDiscard(std::function<void(bool discard)> answer) override;
+    // The discard question while it is open, none otherwise.
+    Gtk::MessageDialog* discardAlert() const { return m_discardAlert; }
 
     Gtk::Window& window() { return m_window; }
     Gtk::TextView& textView() { return m_textView; }
@@ -96,6 +105,7 @@ private:
     Gtk::Window* m_parent = nullptr;
     std::function<void()> m_ended;
     sigc::connection m_bufferConnection;
+    Gtk::MessageDialog* m_discardAlert = nullptr;
 };
 
 } // namespace vl::conversation

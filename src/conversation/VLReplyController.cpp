@@ -5,6 +5,8 @@
 #include "platform/Text.h"
 #include "service/ClientErrors.h"
 
+#include <utility>
+
 namespace vl {
 
 namespace {
@@ -94,6 +96,7 @@ void VLReplyController::resetWindowState()
 
 void VLReplyController::applyPrefillText(const std::string& prefillText)
 {
+    m_prefillText = prefillText;
     m_view->setText(prefillText);
     m_view->moveInsertionPointToEnd();
     updatePostButtonEnabledState();
@@ -140,8 +143,12 @@ void VLReplyController::post()
 void VLReplyController::finishPosting(const OptionalError& error)
 {
     m_isPosting = false;
+    auto waiting = std::exchange(m_afterPosting, nullptr);
     if (!error) {
         closeReplyWindow();
+        if (waiting) {
+            waiting(true);
+        }
         return;
     }
     // The text stays for another try. The bell is silent on many desktops, so the sheet also
@@ -151,6 +158,36 @@ void VLReplyController::finishPosting(const OptionalError& error)
     updatePostButtonEnabledState();
     m_view->setFailureText(failureText(*error));
     m_view->beep();
+    if (waiting) {
+        waiting(false);
+    }
+}
+
+void VLReplyController::closeAsking(std::function<void(bool closed)> answer)
+{
+    if (!m_view || !m_view->isAttachedAsSheet()) {
+        answer(true);
+        return;
+    }
+    if (m_isPosting) {
+        m_afterPosting = std::move(answer);
+        return;
+    }
+    const std::string text = m_view->text();
+    if (text.empty() || text == m_prefillText) {
+        closeReplyWindow();
+        answer(true);
+        return;
+    }
+    std::weak_ptr<VLReplyController> weakSelf = weak_from_this();
+    m_view->askToDiscard([weakSelf, answer = std::move(answer)](bool discard) {
+        auto self = weakSelf.lock();
+        // A reply sent or cancelled meanwhile has nothing left to lose.
+        if (self && discard && self->m_view->isAttachedAsSheet() && !self->m_isPosting) {
+            self->closeReplyWindow();
+        }
+        answer(!self || !self->m_view->isAttachedAsSheet());
+    });
 }
 
 void VLReplyController::cancel()

@@ -43,6 +43,10 @@ public:
     void cancel();
     void post();
     void textDidChange() { updatePostButtonEnabledState(); }
+    // The close Quit and Sign Out ask for: a sheet whose text is its own (not empty, not the
+    // prefill) asks whether to discard it, one whose reply is being sent waits for the answer.
+    // Answered once, later or at once, with whether the sheet ended.
+    void closeAsking(std::function<void(bool closed)> answer);
 
     const VLClientPtr& client() const { return m_client; }
     const std::string& token() const { return m_token; }
@@ -70,6 +74,9 @@ private:
     // A blank identifier is never sent as a reply to post "0".
     bool m_hasPostID = false;
     bool m_isPosting = false;
+    std::string m_prefillText;
+    // The quit or sign-out waiting for the reply being sent.
+    std::function<void(bool closed)> m_afterPosting;
     std::function<void()> m_didCloseHandler;
     service::RequestOwner m_requests;
 };

@@ -127,7 +127,14 @@ public:
     bool canReplyToConversation() const override { return m_controller->canReplyToConversation(); }
     bool isVisible() const override { return m_controller->isWindowVisible(); }
     void setParentWindow(Gtk::Window* parent) override { m_controller->setParentWindow(parent); }
-    void closeReplySheetAsking(std::function<void(bool closed)> answer) override { answer(true); }
+    void closeReplySheetAsking(std::function<void(bool closed)> answer) override
+    {
+        if (const auto& sheet = m_controller->replyController()) {
+            sheet->closeAsking(std::move(answer));
+        } else {
+            answer(true);
+        }
+    }
 
 private:
     std::shared_ptr<VLConversationController> m_controller;

@@ -40,6 +40,10 @@ struct FakeReplySheetView : conversation::ReplySheetView
     void setSpinnerRunning(bool value) override { spinning = value; }
     void beep() override { beeps += 1; }
     void setFailureText(const std::string& text) override { failureText = text; }
+    void askToDiscard(std::function<void(bool discard)> answer) override
+    {
+        discardQuestion = std::move(answer);
+    }
 
     // The user types: the text changes and the view says so.
     void type(const std::string& newText)
@@ -62,6 +66,8 @@ struct FakeReplySheetView : conversation::ReplySheetView
     bool spinning = false;
     int beeps = 0;
     std::string failureText;
+    // The open discard question, answered by the test.
+    std::function<void(bool discard)> discardQuestion;
 };
 
 // The conversation panel's widgets as the controller leaves them.

@@ -5,6 +5,7 @@
 #include "support/TestWindow.h"
 
 #include <gtkmm/init.h>
+#include <gtkmm/messagedialog.h>
 #include <gtkmm/window.h>
 
 #include <gdk/gdkkeysyms.h>
@@ -50,6 +51,30 @@ TEST(ReplySheetBackgroundUITest, FillsWithTheThemesWindowBackground)
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return view.get_realized(); }));
     EXPECT_EQ(view.fillColor(), platform::assets::themeColors(view).background);
     test::closeWindow(window);
+}
+
+TEST(ReplySheetWindowUITest, TheDiscardQuestionIsModalToTheSheetAndAnsweredOnce)
+{
+    Gtk::init_gtkmm_internals();
+    Gtk::Window parent;
+    parent.present();
+    conversation::ReplySheetWindow sheet;
+    sheet.beginSheet(&parent, [] {});
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return sheet.window().get_mapped(); }));
+    for (auto response : {Gtk::ResponseType::CANCEL, Gtk::ResponseType::REJECT}) {
+        std::vector<bool> answers;
+        sheet.askToDiscard([&](bool discard) { answers.push_back(discard); });
+        ASSERT_NE(sheet.discardAlert(), nullptr);
+        EXPECT_EQ(sheet.discardAlert()->get_transient_for(), &sheet.window());
+        EXPECT_TRUE(sheet.discardAlert()->get_modal());
+        // A second asker meanwhile keeps the text without a second question.
+        sheet.askToDiscard([&](bool discard) { answers.push_back(discard); });
+        EXPECT_EQ(answers, std::vector<bool>{false});
+        sheet.discardAlert()->response(response);
+        EXPECT_EQ(sheet.discardAlert(), nullptr);
+        EXPECT_EQ(answers, (std::vector<bool>{false, response == Gtk::ResponseType::REJECT}));
+    }
+    sheet.endSheet();
 }
 
 } // namespace

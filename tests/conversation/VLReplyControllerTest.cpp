@@ -236,6 +236,68 @@ TEST(VLReplyControllerTest, AFailedReplySaysWhatFailedUntilTheNextTry)
     }
 }
 
+TEST(VLReplyControllerTest, QuitAndSignOutAskAboutUnsentTextAndWaitForAReplyOnItsWay)
+{
+    enum class Then
+    {
+        Nothing,
+        Discard,
+        Keep,
+        Succeed,
+        Fail,
+    };
+    struct Case
+    {
+        const char* name;
+        const char* typed; // none: the prefill stays as it was
+        bool post;
+        Then then;
+        bool asks;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"untouched prefill", nullptr, false, Then::Nothing, false, true},
+        {"emptied", "", false, Then::Nothing, false, true},
+        {"typed, discarded", "@ann hello", false, Then::Discard, true, true},
+        {"typed, kept", "@ann hello", false, Then::Keep, true, false},
+        {"sent, taken", nullptr, true, Then::Succeed, false, true},
+        {"sent, refused", nullptr, true, Then::Fail, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReplyHarness h;
+        h.status = c.then == Then::Fail ? 500 : 200;
+        h.show("42", "@ann ");
+        if (c.typed) {
+            h.view->type(c.typed);
+        }
+        if (c.post) {
+            h.transport->setHold(true);
+            h.view->events.post();
+        }
+        std::vector<bool> answers;
+        h.controller->closeAsking([&](bool closed) { answers.push_back(closed); });
+        EXPECT_EQ(static_cast<bool>(h.view->discardQuestion), c.asks);
+        if (c.asks || c.post) {
+            EXPECT_TRUE(answers.empty()) << "nothing is decided before the answer";
+            EXPECT_TRUE(h.view->attached);
+        }
+        if (c.asks) {
+            std::exchange(h.view->discardQuestion, nullptr)(c.then == Then::Discard);
+        }
+        if (c.post) {
+            h.transport->release();
+            h.run();
+        }
+        EXPECT_EQ(answers, std::vector<bool>{c.closed});
+        EXPECT_EQ(h.view->attached, !c.closed);
+        EXPECT_EQ(h.closes, c.closed ? 1 : 0);
+        if (!c.closed) {
+            EXPECT_EQ(h.view->shownText, c.typed ? c.typed : "@ann ") << "the text stays";
+        }
+    }
+}
+
 TEST(VLReplyControllerTest, ShowingWithoutAParentOrTwiceChangesNothing)
 {
     ReplyHarness h;
