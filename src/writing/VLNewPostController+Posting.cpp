@@ -147,6 +147,12 @@ void VLNewPostController::finishEditingPostSourceWithMarkdown(const std::string&
         beep();
         return;
     }
+    if (m_isDocumentEdited) {
+        // Typed while Try Again was loading: what the user wrote stays, and the post stays
+        // unloaded, so neither Update nor a draft can replace it with this text.
+        showSourceFailure(true);
+        return;
+    }
     m_hasLoadedEditingPostSource = true;
     m_markdownText = markdown;
     m_initialMarkdownText = markdown;
@@ -368,10 +374,11 @@ Gtk::Widget* VLNewPostController::buildSourceFailureBar()
     label->set_xalign(0);
     auto* retry = Gtk::make_managed<Gtk::Button>("Try Again");
     retry->signal_clicked().connect([this] {
-        if (!m_isPosting) {
+        if (!m_isPosting && !m_isDocumentEdited) {
             fetchEditingPostSource();
         }
     });
+    m_sourceRetryButton = retry;
     bar->append(*label);
     bar->append(*retry);
     bar->set_visible(false);
@@ -389,6 +396,11 @@ void VLNewPostController::showSourceFailure(bool shown)
 bool VLNewPostController::isSourceFailureShown() const
 {
     return m_sourceFailureBar && m_sourceFailureBar->get_visible();
+}
+
+bool VLNewPostController::isSourceRetryEnabled() const
+{
+    return isSourceFailureShown() && m_sourceRetryButton && m_sourceRetryButton->get_sensitive();
 }
 
 } // namespace vl

@@ -726,6 +726,11 @@ void VLNewPostController::updateDocumentEditedState()
         {m_initialMarkdownText, m_currentMarkdownText, m_initialTitleText, titleText()},
         m_isClosingAfterPost);
     m_isDocumentEdited = edited;
+    if (m_sourceRetryButton) {
+        m_sourceRetryButton->set_sensitive(!edited);
+        m_sourceRetryButton->set_tooltip_text(
+            edited ? "Loading the post again would replace what you typed." : "");
+    }
     if (m_window) {
         m_window->set_title(edited ? std::string("*") + kWindowTitle : kWindowTitle);
     }

@@ -113,6 +113,9 @@ public:
     bool hasLoadedEditingPostSource() const { return m_hasLoadedEditingPostSource; }
     // The notice that the post could not be loaded, with its Try Again button.
     bool isSourceFailureShown() const;
+    // Try Again is offered only while nothing was typed since: a loaded source replaces the
+    // whole text.
+    bool isSourceRetryEnabled() const;
     // How many times the composer has beeped.
     int beepCount() const { return m_beepCount; }
 
@@ -248,6 +251,7 @@ private:
     std::function<void(bool closed)> m_afterSending;
     Gtk::MessageDialog* m_saveChangesAlert = nullptr;
     Gtk::Widget* m_sourceFailureBar = nullptr;
+    Gtk::Button* m_sourceRetryButton = nullptr;
     std::vector<nlohmann::json> m_menuEntries;
 
     std::unique_ptr<Gtk::Window> m_window;

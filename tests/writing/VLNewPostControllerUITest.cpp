@@ -480,6 +480,11 @@ TEST_F(VLNewPostControllerUITest, FailedSourceOffersTryAgainAndSendsNothingUntil
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->beepCount() == 3; }, 20));
     EXPECT_TRUE(posts().empty());
     EXPECT_EQ(closes, 0);
+    // Nor may loading the post again replace what was typed: Try Again waits for an unedited
+    // text.
+    EXPECT_FALSE(controller->isSourceRetryEnabled());
+    type("");
+    EXPECT_TRUE(controller->isSourceRetryEnabled());
 
     controller->fetchEditingPostSource();
     ASSERT_TRUE(MainLoopRunner::runUntil(
@@ -497,6 +502,27 @@ TEST_F(VLNewPostControllerUITest, FailedSourceOffersTryAgainAndSendsNothingUntil
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->beepCount() == 4; }, 20));
     EXPECT_TRUE(posts().empty());
     EXPECT_TRUE(controller->window()->get_visible());
+}
+
+TEST_F(VLNewPostControllerUITest, TextTypedWhileTryAgainLoadsIsKeptOverTheLoadedSource)
+{
+    const std::string url = seedPost("Loaded text", "");
+    standIn.setOverride("GET", "/micropub", {.status = 500, .body = "", .headers = {}, .times = 1});
+    controller->showEditingPostURL(url, "My Blog", "", {}, standIn.demoToken());
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] { return controller->isSourceRetryEnabled() && controller->isEditorVisible(); }, 30));
+    standin::Override slow;
+    slow.delayMs = 500;
+    slow.times = 1;
+    standIn.setOverride("GET", "/micropub", slow);
+    controller->fetchEditingPostSource();
+    type("typed meanwhile");
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !controller->isPosting(); }, 20));
+    EXPECT_TRUE(MainLoopRunner::holdsFor(
+        [&] { return controller->currentMarkdownText() == "typed meanwhile"; }, 0.7));
+    EXPECT_FALSE(controller->hasLoadedEditingPostSource()) << "Update still cannot replace it";
+    EXPECT_TRUE(controller->isSourceFailureShown());
+    EXPECT_FALSE(controller->isSourceRetryEnabled());
 }
 
 TEST_F(VLNewPostControllerUITest, PreviewShowsTheServiceRenderingAndDropsLateOrFailedAnswers)
