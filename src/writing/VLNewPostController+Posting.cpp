@@ -1,3 +1,4 @@
+#include "service/ErrorText.h"
 #include "service/JsonReaders.h"
 #include "writing/ComposerRules.h"
 #include "writing/EditorWebView.h"
@@ -22,6 +23,7 @@ constexpr const char* kSaveChangesMessage = "Save changes to blog post before cl
 constexpr const char* kSaveChangesInformation =
     "Saving will store the draft on Ostrel. You can use Ostrel to edit and publish the post.";
 constexpr const char* kSourceFailureMessage = "This post could not be loaded.";
+constexpr const char* kPostFailurePrefix = "Not sent: ";
 
 // The editor page did not answer with its markdown.
 Error markdownReadError()
@@ -50,6 +52,8 @@ void VLNewPostController::post()
 void VLNewPostController::readMarkdownAndSend(bool asDraft)
 {
     m_isReadingForPost = true;
+    // The last failure stands until this try has its own answer.
+    showPostFailure("");
     std::weak_ptr<VLNewPostController> weak = weakSelf();
     readMarkdown([weak, asDraft](std::optional<std::string> markdown) {
         auto self = weak.lock();
@@ -103,6 +107,8 @@ void VLNewPostController::finishPostingWithError(const OptionalError& error)
 {
     setPosting(false);
     if (error) {
+        // The bell alone is silent on many desktops: the window says what failed.
+        showPostFailure(service::failureText(*error));
         beep();
         finishSending(false);
         return;
@@ -384,6 +390,40 @@ Gtk::Widget* VLNewPostController::buildSourceFailureBar()
     bar->set_visible(false);
     m_sourceFailureBar = bar;
     return bar;
+}
+
+Gtk::Widget* VLNewPostController::buildPostFailureBar()
+{
+    m_postFailureLabel = Gtk::make_managed<Gtk::Label>();
+    m_postFailureLabel->add_css_class("vesket-composer-post-failure");
+    m_postFailureLabel->add_css_class("error");
+    m_postFailureLabel->set_wrap(true);
+    m_postFailureLabel->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    m_postFailureLabel->set_xalign(0);
+    m_postFailureLabel->set_selectable(true);
+    m_postFailureLabel->set_margin_start(18);
+    m_postFailureLabel->set_margin_end(18);
+    m_postFailureLabel->set_margin_top(8);
+    m_postFailureLabel->set_margin_bottom(8);
+    m_postFailureLabel->set_visible(false);
+    return m_postFailureLabel;
+}
+
+void VLNewPostController::showPostFailure(const std::string& text)
+{
+    if (!m_postFailureLabel) {
+        return;
+    }
+    // Plain text: the service's words are never markup.
+    m_postFailureLabel->set_text(text.empty() ? "" : kPostFailurePrefix + text);
+    m_postFailureLabel->set_visible(!text.empty());
+}
+
+std::string VLNewPostController::postFailureText() const
+{
+    return m_postFailureLabel && m_postFailureLabel->get_visible()
+               ? std::string(m_postFailureLabel->get_text())
+               : std::string();
 }
 
 void VLNewPostController::showSourceFailure(bool shown)

@@ -277,6 +277,7 @@ void VLNewPostController::setupWindowIfNeeded()
         *VLNewPostEditorBackgroundView::backgroundColor(*m_editorBackgroundView, false).gobj());
 
     m_editorBackgroundView->append(*buildSourceFailureBar());
+    m_editorBackgroundView->append(*buildPostFailureBar());
     m_editorBackgroundView->append(*m_titleRevealer);
     m_editorBackgroundView->append(web);
     m_editorBackgroundView->append(*buildBottomBar());

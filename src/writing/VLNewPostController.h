@@ -116,6 +116,8 @@ public:
     // Try Again is offered only while nothing was typed since: a loaded source replaces the
     // whole text.
     bool isSourceRetryEnabled() const;
+    // What the last post or draft that failed says, until the next try; empty otherwise.
+    std::string postFailureText() const;
     // How many times the composer has beeped.
     int beepCount() const { return m_beepCount; }
 
@@ -195,6 +197,9 @@ private:
     void buildHeaderBar();
     Gtk::Widget* buildBottomBar();
     Gtk::Widget* buildSourceFailureBar();
+    Gtk::Widget* buildPostFailureBar();
+    // Shows the text in the failure bar; an empty text hides it.
+    void showPostFailure(const std::string& text);
     void refreshPostButtonTitle();
     void showWindowInFront();
     void revealEditor();
@@ -252,6 +257,7 @@ private:
     Gtk::MessageDialog* m_saveChangesAlert = nullptr;
     Gtk::Widget* m_sourceFailureBar = nullptr;
     Gtk::Button* m_sourceRetryButton = nullptr;
+    Gtk::Label* m_postFailureLabel = nullptr;
     std::vector<nlohmann::json> m_menuEntries;
 
     std::unique_ptr<Gtk::Window> m_window;

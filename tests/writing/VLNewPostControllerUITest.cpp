@@ -355,6 +355,62 @@ TEST_F(VLNewPostControllerUITest, FailedPostBeepsAndKeepsTheTextTitleAndPostButt
     EXPECT_EQ(posts().size(), 2u);
 }
 
+TEST_F(VLNewPostControllerUITest, AFailedPostSaysWhatFailedUntilTheNextTry)
+{
+    // The stand-in under another name is another origin to the transport.
+    const std::string elsewhere = "http://localhost:" + std::to_string(standIn.port());
+    struct Case
+    {
+        const char* name;
+        int status;
+        const char* body;
+        standin::Headers headers;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"an HTML error page",
+         500,
+         "<html><body><h1>Internal Server Error</h1></body></html>",
+         {{"Content-Type", "text/html"}},
+         "Not sent: The service could not take the request. (HTTP 500)"},
+        {"too large", 413, "", {}, "Not sent: Posting failed. (HTTP 413)"},
+        {"sent on to another origin",
+         307,
+         "",
+         {{"Location", elsewhere + "/micropub"}},
+         "another address"},
+    };
+    openAndWait("");
+    type("Real text");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin::Override answer;
+        answer.status = c.status;
+        answer.body = c.body;
+        answer.headers = c.headers;
+        answer.times = 1;
+        standIn.setOverride("POST", "/micropub", answer);
+        const int beeps = controller->beepCount();
+        controller->post();
+        ASSERT_TRUE(
+            MainLoopRunner::runUntil([&] { return controller->beepCount() == beeps + 1; }, 20));
+        EXPECT_NE(controller->postFailureText().find(c.says), std::string::npos)
+            << controller->postFailureText();
+        EXPECT_TRUE(controller->isPostButtonEnabled());
+        EXPECT_EQ(controller->currentMarkdownText(), "Real text");
+    }
+
+    // The next try clears it while it runs; its success closes the composer.
+    standin::Override slow;
+    slow.delayMs = 300;
+    slow.times = 1;
+    standIn.setOverride("POST", "/micropub", slow);
+    controller->post();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->isPosting(); }, 20));
+    EXPECT_EQ(controller->postFailureText(), "");
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return closes == 1; }, 20));
+}
+
 TEST_F(VLNewPostControllerUITest, ClosePromptCancelsDiscardsOrSavesADraft)
 {
     openAndWait("Opening text");
