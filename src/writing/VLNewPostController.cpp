@@ -680,7 +680,8 @@ void VLNewPostController::toggleTitleField()
 {
     const bool show = !m_services.settings->boolForKey(kShowTitleFieldKey);
     m_services.settings->setBool(kShowTitleFieldKey, show);
-    const bool wasEditingTitle = m_titleField && m_titleField->has_focus();
+    // GTK keeps the focus on the entry's inner text widget, not on the entry itself.
+    const bool wasEditingTitle = m_titleField && isTitleFieldFocused();
     updateTitleAndCharacterCountVisibilityAnimated(true);
     if (show && m_titleField) {
         m_titleField->grab_focus();
@@ -816,6 +817,19 @@ bool VLNewPostController::handleKeyPress(guint keyval, GdkModifierType state)
         m_postButton->activate();
     }
     return true;
+}
+
+bool VLNewPostController::isTitleFieldFocused() const
+{
+    Gtk::Widget* focus = m_window ? m_window->get_focus() : nullptr;
+    return focus && m_titleField && (focus == m_titleField || focus->is_ancestor(*m_titleField));
+}
+
+bool VLNewPostController::isEditorFocused() const
+{
+    Gtk::Widget* focus = m_window ? m_window->get_focus() : nullptr;
+    Gtk::Widget* editor = m_webView ? &m_webView->widget() : nullptr;
+    return focus && editor && (focus == editor || focus->is_ancestor(*editor));
 }
 
 std::string VLNewPostController::titleText() const

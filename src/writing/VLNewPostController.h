@@ -178,6 +178,9 @@ public:
     bool isCharacterCountHidden() const;
     bool isPostButtonEnabled() const;
     bool isEditorVisible() const;
+    // The window's focus is on the title field, or on the editor, or inside it.
+    bool isTitleFieldFocused() const;
+    bool isEditorFocused() const;
     std::string blogName() const;
     // The blog names of the menu as it would open now, a check mark by the current one.
     std::vector<std::pair<std::string, bool>> destinationMenuTitles();

@@ -275,8 +275,12 @@ TEST_F(VLNewPostControllerUITest, StoredTitleSettingDecidesOnceToggledAndResizin
     controller->toggleTitleField();
     EXPECT_TRUE(services.settings->boolForKey("ShowTitleField"));
     EXPECT_TRUE(controller->isTitleFieldVisible());
+    EXPECT_TRUE(controller->isTitleFieldFocused());
+    // Switched off while typing in it, the focus leaves the hidden field for the editor.
     controller->toggleTitleField();
     EXPECT_FALSE(controller->isTitleFieldVisible());
+    EXPECT_FALSE(controller->isTitleFieldFocused());
+    EXPECT_TRUE(controller->isEditorFocused());
     // Stored as off, neither a title nor a long text brings the field back; a title still
     // hides the counter.
     controller->setTitleText("A loaded title");
