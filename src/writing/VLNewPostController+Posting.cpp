@@ -182,10 +182,7 @@ void VLNewPostController::preview()
 {
     if (m_isPreviewing) {
         // Any answer still on its way is for a preview that is gone.
-        resetPreviewState();
-        if (m_webView) {
-            m_webView->evaluateScript(writing::kLeavePreviewScript, nullptr);
-        }
+        leavePreview();
         return;
     }
     m_isPreviewing = true;
@@ -216,6 +213,12 @@ void VLNewPostController::preview()
                     self->previewDidFail();
                     return;
                 }
+                if (html->empty()) {
+                    // The page takes an empty rendering for "back to the editor"; the
+                    // composer goes back with it rather than stay previewing nothing.
+                    self->leavePreview();
+                    return;
+                }
                 self->showPreviewHTML(*html);
             });
     });
@@ -225,6 +228,14 @@ void VLNewPostController::postPreviewContent(const std::string& markdown,
                                              VLClient::MicropubPreviewCompletion completion)
 {
     m_client->fetchMicropubPreviewForContent(markdown, m_token, std::move(completion));
+}
+
+void VLNewPostController::leavePreview()
+{
+    resetPreviewState();
+    if (m_webView) {
+        m_webView->evaluateScript(writing::kLeavePreviewScript, nullptr);
+    }
 }
 
 void VLNewPostController::previewDidFail()

@@ -211,6 +211,8 @@ private:
     void windowWillClose();
     void beep();
     void previewDidFail();
+    // The preview goes off and the page shows the editor again.
+    void leavePreview();
     // Reads the editor's markdown, then posts or saves the draft when the rules allow it.
     void readMarkdownAndSend(bool asDraft);
     void presentSaveChangesAlert(std::function<void(writing::CloseChoice)> answer);

@@ -617,6 +617,15 @@ TEST_F(VLNewPostControllerUITest, PreviewShowsTheServiceRenderingAndDropsLateOrF
     EXPECT_FALSE(controller->isPreviewEnabled());
     EXPECT_TRUE(controller->isPreviewButtonEnabled());
     EXPECT_EQ(previewText(), "");
+
+    // A rendering of nothing takes the composer back to its editor, not into a stale preview.
+    standIn.setOverride("POST", "/pages/preview",
+                        {.status = 200, .body = "", .headers = {}, .times = 1});
+    controller->preview();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !controller->isPreviewEnabled(); }, 20));
+    EXPECT_TRUE(controller->isPreviewButtonEnabled());
+    EXPECT_EQ(controller->beepCount(), 1);
+    EXPECT_EQ(previewText(), "");
 }
 
 // The button as drawn now, as premultiplied BGRA rows.
