@@ -43,6 +43,11 @@ bool isCharacterCounterHidden(const std::string& titleText);
 // post key. Any other key press passes on.
 bool isPostKeyPress(guint keyval, GdkModifierType state);
 
+// The shortcuts of the composer's commands, as its menu and the application's show them.
+inline constexpr const char* kPreviewAccel = "<Shift><Control>p";
+inline constexpr const char* kToggleTitleFieldAccel = "<Shift><Control>t";
+inline constexpr const char* kPostAccel = "<Control>Return";
+
 bool isEditingExistingPost(const std::string& editingPostURLString);
 // "Update" while editing an existing post, else "Post".
 std::string postButtonTitle(bool isEditingExistingPost);

@@ -25,6 +25,7 @@
 #include <gtkmm/headerbar.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
+#include <gtkmm/menubutton.h>
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/popovermenu.h>
 #include <gtkmm/revealer.h>
@@ -206,6 +207,10 @@ void VLNewPostController::refreshPostButtonTitle()
         m_postButton->set_label(postToolbarButtonTitle());
         m_postButton->set_tooltip_text(postToolbarButtonTitle());
     }
+    if (m_menuButton) {
+        // The menu's Post item reads as the button does.
+        m_menuButton->set_menu_model(headerMenu());
+    }
 }
 
 void VLNewPostController::setupWindowIfNeeded()
@@ -304,6 +309,12 @@ void VLNewPostController::setupWindowIfNeeded()
     m_window->add_controller(keys);
 
     auto actions = Gio::SimpleActionGroup::create();
+    // The menu's Post, as Ctrl+Return: nothing while Post is disabled.
+    actions->add_action("post", [this] {
+        if (isPostButtonEnabled()) {
+            post();
+        }
+    });
     actions->add_action_with_parameter(
         "destination", Glib::VARIANT_TYPE_INT32, [this](const Glib::VariantBase& value) {
             chooseDestination(Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(value).get());
@@ -311,9 +322,35 @@ void VLNewPostController::setupWindowIfNeeded()
     m_window->insert_action_group("composer", actions);
 }
 
+Glib::RefPtr<Gio::MenuModel> VLNewPostController::headerMenu()
+{
+    // The application's Preview and Show Title Field answer the key composer, which this
+    // window is while its own menu is open; Post is the window's own.
+    auto menu = Gio::Menu::create();
+    auto section = Gio::Menu::create();
+    auto add = [&section](const char* label, const char* action, const char* accel) {
+        auto item = Gio::MenuItem::create(label, action);
+        item->set_attribute_value("accel", Glib::Variant<Glib::ustring>::create(accel));
+        section->append_item(item);
+    };
+    add("Show _Title Field", "app.toggleTitleField", writing::kToggleTitleFieldAccel);
+    add("_Preview", "app.preview", writing::kPreviewAccel);
+    menu->append_section(section);
+    auto post = Gio::Menu::create();
+    auto item = Gio::MenuItem::create(postToolbarButtonTitle(), "composer.post");
+    item->set_attribute_value("accel", Glib::Variant<Glib::ustring>::create(writing::kPostAccel));
+    post->append_item(item);
+    menu->append_section(post);
+    return menu;
+}
+
 void VLNewPostController::buildHeaderBar()
 {
     auto* header = Gtk::make_managed<Gtk::HeaderBar>();
+    m_menuButton = Gtk::make_managed<Gtk::MenuButton>();
+    m_menuButton->set_icon_name("open-menu-symbolic");
+    m_menuButton->set_tooltip_text("Post Menu");
+    header->pack_end(*m_menuButton);
     m_postButton = Gtk::make_managed<Gtk::Button>(postToolbarButtonTitle());
     m_postButton->add_css_class("suggested-action");
     m_postButton->set_size_request(65, -1);

@@ -7,6 +7,8 @@
 #include "writing/ComposerDecisions.h"
 #include "writing/VLNewPostWeakScriptMessageHandler.h"
 
+#include <giomm/menumodel.h>
+
 #include <gdk/gdk.h>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +24,7 @@ class Button;
 class Entry;
 class Image;
 class Label;
+class MenuButton;
 class MessageDialog;
 class Revealer;
 class Spinner;
@@ -124,6 +127,9 @@ public:
     // The composer of a window, for the application's menu; none for other windows.
     static std::shared_ptr<VLNewPostController> controllerForWindow(Gtk::Window* window);
     Gtk::Window* window() const { return m_window.get(); }
+    // The menu of the window's header bar: Show Title Field, Preview and Post with their
+    // shortcuts.
+    Glib::RefPtr<Gio::MenuModel> headerMenu();
     writing::EditorWebView* editorWebView() const { return m_webView.get(); }
 
     // The editor page.
@@ -279,6 +285,7 @@ private:
     Gtk::Image* m_chevron = nullptr;
     VLPreviewButton* m_previewButton = nullptr;
     Gtk::Button* m_postButton = nullptr;
+    Gtk::MenuButton* m_menuButton = nullptr;
     Gtk::Spinner* m_progressIndicator = nullptr;
     guint m_opacityTick = 0;
     platform::TimerHandle m_revealTimer;

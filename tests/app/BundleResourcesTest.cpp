@@ -1,3 +1,5 @@
+#include "writing/ComposerRules.h"
+
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
@@ -5,6 +7,7 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -20,6 +23,7 @@ struct MenuItem
     std::string label;
     std::string action;
     std::optional<int32_t> intTarget;
+    std::string accel;
 };
 
 std::string stringAttribute(GMenuModel* model, int index, const char* name)
@@ -32,7 +36,10 @@ std::string stringAttribute(GMenuModel* model, int index, const char* name)
 void collectItems(GMenuModel* model, std::vector<MenuItem>& items)
 {
     for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
-        MenuItem item{stringAttribute(model, i, "label"), stringAttribute(model, i, "action"), {}};
+        MenuItem item{stringAttribute(model, i, "label"),
+                      stringAttribute(model, i, "action"),
+                      {},
+                      stringAttribute(model, i, "accel")};
         g_autoptr(GVariant) target =
             g_menu_model_get_item_attribute_value(model, i, "target", G_VARIANT_TYPE_INT32);
         if (target) {
@@ -149,6 +156,23 @@ TEST(BundleResources, NewPostItemAndFindItemCarryWhatTheirHandlersExpect)
     }
     EXPECT_TRUE(sawNewPost);
     EXPECT_TRUE(sawFind);
+}
+
+TEST(BundleResources, TheComposersCommandsHaveTheShortcutsItsOwnMenuShows)
+{
+    std::map<std::string, std::string> accels;
+    for (const auto& item : menuItems("menubar")) {
+        accels[item.action] = item.accel;
+    }
+    EXPECT_EQ(accels["app.preview"], vl::writing::kPreviewAccel);
+    EXPECT_EQ(accels["app.toggleTitleField"], vl::writing::kToggleTitleFieldAccel);
+    // No other command of the menu takes them.
+    for (const auto& item : menuItems("menubar")) {
+        if (item.action != "app.preview" && item.action != "app.toggleTitleField") {
+            EXPECT_NE(item.accel, vl::writing::kPreviewAccel) << item.action;
+            EXPECT_NE(item.accel, vl::writing::kToggleTitleFieldAccel) << item.action;
+        }
+    }
 }
 
 TEST(BundleResources, NamedColoursHaveLightAndDarkValues)

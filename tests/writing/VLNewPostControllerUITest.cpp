@@ -293,6 +293,37 @@ TEST_F(VLNewPostControllerUITest, StoredTitleSettingDecidesOnceToggledAndResizin
               (nlohmann::json{{"width", 700}, {"height", 520}}));
 }
 
+TEST_F(VLNewPostControllerUITest, TheWindowsOwnMenuOffersThePostCommandsWithTheirShortcuts)
+{
+    openAndWait("");
+    auto menu = controller->headerMenu();
+    std::vector<std::string> items;
+    for (int s = 0; s < menu->get_n_items(); ++s) {
+        auto section = menu->get_item_link(s, Gio::MenuModel::Link::SECTION);
+        ASSERT_TRUE(section);
+        for (int i = 0; i < section->get_n_items(); ++i) {
+            auto text = [&](const char* attribute) {
+                g_autoptr(GVariant) value = g_menu_model_get_item_attribute_value(
+                    section->gobj(), i, attribute, G_VARIANT_TYPE_STRING);
+                return std::string(value ? g_variant_get_string(value, nullptr) : "");
+            };
+            items.push_back(text("label") + " " + text("action") + " " + text("accel"));
+        }
+    }
+    EXPECT_EQ(items, (std::vector<std::string>{
+                         "Show _Title Field app.toggleTitleField <Shift><Control>t",
+                         "_Preview app.preview <Shift><Control>p",
+                         "Post composer.post <Control>Return",
+                     }));
+
+    // Its Post sends as the button does.
+    type("From the menu");
+    ASSERT_TRUE(gtk_widget_activate_action(GTK_WIDGET(controller->window()->gobj()),
+                                           "composer.post", nullptr));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return closes == 1; }, 20));
+    ASSERT_EQ(posts().size(), 1u);
+}
+
 TEST_F(VLNewPostControllerUITest, BlogsMenuListsNamedBlogsAndChoosingOneSwitches)
 {
     controller->setDestinationsProvider([] {
