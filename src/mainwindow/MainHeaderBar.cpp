@@ -1,6 +1,7 @@
 #include "mainwindow/MainHeaderBar.h"
 
 #include "platform/AppInfo.h"
+#include "platform/WarningAlert.h"
 
 #include <giomm/menuitem.h>
 #include <giomm/menulinkiter.h>
@@ -9,6 +10,7 @@
 #include <gtkmm/icontheme.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
+#include <gtkmm/window.h>
 
 #include <algorithm>
 #include <functional>
@@ -206,6 +208,11 @@ void MainHeaderBar::setNetworkingIndicatorActive(bool active)
 void MainHeaderBar::setSidebarWidth(int width)
 {
     m_startArea.set_size_request(std::max(0, width - kStartPadding), -1);
+}
+
+void MainHeaderBar::presentAlert(const std::string& title, const std::string& message)
+{
+    platform::presentWarningAlert(dynamic_cast<Gtk::Window*>(get_root()), title, message);
 }
 
 void MainHeaderBar::showShareMenu(const ShareMenu& menu)

@@ -48,6 +48,7 @@ public:
     void setNetworkingIndicatorActive(bool active) override;
     void setSidebarWidth(int width) override;
     void showShareMenu(const ShareMenu& menu) override;
+    void presentAlert(const std::string& title, const std::string& message) override;
     void setCommandTitle(const std::string& action, const std::string& title) override;
     void setRepliesItem(const std::optional<std::string>& title) override;
 

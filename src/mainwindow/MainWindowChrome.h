@@ -56,6 +56,8 @@ public:
     virtual void setSidebarWidth(int width) = 0;
     // Pops the sharing menu up below the middle of the window's top edge.
     virtual void showShareMenu(const ShareMenu& menu) = 0;
+    // A warning alert on the main window.
+    virtual void presentAlert(const std::string& title, const std::string& message) = 0;
     // The title of the main menu's items that send the action ("toggleReadPostsVisibility").
     virtual void setCommandTitle(const std::string& action, const std::string& title) = 0;
     // The Replies button before the search field, with this title; none removes it.

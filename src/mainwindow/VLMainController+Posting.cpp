@@ -83,7 +83,10 @@ void VLMainController::openNewPostURLForMarkdownText(const std::string& markdown
     // Text that cannot be encoded goes as an empty post rather than not at all.
     const std::string encoded = service::encodeNewPostText(markdownText).value_or("");
     const std::string baseURL = m_client ? m_client->baseURL() : std::string();
-    (void)service::openNewPostHandoff(*m_services.workspace, encoded, baseURL);
+    if (!service::openNewPostHandoff(*m_services.workspace, encoded, baseURL) && m_chrome) {
+        // As sign-in says it: the post would otherwise vanish without a word.
+        m_chrome->presentAlert(kNewPostFailedTitle, kBrowserFailedMessage);
+    }
 }
 
 void VLMainController::editPost()

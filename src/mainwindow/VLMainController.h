@@ -50,6 +50,10 @@ public:
     // New posts go to the companion application or the service's page, not a composer.
     inline static const char* const kNewPostToOstrelAppKey = "NewPostToOstrelApp";
     inline static const char* const kNewPostMenuItemTitle = "New Post...";
+    // The alert when the desktop takes neither the companion application's nor the web page's
+    // address of a new post; its text is the one sign-in shows.
+    inline static const char* const kNewPostFailedTitle = "Couldn't Start a New Post";
+    inline static const char* const kBrowserFailedMessage = "Couldn't open your default browser.";
     // The window action of the header bar's New Post button.
     inline static const char* const kToolbarNewPostAction = "newPostFromToolbar";
     static constexpr double kDestinationsRefreshDelay = 1; // seconds after a composer opened

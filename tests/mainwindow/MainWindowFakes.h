@@ -306,6 +306,10 @@ public:
     void setNetworkingIndicatorActive(bool active) override { spinning = active; }
     void setSidebarWidth(int width) override { sidebarWidth = width; }
     void showShareMenu(const mainwindow::ShareMenu& menu) override { sharedMenus.push_back(menu); }
+    void presentAlert(const std::string& title, const std::string& message) override
+    {
+        alerts.push_back(title + ": " + message);
+    }
     void setRepliesItem(const std::optional<std::string>& title) override { repliesTitle = title; }
     void setCommandTitle(const std::string& action, const std::string& title) override
     {
@@ -340,6 +344,7 @@ public:
     std::optional<std::string> repliesTitle;
     int sidebarWidth = 0;
     std::vector<mainwindow::ShareMenu> sharedMenus;
+    std::vector<std::string> alerts;
     std::map<std::string, std::string> titles;
 };
 

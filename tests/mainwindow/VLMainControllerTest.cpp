@@ -1229,6 +1229,26 @@ TEST(VLMainControllerTest, NewPostsGoToTheCompanionOrTheWebPageWhenTheSettingSay
         h.mainQueue->advance(1);
         h.run();
         EXPECT_EQ(h.requestsTo(kMicropubPath), 0u) << "a hand-off schedules no refresh";
+        EXPECT_TRUE(h.header.alerts.empty());
+    }
+}
+
+TEST(VLMainControllerTest, ANewPostTheDesktopCannotOpenSaysSo)
+{
+    for (bool companionInstalled : {false, true}) {
+        SCOPED_TRACE(companionInstalled ? "companion" : "web page");
+        Harness h(false);
+        if (companionInstalled) {
+            h.services.workspace->schemeHandlers["ostrel"] = "Ostrel";
+        }
+        h.services.workspace->acceptOpen = false;
+        h.services.settings->setBool(VLMainController::kNewPostToOstrelAppKey, true);
+        h.makeController();
+        h.controller->openNewPostForMarkdownText("text");
+        EXPECT_EQ(h.services.workspace->openedURLs.size(), 1u);
+        EXPECT_EQ(h.header.alerts, std::vector<std::string>{"Couldn't Start a New Post: Couldn't "
+                                                            "open your default browser."});
+        EXPECT_TRUE(h.composers.empty());
     }
 }
 

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace Gtk {
+class Window;
+}
+
+namespace vl::platform {
+
+// A warning alert with one OK button: the title, and the message as plain text under it. Modal
+// for the parent, or for every window of the application without one; it goes with its parent.
+void presentWarningAlert(Gtk::Window* parent, const std::string& title, const std::string& message);
+
+} // namespace vl::platform
