@@ -34,6 +34,14 @@
 
   editor.addEventListener('input', report);
 
+  const PREVIEW_STYLE =
+    '<meta name="color-scheme" content="light dark">' +
+    '<style>:root { color-scheme: light dark; }' +
+    ' body { font: 15px/1.5 system-ui, sans-serif; color: #1d1d1f; margin: 14px 18px; }' +
+    ' a { color: #0b57d0; }' +
+    ' @media (prefers-color-scheme: dark) { body { color: #e8e8ea; } a { color: #9ec5ff; } }' +
+    '</style>';
+
   window.VesketNewPostEditor = {
     setText(text) {
       editor.value = typeof text === 'string' ? text : '';
@@ -45,7 +53,10 @@
     },
     togglePreview(html) {
       if (typeof html === 'string' && html.length > 0) {
-        preview.srcdoc = html;
+        // The service's page names no colour scheme: without one the frame draws it in
+        // near-black on the dark window. It takes the editor's scheme and text colours; the
+        // page's own styles still win over these.
+        preview.srcdoc = PREVIEW_STYLE + html;
         preview.hidden = false;
         editor.hidden = true;
         return;

@@ -626,6 +626,10 @@ TEST_F(VLNewPostControllerUITest, PreviewShowsTheServiceRenderingAndDropsLateOrF
         [&] { return previewText().value_or("").find("<p>Hello there</p>") != std::string::npos; },
         20));
     EXPECT_TRUE(controller->isPreviewButtonEnabled());
+    // The service's page names no colour scheme; the frame follows the editor's, dark included.
+    EXPECT_NE(
+        previewText().value_or("").find("<meta name=\"color-scheme\" content=\"light dark\">"),
+        std::string::npos);
     controller->preview();
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return previewText() == ""; }, 20));
 
