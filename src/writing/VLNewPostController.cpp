@@ -56,22 +56,23 @@ double easeInOut(double t)
     return t < 0.5 ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2) / 2;
 }
 
-Pango::AttrList counterAttributes(const writing::ContentReport* over)
+// The count past the limit is drawn in the warning colour, in bold, over the thin rest.
+Pango::AttrList counterAttributes(size_t overLength, const Gdk::RGBA& warning)
 {
     Pango::AttrList attributes;
     auto weight = Pango::Attribute::create_attr_weight(Pango::Weight::THIN);
     attributes.insert(weight);
-    if (over) {
-        Gdk::RGBA warning(0.84, 0.0, 0.08, 1.0);
-        if (auto named = platform::Assets::color("color_chars_remaining")) {
-            warning = *named;
-        }
+    if (overLength > 0) {
         auto color = Pango::Attribute::create_attr_foreground(
             static_cast<guint16>(warning.get_red_u()), static_cast<guint16>(warning.get_green_u()),
             static_cast<guint16>(warning.get_blue_u()));
         color.set_start_index(0);
-        color.set_end_index(static_cast<unsigned>(over->countLength));
+        color.set_end_index(static_cast<unsigned>(overLength));
         attributes.insert(color);
+        auto bold = Pango::Attribute::create_attr_weight(Pango::Weight::BOLD);
+        bold.set_start_index(0);
+        bold.set_end_index(static_cast<unsigned>(overLength));
+        attributes.insert(bold);
     }
     return attributes;
 }
@@ -414,8 +415,10 @@ Gtk::Widget* VLNewPostController::buildBottomBar()
     m_characterCountField->set_size_request(76, -1);
     m_characterCountField->set_margin_end(19);
     m_characterCountField->set_valign(Gtk::Align::CENTER);
-    auto attributes = counterAttributes(nullptr);
-    m_characterCountField->set_attributes(attributes);
+    applyCounterStyle(0);
+    // The warning colour is the appearance's own.
+    m_appearanceConnection = platform::Assets::signalAppearanceChanged().connect(
+        [this] { applyCounterStyle(m_counterOverLength); });
     bar->set_center_widget(*m_hostnameView);
     bar->set_end_widget(*m_characterCountField);
     m_bottomBackgroundView->append(*bar);
@@ -575,8 +578,7 @@ void VLNewPostController::updateCharacterCountWithPayload(const nlohmann::json& 
     m_isContentOverCharacterLimit = report->isOverLimit;
     if (m_characterCountField) {
         m_characterCountField->set_text(report->counterText);
-        auto attributes = counterAttributes(report->isOverLimit ? &*report : nullptr);
-        m_characterCountField->set_attributes(attributes);
+        applyCounterStyle(report->isOverLimit ? report->countLength : 0);
     }
     updateTitleAndCharacterCountVisibilityAnimated(true);
     if (std::exchange(m_isApplyingInitialMarkdownText, false)) {
@@ -732,8 +734,7 @@ void VLNewPostController::resetCharacterCount()
     m_isContentOverCharacterLimit = false;
     if (m_characterCountField) {
         m_characterCountField->set_text("0/" + std::to_string(writing::kCharacterLimit));
-        auto attributes = counterAttributes(nullptr);
-        m_characterCountField->set_attributes(attributes);
+        applyCounterStyle(0);
         m_characterCountField->set_visible(true);
     }
     if (m_titleField) {
@@ -879,6 +880,34 @@ void VLNewPostController::setTitleText(const std::string& text)
     if (m_titleField) {
         m_titleField->set_text(text);
     }
+}
+
+Gdk::RGBA VLNewPostController::characterCountWarningColor()
+{
+    return platform::Assets::color("color_chars_remaining", platform::Assets::isDarkAppearance())
+        .value_or(Gdk::RGBA(0.84, 0.0, 0.08, 1.0));
+}
+
+void VLNewPostController::applyCounterStyle(size_t overLength)
+{
+    m_counterOverLength = overLength;
+    if (!m_characterCountField) {
+        return;
+    }
+    // Dimmed, the warning colour would fade to a pale tint: over the limit the counter is
+    // drawn at full strength.
+    if (overLength > 0) {
+        m_characterCountField->remove_css_class("dim-label");
+    } else {
+        m_characterCountField->add_css_class("dim-label");
+    }
+    auto attributes = counterAttributes(overLength, characterCountWarningColor());
+    m_characterCountField->set_attributes(attributes);
+}
+
+bool VLNewPostController::isCharacterCountDimmed() const
+{
+    return m_characterCountField && m_characterCountField->has_css_class("dim-label");
 }
 
 std::string VLNewPostController::characterCountText() const

@@ -7,6 +7,7 @@
 #include "writing/ComposerDecisions.h"
 #include "writing/VLNewPostWeakScriptMessageHandler.h"
 
+#include <gdkmm/rgba.h>
 #include <giomm/menumodel.h>
 
 #include <gdk/gdk.h>
@@ -181,6 +182,10 @@ public:
     std::string titleText() const;
     void setTitleText(const std::string& text);
     std::string characterCountText() const;
+    // The counter is drawn dimmed, as it is at or under the limit.
+    bool isCharacterCountDimmed() const;
+    // The colour of the count past the limit, for the appearance in use.
+    static Gdk::RGBA characterCountWarningColor();
     bool isCharacterCountHidden() const;
     bool isPostButtonEnabled() const;
     bool isEditorVisible() const;
@@ -231,6 +236,8 @@ private:
     void pageProcessEnded();
     void animateTitleFieldOpacity(double target);
     void chooseDestination(int index);
+    // overLength: the characters of the count past the limit, 0 when it is not over.
+    void applyCounterStyle(size_t overLength);
     std::weak_ptr<VLNewPostController> weakSelf() { return weak_from_this(); }
 
     Services m_services;
@@ -291,6 +298,8 @@ private:
     platform::TimerHandle m_revealTimer;
     platform::TimerHandle m_settleTimer;
     glib::ScopedConnection m_titleChangedConnection;
+    glib::ScopedConnection m_appearanceConnection;
+    size_t m_counterOverLength = 0;
 };
 
 using VLNewPostControllerPtr = std::shared_ptr<VLNewPostController>;

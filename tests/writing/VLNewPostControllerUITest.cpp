@@ -1,5 +1,6 @@
 #include "platform/Assets.h"
 #include "platform/HttpTransport.h"
+#include "platform/NamedColors.h"
 #include "platform/UserSettings.h"
 #include "platform/glib/ObjectPtr.h"
 #include "service/VLClient.h"
@@ -18,6 +19,7 @@
 
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
@@ -322,6 +324,28 @@ TEST_F(VLNewPostControllerUITest, TheWindowsOwnMenuOffersThePostCommandsWithThei
                                            "composer.post", nullptr));
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return closes == 1; }, 20));
     ASSERT_EQ(posts().size(), 1u);
+}
+
+TEST_F(VLNewPostControllerUITest, OverTheLimitTheCounterReadsAsAnErrorInLightAndDarkStyle)
+{
+    openAndWait("");
+    for (bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        platform::Assets::overrideDarkAppearance(dark);
+        controller->updateCharacterCountWithPayload({{"markdown", "x"}, {"count", 302}});
+        EXPECT_EQ(controller->characterCountText(), "302/300");
+        EXPECT_FALSE(controller->isCharacterCountDimmed()) << "a dimmed red is a pale pink";
+        // At least the 4.5:1 of body text against the editor's background.
+        const auto background = platform::Assets::color("color_post_editor_background", dark);
+        ASSERT_TRUE(background);
+        const double a =
+            platform::assets::relativeLuminance(controller->characterCountWarningColor());
+        const double b = platform::assets::relativeLuminance(*background);
+        EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 4.5);
+        controller->updateCharacterCountWithPayload({{"markdown", "x"}, {"count", 12}});
+        EXPECT_TRUE(controller->isCharacterCountDimmed());
+    }
+    platform::Assets::overrideDarkAppearance(std::nullopt);
 }
 
 TEST_F(VLNewPostControllerUITest, BlogsMenuListsNamedBlogsAndChoosingOneSwitches)
