@@ -268,7 +268,6 @@ MainWindowParts defaultMainWindowParts(const Services& services)
     parts.makePostWindow = [services](const VLClientPtr& client) {
         return std::make_shared<NewPostWindow>(services, client);
     };
-    parts.resetPostWindowCascade = [] { VLNewPostController::resetPostWindowCascade(); };
     parts.makeNewFeedSheetView = [] { return std::make_unique<NewFeedSheetWindow>(); };
     parts.makeHighlightsWindow = [services](const VLClientPtr& client, const std::string& token) {
         return std::make_shared<HighlightsPanelWindow>(

@@ -172,8 +172,6 @@ struct MainWindowParts
                                                       const std::string& token)>
         makeConversationWindow;
     std::function<std::shared_ptr<PostWindow>(const VLClientPtr& client)> makePostWindow;
-    // Called when the last open composer has closed, so the next one opens at the first place.
-    std::function<void()> resetPostWindowCascade;
     // The new-feed sheet's widgets, made on the first New Feed.
     NewFeedSheetViewFactory makeNewFeedSheetView;
 };

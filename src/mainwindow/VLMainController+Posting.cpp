@@ -179,11 +179,9 @@ std::shared_ptr<mainwindow::PostWindow> VLMainController::configuredPostWindowCo
 
 void VLMainController::postWindowControllerDidClose(const mainwindow::PostWindow* postWindow)
 {
-    const auto removed = std::erase_if(
-        m_postControllers, [postWindow](const auto& known) { return known.get() == postWindow; });
-    if (removed > 0 && m_postControllers.empty() && m_parts.resetPostWindowCascade) {
-        m_parts.resetPostWindowCascade();
-    }
+    // The window manager places each composer's window: there is no cascade to reset.
+    std::erase_if(m_postControllers,
+                  [postWindow](const auto& known) { return known.get() == postWindow; });
 }
 
 void VLMainController::closeWritingWindows(std::function<void(bool closed)> answer)

@@ -169,8 +169,6 @@ void VLNewPostController::showPost(const std::string& editingPostURL,
     showWindowInFront();
 }
 
-void VLNewPostController::resetPostWindowCascade() {}
-
 void VLNewPostController::close()
 {
     // Closing from outside answers an open prompt with nothing.

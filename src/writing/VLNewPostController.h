@@ -80,10 +80,6 @@ public:
                             const std::string& destinationUID,
                             const std::vector<nlohmann::json>& destinations,
                             const std::string& token);
-    // Windows are placed by the window manager here, so there is no cascade to forget; kept
-    // for the main window, which calls it when its last composer closed.
-    static void resetPostWindowCascade();
-
     // Switches the preview on (the service renders the editor's markdown) or off.
     void preview();
     bool isPreviewEnabled() const { return m_isPreviewing; }

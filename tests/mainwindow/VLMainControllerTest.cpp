@@ -125,7 +125,6 @@ struct Harness : test::ClientFixture
                 "composer " + std::to_string(composers.size() + 1), closeLog));
             return composers.back();
         };
-        parts.resetPostWindowCascade = [this] { cascadeResets += 1; };
     }
 
     ~Harness() override
@@ -189,7 +188,6 @@ struct Harness : test::ClientFixture
         std::make_shared<test::FakeOwnedWindow>("highlights", closeLog);
     // Every composer the window made, open or closed.
     std::vector<std::shared_ptr<test::FakePostWindow>> composers;
-    int cascadeResets = 0;
     mainwindow::MainWindowParts parts;
     VLSidebarControllerPtr sidebar;
     std::unique_ptr<VLMainController> controller;
@@ -390,7 +388,6 @@ TEST(VLMainControllerTest, CloseClosesEveryOwnedWindowInOrderBeforeLettingTheTim
     EXPECT_EQ(*h.closeLog, (std::vector<std::string>{"settings", "conversation", "highlights",
                                                      "composer 1", "composer 2", "composer 3"}));
     EXPECT_TRUE(h.controller->postControllers().empty());
-    EXPECT_EQ(h.cascadeResets, 1);
     EXPECT_EQ(timelineDiscardedAtClose, std::vector<bool>(4, false));
     EXPECT_TRUE(h.sidebar->isDiscarded());
     // The panes stay until the delegate drops the controller.
@@ -1285,7 +1282,7 @@ TEST(VLMainControllerTest, EditOpensTheOwnBlogsPostInAComposerAndShowsOnlyThen)
     EXPECT_EQ(h.composers.size(), 1u);
 }
 
-TEST(VLMainControllerTest, ComposerListResetsTheCascadeOnlyWhenTheLastOneCloses)
+TEST(VLMainControllerTest, ComposerListKeepsEachComposerUntilItsWindowCloses)
 {
     Harness h(false);
     h.makeController();
@@ -1297,16 +1294,13 @@ TEST(VLMainControllerTest, ComposerListResetsTheCascadeOnlyWhenTheLastOneCloses)
     h.composers[0]->close();
     EXPECT_EQ(h.controller->postControllers(),
               (std::vector<std::shared_ptr<mainwindow::PostWindow>>{h.composers[1]}));
-    EXPECT_EQ(h.cascadeResets, 0);
     h.composers[1]->close();
     EXPECT_TRUE(h.controller->postControllers().empty());
-    EXPECT_EQ(h.cascadeResets, 1);
 
-    // A composer closing after the window is gone touches nothing.
+    // A composer closing after the window is gone touches nothing (the sanitizer watches).
     h.controller->openNewPostForMarkdownText("three");
     h.controller.reset();
     h.composers[2]->close();
-    EXPECT_EQ(h.cascadeResets, 1);
 }
 
 TEST(VLMainControllerTest, MyPostsListsTheOwnBlogUnderItsHostAndTitlesTheCommand)
