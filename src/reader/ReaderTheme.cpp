@@ -322,12 +322,14 @@ std::string preferredTextBackgroundHex(const TextSettingsInput& input)
 
 std::string preferredTextFontCSS(const std::string& fontName)
 {
+    // The stored names are the choices' titles; each is shown in a face of its kind this
+    // desktop has (scripts/setup installs them), so the three choices look different.
     std::string name = platform::trimWhitespaceAndNewlines(fontName);
     if (name == "Avenir Next")
-        return "'Avenir Next', 'Avenir', sans-serif";
+        return "'URW Gothic', sans-serif";
     if (name == "Times New Roman")
-        return "'Times New Roman', 'Times', serif";
-    return "-apple-system, BlinkMacSystemFont, 'SF Pro Text', sans-serif";
+        return "'Nimbus Roman', serif";
+    return "'DejaVu Sans', sans-serif";
 }
 
 int preferredTextPointSize(const std::string& sizeName)

@@ -1,6 +1,11 @@
 #include "reader/ReaderTheme.h"
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace vl::reader {
@@ -84,10 +89,10 @@ TEST(ReaderThemeTest, FontAndSizeNamesMatchExactly)
         const char* name;
         const char* css;
     };
-    const char* system = "-apple-system, BlinkMacSystemFont, 'SF Pro Text', sans-serif";
+    const char* system = "'DejaVu Sans', sans-serif";
     const FontCase fonts[] = {
-        {"Avenir Next", "'Avenir Next', 'Avenir', sans-serif"},
-        {" Times New Roman\n", "'Times New Roman', 'Times', serif"},
+        {"Avenir Next", "'URW Gothic', sans-serif"},
+        {" Times New Roman\n", "'Nimbus Roman', serif"},
         {"times new roman", system},
         {"San Francisco", system},
         {"", system},
@@ -104,6 +109,72 @@ TEST(ReaderThemeTest, FontAndSizeNamesMatchExactly)
                               {"Huge", 22}, {"huge", 17},  {"", 17},       {"Giant", 17}};
     for (const SizeCase& c : sizes)
         EXPECT_EQ(preferredTextPointSize(c.name), c.size) << c.name;
+}
+
+std::string trimmedFamily(std::string family)
+{
+    const auto first = family.find_first_not_of(" '\"");
+    const auto last = family.find_last_not_of(" '\"");
+    return first == std::string::npos ? std::string() : family.substr(first, last - first + 1);
+}
+
+bool desktopHasFamily(const std::string& family)
+{
+    std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(FcPatternCreate(),
+                                                                    FcPatternDestroy);
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> objects(
+        FcObjectSetBuild(FC_FAMILY, nullptr), FcObjectSetDestroy);
+    std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)> fonts(
+        FcFontList(nullptr, pattern.get(), objects.get()), FcFontSetDestroy);
+    return fonts && fonts->nfont > 0;
+}
+
+std::string matchedFamily(const std::string& family)
+{
+    std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(
+        FcNameParse(reinterpret_cast<const FcChar8*>(family.c_str())), FcPatternDestroy);
+    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
+    FcResult result = FcResultNoMatch;
+    std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> match(
+        FcFontMatch(nullptr, pattern.get(), &result), FcPatternDestroy);
+    FcChar8* name = nullptr;
+    if (!match || FcPatternGetString(match.get(), FC_FAMILY, 0, &name) != FcResultMatch)
+        return {};
+    return reinterpret_cast<const char*>(name);
+}
+
+// The face a page gets for a CSS family list, as the web view picks it: the first named family
+// the desktop has, else what fontconfig gives for the list's generic family.
+std::string resolvedFace(const std::string& css)
+{
+    std::istringstream list(css);
+    std::string family;
+    std::string generic = "sans-serif";
+    while (std::getline(list, family, ',')) {
+        family = trimmedFamily(family);
+        if (family == "serif" || family == "sans-serif" || family == "monospace") {
+            generic = family;
+            break;
+        }
+        if (desktopHasFamily(family))
+            return family;
+    }
+    return matchedFamily(generic);
+}
+
+TEST(ReaderThemeTest, EachFontChoiceComesOutInAFaceOfItsOwn)
+{
+    // The settings window's three choices, as stored.
+    const char* choices[] = {"San Francisco", "Avenir Next", "Times New Roman"};
+    std::set<std::string> faces;
+    for (const char* choice : choices) {
+        const std::string face = resolvedFace(preferredTextFontCSS(choice));
+        EXPECT_FALSE(face.empty()) << choice;
+        faces.insert(face);
+    }
+    EXPECT_EQ(faces.size(), std::size(choices));
 }
 
 TEST(ReaderThemeTest, UnderPageColourIsOpaqueOrWhite)
@@ -124,7 +195,7 @@ TEST(ReaderThemeTest, PayloadAndStyleBlocksCarryTheTheme)
     nlohmann::json payload = themePayload(theme);
     EXPECT_EQ(payload.size(), 10u);
     EXPECT_EQ(payload["background_hex"], "#1c2435");
-    EXPECT_EQ(payload["font_css"], "'Times New Roman', 'Times', serif");
+    EXPECT_EQ(payload["font_css"], "'Nimbus Roman', serif");
     EXPECT_EQ(payload["link_color"], "#9ec5ff");
     EXPECT_EQ(payload["quote_border_color"], "#4f5b73");
     EXPECT_EQ(payload["reader_highlight_background"], "#262613");
@@ -148,8 +219,8 @@ TEST(ReaderThemeTest, PayloadAndStyleBlocksCarryTheTheme)
     EXPECT_LT(posts.find(":root"), posts.find(".post-title"));
 
     std::string lookback = themeStyleBlockForLookback(theme);
-    EXPECT_NE(lookback.find("\tbody, .content, .lookback {\n\t\tfont-family: 'Times New Roman', "
-                            "'Times', serif;\n\t\tfont-size: 19.00px;\n\t\tcolor: #f2f3f5;\n\t}\n"),
+    EXPECT_NE(lookback.find("\tbody, .content, .lookback {\n\t\tfont-family: 'Nimbus Roman', "
+                            "serif;\n\t\tfont-size: 19.00px;\n\t\tcolor: #f2f3f5;\n\t}\n"),
               std::string::npos);
     EXPECT_NE(lookback.find("\t.lookback a {\n\t\tcolor: #9ec5ff;\n\t}\n"), std::string::npos);
     EXPECT_EQ(lookback.find(":root"), std::string::npos);
