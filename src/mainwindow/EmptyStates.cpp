@@ -7,6 +7,10 @@ std::optional<Placeholder> timelinePlaceholder(const TimelineListState& state)
     if (state.hasListedItems || state.isLoading) {
         return std::nullopt;
     }
+    if (state.isSearching && state.hidesReadItems) {
+        return Placeholder{"No Unread Results",
+                           "The posts that match the search are read, and read posts are hidden."};
+    }
     if (state.isSearching) {
         return Placeholder{"No Results", "No post matches the search."};
     }

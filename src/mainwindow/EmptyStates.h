@@ -25,6 +25,8 @@ struct TimelineListState
     int64_t contentMode = 0;
     int64_t dateFilter = 0;
     bool isSearching = false;
+    // Read posts are hidden and the list left some out.
+    bool hidesReadItems = false;
     bool hasListedItems = false;
     // The timeline holds entries at all, cached or synced.
     bool holdsAnyEntries = false;

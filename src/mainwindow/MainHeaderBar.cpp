@@ -124,6 +124,11 @@ MainHeaderBar::MainHeaderBar()
             m_handlers.searchActivated();
         }
     });
+    m_searchField.signal_stop_search().connect([this] {
+        if (m_handlers.searchCancelled) {
+            m_handlers.searchCancelled();
+        }
+    });
     pack_end(m_searchField);
 
     m_repliesSlot.set_visible(false);

@@ -16,6 +16,8 @@ struct ChromeHandlers
     std::function<void(const std::string& text)> searchTextChanged;
     // Return in the search field.
     std::function<void()> searchActivated;
+    // Escape in the search field.
+    std::function<void()> searchCancelled;
 };
 
 // The items of the small sharing menu, made when the user asks to share the selected entry.

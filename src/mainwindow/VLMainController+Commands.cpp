@@ -315,6 +315,19 @@ void VLMainController::searchFieldDidActivate()
     }
 }
 
+void VLMainController::searchFieldDidCancel()
+{
+    if (!m_sidebarController) {
+        return;
+    }
+    if (m_chrome) {
+        m_chrome->setSearchText("");
+    }
+    // Emptying the field in code reports no edit, so the query is emptied here.
+    searchFieldTextDidChange("");
+    m_sidebarController->focusSidebar();
+}
+
 bool VLMainController::canShareSelectedItem() const
 {
     const VLEntryPtr selected = selectedEntry(m_sidebarController);

@@ -436,6 +436,11 @@ void VLMainController::setChrome(mainwindow::MainWindowChrome* chrome)
             searchFieldDidActivate();
         }
     };
+    handlers.searchCancelled = [this, alive] {
+        if (alive.lock()) {
+            searchFieldDidCancel();
+        }
+    };
     m_chrome->setHandlers(std::move(handlers));
     if (m_sidebarController) {
         const auto filter = static_cast<int>(m_sidebarController->dateFilter());
@@ -627,6 +632,7 @@ mainwindow::TimelineListState VLMainController::timelineListState() const
     state.contentMode = static_cast<int64_t>(sidebar.contentMode());
     state.dateFilter = static_cast<int64_t>(sidebar.dateFilter());
     state.isSearching = !sidebar.searchQuery().empty();
+    state.hidesReadItems = sidebar.hiddenReadItemCount() > 0;
     state.hasListedItems = sidebar.numberOfRows() > 0;
     state.holdsAnyEntries = !sidebar.allItems().empty();
     state.isLoading = sidebar.isFetching() || sidebar.isFetchingBookmarks() ||

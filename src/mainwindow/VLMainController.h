@@ -177,6 +177,8 @@ public:
     void searchFieldTextDidChange(const std::string& text);
     // Return in the search field: the first listed entry is selected and takes the focus.
     void searchFieldDidActivate();
+    // Escape in the search field: empties it and goes back to the list.
+    void searchFieldDidCancel();
 
     bool canShareSelectedItem() const;
     bool canPrintCurrentContent() const;

@@ -19,9 +19,14 @@ std::string VLSidebarController::displayDateStringForCurrentMode(const OptionalD
     DateTextStyle style = DateTextStyle::DayAndTime;
     switch (m_contentMode) {
     case VLSidebarContentMode::Timeline:
-        // By the chosen window, also while a search lists every day.
-        style = m_dateFilter == VLSidebarDateFilter::Today ? DateTextStyle::TimeOnly
-                                                           : DateTextStyle::DayAndTime;
+        // A search lists every day, so a result from another day keeps its date.
+        if (m_dateFilter != VLSidebarDateFilter::Today) {
+            style = DateTextStyle::DayAndTime;
+        } else if (m_searchQuery.empty()) {
+            style = DateTextStyle::TimeOnly;
+        } else {
+            style = DateTextStyle::TimeTodayElseDayAndTime;
+        }
         break;
     case VLSidebarContentMode::Bookmarks:
         style = DateTextStyle::TimeTodayElseDayAndTime;

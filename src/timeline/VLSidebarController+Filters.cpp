@@ -62,6 +62,7 @@ void VLSidebarController::applyFiltersAndReloadPreservingSelectionEntryID(int64_
         m_contentMode == VLSidebarContentMode::Timeline && !m_searchQuery.empty();
 
     std::vector<VLEntryPtr> list;
+    m_hiddenReadItemCount = 0;
     switch (m_contentMode) {
     case VLSidebarContentMode::Bookmarks:
         list = sortedItems(m_bookmarkItems);
@@ -82,6 +83,7 @@ void VLSidebarController::applyFiltersAndReloadPreservingSelectionEntryID(int64_
     if (m_contentMode == VLSidebarContentMode::Timeline) {
         m_items =
             filteredItemsForReadVisibility(list, selectedEntryID > 0 ? selectedEntryID : entryID);
+        m_hiddenReadItemCount = list.size() - m_items.size();
         // The rows visible now stay listed while read posts are hidden, even once read.
         if (m_hideReadPosts && !m_preservedVisibleEntryIDsForHiddenReadPosts) {
             std::set<int64_t> visible;

@@ -323,6 +323,8 @@ public:
     const std::vector<int64_t>& fadingEntryIDs() const { return m_fading.fadingEntryIDs; }
     bool hasFadingEntryIDsCache() const { return m_fading.hasFadingEntryIDsCache; }
     bool hideReadPosts() const { return m_hideReadPosts; }
+    // Rows of the timeline's list that the last rebuild left out because they are read.
+    size_t hiddenReadItemCount() const { return m_hiddenReadItemCount; }
     bool isFetching() const { return m_isFetching; }
     bool hasLoadedRemoteItems() const { return m_hasLoadedRemoteItems; }
     bool isRecapFetching() const { return m_isRecapFetching; }
@@ -479,6 +481,7 @@ private:
     std::string m_allPostsSiteName;
     std::string m_allPostsFeedHost;
     bool m_hideReadPosts = false;
+    size_t m_hiddenReadItemCount = 0;
     std::optional<std::set<int64_t>> m_preservedVisibleEntryIDsForHiddenReadPosts;
     // The read state shown while a read or unread request for the entry is under way.
     std::map<int64_t, bool> m_pendingReadStateOverridesByEntryID;

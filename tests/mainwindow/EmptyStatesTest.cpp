@@ -41,6 +41,12 @@ TEST(EmptyStatesTest, TimelineSaysWhatIsEmptyOnceNothingIsComing)
          "No Fading Posts"},
         {"a search without results", [](TimelineListState& s) { s.isSearching = true; },
          "No Results"},
+        {"a search whose matches are all read and hidden",
+         [](TimelineListState& s) {
+             s.isSearching = true;
+             s.hidesReadItems = true;
+         },
+         "No Unread Results"},
         {"bookmarks", [](TimelineListState& s) { s.contentMode = 1; }, "No Bookmarks"},
         {"mentions", [](TimelineListState& s) { s.contentMode = 2; }, "No Mentions"},
         {"one site's posts", [](TimelineListState& s) { s.contentMode = 3; },

@@ -673,6 +673,17 @@ TEST(VLMainControllerTest, FindReturnAndShareActOnTheSearchFieldAndTheSelection)
     EXPECT_EQ(h.table->selectedRow(), 0);
     EXPECT_TRUE(h.table->hasFocus);
 
+    // Escape empties the field and the query and goes back to the list.
+    h.header.type("no such words");
+    EXPECT_EQ(h.sidebar->numberOfRows(), 0);
+    h.table->hasFocus = false;
+    ASSERT_TRUE(h.header.handlers.searchCancelled);
+    h.header.handlers.searchCancelled();
+    EXPECT_EQ(h.header.text, "");
+    EXPECT_EQ(h.sidebar->searchQuery(), "");
+    EXPECT_GT(h.sidebar->numberOfRows(), 0);
+    EXPECT_TRUE(h.table->hasFocus);
+
     struct Case
     {
         const char* name;

@@ -137,9 +137,14 @@ TEST(VLSidebarControllerFiltersTest, SearchListsEveryDayFoldedAndTrimmed)
     t.controller->setSearchQuery("CAFE");
     EXPECT_EQ(t.table->reloads, reloads);
 
-    // With Today as the chosen window, results of other days still show the time alone.
-    const auto model = t.controller->rowModelForRow(t.rowOf(2));
-    EXPECT_EQ(model.cell.content.dateText, platform::localShortTimeText(*t.entry(2)->date));
+    // With Today as the chosen window, a result from today shows its time, one from another
+    // day its date as well.
+    const Date today = *t.entry(1)->date;
+    const Date earlier = *t.entry(2)->date;
+    EXPECT_EQ(t.controller->rowModelForRow(t.rowOf(1)).cell.content.dateText,
+              platform::localShortTimeText(today));
+    EXPECT_EQ(t.controller->rowModelForRow(t.rowOf(2)).cell.content.dateText,
+              platform::localDayText(earlier) + ", " + platform::localShortTimeText(earlier));
 
     t.controller->setSearchQuery("");
     EXPECT_EQ(idsOf(t.controller->items()), (std::vector<int64_t>{3, 1}));
@@ -178,10 +183,12 @@ TEST(VLSidebarControllerFiltersTest, HiddenReadPostsKeepTheRowsVisibleWhenTheSet
     t.controller->setSearchQuery("e");
     EXPECT_EQ(idsOf(t.controller->items()), (std::vector<int64_t>{3}));
     EXPECT_EQ(t.table->selectedRow(), 0);
+    EXPECT_EQ(t.controller->hiddenReadItemCount(), 2u);
 
     // Showing read posts again lists the whole search result (the feed name has an "e").
     t.controller->toggleReadPostsVisibility();
     EXPECT_EQ(idsOf(t.controller->items()), (std::vector<int64_t>{3, 2, 1}));
+    EXPECT_EQ(t.controller->hiddenReadItemCount(), 0u);
 }
 
 TEST(VLSidebarControllerFiltersTest, RowModelsShowReadUnreadAndSelectedRows)
