@@ -7,6 +7,9 @@ namespace vl::timeline {
 TableKeyCommand tableKeyCommand(guint keyval, Gdk::ModifierType state, bool hasSelectedRow)
 {
     const bool plain = isPlainKeyPress(state);
+    const auto allModifiers = Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK |
+                              Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK |
+                              Gdk::ModifierType::META_MASK;
     switch (keyval) {
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter:
@@ -23,6 +26,12 @@ TableKeyCommand tableKeyCommand(guint keyval, Gdk::ModifierType state, bool hasS
     case GDK_KEY_KP_Down:
         return plain && !hasSelectedRow ? TableKeyCommand::MoveFromRememberedDown
                                         : TableKeyCommand::None;
+    case GDK_KEY_Menu:
+        return plain && hasSelectedRow ? TableKeyCommand::ShowContextMenu : TableKeyCommand::None;
+    case GDK_KEY_F10:
+        return hasSelectedRow && (state & allModifiers) == Gdk::ModifierType::SHIFT_MASK
+                   ? TableKeyCommand::ShowContextMenu
+                   : TableKeyCommand::None;
     default:
         return TableKeyCommand::None;
     }

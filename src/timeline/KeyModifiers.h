@@ -23,6 +23,7 @@ enum class TableKeyCommand
     FocusDetail,            // Right without modifiers
     MoveFromRememberedUp,   // Up without modifiers while no row is selected
     MoveFromRememberedDown, // Down likewise
+    ShowContextMenu,        // Menu, or Shift+F10, while a row is selected
 };
 
 TableKeyCommand tableKeyCommand(guint keyval, Gdk::ModifierType state, bool hasSelectedRow);

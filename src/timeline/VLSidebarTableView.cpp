@@ -678,10 +678,29 @@ bool VLSidebarTableView::keyPressed(guint keyval, Gdk::ModifierType state)
     case TableKeyCommand::MoveFromRememberedDown:
         return m_moveSelectionFromRememberedRowHandler &&
                m_moveSelectionFromRememberedRowHandler(+1);
+    case TableKeyCommand::ShowContextMenu:
+        return showContextMenuForSelectedRow();
     case TableKeyCommand::None:
         break;
     }
     return false;
+}
+
+bool VLSidebarTableView::showContextMenuForSelectedRow()
+{
+    const int64_t row = selectedRow();
+    auto bound = m_boundRows.find(row);
+    if (row < 0 || bound == m_boundRows.end() || !bound->second) {
+        return false;
+    }
+    // Under the row's start, as a right-click there would open it.
+    double x = 0;
+    double y = 0;
+    if (!bound->second->translate_coordinates(*this, 12, bound->second->get_height() / 2.0, x, y)) {
+        return false;
+    }
+    showContextMenu(x, y);
+    return true;
 }
 
 int64_t VLSidebarTableView::rowAtPoint(double x, double y)

@@ -95,6 +95,8 @@ private:
     void reportSelectionChange();
     bool keyPressed(guint keyval, Gdk::ModifierType state);
     void showContextMenu(double x, double y);
+    // Menu or Shift+F10: the selected row's menu, when the row is on screen.
+    bool showContextMenuForSelectedRow();
     void observeWindow();
     // The list has its size, so it can place a row.
     bool isLaidOut() const;

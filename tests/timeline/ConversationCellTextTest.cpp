@@ -137,6 +137,12 @@ TEST(TableKeyCommandTest, KeysOfTheTimelineTable)
          TableKeyCommand::None},
         {"Left", GDK_KEY_Left, Mod{}, true, TableKeyCommand::None},
         {"a letter", GDK_KEY_a, Mod{}, true, TableKeyCommand::None},
+        {"Menu", GDK_KEY_Menu, Mod{}, true, TableKeyCommand::ShowContextMenu},
+        {"Shift-F10", GDK_KEY_F10, Mod::SHIFT_MASK, true, TableKeyCommand::ShowContextMenu},
+        {"Menu, nothing selected", GDK_KEY_Menu, Mod{}, false, TableKeyCommand::None},
+        {"F10 alone is the window's", GDK_KEY_F10, Mod{}, true, TableKeyCommand::None},
+        {"Ctrl-Shift-F10", GDK_KEY_F10, Mod::SHIFT_MASK | Mod::CONTROL_MASK, true,
+         TableKeyCommand::None},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(tableKeyCommand(c.keyval, c.state, c.hasSelectedRow), c.command) << c.name;
