@@ -590,14 +590,17 @@ TEST_F(VLSidebarTableViewUITest, TimelineFillsTheRealListAndKeepsItsSelection)
     EXPECT_EQ(table->numberOfRows(), 7);
     EXPECT_EQ(table->selectedRow(), 3);
     EXPECT_EQ(controller->selectedItem()->entryID, 3);
+    // The reload that kept it reports it again, as the reader needs for a changed record.
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported[1]->entryID, 3);
 
     // A click goes through the list's own selection action and reaches the timeline too.
     EXPECT_TRUE(table->activate_action(
         "list.select-item",
         Glib::Variant<std::tuple<guint32, bool, bool>>::create({0u, false, false})));
     EXPECT_EQ(controller->selectedItem()->entryID, 7);
-    ASSERT_EQ(reported.size(), 2u);
-    EXPECT_EQ(reported[1]->entryID, 7);
+    ASSERT_EQ(reported.size(), 3u);
+    EXPECT_EQ(reported[2]->entryID, 7);
 
     controller->discard();
     table->setRowSource({});
