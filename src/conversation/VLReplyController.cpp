@@ -204,13 +204,18 @@ void VLReplyController::cancel()
 
 void VLReplyController::stopPosting()
 {
-    // The answer, should it still come, runs nothing; the text stays for another try.
+    // The answer, should it still come, runs nothing; the text stays for another try, so a
+    // Quit or sign-out waiting for the reply hears that the sheet stays.
     m_requests.cancelAll();
     m_isPosting = false;
+    auto waiting = std::exchange(m_afterPosting, nullptr);
     m_view->setSpinnerRunning(false);
     m_view->setCancelEnabled(true);
     updatePostButtonEnabledState();
     m_view->setFailureText("Stopped. The service may have received the reply.");
+    if (waiting) {
+        waiting(false);
+    }
 }
 
 void VLReplyController::closeReplyWindow()

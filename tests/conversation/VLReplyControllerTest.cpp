@@ -245,6 +245,7 @@ TEST(VLReplyControllerTest, QuitAndSignOutAskAboutUnsentTextAndWaitForAReplyOnIt
         Keep,
         Succeed,
         Fail,
+        Stop,
     };
     struct Case
     {
@@ -262,6 +263,7 @@ TEST(VLReplyControllerTest, QuitAndSignOutAskAboutUnsentTextAndWaitForAReplyOnIt
         {"typed, kept", "@ann hello", false, Then::Keep, true, false},
         {"sent, taken", nullptr, true, Then::Succeed, false, true},
         {"sent, refused", nullptr, true, Then::Fail, false, false},
+        {"sent, stopped by Cancel", nullptr, true, Then::Stop, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -286,6 +288,9 @@ TEST(VLReplyControllerTest, QuitAndSignOutAskAboutUnsentTextAndWaitForAReplyOnIt
             std::exchange(h.view->discardQuestion, nullptr)(c.then == Then::Discard);
         }
         if (c.post) {
+            if (c.then == Then::Stop) {
+                h.view->events.cancel();
+            }
             h.transport->release();
             h.run();
         }
