@@ -6,6 +6,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <array>
 
 namespace vl::platform {
@@ -33,6 +34,7 @@ bool isAcceptedFormat(GdkPixbufFormat* format)
 struct SizeCheck
 {
     std::size_t maxPixels = 0;
+    int maxSide = 0;
     bool seen = false;
     bool refused = false;
 };
@@ -48,6 +50,10 @@ void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer dat
         check->refused = true;
         // A size of zero makes the loader stop before it allocates the pixels.
         gdk_pixbuf_loader_set_size(loader, 0, 0);
+    } else if (check->maxSide > 0 && (width > check->maxSide || height > check->maxSide)) {
+        const double scale = static_cast<double>(check->maxSide) / std::max(width, height);
+        gdk_pixbuf_loader_set_size(loader, std::max(1, static_cast<int>(width * scale)),
+                                   std::max(1, static_cast<int>(height * scale)));
     }
 }
 
@@ -78,7 +84,7 @@ Image imageFromData(const std::string& bytes, const ImageLimits& limits)
     // Through gdk-pixbuf's loaders rather than gdk_texture_new_from_bytes, whose own PNG
     // reader leaks its buffers on every damaged file.
     glib::ObjectPtr<GdkPixbufLoader> loader = glib::adopt(gdk_pixbuf_loader_new());
-    SizeCheck check{limits.maxPixels};
+    SizeCheck check{limits.maxPixels, limits.maxSide};
     g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(&onSizePrepared), &check);
     const bool written = gdk_pixbuf_loader_write(
         loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);

@@ -46,7 +46,13 @@ struct ImageLimits
     std::size_t maxBytes = kImageBodyLimit;
     // Width times height as the file declares it, checked before any pixel is allocated.
     std::size_t maxPixels = 50'000'000;
+    // When above zero, an image wider or taller than this is scaled down to fit while it is
+    // decoded, keeping its shape, so only the small copy is kept.
+    int maxSide = 0;
 };
+
+// For images shown small and kept in memory by the many: avatars, site icons, artwork.
+inline constexpr ImageLimits kThumbnailImageLimits{kImageBodyLimit, 16'000'000, 256};
 
 // Decodes the bytes of a PNG, JPEG, GIF, WebP or SVG file; empty when they are no such image
 // or exceed the limits. Needs no display; any thread.

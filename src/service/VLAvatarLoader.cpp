@@ -210,7 +210,7 @@ VLImage VLAvatarLoader::cachedImageForURLString(const std::string& urlString)
         removeCachedFileAtURL(*path);
         return {};
     }
-    VLImage image = platform::imageFromData(*data);
+    VLImage image = platform::imageFromData(*data, platform::kThumbnailImageLimits);
     if (!image) {
         removeCachedFileAtURL(*path);
         return {};
@@ -272,7 +272,7 @@ VLImage VLAvatarLoader::imageFromAnswer(const std::string& urlString,
     // The status does not matter: any answer whose body is an image counts.
     VLImage image;
     if (answer.ok() && !answer->body.empty()) {
-        image = platform::imageFromData(answer->body);
+        image = platform::imageFromData(answer->body, platform::kThumbnailImageLimits);
         if (image) {
             writeCachedImageData(answer->body, urlString);
         }

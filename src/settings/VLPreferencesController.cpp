@@ -332,7 +332,8 @@ void VLPreferencesController::applyAvatarImageFromURLString(const std::string& u
                 answer->body.empty()) {
                 return;
             }
-            platform::Image image = platform::imageFromData(answer->body);
+            platform::Image image =
+                platform::imageFromData(answer->body, platform::kThumbnailImageLimits);
             if (image && self->m_view) {
                 self->m_view->setAvatar(image);
             }
