@@ -50,30 +50,41 @@ void VLClient::fetchConversationForURLString(const std::string& urlString,
         return;
     }
     // The conversation is public: the request is not signed, so no token reaches it.
+    auto self = shared_from_this();
     dataTaskWithRequest(
-        makeRequest("GET", *url),
-        [mainQueue = m_mainQueue, completion](const Result<platform::HttpResponse>& answer) {
+        makeRequest("GET", *url), [self, completion](const Result<platform::HttpResponse>& answer) {
             if (auto error = errorFromAnswer(answer, client::kConversationFailedMessage)) {
-                finishWithConversationPayload(*mainQueue, std::nullopt, std::move(error),
+                finishWithConversationPayload(*self->m_mainQueue, std::nullopt, std::move(error),
                                               completion);
                 return;
             }
-            auto payload = jsonFromBody(answer->body);
-            if (!payload || !payload->is_object()) {
-                finishWithConversationPayload(
-                    *mainQueue, std::nullopt,
-                    client::makeError(client::kConversationResponseInvalid), completion);
-                return;
-            }
-            // A flood of replies keeps its first ones.
-            auto items = payload->find("items");
-            if (items != payload->end() && items->is_array() &&
-                items->size() > kConversationItemLimit) {
-                items->erase(items->begin() + static_cast<std::ptrdiff_t>(kConversationItemLimit),
-                             items->end());
-            }
-            finishWithConversationPayload(*mainQueue, std::move(*payload), std::nullopt,
-                                          completion);
+            // A large answer is parsed and cut down off the main thread.
+            self->inWorker(
+                [body = answer->body]() -> std::optional<nlohmann::json> {
+                    auto payload = jsonFromBody(body);
+                    if (!payload || !payload->is_object()) {
+                        return std::nullopt;
+                    }
+                    // A flood of replies keeps its first ones.
+                    auto items = payload->find("items");
+                    if (items != payload->end() && items->is_array() &&
+                        items->size() > kConversationItemLimit) {
+                        items->erase(items->begin() +
+                                         static_cast<std::ptrdiff_t>(kConversationItemLimit),
+                                     items->end());
+                    }
+                    return payload;
+                },
+                [mainQueue = self->m_mainQueue, completion](std::optional<nlohmann::json> payload) {
+                    if (!payload) {
+                        finishWithConversationPayload(
+                            *mainQueue, std::nullopt,
+                            client::makeError(client::kConversationResponseInvalid), completion);
+                        return;
+                    }
+                    finishWithConversationPayload(*mainQueue, std::move(*payload), std::nullopt,
+                                                  completion);
+                });
         });
 }
 

@@ -149,35 +149,50 @@ void VLClient::fetchPostItems(const std::string& path, const std::string& accept
         finish(*m_mainQueue, std::nullopt, unusableEndpointError(failedMessage), completion);
         return;
     }
+    auto self = shared_from_this();
     trackedDataTaskWithRequest(
         makeAuthorizedRequest("GET", *url, token, accept),
-        [mainQueue = m_mainQueue, finish, failedMessage, mentions,
+        [self, finish, failedMessage, mentions,
          completion](const Result<platform::HttpResponse>& answer) {
             if (auto error = errorFromAnswer(answer, failedMessage)) {
-                finish(*mainQueue, std::nullopt, std::move(error), completion);
+                finish(*self->m_mainQueue, std::nullopt, std::move(error), completion);
                 return;
             }
-            auto payload = jsonFromBody(answer->body);
-            if (!payload || !payload->is_object()) {
-                finish(*mainQueue, std::nullopt,
-                       client::makeError(mentions ? client::kMentionsResponseInvalid
-                                                  : client::kBookmarksResponseInvalid),
-                       completion);
-                return;
-            }
-            const nlohmann::json& items = valueForKey(*payload, "items");
-            if (!items.is_array()) {
-                finish(*mainQueue, std::nullopt,
-                       client::makeError(mentions ? client::kMentionsItemsInvalid
-                                                  : client::kBookmarksItemsInvalid),
-                       completion);
-                return;
-            }
-            const auto kept = std::min(items.size(), kPostItemLimit);
-            finish(*mainQueue,
-                   std::vector<VLPostItemDictionary>(
-                       items.begin(), items.begin() + static_cast<std::ptrdiff_t>(kept)),
-                   std::nullopt, completion);
+            // A large answer is parsed and cut down off the main thread.
+            struct Parsed
+            {
+                std::vector<VLPostItemDictionary> items;
+                const client::ErrorCode* error = nullptr;
+            };
+            self->inWorker(
+                [body = answer->body, mentions]() -> Parsed {
+                    auto payload = jsonFromBody(body);
+                    if (!payload || !payload->is_object()) {
+                        return {{},
+                                mentions ? &client::kMentionsResponseInvalid
+                                         : &client::kBookmarksResponseInvalid};
+                    }
+                    nlohmann::json& items = (*payload)["items"];
+                    if (!items.is_array()) {
+                        return {{},
+                                mentions ? &client::kMentionsItemsInvalid
+                                         : &client::kBookmarksItemsInvalid};
+                    }
+                    const auto kept = std::min(items.size(), kPostItemLimit);
+                    return {std::vector<VLPostItemDictionary>(
+                                std::make_move_iterator(items.begin()),
+                                std::make_move_iterator(items.begin() +
+                                                        static_cast<std::ptrdiff_t>(kept))),
+                            nullptr};
+                },
+                [mainQueue = self->m_mainQueue, finish, completion](Parsed parsed) {
+                    if (parsed.error) {
+                        finish(*mainQueue, std::nullopt, client::makeError(*parsed.error),
+                               completion);
+                        return;
+                    }
+                    finish(*mainQueue, std::move(parsed.items), std::nullopt, completion);
+                });
         });
 }
 

@@ -174,8 +174,9 @@ void VLClient::createFeedSubscriptionWithURLString(const std::string& urlString,
         fail(client::kSubscriptionBodyInvalid);
         return;
     }
+    auto self = shared_from_this();
     trackedDataTaskWithRequest(
-        std::move(request), [mainQueue = m_mainQueue, completion](const auto& answer) {
+        std::move(request), [self, mainQueue = m_mainQueue, completion](const auto& answer) {
             if (!answer.ok()) {
                 finishCreateFeedSubscriptionWithStatusCode(*mainQueue, 0, nullptr, std::nullopt,
                                                            answer.error(), completion);
@@ -198,16 +199,25 @@ void VLClient::createFeedSubscriptionWithURLString(const std::string& urlString,
                 return;
             }
             if (status == 300) {
-                auto json = jsonFromBody(answer->body);
-                if (!json || !json->is_array()) {
-                    finishCreateFeedSubscriptionWithStatusCode(
-                        *mainQueue, 300, nullptr, std::nullopt,
-                        client::makeError(client::kSubscriptionChoicesInvalid), completion);
-                    return;
-                }
-                finishCreateFeedSubscriptionWithStatusCode(*mainQueue, 300, nullptr,
-                                                           subscriptionChoicesFromPayload(*json),
-                                                           std::nullopt, completion);
+                // A long list of choices is parsed and cut down off the main thread.
+                self->inWorker(
+                    [body = answer->body]() -> std::optional<nlohmann::json> {
+                        auto json = jsonFromBody(body);
+                        if (!json || !json->is_array()) {
+                            return std::nullopt;
+                        }
+                        return subscriptionChoicesFromPayload(*json);
+                    },
+                    [mainQueue, completion](std::optional<nlohmann::json> choices) {
+                        if (!choices) {
+                            finishCreateFeedSubscriptionWithStatusCode(
+                                *mainQueue, 300, nullptr, std::nullopt,
+                                client::makeError(client::kSubscriptionChoicesInvalid), completion);
+                            return;
+                        }
+                        finishCreateFeedSubscriptionWithStatusCode(
+                            *mainQueue, 300, nullptr, std::move(choices), std::nullopt, completion);
+                    });
                 return;
             }
             finishCreateFeedSubscriptionWithStatusCode(

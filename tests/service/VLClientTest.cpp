@@ -181,6 +181,74 @@ TEST_F(VLClientTest, AnswersAreHandledOnTheMainThreadBeforeTheCountEnds)
     EXPECT_EQ(heldClient->activeRequestCount(), 0);
 }
 
+TEST_F(VLClientTest, LargeListAnswersAreParsedOnTheWorkerAndKeepTheirFirstItems)
+{
+    const auto itemsOf = [](size_t count) {
+        nlohmann::json items = nlohmann::json::array();
+        for (size_t i = 0; i < count; ++i) {
+            items.push_back(
+                {{"id", std::to_string(i)}, {"feed_url", "https://s.test/" + std::to_string(i)}});
+        }
+        return items;
+    };
+    using Delivered = std::function<void(size_t count)>;
+    struct Case
+    {
+        const char* name;
+        const char* method;
+        const char* target;
+        long status;
+        std::string body;
+        size_t kept;
+        std::function<void(VLClient&, Delivered)> start;
+    };
+    const Case cases[] = {
+        {"conversation", "GET", "/conversation.js?url=https://p.test/1&format=jsonfeed", 200,
+         nlohmann::json{{"items", itemsOf(VLClient::kConversationItemLimit + 50)}}.dump(),
+         VLClient::kConversationItemLimit,
+         [](VLClient& held, Delivered delivered) {
+             held.fetchConversationForURLString("https://p.test/1", [delivered](auto p, auto) {
+                 delivered(p ? (*p)["items"].size() : 0);
+             });
+         }},
+        {"mentions", "GET", "/posts/mentions", 200,
+         nlohmann::json{{"items", itemsOf(VLClient::kPostItemLimit + 50)}}.dump(),
+         VLClient::kPostItemLimit,
+         [](VLClient& held, Delivered delivered) {
+             held.fetchRecentMentionsWithToken(
+                 "token", [delivered](auto items, auto) { delivered(items ? items->size() : 0); });
+         }},
+        {"bookmarks", "GET", "/posts/bookmarks", 200,
+         nlohmann::json{{"items", itemsOf(VLClient::kPostItemLimit + 50)}}.dump(),
+         VLClient::kPostItemLimit,
+         [](VLClient& held, Delivered delivered) {
+             held.fetchRecentBookmarksWithToken(
+                 "token", [delivered](auto items, auto) { delivered(items ? items->size() : 0); });
+         }},
+        {"new feed's choices", "POST", "/feeds/v2/subscriptions.json", 300,
+         itemsOf(VLClient::kFeedChoiceLimit + 50).dump(), VLClient::kFeedChoiceLimit,
+         [](VLClient& held, Delivered delivered) {
+             held.createFeedSubscriptionWithURLString("https://new.test/feed", "token",
+                                                      [delivered](long, auto, auto choices, auto) {
+                                                          delivered(choices ? choices->size() : 0);
+                                                      });
+         }},
+    };
+    for (const auto& c : cases) {
+        auto workerQueue = std::make_shared<HeldQueue>();
+        auto heldClient = makeClient(kBase, workerQueue);
+        transport->onJSON(c.method, c.target, c.status, c.body, true);
+        std::optional<size_t> delivered;
+        c.start(*heldClient, [&](size_t count) { delivered = count; });
+        mainQueue->runUntilIdle();
+        EXPECT_FALSE(delivered) << c.name << ": parsed on the main queue";
+        EXPECT_EQ(workerQueue->size(), 1u) << c.name;
+        workerQueue->runAll();
+        mainQueue->runUntilIdle();
+        EXPECT_EQ(delivered, c.kept) << c.name;
+    }
+}
+
 TEST_F(VLClientTest, DeliveryIsAlwaysLaterAndSkipsEmptyCompletions)
 {
     int calls = 0;
