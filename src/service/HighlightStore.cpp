@@ -35,6 +35,14 @@ std::string trimmed(const std::string& text)
     return platform::trimWhitespaceAndNewlines(text);
 }
 
+// Only highlights made here are sent again; one without a service identifier that came from
+// the service (a "vl-" fallback) is already there.
+bool isPending(const VLHighlight& highlight)
+{
+    return hasPrefix(trimmed(highlight.localID), kLocalPrefix) &&
+           trimmed(highlight.highlightID).empty();
+}
+
 int64_t integerValue(const json* value)
 {
     return value ? service::lenient::integerValue(*value) : 0;
@@ -488,10 +496,7 @@ std::vector<VLHighlight> HighlightStore::pendingHighlights(const std::vector<VLH
 {
     std::vector<VLHighlight> result;
     for (const VLHighlight& highlight : items) {
-        // Only highlights made here are sent again; one without a service identifier that came
-        // from the service (a "vl-" fallback) is already there.
-        if (hasPrefix(trimmed(highlight.localID), kLocalPrefix) &&
-            trimmed(highlight.highlightID).empty()) {
+        if (isPending(highlight)) {
             result.push_back(highlight);
         }
     }
@@ -672,7 +677,7 @@ HighlightStore::sortedHighlightsFromHighlights(std::vector<VLHighlight> highligh
             return before(highlightSortTimestamp(a), a, highlightSortTimestamp(b), b);
         });
     if (sorted) {
-        return highlights;
+        return keptHighlights(std::move(highlights));
     }
     std::vector<std::pair<int64_t, VLHighlight>> keyed;
     keyed.reserve(highlights.size());
@@ -688,7 +693,23 @@ HighlightStore::sortedHighlightsFromHighlights(std::vector<VLHighlight> highligh
     for (auto& entry : keyed) {
         result.push_back(std::move(entry.second));
     }
-    return result;
+    return keptHighlights(std::move(result));
+}
+
+std::vector<VLHighlight> HighlightStore::keptHighlights(std::vector<VLHighlight> sorted)
+{
+    if (sorted.size() <= kHighlightLimit) {
+        return sorted;
+    }
+    // Past the newest ones only those not yet sent stay, so nothing the user made is lost.
+    size_t kept = kHighlightLimit;
+    for (size_t i = kHighlightLimit; i < sorted.size(); ++i) {
+        if (isPending(sorted[i])) {
+            sorted[kept++] = std::move(sorted[i]);
+        }
+    }
+    sorted.resize(kept);
+    return sorted;
 }
 
 std::vector<VLHighlight>

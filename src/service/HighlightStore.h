@@ -84,6 +84,11 @@ public:
     static int64_t highlightSortTimestamp(const VLHighlight& highlight);
     static std::vector<VLHighlight>
     sortedHighlightsFromHighlights(std::vector<VLHighlight> highlights);
+    // How many highlights the store and a list read from the service keep: the newest, and
+    // every one not yet sent besides.
+    static constexpr size_t kHighlightLimit = 10'000;
+    // A list sorted newest first, cut to the limit.
+    static std::vector<VLHighlight> keptHighlights(std::vector<VLHighlight> sorted);
     static std::vector<VLHighlight>
     normalizedHighlightsFromHighlights(const std::vector<VLHighlight>& highlights);
 

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -205,6 +206,37 @@ TEST(HighlightSort, NewestFirstThenLargerLocalIdentifier)
     }
     EXPECT_EQ(order, (std::vector<std::string>{"hl-1714555800124-x", "a", "hl-1714555800122-y",
                                                "hl--5-z", "c", "b"}));
+}
+
+TEST_F(HighlightStoreFixture, KeepsTheNewestHighlightsAndEveryUnsentOne)
+{
+    constexpr size_t kOver = 100;
+    std::vector<VLHighlight> flood;
+    for (size_t i = 0; i < HighlightStore::kHighlightLimit + kOver; ++i) {
+        const std::string n = std::to_string(i);
+        // Sent ones, newer as i grows.
+        flood.push_back(makeHighlight(1 + static_cast<int64_t>(i % 50),
+                                      "hl-" + std::to_string(1000 + i) + "-a", "r" + n, "t" + n));
+    }
+    // Older than them all, and never sent.
+    flood.push_back(makeHighlight(3, "hl-5-p", "", "unsent"));
+    store().mergeRemoteHighlights(flood);
+
+    ASSERT_EQ(m_items.size(), HighlightStore::kHighlightLimit + 1);
+    const auto has = [&](const std::string& localID) {
+        return std::any_of(m_items.begin(), m_items.end(),
+                           [&](const VLHighlight& h) { return h.localID == localID; });
+    };
+    EXPECT_TRUE(has("hl-5-p")) << "an unsent highlight is never dropped";
+    EXPECT_TRUE(
+        has("hl-" + std::to_string(1000 + HighlightStore::kHighlightLimit + kOver - 1) + "-a"));
+    EXPECT_TRUE(has("hl-" + std::to_string(1000 + kOver) + "-a"));
+    EXPECT_FALSE(has("hl-" + std::to_string(1000 + kOver - 1) + "-a"));
+    EXPECT_EQ(fileJSON()["items"].size(), HighlightStore::kHighlightLimit + 1);
+
+    // A file that grew past the limit elsewhere is cut the same way when read.
+    std::vector<VLHighlight> read = HighlightStore::normalizedHighlightsFromHighlights(flood);
+    EXPECT_EQ(read.size(), HighlightStore::kHighlightLimit + 1);
 }
 
 TEST_F(HighlightStoreFixture, SavingRefusesMissingEntryOrBlankTextAndWritesNothing)

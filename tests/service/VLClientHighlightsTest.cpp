@@ -499,19 +499,20 @@ TEST_F(VLClientHighlightsTest, FiftyThousandHighlightsCostLittleMainThreadTime)
         }
     }
     ASSERT_TRUE(fetched);
-    ASSERT_EQ(fetched->size(), 50'000u);
+    // The newest ones are kept.
+    ASSERT_EQ(fetched->size(), HighlightStore::kHighlightLimit);
 
     const auto start = std::chrono::steady_clock::now();
     big->mergeRemoteHighlightsIntoCache(*fetched);
     big->mergeRemoteHighlightsIntoCache(*fetched); // every one matches a stored record
     mainThread += std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(big->cachedAllHighlights().size(), 50'000u);
+    EXPECT_EQ(big->cachedAllHighlights().size(), HighlightStore::kHighlightLimit);
     // Half a second in a release build; the bound leaves room for the sanitizers and a busy
     // machine, and a quadratic merge (over a billion comparisons) stays far above it.
     EXPECT_LT(std::chrono::duration<double>(mainThread).count(), 30.0);
 
     big->flushCacheFiles();
-    EXPECT_EQ(storedFile()["items"].size(), 50'000u);
+    EXPECT_EQ(storedFile()["items"].size(), HighlightStore::kHighlightLimit);
 }
 
 } // namespace
