@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,29 +18,6 @@ namespace {
 
 constexpr int kSeedHighlightCount = 3;
 constexpr int64_t kSeedSelectionLength = 48; // UTF-16 units
-
-struct Highlight
-{
-    int64_t id = 0;
-    int64_t entryID = 0;
-    std::string text;
-    int64_t start = 0;
-    int64_t end = 0;
-    TimePoint createdAt;
-};
-
-struct AccountHighlights
-{
-    bool seeded = false;
-    int64_t nextID = 1001;
-    std::vector<Highlight> items; // newest first
-};
-
-// Highlights per account, for the life of the stand-in.
-struct HighlightsState
-{
-    std::map<std::string, AccountHighlights> byAccount;
-};
 
 // A positive decimal number, else 0.
 int64_t positiveNumber(const std::string& text)
@@ -137,10 +113,9 @@ Response feedAnswer(const ServiceState& state, const std::vector<const Highlight
 
 void addHighlightsRoutes(StandIn& standIn)
 {
-    auto highlights = std::make_shared<HighlightsState>();
     // The account the request's token belongs to; every token the stand-in issues is the demo's.
-    auto accountFor = [&standIn, highlights]() -> AccountHighlights& {
-        AccountHighlights& account = highlights->byAccount[standIn.state().account.username];
+    auto accountFor = [&standIn]() -> AccountHighlights& {
+        AccountHighlights& account = standIn.state().highlights[standIn.state().account.username];
         if (!account.seeded) {
             seed(standIn.state(), account);
         }

@@ -718,6 +718,7 @@ ServiceState makeSeedState(const std::string& baseURL, TimePoint now)
     state.nextSubscriptionID = kFirstSubscriptionID + 100;
     state.nextFeedID = kFirstFeedID + 100;
     state.nextEntryID = nextID + 1000;
+    state.firstAddedEntryID = state.nextEntryID;
     return state;
 }
 

@@ -115,6 +115,24 @@ struct MicropubPost
     std::string destination;
 };
 
+// A text highlight of an entry.
+struct Highlight
+{
+    int64_t id = 0;
+    int64_t entryID = 0;
+    std::string text;
+    int64_t start = 0; // UTF-16 units into the entry's text
+    int64_t end = 0;
+    TimePoint createdAt;
+};
+
+struct AccountHighlights
+{
+    bool seeded = false;
+    int64_t nextID = 1001;
+    std::vector<Highlight> items; // newest first
+};
+
 // Which optional parts of an entry record an answer carries.
 struct EntryFields
 {
@@ -142,10 +160,14 @@ struct ServiceState
     std::string recapEmailDayOfWeek = "Sunday";
     // Posts and drafts made through Micropub, by the account's user name.
     std::map<std::string, std::vector<MicropubPost>> micropubPosts;
+    // Highlights, by the account's user name; seeded on first use.
+    std::map<std::string, AccountHighlights> highlights;
     int64_t nextMicropubPostID = 1;
     int64_t nextSubscriptionID = 1;
     int64_t nextFeedID = 1;
     int64_t nextEntryID = 1;
+    // Entries from this identifier on were made after the seed (for feeds followed later).
+    int64_t firstAddedEntryID = 1;
 
     Subscription* findSubscription(int64_t id);
     const Subscription* findSubscriptionByFeedID(int64_t feedID) const;

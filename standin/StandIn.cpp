@@ -4,6 +4,7 @@
 #include "platform/glib/UniquePtr.h"
 #include "standin/RouteGroups.h"
 #include "standin/SeedData.h"
+#include "standin/StateFile.h"
 
 #include <gio/gio.h>
 #include <libsoup/soup.h>
@@ -154,12 +155,28 @@ Result<void> StandIn::start(uint16_t port)
     m_server = server;
 
     if (!m_seeded) {
-        SignInState signIn = std::move(m_state.signIn);
-        m_state = makeSeedState(baseURL(), m_options.seedTime.value_or(Clock::now()));
-        m_state.signIn = std::move(signIn);
+        ServiceState seeded = makeSeedState(baseURL(), m_options.seedTime.value_or(Clock::now()));
+        if (!m_options.stateFile.empty()) {
+            if (auto loaded = loadStateFile(m_options.stateFile, seeded); !loaded) {
+                stop();
+                return loaded.error();
+            }
+        }
+        seeded.signIn = std::move(m_state.signIn);
+        m_state = std::move(seeded);
         m_seeded = true;
     }
     return {};
+}
+
+void StandIn::saveState()
+{
+    if (m_options.stateFile.empty()) {
+        return;
+    }
+    if (auto saved = saveStateFile(m_options.stateFile, m_state); !saved) {
+        std::fprintf(stderr, "vesket-standin: %s\n", saved.error().message.c_str());
+    }
 }
 
 void StandIn::stop()
@@ -295,6 +312,9 @@ void StandIn::handle(SoupServerMessage* message, Request request)
         response = answer(request);
         if (!override && !rememberedKey.empty() && response.status / 100 == 2) {
             m_remembered[rememberedKey] = response;
+        }
+        if (request.method != "GET" && request.method != "HEAD") {
+            saveState();
         }
         if (override) {
             for (const auto& header : override->headers) {

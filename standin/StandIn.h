@@ -47,6 +47,8 @@ public:
         bool autoApprove = false;         // the authorization page redirects at once
         // The moment the seed data counts back from; none: the time of start().
         std::optional<TimePoint> seedTime;
+        // Where what the user changed is kept between runs (see StateFile.h); empty: nowhere.
+        std::string stateFile;
     };
 
     StandIn();
@@ -55,8 +57,9 @@ public:
     StandIn(const StandIn&) = delete;
     StandIn& operator=(const StandIn&) = delete;
 
-    // Listens on 127.0.0.1 (port 0 picks a free one) and builds the seed data on first start.
-    // A taken port fails with the error isAddressInUse() recognises.
+    // Listens on 127.0.0.1 (port 0 picks a free one) and builds the seed data on first start,
+    // with the state file's changes over it. A taken port fails with the error
+    // isAddressInUse() recognises; a state file that cannot be read fails too.
     Result<void> start(uint16_t port = 0);
     // Closes the listener and drops delayed answers; the state stays for a later start.
     void stop();
@@ -119,6 +122,8 @@ private:
     // Sends the next byte of a trickling answer; false once it is all sent.
     bool dripNext(PendingAnswer* pending);
     void finishDelayed(PendingAnswer* pending, bool send);
+    // Writes the state file, if there is one, after a request that may have changed the account.
+    void saveState();
 
     Options m_options;
     Router m_router;

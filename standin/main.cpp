@@ -20,12 +20,15 @@ namespace {
 
 void printUsage(FILE* to)
 {
-    std::fputs("usage: vesket-standin [--port N] [--token T] [--auto-approve]\n"
+    std::fputs("usage: vesket-standin [--port N] [--token T] [--auto-approve] [--state-file PATH]\n"
                "       vesket-standin [--token T] --store-token-for APP_ID\n"
                "       vesket-standin --delete-token-for APP_ID\n"
                "  --port N         listen on 127.0.0.1:N (default 8765; 0 picks a free port)\n"
                "  --token T        the demo account's token (default demo-token)\n"
                "  --auto-approve   the sign-in page approves at once, without a button\n"
+               "  --state-file PATH\n"
+               "                   keep what is changed in the account (read state, bookmarks,\n"
+               "                   highlights, posts, subscriptions) in PATH, and start from it\n"
                "  --store-token-for APP_ID\n"
                "                   store the token where Vesket built as APP_ID finds it (its\n"
                "                   own secure store, in the session's keyring), then end\n"
@@ -70,6 +73,12 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "vesket-standin: \"%s\" is no application id\n", argv[i]);
                 return 64;
             }
+        } else if (arg == "--state-file" && i + 1 < argc) {
+            options.stateFile = argv[++i];
+            if (options.stateFile.empty()) {
+                std::fputs("vesket-standin: the state file's path must not be empty\n", stderr);
+                return 64;
+            }
         } else if (arg == "--auto-approve") {
             options.autoApprove = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -109,13 +118,21 @@ int main(int argc, char** argv)
                          port);
             return 2;
         }
-        std::fprintf(stderr, "vesket-standin: could not listen on port %ld: %s\n", port,
+        std::fprintf(stderr, "vesket-standin: could not start on port %ld: %s\n", port,
                      started.error().message.c_str());
         return 1;
     }
 
     std::printf("vesket-standin listening on %s\n", standIn.baseURL().c_str());
     std::printf("sign-in approval: %s\n", options.autoApprove ? "automatic" : "by button");
+    std::printf("addresses a new subscription can find:\n");
+    for (const auto& site : standIn.state().directory) {
+        std::printf("  follow: %s (%zu %s)\n", site.siteURL.c_str(), site.feeds.size(),
+                    site.feeds.size() == 1 ? "feed" : "feeds to choose from");
+        for (const auto& feed : site.feeds) {
+            std::printf("  follow: %s (%s)\n", feed.feedURL.c_str(), feed.title.c_str());
+        }
+    }
     std::printf("press Ctrl+C to stop\n");
     std::fflush(stdout);
 

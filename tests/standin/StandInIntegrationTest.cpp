@@ -98,7 +98,7 @@ TEST_F(StandInTest, IssuedAndRevokedTokensAndAConfiguredDemoToken)
     standIn.revokeToken(issued);
     EXPECT_EQ(client.get(url("/feeds/v2/starred_entries.json"), issued).status, 401);
 
-    StandIn other(StandIn::Options{"other-token", false, std::nullopt});
+    StandIn other(StandIn::Options{"other-token", false, std::nullopt, {}});
     ASSERT_TRUE(other.start().ok());
     EXPECT_EQ(client.get(other.url("/feeds/v2/starred_entries.json"), "demo-token").status, 401);
     EXPECT_EQ(client.get(other.url("/feeds/v2/starred_entries.json"), "other-token").status, 200);
