@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace vl::standin {
 
@@ -248,7 +249,9 @@ std::string avatarPNG(const std::string& name)
 
 std::string photoPNG(int number)
 {
-    constexpr int kWidth = 800, kHeight = 500;
+    // Large photos are the same scene drawn at a finer grid, so zooming in shows detail.
+    const int scale = number >= kFirstLargePhoto ? kLargePhotoScale : 1;
+    const int kWidth = 800 * scale, kHeight = 500 * scale;
     double hue = (number * 67) % 360;
     Colour skyTop = fromHSV(hue + 200, 0.45, 0.75);
     Colour skyLow = fromHSV(hue + 20, 0.35, 0.98);
@@ -257,10 +260,12 @@ std::string photoPNG(int number)
                                    fromHSV(hue + 140, 0.55, 0.32)};
     double sunX = 140 + (number * 131) % 520;
     double sunY = 120 + (number * 37) % 120;
-    std::vector<uint8_t> pixels(kWidth * kHeight * 3);
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            Colour c = mix(skyTop, skyLow, static_cast<double>(y) / kHeight);
+    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 3);
+    for (int row = 0; row < kHeight; ++row) {
+        for (int column = 0; column < kWidth; ++column) {
+            const double x = static_cast<double>(column) / scale;
+            const double y = static_cast<double>(row) / scale;
+            Colour c = mix(skyTop, skyLow, static_cast<double>(row) / kHeight);
             double dSun = std::hypot(x - sunX, y - sunY);
             if (dSun < 46) {
                 c = sun;
@@ -275,7 +280,7 @@ std::string photoPNG(int number)
                     c = hills[layer];
                 }
             }
-            uint8_t* p = &pixels[(y * kWidth + x) * 3];
+            uint8_t* p = &pixels[(static_cast<size_t>(row) * kWidth + column) * 3];
             p[0] = toByte(c.r);
             p[1] = toByte(c.g);
             p[2] = toByte(c.b);
@@ -286,19 +291,22 @@ std::string photoPNG(int number)
 
 int toneSeconds(int episode)
 {
-    return 5 + std::abs(episode) % 4;
+    return episodeFormat(episode) == EpisodeFormat::WAV ? 5 + std::abs(episode) % 4
+                                                        : kChapteredEpisodeSeconds;
 }
 
-std::string toneWAV(int episode)
+namespace {
+
+// 16-bit mono samples, little-endian: a soft tone with a short rise and fall.
+std::string toneSamples(int episode, uint32_t rate, int seconds)
 {
-    constexpr uint32_t kRate = 22050;
-    const uint32_t samples = kRate * static_cast<uint32_t>(toneSeconds(episode));
+    const uint32_t samples = rate * static_cast<uint32_t>(seconds);
     const double frequency = 220.0 * (1.0 + (std::abs(episode) % 4) / 4.0);
     std::string data;
     data.reserve(samples * 2);
     for (uint32_t i = 0; i < samples; ++i) {
-        double t = static_cast<double>(i) / kRate;
-        double remaining = static_cast<double>(samples - i) / kRate;
+        double t = static_cast<double>(i) / rate;
+        double remaining = static_cast<double>(samples - i) / rate;
         double envelope = std::min({1.0, t / 0.2, remaining / 0.3});
         double swell = 0.75 + 0.25 * std::sin(2 * kPi * 0.5 * t);
         double value =
@@ -307,6 +315,86 @@ std::string toneWAV(int episode)
         auto sample = static_cast<int16_t>(std::clamp(value, -1.0, 1.0) * 32767);
         appendLittleEndian(data, static_cast<uint16_t>(sample), 2);
     }
+    return data;
+}
+
+// ID3v2.3: a frame is its identifier, a plain 32-bit size, two flag bytes and the body.
+std::string id3Frame(const char* id, const std::string& body)
+{
+    std::string frame(id, 4);
+    appendBigEndian(frame, static_cast<uint32_t>(body.size()));
+    frame += std::string(2, '\0');
+    return frame + body;
+}
+
+std::string id3Text(const std::string& text)
+{
+    return std::string(1, '\0') + text; // ISO-8859-1
+}
+
+// Matroska: an element is its identifier's bytes, a size (here always the 8-byte form) and
+// the payload.
+std::string ebml(uint32_t id, const std::string& payload)
+{
+    std::string element;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        if (auto byte = static_cast<uint8_t>((id >> shift) & 0xff); byte || !element.empty()) {
+            element += static_cast<char>(byte);
+        }
+    }
+    element += static_cast<char>(0x01);
+    uint64_t size = payload.size();
+    for (int shift = 48; shift >= 0; shift -= 8) {
+        element += static_cast<char>((size >> shift) & 0xff);
+    }
+    return element + payload;
+}
+
+std::string ebmlUnsigned(uint32_t id, uint64_t value)
+{
+    std::string bytes;
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        bytes += static_cast<char>((value >> shift) & 0xff);
+    }
+    return ebml(id, bytes);
+}
+
+std::string ebmlFloat(uint32_t id, double value)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    std::string bytes;
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        bytes += static_cast<char>((bits >> shift) & 0xff);
+    }
+    return ebml(id, bytes);
+}
+
+} // namespace
+
+EpisodeFormat episodeFormat(int episode)
+{
+    switch (episode) {
+    case 1:
+        return EpisodeFormat::MatroskaWithChapters;
+    case 2:
+        return EpisodeFormat::MP3WithID3Chapters;
+    default:
+        return EpisodeFormat::WAV;
+    }
+}
+
+const std::vector<EpisodeChapter>& episodeChapters()
+{
+    static const std::vector<EpisodeChapter> chapters = {
+        {0, "Hello again"}, {10, "Letters from listeners"}, {20, "This week's topic"}};
+    return chapters;
+}
+
+std::string toneWAV(int episode)
+{
+    constexpr uint32_t kRate = 22050;
+    const std::string data = toneSamples(episode, kRate, toneSeconds(episode));
     std::string wav = "RIFF";
     appendLittleEndian(wav, 36 + static_cast<uint32_t>(data.size()), 4);
     wav += "WAVEfmt ";
@@ -320,6 +408,144 @@ std::string toneWAV(int episode)
     wav += "data";
     appendLittleEndian(wav, static_cast<uint32_t>(data.size()), 4);
     return wav + data;
+}
+
+std::string chapteredMP3(int episode)
+{
+    const auto& chapters = episodeChapters();
+    const uint32_t endMs = kChapteredEpisodeSeconds * 1000;
+    std::string toc = std::string("toc") + '\0';
+    toc += static_cast<char>(0x03); // top level, ordered
+    toc += static_cast<char>(chapters.size());
+    std::string frames = id3Frame("TIT2", id3Text("Episode " + std::to_string(episode)));
+    for (size_t i = 0; i < chapters.size(); ++i) {
+        const std::string id = "ch" + std::to_string(i + 1);
+        toc += id + '\0';
+        std::string chap = id + '\0';
+        appendBigEndian(chap, static_cast<uint32_t>(chapters[i].startSeconds * 1000));
+        appendBigEndian(chap, i + 1 < chapters.size()
+                                  ? static_cast<uint32_t>(chapters[i + 1].startSeconds * 1000)
+                                  : endMs);
+        appendBigEndian(chap, 0xffffffffu); // no byte offsets
+        appendBigEndian(chap, 0xffffffffu);
+        chap += id3Frame("TIT2", id3Text(chapters[i].title));
+        frames += id3Frame("CHAP", chap);
+    }
+    frames = id3Frame("CTOC", toc) + frames;
+    std::string mp3 = "ID3";
+    mp3 += static_cast<char>(3); // version 2.3.0
+    mp3 += std::string(2, '\0');
+    const auto size = static_cast<uint32_t>(frames.size());
+    for (int shift = 21; shift >= 0; shift -= 7) { // synchsafe
+        mp3 += static_cast<char>((size >> shift) & 0x7f);
+    }
+    mp3 += frames;
+    // MPEG-1 Layer III frames at 32 kbit/s, 44.1 kHz, mono, of 1152 samples each. With every
+    // side-information bit zero a frame holds no coded sound, so it decodes as silence:
+    // encoding a tone would take a real encoder.
+    constexpr int kFrameBytes = 104;
+    const int frameCount = kChapteredEpisodeSeconds * 44100 / 1152 + 1;
+    for (int i = 0; i < frameCount; ++i) {
+        mp3 += std::string("\xff\xfb\x10\xc0", 4);
+        mp3 += std::string(kFrameBytes - 4, '\0');
+    }
+    return mp3;
+}
+
+std::string chapteredMKA(int episode)
+{
+    constexpr uint32_t kRate = 11025;
+    const std::string samples = toneSamples(episode, kRate, kChapteredEpisodeSeconds);
+    const std::string header = ebml(
+        0x1A45DFA3, ebmlUnsigned(0x4286, 1) + ebmlUnsigned(0x42F7, 1) + ebmlUnsigned(0x42F2, 4) +
+                        ebmlUnsigned(0x42F3, 8) + ebml(0x4282, "matroska") +
+                        ebmlUnsigned(0x4287, 4) + ebmlUnsigned(0x4285, 2));
+    constexpr uint64_t kNanosPerMs = 1000000;
+    const std::string info =
+        ebml(0x1549A966, ebmlUnsigned(0x2AD7B1, kNanosPerMs) + // timestamps in milliseconds
+                             ebmlFloat(0x4489, kChapteredEpisodeSeconds * 1000.0) +
+                             ebml(0x4D80, "vesket-standin") + ebml(0x5741, "vesket-standin"));
+    const std::string audio =
+        ebml(0xE1, ebmlFloat(0xB5, kRate) + ebmlUnsigned(0x9F, 1) + ebmlUnsigned(0x6264, 16));
+    const std::string tracks = ebml(
+        0x1654AE6B, ebml(0xAE, ebmlUnsigned(0xD7, 1) + ebmlUnsigned(0x73C5, 1) +
+                                   ebmlUnsigned(0x83, 2) + ebml(0x86, "A_PCM/INT/LIT") + audio));
+    const auto& chapters = episodeChapters();
+    std::string atoms = ebmlUnsigned(0x45BC, 1);
+    for (size_t i = 0; i < chapters.size(); ++i) {
+        const uint64_t start = static_cast<uint64_t>(chapters[i].startSeconds) * 1000 * kNanosPerMs;
+        const uint64_t end =
+            static_cast<uint64_t>(i + 1 < chapters.size() ? chapters[i + 1].startSeconds
+                                                          : kChapteredEpisodeSeconds) *
+            1000 * kNanosPerMs;
+        atoms += ebml(0xB6, ebmlUnsigned(0x73C4, i + 1) + ebmlUnsigned(0x91, start) +
+                                ebmlUnsigned(0x92, end) +
+                                ebml(0x80, ebml(0x85, chapters[i].title) + ebml(0x437C, "eng")));
+    }
+    const std::string chapterList = ebml(0x1043A770, ebml(0x45B9, atoms));
+    // Clusters of a few seconds, in blocks of 100 ms: block times are 16-bit offsets from
+    // their cluster's.
+    constexpr int kBlockMs = 100;
+    constexpr int kClusterMs = 5000;
+    constexpr size_t kBlockBytes = kRate / (1000 / kBlockMs) * 2;
+    std::string clusters;
+    for (size_t clusterStart = 0; clusterStart < samples.size();) {
+        const uint64_t clusterMs = clusterStart / 2 * 1000 / kRate;
+        std::string blocks = ebmlUnsigned(0xE7, clusterMs);
+        size_t at = clusterStart;
+        for (int offset = 0; offset < kClusterMs && at < samples.size(); offset += kBlockMs) {
+            std::string block;
+            block += static_cast<char>(0x81); // track 1
+            block += static_cast<char>((offset >> 8) & 0xff);
+            block += static_cast<char>(offset & 0xff);
+            block += static_cast<char>(0x80); // key frame
+            block += samples.substr(at, kBlockBytes);
+            blocks += ebml(0xA3, block);
+            at += kBlockBytes;
+        }
+        clusters += ebml(0x1F43B675, blocks);
+        clusterStart = at;
+    }
+    return header + ebml(0x18538067, info + tracks + chapterList + clusters);
+}
+
+std::string episodeAudio(int episode)
+{
+    switch (episodeFormat(episode)) {
+    case EpisodeFormat::MP3WithID3Chapters:
+        return chapteredMP3(episode);
+    case EpisodeFormat::MatroskaWithChapters:
+        return chapteredMKA(episode);
+    case EpisodeFormat::WAV:
+        break;
+    }
+    return toneWAV(episode);
+}
+
+const char* episodeMIMEType(int episode)
+{
+    switch (episodeFormat(episode)) {
+    case EpisodeFormat::MP3WithID3Chapters:
+        return "audio/mpeg";
+    case EpisodeFormat::MatroskaWithChapters:
+        return "audio/x-matroska";
+    case EpisodeFormat::WAV:
+        break;
+    }
+    return "audio/wav";
+}
+
+const char* episodeExtension(int episode)
+{
+    switch (episodeFormat(episode)) {
+    case EpisodeFormat::MP3WithID3Chapters:
+        return "mp3";
+    case EpisodeFormat::MatroskaWithChapters:
+        return "mka";
+    case EpisodeFormat::WAV:
+        break;
+    }
+    return "wav";
 }
 
 } // namespace vl::standin

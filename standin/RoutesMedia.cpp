@@ -73,6 +73,7 @@ void addMediaRoutes(StandIn& standIn)
     });
 
     // libsoup answers Range requests from a complete body itself, so players can seek.
+    // Every episode is served as a WAV tone, and the chaptered ones in their own container too.
     standIn.addRoute("GET", "/media/episode-{n}.wav", Access::Public, [cache](const Request& r) {
         long long episode = numberFrom(r.param("n"));
         if (episode <= 0 || episode > 99) {
@@ -81,6 +82,19 @@ void addMediaRoutes(StandIn& standIn)
         return cached(*cache, r.path, "audio/wav",
                       [episode] { return toneWAV(static_cast<int>(episode)); });
     });
+    for (const char* extension : {"mp3", "mka"}) {
+        standIn.addRoute(
+            "GET", std::string("/media/episode-{n}.") + extension, Access::Public,
+            [cache, extension](const Request& r) {
+                long long episode = numberFrom(r.param("n"));
+                if (episode <= 0 || episode > 99 ||
+                    std::string(episodeExtension(static_cast<int>(episode))) != extension) {
+                    return notFound();
+                }
+                return cached(*cache, r.path, episodeMIMEType(static_cast<int>(episode)),
+                              [episode] { return episodeAudio(static_cast<int>(episode)); });
+            });
+    }
 
     // The photo proxy: "/photos/<size>/<percent-encoded image address>" (libsoup hands the
     // path over decoded, so the address spans several segments). It serves only the

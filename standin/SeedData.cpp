@@ -534,8 +534,10 @@ Written writeEntry(Random& random, const FeedSeed& feed, const std::string& site
     }
     case Kind::Photo: {
         std::string caption = random.pick(kPhotoCaptions);
-        w.html =
-            imageTag(baseURL, indexInFeed % 24, caption, true) + paragraph(escapeHTML(caption));
+        // Every third photo is a large one, to zoom into.
+        const int number =
+            indexInFeed % 3 == 0 ? kFirstLargePhoto + indexInFeed / 3 % 8 : indexInFeed % 24;
+        w.html = imageTag(baseURL, number, caption, true) + paragraph(escapeHTML(caption));
         break;
     }
     case Kind::Podcast: {
@@ -551,8 +553,8 @@ Written writeEntry(Random& random, const FeedSeed& feed, const std::string& site
                            "episodes/\">on our site</a>.");
         Enclosure enclosure;
         enclosure.url = baseURL + episodePath(episode);
-        enclosure.type = "audio/wav";
-        enclosure.length = static_cast<int64_t>(toneWAV(episode).size());
+        enclosure.type = episodeMIMEType(episode);
+        enclosure.length = static_cast<int64_t>(episodeAudio(episode).size());
         int length = toneSeconds(episode);
         enclosure.duration = std::to_string(length / 60) + ":" + (length % 60 < 10 ? "0" : "") +
                              std::to_string(length % 60);
@@ -624,7 +626,7 @@ std::string photoPath(int number)
 
 std::string episodePath(int episode)
 {
-    return "/media/episode-" + std::to_string(episode) + ".wav";
+    return "/media/episode-" + std::to_string(episode) + "." + episodeExtension(episode);
 }
 
 ServiceState makeSeedState(const std::string& baseURL, TimePoint now)

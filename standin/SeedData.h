@@ -30,6 +30,6 @@ std::vector<Entry> entriesForNewFeed(ServiceState& state, const Subscription& su
 std::string siteIconPath(int64_t feedID);        // "/images/icons/101.png"
 std::string avatarPath(const std::string& name); // "/images/avatars/demo.png"
 std::string photoPath(int number);               // "/images/photos/3.png"
-std::string episodePath(int episode);            // "/media/episode-2.wav"
+std::string episodePath(int episode);            // "/media/episode-3.wav", "episode-2.mp3"
 
 } // namespace vl::standin

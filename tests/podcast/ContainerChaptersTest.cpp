@@ -1,5 +1,8 @@
 #include "podcast/ContainerChapters.h"
 
+#include "platform/Files.h"
+#include "podcast/ID3Chapters.h"
+#include "standin/Media.h"
 #include "support/TestEnvironment.h"
 
 extern "C" {
@@ -181,6 +184,39 @@ TEST(ContainerChaptersTest, FilesItCannotReadAreErrorsAndOnlyLocalFilesOpen)
     // A cancelled read gives up at once.
     auto cancelled = std::make_shared<std::atomic<bool>>(true);
     EXPECT_FALSE(readContainerChapters(garbage, false, cancelled));
+}
+
+// The demo's chaptered episodes, made by the stand-in in code, as both readers see them: the
+// ID3 tag of the MP3 through the tag reader and libavformat, the Matroska chapters through
+// libavformat.
+TEST(ContainerChaptersTest, TheStandInsChapteredEpisodesReadWithTheProgramsReaders)
+{
+    test::TempDir dir;
+    const auto& expected = standin::episodeChapters();
+    auto expectChapters = [&](const std::vector<VLPodcastChapter>& chapters, const char* what) {
+        ASSERT_EQ(chapters.size(), expected.size()) << what;
+        for (size_t i = 0; i < chapters.size(); ++i) {
+            EXPECT_EQ(chapters[i].title, expected[i].title) << what;
+            EXPECT_NEAR(chapters[i].startSeconds, expected[i].startSeconds, 0.05) << what;
+        }
+    };
+    for (int episode = 1; episode <= 4; ++episode) {
+        const auto format = standin::episodeFormat(episode);
+        if (format == standin::EpisodeFormat::WAV) {
+            continue;
+        }
+        const std::string bytes = standin::episodeAudio(episode);
+        const std::string path =
+            (dir.path() / ("episode." + std::string(standin::episodeExtension(episode)))).string();
+        ASSERT_TRUE(platform::writeFileAtomically(path, bytes));
+        if (format == standin::EpisodeFormat::MP3WithID3Chapters) {
+            expectChapters(id3::chaptersFromTag(bytes), "ID3 tag");
+        }
+        const auto read = readContainerChapters(path, true, nullptr);
+        ASSERT_TRUE(read) << path << ": " << read.error().message;
+        expectChapters(read->chapters, path.c_str());
+        EXPECT_NEAR(read->durationSeconds, standin::kChapteredEpisodeSeconds, 1.0) << path;
+    }
 }
 
 } // namespace
