@@ -27,6 +27,7 @@ constexpr const char* kJSONFeedVersion = "https://jsonfeed.org/version/1.1";
 constexpr int kMaxBookmarks = 40;
 constexpr int64_t kFirstPostID = 5100001;
 constexpr int64_t kBookmarkIDOffset = 90000000;
+constexpr int kLongConversationReplies = 30;
 
 struct Person
 {
@@ -81,6 +82,7 @@ struct Thread
     std::string rootUsername;
     int64_t rootPostID = 0;
     std::vector<Post> replies;
+    int64_t entryID = 0; // the entry it is under; 0 for a conversation of posts
 };
 
 struct ListsState
@@ -149,7 +151,7 @@ void seed(const ServiceState& state, ListsState& lists)
     for (size_t i = 0; i < kDemoPosts.size(); ++i) {
         const TimePoint rootTime = state.seededAt - hours(20 + 30 * static_cast<int>(i));
         Post root = makePost(lists, state, demo, kDemoPosts[i], rootTime, false);
-        Thread thread{root.url, root.username, root.id, {}};
+        Thread thread{root.url, root.username, root.id, {}, 0};
         const int replyCount = 2 + static_cast<int>(i % 2);
         for (int r = 0; r < replyCount; ++r) {
             const Person& from = kPeople[person++ % kPeople.size()];
@@ -169,8 +171,9 @@ void seed(const ServiceState& state, ListsState& lists)
         if (author.empty()) {
             continue;
         }
-        Thread thread{entry.url, author, lists.nextPostID++, {}};
-        const int replyCount = 1 + threadsMade % 3;
+        Thread thread{entry.url, author, lists.nextPostID++, {}, entry.id};
+        // The newest gets a long conversation, to scroll through.
+        const int replyCount = threadsMade == 0 ? kLongConversationReplies : 1 + threadsMade % 3;
         for (int r = 0; r < replyCount; ++r) {
             const Person* from = &kPeople[person++ % kPeople.size()];
             if (author == from->username) {
@@ -179,10 +182,25 @@ void seed(const ServiceState& state, ListsState& lists)
             std::string text =
                 std::string("@") + author + " " + kReplyLines[line++ % kReplyLines.size()];
             thread.replies.push_back(
-                makePost(lists, state, *from, text, entry.published + minutes(25 + 50 * r), false));
+                makePost(lists, state, *from, text, entry.published + minutes(25 + 13 * r), false));
         }
         lists.threads.push_back(std::move(thread));
         ++threadsMade;
+    }
+
+    // Replies the account posted in earlier runs join their conversations again.
+    const Person demoPerson{kDemoUsername, kDemoFullName};
+    for (const PostedReply& posted : state.postedReplies) {
+        for (Thread& thread : lists.threads) {
+            if (posted.entryID ? thread.entryID == posted.entryID
+                               : !thread.entryID && thread.rootPostID == posted.rootPostID) {
+                Post reply =
+                    makePost(lists, state, demoPerson, posted.content, posted.published, false);
+                reply.published = posted.published;
+                thread.replies.push_back(reply);
+                break;
+            }
+        }
     }
 }
 
@@ -452,6 +470,9 @@ void addListsRoutes(StandIn& standIn)
             Post reply = makePost(state, standIn.state(), demo, content, Clock::now(), false);
             reply.published = Clock::now();
             thread->replies.push_back(reply);
+            standIn.state().postedReplies.push_back({thread->entryID,
+                                                     thread->entryID ? 0 : thread->rootPostID,
+                                                     content, reply.published});
             return Response::json(201, {{"id", std::to_string(reply.id)}, {"url", reply.url}});
         });
 

@@ -133,6 +133,16 @@ struct AccountHighlights
     std::vector<Highlight> items; // newest first
 };
 
+// A reply the account posted to a conversation: under an entry, or else under a post of the
+// conversations the stand-in starts with.
+struct PostedReply
+{
+    int64_t entryID = 0;
+    int64_t rootPostID = 0;
+    std::string content;
+    TimePoint published;
+};
+
 // Which optional parts of an entry record an answer carries.
 struct EntryFields
 {
@@ -160,6 +170,8 @@ struct ServiceState
     std::string recapEmailDayOfWeek = "Sunday";
     // Posts and drafts made through Micropub, by the account's user name.
     std::map<std::string, std::vector<MicropubPost>> micropubPosts;
+    // Replies posted to conversations, oldest first.
+    std::vector<PostedReply> postedReplies;
     // Highlights, by the account's user name; seeded on first use.
     std::map<std::string, AccountHighlights> highlights;
     int64_t nextMicropubPostID = 1;

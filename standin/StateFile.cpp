@@ -146,7 +146,15 @@ json userStateJSON(const ServiceState& state)
         highlights[user] = {
             {"seeded", account.seeded}, {"next_id", account.nextID}, {"items", std::move(items)}};
     }
+    json replies = json::array();
+    for (const auto& r : state.postedReplies) {
+        replies.push_back({{"entry_id", r.entryID},
+                           {"root_post_id", r.rootPostID},
+                           {"content", r.content},
+                           {"published", millisOf(r.published)}});
+    }
     return {{"format", kFormat},
+            {"posted_replies", std::move(replies)},
             {"unread", state.unreadEntryIDs},
             {"starred", state.starredEntryIDs},
             {"subscriptions", std::move(subscriptions)},
@@ -202,6 +210,12 @@ Result<void> applyUserState(ServiceState& state, const json& saved)
                                       h.at("text").get<std::string>(), h.at("start").get<int64_t>(),
                                       h.at("end").get<int64_t>(), timeOf(h.at("created_at"))});
             }
+        }
+        next.postedReplies.clear();
+        for (const auto& r : saved.at("posted_replies")) {
+            next.postedReplies.push_back(
+                {r.at("entry_id").get<int64_t>(), r.at("root_post_id").get<int64_t>(),
+                 r.at("content").get<std::string>(), timeOf(r.at("published"))});
         }
         next.recapEmailDayOfWeek = saved.at("recap_email_day").get<std::string>();
         next.nextMicropubPostID = saved.at("next_micropub_post_id").get<int64_t>();

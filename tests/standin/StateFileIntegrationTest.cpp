@@ -1,4 +1,5 @@
 #include "platform/Files.h"
+#include "platform/Url.h"
 #include "standin/LoopbackClient.h"
 #include "standin/SeedData.h"
 #include "standin/StandIn.h"
@@ -84,6 +85,14 @@ TEST_F(StateFileTest, WhatTheUserChangedOutlivesTheStandInAndTheSeedFollowsTheCl
         client.send("POST", first.url("/micropub"), {{"Authorization", "Bearer " + token}},
                     "h=entry&content=Still%20here", "application/x-www-form-urlencoded");
     ASSERT_EQ(posted.status, 201) << posted.body;
+    // The first of the demo account's own posts that start a conversation.
+    const std::string rootPostID = "5100001";
+    ASSERT_EQ(client
+                  .send("POST", first.url("/posts/reply"), {{"Authorization", "Bearer " + token}},
+                        "id=" + rootPostID + "&content=Back%20again",
+                        "application/x-www-form-urlencoded")
+                  .status,
+              201);
     const ServiceState before = first.state();
     first.stop();
 
@@ -134,6 +143,14 @@ TEST_F(StateFileTest, WhatTheUserChangedOutlivesTheStandInAndTheSeedFollowsTheCl
     ASSERT_EQ(after.micropubPosts.at(kDemoUsername).size(), 1u);
     EXPECT_EQ(after.micropubPosts.at(kDemoUsername)[0].content, "Still here");
     EXPECT_EQ(after.micropubPosts.at(kDemoUsername)[0].url, posted.header("location"));
+
+    const std::string rootURL = second.baseURL() + "/demo/" + rootPostID;
+    Reply conversation = reader.get(second.url(
+        "/conversation.js?url=" + platform::Url::encodeQueryComponent(rootURL).value_or("") +
+        "&format=jsonfeed"));
+    ASSERT_EQ(conversation.status, 200) << conversation.body;
+    ASSERT_FALSE(conversation.json().at("items").empty());
+    EXPECT_EQ(conversation.json()["items"].back().value("content_text", ""), "Back again");
 
     // Identifiers made later do not collide with those of the first run.
     Reply again =
