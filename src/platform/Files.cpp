@@ -140,7 +140,12 @@ std::optional<std::filesystem::path> setFileAside(const std::filesystem::path& p
     }
     const std::string base = path.stem().string() + "-damaged-" + stamp;
     for (int attempt = 1; attempt <= 100; ++attempt) {
-        const std::string suffix = attempt == 1 ? std::string() : "-" + std::to_string(attempt);
+        std::string suffix;
+        if (attempt > 1) {
+            // Appended, not `"-" + std::string&&`, which GCC 12 misreads as an overlapping copy.
+            suffix += '-';
+            suffix += std::to_string(attempt);
+        }
         const auto aside = path.parent_path() / (base + suffix + path.extension().string());
         // Never over an earlier copy: it may be the only one of what the user made.
         if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
