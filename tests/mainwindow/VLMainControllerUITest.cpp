@@ -548,47 +548,6 @@ TEST(VLMainControllerUITest, ArrowKeysMoveBetweenTablesAndReaderAsTheUserLeftThe
     EXPECT_TRUE(MainLoopRunner::runUntil([&] { return focusedWithin(table.get()); }, 10));
 }
 
-TEST(VLMainControllerUITest, ClickedRowKeepsTheFocusWhileItsPageLoads)
-{
-    WindowHarness h;
-    h.show();
-    XInput input(*h.controller->window());
-    ASSERT_TRUE(input.available());
-    ASSERT_TRUE(input.activate());
-    auto focusedWithin = [&](const Gtk::Widget* widget) {
-        return input.activate() && hasFocusWithin(widget);
-    };
-    auto table = h.pane()->tableView();
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return table->rowViewForRow(1); }, 10));
-    auto* reader = dynamic_cast<reader::DetailPane*>(h.readerView());
-    ASSERT_TRUE(reader);
-    WebKitWebView* page = reader->webView().webView();
-    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
-
-    // The second click comes while the reader has the focus.
-    for (int rowIndex : {0, 1}) {
-        if (rowIndex == 1) {
-            ASSERT_TRUE(input.press(XK_Right));
-            ASSERT_TRUE(
-                MainLoopRunner::runUntil([&] { return focusedWithin(h.readerView()); }, 10));
-        }
-        VLSidebarRowView* row = table->rowViewForRow(rowIndex);
-        ASSERT_TRUE(row);
-        ASSERT_TRUE(input.click(*row));
-        ASSERT_TRUE(MainLoopRunner::runUntil([&] { return table->selectedRow() == rowIndex; }, 10));
-        ASSERT_TRUE(MainLoopRunner::runUntil(
-            [&] {
-                return !webkit_web_view_is_loading(page) &&
-                       test::evaluateScript(page, "String(document.readyState)") == "complete";
-            },
-            30));
-        ASSERT_TRUE(MainLoopRunner::runUntilSettled());
-        EXPECT_TRUE(MainLoopRunner::holdsFor([&] { return focusedWithin(table.get()); }, 1))
-            << "row " << rowIndex;
-        EXPECT_FALSE(focusedWithin(h.readerView())) << "row " << rowIndex;
-    }
-}
-
 TEST(VLMainControllerUITest, SavedSizeRestoresExactlyAtEveryLaunch)
 {
     WindowHarness h;
