@@ -544,7 +544,8 @@ void VLAppDelegate::presentSetAsideFilesLater()
         std::string message = "Vesket kept what it could still read in them and moved them "
                               "aside under new names, so nothing in them is lost:";
         for (const auto& file : files) {
-            message += "\n" + file.aside.string();
+            message += '\n';
+            message += file.aside.string();
         }
         self->presentAlert(kFilesSetAsideTitle, message);
     });
