@@ -5,7 +5,7 @@
 #include "platform/UserSettings.h"
 #include "service/JsonReaders.h"
 #include "service/PostHandoff.h"
-#include "writing/ComposerDecisions.h"
+#include "writing/ComposerRules.h"
 
 #include <algorithm>
 #include <utility>

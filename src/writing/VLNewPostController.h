@@ -4,7 +4,7 @@
 #include "platform/glib/ScopedConnection.h"
 #include "service/Services.h"
 #include "service/VLClient.h"
-#include "writing/ComposerDecisions.h"
+#include "writing/ComposerRules.h"
 #include "writing/VLNewPostWeakScriptMessageHandler.h"
 
 #include <gdkmm/rgba.h>
