@@ -3,13 +3,6 @@
 #include "writing/ComposerRules.h"
 #include "writing/EditorWebView.h"
 #include "writing/VLNewPostController.h"
-#include "writing/VLPreviewButton.h"
-
-#include <gtkmm/box.h>
-#include <gtkmm/button.h>
-#include <gtkmm/label.h>
-#include <gtkmm/messagedialog.h>
-#include <gtkmm/window.h>
 
 #include <utility>
 
@@ -19,10 +12,6 @@ namespace micropub = service::micropub;
 
 namespace {
 
-constexpr const char* kSaveChangesMessage = "Save changes to blog post before closing?";
-constexpr const char* kSaveChangesInformation =
-    "Saving will store the draft on Ostrel. You can use Ostrel to edit and publish the post.";
-constexpr const char* kSourceFailureMessage = "This post could not be loaded.";
 constexpr const char* kPostFailurePrefix = "Not sent: ";
 
 // The editor page did not answer with its markdown.
@@ -36,8 +25,8 @@ Error markdownReadError()
 void VLNewPostController::beep()
 {
     ++m_beepCount;
-    if (m_window) {
-        m_window->error_bell();
+    if (m_view) {
+        m_view->beep();
     }
 }
 
@@ -187,9 +176,9 @@ void VLNewPostController::preview()
     }
     m_isPreviewing = true;
     const uint64_t generation = m_previewGenerations.begin();
-    if (m_previewButton) {
-        m_previewButton->setState(true);
-        m_previewButton->set_sensitive(false);
+    m_isPreviewButtonEnabled = false;
+    if (m_view) {
+        m_view->setPreviewButton(true, false);
     }
     std::weak_ptr<VLNewPostController> weak = weakSelf();
     readMarkdown([weak, generation](std::optional<std::string> markdown) {
@@ -206,8 +195,9 @@ void VLNewPostController::preview()
                 if (!self->m_previewGenerations.accepts(generation, self->m_isPreviewing)) {
                     return;
                 }
-                if (self->m_previewButton) {
-                    self->m_previewButton->set_sensitive(true);
+                self->m_isPreviewButtonEnabled = true;
+                if (self->m_view) {
+                    self->m_view->setPreviewButton(true, true);
                 }
                 if (error || !html) {
                     self->previewDidFail();
@@ -233,8 +223,8 @@ void VLNewPostController::postPreviewContent(const std::string& markdown,
 void VLNewPostController::leavePreview()
 {
     resetPreviewState();
-    if (m_webView) {
-        m_webView->evaluateScript(writing::kLeavePreviewScript, nullptr);
+    if (m_view) {
+        m_view->evaluateEditorScript(writing::kLeavePreviewScript, nullptr);
     }
 }
 
@@ -242,11 +232,6 @@ void VLNewPostController::previewDidFail()
 {
     resetPreviewState();
     beep();
-}
-
-bool VLNewPostController::isPreviewButtonEnabled() const
-{
-    return m_previewButton && m_previewButton->get_sensitive();
 }
 
 bool VLNewPostController::isSending() const
@@ -292,16 +277,16 @@ void VLNewPostController::closeAsking(std::function<void(bool closed)> answer)
     case writing::CloseDecision::Wait:
         // The answer decides: a post that went through closes the window, a failure keeps it
         // and its text.
-        if (m_window) {
-            m_window->present();
+        if (m_view) {
+            m_view->present();
         }
         m_afterSending = std::move(answer);
         return;
     case writing::CloseDecision::AskToSave:
         break;
     }
-    if (m_window) {
-        m_window->present();
+    if (m_view) {
+        m_view->present();
     }
     std::weak_ptr<VLNewPostController> weak = weakSelf();
     presentSaveChangesAlert([weak, answer = std::move(answer)](writing::CloseChoice choice) {
@@ -338,120 +323,47 @@ void VLNewPostController::saveDraftAndClose()
 
 void VLNewPostController::presentSaveChangesAlert(std::function<void(writing::CloseChoice)> answer)
 {
-    if (m_saveChangesAlert || !m_window) {
+    if (!m_view) {
         return;
     }
-    auto* alert = Gtk::make_managed<Gtk::MessageDialog>(*m_window, kSaveChangesMessage, false,
-                                                        Gtk::MessageType::WARNING,
-                                                        Gtk::ButtonsType::NONE, true);
-    alert->set_secondary_text(kSaveChangesInformation, false);
-    alert->add_button("Save", Gtk::ResponseType::ACCEPT);
-    alert->add_button("Don't Save", Gtk::ResponseType::REJECT);
-    alert->add_button("Cancel", Gtk::ResponseType::CANCEL);
-    alert->set_default_response(Gtk::ResponseType::ACCEPT);
-    alert->set_hide_on_close(false);
-    alert->set_destroy_with_parent(true);
-    m_saveChangesAlert = alert;
     std::weak_ptr<VLNewPostController> weak = weakSelf();
-    alert->signal_response().connect([weak, alert, answer = std::move(answer)](int response) {
-        auto self = weak.lock();
-        if (self) {
-            self->m_saveChangesAlert = nullptr;
-        }
-        alert->destroy();
-        if (!self) {
-            return;
-        }
-        switch (static_cast<Gtk::ResponseType>(response)) {
-        case Gtk::ResponseType::ACCEPT:
-            answer(writing::CloseChoice::Save);
-            break;
-        case Gtk::ResponseType::REJECT:
-            answer(writing::CloseChoice::DontSave);
-            break;
-        default:
-            // Cancel, Escape and the alert's own close all keep the composer.
-            answer(writing::CloseChoice::Cancel);
-            break;
+    m_view->askToSave([weak, answer = std::move(answer)](writing::CloseChoice choice) {
+        if (weak.lock()) {
+            answer(choice);
         }
     });
-    alert->present();
-}
-
-Gtk::Widget* VLNewPostController::buildSourceFailureBar()
-{
-    auto* bar = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
-    bar->add_css_class("vesket-composer-load-failure");
-    bar->set_margin_start(18);
-    bar->set_margin_end(18);
-    bar->set_margin_top(8);
-    bar->set_margin_bottom(8);
-    auto* label = Gtk::make_managed<Gtk::Label>(kSourceFailureMessage);
-    label->set_hexpand(true);
-    label->set_xalign(0);
-    auto* retry = Gtk::make_managed<Gtk::Button>("Try Again");
-    retry->signal_clicked().connect([this] {
-        if (!m_isPosting && !m_isDocumentEdited) {
-            fetchEditingPostSource();
-        }
-    });
-    m_sourceRetryButton = retry;
-    bar->append(*label);
-    bar->append(*retry);
-    bar->set_visible(false);
-    m_sourceFailureBar = bar;
-    return bar;
-}
-
-Gtk::Widget* VLNewPostController::buildPostFailureBar()
-{
-    m_postFailureLabel = Gtk::make_managed<Gtk::Label>();
-    m_postFailureLabel->add_css_class("vesket-composer-post-failure");
-    m_postFailureLabel->add_css_class("error");
-    m_postFailureLabel->set_wrap(true);
-    m_postFailureLabel->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-    m_postFailureLabel->set_xalign(0);
-    m_postFailureLabel->set_selectable(true);
-    m_postFailureLabel->set_margin_start(18);
-    m_postFailureLabel->set_margin_end(18);
-    m_postFailureLabel->set_margin_top(8);
-    m_postFailureLabel->set_margin_bottom(8);
-    m_postFailureLabel->set_visible(false);
-    return m_postFailureLabel;
 }
 
 void VLNewPostController::showPostFailure(const std::string& text)
 {
-    if (!m_postFailureLabel) {
+    if (!m_view) {
         return;
     }
-    // Plain text: the service's words are never markup.
-    m_postFailureLabel->set_text(text.empty() ? "" : kPostFailurePrefix + text);
-    m_postFailureLabel->set_visible(!text.empty());
+    m_postFailureText = text.empty() ? "" : kPostFailurePrefix + text;
+    m_view->setPostFailureText(m_postFailureText);
 }
 
 std::string VLNewPostController::postFailureText() const
 {
-    return m_postFailureLabel && m_postFailureLabel->get_visible()
-               ? std::string(m_postFailureLabel->get_text())
-               : std::string();
+    return m_postFailureText;
 }
 
 void VLNewPostController::showSourceFailure(bool shown)
 {
-    if (m_sourceFailureBar) {
-        m_sourceFailureBar->set_visible(shown);
+    if (m_view) {
+        m_isSourceFailureShown = shown;
+        m_view->setSourceFailureShown(shown);
     }
 }
 
 bool VLNewPostController::isSourceFailureShown() const
 {
-    return m_sourceFailureBar && m_sourceFailureBar->get_visible();
+    return m_isSourceFailureShown;
 }
 
 bool VLNewPostController::isSourceRetryEnabled() const
 {
-    return isSourceFailureShown() && m_sourceRetryButton && m_sourceRetryButton->get_sensitive();
+    return m_isSourceFailureShown && m_isSourceRetryEnabled;
 }
 
 } // namespace vl

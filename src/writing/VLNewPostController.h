@@ -1,16 +1,11 @@
 #pragma once
 
 #include "platform/MainQueue.h"
-#include "platform/glib/ScopedConnection.h"
 #include "service/Services.h"
 #include "service/VLClient.h"
 #include "writing/ComposerRules.h"
+#include "writing/ComposerView.h"
 #include "writing/VLNewPostWeakScriptMessageHandler.h"
-
-#include <gdkmm/rgba.h>
-#include <giomm/menumodel.h>
-
-#include <gdk/gdk.h>
 
 #include <nlohmann/json.hpp>
 
@@ -21,32 +16,15 @@
 #include <vector>
 
 namespace Gtk {
-class Button;
-class Entry;
-class Image;
-class Label;
-class MenuButton;
-class MessageDialog;
-class Revealer;
-class Spinner;
-class Widget;
 class Window;
-} // namespace Gtk
+}
 
 namespace vl {
 
-namespace writing {
-class EditorWebView;
-}
-class VLNewPostEditorBackgroundView;
-class VLNewPostHostnameHoverView;
-class VLNewPostSeparatorView;
-class VLPreviewButton;
-
-// One composer window ("PostWindow") for one post: the editor page in a web view, the header
-// bar with its spinner, Preview and Post (or Update), the optional title field, and the bottom
-// bar with the blog name, its "Blogs" menu and the character counter. Made and kept by the
-// main window as a shared pointer. Main thread only; every callback runs on the main loop.
+// One composer window ("PostWindow") for one post: the editor page, Preview and Post (or
+// Update), the optional title field, the blog name with its "Blogs" menu and the character
+// counter, driven through a writing::ComposerView. Made and kept by the main window as a shared
+// pointer. Main thread only; every callback runs on the main loop.
 class VLNewPostController : public writing::ScriptMessageTarget,
                             public std::enable_shared_from_this<VLNewPostController>
 {
@@ -60,8 +38,10 @@ public:
     using MarkdownCompletion = std::function<void(std::optional<std::string> markdown)>;
 
     // Uses the settings, the desktop (links of the preview) and the main queue of the services;
-    // posts, sources and previews go through the client.
-    VLNewPostController(Services services, std::shared_ptr<VLClient> client);
+    // posts, sources and previews go through the client. The view factory makes the window
+    // when it is first shown; without one the program's own window is made.
+    VLNewPostController(Services services, std::shared_ptr<VLClient> client,
+                        writing::ComposerViewFactory viewFactory = {});
     ~VLNewPostController() override;
     VLNewPostController(const VLNewPostController&) = delete;
     VLNewPostController& operator=(const VLNewPostController&) = delete;
@@ -107,8 +87,6 @@ public:
     // The close Quit and Sign Out ask for, as the user's close asks: the answer says, later or
     // at once, whether the window closed.
     void closeAsking(std::function<void(bool closed)> answer);
-    // The prompt while it is open, none otherwise.
-    Gtk::MessageDialog* saveChangesAlert() const { return m_saveChangesAlert; }
     // The source of the post being edited has loaded; Update and drafts wait for it.
     bool hasLoadedEditingPostSource() const { return m_hasLoadedEditingPostSource; }
     // The notice that the post could not be loaded, with its Try Again button.
@@ -123,11 +101,9 @@ public:
 
     // The composer of a window, for the application's menu; none for other windows.
     static std::shared_ptr<VLNewPostController> controllerForWindow(Gtk::Window* window);
-    Gtk::Window* window() const { return m_window.get(); }
-    // The menu of the window's header bar: Show Title Field, Preview and Post with their
-    // shortcuts.
-    Glib::RefPtr<Gio::MenuModel> headerMenu();
-    writing::EditorWebView* editorWebView() const { return m_webView.get(); }
+    Gtk::Window* window() const { return m_view ? m_view->window() : nullptr; }
+    // None until the composer is first shown.
+    writing::ComposerView* view() const { return m_view.get(); }
 
     // The editor page.
     void loadEditorHTMLIfNeeded();
@@ -154,8 +130,6 @@ public:
     void showDestinationsMenu();
     // A destination entry of the menu; anything but an object changes nothing.
     void selectDestinationFromMenuItem(const nlohmann::json& entry);
-    // Ctrl+Return: answers whether the key press was the composer's (and so consumed).
-    bool handleKeyPress(guint keyval, GdkModifierType state);
 
     const std::string& markdownText() const { return m_markdownText; }
     const std::string& initialMarkdownText() const { return m_initialMarkdownText; }
@@ -168,7 +142,7 @@ public:
     bool didLoadEditorHTML() const { return m_didLoadEditorHTML; }
     bool isPosting() const { return m_isPosting; }
     bool isClosingAfterPost() const { return m_isClosingAfterPost; }
-    bool isPreviewButtonEnabled() const;
+    bool isPreviewButtonEnabled() const { return m_view && m_isPreviewButtonEnabled; }
     bool isTitleFieldVisible() const { return m_isTitleFieldVisible; }
     bool isContentOverCharacterLimit() const { return m_isContentOverCharacterLimit; }
     bool isApplyingInitialMarkdownText() const { return m_isApplyingInitialMarkdownText; }
@@ -177,18 +151,15 @@ public:
     std::string postToolbarButtonTitle() const;
     std::string titleText() const;
     void setTitleText(const std::string& text);
-    std::string characterCountText() const;
-    // The counter is drawn dimmed, as it is at or under the limit.
-    bool isCharacterCountDimmed() const;
-    // The colour of the count past the limit, for the appearance in use.
-    static Gdk::RGBA characterCountWarningColor();
-    bool isCharacterCountHidden() const;
-    bool isPostButtonEnabled() const;
-    bool isEditorVisible() const;
+    const std::string& characterCountText() const { return m_characterCountText; }
+    bool isCharacterCountHidden() const { return m_isCharacterCountHidden; }
+    bool isPostButtonEnabled() const { return m_view && !m_isPosting; }
+    bool isEditorVisible() const { return m_isEditorVisible; }
     // The window's focus is on the title field, or on the editor, or inside it.
     bool isTitleFieldFocused() const;
     bool isEditorFocused() const;
-    std::string blogName() const;
+    // The blog name the window shows.
+    const std::string& blogName() const { return m_blogName; }
     // The blog names of the menu as it would open now, a check mark by the current one.
     std::vector<std::pair<std::string, bool>> destinationMenuTitles();
 
@@ -204,16 +175,12 @@ private:
     void showPost(const std::string& editingPostURL, const std::string& markdownText,
                   const ShowTarget& target);
     void setupWindowIfNeeded();
-    void buildHeaderBar();
-    Gtk::Widget* buildBottomBar();
-    Gtk::Widget* buildSourceFailureBar();
-    Gtk::Widget* buildPostFailureBar();
     // Shows the text in the failure bar; an empty text hides it.
     void showPostFailure(const std::string& text);
     void refreshPostButtonTitle();
     void showWindowInFront();
     void revealEditor();
-    void saveFrame();
+    void saveFrame(platform::WindowSize size);
     void restoreFrame();
     void windowWillClose();
     void beep();
@@ -230,10 +197,9 @@ private:
     void showSourceFailure(bool shown);
     void titleDidChange();
     void pageProcessEnded();
-    void animateTitleFieldOpacity(double target);
     void chooseDestination(int index);
-    // overLength: the characters of the count past the limit, 0 when it is not over.
-    void applyCounterStyle(size_t overLength);
+    void setCharacterCount(const std::string& text, size_t overLength);
+    void setBlogName(const std::string& name);
     std::weak_ptr<VLNewPostController> weakSelf() { return weak_from_this(); }
 
     Services m_services;
@@ -265,37 +231,25 @@ private:
     // The markdown is being read for a post or draft; a second press must not send twice.
     bool m_isReadingForPost = false;
     int m_beepCount = 0;
+    // What the window shows, as the composer last set it.
+    std::string m_characterCountText;
+    bool m_isCharacterCountHidden = false;
+    std::string m_blogName;
+    bool m_isPreviewButtonEnabled = true;
+    bool m_isEditorVisible = false;
+    bool m_isSourceFailureShown = false;
+    bool m_isSourceRetryEnabled = true;
+    std::string m_postFailureText;
     writing::PreviewGenerations m_previewGenerations;
     // The quit or sign-out waiting for the post or draft under way.
     std::function<void(bool closed)> m_afterSending;
-    Gtk::MessageDialog* m_saveChangesAlert = nullptr;
-    Gtk::Widget* m_sourceFailureBar = nullptr;
-    Gtk::Button* m_sourceRetryButton = nullptr;
-    Gtk::Label* m_postFailureLabel = nullptr;
     std::vector<nlohmann::json> m_menuEntries;
 
-    std::unique_ptr<Gtk::Window> m_window;
-    std::unique_ptr<writing::EditorWebView> m_webView;
+    writing::ComposerViewFactory m_viewFactory;
+    std::unique_ptr<writing::ComposerView> m_view;
     std::unique_ptr<VLNewPostWeakScriptMessageHandler> m_contentChangedScriptMessageHandler;
-    VLNewPostEditorBackgroundView* m_editorBackgroundView = nullptr;
-    VLNewPostEditorBackgroundView* m_bottomBackgroundView = nullptr;
-    VLNewPostSeparatorView* m_titleSeparatorView = nullptr;
-    VLNewPostHostnameHoverView* m_hostnameView = nullptr;
-    Gtk::Revealer* m_titleRevealer = nullptr;
-    Gtk::Entry* m_titleField = nullptr;
-    Gtk::Label* m_blogHostnameField = nullptr;
-    Gtk::Label* m_characterCountField = nullptr;
-    Gtk::Image* m_chevron = nullptr;
-    VLPreviewButton* m_previewButton = nullptr;
-    Gtk::Button* m_postButton = nullptr;
-    Gtk::MenuButton* m_menuButton = nullptr;
-    Gtk::Spinner* m_progressIndicator = nullptr;
-    guint m_opacityTick = 0;
     platform::TimerHandle m_revealTimer;
     platform::TimerHandle m_settleTimer;
-    glib::ScopedConnection m_titleChangedConnection;
-    glib::ScopedConnection m_appearanceConnection;
-    size_t m_counterOverLength = 0;
 };
 
 using VLNewPostControllerPtr = std::shared_ptr<VLNewPostController>;

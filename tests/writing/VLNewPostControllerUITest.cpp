@@ -9,6 +9,7 @@
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
 #include "support/WebViewScript.h"
+#include "writing/ComposerWindow.h"
 #include "writing/EditorWebView.h"
 #include "writing/VLNewPostController.h"
 #include "writing/VLPreviewButton.h"
@@ -62,7 +63,11 @@ protected:
     // A fresh composer, as the main window makes one per post.
     void makeController()
     {
-        controller = std::make_shared<VLNewPostController>(services, client);
+        controller = std::make_shared<VLNewPostController>(services, client, [this] {
+            auto made = std::make_unique<writing::ComposerWindow>(services.workspace);
+            window = made.get();
+            return made;
+        });
         controller->setDidCloseHandler([this](VLNewPostController&) { ++closes; });
     }
 
@@ -72,7 +77,7 @@ protected:
         MainLoopRunner::runUntilSettled();
     }
 
-    WebKitWebView* webView() const { return controller->editorWebView()->webView(); }
+    WebKitWebView* webView() const { return window->editorWebView().webView(); }
 
     std::optional<std::string> evaluate(const std::string& script)
     {
@@ -108,8 +113,8 @@ protected:
     // Answers the save prompt, which must be open.
     void answerPrompt(Gtk::ResponseType response)
     {
-        ASSERT_NE(controller->saveChangesAlert(), nullptr);
-        controller->saveChangesAlert()->response(response);
+        ASSERT_NE(window->saveChangesAlert(), nullptr);
+        window->saveChangesAlert()->response(response);
     }
 
     std::vector<standin::Request> posts() const { return standIn.requests("POST", "/micropub"); }
@@ -134,6 +139,8 @@ protected:
     standin::StandIn standIn;
     std::shared_ptr<VLClient> client;
     std::shared_ptr<VLNewPostController> controller;
+    // The controller's window, once it is first shown.
+    writing::ComposerWindow* window = nullptr;
     int closes = 0;
 };
 
@@ -260,9 +267,9 @@ TEST_F(VLNewPostControllerUITest, EditingAPostOffersUpdateAndNoBlogMenu)
     // Ctrl+Return is the composer's even while Post is disabled.
     controller->setPosting(true);
     EXPECT_FALSE(controller->isPostButtonEnabled());
-    EXPECT_TRUE(controller->handleKeyPress(GDK_KEY_Return, GDK_CONTROL_MASK));
-    EXPECT_FALSE(controller->handleKeyPress(GDK_KEY_Return,
-                                            GdkModifierType(GDK_CONTROL_MASK | GDK_ALT_MASK)));
+    EXPECT_TRUE(window->handleKeyPress(GDK_KEY_Return, GDK_CONTROL_MASK));
+    EXPECT_FALSE(
+        window->handleKeyPress(GDK_KEY_Return, GdkModifierType(GDK_CONTROL_MASK | GDK_ALT_MASK)));
     controller->close();
     EXPECT_EQ(closes, 1);
 }
@@ -298,7 +305,7 @@ TEST_F(VLNewPostControllerUITest, StoredTitleSettingDecidesOnceToggledAndResizin
 TEST_F(VLNewPostControllerUITest, TheWindowsOwnMenuOffersThePostCommandsWithTheirShortcuts)
 {
     openAndWait("");
-    auto menu = controller->headerMenu();
+    auto menu = window->headerMenu();
     std::vector<std::string> items;
     for (int s = 0; s < menu->get_n_items(); ++s) {
         auto section = menu->get_item_link(s, Gio::MenuModel::Link::SECTION);
@@ -334,16 +341,16 @@ TEST_F(VLNewPostControllerUITest, OverTheLimitTheCounterReadsAsAnErrorInLightAnd
         platform::Assets::overrideDarkAppearance(dark);
         controller->updateCharacterCountWithPayload({{"markdown", "x"}, {"count", 302}});
         EXPECT_EQ(controller->characterCountText(), "302/300");
-        EXPECT_FALSE(controller->isCharacterCountDimmed()) << "a dimmed red is a pale pink";
+        EXPECT_FALSE(window->isCharacterCountDimmed()) << "a dimmed red is a pale pink";
         // At least the 4.5:1 of body text against the editor's background.
         const auto background = platform::Assets::color("color_post_editor_background", dark);
         ASSERT_TRUE(background);
-        const double a =
-            platform::assets::relativeLuminance(controller->characterCountWarningColor());
+        const double a = platform::assets::relativeLuminance(
+            writing::ComposerWindow::characterCountWarningColor());
         const double b = platform::assets::relativeLuminance(*background);
         EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 4.5);
         controller->updateCharacterCountWithPayload({{"markdown", "x"}, {"count", 12}});
-        EXPECT_TRUE(controller->isCharacterCountDimmed());
+        EXPECT_TRUE(window->isCharacterCountDimmed());
     }
     platform::Assets::overrideDarkAppearance(std::nullopt);
 }
@@ -385,7 +392,7 @@ TEST_F(VLNewPostControllerUITest, PostSendsTextAndTitleThenClosesWithoutAsking)
     ASSERT_EQ(posts().size(), 1u);
     EXPECT_EQ(posts()[0].body,
               "content=a%2Bb%20%26%20c%3Dd%3F&mp-destination=https://blog.example/&name=Hello");
-    EXPECT_EQ(controller->saveChangesAlert(), nullptr);
+    EXPECT_EQ(window->saveChangesAlert(), nullptr);
     EXPECT_FALSE(controller->isDocumentEdited());
     EXPECT_EQ(controller->beepCount(), 0);
 }
@@ -474,7 +481,7 @@ TEST_F(VLNewPostControllerUITest, ClosePromptCancelsDiscardsOrSavesADraft)
 {
     openAndWait("Opening text");
     closeByUser();
-    EXPECT_EQ(controller->saveChangesAlert(), nullptr) << "untouched closes without asking";
+    EXPECT_EQ(window->saveChangesAlert(), nullptr) << "untouched closes without asking";
     EXPECT_EQ(closes, 1);
 
     makeController();
@@ -726,13 +733,13 @@ bool pixelIs(const std::vector<guint8>& pixels, int width, int x, int y, const G
 
 TEST_F(VLNewPostControllerUITest, PreviewButtonIsAPillInTheAppearanceColourWhileOn)
 {
-    Gtk::Window window;
+    Gtk::Window buttonWindow;
     auto* button = Gtk::make_managed<VLPreviewButton>();
     button->set_size_request(90, 30);
     button->set_halign(Gtk::Align::CENTER);
     button->set_valign(Gtk::Align::CENTER);
-    window.set_child(*button);
-    window.present();
+    buttonWindow.set_child(*button);
+    buttonWindow.present();
     ASSERT_TRUE(MainLoopRunner::runUntil(
         [&] { return button->get_mapped() && button->get_width() > 0; }, 20));
     button->setState(true);
