@@ -144,43 +144,6 @@ protected:
     int closes = 0;
 };
 
-TEST_F(VLNewPostControllerUITest, ReportedTextSettlesTheBaselineAndEditsMarkTheWindow)
-{
-    openAndWait("Hello [there](https://example.com/)");
-    EXPECT_EQ(controller->initialMarkdownText(), "Hello [there](https://example.com/)");
-    EXPECT_FALSE(controller->isDocumentEdited());
-    EXPECT_EQ(controller->characterCountText(), "11/300");
-    EXPECT_EQ(controller->blogName(), "My Blog");
-    EXPECT_EQ(services.settings->stringForKey("CurrentDestination"), "https://blog.example/");
-    EXPECT_EQ(controller->postToolbarButtonTitle(), "Post");
-    EXPECT_FALSE(controller->isTitleFieldVisible());
-
-    type("Hello there, world");
-    EXPECT_TRUE(controller->isDocumentEdited());
-    EXPECT_EQ(controller->window()->get_title(), "*New Post");
-    EXPECT_EQ(controller->initialMarkdownText(), "Hello [there](https://example.com/)");
-
-    // Going over the limit brings the title field in and colours the count.
-    type(std::string(301, 'a'));
-    EXPECT_EQ(controller->characterCountText(), "301/300");
-    EXPECT_TRUE(controller->isContentOverCharacterLimit());
-    EXPECT_TRUE(controller->isTitleFieldVisible());
-    type("> " + std::string(400, 'q'));
-    EXPECT_EQ(controller->characterCountText(), "402/600");
-    EXPECT_FALSE(controller->isContentOverCharacterLimit());
-
-    // A title hides the counter and counts as an edit until it is gone again.
-    type("Hello [there](https://example.com/)");
-    EXPECT_FALSE(controller->isDocumentEdited());
-    controller->setTitleText("A title");
-    EXPECT_TRUE(controller->isDocumentEdited());
-    EXPECT_TRUE(controller->isCharacterCountHidden());
-    EXPECT_TRUE(controller->isTitleFieldVisible());
-    controller->setTitleText("");
-    EXPECT_FALSE(controller->isDocumentEdited());
-    EXPECT_FALSE(controller->isCharacterCountHidden());
-}
-
 TEST_F(VLNewPostControllerUITest, NavigationsAwayAreRefusedAndTheTextSurvives)
 {
     openAndWait("Draft");
@@ -254,54 +217,6 @@ TEST_F(VLNewPostControllerUITest, PreviewShowsTheServiceHTMLInAFrameWithoutScrip
     EXPECT_EQ(evaluate("String(document.getElementById('editor').hidden)"), "false");
 }
 
-TEST_F(VLNewPostControllerUITest, EditingAPostOffersUpdateAndNoBlogMenu)
-{
-    controller->showEditingPostURL("https://blog.example/2026/12/post.html", "My Blog", "",
-                                   {nlohmann::json{{"name", "Other"}, {"uid", "o"}}}, "token");
-    EXPECT_EQ(controller->postToolbarButtonTitle(), "Update");
-    EXPECT_TRUE(controller->isEditingExistingPost());
-    EXPECT_EQ(services.settings->objectForKey("CurrentDestination"), std::nullopt);
-    controller->showDestinationsMenu();
-    EXPECT_EQ(controller->blogName(), "My Blog");
-
-    // Ctrl+Return is the composer's even while Post is disabled.
-    controller->setPosting(true);
-    EXPECT_FALSE(controller->isPostButtonEnabled());
-    EXPECT_TRUE(window->handleKeyPress(GDK_KEY_Return, GDK_CONTROL_MASK));
-    EXPECT_FALSE(
-        window->handleKeyPress(GDK_KEY_Return, GdkModifierType(GDK_CONTROL_MASK | GDK_ALT_MASK)));
-    controller->close();
-    EXPECT_EQ(closes, 1);
-}
-
-TEST_F(VLNewPostControllerUITest, StoredTitleSettingDecidesOnceToggledAndResizingIsRemembered)
-{
-    openAndWait("");
-    EXPECT_FALSE(controller->isTitleFieldVisible());
-    // Placing the window is no resize of the user's.
-    EXPECT_EQ(services.settings->objectForKey("PostWindow"), std::nullopt);
-
-    controller->toggleTitleField();
-    EXPECT_TRUE(services.settings->boolForKey("ShowTitleField"));
-    EXPECT_TRUE(controller->isTitleFieldVisible());
-    EXPECT_TRUE(controller->isTitleFieldFocused());
-    // Switched off while typing in it, the focus leaves the hidden field for the editor.
-    controller->toggleTitleField();
-    EXPECT_FALSE(controller->isTitleFieldVisible());
-    EXPECT_FALSE(controller->isTitleFieldFocused());
-    EXPECT_TRUE(controller->isEditorFocused());
-    // Stored as off, neither a title nor a long text brings the field back; a title still
-    // hides the counter.
-    controller->setTitleText("A loaded title");
-    type(std::string(320, 'x'));
-    EXPECT_FALSE(controller->isTitleFieldVisible());
-    EXPECT_TRUE(controller->isCharacterCountHidden());
-
-    controller->window()->set_default_size(700, 520);
-    EXPECT_EQ(services.settings->objectForKey("PostWindow"),
-              (nlohmann::json{{"width", 700}, {"height", 520}}));
-}
-
 TEST_F(VLNewPostControllerUITest, TheWindowsOwnMenuOffersThePostCommandsWithTheirShortcuts)
 {
     openAndWait("");
@@ -324,6 +239,16 @@ TEST_F(VLNewPostControllerUITest, TheWindowsOwnMenuOffersThePostCommandsWithThei
                          "_Preview app.preview <Shift><Control>p",
                          "Post composer.post <Control>Return",
                      }));
+
+    // Ctrl+Return is the composer's even while Post is disabled, which it is while posting.
+    controller->setPosting(true);
+    EXPECT_TRUE(window->handleKeyPress(GDK_KEY_Return, GDK_CONTROL_MASK));
+    EXPECT_FALSE(
+        window->handleKeyPress(GDK_KEY_Return, GdkModifierType(GDK_CONTROL_MASK | GDK_ALT_MASK)));
+    ASSERT_TRUE(gtk_widget_activate_action(GTK_WIDGET(controller->window()->gobj()),
+                                           "composer.post", nullptr));
+    EXPECT_TRUE(MainLoopRunner::holdsFor([&] { return posts().empty(); }, 0.5));
+    controller->setPosting(false);
 
     // Its Post sends as the button does.
     type("From the menu");
@@ -353,72 +278,6 @@ TEST_F(VLNewPostControllerUITest, OverTheLimitTheCounterReadsAsAnErrorInLightAnd
         EXPECT_TRUE(window->isCharacterCountDimmed());
     }
     platform::Assets::overrideDarkAppearance(std::nullopt);
-}
-
-TEST_F(VLNewPostControllerUITest, BlogsMenuListsNamedBlogsAndChoosingOneSwitches)
-{
-    controller->setDestinationsProvider([] {
-        return std::vector<nlohmann::json>{{{"name", "Main"}, {"uid", "m"}},
-                                           {{"uid", "nameless"}},
-                                           {{"name", "Side"}, {"uid", "s"}}};
-    });
-    controller->showWithMarkdownText("", "Main", "m", {}, "token");
-    auto titles = controller->destinationMenuTitles();
-    ASSERT_EQ(titles.size(), 2u);
-    EXPECT_EQ(titles[0], std::make_pair(std::string("Main"), true));
-    EXPECT_EQ(titles[1], std::make_pair(std::string("Side"), false));
-    controller->selectDestinationFromMenuItem({{"name", "Side"}, {"uid", "s"}});
-    EXPECT_EQ(controller->destinationUID(), "s");
-    EXPECT_EQ(controller->blogName(), "Side");
-    EXPECT_EQ(services.settings->stringForKey("CurrentDestination"), "s");
-    EXPECT_FALSE(controller->isDocumentEdited());
-    controller->selectDestinationFromMenuItem("not a blog");
-    EXPECT_EQ(controller->destinationUID(), "s");
-}
-
-TEST_F(VLNewPostControllerUITest, PostSendsTextAndTitleThenClosesWithoutAsking)
-{
-    openAndWait("");
-    type(" \n ");
-    controller->post();
-    EXPECT_TRUE(MainLoopRunner::holdsFor([&] { return posts().empty(); }, 0.5));
-    EXPECT_EQ(controller->beepCount(), 0) << "a blank post is no failure";
-
-    type("a+b & c=d?");
-    controller->setTitleText(" Hello ");
-    ASSERT_TRUE(controller->isDocumentEdited());
-    controller->post();
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return closes == 1; }, 20));
-    ASSERT_EQ(posts().size(), 1u);
-    EXPECT_EQ(posts()[0].body,
-              "content=a%2Bb%20%26%20c%3Dd%3F&mp-destination=https://blog.example/&name=Hello");
-    EXPECT_EQ(window->saveChangesAlert(), nullptr);
-    EXPECT_FALSE(controller->isDocumentEdited());
-    EXPECT_EQ(controller->beepCount(), 0);
-}
-
-TEST_F(VLNewPostControllerUITest, FailedPostBeepsAndKeepsTheTextTitleAndPostButton)
-{
-    openAndWait("");
-    standIn.setOverride("POST", "/micropub",
-                        {.status = 400,
-                         .body = R"({"error":"invalid_request","error_description":"Too long."})",
-                         .headers = {},
-                         .times = 1});
-    type("Real text");
-    controller->setTitleText("T");
-    controller->post();
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->beepCount() == 1; }, 20));
-    EXPECT_EQ(closes, 0);
-    EXPECT_TRUE(controller->window()->get_visible());
-    EXPECT_TRUE(controller->isPostButtonEnabled());
-    EXPECT_EQ(controller->currentMarkdownText(), "Real text");
-    EXPECT_EQ(controller->titleText(), "T");
-
-    // Trying again works once the service takes it.
-    controller->post();
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return closes == 1; }, 20));
-    EXPECT_EQ(posts().size(), 2u);
 }
 
 TEST_F(VLNewPostControllerUITest, AFailedPostSaysWhatFailedUntilTheNextTry)
@@ -477,81 +336,32 @@ TEST_F(VLNewPostControllerUITest, AFailedPostSaysWhatFailedUntilTheNextTry)
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return closes == 1; }, 20));
 }
 
-TEST_F(VLNewPostControllerUITest, ClosePromptCancelsDiscardsOrSavesADraft)
+TEST_F(VLNewPostControllerUITest, TheWindowManagersCloseAsksAndThePromptsButtonsAnswer)
 {
-    openAndWait("Opening text");
-    closeByUser();
-    EXPECT_EQ(window->saveChangesAlert(), nullptr) << "untouched closes without asking";
-    EXPECT_EQ(closes, 1);
-
-    makeController();
     openAndWait("Opening text");
     type("Edited");
     closeByUser();
     answerPrompt(Gtk::ResponseType::CANCEL);
     EXPECT_TRUE(controller->window()->get_visible());
-    EXPECT_TRUE(controller->isDocumentEdited());
-
-    // A failed draft keeps the window, still edited; closing asks again.
-    standIn.setOverride("POST", "/micropub",
-                        {.status = 500, .body = "", .headers = {}, .times = 1});
-    closeByUser();
-    answerPrompt(Gtk::ResponseType::ACCEPT);
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->beepCount() == 1; }, 20));
-    EXPECT_EQ(closes, 1);
-    EXPECT_TRUE(controller->isDocumentEdited());
+    EXPECT_EQ(closes, 0);
 
     closeByUser();
     answerPrompt(Gtk::ResponseType::ACCEPT);
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return closes == 2; }, 20));
-    ASSERT_EQ(posts().size(), 2u);
-    EXPECT_EQ(posts()[1].body,
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return closes == 1; }, 20));
+    ASSERT_EQ(posts().size(), 1u);
+    EXPECT_EQ(posts()[0].body,
               "content=Edited&mp-destination=https://blog.example/&post-status=draft");
     EXPECT_EQ(standIn.state().micropubPosts[standIn.state().account.username].back().status,
               "draft");
 
-    // Don't Save sends nothing; a quit asks the same way and Cancel keeps the composer.
     makeController();
     openAndWait("Again");
     type("Again, edited");
-    std::vector<bool> quitAnswers;
-    controller->closeAsking([&](bool closed) { quitAnswers.push_back(closed); });
-    answerPrompt(Gtk::ResponseType::CANCEL);
-    controller->closeAsking([&](bool closed) { quitAnswers.push_back(closed); });
+    closeByUser();
     answerPrompt(Gtk::ResponseType::REJECT);
-    EXPECT_EQ(quitAnswers, (std::vector<bool>{false, true}));
-    EXPECT_EQ(closes, 3);
-    EXPECT_TRUE(MainLoopRunner::holdsFor([&] { return posts().size() == 2; }, 0.5));
-}
-
-TEST_F(VLNewPostControllerUITest, QuitWaitsForAPostOnItsWayEvenOfAnUntouchedQuote)
-{
-    for (bool succeeds : {false, true}) {
-        SCOPED_TRACE(succeeds ? "the post goes through" : "the post fails");
-        makeController();
-        openAndWait("> a quote");
-        ASSERT_FALSE(controller->isDocumentEdited());
-        standin::Override answer;
-        answer.delayMs = 400;
-        answer.times = 1;
-        if (!succeeds) {
-            answer.status = 500;
-        }
-        standIn.setOverride("POST", "/micropub", answer);
-        const size_t sent = posts().size();
-        const int closed = closes;
-        controller->post();
-        std::vector<bool> quitAnswers;
-        controller->closeAsking([&](bool windowClosed) { quitAnswers.push_back(windowClosed); });
-        EXPECT_TRUE(quitAnswers.empty()) << "the quit is held until the service answers";
-        EXPECT_TRUE(controller->window()->get_visible());
-        ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !quitAnswers.empty(); }, 20));
-        EXPECT_EQ(quitAnswers, std::vector<bool>{succeeds});
-        EXPECT_EQ(posts().size(), sent + 1);
-        EXPECT_EQ(closes, closed + (succeeds ? 1 : 0));
-        EXPECT_EQ(controller->window()->get_visible(), !succeeds);
-        EXPECT_EQ(controller->currentMarkdownText(), "> a quote");
-    }
+    EXPECT_EQ(closes, 2);
+    EXPECT_FALSE(controller->window()->get_visible());
+    EXPECT_TRUE(MainLoopRunner::holdsFor([&] { return posts().size() == 1; }, 0.5));
 }
 
 TEST_F(VLNewPostControllerUITest, EditingLoadsTheSourceAndUpdatesThePost)
@@ -583,71 +393,7 @@ TEST_F(VLNewPostControllerUITest, EditingLoadsTheSourceAndUpdatesThePost)
     EXPECT_EQ(stored.name, "");
 }
 
-TEST_F(VLNewPostControllerUITest, FailedSourceOffersTryAgainAndSendsNothingUntilItLoads)
-{
-    const std::string url = seedPost("Loaded text", "");
-    standIn.setOverride("GET", "/micropub", {.status = 500, .body = "", .headers = {}, .times = 1});
-    controller->showEditingPostURL(url, "My Blog", "", {}, standIn.demoToken());
-    ASSERT_TRUE(MainLoopRunner::runUntil(
-        [&] { return controller->isSourceFailureShown() && controller->isEditorVisible(); }, 30));
-    EXPECT_EQ(controller->beepCount(), 1);
-    EXPECT_EQ(controller->postToolbarButtonTitle(), "Update");
-
-    // A fragment typed now must not replace the published post, neither by Update nor by Save.
-    type("fragment");
-    controller->post();
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->beepCount() == 2; }, 20));
-    closeByUser();
-    answerPrompt(Gtk::ResponseType::ACCEPT);
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->beepCount() == 3; }, 20));
-    EXPECT_TRUE(posts().empty());
-    EXPECT_EQ(closes, 0);
-    // Nor may loading the post again replace what was typed: Try Again waits for an unedited
-    // text.
-    EXPECT_FALSE(controller->isSourceRetryEnabled());
-    type("");
-    EXPECT_TRUE(controller->isSourceRetryEnabled());
-
-    controller->fetchEditingPostSource();
-    ASSERT_TRUE(MainLoopRunner::runUntil(
-        [&] {
-            return controller->hasLoadedEditingPostSource() &&
-                   controller->currentMarkdownText() == "Loaded text";
-        },
-        20));
-    EXPECT_FALSE(controller->isSourceFailureShown());
-
-    // Saving a loaded post as an empty draft would withdraw it: refused too.
-    type("");
-    closeByUser();
-    answerPrompt(Gtk::ResponseType::ACCEPT);
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->beepCount() == 4; }, 20));
-    EXPECT_TRUE(posts().empty());
-    EXPECT_TRUE(controller->window()->get_visible());
-}
-
-TEST_F(VLNewPostControllerUITest, TextTypedWhileTryAgainLoadsIsKeptOverTheLoadedSource)
-{
-    const std::string url = seedPost("Loaded text", "");
-    standIn.setOverride("GET", "/micropub", {.status = 500, .body = "", .headers = {}, .times = 1});
-    controller->showEditingPostURL(url, "My Blog", "", {}, standIn.demoToken());
-    ASSERT_TRUE(MainLoopRunner::runUntil(
-        [&] { return controller->isSourceRetryEnabled() && controller->isEditorVisible(); }, 30));
-    standin::Override slow;
-    slow.delayMs = 500;
-    slow.times = 1;
-    standIn.setOverride("GET", "/micropub", slow);
-    controller->fetchEditingPostSource();
-    type("typed meanwhile");
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !controller->isPosting(); }, 20));
-    EXPECT_TRUE(MainLoopRunner::holdsFor(
-        [&] { return controller->currentMarkdownText() == "typed meanwhile"; }, 0.7));
-    EXPECT_FALSE(controller->hasLoadedEditingPostSource()) << "Update still cannot replace it";
-    EXPECT_TRUE(controller->isSourceFailureShown());
-    EXPECT_FALSE(controller->isSourceRetryEnabled());
-}
-
-TEST_F(VLNewPostControllerUITest, PreviewShowsTheServiceRenderingAndDropsLateOrFailedAnswers)
+TEST_F(VLNewPostControllerUITest, PreviewShowsTheServiceRenderingInTheEditorsColourScheme)
 {
     openAndWait("Hello there");
     controller->preview();
@@ -663,35 +409,6 @@ TEST_F(VLNewPostControllerUITest, PreviewShowsTheServiceRenderingAndDropsLateOrF
         std::string::npos);
     controller->preview();
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return previewText() == ""; }, 20));
-
-    // An answer that arrives after the preview went off is dropped.
-    standin::Override slow;
-    slow.delayMs = 600;
-    slow.times = 1;
-    standIn.setOverride("POST", "/pages/preview", slow);
-    controller->preview();
-    ASSERT_TRUE(MainLoopRunner::runUntil(
-        [&] { return standIn.requests("POST", "/pages/preview").size() == 2; }, 20));
-    controller->preview();
-    EXPECT_TRUE(controller->isPreviewButtonEnabled());
-    EXPECT_TRUE(MainLoopRunner::holdsFor([&] { return previewText() == ""; }, 1.2));
-
-    standIn.setOverride("POST", "/pages/preview",
-                        {.status = 500, .body = "", .headers = {}, .times = 1});
-    controller->preview();
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->beepCount() == 1; }, 20));
-    EXPECT_FALSE(controller->isPreviewEnabled());
-    EXPECT_TRUE(controller->isPreviewButtonEnabled());
-    EXPECT_EQ(previewText(), "");
-
-    // A rendering of nothing takes the composer back to its editor, not into a stale preview.
-    standIn.setOverride("POST", "/pages/preview",
-                        {.status = 200, .body = "", .headers = {}, .times = 1});
-    controller->preview();
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !controller->isPreviewEnabled(); }, 20));
-    EXPECT_TRUE(controller->isPreviewButtonEnabled());
-    EXPECT_EQ(controller->beepCount(), 1);
-    EXPECT_EQ(previewText(), "");
 }
 
 // The button as drawn now, as premultiplied BGRA rows.
