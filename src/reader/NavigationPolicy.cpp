@@ -1,52 +1,10 @@
 #include "reader/NavigationPolicy.h"
 
-#include "platform/Text.h"
-#include "platform/glib/UniquePtr.h"
-
-#include <glib.h>
-
-#include <optional>
+#include "platform/Navigation.h"
 
 namespace vl::reader {
 
 namespace {
-
-// Path, query and fragment stay as written; only the host is decoded.
-constexpr auto kParseFlags = static_cast<GUriFlags>(
-    G_URI_FLAGS_ENCODED_PATH | G_URI_FLAGS_ENCODED_QUERY | G_URI_FLAGS_ENCODED_FRAGMENT);
-
-struct ParsedURL
-{
-    std::string scheme;
-    std::string host;
-    int port = -1;
-    std::string rest; // path, query and fragment as written
-    bool hasHost = false;
-};
-
-std::optional<ParsedURL> parse(const std::string& url)
-{
-    glib::UriPtr uri(g_uri_parse(url.c_str(), kParseFlags, nullptr));
-    if (!uri) {
-        return std::nullopt;
-    }
-    ParsedURL parsed;
-    parsed.scheme = platform::lowercase(g_uri_get_scheme(uri.get()));
-    if (const char* host = g_uri_get_host(uri.get()); host && *host) {
-        glib::CharPtr ascii(g_hostname_to_ascii(host));
-        parsed.host = platform::lowercase(ascii ? ascii.get() : host);
-        parsed.hasHost = true;
-    }
-    parsed.port = g_uri_get_port(uri.get());
-    parsed.rest = g_uri_get_path(uri.get());
-    if (const char* query = g_uri_get_query(uri.get())) {
-        parsed.rest += std::string("?") + query;
-    }
-    if (const char* fragment = g_uri_get_fragment(uri.get())) {
-        parsed.rest += std::string("#") + fragment;
-    }
-    return parsed;
-}
 
 std::string withoutFragment(const std::string& url)
 {
@@ -58,57 +16,42 @@ bool isSameDocumentFragment(const std::string& url, const std::string& documentU
     if (documentURL.empty() || url.find('#') == std::string::npos) {
         return false;
     }
-    return isSameURL(withoutFragment(url), withoutFragment(documentURL));
+    return platform::isSameURL(withoutFragment(url), withoutFragment(documentURL));
 }
 
 bool isSubframeScheme(const std::string& url)
 {
-    auto parsed = parse(url);
-    if (!parsed) {
+    auto scheme = platform::urlScheme(url);
+    if (!scheme) {
         return false;
     }
     // about:srcdoc is an embedded frame's own text; the main frame can never be sent there.
-    return isBrowserURL(url) || parsed->scheme == "data" || url == "about:srcdoc";
+    return platform::isBrowserURL(url) || *scheme == "data" || url == "about:srcdoc";
 }
 
 } // namespace
 
-bool isBrowserURL(const std::string& url)
+NavigationDecision decideNavigation(const platform::NavigationRequest& request,
+                                    const MainFrameState& frame)
 {
-    auto parsed = parse(url);
-    return parsed && (parsed->scheme == "http" || parsed->scheme == "https") && parsed->hasHost;
-}
-
-bool isSameURL(const std::string& first, const std::string& second)
-{
-    auto a = parse(first);
-    auto b = parse(second);
-    if (!a || !b) {
-        return first == second;
-    }
-    return a->scheme == b->scheme && a->host == b->host && a->port == b->port &&
-           (a->rest == b->rest || (a->rest.empty() && b->rest == "/") ||
-            (a->rest == "/" && b->rest.empty()));
-}
-
-NavigationDecision decideNavigation(const NavigationRequest& request, const MainFrameState& frame)
-{
-    if (request.kind == NavigationKind::Other && !request.isUserGesture &&
-        !frame.ownLoadURL.empty() && isSameURL(request.url, frame.ownLoadURL)) {
+    if (request.kind == platform::NavigationKind::Other && !request.isUserGesture &&
+        !frame.ownLoadURL.empty() && platform::isSameURL(request.url, frame.ownLoadURL)) {
         return NavigationDecision::Allow;
     }
-    if ((request.kind == NavigationKind::LinkClicked || request.kind == NavigationKind::Other) &&
+    if ((request.kind == platform::NavigationKind::LinkClicked ||
+         request.kind == platform::NavigationKind::Other) &&
         isSameDocumentFragment(request.url, frame.documentURL)) {
         return NavigationDecision::Allow;
     }
     switch (request.kind) {
-    case NavigationKind::BackForward:
-    case NavigationKind::Reload:
+    case platform::NavigationKind::BackForward:
+    case platform::NavigationKind::Reload:
         return NavigationDecision::Cancel;
-    case NavigationKind::LinkClicked:
+    case platform::NavigationKind::LinkClicked:
         if (request.isUserGesture) {
-            return isBrowserURL(request.url) ? NavigationDecision::OpenInBrowserIfMainFrameLink
-                                             : NavigationDecision::Cancel;
+            return platform::isBrowserURL(request.url)
+                       ? NavigationDecision::OpenInBrowserIfMainFrameLink
+                       : NavigationDecision::Cancel;
         }
         break;
     default:
@@ -119,7 +62,7 @@ NavigationDecision decideNavigation(const NavigationRequest& request, const Main
 
 bool opensNewWindowRequestInBrowser(const std::string& url, bool isUserGesture)
 {
-    return isUserGesture && isBrowserURL(url);
+    return isUserGesture && platform::isBrowserURL(url);
 }
 
 } // namespace vl::reader

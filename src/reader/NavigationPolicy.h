@@ -1,26 +1,10 @@
 #pragma once
 
+#include "platform/Navigation.h"
+
 #include <string>
 
 namespace vl::reader {
-
-// Where a navigation came from, as the web view reports it.
-enum class NavigationKind
-{
-    LinkClicked,
-    FormSubmitted,
-    BackForward,
-    Reload,
-    FormResubmitted,
-    Other,
-};
-
-struct NavigationRequest
-{
-    NavigationKind kind = NavigationKind::Other;
-    std::string url;
-    bool isUserGesture = false;
-};
 
 // What the reader knows of its main frame when a navigation is decided.
 struct MainFrameState
@@ -49,17 +33,11 @@ enum class NavigationDecision
 // cancelled; any other navigation (a sub-frame's load, a script's) may load http, https, data
 // and about:srcdoc. Any other about: is refused: an embedded frame stays empty without it, and in
 // the main frame it would blank the page without any request for the web view to block.
-NavigationDecision decideNavigation(const NavigationRequest& request, const MainFrameState& frame);
+NavigationDecision decideNavigation(const platform::NavigationRequest& request,
+                                    const MainFrameState& frame);
 
 // Whether a request for a new window opens its URL in the browser (no window is ever made):
 // only on a user gesture, only for http and https.
 bool opensNewWindowRequestInBrowser(const std::string& url, bool isUserGesture);
-
-// An absolute http or https URL with a host: the only kind that leaves the program.
-bool isBrowserURL(const std::string& url);
-
-// Whether two URLs name the same resource, with scheme and host compared as the web view
-// writes them (lower case, ASCII host), the fragment included.
-bool isSameURL(const std::string& first, const std::string& second);
 
 } // namespace vl::reader

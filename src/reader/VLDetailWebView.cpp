@@ -2,6 +2,7 @@
 
 #include "platform/AppInfo.h"
 #include "platform/WebContext.h"
+#include "platform/WebPolicy.h"
 #include "platform/WebScript.h"
 #include "platform/Workspace.h"
 #include "platform/glib/UniquePtr.h"
@@ -105,35 +106,6 @@ private:
     std::vector<Ready> m_waiting;
 };
 
-reader::NavigationKind kindOf(WebKitNavigationType type)
-{
-    switch (type) {
-    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
-        return reader::NavigationKind::LinkClicked;
-    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
-        return reader::NavigationKind::FormSubmitted;
-    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
-        return reader::NavigationKind::BackForward;
-    case WEBKIT_NAVIGATION_TYPE_RELOAD:
-        return reader::NavigationKind::Reload;
-    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
-        return reader::NavigationKind::FormResubmitted;
-    default:
-        return reader::NavigationKind::Other;
-    }
-}
-
-reader::NavigationRequest requestOf(WebKitNavigationAction* action)
-{
-    reader::NavigationRequest request;
-    request.kind = kindOf(webkit_navigation_action_get_navigation_type(action));
-    WebKitURIRequest* uriRequest = webkit_navigation_action_get_request(action);
-    const char* uri = uriRequest ? webkit_uri_request_get_uri(uriRequest) : nullptr;
-    request.url = uri ? uri : "";
-    request.isUserGesture = webkit_navigation_action_is_user_gesture(action);
-    return request;
-}
-
 std::string withoutFragment(const std::string& url)
 {
     return url.substr(0, url.find('#'));
@@ -176,7 +148,7 @@ VLDetailWebView::VLDetailWebView(std::shared_ptr<platform::Workspace> workspace)
     m_createConnection = glib::SignalConnection::connect(
         m_webView.get(), "create", G_CALLBACK(&VLDetailWebView::onCreate), this);
     m_loads = std::make_unique<platform::OwnLoadTracker>(
-        m_webView.get(), [this](const char* uri) { return reader::isSameURL(uri, m_ownLoadURL); },
+        m_webView.get(), [this](const char* uri) { return platform::isSameURL(uri, m_ownLoadURL); },
         [this] {
             stopAnswerProbes();
             if (m_loadFinished) {
@@ -618,7 +590,7 @@ void VLDetailWebView::decideNavigation(WebKitNavigationPolicyDecision* decision)
 {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(decision);
-    reader::NavigationRequest request = requestOf(action);
+    platform::NavigationRequest request = platform::navigationRequestOf(action);
     const char* documentURL = webkit_web_view_get_uri(m_webView.get());
     if (followsFragmentOfBase(request, documentURL ? documentURL : "")) {
         webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
@@ -630,8 +602,7 @@ void VLDetailWebView::decideNavigation(WebKitNavigationPolicyDecision* decision)
         webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
         break;
     case reader::NavigationDecision::OpenInBrowser:
-        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-        m_workspace->openURL(request.url);
+        platform::openInBrowserInstead(WEBKIT_POLICY_DECISION(decision), *m_workspace, request.url);
         break;
     case reader::NavigationDecision::OpenInBrowserIfMainFrameLink:
         decideLinkClick(decision, request.url);
@@ -642,18 +613,18 @@ void VLDetailWebView::decideNavigation(WebKitNavigationPolicyDecision* decision)
     }
 }
 
-bool VLDetailWebView::followsFragmentOfBase(const reader::NavigationRequest& request,
+bool VLDetailWebView::followsFragmentOfBase(const platform::NavigationRequest& request,
                                             const std::string& documentURL)
 {
     // A footnote link resolves against the base, the entry's site, while the document itself
     // lives at the reader's constant address: the fragment is followed within the page.
     size_t hash = request.url.find('#');
     if (hash == std::string::npos || m_ownLoadBaseURL.empty() ||
-        (request.kind != reader::NavigationKind::LinkClicked &&
-         request.kind != reader::NavigationKind::Other) ||
-        !reader::isSameURL(withoutFragment(documentURL), m_ownLoadURL) ||
-        reader::isSameURL(withoutFragment(m_ownLoadBaseURL), m_ownLoadURL) ||
-        !reader::isSameURL(request.url.substr(0, hash), withoutFragment(m_ownLoadBaseURL))) {
+        (request.kind != platform::NavigationKind::LinkClicked &&
+         request.kind != platform::NavigationKind::Other) ||
+        !platform::isSameURL(withoutFragment(documentURL), m_ownLoadURL) ||
+        platform::isSameURL(withoutFragment(m_ownLoadBaseURL), m_ownLoadURL) ||
+        !platform::isSameURL(request.url.substr(0, hash), withoutFragment(m_ownLoadBaseURL))) {
         return false;
     }
     std::string fragment = request.url.substr(hash + 1);
@@ -682,8 +653,7 @@ void VLDetailWebView::decideLinkClick(WebKitNavigationPolicyDecision* decision,
             }
             timeout.reset();
             if (isMainFrameLink) {
-                webkit_policy_decision_ignore(decision.get());
-                workspace->openURL(url);
+                platform::openInBrowserInstead(decision.get(), *workspace, url);
             } else {
                 webkit_policy_decision_use(decision.get());
             }
@@ -701,8 +671,8 @@ void VLDetailWebView::decideLinkClick(WebKitNavigationPolicyDecision* decision,
                    [pending](std::optional<nlohmann::json> clicked) {
                        // No answer at all is taken as the main frame's, the safe side.
                        pending->decide(!clicked || (clicked->is_string() &&
-                                                    reader::isSameURL(clicked->get<std::string>(),
-                                                                      pending->url)));
+                                                    platform::isSameURL(clicked->get<std::string>(),
+                                                                        pending->url)));
                    });
 }
 
@@ -710,7 +680,7 @@ void VLDetailWebView::decideNewWindow(WebKitNavigationPolicyDecision* decision)
 {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(decision);
-    reader::NavigationRequest request = requestOf(action);
+    platform::NavigationRequest request = platform::navigationRequestOf(action);
     webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
     if (reader::opensNewWindowRequestInBrowser(request.url, request.isUserGesture)) {
         m_workspace->openURL(request.url);
@@ -741,12 +711,7 @@ void VLDetailWebView::decideResponse(WebKitResponsePolicyDecision* decision)
 {
     // The reader's own pages are text it hands over, never an answer from the network: an
     // answer for the main frame is some page trying to take the reader's place.
-    if (webkit_response_policy_decision_is_main_frame_main_resource(decision) ||
-        !webkit_response_policy_decision_is_mime_type_supported(decision)) {
-        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-        return;
-    }
-    webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+    platform::decideOwnDocumentResponse(decision, false);
 }
 
 gboolean VLDetailWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -774,7 +739,7 @@ GtkWidget* VLDetailWebView::onCreate(WebKitWebView*, WebKitNavigationAction* act
 {
     // window.open and friends: the reader never makes a window of its own.
     auto* self = static_cast<VLDetailWebView*>(data);
-    reader::NavigationRequest request = requestOf(action);
+    platform::NavigationRequest request = platform::navigationRequestOf(action);
     if (reader::opensNewWindowRequestInBrowser(request.url, request.isUserGesture)) {
         self->m_workspace->openURL(request.url);
     } else {

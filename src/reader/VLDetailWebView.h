@@ -150,7 +150,7 @@ private:
     void prepareContextMenu(WebKitContextMenu* menu);
 
     void decideNavigation(WebKitNavigationPolicyDecision* decision);
-    bool followsFragmentOfBase(const reader::NavigationRequest& request,
+    bool followsFragmentOfBase(const platform::NavigationRequest& request,
                                const std::string& documentURL);
     void decideLinkClick(WebKitNavigationPolicyDecision* decision, const std::string& url);
     void decideNewWindow(WebKitNavigationPolicyDecision* decision);

@@ -3,6 +3,7 @@
 #include "platform/AppInfo.h"
 #include "platform/Assets.h"
 #include "platform/WebContext.h"
+#include "platform/WebPolicy.h"
 #include "platform/WebScript.h"
 #include "platform/glib/UniquePtr.h"
 
@@ -14,31 +15,6 @@ namespace {
 
 // A lost process gets the editor back a few times; a page that keeps ending it stays blank.
 constexpr int kMaximumReloadsForLostProcess = 5;
-
-EditorNavigationKind kindOf(WebKitNavigationType type)
-{
-    switch (type) {
-    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
-        return EditorNavigationKind::LinkClicked;
-    case WEBKIT_NAVIGATION_TYPE_RELOAD:
-    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
-        return EditorNavigationKind::Reload;
-    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
-        return EditorNavigationKind::BackForward;
-    default:
-        return EditorNavigationKind::Other;
-    }
-}
-
-bool isWebLink(const std::string& url)
-{
-    glib::UniquePtr<GUri, g_uri_unref> uri(g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr));
-    if (!uri || !g_uri_get_host(uri.get()) || !*g_uri_get_host(uri.get())) {
-        return false;
-    }
-    std::string scheme = g_uri_get_scheme(uri.get());
-    return scheme == "http" || scheme == "https";
-}
 
 } // namespace
 
@@ -58,16 +34,19 @@ std::optional<EditorResource> findEditorResource()
     return std::nullopt;
 }
 
-EditorNavigationDecision decideEditorNavigation(EditorNavigationKind kind, const std::string& url,
-                                                bool isUserGesture, bool isExpectingOwnLoad,
+EditorNavigationDecision decideEditorNavigation(platform::NavigationKind kind,
+                                                const std::string& url, bool isUserGesture,
+                                                bool isExpectingOwnLoad,
                                                 const std::string& editorURL)
 {
-    if (kind == EditorNavigationKind::LinkClicked) {
-        return isUserGesture && isWebLink(url) ? EditorNavigationDecision::OpenInBrowser
-                                               : EditorNavigationDecision::Cancel;
+    using platform::NavigationKind;
+    if (kind == NavigationKind::LinkClicked) {
+        return isUserGesture && platform::isBrowserURL(url)
+                   ? EditorNavigationDecision::OpenInBrowser
+                   : EditorNavigationDecision::Cancel;
     }
     // Scripts the composer evaluates count as user gestures, so only a link click's counts.
-    if (kind != EditorNavigationKind::Other) {
+    if (kind != NavigationKind::Other && kind != NavigationKind::FormSubmitted) {
         return EditorNavigationDecision::Cancel;
     }
     if (isExpectingOwnLoad && !editorURL.empty() && url == editorURL) {
@@ -228,38 +207,29 @@ void EditorWebView::tearDown()
 
 void EditorWebView::decideNavigation(WebKitNavigationPolicyDecision* decision)
 {
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(decision);
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    std::string url = uri ? uri : "";
-    EditorNavigationDecision answer = decideEditorNavigation(
-        kindOf(webkit_navigation_action_get_navigation_type(action)), url,
-        webkit_navigation_action_is_user_gesture(action),
-        m_loads->isExpectingOwnLoad() && !m_tornDown, m_resource ? m_resource->pageURI : "");
-    if (answer == EditorNavigationDecision::Allow) {
+    platform::NavigationRequest request = platform::navigationRequestOf(
+        webkit_navigation_policy_decision_get_navigation_action(decision));
+    switch (decideEditorNavigation(request.kind, request.url, request.isUserGesture,
+                                   m_loads->isExpectingOwnLoad() && !m_tornDown,
+                                   m_resource ? m_resource->pageURI : "")) {
+    case EditorNavigationDecision::Allow:
         webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
-        return;
-    }
-    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-    if (answer == EditorNavigationDecision::OpenInBrowser) {
-        m_workspace->openURL(url);
+        break;
+    case EditorNavigationDecision::OpenInBrowser:
+        platform::openInBrowserInstead(WEBKIT_POLICY_DECISION(decision), *m_workspace, request.url);
+        break;
+    case EditorNavigationDecision::Cancel:
+        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+        break;
     }
 }
 
 void EditorWebView::decideResponse(WebKitResponsePolicyDecision* decision)
 {
-    // The main frame shows the editor document and nothing else; no download is started.
+    // The main frame shows the editor document and nothing else.
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
     const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
-    bool isEditorDocument = m_resource && uri && m_resource->pageURI == uri;
-    if ((webkit_response_policy_decision_is_main_frame_main_resource(decision) &&
-         !isEditorDocument) ||
-        !webkit_response_policy_decision_is_mime_type_supported(decision)) {
-        webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-        return;
-    }
-    webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+    platform::decideOwnDocumentResponse(decision, m_resource && uri && m_resource->pageURI == uri);
 }
 
 gboolean EditorWebView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,

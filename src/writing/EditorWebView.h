@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Navigation.h"
 #include "platform/WebScript.h"
 #include "platform/Workspace.h"
 #include "platform/glib/CancellableScope.h"
@@ -35,15 +36,6 @@ struct EditorResource
 };
 std::optional<EditorResource> findEditorResource();
 
-// What a navigation of the editor's web view is, as far as its policy goes.
-enum class EditorNavigationKind
-{
-    LinkClicked,
-    Reload,
-    BackForward,
-    Other,
-};
-
 enum class EditorNavigationDecision
 {
     Allow,
@@ -55,8 +47,9 @@ enum class EditorNavigationDecision
 // the preview frame's empty and srcdoc documents are allowed; a user's click on an http or
 // https link goes to the browser; reloads, history steps, redirects, other pages and schemes
 // are cancelled.
-EditorNavigationDecision decideEditorNavigation(EditorNavigationKind kind, const std::string& url,
-                                                bool isUserGesture, bool isExpectingOwnLoad,
+EditorNavigationDecision decideEditorNavigation(platform::NavigationKind kind,
+                                                const std::string& url, bool isUserGesture,
+                                                bool isExpectingOwnLoad,
                                                 const std::string& editorURL);
 
 // The evaluated value as JSON (null for undefined), none when the evaluation failed.

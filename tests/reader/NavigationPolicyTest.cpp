@@ -7,7 +7,7 @@
 namespace vl::reader {
 namespace {
 
-using Kind = NavigationKind;
+using Kind = platform::NavigationKind;
 using Decision = NavigationDecision;
 
 const MainFrameState kShowingEntry{"https://site.example/", "https://site.example/"};
@@ -127,17 +127,6 @@ TEST(NavigationPolicyTest, NewWindowsOpenInTheBrowserOnlyForAUsersWebLink)
     EXPECT_FALSE(opensNewWindowRequestInBrowser("javascript:alert(1)", true));
     EXPECT_FALSE(opensNewWindowRequestInBrowser("file:///tmp/x.html", true));
     EXPECT_FALSE(opensNewWindowRequestInBrowser("https:///no-host", true));
-}
-
-TEST(NavigationPolicyTest, SameURLComparesSchemeAndHostAsTheWebViewWritesThem)
-{
-    EXPECT_TRUE(isSameURL("https://Site.Example/", "https://site.example/"));
-    EXPECT_TRUE(isSameURL("HTTPS://site.example", "https://site.example/"));
-    EXPECT_TRUE(isSameURL("https://bücher.example/", "https://xn--bcher-kva.example/"));
-    EXPECT_FALSE(isSameURL("https://site.example/A", "https://site.example/a"));
-    EXPECT_FALSE(isSameURL("https://site.example:444/", "https://site.example/"));
-    EXPECT_FALSE(isSameURL("http://site.example/", "https://site.example/"));
-    EXPECT_FALSE(isSameURL("https://site.example/?q=1", "https://site.example/"));
 }
 
 } // namespace

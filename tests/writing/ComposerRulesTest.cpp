@@ -157,7 +157,7 @@ TEST(ComposerRulesTest, PageCallsCarryTextOnlyAsJSON)
 TEST(ComposerRulesTest, EditorViewStaysOnTheEditorPage)
 {
     const std::string editor = "resource:///net/vesket/Vesket/NewPost/new_post_editor.html";
-    using Kind = EditorNavigationKind;
+    using Kind = platform::NavigationKind;
     using Decision = EditorNavigationDecision;
     struct Case
     {
@@ -172,6 +172,8 @@ TEST(ComposerRulesTest, EditorViewStaysOnTheEditorPage)
         {Kind::Other, editor, false, false, Decision::Cancel},
         {Kind::Reload, editor, false, true, Decision::Cancel},
         {Kind::BackForward, editor, false, true, Decision::Cancel},
+        {Kind::FormResubmitted, editor, false, true, Decision::Cancel},
+        {Kind::FormSubmitted, "about:blank", true, false, Decision::Allow},
         {Kind::Other, "about:srcdoc", false, false, Decision::Allow},
         {Kind::Other, "about:blank", false, false, Decision::Allow},
         {Kind::Other, "https://example.com/", false, true, Decision::Cancel},
