@@ -1,21 +1,22 @@
 #pragma once
 
 #include "app/AppWindows.h"
-
-#include <gtkmm/applicationwindow.h>
-#include <gtkmm/button.h>
-#include <gtkmm/label.h>
+#include "app/WelcomeView.h"
 
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
+namespace Gtk {
+class Window;
+}
+
 namespace vl {
 
 // The window a signed-out user sees: the icon, what Vesket does and the one button that starts
 // browser sign-in. The user cannot close it; it goes once sign-in succeeds. Main thread only,
-// but the handler may be set and read from any thread.
+// but the handler may be set and read from any thread. The window is an app::WelcomeView.
 class VLWelcomeController : public app::WelcomeWindowController
 {
 public:
@@ -25,8 +26,9 @@ public:
         "Make highlights to remember passages later or to blog quotes from them.";
     inline static const char* const kSignInButtonTitle = "Sign in with Ostrel";
 
-    // Makes the window and its content; the controller owns the window.
-    VLWelcomeController();
+    // Makes the window and its content with the view factory, else the program's own window;
+    // the controller owns the window.
+    explicit VLWelcomeController(app::WelcomeViewFactory viewFactory = {});
     ~VLWelcomeController() override;
     VLWelcomeController(const VLWelcomeController&) = delete;
     VLWelcomeController& operator=(const VLWelcomeController&) = delete;
@@ -38,25 +40,12 @@ public:
     std::function<void()> signInHandler() const;
     void setSignInHandler(std::function<void()> handler) override;
     void close() override;
-    Gtk::ApplicationWindow* window() const { return m_window.get(); }
 
-    bool hasWindow() const override { return m_window != nullptr; }
+    bool hasWindow() const override { return m_view != nullptr; }
     void presentAlertSheet(const std::string& title, const std::string& message) override;
 
-    // The widgets, for tests.
-    Gtk::Label* descriptionLabel() const { return m_description; }
-    Gtk::Button* signInButton() const { return m_button; }
-    bool hasServiceLogo() const { return m_hasServiceLogo; }
-    bool hasBackgroundColor() const { return m_hasBackgroundColor; }
-
 private:
-    void buildContent();
-
-    std::unique_ptr<Gtk::ApplicationWindow> m_window;
-    Gtk::Label* m_description = nullptr;
-    Gtk::Button* m_button = nullptr;
-    bool m_hasServiceLogo = false;
-    bool m_hasBackgroundColor = false;
+    std::unique_ptr<app::WelcomeView> m_view;
     mutable std::mutex m_handlerMutex;
     std::function<void()> m_signInHandler;
 };

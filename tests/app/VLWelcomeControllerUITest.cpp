@@ -1,4 +1,5 @@
 #include "app/VLWelcomeController.h"
+#include "app/WelcomeWindow.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWindow.h"
@@ -60,30 +61,41 @@ protected:
         MainLoopRunner::runUntil([] { return openDialogs().empty(); }, 2);
     }
 
+    // The controller with its window, which it keeps as the program's does.
+    VLWelcomeController makeWelcome()
+    {
+        return VLWelcomeController([this] {
+            auto made = std::make_unique<app::WelcomeWindow>();
+            shown = made.get();
+            return made;
+        });
+    }
+
     test::ScopedXdgHome xdg;
+    app::WelcomeWindow* shown = nullptr;
 };
 
 TEST_F(VLWelcomeControllerUITest, BuildsTheWindowWithItsTextsImagesAndColour)
 {
-    VLWelcomeController welcome;
-    Gtk::Window* window = welcome.window();
+    VLWelcomeController welcome = makeWelcome();
+    Gtk::Window* window = &shown->window();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->get_title(), "Welcome to Vesket");
     EXPECT_FALSE(window->get_deletable());
     EXPECT_FALSE(window->get_resizable());
-    EXPECT_EQ(welcome.descriptionLabel()->get_text(),
+    EXPECT_EQ(shown->descriptionLabel()->get_text(),
               "Vesket is a feed reader that syncs with Ostrel.\n\n"
               "Make highlights to remember passages later or to blog quotes from them.");
-    EXPECT_FALSE(welcome.descriptionLabel()->get_use_markup());
-    EXPECT_TRUE(welcome.descriptionLabel()->get_wrap());
+    EXPECT_FALSE(shown->descriptionLabel()->get_use_markup());
+    EXPECT_TRUE(shown->descriptionLabel()->get_wrap());
 
     std::vector<std::string> buttonTexts;
-    collectLabels(*welcome.signInButton(), buttonTexts);
+    collectLabels(*shown->signInButton(), buttonTexts);
     EXPECT_EQ(buttonTexts, std::vector<std::string>{"Sign in with Ostrel"});
-    EXPECT_TRUE(welcome.hasServiceLogo());
-    EXPECT_EQ(countImages(*welcome.signInButton()), 1);
+    EXPECT_TRUE(shown->hasServiceLogo());
+    EXPECT_EQ(countImages(*shown->signInButton()), 1);
     EXPECT_EQ(countImages(*window), 2) << "the application icon and the service logo";
-    EXPECT_TRUE(welcome.hasBackgroundColor());
+    EXPECT_TRUE(shown->hasBackgroundColor());
 
     welcome.showWindow();
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return window->get_width() > 0; }));
@@ -100,20 +112,20 @@ TEST_F(VLWelcomeControllerUITest, BuildsTheWindowWithItsTextsImagesAndColour)
 
 TEST_F(VLWelcomeControllerUITest, TheButtonCallsTheHandlerOnlyOnceOneIsInstalled)
 {
-    VLWelcomeController welcome;
+    VLWelcomeController welcome = makeWelcome();
     welcome.showWindow();
-    ASSERT_TRUE(test::waitUntilMapped(*welcome.window()));
+    ASSERT_TRUE(test::waitUntilMapped(shown->window()));
     // A button reports its click once its press animation has run; counting the clicks shows
     // when each activation has gone through.
     int clicks = 0;
-    welcome.signInButton()->signal_clicked().connect([&] { ++clicks; });
-    welcome.signInButton()->activate(); // no handler: nothing happens
+    shown->signInButton()->signal_clicked().connect([&] { ++clicks; });
+    shown->signInButton()->activate(); // no handler: nothing happens
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return clicks == 1; }, 3));
 
     int calls = 0;
     welcome.setSignInHandler([&] { ++calls; });
     EXPECT_EQ(calls, 0);
-    welcome.signInButton()->activate();
+    shown->signInButton()->activate();
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return clicks == 2; }, 3));
     ASSERT_TRUE(MainLoopRunner::runUntilSettled());
     EXPECT_EQ(calls, 1);
@@ -121,12 +133,12 @@ TEST_F(VLWelcomeControllerUITest, TheButtonCallsTheHandlerOnlyOnceOneIsInstalled
 
 TEST_F(VLWelcomeControllerUITest, SignInAlertsAreModalForTheWelcomeWindowOrForTheApplication)
 {
-    VLWelcomeController welcome;
+    VLWelcomeController welcome = makeWelcome();
     welcome.showWindow();
     welcome.presentAlertSheet("Sign In Failed", "The token is <b>not</b> valid.");
     ASSERT_TRUE(MainLoopRunner::runUntil([] { return openDialogs().size() == 1; }));
     Gtk::MessageDialog* sheet = openDialogs().front();
-    EXPECT_EQ(sheet->get_transient_for(), welcome.window());
+    EXPECT_EQ(sheet->get_transient_for(), &shown->window());
     EXPECT_TRUE(sheet->get_modal());
     EXPECT_EQ(sheet->property_message_type().get_value(), Gtk::MessageType::WARNING);
     EXPECT_EQ(sheet->property_text().get_value(), "Sign In Failed");
