@@ -13,6 +13,7 @@
 #include <gtkmm/builder.h>
 #include <gtkmm/window.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,13 @@
 int main(int argc, char* argv[])
 {
     vl::platform::markMainThread();
+#ifndef NDEBUG
+    // A debug build (the test build) can be pointed at a local stand-in of the service, as
+    // scripts/check-demo does; a release build talks only to the service it was built for.
+    if (const char* url = std::getenv("VESKET_SERVICE_BASE_URL"); url != nullptr && *url != 0) {
+        vl::platform::setServiceBaseURLOverride(std::string(url));
+    }
+#endif
     // One application id for the desktop entry, the bus name and the storage folders, so a
     // second start with a vesket:// address hands it to the running instance.
     // --gapplication-app-id lets the desktop-launch test run under an id of its own.
