@@ -5,9 +5,6 @@
 
 #include <glib.h>
 
-#include <algorithm>
-#include <cmath>
-
 namespace vl::timeline {
 
 namespace {
@@ -84,16 +81,6 @@ std::vector<TextRange> leadingMentionRanges(const std::string& text)
         }
     }
     return ranges;
-}
-
-double mentionTextColumnWidth(double cellWidth)
-{
-    constexpr double kLeadingInset = 6;
-    constexpr double kAvatarWidth = 34;
-    constexpr double kAvatarGap = 12;
-    constexpr double kTrailingInset = 6;
-    return std::max(
-        1.0, std::floor(cellWidth - kLeadingInset - kAvatarWidth - kAvatarGap - kTrailingInset));
 }
 
 } // namespace vl::timeline

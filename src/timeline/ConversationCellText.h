@@ -39,7 +39,5 @@ MentionNameLine mentionNameLine(const std::string& name, const std::string& user
 // The leading run of mentions: each word that starts the text or follows one, as long as it
 // begins with "@"; the white space between them is not part of any range.
 std::vector<TextRange> leadingMentionRanges(const std::string& text);
-// The cell's width less the insets, avatar and gap: at least 1, in whole points.
-double mentionTextColumnWidth(double cellWidth);
 
 } // namespace vl::timeline

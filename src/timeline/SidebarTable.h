@@ -14,8 +14,6 @@ public:
 
     // Rows to show after a reload.
     virtual int64_t numberOfRows() const = 0;
-    // The selection is moving while the pointer is still down.
-    virtual void tableViewSelectionIsChanging() = 0;
     // The selection changed: by a click, a key, or by the controller selecting or deselecting
     // through this table. Called before the selecting call returns, once per actual change.
     virtual void tableViewSelectionDidChange() = 0;

@@ -5,7 +5,6 @@
 #include "timeline/SidebarColors.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace vl {
 
@@ -157,33 +156,6 @@ void VLConversationCellView::prepareForReuse()
     m_bodyTextField.set_text("");
     m_bodyTextField.set_attributes(none);
     m_dateTextField.set_text("");
-}
-
-double VLConversationCellView::prepareForLayoutWithWidth(double width)
-{
-    updateBodyWrapWidth(width);
-    int minimum = 0;
-    int natural = 0;
-    int minimumBaseline = 0;
-    int naturalBaseline = 0;
-    measure(Gtk::Orientation::VERTICAL, static_cast<int>(std::floor(width)), minimum, natural,
-            minimumBaseline, naturalBaseline);
-    return natural;
-}
-
-void VLConversationCellView::updateBodyWrapWidth(double cellWidth)
-{
-    // Only a real change sets the width again, so repeated passes measure no text.
-    const double column = textColumnWidthForCellWidth(cellWidth);
-    if (std::abs(column - m_bodyWrapWidth) > 0.5) {
-        m_bodyWrapWidth = column;
-    }
-}
-
-void VLConversationCellView::size_allocate_vfunc(int width, int height, int baseline)
-{
-    updateBodyWrapWidth(width);
-    Gtk::Box::size_allocate_vfunc(width, height, baseline);
 }
 
 } // namespace vl

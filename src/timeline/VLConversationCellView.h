@@ -32,14 +32,6 @@ public:
                               const Glib::RefPtr<Gdk::Texture>& avatarImage);
     // Empties the cell before it shows another mention.
     void prepareForReuse();
-    // Lays the cell out for the width and answers its height there (row heights are measured
-    // with this).
-    double prepareForLayoutWithWidth(double width);
-
-    static double textColumnWidthForCellWidth(double width)
-    {
-        return timeline::mentionTextColumnWidth(width);
-    }
     // The name line and the body as text and attributes, in the widget's colours.
     Pango::AttrList attributedNameStringForName(const std::string& name,
                                                 const std::string& username, std::string& text);
@@ -49,22 +41,15 @@ public:
     Gtk::Label& nameTextField() { return m_nameTextField; }
     Gtk::Label& bodyTextField() { return m_bodyTextField; }
     Gtk::Label& dateTextField() { return m_dateTextField; }
-    // The width the body wraps at, after the last layout.
-    double bodyWrapWidth() const { return m_bodyWrapWidth; }
-
-protected:
-    void size_allocate_vfunc(int width, int height, int baseline) override;
 
 private:
     void setupViews();
-    void updateBodyWrapWidth(double cellWidth);
 
     VLRoundedImageView m_avatarImageView;
     Gtk::Box m_textColumn{Gtk::Orientation::VERTICAL, 0};
     Gtk::Label m_nameTextField;
     Gtk::Label m_bodyTextField;
     Gtk::Label m_dateTextField;
-    double m_bodyWrapWidth = 0;
 };
 
 } // namespace vl

@@ -170,19 +170,6 @@ void VLSidebarController::scrollTableToTop()
     }
 }
 
-void VLSidebarController::tableViewSelectionIsChanging()
-{
-    if (m_discarded) {
-        return;
-    }
-    const int64_t row = m_table ? m_table->selectedRow() : -1;
-    if (m_isPreservingSelectionDuringReload) {
-        m_selectedRowForStyling = row;
-    } else {
-        refreshSelectionStylingForSelectedRow(row);
-    }
-}
-
 void VLSidebarController::tableViewSelectionDidChange()
 {
     // A closing window may clear its table; that must not forget the remembered entry.

@@ -338,7 +338,6 @@ public:
 
     // Table delegate.
     int64_t numberOfRows() const override { return static_cast<int64_t>(m_items.size()); }
-    void tableViewSelectionIsChanging() override;
     void tableViewSelectionDidChange() override;
 
     static constexpr const char* kHideReadPostsKey = "HideReadPosts";

@@ -101,15 +101,6 @@ TEST(ConversationCellTextTest, BodyIsTheTrimmedTextOrAPlaceholder)
     EXPECT_EQ(mentionDisplayName(mention("\u202Eevil", "")), "evil");
 }
 
-TEST(ConversationCellTextTest, TextColumnIsTheCellLessInsetsAvatarAndGap)
-{
-    const std::vector<std::pair<double, double>> cases = {
-        {100, 42}, {50, 1}, {58, 1}, {300.7, 242}, {0, 1}};
-    for (const auto& [cell, column] : cases) {
-        EXPECT_EQ(mentionTextColumnWidth(cell), column) << cell;
-    }
-}
-
 TEST(TableKeyCommandTest, KeysOfTheTimelineTable)
 {
     using Mod = Gdk::ModifierType;

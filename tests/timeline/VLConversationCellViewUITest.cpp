@@ -37,6 +37,17 @@ std::vector<std::string> colouredParts(Gtk::Label& label)
     return parts;
 }
 
+int naturalHeightAtWidth(Gtk::Widget& widget, int width)
+{
+    int minimum = 0;
+    int natural = 0;
+    int minimumBaseline = 0;
+    int naturalBaseline = 0;
+    widget.measure(Gtk::Orientation::VERTICAL, width, minimum, natural, minimumBaseline,
+                   naturalBaseline);
+    return natural;
+}
+
 TEST(VLConversationCellViewUITest, ShowsServiceTextPlainWithTheDimmedPartsAsAttributes)
 {
     Gtk::init_gtkmm_internals();
@@ -53,17 +64,15 @@ TEST(VLConversationCellViewUITest, ShowsServiceTextPlainWithTheDimmedPartsAsAttr
     EXPECT_EQ(colouredParts(cell.bodyTextField()), (std::vector<std::string>{"@bob", "@cat"}));
     EXPECT_EQ(cell.dateTextField().get_text(), "");
 
-    // An empty date line still takes its line's height.
-    const double withoutDate = cell.prepareForLayoutWithWidth(300);
+    // GTK lays the cell out at the width it is given: an empty date line still takes its
+    // line's height, and the body wraps within the text column.
+    const int withoutDate = naturalHeightAtWidth(cell, 300);
     cell.configureWithMention(mention, "Yesterday", {});
-    EXPECT_EQ(cell.prepareForLayoutWithWidth(300), withoutDate);
+    EXPECT_EQ(naturalHeightAtWidth(cell, 300), withoutDate);
     EXPECT_GE(withoutDate, 54);
-
-    // The body wraps at the text column.
-    cell.prepareForLayoutWithWidth(100);
-    EXPECT_EQ(cell.bodyWrapWidth(), 42);
-    cell.prepareForLayoutWithWidth(50);
-    EXPECT_EQ(cell.bodyWrapWidth(), 1);
+    mention.text = "a reply long enough to take several lines in a narrow column of the list";
+    cell.configureWithMention(mention, "Yesterday", {});
+    EXPECT_GT(naturalHeightAtWidth(cell, 120), naturalHeightAtWidth(cell, 1200));
 
     cell.prepareForReuse();
     EXPECT_EQ(cell.nameTextField().get_text(), "");

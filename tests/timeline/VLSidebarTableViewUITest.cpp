@@ -46,7 +46,6 @@ public:
     int64_t selectedRowForStyling = -1;
 
     int64_t numberOfRows() const override { return static_cast<int64_t>(entries.size()); }
-    void tableViewSelectionIsChanging() override {}
     void tableViewSelectionDidChange() override { selectionChanges += 1; }
 
     SidebarRowModel rowModelForRow(int64_t row) const override
