@@ -2,6 +2,15 @@
 
 namespace vl::mainwindow {
 
+namespace {
+
+Placeholder unreachedServiceMessage()
+{
+    return Placeholder{"Couldn't Load Posts", "Ostrel could not be reached. Refresh tries again."};
+}
+
+} // namespace
+
 std::optional<Placeholder> timelinePlaceholder(const TimelineListState& state)
 {
     if (state.hasListedItems || state.isLoading) {
@@ -25,8 +34,7 @@ std::optional<Placeholder> timelinePlaceholder(const TimelineListState& state)
         break;
     }
     if (!state.holdsAnyEntries && !state.hasLoadedRemoteItems) {
-        return Placeholder{"Couldn't Load Posts",
-                           "Ostrel could not be reached. Refresh tries again."};
+        return unreachedServiceMessage();
     }
     switch (state.dateFilter) {
     case 1:
@@ -36,6 +44,18 @@ std::optional<Placeholder> timelinePlaceholder(const TimelineListState& state)
     default:
         return Placeholder{"No Posts Today", "New posts show here as they arrive."};
     }
+}
+
+std::optional<Placeholder> timelineErrorBanner(const TimelineListState& state)
+{
+    // The special lists keep their previous answer silently; the banner is the timeline's.
+    if (!state.lastSyncFailed || state.contentMode != 0) {
+        return std::nullopt;
+    }
+    if (timelinePlaceholder(state) == unreachedServiceMessage()) {
+        return std::nullopt;
+    }
+    return unreachedServiceMessage();
 }
 
 std::optional<Placeholder> readerPlaceholder(bool showsEntry, bool showsLookback)
@@ -74,6 +94,37 @@ void EmptyStateView::show(const std::optional<Placeholder>& placeholder)
     if (placeholder) {
         m_title.set_text(placeholder->title);
         m_detail.set_text(placeholder->detail);
+    }
+}
+
+ErrorBannerView::ErrorBannerView() : Gtk::Box(Gtk::Orientation::HORIZONTAL, 12)
+{
+    set_halign(Gtk::Align::START);
+    set_valign(Gtk::Align::START);
+    set_can_target(false);
+    add_css_class("app-notification");
+    m_icon.set_from_icon_name("network-error-symbolic");
+    m_icon.set_valign(Gtk::Align::CENTER);
+    m_title.add_css_class("heading");
+    for (Gtk::Label* label : {&m_title, &m_detail}) {
+        label->set_xalign(0);
+        label->set_wrap(true);
+        // The banner's width comes from the column; the texts wrap within it.
+        label->set_max_width_chars(1);
+        m_texts.append(*label);
+    }
+    m_texts.set_hexpand(true);
+    append(m_icon);
+    append(m_texts);
+    set_visible(false);
+}
+
+void ErrorBannerView::show(const std::optional<Placeholder>& message)
+{
+    set_visible(message.has_value());
+    if (message) {
+        m_title.set_text(message->title);
+        m_detail.set_text(message->detail);
     }
 }
 

@@ -33,10 +33,15 @@ struct TimelineListState
     // A sync or a special list's fetch is running.
     bool isLoading = false;
     bool hasLoadedRemoteItems = false;
+    // The last timeline sync ended in an error.
+    bool lastSyncFailed = false;
 };
 
 // None while there is something to show or it is still coming.
 std::optional<Placeholder> timelinePlaceholder(const TimelineListState& state);
+// What the timeline shows over its rows: a failed sync leaves the entries it had in place and
+// says so above them, unless the placeholder already says it in place of an empty list.
+std::optional<Placeholder> timelineErrorBanner(const TimelineListState& state);
 // The reader's, while it shows neither an entry nor the Lookback page.
 std::optional<Placeholder> readerPlaceholder(bool showsEntry, bool showsLookback);
 
@@ -52,6 +57,24 @@ public:
 
 private:
     Gtk::Image m_icon;
+    Gtk::Label m_title;
+    Gtk::Label m_detail;
+};
+
+// A pane's error over its content, in the desktop's in-app notification style: a symbol, a
+// bold title and a line of detail; clicks go through to the rows under it.
+class ErrorBannerView : public Gtk::Box
+{
+public:
+    ErrorBannerView();
+
+    void show(const std::optional<Placeholder>& message);
+    std::string title() const { return m_title.get_text(); }
+    std::string detail() const { return m_detail.get_text(); }
+
+private:
+    Gtk::Image m_icon;
+    Gtk::Box m_texts{Gtk::Orientation::VERTICAL, 2};
     Gtk::Label m_title;
     Gtk::Label m_detail;
 };

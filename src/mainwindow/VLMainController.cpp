@@ -358,6 +358,9 @@ void VLMainController::buildSplitView()
     m_timelinePlaceholder = Gtk::make_managed<mainwindow::EmptyStateView>("view-list-symbolic");
     m_timelinePlaceholder->set_halign(Gtk::Align::START);
     root->add_overlay(*m_timelinePlaceholder);
+    m_timelineErrorBanner = Gtk::make_managed<mainwindow::ErrorBannerView>();
+    m_timelineErrorBanner->set_margin(8);
+    root->add_overlay(*m_timelineErrorBanner);
     m_readerPlaceholder = Gtk::make_managed<mainwindow::EmptyStateView>("text-x-generic-symbolic");
     if (auto* readerOverlay = dynamic_cast<Gtk::Overlay*>(m_detailView)) {
         readerOverlay->add_overlay(*m_readerPlaceholder);
@@ -370,6 +373,7 @@ void VLMainController::buildSplitView()
         // The placeholder's box is centred inside the column's width.
         m_timelinePlaceholder->set_size_request(std::max(0, position - 48), -1);
         m_timelinePlaceholder->set_margin_start(24);
+        m_timelineErrorBanner->set_size_request(std::max(0, position - 16), -1);
         if (m_headerBar) {
             m_headerBar->setSidebarWidth(position);
         }
@@ -618,7 +622,11 @@ void VLMainController::updatePlaceholders()
             m_detailController->displayedEntryID() >= 1, m_detailController->isShowingLookback()));
     }
     if (m_timelinePlaceholder && m_sidebarController) {
-        m_timelinePlaceholder->show(mainwindow::timelinePlaceholder(timelineListState()));
+        const mainwindow::TimelineListState state = timelineListState();
+        m_timelinePlaceholder->show(mainwindow::timelinePlaceholder(state));
+        if (m_timelineErrorBanner) {
+            m_timelineErrorBanner->show(mainwindow::timelineErrorBanner(state));
+        }
     }
 }
 
@@ -638,6 +646,7 @@ mainwindow::TimelineListState VLMainController::timelineListState() const
     state.isLoading = sidebar.isFetching() || sidebar.isFetchingBookmarks() ||
                       sidebar.isFetchingMentions() || sidebar.isFetchingAllPosts();
     state.hasLoadedRemoteItems = sidebar.hasLoadedRemoteItems();
+    state.lastSyncFailed = sidebar.lastSyncFailed();
     return state;
 }
 

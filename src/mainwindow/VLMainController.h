@@ -31,6 +31,7 @@ namespace vl {
 
 namespace mainwindow {
 class EmptyStateView;
+class ErrorBannerView;
 class MainHeaderBar;
 struct TimelineListState;
 } // namespace mainwindow
@@ -253,6 +254,7 @@ public:
     mainwindow::MainHeaderBar* headerBar() const { return m_headerBar; }
     mainwindow::EmptyStateView* timelinePlaceholder() const { return m_timelinePlaceholder; }
     mainwindow::EmptyStateView* readerPlaceholder() const { return m_readerPlaceholder; }
+    mainwindow::ErrorBannerView* timelineErrorBanner() const { return m_timelineErrorBanner; }
     const std::shared_ptr<VLClient>& client() const { return m_client; }
     const std::string& token() const { return m_token; }
     const VLSidebarControllerPtr& sidebarController() const { return m_sidebarController; }
@@ -327,6 +329,7 @@ private:
     mainwindow::MainHeaderBar* m_headerBar = nullptr;
     mainwindow::EmptyStateView* m_timelinePlaceholder = nullptr;
     mainwindow::EmptyStateView* m_readerPlaceholder = nullptr;
+    mainwindow::ErrorBannerView* m_timelineErrorBanner = nullptr;
     mainwindow::MainWindowChrome* m_chrome = nullptr;
     std::map<std::string, Glib::RefPtr<Gio::SimpleAction>> m_windowActions;
     // The titles the menu shows now, so that an unchanged one is not set again.

@@ -255,8 +255,10 @@ void VLSidebarController::handleSyncCallback(
     // recent-entries cache nor reports a finished sync. The site-icon answer that the first
     // page asked for still stores what the timeline shows then, as every icon answer does.
     if (error) {
+        m_lastSyncFailed = true;
         return;
     }
+    m_lastSyncFailed = false;
     const timeline::UnreadEntryIDSet* unread = unreadEntryIDs ? &*unreadEntryIDs : nullptr;
     // Read in place: value_or would copy every handle and subscription of the call.
     static const std::vector<VLFeedEntryDictionary> kNoEntries;

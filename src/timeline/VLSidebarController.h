@@ -327,6 +327,8 @@ public:
     size_t hiddenReadItemCount() const { return m_hiddenReadItemCount; }
     bool isFetching() const { return m_isFetching; }
     bool hasLoadedRemoteItems() const { return m_hasLoadedRemoteItems; }
+    // The last timeline sync ended in an error; its next successful answer clears this.
+    bool lastSyncFailed() const { return m_lastSyncFailed; }
     bool isRecapFetching() const { return m_isRecapFetching; }
     int64_t bookmarksRequestIdentifier() const { return m_bookmarksRequestIdentifier; }
     int64_t mentionsRequestIdentifier() const { return m_mentionsRequestIdentifier; }
@@ -491,6 +493,7 @@ private:
 
     bool m_isFetching = false;
     bool m_hasLoadedRemoteItems = false;
+    bool m_lastSyncFailed = false;
     bool m_isFetchingBookmarks = false;
     int64_t m_bookmarksRequestIdentifier = 0;
     bool m_isFetchingMentions = false;

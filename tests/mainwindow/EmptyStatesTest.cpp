@@ -68,6 +68,67 @@ TEST(EmptyStatesTest, TimelineSaysWhatIsEmptyOnceNothingIsComing)
     }
 }
 
+TEST(EmptyStatesTest, AFailedSyncIsToldOverTheRowsItLeftInPlace)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(TimelineListState&)> given;
+        bool banner;
+        std::optional<std::string> placeholderTitle;
+    };
+    const auto failedWithRows = [](TimelineListState& s) {
+        s.lastSyncFailed = true;
+        s.holdsAnyEntries = true;
+        s.hasListedItems = true;
+    };
+    const std::vector<Case> cases = {
+        {"cached rows, the sync failed", failedWithRows, true, std::nullopt},
+        {"cached rows, a refresh after the failure still running",
+         [&](TimelineListState& s) {
+             failedWithRows(s);
+             s.isLoading = true;
+         },
+         true, std::nullopt},
+        {"a search over cached rows",
+         [&](TimelineListState& s) {
+             failedWithRows(s);
+             s.isSearching = true;
+         },
+         true, std::nullopt},
+        {"cached entries, none of them today",
+         [](TimelineListState& s) {
+             s.lastSyncFailed = true;
+             s.holdsAnyEntries = true;
+         },
+         true, "No Posts Today"},
+        {"nothing cached: the placeholder says it alone",
+         [](TimelineListState& s) { s.lastSyncFailed = true; }, false, "Couldn't Load Posts"},
+        {"rows and no failure", [](TimelineListState& s) { s.hasListedItems = true; }, false,
+         std::nullopt},
+        {"a special list keeps its answer silently",
+         [&](TimelineListState& s) {
+             failedWithRows(s);
+             s.contentMode = 1;
+         },
+         false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimelineListState state;
+        c.given(state);
+        const auto banner = timelineErrorBanner(state);
+        EXPECT_EQ(banner.has_value(), c.banner);
+        if (banner) {
+            EXPECT_EQ(banner->title, "Couldn't Load Posts");
+            EXPECT_EQ(banner->detail, "Ostrel could not be reached. Refresh tries again.");
+        }
+        const auto placeholder = timelinePlaceholder(state);
+        EXPECT_EQ(placeholder ? std::optional<std::string>(placeholder->title) : std::nullopt,
+                  c.placeholderTitle);
+    }
+}
+
 TEST(EmptyStatesTest, ReaderSaysSoOnlyWhileItShowsNothing)
 {
     EXPECT_EQ(readerPlaceholder(false, false)->title, "No Post Selected");

@@ -686,6 +686,39 @@ TEST(VLMainControllerUITest, EmptyPanesSayWhyOnAFirstStartWithoutTheService)
     EXPECT_TRUE(c.validateMenuItem("refreshView").enabled);
 }
 
+TEST(VLMainControllerUITest, AFailedSyncKeepsTheCachedRowsAndSaysSoOverThem)
+{
+    WindowHarness h;
+    h.show();
+    auto& c = *h.controller;
+    auto* banner = c.timelineErrorBanner();
+    ASSERT_NE(banner, nullptr);
+    const auto failedOverRows = [&] {
+        return !c.sidebarController()->isFetching() && banner->get_visible() &&
+               h.client->activeRequestCount() == 0;
+    };
+    // The first sync fails, and so does a refresh the user asks for after it.
+    for (int sync = 0; sync < 2; ++sync) {
+        SCOPED_TRACE(sync);
+        if (sync > 0) {
+            c.refreshView();
+        }
+        ASSERT_TRUE(MainLoopRunner::runUntil(failedOverRows, 10));
+        EXPECT_EQ(h.pane()->tableView()->numberOfRows(), 2);
+        EXPECT_FALSE(c.timelinePlaceholder()->get_visible());
+        EXPECT_EQ(banner->title(), "Couldn't Load Posts");
+        EXPECT_EQ(banner->detail(), "Ostrel could not be reached. Refresh tries again.");
+        // Over the timeline's column, not the reader.
+        graphene_point_t origin{0, 0};
+        graphene_point_t inTable{0, 0};
+        ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(banner->gobj()),
+                                             GTK_WIDGET(h.pane()->gobj()), &origin, &inTable));
+        EXPECT_GE(inTable.x, 0);
+        EXPECT_LE(inTable.x + static_cast<float>(banner->get_width()),
+                  static_cast<float>(h.pane()->get_width()));
+    }
+}
+
 TEST(VLMainControllerUITest, RepliesButtonStandsBeforeTheSearchFieldWhileThePostHasReplies)
 {
     WindowHarness h;

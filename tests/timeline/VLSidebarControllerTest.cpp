@@ -442,7 +442,9 @@ TEST(VLSidebarControllerTest, FailedSyncChangesNothingAndTheNextReloadTriesAgain
 
     EXPECT_FALSE(h.controller->isFetching());
     EXPECT_FALSE(h.controller->hasLoadedRemoteItems());
+    EXPECT_TRUE(h.controller->lastSyncFailed());
     EXPECT_EQ(idsOf(h.controller->allItems()), (std::vector<int64_t>{10, 20}));
+    EXPECT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{10, 20}));
     EXPECT_EQ(h.table->reloads, reloadsBeforeAnswer);
     EXPECT_EQ(h.syncsCompleted, 0);
     EXPECT_TRUE(h.reported.empty());
@@ -454,6 +456,7 @@ TEST(VLSidebarControllerTest, FailedSyncChangesNothingAndTheNextReloadTriesAgain
     h.run();
     EXPECT_EQ(h.requestsTo(kEntriesPath), 2u);
     EXPECT_TRUE(h.controller->hasLoadedRemoteItems());
+    EXPECT_FALSE(h.controller->lastSyncFailed());
     EXPECT_EQ(h.syncsCompleted, 1);
     EXPECT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{5, 10, 20}));
 }
