@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/glib/ScopedConnection.h"
+#include "platform/glib/SourceId.h"
 #include "timeline/SidebarCellModel.h"
 #include "timeline/SidebarRowSource.h"
 #include "timeline/SidebarTable.h"
@@ -114,6 +115,8 @@ private:
     // Measures rows that are not on screen.
     std::unique_ptr<VLSidebarRowView> m_sizingRow;
     std::unique_ptr<Gtk::PopoverMenu> m_contextPopover;
+    // The first opening of a menu, once its sections are laid out.
+    glib::SourceId m_pendingContextPopup;
     timeline::MentionCellFactory m_mentionCellFactory;
     timeline::MentionCellConfigurator m_mentionCellConfigure;
 

@@ -14,9 +14,11 @@
 #include "timeline/VLSidebarController.h"
 #include "timeline/VLSidebarTableView.h"
 
+#include <giomm/menu.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/init.h>
 #include <gtkmm/label.h>
+#include <gtkmm/popovermenu.h>
 #include <gtkmm/window.h>
 
 #include <gtk/gtk.h>
@@ -477,6 +479,86 @@ TEST_F(VLSidebarTableViewUITest, ScrollsARowIntoViewAndBackToTheTop)
     MainLoopRunner::runUntil([&] { return table->rowViewForRow(0) != nullptr; }, 5);
     EXPECT_DOUBLE_EQ(adjustment->get_value(), adjustment->get_lower());
     EXPECT_TRUE(table->rowViewForRow(0));
+}
+
+// The table's right-click gesture, as the user's click reaches it.
+GtkGesture* rightClickGesture(Gtk::Widget& widget)
+{
+    GListModel* controllers = gtk_widget_observe_controllers(widget.gobj());
+    GtkGesture* found = nullptr;
+    for (guint i = 0; i < g_list_model_get_n_items(controllers) && !found; ++i) {
+        auto* controller = static_cast<GObject*>(g_list_model_get_item(controllers, i));
+        if (GTK_IS_GESTURE_CLICK(controller) &&
+            gtk_gesture_single_get_button(GTK_GESTURE_SINGLE(controller)) == GDK_BUTTON_SECONDARY) {
+            found = GTK_GESTURE(controller);
+        }
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+    return found;
+}
+
+Gtk::PopoverMenu* popoverMenuOf(Gtk::Widget& widget)
+{
+    for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+        if (auto* popover = dynamic_cast<Gtk::PopoverMenu*>(child)) {
+            return popover;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(VLSidebarTableViewUITest, ContextMenuOpensTallEnoughForAllItsSectionsTheFirstTime)
+{
+    rows->entries = {entry(1, false), entry(2, false)};
+    table->reloadData();
+    ASSERT_TRUE(waitForRow(1));
+    ASSERT_TRUE(
+        MainLoopRunner::runUntil([&] { return table->rowViewForRow(1)->get_height() > 0; }, 5));
+    // Sections as the timeline's menu has them; GTK draws a separator between each two.
+    auto menu = Gio::Menu::create();
+    for (const std::vector<const char*>& titles :
+         std::vector<std::vector<const char*>>{{"New Post...", "Mark as Read", "Bookmark"},
+                                               {"Show Conversation", "Show Highlights"},
+                                               {"Open in Browser", "Copy Link"}}) {
+        auto section = Gio::Menu::create();
+        for (const char* title : titles) {
+            section->append(title, "app.none");
+        }
+        menu->append_section(section);
+    }
+    table->setContextMenuHandler([menu] { return menu; });
+    GtkGesture* gesture = rightClickGesture(*table);
+    ASSERT_NE(gesture, nullptr);
+
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        VLSidebarRowView* row = table->rowViewForRow(opening);
+        ASSERT_NE(row, nullptr);
+        double x = 0;
+        double y = 0;
+        ASSERT_TRUE(row->translate_coordinates(*table, 20, row->get_height() / 2.0, x, y));
+        g_signal_emit_by_name(gesture, "pressed", 1, x, y);
+        Gtk::PopoverMenu* popover = nullptr;
+        ASSERT_TRUE(MainLoopRunner::runUntil(
+            [&] {
+                popover = popoverMenuOf(*table);
+                return popover && popover->get_mapped() && popover->get_height() > 0;
+            },
+            5));
+        EXPECT_EQ(table->selectedRow(), opening);
+        MainLoopRunner::runUntilSettled();
+        // Every item shows without scrolling inside the menu.
+        int minimum = 0;
+        int natural = 0;
+        int minimumBaseline = 0;
+        int naturalBaseline = 0;
+        popover->measure(Gtk::Orientation::VERTICAL, popover->get_width(), minimum, natural,
+                         minimumBaseline, naturalBaseline);
+        EXPECT_GE(popover->get_height(), natural);
+        popover->popdown();
+        ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !popover->get_mapped(); }, 5));
+    }
 }
 
 TEST_F(VLSidebarTableViewUITest, MentionRowsReuseTheirRowViews)
