@@ -7,6 +7,9 @@
 
 #include <gtkmm/application.h>
 
+#include <initializer_list>
+#include <utility>
+
 namespace vl::mainwindow {
 
 NewFeedSheetKey newFeedSheetKey(guint keyval, Gdk::ModifierType state)
@@ -241,6 +244,20 @@ void NewFeedSheetWindow::setChoicesVisible(bool visible, bool animated)
 
 void NewFeedSheetWindow::setBusy(bool busy)
 {
+    if (busy && !m_isBusy) {
+        // GTK sends no focus-out to a field made insensitive, whose cursor then blinks on
+        // without the focus: the focus leaves the controls first and comes back once they
+        // are free again.
+        Gtk::Widget* focus = m_window.get_focus();
+        for (Gtk::Widget* control : std::initializer_list<Gtk::Widget*>{
+                 &m_urlField, &m_choicesTableView, &m_cancelButton}) {
+            if (focus && (focus == control || focus->is_ancestor(*control))) {
+                m_focusBeforeBusy = control;
+                m_window.unset_focus();
+            }
+        }
+    }
+    m_isBusy = busy;
     m_urlField.set_sensitive(!busy);
     m_choicesTableView.set_sensitive(!busy);
     m_cancelButton.set_sensitive(!busy);
@@ -249,6 +266,13 @@ void NewFeedSheetWindow::setBusy(bool busy)
         m_progressIndicator.start();
     } else {
         m_progressIndicator.stop();
+    }
+    if (!busy && m_focusBeforeBusy) {
+        Gtk::Widget* previous = std::exchange(m_focusBeforeBusy, nullptr);
+        // Unless the answer moved the focus meanwhile.
+        if (!m_window.get_focus()) {
+            previous->grab_focus();
+        }
     }
 }
 

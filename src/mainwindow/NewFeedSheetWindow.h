@@ -93,6 +93,9 @@ private:
     Gtk::MessageDialog* m_alert = nullptr;
     // Set while the view itself changes the text or the selection, which are no user edits.
     bool m_isUpdating = false;
+    bool m_isBusy = false;
+    // The control that had the focus when the sheet became busy.
+    Gtk::Widget* m_focusBeforeBusy = nullptr;
     sigc::connection m_textConnection;
     sigc::connection m_selectionConnection;
 };

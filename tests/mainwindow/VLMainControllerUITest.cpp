@@ -19,6 +19,7 @@
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
 #include "support/TestWindow.h"
+#include "support/WarningRecorder.h"
 #include "support/WebViewScript.h"
 #include "timeline/RowText.h"
 #include "timeline/SidebarColors.h"
@@ -1202,8 +1203,17 @@ TEST(VLMainControllerUITest, NewFeedSheetIsModalOnTheMainWindowAndGrowsForChoice
     // Typing drops the choices; a failed request shows the alert on the sheet.
     sheet->urlField().set_text("https://typed.example/feed.xml");
     EXPECT_FALSE(sheet->choicesScrollView().get_visible());
+    // The busy sheet disables the field it was typed in without GTK complaining: a field
+    // made insensitive while it has the focus hears no focus-out, and its blinking cursor
+    // warns of it.
+    XInput input(sheet->window());
+    ASSERT_TRUE(input.activate());
+    ASSERT_TRUE(sheet->urlField().grab_focus());
+    test::WarningRecorder warnings;
     sheet->subscribeButton().activate();
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return sheet->alert() != nullptr; }, 10));
+    EXPECT_TRUE(MainLoopRunner::holdsFor([&] { return warnings.warnings().empty(); }, 2));
+    EXPECT_EQ(warnings.warnings(), std::vector<std::string>{});
     EXPECT_EQ(sheet->alert()->get_transient_for(), &sheet->window());
     EXPECT_TRUE(sheet->window().get_visible());
 
