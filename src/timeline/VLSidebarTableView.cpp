@@ -604,6 +604,11 @@ void VLSidebarTableView::scrollToTop()
 {
     // A later request wins over one still waiting for the layout.
     m_pendingScrollRow = -1;
+    // An emptied list goes to its top by itself at its next layout; moved now, it would look
+    // for a row at the new place, find none and warn.
+    if (m_rows->count() == 0) {
+        return;
+    }
     if (auto adjustment = get_vadjustment()) {
         adjustment->set_value(adjustment->get_lower());
     }

@@ -8,6 +8,7 @@
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
 #include "support/TestWindow.h"
+#include "support/WarningRecorder.h"
 #include "timeline/SidebarColors.h"
 #include "timeline/SidebarPaneView.h"
 #include "timeline/TimelineCache.h"
@@ -479,6 +480,18 @@ TEST_F(VLSidebarTableViewUITest, ScrollsARowIntoViewAndBackToTheTop)
     MainLoopRunner::runUntil([&] { return table->rowViewForRow(0) != nullptr; }, 5);
     EXPECT_DOUBLE_EQ(adjustment->get_value(), adjustment->get_lower());
     EXPECT_TRUE(table->rowViewForRow(0));
+
+    // Emptied while scrolled down (a search without results, an empty date window), the
+    // table is at its top again without GTK failing to find a row there.
+    table->scrollRowToVisible(39);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return adjustment->get_value() > 0; }, 5));
+    test::WarningRecorder warnings;
+    rows->entries.clear();
+    table->reloadData();
+    table->scrollToTop();
+    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return adjustment->get_value() == 0; }, 5));
+    MainLoopRunner::runUntilSettled();
+    EXPECT_EQ(warnings.warnings(), std::vector<std::string>{});
 }
 
 // The table's right-click gesture, as the user's click reaches it.
