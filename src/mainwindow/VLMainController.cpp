@@ -67,7 +67,11 @@ VLMainController::~VLMainController()
         saveFrame();
     }
     // The panes own their widgets' controllers; take the widgets out of the window before
-    // either goes, so neither outlives what it points at.
+    // either goes, so neither outlives what it points at. The focus leaves them first: a split
+    // view that loses the pane holding the focus looks for it in vain and warns.
+    if (m_window) {
+        m_window->unset_focus();
+    }
     if (m_mainSplitView) {
         m_mainSplitView->property_start_child() = nullptr;
         m_mainSplitView->property_end_child() = nullptr;

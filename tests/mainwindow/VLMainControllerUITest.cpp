@@ -720,6 +720,23 @@ TEST(VLMainControllerUITest, AFailedSyncKeepsTheCachedRowsAndSaysSoOverThem)
     }
 }
 
+TEST(VLMainControllerUITest, AWindowLeftWithTheFocusInTheTimelineGoesWithoutWarnings)
+{
+    WindowHarness h;
+    h.show();
+    ASSERT_TRUE(h.pane()->tableView()->grab_focus());
+    ASSERT_TRUE(hasFocusWithin(h.pane()));
+    test::WarningRecorder warnings;
+    h.controller->close();
+    h.controller.reset();
+    MainLoopRunner::runUntilSettled();
+    // The header bar's share menu still warns as the window is finalised; that one is not
+    // the split view's.
+    for (const std::string& warning : warnings.warnings()) {
+        EXPECT_EQ(warning.find("GtkPaned"), std::string::npos) << warning;
+    }
+}
+
 TEST(VLMainControllerUITest, RepliesButtonStandsBeforeTheSearchFieldWhileThePostHasReplies)
 {
     WindowHarness h;
