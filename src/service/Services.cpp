@@ -7,6 +7,7 @@
 #include "platform/SetAsideFiles.h"
 #include "platform/UserSettings.h"
 #include "platform/Workspace.h"
+#include "service/SubscriptionsFileMemo.h"
 #include "service/TokenStore.h"
 #include "service/VLAvatarLoader.h"
 #include "service/VLPathUtilities.h"
@@ -38,6 +39,7 @@ Services makeStandardServices()
         photoCache ? platform::makeCachingSoupTransport(services.mainQueue, *photoCache)
                    : platform::makeSoupTransport(services.mainQueue);
     services.fileQueue = std::make_shared<platform::SerialQueue>();
+    services.subscriptionsFile = std::make_shared<service::SubscriptionsFileMemo>();
     return services;
 }
 

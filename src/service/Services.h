@@ -15,8 +15,9 @@ class Workspace;
 } // namespace platform
 
 namespace service {
+class SubscriptionsFileMemo;
 class TokenStore;
-}
+} // namespace service
 
 class VLAvatarLoader;
 
@@ -44,6 +45,9 @@ struct Services
     // The files of the user's own work that could not be read and were moved aside, until the
     // user has been told; none: nobody is told.
     std::shared_ptr<platform::SetAsideFiles> setAsideFiles;
+    // What the clients of the run last read from the subscriptions cache file; none: each
+    // client keeps its own.
+    std::shared_ptr<service::SubscriptionsFileMemo> subscriptionsFile;
 };
 
 // The desktop's services: the settings file under the config home, the Secret Service, the

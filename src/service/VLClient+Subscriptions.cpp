@@ -1,12 +1,12 @@
 #include "platform/Files.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
+#include "service/SubscriptionsFileMemo.h"
 #include "service/VLClient.h"
 #include "service/VLPathUtilities.h"
 
 #include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -51,44 +51,6 @@ OptionalPath feedSubscriptionsCacheURL()
 {
     return VLPathUtilities::appFileURLForSearchPathDirectory(VLSearchPathDirectory::Caches,
                                                              kSubscriptionsCacheFilename, true);
-}
-
-// The subscriptions last read from the cache file, with what identifies that file: the
-// window's commands ask for them at every check, and a rewrite replaces the file whole, so
-// an unchanged file needs no second read.
-struct SubscriptionsFileMemo
-{
-    std::mutex lock;
-    std::string path;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    struct timespec modified = {};
-    std::optional<std::vector<VLSubscription>> subscriptions;
-};
-
-SubscriptionsFileMemo& subscriptionsFileMemo()
-{
-    static SubscriptionsFileMemo memo;
-    return memo;
-}
-
-bool isSameFile(const SubscriptionsFileMemo& memo, const std::string& path, const struct stat& info)
-{
-    return memo.subscriptions && memo.path == path && memo.device == info.st_dev &&
-           memo.inode == info.st_ino && memo.size == info.st_size &&
-           memo.modified.tv_sec == info.st_mtim.tv_sec &&
-           memo.modified.tv_nsec == info.st_mtim.tv_nsec;
-}
-
-std::vector<VLSubscriptionPtr> copiesOf(const std::vector<VLSubscription>& subscriptions)
-{
-    std::vector<VLSubscriptionPtr> copies;
-    copies.reserve(subscriptions.size());
-    for (const auto& subscription : subscriptions) {
-        copies.push_back(std::make_shared<VLSubscription>(subscription));
-    }
-    return copies;
 }
 
 } // namespace
@@ -311,11 +273,9 @@ VLClient::loadCachedFeedSubscriptionsDeletingIfExpired() const
     }
     struct stat info = {};
     const bool known = ::stat(path->c_str(), &info) == 0;
-    auto& memo = subscriptionsFileMemo();
     if (known) {
-        std::lock_guard<std::mutex> guard(memo.lock);
-        if (isSameFile(memo, path->string(), info)) {
-            return copiesOf(*memo.subscriptions);
+        if (auto remembered = m_subscriptionsFile->find(*path, info)) {
+            return remembered;
         }
     }
     auto data = platform::readFile(*path);
@@ -329,16 +289,7 @@ VLClient::loadCachedFeedSubscriptionsDeletingIfExpired() const
     }
     auto subscriptions = subscriptionsFromPayload(*json);
     if (known) {
-        std::lock_guard<std::mutex> guard(memo.lock);
-        memo.path = path->string();
-        memo.device = info.st_dev;
-        memo.inode = info.st_ino;
-        memo.size = info.st_size;
-        memo.modified = info.st_mtim;
-        memo.subscriptions.emplace();
-        for (const auto& subscription : subscriptions) {
-            memo.subscriptions->push_back(*subscription);
-        }
+        m_subscriptionsFile->remember(*path, info, subscriptions);
     }
     return subscriptions;
 }

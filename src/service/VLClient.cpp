@@ -6,6 +6,7 @@
 #include "service/JsonReaders.h"
 #include "service/ServiceRequests.h"
 #include "service/Services.h"
+#include "service/SubscriptionsFileMemo.h"
 #include "service/VLPathUtilities.h"
 
 #include <algorithm>
@@ -30,7 +31,7 @@ makeCacheWriter(std::shared_ptr<platform::TaskQueue> workerQueue)
 VLClient::VLClient(const Services& services)
     : VLClient(services.transport, platform::serviceBaseURL(),
                std::make_shared<platform::SerialQueue>(), services.mainQueue, services.settings,
-               services.tokenStore, services.setAsideFiles)
+               services.tokenStore, services.setAsideFiles, services.subscriptionsFile)
 {}
 
 VLClient::VLClient(std::shared_ptr<platform::HttpTransport> transport, std::string baseURL,
@@ -38,11 +39,14 @@ VLClient::VLClient(std::shared_ptr<platform::HttpTransport> transport, std::stri
                    std::shared_ptr<platform::MainQueue> mainQueue,
                    std::shared_ptr<platform::UserSettings> settings,
                    std::shared_ptr<service::TokenStore> tokenStore,
-                   std::shared_ptr<platform::SetAsideFiles> setAsideFiles)
+                   std::shared_ptr<platform::SetAsideFiles> setAsideFiles,
+                   std::shared_ptr<service::SubscriptionsFileMemo> subscriptionsFile)
     : m_transport(std::move(transport)), m_mainQueue(std::move(mainQueue)),
       m_baseURL(std::move(baseURL)), m_workerQueue(std::move(workerQueue)),
       m_settings(std::move(settings)), m_tokenStore(std::move(tokenStore)),
-      m_cacheWriter(makeCacheWriter(m_workerQueue)), m_unreadState(m_cacheWriter.get())
+      m_cacheWriter(makeCacheWriter(m_workerQueue)), m_unreadState(m_cacheWriter.get()),
+      m_subscriptionsFile(subscriptionsFile ? std::move(subscriptionsFile)
+                                            : std::make_shared<service::SubscriptionsFileMemo>())
 {
     m_cachedHighlights = service::HighlightStore::load(&service::HighlightStore::highlightsCacheURL,
                                                        setAsideFiles.get());

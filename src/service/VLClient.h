@@ -50,8 +50,9 @@ class UserSettings;
 } // namespace platform
 
 namespace service {
+class SubscriptionsFileMemo;
 class TokenStore;
-}
+} // namespace service
 
 struct Services;
 
@@ -112,13 +113,15 @@ public:
     // main queue as worker, files are written inside the call that changes them) and the main
     // queue where completions run.
     // Verification keeps the account's name and avatar in the settings and a token the service
-    // hands back in the token store; without them it keeps neither.
+    // hands back in the token store; without them it keeps neither. Without a memo of the
+    // subscriptions file the client keeps one of its own.
     VLClient(std::shared_ptr<platform::HttpTransport> transport, std::string baseURL,
              std::shared_ptr<platform::TaskQueue> workerQueue,
              std::shared_ptr<platform::MainQueue> mainQueue,
              std::shared_ptr<platform::UserSettings> settings = nullptr,
              std::shared_ptr<service::TokenStore> tokenStore = nullptr,
-             std::shared_ptr<platform::SetAsideFiles> setAsideFiles = nullptr);
+             std::shared_ptr<platform::SetAsideFiles> setAsideFiles = nullptr,
+             std::shared_ptr<service::SubscriptionsFileMemo> subscriptionsFile = nullptr);
     virtual ~VLClient();
 
     VLClient(const VLClient&) = delete;
@@ -701,6 +704,7 @@ protected:
     // The cached unread set, its overrides, the list request order and its file.
     service::UnreadStateStore m_unreadState;
     std::vector<VLHighlight> m_cachedHighlights;
+    std::shared_ptr<service::SubscriptionsFileMemo> m_subscriptionsFile;
     // The site-icon map with the callers waiting for its request.
     service::icons::FeedIconsCache m_feedIcons;
 };

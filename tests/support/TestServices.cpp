@@ -1,6 +1,7 @@
 #include "support/TestServices.h"
 
 #include "platform/MainQueue.h"
+#include "service/SubscriptionsFileMemo.h"
 
 #include <gio/gio.h>
 
@@ -48,7 +49,8 @@ TestServices::TestServices(std::shared_ptr<platform::MainQueue> queue)
       transport(std::make_shared<ScriptedTransport>(mainQueue)),
       avatarLoader(std::make_shared<VLAvatarLoader>(std::make_shared<OfflineTransport>(mainQueue),
                                                     std::make_shared<platform::SerialQueue>(),
-                                                    mainQueue))
+                                                    mainQueue)),
+      subscriptionsFile(std::make_shared<service::SubscriptionsFileMemo>())
 {}
 
 Services TestServices::services() const
@@ -63,6 +65,7 @@ Services TestServices::services() const
     made.avatarLoader = avatarLoader;
     made.fileQueue = mainQueue;
     made.setAsideFiles = setAsideFiles;
+    made.subscriptionsFile = subscriptionsFile;
     return made;
 }
 

@@ -35,6 +35,7 @@ struct TestServices
     std::shared_ptr<ScriptedTransport> transport;
     std::shared_ptr<VLAvatarLoader> avatarLoader;
     std::shared_ptr<platform::SetAsideFiles> setAsideFiles;
+    std::shared_ptr<service::SubscriptionsFileMemo> subscriptionsFile;
 
     // The services value the program's constructors take.
     Services services() const;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "service/VLSubscription.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace vl::service {
+
+// The subscriptions last read from the cache file, with what identifies that file: the window's
+// commands ask for them at every check, and a rewrite replaces the file whole, so an unchanged
+// file needs no second read. One for the run, shared by its clients. Main thread.
+class SubscriptionsFileMemo
+{
+public:
+    // Copies of what was read from the file at path, when it is still the file described by
+    // info; none otherwise.
+    std::optional<std::vector<VLSubscriptionPtr>> find(const std::filesystem::path& path,
+                                                       const struct stat& info) const;
+    // Remembers what was just read from the file at path, described by info.
+    void remember(const std::filesystem::path& path, const struct stat& info,
+                  const std::vector<VLSubscriptionPtr>& subscriptions);
+
+private:
+    std::string m_path;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    off_t m_size = 0;
+    struct timespec m_modified = {};
+    std::optional<std::vector<VLSubscription>> m_subscriptions;
+};
+
+} // namespace vl::service
