@@ -3,6 +3,7 @@
 #include "platform/AppInfo.h"
 #include "platform/DisplayLaunchContext.h"
 #include "platform/MainQueue.h"
+#include "platform/PrintSetup.h"
 #include "platform/Style.h"
 #include "platform/Workspace.h"
 #include "service/Services.h"
@@ -53,6 +54,7 @@ int main(int argc, char* argv[])
         vl::app::setAccelsFromMenu(*app, builder->get_object<Gio::MenuModel>("menubar"));
 
         services = vl::makeStandardServices();
+        services.printSetup = std::make_shared<vl::platform::PrintSetup>();
         // With the display up, launched applications get startup notification and activation.
         services.workspace = vl::platform::makeDesktopWorkspace(vl::platform::displayLaunchContext);
         delegate = std::make_shared<vl::VLAppDelegate>(vl::app::makeDesktopServices(app, services));

@@ -26,7 +26,8 @@ class DetailReaderPane : public ReaderPane
 {
 public:
     explicit DetailReaderPane(const Services& services)
-        : m_detail(std::make_shared<VLDetailController>(services.workspace, services.mainQueue))
+        : m_detail(std::make_shared<VLDetailController>(services.workspace, services.mainQueue,
+                                                        services.printSetup))
     {
         // Photos come over a transport of their own with a cache on disk (the shared one when
         // there is none), never with the service's token, and are decoded on a worker of the

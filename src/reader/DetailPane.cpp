@@ -8,8 +8,9 @@
 
 namespace vl::reader {
 
-DetailPane::DetailPane(std::shared_ptr<platform::Workspace> workspace)
-    : m_webView(std::move(workspace))
+DetailPane::DetailPane(std::shared_ptr<platform::Workspace> workspace,
+                       std::shared_ptr<platform::PrintSetup> printSetup)
+    : m_webView(std::move(workspace), std::move(printSetup))
 {
     platform::style::install();
     set_hexpand(true);

@@ -24,7 +24,8 @@ class DetailPane : public Gtk::Overlay, public PageView
 public:
     static constexpr unsigned kTopBarFadeMilliseconds = 300;
 
-    explicit DetailPane(std::shared_ptr<platform::Workspace> workspace);
+    explicit DetailPane(std::shared_ptr<platform::Workspace> workspace,
+                        std::shared_ptr<platform::PrintSetup> printSetup = nullptr);
     ~DetailPane() override;
 
     VLDetailWebView& webView() { return m_webView; }

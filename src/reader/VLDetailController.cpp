@@ -2,6 +2,7 @@
 
 #include "platform/Assets.h"
 #include "platform/MainQueue.h"
+#include "platform/PrintSetup.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
 #include "platform/UserSettings.h"
@@ -23,8 +24,10 @@
 namespace vl {
 
 VLDetailController::VLDetailController(std::shared_ptr<platform::Workspace> workspace,
-                                       std::shared_ptr<platform::MainQueue> mainQueue)
-    : m_workspace(std::move(workspace)), m_mainQueue(std::move(mainQueue))
+                                       std::shared_ptr<platform::MainQueue> mainQueue,
+                                       std::shared_ptr<platform::PrintSetup> printSetup)
+    : m_workspace(std::move(workspace)), m_mainQueue(std::move(mainQueue)),
+      m_printSetup(std::move(printSetup))
 {}
 
 VLDetailController::~VLDetailController()
@@ -85,7 +88,7 @@ Gtk::Widget& VLDetailController::view()
 void VLDetailController::loadViewIfNeeded()
 {
     if (!m_pageView) {
-        setPageView(std::make_shared<reader::DetailPane>(m_workspace));
+        setPageView(std::make_shared<reader::DetailPane>(m_workspace, m_printSetup));
     }
 }
 

@@ -28,8 +28,9 @@ class Window;
 namespace vl {
 
 namespace platform {
+class PrintSetup;
 class UserSettings;
-}
+} // namespace platform
 
 // The reader's handlers, installed by the main window; each is optional and runs on the main
 // thread. Handlers that hold their installer hold it weakly.
@@ -52,9 +53,11 @@ class VLDetailController : public reader::PageViewClient,
                            public std::enable_shared_from_this<VLDetailController>
 {
 public:
-    // The page's links that leave the reader go to the workspace's browser.
+    // The page's links that leave the reader go to the workspace's browser; its prints start
+    // from what the print setup remembers (none: the reader keeps its own).
     VLDetailController(std::shared_ptr<platform::Workspace> workspace,
-                       std::shared_ptr<platform::MainQueue> mainQueue);
+                       std::shared_ptr<platform::MainQueue> mainQueue,
+                       std::shared_ptr<platform::PrintSetup> printSetup = nullptr);
     ~VLDetailController() override;
     VLDetailController(const VLDetailController&) = delete;
     VLDetailController& operator=(const VLDetailController&) = delete;
@@ -205,6 +208,7 @@ private:
 
     std::shared_ptr<platform::Workspace> m_workspace;
     std::shared_ptr<platform::MainQueue> m_mainQueue;
+    std::shared_ptr<platform::PrintSetup> m_printSetup;
     std::shared_ptr<platform::UserSettings> m_settings;
     std::function<bool()> m_darkAppearanceProvider;
     VLClientPtr m_client;

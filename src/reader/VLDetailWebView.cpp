@@ -111,24 +111,12 @@ std::string withoutFragment(const std::string& url)
     return url.substr(0, url.find('#'));
 }
 
-// Print settings and the page set-up are shared by every print of the run, as the last dialog
-// left them.
-glib::ObjectPtr<GtkPrintSettings>& sharedPrintSettings()
-{
-    static glib::ObjectPtr<GtkPrintSettings> settings;
-    return settings;
-}
-
-glib::ObjectPtr<GtkPageSetup>& sharedPageSetup()
-{
-    static glib::ObjectPtr<GtkPageSetup> pageSetup;
-    return pageSetup;
-}
-
 } // namespace
 
-VLDetailWebView::VLDetailWebView(std::shared_ptr<platform::Workspace> workspace)
-    : m_workspace(std::move(workspace))
+VLDetailWebView::VLDetailWebView(std::shared_ptr<platform::Workspace> workspace,
+                                 std::shared_ptr<platform::PrintSetup> printSetup)
+    : m_workspace(std::move(workspace)),
+      m_printSetup(printSetup ? std::move(printSetup) : std::make_shared<platform::PrintSetup>())
 {
     m_contentManager = glib::adopt(webkit_user_content_manager_new());
     registerMessageHandlers();
@@ -412,13 +400,10 @@ void VLDetailWebView::print(Gtk::Window& window)
                          GTK_PRINT_CAPABILITY_PAGE_SET | GTK_PRINT_CAPABILITY_REVERSE |
                          GTK_PRINT_CAPABILITY_COPIES | GTK_PRINT_CAPABILITY_COLLATE |
                          GTK_PRINT_CAPABILITY_SCALE));
-    // Some print backends fail on a dialog without settings.
-    auto settings = sharedPrintSettings()
-                        ? glib::adopt(gtk_print_settings_copy(sharedPrintSettings().get()))
-                        : glib::adopt(gtk_print_settings_new());
+    auto settings = m_printSetup->settingsCopy();
     gtk_print_unix_dialog_set_settings(printDialog, settings.get());
-    if (auto& pageSetup = sharedPageSetup()) {
-        gtk_print_unix_dialog_set_page_setup(printDialog, pageSetup.get());
+    if (GtkPageSetup* pageSetup = m_printSetup->pageSetup()) {
+        gtk_print_unix_dialog_set_page_setup(printDialog, pageSetup);
     }
     gtk_print_unix_dialog_set_embed_page_setup(printDialog, TRUE);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
@@ -434,10 +419,7 @@ void VLDetailWebView::printWithDialogChoices(GtkPrintUnixDialog* dialog)
 {
     auto settings = glib::adopt(gtk_print_unix_dialog_get_settings(dialog));
     GtkPageSetup* pageSetup = gtk_print_unix_dialog_get_page_setup(dialog);
-    sharedPrintSettings() = glib::adopt(gtk_print_settings_copy(settings.get()));
-    if (pageSetup) {
-        sharedPageSetup() = glib::adopt(gtk_page_setup_copy(pageSetup));
-    }
+    m_printSetup->remember(settings.get(), pageSetup);
     auto operation = glib::adopt(webkit_print_operation_new(m_webView.get()));
     webkit_print_operation_set_print_settings(operation.get(), settings.get());
     if (pageSetup) {

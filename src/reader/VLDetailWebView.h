@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/PrintSetup.h"
 #include "platform/WebScript.h"
 #include "platform/Workspace.h"
 #include "platform/glib/CancellableScope.h"
@@ -51,8 +52,10 @@ public:
     // web view as the header bar's Highlight button finds it.
     static constexpr const char* kHighlightCommand = "win.highlightSelectedItem";
 
-    // Links that leave the reader go to the workspace's browser.
-    explicit VLDetailWebView(std::shared_ptr<platform::Workspace> workspace);
+    // Links that leave the reader go to the workspace's browser; a print starts from what the
+    // last print dialog of the print setup left (without one, the web view keeps its own).
+    explicit VLDetailWebView(std::shared_ptr<platform::Workspace> workspace,
+                             std::shared_ptr<platform::PrintSetup> printSetup = nullptr);
     ~VLDetailWebView();
     VLDetailWebView(const VLDetailWebView&) = delete;
     VLDetailWebView& operator=(const VLDetailWebView&) = delete;
@@ -176,6 +179,7 @@ private:
                                        gpointer data) noexcept;
 
     std::shared_ptr<platform::Workspace> m_workspace;
+    std::shared_ptr<platform::PrintSetup> m_printSetup;
     glib::ObjectPtr<WebKitUserContentManager> m_contentManager;
     glib::ObjectPtr<WebKitWebView> m_webView;
     Gtk::Widget* m_widget = nullptr;

@@ -7,6 +7,7 @@ namespace vl {
 namespace platform {
 class HttpTransport;
 class MainQueue;
+class PrintSetup;
 class SecureStore;
 class SetAsideFiles;
 class TaskQueue;
@@ -48,6 +49,9 @@ struct Services
     // What the clients of the run last read from the subscriptions cache file; none: each
     // client keeps its own.
     std::shared_ptr<service::SubscriptionsFileMemo> subscriptionsFile;
+    // What the last print dialog left, made by the program with the display; none: each
+    // window keeps its own.
+    std::shared_ptr<platform::PrintSetup> printSetup;
 };
 
 // The desktop's services: the settings file under the config home, the Secret Service, the

@@ -1,5 +1,6 @@
 #include "platform/HttpTransport.h"
 #include "platform/MainQueue.h"
+#include "platform/PrintSetup.h"
 #include "platform/UserSettings.h"
 #include "platform/Workspace.h"
 #include "platform/glib/ObjectPtr.h"
@@ -65,7 +66,8 @@ protected:
     {
         g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
         Gtk::init_gtkmm_internals();
-        controller = std::make_shared<VLDetailController>(workspace, platform::makeGLibMainQueue());
+        controller = std::make_shared<VLDetailController>(workspace, platform::makeGLibMainQueue(),
+                                                          printSetup);
         controller->setSelectionChangedHandler(
             [this](bool hasSelection) { selectionChanges.push_back(hasSelection); });
         controller->setHighlightsProvider([this](int64_t entryID) {
@@ -176,6 +178,7 @@ protected:
 
     test::ScopedXdgHome xdg;
     std::shared_ptr<test::FakeWorkspace> workspace = std::make_shared<test::FakeWorkspace>();
+    std::shared_ptr<platform::PrintSetup> printSetup = std::make_shared<platform::PrintSetup>();
     std::shared_ptr<VLDetailController> controller;
     std::unique_ptr<Gtk::Window> window;
     reader::DetailPane* pane = nullptr;
@@ -509,6 +512,10 @@ TEST_F(VLDetailControllerUITest, PrintAnsweredWithPrintPrintsThePage)
         return std::string_view(text.get(), length).find("%%EOF") != std::string_view::npos;
     }));
     EXPECT_EQ(controller->displayedEntryID(), 14);
+    // The next print of the run, in any window, starts from the choices of this one.
+    auto remembered = printSetup->settingsCopy();
+    EXPECT_STREQ(gtk_print_settings_get(remembered.get(), GTK_PRINT_SETTINGS_OUTPUT_URI),
+                 outputURI.get());
 }
 
 TEST_F(VLDetailControllerUITest, PageScriptsCannotOpenDialogsOrPrint)
