@@ -7,8 +7,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <map>
-#include <mutex>
 
 namespace vl::reader {
 
@@ -57,15 +55,8 @@ std::string pageScriptNamed(const std::string& name)
     if (name.empty()) {
         return {};
     }
-    static std::mutex mutex;
-    static std::map<std::string, std::string> cache;
-    std::lock_guard lock(mutex);
-    auto found = cache.find(name);
-    if (found == cache.end()) {
-        auto text = platform::Assets::text("reader/" + name + ".js");
-        found = cache.emplace(name, text.value_or("")).first;
-    }
-    return found->second;
+    // Read from the bundle each time: it is compiled in, and a web view takes its scripts once.
+    return platform::Assets::text("reader/" + name + ".js").value_or("");
 }
 
 std::string jsonStringForJavaScriptObject(const std::optional<nlohmann::json>& payload)

@@ -46,9 +46,8 @@ inline constexpr std::array<PageScript, 6> kPageScripts = {{
 const std::optional<std::string>& postTemplate();
 const std::optional<std::string>& recapTemplate();
 
-// A page script's text by name ("detail_runtime"), from a cache the whole process shares
-// (safe from any thread). A missing or unreadable script is the empty text, and stays so; an
-// empty name is the empty text and is not remembered.
+// A page script's text by name ("detail_runtime"), from the bundle. A missing or unreadable
+// script, or an empty name, is the empty text.
 std::string pageScriptNamed(const std::string& name);
 
 // The argument text of a runtime call: the payload as compact JSON with non-ASCII characters

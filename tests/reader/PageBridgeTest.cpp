@@ -145,7 +145,7 @@ TEST(PageBridgeTest, TemplatesAndPageScriptsComeFromTheBundle)
     }
     EXPECT_EQ(pageScriptNamed(""), "");
     EXPECT_EQ(pageScriptNamed("no_such_script"), "");
-    EXPECT_EQ(pageScriptNamed("no_such_script"), "") << "a miss is remembered as empty";
+    EXPECT_EQ(pageScriptNamed("no_such_script"), "") << "a miss stays empty";
 }
 
 } // namespace
