@@ -63,12 +63,13 @@ void setUpToolButton(Gtk::Button& button, const char* icon, const char* title, c
 
 MainHeaderBar::MainHeaderBar()
 {
-    // The bundle's symbolic icons; a running application adds the same folder itself.
-    static bool iconsAdded = false;
-    if (!iconsAdded) {
-        iconsAdded = true;
-        Gtk::IconTheme::get_for_display(get_display())
-            ->add_resource_path(platform::resourcePrefix() + "/icons");
+    // The bundle's symbolic icons, once for the display's theme; a running application adds
+    // the same folder itself.
+    auto icons = Gtk::IconTheme::get_for_display(get_display());
+    const std::string iconPath = platform::resourcePrefix() + "/icons";
+    const auto paths = icons->get_resource_path();
+    if (std::find(paths.begin(), paths.end(), iconPath) == paths.end()) {
+        icons->add_resource_path(iconPath);
     }
     // The window's title stays out of the bar.
     set_title_widget(*Gtk::make_managed<Gtk::Box>());
