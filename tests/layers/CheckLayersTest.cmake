@@ -2,12 +2,7 @@
 # exactly those files and includes.
 # Run as: cmake -DCHECK=<CheckLayers.cmake> -DWORK_DIR=<scratch folder> -P CheckLayersTest.cmake
 cmake_minimum_required(VERSION 3.25)
-
-set(tree ${WORK_DIR}/src)
-file(REMOVE_RECURSE ${tree})
-function(source path text)
-  file(WRITE ${tree}/${path} "${text}\n")
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/CheckTestSupport.cmake)
 source(platform/Text.cpp "#include \"platform/Text.h\"\n#include <glib.h>")
 source(platform/Assets.cpp "#include \"platform/Assets.h\"\n#include \"platform/Text.h\"")
 source(platform/Files.cpp "#include \"platform/Assets.h\"")
@@ -38,22 +33,8 @@ set(expected
     "src/app/main.cpp: includes \"Local.h\", which names no layer folder"
     "src/service/Paging.cpp: includes \"service/../timeline/RowText.h\", which steps out"
     "9 include\\(s\\) cross the layers")
-set(failures)
-if(result EQUAL 0)
-  list(APPEND failures "the check passed a tree with faults")
-endif()
-foreach(line ${expected})
-  if(NOT output MATCHES "${line}")
-    list(APPEND failures "missing: ${line}")
-  endif()
-endforeach()
 # Allowed includes: lower layers, the generated header, and the UI part from UI code.
-foreach(file platform/Assets.cpp platform/Text.cpp service/VLClient.cpp timeline/RowText.cpp)
-  if(output MATCHES "src/${file}:")
-    list(APPEND failures "reported an allowed include in ${file}")
-  endif()
-endforeach()
-if(failures)
-  list(JOIN failures "\n" text)
-  message(FATAL_ERROR "${text}\n--- the check said:\n${output}")
-endif()
+set(allowed platform/Assets.cpp platform/Text.cpp service/VLClient.cpp timeline/RowText.cpp)
+list(TRANSFORM allowed PREPEND "src/")
+list(TRANSFORM allowed APPEND ":")
+expect_check_output(${result} "${output}" EXPECTED ${expected} UNEXPECTED ${allowed})
