@@ -211,20 +211,34 @@ VLEntryPtr entryFromFields(ItemFields& fields)
 // first: the file holds thousands of items and start-up waits for it. It reads what parsing the
 // document and reading its "items" and "icons_by_host" members would: a repeated member counts
 // by its last value, and any syntax fault rejects the whole text.
+// It also notes where each item it takes lies in the text, for the next write to copy.
 class RecentEntriesReader final : public nlohmann::json_sax<nlohmann::json>
 {
 public:
-    // None when the text is no JSON, or JSON that is neither an object nor an array.
-    static std::optional<RecentEntriesCache> read(std::string_view text)
+    // None when the text is no JSON, or JSON that is neither an object nor an array. A layout
+    // only with the stamp of the file the text is.
+    static std::optional<RecentEntriesCache> read(std::string_view text,
+                                                  const std::optional<FileStamp>& stamp)
     {
-        RecentEntriesReader reader;
-        if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader) || !reader.isUsable_) {
+        RecentEntriesReader reader(text.data());
+        const TrackingIterator begin{text.data(), &reader.lastRead_};
+        const TrackingIterator end{text.data() + text.size(), &reader.lastRead_};
+        if (!nlohmann::json::sax_parse(begin, end, &reader) || !reader.isUsable_) {
             return std::nullopt;
         }
         RecentEntriesCache cache;
         cache.items = std::move(reader.items_);
         if (reader.icons_.is_object()) {
             cache.iconURLByHost = TimelineCache::normalizedIconURLByHostFromMap(reader.icons_);
+        }
+        if (reader.spansAreSound_ && stamp) {
+            auto layout = std::make_shared<RecentEntriesLayout>();
+            layout->stamp = *stamp;
+            layout->items = std::move(reader.spans_);
+            if (cache.iconURLByHost) {
+                layout->iconsText = TimelineCache::iconMapText(*cache.iconURLByHost);
+            }
+            cache.layout = std::move(layout);
         }
         return cache;
     }
@@ -261,6 +275,7 @@ public:
             // The last of repeated members is the one read.
             if (topMember_ == TopMember::Items) {
                 items_.clear();
+                spans_.clear();
             } else if (topMember_ == TopMember::Icons) {
                 icons_ = nullptr;
             }
@@ -292,6 +307,41 @@ public:
     }
 
 private:
+    // A character pointer that tells the reader which character the parser read last: the
+    // parser reads one character past a token only to end a number, never past a bracket.
+    struct TrackingIterator
+    {
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = char;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const char*;
+        using reference = const char&;
+
+        const char* at = nullptr;
+        const char** lastRead = nullptr;
+
+        reference operator*() const
+        {
+            *lastRead = at;
+            return *at;
+        }
+        TrackingIterator& operator++()
+        {
+            ++at;
+            return *this;
+        }
+        TrackingIterator operator++(int)
+        {
+            TrackingIterator before = *this;
+            ++at;
+            return before;
+        }
+        bool operator==(const TrackingIterator& other) const { return at == other.at; }
+        bool operator!=(const TrackingIterator& other) const { return at != other.at; }
+    };
+
+    explicit RecentEntriesReader(const char* text) : text_(text), lastRead_(text) {}
+
     enum class Frame
     {
         TopObject,
@@ -352,6 +402,9 @@ private:
         if (frame == Frame::Other) {
             // Where a text or number is read, a container stands as an empty one of its kind.
             value(std::move(empty));
+        } else if (frame == Frame::Item) {
+            itemStart_ = static_cast<size_t>(lastRead_ - text_);
+            spansAreSound_ = spansAreSound_ && *lastRead_ == '{';
         }
         frames_.push_back(frame);
         return true;
@@ -392,11 +445,22 @@ private:
         frames_.pop_back();
         if (frame == Frame::Item) {
             if (VLEntryPtr entry = entryFromFields(fields_)) {
+                spansAreSound_ = spansAreSound_ && *lastRead_ == '}';
+                const size_t end = static_cast<size_t>(lastRead_ - text_) + 1;
+                spans_.push_back({entry->entryID,
+                                  recentEntryFingerprint(*entry, EntryFlags::of(*entry)),
+                                  itemStart_, end - itemStart_});
                 items_.push_back(std::move(entry));
             }
         }
         return true;
     }
+
+    const char* text_;
+    const char* lastRead_;
+    size_t itemStart_ = 0;
+    std::vector<RecentEntriesLayout::Item> spans_;
+    bool spansAreSound_ = true;
 
     std::vector<Frame> frames_;
     bool isUsable_ = false;
@@ -429,29 +493,37 @@ std::optional<std::filesystem::path> TimelineCache::selectedEntryCacheURL()
 
 nlohmann::json TimelineCache::dictionaryFromEntry(const VLEntryPtr& entry)
 {
-    if (!entry || entry->entryID < 1) {
+    if (!entry) {
+        return nlohmann::json::object();
+    }
+    return dictionaryFromEntry(*entry, EntryFlags::of(*entry));
+}
+
+nlohmann::json TimelineCache::dictionaryFromEntry(const VLEntry& entry, EntryFlags flags)
+{
+    if (entry.entryID < 1) {
         return nlohmann::json::object();
     }
     nlohmann::json item = {
-        {"entry_id", entry->entryID},
-        {"title", entry->title},
-        {"url", entry->url},
-        {"subscription_title", entry->subscriptionTitle},
-        {"summary", entry->summary},
-        {"text", entry->text},
-        {"source", entry->source},
-        {"author", entry->author},
-        {"avatar_url", entry->avatarURL},
-        {"enclosure_url", entry->enclosureURL},
-        {"enclosure_type", entry->enclosureType},
-        {"itunes_duration", entry->itunesDuration},
-        {"feed_id", entry->feedID},
-        {"feed_host", entry->feedHost},
-        {"is_read", entry->isRead},
-        {"is_bookmarked", entry->isBookmarked},
-        {"is_bookmark_entry", entry->isBookmarkEntry},
+        {"entry_id", entry.entryID},
+        {"title", entry.title},
+        {"url", entry.url},
+        {"subscription_title", entry.subscriptionTitle},
+        {"summary", entry.summary},
+        {"text", entry.text},
+        {"source", entry.source},
+        {"author", entry.author},
+        {"avatar_url", entry.avatarURL},
+        {"enclosure_url", entry.enclosureURL},
+        {"enclosure_type", entry.enclosureType},
+        {"itunes_duration", entry.itunesDuration},
+        {"feed_id", entry.feedID},
+        {"feed_host", entry.feedHost},
+        {"is_read", flags.isRead},
+        {"is_bookmarked", flags.isBookmarked},
+        {"is_bookmark_entry", flags.isBookmarkEntry},
     };
-    std::string date = iso8601StringFromDate(entry->date);
+    std::string date = iso8601StringFromDate(entry.date);
     if (!date.empty()) {
         item["date"] = std::move(date);
     }
@@ -481,42 +553,41 @@ std::string TimelineCache::iso8601StringFromDate(const OptionalDate& date)
     return date ? platform::formatInternetDate(*date, /*withMilliseconds=*/false) : std::string();
 }
 
-nlohmann::json
-TimelineCache::serializedRecentEntriesPayload(const std::vector<VLEntryPtr>& allItems,
-                                              const IconURLByHostMap& iconURLByHost)
+std::optional<std::string> TimelineCache::cacheItemText(const VLEntry& entry, EntryFlags flags)
 {
-    nlohmann::json items = nlohmann::json::array();
-    for (const VLEntryPtr& entry : allItems) {
-        nlohmann::json item = dictionaryFromEntry(entry);
-        if (!item.empty()) {
-            items.push_back(std::move(item));
-        }
-    }
+    return cacheFileText(dictionaryFromEntry(entry, flags));
+}
+
+std::optional<std::string> TimelineCache::iconMapText(const IconURLByHostMap& iconURLByHost)
+{
     nlohmann::json icons = nlohmann::json::object();
     for (const auto& [host, iconURL] : iconURLByHost) {
         icons[host] = iconURL;
     }
-    return {{"version", 1}, {"items", std::move(items)}, {"icons_by_host", std::move(icons)}};
+    return cacheFileText(icons);
 }
 
 std::optional<std::string>
 TimelineCache::serializedRecentEntriesText(const std::vector<VLEntryPtr>& allItems,
                                            const IconURLByHostMap& iconURLByHost)
 {
-    return cacheFileText(serializedRecentEntriesPayload(allItems, iconURLByHost));
+    return recentEntriesText(RecentEntriesSnapshot::of(allItems, iconURLByHost), nullptr, {}).text;
 }
 
 bool TimelineCache::cacheRecentEntries(const std::vector<VLEntryPtr>& allItems,
                                        const IconURLByHostMap& iconURLByHost)
 {
-    return writeCacheFile(recentEntriesCacheURL(),
-                          serializedRecentEntriesPayload(allItems, iconURLByHost));
+    const std::optional<std::filesystem::path> path = recentEntriesCacheURL();
+    const std::optional<std::string> text = serializedRecentEntriesText(allItems, iconURLByHost);
+    return path && text && platform::writeFileAtomically(*path, *text);
 }
 
 namespace {
 
 std::optional<RecentEntriesCache> readRecentEntriesFile(const std::filesystem::path& path)
 {
+    // Stamped before mapping: a file replaced meanwhile no longer matches the layout.
+    const std::optional<FileStamp> stamp = FileStamp::of(path);
     // Mapped, not copied: start-up reads megabytes here, and copying them into fresh memory
     // costs more than parsing them. The file is only ever replaced whole, by a rename.
     const std::optional<platform::MappedFile> file =
@@ -524,35 +595,8 @@ std::optional<RecentEntriesCache> readRecentEntriesFile(const std::filesystem::p
     if (!file || file->bytes().empty()) {
         return std::nullopt;
     }
-    return RecentEntriesReader::read(file->bytes());
-}
-
-// Which file a path named when it was looked at: a rewrite replaces the file or changes its
-// size or modification time.
-struct FileStamp
-{
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    int64_t modifiedSeconds = 0;
-    int64_t modifiedNanoseconds = 0;
-
-    bool operator==(const FileStamp& other) const
-    {
-        return device == other.device && inode == other.inode && size == other.size &&
-               modifiedSeconds == other.modifiedSeconds &&
-               modifiedNanoseconds == other.modifiedNanoseconds;
-    }
-};
-
-std::optional<FileStamp> stampOf(const std::filesystem::path& path)
-{
-    struct stat status = {};
-    if (::stat(path.c_str(), &status) != 0) {
-        return std::nullopt;
-    }
-    return FileStamp{status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec,
-                     status.st_mtim.tv_nsec};
+    const bool isStamped = stamp && static_cast<size_t>(stamp->size) == file->bytes().size();
+    return RecentEntriesReader::read(file->bytes(), isStamped ? stamp : std::nullopt);
 }
 
 // One reading of the recent-entries file ahead of its use.
@@ -605,7 +649,7 @@ std::optional<RecentEntriesCache> TimelineCache::readCachedRecentEntries()
             slot.done.wait(lock, [&] { return ahead->state == ReadAhead::State::Done; });
         }
     }
-    if (ahead && ahead->path == *path && ahead->stamp && ahead->stamp == stampOf(*path)) {
+    if (ahead && ahead->path == *path && ahead->stamp && ahead->stamp == FileStamp::of(*path)) {
         return std::move(ahead->cache);
     }
     return readRecentEntriesFile(*path);
@@ -634,7 +678,7 @@ void TimelineCache::readRecentEntriesAhead(platform::TaskQueue& queue)
             ahead->state = ReadAhead::State::Reading;
         }
         // Stamped before reading: a file replaced meanwhile no longer matches at use.
-        std::optional<FileStamp> stamp = stampOf(ahead->path);
+        std::optional<FileStamp> stamp = FileStamp::of(ahead->path);
         std::optional<RecentEntriesCache> cache =
             stamp ? readRecentEntriesFile(ahead->path) : std::nullopt;
         {

@@ -3,6 +3,7 @@
 #include "platform/Date.h"
 #include "platform/HttpTransport.h"
 #include "service/VLEntry.h"
+#include "timeline/RecentEntriesFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,15 +21,15 @@ class TaskQueue;
 
 namespace vl::timeline {
 
-// Normalised site host to icon URL.
-using IconURLByHostMap = std::map<std::string, std::string>;
-
 // What "RecentEntries.json" held: the entries it could read, in file order, and the icon map
 // when the file carried one as an object (already normalised).
 struct RecentEntriesCache
 {
     std::vector<VLEntryPtr> items;
     std::optional<IconURLByHostMap> iconURLByHost;
+    // Where the file holds the items read, for the next write to take over; none when the
+    // file was not stamped.
+    std::shared_ptr<const RecentEntriesLayout> layout;
 };
 
 // The Fading identifiers as the timeline keeps them between syncs.
@@ -60,17 +61,20 @@ public:
 
     // One cache item; an empty object for no entry or an identifier below 1.
     static nlohmann::json dictionaryFromEntry(const VLEntryPtr& entry);
+    // The same with the given flags, which the entry may have changed since.
+    static nlohmann::json dictionaryFromEntry(const VLEntry& entry, EntryFlags flags);
+    // That item's text as the file holds it; none when it cannot be made. Pure.
+    static std::optional<std::string> cacheItemText(const VLEntry& entry, EntryFlags flags);
+    // The icon map's text as the file holds it. Pure.
+    static std::optional<std::string> iconMapText(const IconURLByHostMap& iconURLByHost);
     // The entry of a cache item; none when it has no identifier of 1 or more.
     static VLEntryPtr entryFromDictionary(const nlohmann::json& dictionary);
     // UTC without fractional seconds ("2026-12-15T06:08:25Z"); empty for no date.
     static std::string iso8601StringFromDate(const OptionalDate& date);
 
-    // The recent-entries object: version 1, the cache items of the entries with an
-    // identifier of 1 or more, in list order, and the icon map.
-    static nlohmann::json serializedRecentEntriesPayload(const std::vector<VLEntryPtr>& allItems,
-                                                         const IconURLByHostMap& iconURLByHost);
-    // The text of that object as the file holds it; none when it cannot be made. Pure: it runs
-    // on any thread over entries no other thread changes.
+    // The recent-entries object as the file holds it (version 1, the cache items of the entries
+    // with an identifier of 1 or more, in list order, and the icon map); none when it cannot be
+    // made. Pure: it runs on any thread over entries no other thread changes.
     static std::optional<std::string>
     serializedRecentEntriesText(const std::vector<VLEntryPtr>& allItems,
                                 const IconURLByHostMap& iconURLByHost);

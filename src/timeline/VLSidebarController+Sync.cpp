@@ -142,6 +142,7 @@ void VLSidebarController::loadCachedRecentEntries()
     // Without entries the file's icons are not used either.
     if (cache && !cache->items.empty()) {
         m_allItems = std::move(cache->items);
+        m_recentEntriesFile.adopt(std::move(cache->layout));
         if (!m_fading.hasFadingEntryIDsCache) {
             TimelineCache::updateFadingEntryIDsFromCurrentItems(m_fading, allFadingEntryIDs(),
                                                                 false, false);
@@ -358,24 +359,15 @@ void VLSidebarController::cacheRecentEntries(bool reportsSyncCompleted)
         }
         return;
     }
-    // The worker gets entries of its own: the timeline changes its read flags in place.
-    std::vector<VLEntryPtr> snapshot;
-    snapshot.reserve(m_allItems.size());
-    for (const VLEntryPtr& item : m_allItems) {
-        if (item && item->entryID > 0) {
-            snapshot.push_back(std::make_shared<VLEntry>(*item));
-        }
-    }
     service::CacheFileWriter::Finished finished;
     if (reportsSyncCompleted) {
         finished = [mainQueue = m_mainQueue, report](bool) { mainQueue->dispatch(report); };
     }
-    m_cacheWriter->write(
-        *path,
-        [snapshot = std::move(snapshot), icons = m_iconURLByHost] {
-            return TimelineCache::serializedRecentEntriesText(snapshot, icons);
-        },
-        std::move(finished));
+    // The worker shares the entries and gets their flags as they are now: the timeline
+    // changes those in place.
+    m_recentEntriesFile.write(*m_cacheWriter, *path,
+                              timeline::RecentEntriesSnapshot::of(m_allItems, m_iconURLByHost),
+                              std::move(finished));
 }
 
 void VLSidebarController::showCachedSelectedEntryIfNeeded()

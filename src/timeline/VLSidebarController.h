@@ -524,6 +524,8 @@ private:
     std::shared_ptr<VLAvatarLoader> m_avatarLoader;
     std::shared_ptr<platform::MainQueue> m_mainQueue;
     glib::ScopedConnection m_avatarConnection;
+    // What the recent-entries file holds where, so an unchanged timeline writes nothing.
+    timeline::RecentEntriesFile m_recentEntriesFile;
     // Waits for its write when the controller goes, so a quit keeps the last sync's file.
     std::unique_ptr<service::CacheFileWriter> m_cacheWriter;
 };

@@ -501,7 +501,7 @@ TEST(VLSidebarControllerTest, SyncReloadsAtMostOnceAFrameAndOnlyTheLastCallbackW
     EXPECT_EQ(idsOf(cached->items), range(1, 160));
 }
 
-TEST(VLSidebarControllerTest, FinishedSyncWritesACopyOfItsEntriesOnTheWorkerThenReports)
+TEST(VLSidebarControllerTest, FinishedSyncWritesItsEntriesAsTheyWereOnTheWorkerThenReports)
 {
     // The last page hands the file to the worker and returns; the file holds the entries as
     // they were then, and the sync is reported on the main loop once the file is on disk.
@@ -518,8 +518,11 @@ TEST(VLSidebarControllerTest, FinishedSyncWritesACopyOfItsEntriesOnTheWorkerThen
     EXPECT_EQ(worker->held(), 1u) << "one write per sync";
     EXPECT_FALSE(Harness::recentEntriesFileExists());
     EXPECT_EQ(h.syncsCompleted, 0);
-    // The timeline changes its entries in place meanwhile; the file keeps the synced ones.
-    h.controller->allItems().front()->title = "Changed after the sync";
+    // The timeline changes its entries' flags in place meanwhile; the file keeps the synced
+    // ones.
+    const bool wasRead = h.controller->allItems().front()->isRead;
+    h.controller->allItems().front()->isRead = !wasRead;
+    h.controller->allItems().front()->isBookmarked = true;
 
     worker->runOnWorker();
     EXPECT_TRUE(Harness::recentEntriesFileExists());
@@ -531,7 +534,44 @@ TEST(VLSidebarControllerTest, FinishedSyncWritesACopyOfItsEntriesOnTheWorkerThen
     ASSERT_TRUE(cached);
     EXPECT_EQ(idsOf(cached->items), range(1, 80));
     EXPECT_EQ(cached->items.front()->title, "Entry 1");
+    EXPECT_EQ(cached->items.front()->isRead, wasRead);
+    EXPECT_FALSE(cached->items.front()->isBookmarked);
     EXPECT_EQ(worker->held(), 0u);
+}
+
+TEST(VLSidebarControllerTest, ASyncThatBringsNothingNewLeavesTheCacheFileAlone)
+{
+    // The sync and the icon answer after it write once; the next start reads the file and
+    // syncs the same week, which writes nothing, yet the sync is reported as before.
+    Harness h;
+    h.pages = {range(1, 75), range(76, 80)};
+    h.unreadBody = "[1,2]";
+    h.makeController();
+    h.controller->reloadData();
+    h.run();
+    ASSERT_EQ(h.syncsCompleted, 1);
+    const std::filesystem::path path = TimelineCache::recentEntriesCacheURL().value();
+    const std::optional<timeline::FileStamp> written = timeline::FileStamp::of(path);
+    ASSERT_TRUE(written);
+
+    h.controller->discard();
+    h.makeController();
+    h.controller->loadCachedRecentEntries();
+    h.controller->reloadData();
+    h.run();
+    EXPECT_EQ(h.syncsCompleted, 2);
+    EXPECT_TRUE(timeline::FileStamp::of(path) == written) << "the file was written again";
+
+    // A refresh that brings one entry more and a read entry writes the timeline as it is.
+    h.pages = {range(0, 74), range(75, 80)};
+    h.unreadBody = "[0,1]";
+    h.controller->refreshData();
+    h.run();
+    EXPECT_EQ(h.syncsCompleted, 3);
+    EXPECT_FALSE(timeline::FileStamp::of(path) == written);
+    EXPECT_EQ(platform::readFile(path),
+              TimelineCache::serializedRecentEntriesText(h.controller->allItems(),
+                                                         h.controller->iconURLByHost()));
 }
 
 TEST(VLSidebarControllerTest, ATimelineThatGoesBeforeItsWriteRanStillLeavesTheFile)
