@@ -4,6 +4,7 @@
 #include "platform/MainQueue.h"
 #include "platform/SetAsideFiles.h"
 #include "platform/UserSettings.h"
+#include "service/CacheFiles.h"
 #include "service/VLBrowserHelpers.h"
 #include "timeline/TimelineCache.h"
 
@@ -58,8 +59,8 @@ void VLAppDelegate::applicationDidFinishLaunching()
         services.tokenStore, services.settings, services.mainQueue);
     // The cached timeline is read off the main thread while the keyring answers and the main
     // window is built; a signed-out launch drops the reading with the welcome window.
-    if (services.fileQueue) {
-        timeline::TimelineCache::readRecentEntriesAhead(*services.fileQueue);
+    if (services.fileQueue && services.cacheFiles) {
+        timeline::TimelineCache::readRecentEntriesAhead(*services.cacheFiles, *services.fileQueue);
     }
     // Nothing waits on the keyring: each step goes on when its answer comes.
     std::weak_ptr<VLAppDelegate> weakSelf = weak_from_this();
@@ -410,7 +411,9 @@ void VLAppDelegate::verifySavedTokenAndContinue(bool windowShown)
 
 void VLAppDelegate::showWelcomeWindow()
 {
-    timeline::TimelineCache::dropRecentEntriesReadAhead();
+    if (m_services.services.cacheFiles) {
+        m_services.services.cacheFiles->dropReadAhead();
+    }
     if (!m_services.makeWelcomeController) {
         return;
     }

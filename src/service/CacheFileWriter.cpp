@@ -17,13 +17,6 @@ enum JobState : int
     kDone,
 };
 
-// Main thread only: every writer alive in this process, so a sign-out stops them all.
-std::vector<CacheFileWriter*>& liveWriters()
-{
-    static std::vector<CacheFileWriter*> writers;
-    return writers;
-}
-
 } // namespace
 
 // Shared by the main thread and the worker; only its state word changes after it is made.
@@ -80,19 +73,23 @@ struct CacheFileWriter::Job
     }
 };
 
-CacheFileWriter::CacheFileWriter(std::shared_ptr<platform::TaskQueue> queue)
-    : m_queue(std::move(queue))
+CacheFileWriter::CacheFileWriter(std::shared_ptr<platform::TaskQueue> queue,
+                                 std::shared_ptr<CacheFiles> files)
+    : m_queue(std::move(queue)), m_files(std::move(files))
 {
     if (dynamic_cast<platform::MainQueue*>(m_queue.get())) {
         m_queue.reset();
     }
-    liveWriters().push_back(this);
+    if (m_files) {
+        m_files->add(this);
+    }
 }
 
 CacheFileWriter::~CacheFileWriter()
 {
-    auto& writers = liveWriters();
-    writers.erase(std::remove(writers.begin(), writers.end(), this), writers.end());
+    if (m_files) {
+        m_files->remove(this);
+    }
     flush();
 }
 
@@ -120,20 +117,23 @@ void CacheFileWriter::cancelAndWait()
 {
     // Everything still queued is dropped first, so the worker cannot start the next write
     // while the one in progress is waited for.
+    cancelQueued();
+    waitAndForget();
+}
+
+void CacheFileWriter::cancelQueued()
+{
     for (const auto& job : m_jobs) {
         job->cancelIfQueued();
     }
+}
+
+void CacheFileWriter::waitAndForget()
+{
     for (const auto& job : m_jobs) {
         job->waitWhileRunning();
     }
     m_jobs.clear();
-}
-
-void CacheFileWriter::cancelAllAndWait()
-{
-    for (CacheFileWriter* writer : liveWriters()) {
-        writer->cancelAndWait();
-    }
 }
 
 void CacheFileWriter::flush()
@@ -143,13 +143,6 @@ void CacheFileWriter::flush()
         job->waitWhileRunning();
     }
     m_jobs.clear();
-}
-
-void CacheFileWriter::flushAll()
-{
-    for (CacheFileWriter* writer : liveWriters()) {
-        writer->flush();
-    }
 }
 
 void CacheFileWriter::prune()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/MainQueue.h"
+#include "service/CacheFiles.h"
 
 #include <filesystem>
 #include <functional>
@@ -26,7 +27,8 @@ public:
     using Finished = std::function<void(bool written)>;
 
     // Writes run on the queue; without one (or with a main queue) they run inside write().
-    explicit CacheFileWriter(std::shared_ptr<platform::TaskQueue> queue);
+    // The writer counts among the program's cache files, when given, until it goes.
+    CacheFileWriter(std::shared_ptr<platform::TaskQueue> queue, std::shared_ptr<CacheFiles> files);
     // Waits for the queued writes, so a client that goes at the end of a run leaves its files.
     ~CacheFileWriter();
     CacheFileWriter(const CacheFileWriter&) = delete;
@@ -35,20 +37,20 @@ public:
     // Queues a write. A write of the same path still waiting is dropped: the newer snapshot
     // replaces it whole.
     void write(std::filesystem::path path, Serialiser serialiser, Finished finished = nullptr);
-    // Drops every queued write of every writer of this process and waits for the one in
-    // progress, so that files deleted afterwards stay deleted (sign-out).
-    static void cancelAllAndWait();
     // Runs what is still queued here and now and waits for a write in progress.
     void flush();
-    // The same for every writer of this process: a new client reads files the others wrote.
-    static void flushAll();
+    // Drops what is still queued and waits for a write in progress.
+    void cancelAndWait();
 
 private:
+    friend class CacheFiles;
     struct Job;
-    void cancelAndWait();
+    void cancelQueued();
+    void waitAndForget();
     void prune();
 
     std::shared_ptr<platform::TaskQueue> m_queue;
+    std::shared_ptr<CacheFiles> m_files;
     std::vector<std::shared_ptr<Job>> m_jobs;
 };
 

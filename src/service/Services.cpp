@@ -8,6 +8,7 @@
 #include "platform/UserSettings.h"
 #include "platform/Workspace.h"
 #include "service/SubscriptionsFileMemo.h"
+#include "service/CacheFiles.h"
 #include "service/TokenStore.h"
 #include "service/VLAvatarLoader.h"
 #include "service/VLPathUtilities.h"
@@ -40,6 +41,7 @@ Services makeStandardServices()
                    : platform::makeSoupTransport(services.mainQueue);
     services.fileQueue = std::make_shared<platform::SerialQueue>();
     services.subscriptionsFile = std::make_shared<service::SubscriptionsFileMemo>();
+    services.cacheFiles = std::make_shared<service::CacheFiles>(services.mainQueue);
     return services;
 }
 

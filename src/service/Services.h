@@ -17,6 +17,7 @@ class Workspace;
 
 namespace service {
 class SubscriptionsFileMemo;
+class CacheFiles;
 class TokenStore;
 } // namespace service
 
@@ -43,6 +44,8 @@ struct Services
     // Where large cache files are made and written, off the main thread. Tests give the main
     // queue, which writes at once; none writes at once too.
     std::shared_ptr<platform::TaskQueue> fileQueue;
+    // Every writer of large cache files, and the reading of one made ahead of its use.
+    std::shared_ptr<service::CacheFiles> cacheFiles;
     // The files of the user's own work that could not be read and were moved aside, until the
     // user has been told; none: nobody is told.
     std::shared_ptr<platform::SetAsideFiles> setAsideFiles;

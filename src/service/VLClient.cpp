@@ -18,12 +18,13 @@ namespace {
 // Made before the stores read their files, so that another client of this run has finished
 // writing them by then.
 std::unique_ptr<service::CacheFileWriter>
-makeCacheWriter(std::shared_ptr<platform::TaskQueue> workerQueue)
+makeCacheWriter(std::shared_ptr<platform::TaskQueue> workerQueue,
+                const std::shared_ptr<service::CacheFiles>& files)
 {
     platform::assertMainThread();
     VLPathUtilities::cleanupLegacyFiles();
-    service::CacheFileWriter::flushAll();
-    return std::make_unique<service::CacheFileWriter>(std::move(workerQueue));
+    files->flushAllWrites();
+    return std::make_unique<service::CacheFileWriter>(std::move(workerQueue), files);
 }
 
 } // namespace
@@ -31,7 +32,8 @@ makeCacheWriter(std::shared_ptr<platform::TaskQueue> workerQueue)
 VLClient::VLClient(const Services& services)
     : VLClient(services.transport, platform::serviceBaseURL(),
                std::make_shared<platform::SerialQueue>(), services.mainQueue, services.settings,
-               services.tokenStore, services.setAsideFiles, services.subscriptionsFile)
+               services.tokenStore, services.setAsideFiles, services.subscriptionsFile,
+               services.cacheFiles)
 {}
 
 VLClient::VLClient(std::shared_ptr<platform::HttpTransport> transport, std::string baseURL,
@@ -40,11 +42,15 @@ VLClient::VLClient(std::shared_ptr<platform::HttpTransport> transport, std::stri
                    std::shared_ptr<platform::UserSettings> settings,
                    std::shared_ptr<service::TokenStore> tokenStore,
                    std::shared_ptr<platform::SetAsideFiles> setAsideFiles,
-                   std::shared_ptr<service::SubscriptionsFileMemo> subscriptionsFile)
+                   std::shared_ptr<service::SubscriptionsFileMemo> subscriptionsFile,
+                   std::shared_ptr<service::CacheFiles> cacheFiles)
     : m_transport(std::move(transport)), m_mainQueue(std::move(mainQueue)),
       m_baseURL(std::move(baseURL)), m_workerQueue(std::move(workerQueue)),
       m_settings(std::move(settings)), m_tokenStore(std::move(tokenStore)),
-      m_cacheWriter(makeCacheWriter(m_workerQueue)), m_unreadState(m_cacheWriter.get()),
+      m_cacheFiles(cacheFiles ? std::move(cacheFiles)
+                              : std::make_shared<service::CacheFiles>(m_mainQueue)),
+      m_cacheWriter(makeCacheWriter(m_workerQueue, m_cacheFiles)),
+      m_unreadState(m_cacheWriter.get()),
       m_subscriptionsFile(subscriptionsFile ? std::move(subscriptionsFile)
                                             : std::make_shared<service::SubscriptionsFileMemo>())
 {
@@ -60,7 +66,7 @@ void VLClient::resetAccountState()
     // The generation rises first, so no answer of the old account decides about a file from
     // here on; then no write of it may still land once the files are gone.
     ++m_accountGeneration;
-    service::CacheFileWriter::cancelAllAndWait();
+    m_cacheFiles->cancelAllWritesAndWait();
     VLPathUtilities::clearUserScopedCacheFiles();
     m_unreadState.clear();
     m_cachedHighlights.clear();

@@ -114,14 +114,16 @@ public:
     // queue where completions run.
     // Verification keeps the account's name and avatar in the settings and a token the service
     // hands back in the token store; without them it keeps neither. Without a memo of the
-    // subscriptions file the client keeps one of its own.
+    // subscriptions file the client keeps one of its own. Sign-out stops the writes of the
+    // cache files' writers; without them, only the client's own.
     VLClient(std::shared_ptr<platform::HttpTransport> transport, std::string baseURL,
              std::shared_ptr<platform::TaskQueue> workerQueue,
              std::shared_ptr<platform::MainQueue> mainQueue,
              std::shared_ptr<platform::UserSettings> settings = nullptr,
              std::shared_ptr<service::TokenStore> tokenStore = nullptr,
              std::shared_ptr<platform::SetAsideFiles> setAsideFiles = nullptr,
-             std::shared_ptr<service::SubscriptionsFileMemo> subscriptionsFile = nullptr);
+             std::shared_ptr<service::SubscriptionsFileMemo> subscriptionsFile = nullptr,
+             std::shared_ptr<service::CacheFiles> cacheFiles = nullptr);
     virtual ~VLClient();
 
     VLClient(const VLClient&) = delete;
@@ -695,6 +697,7 @@ protected:
     sigc::signal<void()> m_networkingDidStart;
     sigc::signal<void()> m_networkingDidStop;
     sigc::signal<void(const std::vector<VLSubscriptionPtr>&)> m_feedSubscriptionsFetched;
+    std::shared_ptr<service::CacheFiles> m_cacheFiles;
     std::unique_ptr<service::CacheFileWriter> m_cacheWriter;
     std::shared_ptr<service::RequestOwner::State> m_currentOwner;
 

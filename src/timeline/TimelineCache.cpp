@@ -4,18 +4,16 @@
 #include "platform/JsonText.h"
 #include "platform/MainQueue.h"
 #include "platform/MappedFile.h"
+#include "service/CacheFiles.h"
 #include "service/VLPathUtilities.h"
 #include "timeline/RowText.h"
 #include "timeline/TimelineItemBuilder.h"
 #include "timeline/TimelineValueReader.h"
 
 #include <array>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string_view>
-#include <sys/stat.h>
 #include <system_error>
 #include <utility>
 
@@ -599,34 +597,12 @@ std::optional<RecentEntriesCache> readRecentEntriesFile(const std::filesystem::p
     return RecentEntriesReader::read(file->bytes(), isStamped ? stamp : std::nullopt);
 }
 
-// One reading of the recent-entries file ahead of its use.
-struct ReadAhead
+// A reading of the recent-entries file made ahead, with the file it read.
+struct RecentEntriesReading
 {
-    enum class State
-    {
-        Queued,
-        Reading,
-        Done
-    };
-    State state = State::Queued;
-    std::filesystem::path path;
     std::optional<FileStamp> stamp;
     std::optional<RecentEntriesCache> cache;
 };
-
-// The reading not taken yet, shared by the main thread and the queue that reads.
-struct ReadAheadSlot
-{
-    std::mutex mutex;
-    std::condition_variable done;
-    std::shared_ptr<ReadAhead> current;
-};
-
-ReadAheadSlot& readAheadSlot()
-{
-    static ReadAheadSlot slot;
-    return slot;
-}
 
 } // namespace
 
@@ -636,66 +612,45 @@ std::optional<RecentEntriesCache> TimelineCache::readCachedRecentEntries()
     if (!path) {
         return std::nullopt;
     }
-    std::shared_ptr<ReadAhead> ahead;
-    {
-        ReadAheadSlot& slot = readAheadSlot();
-        std::unique_lock lock(slot.mutex);
-        ahead = std::exchange(slot.current, nullptr);
-        if (ahead && ahead->state == ReadAhead::State::Queued) {
-            // Waiting could wait on this very thread's queue; the reading, no longer
-            // current, does nothing when it runs.
-            ahead.reset();
-        } else if (ahead) {
-            slot.done.wait(lock, [&] { return ahead->state == ReadAhead::State::Done; });
-        }
-    }
-    if (ahead && ahead->path == *path && ahead->stamp && ahead->stamp == FileStamp::of(*path)) {
-        return std::move(ahead->cache);
-    }
     return readRecentEntriesFile(*path);
 }
 
-void TimelineCache::readRecentEntriesAhead(platform::TaskQueue& queue)
+void TimelineCache::readRecentEntriesAhead(service::CacheFiles& files, platform::TaskQueue& queue)
 {
     std::optional<std::filesystem::path> path = recentEntriesCacheURL();
     if (!path) {
         return;
     }
-    auto ahead = std::make_shared<ReadAhead>();
-    ahead->path = std::move(*path);
-    {
-        ReadAheadSlot& slot = readAheadSlot();
-        std::lock_guard lock(slot.mutex);
-        slot.current = ahead;
-    }
-    queue.dispatch([ahead] {
-        ReadAheadSlot& slot = readAheadSlot();
-        {
-            std::lock_guard lock(slot.mutex);
-            if (slot.current != ahead) {
-                return;
-            }
-            ahead->state = ReadAhead::State::Reading;
-        }
-        // Stamped before reading: a file replaced meanwhile no longer matches at use.
-        std::optional<FileStamp> stamp = FileStamp::of(ahead->path);
-        std::optional<RecentEntriesCache> cache =
-            stamp ? readRecentEntriesFile(ahead->path) : std::nullopt;
-        {
-            std::lock_guard lock(slot.mutex);
-            ahead->stamp = stamp;
-            ahead->cache = std::move(cache);
-            ahead->state = ReadAhead::State::Done;
-        }
-        slot.done.notify_all();
-    });
+    files.readAhead(std::move(*path), queue,
+                    [](const std::filesystem::path& at) -> service::CacheFiles::Reading {
+                        auto reading = std::make_shared<RecentEntriesReading>();
+                        // Stamped before reading: a file replaced meanwhile no longer matches
+                        // at use.
+                        reading->stamp = FileStamp::of(at);
+                        if (reading->stamp) {
+                            reading->cache = readRecentEntriesFile(at);
+                        }
+                        return reading;
+                    });
 }
 
-void TimelineCache::dropRecentEntriesReadAhead()
+bool TimelineCache::takeRecentEntriesReadAhead(service::CacheFiles& files,
+                                               RecentEntriesCompletion completion)
 {
-    ReadAheadSlot& slot = readAheadSlot();
-    std::lock_guard lock(slot.mutex);
-    slot.current.reset();
+    std::optional<std::filesystem::path> path = recentEntriesCacheURL();
+    if (!path) {
+        return false;
+    }
+    return files.takeReadAhead(*path, [path = *path, completion = std::move(completion)](
+                                          service::CacheFiles::Reading taken) {
+        auto reading = std::static_pointer_cast<RecentEntriesReading>(taken);
+        if (reading && reading->stamp && reading->stamp == FileStamp::of(path)) {
+            completion(std::move(reading->cache));
+            return;
+        }
+        // Written since it was read: the file as it is now.
+        completion(readRecentEntriesFile(path));
+    });
 }
 
 bool TimelineCache::hasFadingEntryIDsCacheFile()

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +18,10 @@
 
 namespace vl::platform {
 class TaskQueue;
+}
+
+namespace vl::service {
+class CacheFiles;
 }
 
 namespace vl::timeline {
@@ -87,12 +92,14 @@ public:
     // timeline uses the icon map only when at least one item was read.
     static std::optional<RecentEntriesCache> readCachedRecentEntries();
     // Starts reading "RecentEntries.json" on the queue, so the window that opens next finds its
-    // timeline read while it was being built. The next readCachedRecentEntries takes that
-    // reading when the file is still the one that was read, waiting for it when it is under
-    // way; one the queue has not begun yet is dropped and the file read at once. Main thread.
-    static void readRecentEntriesAhead(platform::TaskQueue& queue);
-    // Drops a reading made ahead that nothing will take.
-    static void dropRecentEntriesReadAhead();
+    // timeline read while it was being built. Main thread.
+    static void readRecentEntriesAhead(service::CacheFiles& files, platform::TaskQueue& queue);
+    // Takes that reading: true, and the completion runs later on the main queue with what
+    // readCachedRecentEntries would answer then (the file read again if it was replaced since);
+    // false when no reading was made ahead. Main thread.
+    using RecentEntriesCompletion = std::function<void(std::optional<RecentEntriesCache> cache)>;
+    static bool takeRecentEntriesReadAhead(service::CacheFiles& files,
+                                           RecentEntriesCompletion completion);
 
     // Whether "FadingEntryIDs.json" exists, readable or not.
     static bool hasFadingEntryIDsCacheFile();

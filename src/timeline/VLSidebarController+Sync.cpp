@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 namespace vl {
 
@@ -135,12 +136,34 @@ void VLSidebarController::loadCachedRecentEntries()
     if (m_discarded) {
         return;
     }
-    if (m_contentMode != VLSidebarContentMode::Timeline) {
+    if (m_contentMode != VLSidebarContentMode::Timeline || m_isLoadingCachedEntries) {
         return;
     }
-    std::optional<timeline::RecentEntriesCache> cache = TimelineCache::readCachedRecentEntries();
-    // Without entries the file's icons are not used either.
-    if (cache && !cache->items.empty()) {
+    std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
+    if (m_cacheFiles &&
+        TimelineCache::takeRecentEntriesReadAhead(
+            *m_cacheFiles, [weakSelf](std::optional<timeline::RecentEntriesCache> cache) {
+                if (auto self = weakSelf.lock()) {
+                    self->applyCachedRecentEntries(std::move(cache));
+                }
+            })) {
+        m_isLoadingCachedEntries = true;
+        return;
+    }
+    applyCachedRecentEntries(TimelineCache::readCachedRecentEntries());
+}
+
+void VLSidebarController::applyCachedRecentEntries(
+    std::optional<timeline::RecentEntriesCache> cache)
+{
+    const bool fetches = std::exchange(m_fetchesAfterCachedEntries, false);
+    m_isLoadingCachedEntries = false;
+    if (m_discarded) {
+        return;
+    }
+    // Without entries the file's icons are not used either. A list chosen meanwhile leaves the
+    // cached timeline unread, as it would have been.
+    if (cache && !cache->items.empty() && m_contentMode == VLSidebarContentMode::Timeline) {
         m_allItems = std::move(cache->items);
         m_recentEntriesFile.adopt(std::move(cache->layout));
         if (!m_fading.hasFadingEntryIDsCache) {
@@ -157,6 +180,9 @@ void VLSidebarController::loadCachedRecentEntries()
         applyFiltersAndReload();
     }
     showCachedSelectedEntryIfNeeded();
+    if (fetches) {
+        fetchEntriesIfNeeded();
+    }
 }
 
 void VLSidebarController::reloadData()
@@ -213,6 +239,11 @@ void VLSidebarController::fetchEntriesIfNeeded()
     // One sync at a time and no queue: a refresh during a run only clears the loaded flag,
     // which the run's next successful callback sets again.
     if (m_isFetching || m_hasLoadedRemoteItems) {
+        return;
+    }
+    // The sync merges into the cached timeline, so it starts once that is read.
+    if (m_isLoadingCachedEntries) {
+        m_fetchesAfterCachedEntries = true;
         return;
     }
     m_isFetching = true;

@@ -113,7 +113,9 @@ public:
     const std::shared_ptr<timeline::SidebarTable>& tableView() const { return m_table; }
 
     // Shows the timeline from "RecentEntries.json" before the service answers, then the
-    // cached selected entry. Once, after the pane is set up; the timeline mode only.
+    // cached selected entry. Once, after the pane is set up; the timeline mode only. A reading
+    // made ahead of the window is taken when it is done, later on the main loop; the sync
+    // waits for it.
     void loadCachedRecentEntries();
     // Re-applies the filters and starts whatever fetch the current mode still lacks.
     void reloadData();
@@ -352,6 +354,7 @@ private:
 
     // Timeline sync and site icons.
     void fetchEntriesIfNeeded();
+    void applyCachedRecentEntries(std::optional<timeline::RecentEntriesCache> cache);
     // Fading list and table from m_allItems after a sync's delivery.
     void showSyncedItems(bool isFinished, bool preserveCachedFadingEntryIDs);
     void handleSyncCallback(SyncRun& run,
@@ -494,6 +497,9 @@ private:
     bool m_isFetching = false;
     bool m_hasLoadedRemoteItems = false;
     bool m_lastSyncFailed = false;
+    // The cached timeline is still being read; a sync asked for meanwhile waits for it.
+    bool m_isLoadingCachedEntries = false;
+    bool m_fetchesAfterCachedEntries = false;
     bool m_isFetchingBookmarks = false;
     int64_t m_bookmarksRequestIdentifier = 0;
     bool m_isFetchingMentions = false;
@@ -524,6 +530,7 @@ private:
     std::shared_ptr<VLAvatarLoader> m_avatarLoader;
     std::shared_ptr<platform::MainQueue> m_mainQueue;
     glib::ScopedConnection m_avatarConnection;
+    std::shared_ptr<service::CacheFiles> m_cacheFiles;
     // What the recent-entries file holds where, so an unchanged timeline writes nothing.
     timeline::RecentEntriesFile m_recentEntriesFile;
     // Waits for its write when the controller goes, so a quit keeps the last sync's file.

@@ -53,17 +53,22 @@ protected:
     fs::path file(const std::string& name) const { return xdg.root() / name; }
 
     test::ScopedXdgHome xdg;
+    std::shared_ptr<CacheFiles> files = std::make_shared<CacheFiles>(platform::makeGLibMainQueue());
 };
 
 TEST_F(CacheFileWriterTest, AWriteRacingASignOutCannotBringADeletedFileBack)
 {
+    // The client's writer and the timeline's, on one worker: sign-out stops both.
     auto worker = std::make_shared<platform::SerialQueue>();
-    CacheFileWriter writer(worker);
+    CacheFileWriter writer(worker, files);
+    CacheFileWriter other(worker, files);
     Gate gate;
     const fs::path unread = file("Unread.json");
     const fs::path highlights = file("Highlights.json");
+    const fs::path entries = file("RecentEntries.json");
     writer.write(unread, gate.holding("[1,2]"));
     writer.write(highlights, text("{}"));
+    other.write(entries, text("{}"));
     gate.waitUntilEntered();
 
     // Sign-out: the write in progress is waited for, the queued one dropped, then the files go.
@@ -71,22 +76,24 @@ TEST_F(CacheFileWriterTest, AWriteRacingASignOutCannotBringADeletedFileBack)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         gate.open = true;
     });
-    CacheFileWriter::cancelAllAndWait();
+    files->cancelAllWritesAndWait();
     EXPECT_TRUE(gate.open);
     EXPECT_TRUE(fs::exists(unread));
     fs::remove(unread);
     opener.join();
 
     writer.flush();
+    other.flush();
     worker.reset();
     EXPECT_FALSE(fs::exists(unread));
     EXPECT_FALSE(fs::exists(highlights));
+    EXPECT_FALSE(fs::exists(entries));
 }
 
 TEST_F(CacheFileWriterTest, WritesInOrderAndANewerSnapshotReplacesAQueuedOne)
 {
     auto worker = std::make_shared<platform::SerialQueue>();
-    CacheFileWriter writer(worker);
+    CacheFileWriter writer(worker, files);
     Gate gate;
     const fs::path blocker = file("Blocker.json");
     const fs::path target = file("Target.json");
@@ -111,7 +118,7 @@ TEST_F(CacheFileWriterTest, EveryWriteReportsOnceWhetherItWroteItsFile)
     // Written, left alone by its serialiser, replaced while queued, dropped at sign-out: each
     // write reports once, a written one after its file is whole.
     auto worker = std::make_shared<platform::SerialQueue>();
-    CacheFileWriter writer(worker);
+    CacheFileWriter writer(worker, files);
     Gate gate;
     struct Report
     {
@@ -158,7 +165,7 @@ TEST_F(CacheFileWriterTest, EveryWriteReportsOnceWhetherItWroteItsFile)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         second.open = true;
     });
-    CacheFileWriter::cancelAllAndWait();
+    files->cancelAllWritesAndWait();
     opener.join();
     writer.flush();
     EXPECT_EQ(dropped.calls, 1);
@@ -168,12 +175,12 @@ TEST_F(CacheFileWriterTest, EveryWriteReportsOnceWhetherItWroteItsFile)
 
 TEST_F(CacheFileWriterTest, WithoutAWorkerTheWriteHappensInTheCall)
 {
-    CacheFileWriter inline_(nullptr);
+    CacheFileWriter inline_(nullptr, files);
     inline_.write(file("Now.json"), text("[]"));
     EXPECT_EQ(platform::readFile(file("Now.json")), "[]");
 
     // The main queue is no worker: it would write only after the caller's next step.
-    CacheFileWriter onMain(platform::makeGLibMainQueue());
+    CacheFileWriter onMain(platform::makeGLibMainQueue(), nullptr);
     onMain.write(file("Main.json"), text("{}"));
     EXPECT_EQ(platform::readFile(file("Main.json")), "{}");
 }
@@ -182,7 +189,7 @@ TEST_F(CacheFileWriterTest, AGoingWriterFinishesItsQueue)
 {
     auto worker = std::make_shared<platform::SerialQueue>();
     {
-        CacheFileWriter writer(worker);
+        CacheFileWriter writer(worker, files);
         writer.write(file("Last.json"), text("[9]"));
     }
     EXPECT_EQ(platform::readFile(file("Last.json")), "[9]");

@@ -28,7 +28,7 @@ class UnreadStateStoreTest : public ::testing::Test
 protected:
     test::ScopedXdgHome xdg;
     // Without a queue the writer writes inside the call.
-    CacheFileWriter writer{nullptr};
+    CacheFileWriter writer{nullptr, nullptr};
     UnreadStateStore store{&writer};
 };
 

@@ -22,9 +22,9 @@ std::shared_ptr<VLClient>
 ClientFixture::makeClient(const std::string& baseURL,
                           std::shared_ptr<platform::TaskQueue> worker) const
 {
-    return std::make_shared<VLClient>(transport, baseURL,
-                                      worker ? std::move(worker) : mainQueue.queue, mainQueue.queue,
-                                      services.settings, services.tokenStore);
+    return std::make_shared<VLClient>(
+        transport, baseURL, worker ? std::move(worker) : mainQueue.queue, mainQueue.queue,
+        services.settings, services.tokenStore, nullptr, services.cacheFiles);
 }
 
 void ClientFixture::restartService()

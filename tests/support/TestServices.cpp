@@ -51,6 +51,7 @@ TestServices::TestServices(std::shared_ptr<platform::MainQueue> queue)
                                                     std::make_shared<platform::SerialQueue>(),
                                                     mainQueue)),
       subscriptionsFile(std::make_shared<service::SubscriptionsFileMemo>())
+      cacheFiles(std::make_shared<service::CacheFiles>(mainQueue))
 {}
 
 Services TestServices::services() const
@@ -66,6 +67,7 @@ Services TestServices::services() const
     made.fileQueue = mainQueue;
     made.setAsideFiles = setAsideFiles;
     made.subscriptionsFile = subscriptionsFile;
+    made.cacheFiles = cacheFiles;
     return made;
 }
 

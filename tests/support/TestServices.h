@@ -2,6 +2,7 @@
 
 #include "platform/SecureStore.h"
 #include "platform/UserSettings.h"
+#include "service/CacheFiles.h"
 #include "service/Services.h"
 #include "service/TokenStore.h"
 #include "service/VLAvatarLoader.h"
@@ -36,6 +37,7 @@ struct TestServices
     std::shared_ptr<VLAvatarLoader> avatarLoader;
     std::shared_ptr<platform::SetAsideFiles> setAsideFiles;
     std::shared_ptr<service::SubscriptionsFileMemo> subscriptionsFile;
+    std::shared_ptr<service::CacheFiles> cacheFiles;
 
     // The services value the program's constructors take.
     Services services() const;

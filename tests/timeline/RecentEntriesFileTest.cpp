@@ -50,7 +50,7 @@ const IconURLByHostMap kIcons = {{"a.example", "https://a.example/icon.png"}};
 
 struct Writes
 {
-    service::CacheFileWriter writer{nullptr};
+    service::CacheFileWriter writer{nullptr, nullptr};
     RecentEntriesFile file;
     fs::path path = TimelineCache::recentEntriesCacheURL().value();
 

@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "platform/MainQueue.h"
+#include "service/CacheFiles.h"
 #include "support/ManualMainQueue.h"
 #include "support/TestEnvironment.h"
 #include "timeline/RowText.h"
@@ -149,65 +150,74 @@ TEST(TimelineCacheTest, AReadingMadeAheadIsTakenOnceAndOnlyWhileTheFileIsTheOneR
         entry->title = title;
         ASSERT_TRUE(TimelineCache::cacheRecentEntries({entry}, {}));
     };
+    auto main = std::make_shared<test::ManualMainQueue>();
+    service::CacheFiles files(main);
+    // Takes the reading: its titles once the completion ran on the main queue, which it never
+    // does inside the call.
+    auto take = [&]() -> std::optional<std::vector<std::string>> {
+        std::optional<std::vector<std::string>> titles;
+        const bool taken = TimelineCache::takeRecentEntriesReadAhead(
+            files, [&](std::optional<RecentEntriesCache> cache) { titles = titlesOf(cache); });
+        EXPECT_FALSE(titles.has_value()) << "completed inside the call";
+        main->runUntilIdle();
+        EXPECT_EQ(taken, titles.has_value());
+        return titles;
+    };
+    using Titles = std::optional<std::vector<std::string>>;
 
     {
-        SCOPED_TRACE("read on a worker, then taken");
+        SCOPED_TRACE("read on a worker, then taken once");
         write("Title A");
         {
             platform::SerialQueue worker;
-            TimelineCache::readRecentEntriesAhead(worker);
+            TimelineCache::readRecentEntriesAhead(files, worker);
         } // the worker has finished its reading
         overwriteKeepingStamp(path, "Title A", "Title B");
-        EXPECT_EQ(titlesOf(TimelineCache::readCachedRecentEntries()),
-                  std::vector<std::string>{"Title A"});
-        EXPECT_EQ(titlesOf(TimelineCache::readCachedRecentEntries()),
-                  std::vector<std::string>{"Title B"})
-            << "a reading is taken once";
+        EXPECT_EQ(take(), Titles({"Title A"}));
+        EXPECT_EQ(take(), std::nullopt) << "a reading is taken once";
     }
     {
         SCOPED_TRACE("the file replaced after the reading");
         write("Title C");
-        test::ManualMainQueue queue;
-        TimelineCache::readRecentEntriesAhead(queue);
-        queue.runUntilIdle();
+        test::ManualMainQueue worker;
+        TimelineCache::readRecentEntriesAhead(files, worker);
+        worker.runUntilIdle();
         write("Title D");
-        EXPECT_EQ(titlesOf(TimelineCache::readCachedRecentEntries()),
-                  std::vector<std::string>{"Title D"});
+        EXPECT_EQ(take(), Titles({"Title D"}));
     }
     {
-        SCOPED_TRACE("a reading not begun when the timeline reads");
+        SCOPED_TRACE("a reading not begun when the timeline takes it");
         write("Title E");
-        test::ManualMainQueue queue;
-        TimelineCache::readRecentEntriesAhead(queue);
-        EXPECT_EQ(titlesOf(TimelineCache::readCachedRecentEntries()),
-                  std::vector<std::string>{"Title E"});
-        queue.runUntilIdle();
-        overwriteKeepingStamp(path, "Title E", "Title F");
-        EXPECT_EQ(titlesOf(TimelineCache::readCachedRecentEntries()),
-                  std::vector<std::string>{"Title F"})
-            << "the dropped reading ran later and was kept";
+        test::ManualMainQueue worker;
+        TimelineCache::readRecentEntriesAhead(files, worker);
+        std::optional<std::vector<std::string>> titles;
+        ASSERT_TRUE(TimelineCache::takeRecentEntriesReadAhead(
+            files, [&](std::optional<RecentEntriesCache> cache) { titles = titlesOf(cache); }));
+        main->runUntilIdle();
+        EXPECT_FALSE(titles.has_value()) << "nothing waits for the worker";
+        worker.runUntilIdle();
+        EXPECT_FALSE(titles.has_value()) << "completed on the worker";
+        main->runUntilIdle();
+        EXPECT_EQ(titles, Titles({"Title E"}));
     }
     {
         SCOPED_TRACE("a dropped reading");
         write("Title G");
-        test::ManualMainQueue queue;
-        TimelineCache::readRecentEntriesAhead(queue);
-        queue.runUntilIdle();
-        TimelineCache::dropRecentEntriesReadAhead();
-        overwriteKeepingStamp(path, "Title G", "Title H");
-        EXPECT_EQ(titlesOf(TimelineCache::readCachedRecentEntries()),
-                  std::vector<std::string>{"Title H"});
+        test::ManualMainQueue worker;
+        TimelineCache::readRecentEntriesAhead(files, worker);
+        files.dropReadAhead();
+        worker.runUntilIdle();
+        EXPECT_EQ(take(), std::nullopt);
     }
     {
         SCOPED_TRACE("no file when read ahead");
         std::error_code ignored;
         fs::remove(path, ignored);
-        test::ManualMainQueue queue;
-        TimelineCache::readRecentEntriesAhead(queue);
-        queue.runUntilIdle();
+        test::ManualMainQueue worker;
+        TimelineCache::readRecentEntriesAhead(files, worker);
+        worker.runUntilIdle();
         write("Title I");
-        EXPECT_EQ(titlesOf(TimelineCache::readCachedRecentEntries()),
-                  std::vector<std::string>{"Title I"});
+        EXPECT_EQ(take(), Titles({"Title I"}));
     }
 }
 

@@ -574,6 +574,31 @@ TEST(VLSidebarControllerTest, ASyncThatBringsNothingNewLeavesTheCacheFileAlone)
                                                          h.controller->iconURLByHost()));
 }
 
+TEST(VLSidebarControllerTest, AReadingMadeAheadShowsWhenDoneAndTheSyncWaitsForIt)
+{
+    // The main thread never waits for the file worker: the timeline shows the cached entries
+    // once their reading is done, and only then syncs into them.
+    Harness h;
+    h.cacheRecentEntries({10, 20});
+    auto worker = std::make_shared<HeldFileQueue>();
+    TimelineCache::readRecentEntriesAhead(*h.services.cacheFiles, *worker);
+    h.pages = {range(1, 5)};
+    h.makeController();
+    h.controller->loadCachedRecentEntries();
+    h.controller->reloadData();
+    h.run();
+    EXPECT_TRUE(h.controller->allItems().empty());
+    EXPECT_FALSE(h.controller->isFetching());
+    EXPECT_EQ(h.syncsCompleted, 0);
+
+    worker->runOnWorker();
+    h.run();
+    EXPECT_EQ(h.syncsCompleted, 1);
+    std::vector<int64_t> ids = idsOf(h.controller->allItems());
+    ids.resize(5);
+    EXPECT_EQ(ids, range(1, 5));
+}
+
 TEST(VLSidebarControllerTest, ATimelineThatGoesBeforeItsWriteRanStillLeavesTheFile)
 {
     // Quitting right after a sync: the controller waits for its write as it goes.
