@@ -29,10 +29,6 @@ if(NOT DEFINED ALLOWED)
       # The service address tests point at their stand-in; the program never sets it.
       "platform/AppInfo.cpp|std::mutex overrideMutex"
       "platform/AppInfo.cpp|std::optional<std::string> baseURLOverride"
-      # The registry of live cache writers and the start-up read-ahead, which are being moved
-      # into the client and the delegate.
-      "service/CacheFileWriter.cpp|static std::vector<CacheFileWriter*> writers"
-      "timeline/TimelineCache.cpp|static ReadAheadSlot slot"
       # The main-frame guard compiled once for every reader web view.
       "reader/VLDetailWebView.cpp|static MainFrameGuard guard"
       # The appearance and the stylesheet, which are being moved into the services.
