@@ -24,7 +24,7 @@ ClientFixture::makeClient(const std::string& baseURL,
 {
     return std::make_shared<VLClient>(
         transport, baseURL, worker ? std::move(worker) : mainQueue.queue, mainQueue.queue,
-        services.settings, services.tokenStore, nullptr, services.cacheFiles);
+        services.settings, services.tokenStore, nullptr, nullptr, services.cacheFiles);
 }
 
 void ClientFixture::restartService()

@@ -50,7 +50,7 @@ TestServices::TestServices(std::shared_ptr<platform::MainQueue> queue)
       avatarLoader(std::make_shared<VLAvatarLoader>(std::make_shared<OfflineTransport>(mainQueue),
                                                     std::make_shared<platform::SerialQueue>(),
                                                     mainQueue)),
-      subscriptionsFile(std::make_shared<service::SubscriptionsFileMemo>())
+      subscriptionsFile(std::make_shared<service::SubscriptionsFileMemo>()),
       cacheFiles(std::make_shared<service::CacheFiles>(mainQueue))
 {}
 
