@@ -2,9 +2,12 @@
 
 namespace vl::platform {
 
-bool jsonNestingWithin(std::string_view text, std::size_t limit)
+namespace {
+
+// Calls `onBracket(c, i)` for each bracket of `text` outside strings, in order, until it returns
+// false. Whether the scan ran to the end.
+template <typename OnBracket> bool forEachBracket(std::string_view text, OnBracket onBracket)
 {
-    std::size_t depth = 0;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -16,28 +19,30 @@ bool jsonNestingWithin(std::string_view text, std::size_t limit)
             }
             continue;
         }
-        switch (c) {
-        case '"':
+        if (c == '"') {
             inString = true;
-            break;
-        case '[':
-        case '{':
-            if (++depth > limit) {
-                return false;
-            }
-            break;
-        case ']':
-        case '}':
-            // A closing bracket too many is the parser's to refuse.
-            if (depth > 0) {
-                --depth;
-            }
-            break;
-        default:
-            break;
+        } else if ((c == '[' || c == '{' || c == ']' || c == '}') && !onBracket(c, i)) {
+            return false;
         }
     }
     return true;
+}
+
+} // namespace
+
+bool jsonNestingWithin(std::string_view text, std::size_t limit)
+{
+    std::size_t depth = 0;
+    return forEachBracket(text, [&](char c, std::size_t) {
+        if (c == '[' || c == '{') {
+            return ++depth <= limit;
+        }
+        // A closing bracket too many is the parser's to refuse.
+        if (depth > 0) {
+            --depth;
+        }
+        return true;
+    });
 }
 
 std::optional<nlohmann::json> parseJSON(std::string_view text)
@@ -58,46 +63,27 @@ std::vector<nlohmann::json> recoverJSONObjects(std::string_view text, std::size_
 {
     std::vector<nlohmann::json> objects;
     std::size_t level = 0;
-    bool inString = false;
     std::size_t start = std::string_view::npos;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        switch (c) {
-        case '"':
-            inString = true;
-            break;
-        case '{':
-        case '[':
+    forEachBracket(text, [&](char c, std::size_t i) {
+        if (c == '{' || c == '[') {
             if (c == '{' && level == depth) {
                 start = i;
             }
             ++level;
-            break;
-        case '}':
-        case ']':
-            if (level == 0) {
-                break;
-            }
-            --level;
-            if (c == '}' && level == depth && start != std::string_view::npos) {
-                if (auto object = parseJSON(text.substr(start, i + 1 - start))) {
-                    objects.push_back(std::move(*object));
-                }
-                start = std::string_view::npos;
-            }
-            break;
-        default:
-            break;
+            return true;
         }
-    }
+        if (level == 0) {
+            return true;
+        }
+        --level;
+        if (c == '}' && level == depth && start != std::string_view::npos) {
+            if (auto object = parseJSON(text.substr(start, i + 1 - start))) {
+                objects.push_back(std::move(*object));
+            }
+            start = std::string_view::npos;
+        }
+        return true;
+    });
     return objects;
 }
 
