@@ -2,6 +2,7 @@
 
 #include "platform/Date.h"
 #include "platform/Files.h"
+#include "platform/SetAsideFiles.h"
 #include "podcast/VLPodcastController.h"
 #include "support/FakeMediaPlayer.h"
 #include "support/TestEnvironment.h"
@@ -354,6 +355,62 @@ TEST_F(PlaybackRecordsPaneTest, SavesEveryFifteenSecondsWhilePlaying)
     player.current = 30;
     services.manualQueue->advance(15);
     EXPECT_DOUBLE_EQ(readFile()[0]["playback_seconds"].get<double>(), 30);
+}
+
+TEST_F(PlaybackRecordsPaneTest, ADamagedFileIsMovedAsideAndItsReadableRecordsKept)
+{
+    const json records = json::array({{{"entry_id", 1},
+                                       {"enclosure_url", "https://a.example/one.mp3"},
+                                       {"playback_seconds", 321},
+                                       {"last_played_at", "2026-01-31T08:15:42.250Z"}},
+                                      {{"entry_id", 2},
+                                       {"enclosure_url", "https://a.example/two.mp3"},
+                                       {"playback_seconds", 45},
+                                       {"last_played_at", "2026-01-30T08:15:42.250Z"}}});
+    const std::string whole = records.dump();
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        std::vector<int64_t> kept;
+    } cases[] = {
+        {"cut inside the second record", whole.substr(0, whole.find("two.mp3")), {1}},
+        {"cut after the second record", whole.substr(0, whole.size() - 1), {1, 2}},
+        {"bytes appended", whole + "\x01garbage{", {1, 2}},
+        {"an object where the list belongs", records[0].dump(), {}},
+    };
+    const auto location = VLPodcastController::playbackRecordsFileURLCreateIfNeeded(true);
+    ASSERT_TRUE(location);
+    services.setAsideFiles = std::make_shared<platform::SetAsideFiles>();
+    for (const auto& c : cases) {
+        ASSERT_TRUE(platform::writeFileAtomically(*location, c.bytes));
+        auto pane = makePane();
+        std::vector<int64_t> kept;
+        for (const auto& record : pane->playbackRecords()) {
+            kept.push_back(record.entryID);
+        }
+        EXPECT_EQ(kept, c.kept) << c.name;
+
+        // The damaged file stays whole under a dated name beside the next one, and the user is
+        // told of it once.
+        const auto files = services.setAsideFiles->take();
+        ASSERT_EQ(files.size(), 1u) << c.name;
+        EXPECT_EQ(files[0].original, *location);
+        EXPECT_EQ(files[0].aside.parent_path(), location->parent_path());
+        EXPECT_TRUE(files[0].aside.filename().string().starts_with("Podcasts-damaged-"))
+            << files[0].aside;
+        EXPECT_EQ(platform::readFile(files[0].aside), c.bytes) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(*location)) << c.name;
+
+        // The next save writes what was recovered, plus the new record, and leaves the copy.
+        pane->setEntry(episode(3, "https://a.example/three.mp3"));
+        pane->setArtworkURLString("");
+        EXPECT_EQ(readFile().size(), c.kept.size() + 1) << c.name;
+        EXPECT_EQ(platform::readFile(files[0].aside), c.bytes) << c.name;
+        EXPECT_TRUE(services.setAsideFiles->take().empty()) << c.name;
+        std::filesystem::remove(files[0].aside);
+        services.manualQueue->runUntilIdle();
+    }
 }
 
 TEST_F(PlaybackRecordsPaneTest, BrowsingFiftyEpisodesKeepsThePlaceOfOneListenedTo)
