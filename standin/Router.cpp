@@ -44,6 +44,17 @@ bool matchSegment(const std::string& pattern, const std::string& segment,
 
 } // namespace
 
+std::vector<std::string> Router::patterns(const std::string& method) const
+{
+    std::vector<std::string> found;
+    for (const Route& route : m_routes) {
+        if (route.method == method) {
+            found.push_back(route.pattern);
+        }
+    }
+    return found;
+}
+
 void Router::add(Route route)
 {
     for (auto& existing : m_routes) {

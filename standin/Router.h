@@ -46,6 +46,8 @@ public:
     std::optional<Match> find(const std::string& method, const std::string& path,
                               bool* pathMatched = nullptr) const;
 
+    // The patterns of the method's routes, in the order they were added.
+    std::vector<std::string> patterns(const std::string& method) const;
     // Whether the pattern matches the path, filling params with its {name} segments.
     static bool matches(const std::string& pattern, const std::string& path,
                         std::map<std::string, std::string>* params);

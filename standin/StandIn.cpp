@@ -16,6 +16,12 @@
 
 namespace vl::standin {
 
+namespace {
+
+constexpr std::size_t kEndlessChunkBytes = 256 * 1024;
+
+} // namespace
+
 struct StandIn::PendingAnswer
 {
     StandIn* owner = nullptr;
@@ -24,6 +30,9 @@ struct StandIn::PendingAnswer
     GSource* timer = nullptr; // on the context the server runs on
     gulong finishedHandler = 0;
     int dripIntervalMs = 0;
+    bool endless = false;
+    gulong wroteChunkHandler = 0;
+    bool chunkUnsent = false; // an endless answer's last chunk is not yet out
     bool headersSent = false;
     std::size_t bodySent = 0;
 };
@@ -50,6 +59,11 @@ struct Glue
         }
         pending->owner->finishDelayed(pending, /*send=*/true);
         return G_SOURCE_REMOVE;
+    }
+
+    static void onWroteChunk(SoupServerMessage*, gpointer data) noexcept
+    {
+        static_cast<StandIn::PendingAnswer*>(data)->chunkUnsent = false;
     }
 
     static void onFinished(SoupServerMessage*, gpointer data) noexcept
@@ -322,7 +336,9 @@ void StandIn::handle(SoupServerMessage* message, Request request)
             }
         }
     }
-    if (override && (override->delayMs > 0 || override->dripIntervalMs > 0)) {
+    if (override && override->endless) {
+        sendDelayed(message, std::move(response), 0, 1, /*endless=*/true);
+    } else if (override && (override->delayMs > 0 || override->dripIntervalMs > 0)) {
         sendDelayed(message, std::move(response), override->delayMs, override->dripIntervalMs);
     } else {
         Glue::apply(message, response);
@@ -365,12 +381,13 @@ Response StandIn::answer(Request& request)
 }
 
 void StandIn::sendDelayed(SoupServerMessage* message, Response response, int delayMs,
-                          int dripIntervalMs)
+                          int dripIntervalMs, bool endless)
 {
     auto pending = std::make_unique<PendingAnswer>();
     PendingAnswer* raw = pending.get();
     raw->owner = this;
     raw->dripIntervalMs = dripIntervalMs;
+    raw->endless = endless;
     raw->message = static_cast<SoupServerMessage*>(g_object_ref(message));
     raw->response = std::move(response);
     raw->finishedHandler =
@@ -395,6 +412,9 @@ void StandIn::finishDelayed(PendingAnswer* pending, bool send)
     std::unique_ptr<PendingAnswer> owned = std::move(*it);
     m_pending.erase(it);
     g_signal_handler_disconnect(owned->message, owned->finishedHandler);
+    if (owned->wroteChunkHandler != 0) {
+        g_signal_handler_disconnect(owned->message, owned->wroteChunkHandler);
+    }
     // Destroying the timer from inside its own callback is safe.
     g_source_destroy(owned->timer);
     g_source_unref(owned->timer);
@@ -422,6 +442,26 @@ bool StandIn::dripNext(PendingAnswer* pending)
         soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
     }
     SoupMessageBody* body = soup_server_message_get_response_body(message);
+    if (pending->endless) {
+        // The next chunk waits until the client has read the last one, and what was written is
+        // let go, so an endless answer costs the stand-in one chunk.
+        if (pending->chunkUnsent) {
+            return true;
+        }
+        if (pending->wroteChunkHandler == 0) {
+            soup_message_body_set_accumulate(body, FALSE);
+            pending->wroteChunkHandler =
+                g_signal_connect(message, "wrote-chunk", G_CALLBACK(&Glue::onWroteChunk), pending);
+        }
+        pending->chunkUnsent = true;
+        static const std::string spaces(kEndlessChunkBytes, ' ');
+        const std::string& chunk =
+            pending->bodySent == 0 && !response.body.empty() ? response.body : spaces;
+        soup_message_body_append(body, SOUP_MEMORY_COPY, chunk.data(), chunk.size());
+        pending->bodySent += chunk.size();
+        soup_server_message_unpause(message);
+        return true;
+    }
     if (pending->bodySent < response.body.size()) {
         // The server pauses itself again once the byte is out.
         soup_message_body_append(body, SOUP_MEMORY_COPY, response.body.data() + pending->bodySent,

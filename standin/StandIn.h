@@ -32,6 +32,10 @@ struct Override
     // With an interval (the delay then does not apply) the status and headers go after one
     // interval and the body follows one byte per interval, as a trickling service sends it.
     int dripIntervalMs = 0;
+    // Whether the body never ends: the status and headers go at once, then the body, then
+    // spaces, a large chunk each millisecond, until the client goes (with a status: the canned
+    // answer; without one: the route's).
+    bool endless = false;
     // How many requests it applies to before it is dropped; none: every request.
     std::optional<int> times;
 };
@@ -73,6 +77,12 @@ public:
     // Adds a route; route groups call this once, from the constructor. The handler runs on
     // the main context, after the bearer check when access is Bearer.
     void addRoute(std::string method, std::string pattern, Access access, Handler handler);
+
+    // The route patterns of a method, in the order the groups added them.
+    std::vector<std::string> routePatterns(const std::string& method) const
+    {
+        return m_router.patterns(method);
+    }
 
     // Every request in arrival order, answered or not.
     const std::vector<Request>& requests() const { return m_log; }
@@ -118,7 +128,7 @@ private:
     Response answer(Request& request);
     std::optional<Override> takeOverride(const Request& request);
     void sendDelayed(SoupServerMessage* message, Response response, int delayMs,
-                     int dripIntervalMs = 0);
+                     int dripIntervalMs = 0, bool endless = false);
     // Sends the next byte of a trickling answer; false once it is all sent.
     bool dripNext(PendingAnswer* pending);
     void finishDelayed(PendingAnswer* pending, bool send);

@@ -4,23 +4,27 @@
 #include "platform/SecureStore.h"
 #include "platform/UserSettings.h"
 #include "service/TokenStore.h"
+#include "standin/HostileCases.h"
 #include "standin/StandIn.h"
 
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
 void printUsage(FILE* to)
 {
     std::fputs("usage: vesket-standin [--port N] [--token T] [--auto-approve] [--state-file PATH]\n"
+               "                      [--hostile CASE]...\n"
                "       vesket-standin [--token T] --store-token-for APP_ID\n"
                "       vesket-standin --delete-token-for APP_ID\n"
                "  --port N         listen on 127.0.0.1:N (default 8765; 0 picks a free port)\n"
@@ -29,6 +33,10 @@ void printUsage(FILE* to)
                "  --state-file PATH\n"
                "                   keep what is changed in the account (read state, bookmarks,\n"
                "                   highlights, posts, subscriptions) in PATH, and start from it\n"
+               "  --hostile CASE   answer as a hostile service would, for memory checks:\n"
+               "                   highlights (50,000), bookmarks (250,000), huge-image (every\n"
+               "                   image 20,000 x 20,000 pixels), large-photo (every photo 40\n"
+               "                   megapixels), endless (no GET answer ends)\n"
                "  --store-token-for APP_ID\n"
                "                   store the token where Vesket built as APP_ID finds it (its\n"
                "                   own secure store, in the session's keyring), then end\n"
@@ -51,6 +59,7 @@ int main(int argc, char** argv)
     vl::standin::StandIn::Options options;
     std::string keyringAppID;
     bool deleteToken = false;
+    std::vector<std::string> hostileCases;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
@@ -77,6 +86,13 @@ int main(int argc, char** argv)
             options.stateFile = argv[++i];
             if (options.stateFile.empty()) {
                 std::fputs("vesket-standin: the state file's path must not be empty\n", stderr);
+                return 64;
+            }
+        } else if (arg == "--hostile" && i + 1 < argc) {
+            hostileCases.emplace_back(argv[++i]);
+            const auto& names = vl::standin::hostileCaseNames();
+            if (std::find(names.begin(), names.end(), hostileCases.back()) == names.end()) {
+                std::fprintf(stderr, "vesket-standin: \"%s\" is no hostile case\n", argv[i]);
                 return 64;
             }
         } else if (arg == "--auto-approve") {
@@ -123,6 +139,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    for (const std::string& name : hostileCases) {
+        vl::standin::applyHostileCase(standIn, name);
+        std::printf("hostile: %s\n", name.c_str());
+    }
     std::printf("vesket-standin listening on %s\n", standIn.baseURL().c_str());
     std::printf("sign-in approval: %s\n", options.autoApprove ? "automatic" : "by button");
     std::printf("addresses a new subscription can find:\n");

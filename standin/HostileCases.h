@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vl::standin {
+
+class StandIn;
+
+// The hostile services the program's memory is checked against, by name:
+//   "highlights"  the account holds 50,000 highlights
+//   "bookmarks"   the account holds 250,000 bookmarks
+//   "huge-image"  every icon, avatar and photo is a 20,000 x 20,000 PNG
+//   "large-photo" every photo is an 8,000 x 5,000 PNG with alpha, the most a photo window takes
+//   "endless"     every GET the service answers (lists, images, audio) never ends
+const std::vector<std::string>& hostileCaseNames();
+
+// Sets the case up through the stand-in's overrides, after its first start (the seed data
+// must be there). False for a name that is none of the cases.
+bool applyHostileCase(StandIn& standIn, const std::string& name);
+
+} // namespace vl::standin
