@@ -59,6 +59,47 @@ std::optional<nlohmann::json> parseJSON(std::string_view text)
     return value;
 }
 
+std::optional<nlohmann::json> parseJSONKeepingFirstItems(std::string_view text,
+                                                         std::string_view key, std::size_t limit)
+{
+    if (!jsonNestingWithin(text)) {
+        return std::nullopt;
+    }
+    using Event = nlohmann::json::parse_event_t;
+    // The parser reports the depth of the enclosing values: the top-level object's members at
+    // 1, the elements of the array under one of them at 2.
+    bool nextIsItems = false;
+    bool inItems = false;
+    std::size_t kept = 0;
+    auto keep = [&](int depth, Event event, nlohmann::json& parsed) {
+        if (depth == 1) {
+            if (event == Event::key) {
+                nextIsItems = parsed.is_string() && parsed.get_ref<const std::string&>() == key;
+            } else if (event == Event::array_start) {
+                inItems = nextIsItems;
+                nextIsItems = false;
+            } else if (event == Event::array_end) {
+                inItems = false;
+            } else if (event == Event::object_start || event == Event::value) {
+                nextIsItems = false;
+            }
+            return true;
+        }
+        if (depth == 2 && inItems &&
+            (event == Event::object_start || event == Event::array_start ||
+             event == Event::value)) {
+            // A skipped container is never built, nor is anything inside it.
+            return kept++ < limit;
+        }
+        return true;
+    };
+    auto value = nlohmann::json::parse(text, keep, /*allow_exceptions=*/false);
+    if (value.is_discarded()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 std::vector<nlohmann::json> recoverJSONObjects(std::string_view text, std::size_t depth)
 {
     std::vector<nlohmann::json> objects;

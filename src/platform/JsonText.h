@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,12 @@ bool jsonNestingWithin(std::string_view text, std::size_t limit = kJSONNestingLi
 // The one way the program parses JSON text: none when the text is no JSON or nests deeper than
 // the limit. Pure; any thread.
 std::optional<nlohmann::json> parseJSON(std::string_view text);
+
+// As parseJSON, but the array under the top-level object's member `key` keeps its first `limit`
+// elements: the rest are skipped while they are read, so a flood of items never stands whole
+// in memory. Other values are read as they are. Pure; any thread.
+std::optional<nlohmann::json> parseJSONKeepingFirstItems(std::string_view text,
+                                                         std::string_view key, std::size_t limit);
 
 // What can still be read of a damaged text: every object that opens inside `depth` arrays or
 // objects and parses on its own (the records of a list cut short, or followed by stray bytes),

@@ -1,3 +1,4 @@
+#include "platform/JsonText.h"
 #include "platform/Text.h"
 #include "service/VLClient.h"
 
@@ -61,17 +62,12 @@ void VLClient::fetchConversationForURLString(const std::string& urlString,
             // A large answer is parsed and cut down off the main thread.
             self->inWorker(
                 [body = answer->body]() -> std::optional<nlohmann::json> {
-                    auto payload = jsonFromBody(body);
+                    // A flood of replies keeps its first ones, and the rest are skipped as they
+                    // are read.
+                    auto payload =
+                        platform::parseJSONKeepingFirstItems(body, "items", kConversationItemLimit);
                     if (!payload || !payload->is_object()) {
                         return std::nullopt;
-                    }
-                    // A flood of replies keeps its first ones.
-                    auto items = payload->find("items");
-                    if (items != payload->end() && items->is_array() &&
-                        items->size() > kConversationItemLimit) {
-                        items->erase(items->begin() +
-                                         static_cast<std::ptrdiff_t>(kConversationItemLimit),
-                                     items->end());
                     }
                     return payload;
                 },

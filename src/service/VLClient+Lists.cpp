@@ -1,3 +1,4 @@
+#include "platform/JsonText.h"
 #include "platform/Text.h"
 #include "service/FeedIcons.h"
 #include "service/VLClient.h"
@@ -166,7 +167,10 @@ void VLClient::fetchPostItems(const std::string& path, const std::string& accept
             };
             self->inWorker(
                 [body = answer->body, mentions]() -> Parsed {
-                    auto payload = jsonFromBody(body);
+                    // Items past the limit are skipped as they are read: a flood never stands
+                    // whole in memory.
+                    auto payload =
+                        platform::parseJSONKeepingFirstItems(body, "items", kPostItemLimit);
                     if (!payload || !payload->is_object()) {
                         return {{},
                                 mentions ? &client::kMentionsResponseInvalid

@@ -49,6 +49,39 @@ TEST(JsonTextTest, ParsingRefusesTooDeepAndMalformedText)
     }
 }
 
+TEST(JsonTextTest, AFloodOfItemsKeepsItsFirstOnesAndTheRestAsItWas)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        const char* parsed; // nullptr: refused
+    };
+    const Case cases[] = {
+        {"objects, arrays and values past the limit",
+         R"({"items":[{"a":[1,2,3]},[4],5,{"b":1},[6],"x"],"title":"t"})",
+         R"({"items":[{"a":[1,2,3]},[4],5],"title":"t"})"},
+        {"within the limit", R"({"items":[1,{"a":2}]})", R"({"items":[1,{"a":2}]})"},
+        {"other lists, deeper items and a later list of another name",
+         R"({"x":[1,2,3,4],"o":{"items":[1,2,3,4]},"items":[[1,2,3,4],2,3,4],"y":[1,2,3,4]})",
+         R"({"x":[1,2,3,4],"o":{"items":[1,2,3,4]},"items":[[1,2,3,4],2,3],"y":[1,2,3,4]})"},
+        {"items that are no list", R"({"items":{"a":1,"b":2,"c":3,"d":4},"n":[1,2,3,4]})",
+         R"({"items":{"a":1,"b":2,"c":3,"d":4},"n":[1,2,3,4]})"},
+        {"a bare list", "[1,2,3,4]", "[1,2,3,4]"},
+        {"malformed past the limit", R"({"items":[1,2,3,{"a":}]})", nullptr},
+        {"too deep past the limit", "{\"items\":[1,2,3," + nested(kJSONNestingLimit) + "]}",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parseJSONKeepingFirstItems(c.text, "items", 3);
+        if (c.parsed) {
+            EXPECT_EQ(parsed, nlohmann::json::parse(c.parsed)) << c.name;
+        } else {
+            EXPECT_FALSE(parsed) << c.name;
+        }
+    }
+}
+
 TEST(JsonTextTest, RecoveryKeepsTheObjectsThatStillParse)
 {
     struct Case
