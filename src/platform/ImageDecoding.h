@@ -19,13 +19,19 @@ class Image
 {
 public:
     Image() = default;
-    // Takes a reference to the pixels.
+    // Takes a reference to the pixels; the source size is theirs.
     explicit Image(GdkPixbuf* pixbuf);
+    // The same for pixels scaled down from a picture of the source size.
+    Image(GdkPixbuf* pixbuf, int sourceWidth, int sourceHeight);
 
     explicit operator bool() const { return static_cast<bool>(m_shared); }
     bool operator==(const Image& other) const { return m_shared == other.m_shared; }
+    // The pixels held.
     int width() const;
     int height() const;
+    // The size of the picture as its file declares it, before it was scaled down to decode.
+    int sourceWidth() const { return m_shared ? m_shared->sourceWidth : 0; }
+    int sourceHeight() const { return m_shared ? m_shared->sourceHeight : 0; }
     GdkPixbuf* pixbuf() const { return m_shared ? m_shared->pixbuf.get() : nullptr; }
     // Where the UI part keeps what it made of the image, kept as long as any copy lives.
     // Main thread.
@@ -36,6 +42,8 @@ private:
     {
         glib::ObjectPtr<GdkPixbuf> pixbuf;
         std::shared_ptr<void> viewCache;
+        int sourceWidth = 0;
+        int sourceHeight = 0;
     };
     std::shared_ptr<Shared> m_shared;
 };
@@ -49,14 +57,20 @@ struct ImageLimits
     // When above zero, an image wider or taller than this is scaled down to fit while it is
     // decoded, keeping its shape, so only the small copy is kept.
     int maxSide = 0;
+    // When above zero, an image of more pixels is scaled down the same way to hold at most
+    // this many.
+    std::size_t maxDecodedPixels = 0;
 };
 
 // For images shown small and kept in memory by the many: avatars, site icons, artwork.
-inline constexpr ImageLimits kThumbnailImageLimits{kImageBodyLimit, 16'000'000, 256};
+inline constexpr ImageLimits kThumbnailImageLimits{kImageBodyLimit, 16'000'000, 256, 0};
 
 // Decodes the bytes of a PNG, JPEG, GIF, WebP or SVG file; empty when they are no such image
 // or exceed the limits. Needs no display; any thread.
 Image imageFromData(const std::string& bytes, const ImageLimits& limits = {});
+// The same, letting go of the bytes once the decoder has read them, before it scales the
+// picture down: the file, the whole picture and its small copy are never held at once.
+Image imageFromData(std::string&& bytes, const ImageLimits& limits = {});
 
 // Reads an image file from disk; none when it is missing, no regular file, unreadable or
 // larger than limits.maxBytes (then no more than that is read).

@@ -41,9 +41,14 @@ inline constexpr double kPhotoOverflowTolerance = 0.5;
 inline constexpr double kPhotoWindowSizeCap = 800;
 inline constexpr PhotoSize kPhotoWindowMinimumSize{280, 240};
 inline constexpr PhotoSize kPhotoWindowStartSize{500, 500};
-// What a photo download may bring in, and what its picture may hold once decoded.
+// What a photo download may bring in, and how many pixels its file may declare: most formats
+// are decoded whole before they are scaled down, and at four bytes a pixel 40 megapixels stay
+// well within the program's memory.
 inline constexpr std::size_t kPhotoDownloadLimit = 50 * 1024 * 1024;
-inline constexpr std::size_t kPhotoPixelLimit = 50'000'000;
+inline constexpr std::size_t kPhotoPixelLimit = 40'000'000;
+// A larger photo is scaled down to this many pixels while it is decoded and shown at its own
+// size from them, so the pixels kept and the copy drawn from them stay small.
+inline constexpr std::size_t kPhotoDecodedPixelLimit = 12'000'000;
 
 // Whether the text is an absolute http or https URL with a host: the only photos and post
 // links a photo window loads or opens.

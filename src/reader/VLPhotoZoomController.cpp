@@ -46,9 +46,10 @@ constexpr platform::WindowSize kMinimumWindowSize{
 
 reader::PhotoSize sizeOfImage(const platform::Image& image)
 {
-    // A picture that reports no size is laid out as one point.
-    const int width = image.width();
-    const int height = image.height();
+    // A picture that reports no size is laid out as one point; one decoded smaller keeps the
+    // size of its file.
+    const int width = image.sourceWidth();
+    const int height = image.sourceHeight();
     return {width > 0 ? static_cast<double>(width) : 1.0,
             height > 0 ? static_cast<double>(height) : 1.0};
 }
@@ -338,11 +339,12 @@ void VLPhotoZoomController::loadImageURL(const std::string& url)
                 return;
             }
             self.reset();
-            auto decode = [weak, loadID, url, mainQueue, body = std::move(answer->body)] {
+            auto decode = [weak, loadID, url, mainQueue, body = std::move(answer->body)]() mutable {
                 platform::ImageLimits limits;
                 limits.maxBytes = reader::kPhotoDownloadLimit;
                 limits.maxPixels = reader::kPhotoPixelLimit;
-                platform::Image image = platform::imageFromData(body, limits);
+                limits.maxDecodedPixels = reader::kPhotoDecodedPixelLimit;
+                platform::Image image = platform::imageFromData(std::move(body), limits);
                 mainQueue->dispatch([weak, loadID, url, image] {
                     if (auto owner = weak.lock()) {
                         owner->finishImageLoad(loadID, url, image);

@@ -99,6 +99,8 @@ public:
     // The window says the photo could not be loaded (kPhotoLoadFailureText).
     bool isShowingLoadFailure() const;
     bool hasImage() const { return static_cast<bool>(m_image); }
+    // The photo's pixels as decoded, perhaps fewer than its size.
+    const platform::Image& image() const { return m_image; }
     const std::optional<std::string>& relatedPostURL() const { return m_relatedPostURL; }
     bool isRelatedInfoVisible() const;
     std::string relatedLinkText() const;

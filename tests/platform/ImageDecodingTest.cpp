@@ -109,6 +109,40 @@ TEST(ImageDecodingTest, ThumbnailsAreScaledToFitWhileDecodedAndHugeOnesRefused)
     }
 }
 
+TEST(ImageDecodingTest, APictureOverThePixelBudgetIsDecodedSmallerAndKeepsItsSize)
+{
+    ImageLimits limits;
+    limits.maxDecodedPixels = 20'000;
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        int width; // as decoded
+        int height;
+    };
+    const Case cases[] = {
+        {"within the budget", standin::blackPNG(200, 100), 200, 100},
+        {"four times the budget", standin::blackPNG(400, 200), 200, 100},
+        {"tall", standin::blackPNG(100, 800), 50, 400},
+        {"an svg canvas",
+         R"(<svg xmlns="http://www.w3.org/2000/svg" width="2000" height="1000"></svg>)", 200, 100},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = c.bytes;
+        const Image image = imageFromData(std::move(bytes), limits);
+        ASSERT_TRUE(image) << c.name;
+        EXPECT_NEAR(image.width(), c.width, 1) << c.name;
+        EXPECT_NEAR(image.height(), c.height, 1) << c.name;
+        EXPECT_LE(static_cast<std::size_t>(image.width()) * image.height(), limits.maxDecodedPixels)
+            << c.name;
+        // The picture's own size stays with the pixels, whatever they became.
+        const Image whole = imageFromData(c.bytes);
+        EXPECT_EQ(image.sourceWidth(), whole.width()) << c.name;
+        EXPECT_EQ(image.sourceHeight(), whole.height()) << c.name;
+        EXPECT_EQ(whole.sourceWidth(), whole.width()) << c.name;
+    }
+}
+
 TEST(ImageDecodingTest, ReadsImageFilesOnlyUpToTheByteLimit)
 {
     test::ScopedXdgHome xdg;

@@ -177,6 +177,23 @@ TEST_F(VLPhotoZoomControllerUITest, ANewerLoadMakesTheEarlierAnswerStale)
     EXPECT_EQ(controller->window()->get_title(), "img.example");
 }
 
+TEST_F(VLPhotoZoomControllerUITest, ALargePhotoIsShownAtItsOwnSizeFromFewerPixels)
+{
+    auto transport = std::make_shared<HandOutTransport>();
+    makeController(transport);
+    controller->showWindowForImageURL("https://img.example/large.png", std::nullopt);
+    ASSERT_EQ(transport->sent.size(), 1u);
+    // Twice the pixels a photo is decoded to: fitted, zoomed and laid out at its own size.
+    transport->answer(0, 200, standin::blackPNG(6000, 4000));
+    ASSERT_TRUE(waitForPhoto());
+    EXPECT_EQ(controller->imageSize(), (reader::PhotoSize{6000, 4000}));
+    const platform::Image& image = controller->image();
+    EXPECT_LE(static_cast<std::size_t>(image.width()) * image.height(),
+              reader::kPhotoDecodedPixelLimit);
+    EXPECT_NEAR(static_cast<double>(image.width()) / image.height(), 1.5, 0.01);
+    EXPECT_TRUE(controller->canZoomIn());
+}
+
 TEST_F(VLPhotoZoomControllerUITest, AFailedLoadSaysSoInTheWindowWithoutZoom)
 {
     struct Case
@@ -192,6 +209,8 @@ TEST_F(VLPhotoZoomControllerUITest, AFailedLoadSaysSoInTheWindowWithoutZoom)
         {"empty", 200, ""},
         // A few kilobytes on the wire that would unpack to 400 million pixels.
         {"too many pixels", 200, standin::blackPNG(20000, 20000)},
+        {"a row past the pixel limit", 200,
+         standin::blackPNG(8000, static_cast<int>(reader::kPhotoPixelLimit / 8000) + 1)},
     };
     for (const auto& c : cases) {
         auto transport = std::make_shared<HandOutTransport>();
