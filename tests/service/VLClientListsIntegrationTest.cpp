@@ -9,8 +9,11 @@
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
 
+#include <gio/gio.h>
+
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -313,6 +316,118 @@ TEST_F(VLClientListsIntegrationTest, LookbackEmailDayIsReadAndChanged)
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->code, 400);
     EXPECT_EQ(emailDay(), "");
+}
+
+// A service whose answers never end, on every route.
+class VLClientEndlessAnswersTest : public VLClientListsIntegrationTest
+{
+protected:
+    using Done = std::function<void(OptionalError)>;
+    struct Case
+    {
+        const char* name;
+        std::function<void(Done)> start;
+    };
+
+    void SetUp() override
+    {
+        VLClientListsIntegrationTest::SetUp();
+        standin::Override endless;
+        endless.endless = true;
+        for (const char* method : {"GET", "POST"}) {
+            for (const std::string& pattern : standIn.routePatterns(method)) {
+                standIn.setOverride(method, pattern, endless);
+            }
+        }
+    }
+
+    // Every request fails at the body cap, whichever part of the client made it, and the
+    // answer never stands whole in memory.
+    void expectRefused(const std::vector<Case>& cases)
+    {
+        for (const Case& c : cases) {
+            std::optional<OptionalError> outcome;
+            c.start([&](OptionalError error) { outcome = std::move(error); });
+            // Well before the answer's deadline, which would end it too.
+            ASSERT_TRUE(MainLoopRunner::runUntil([&] { return outcome.has_value(); }, 40))
+                << c.name;
+            ASSERT_TRUE(*outcome) << c.name << ": an endless answer was taken";
+            EXPECT_EQ((*outcome)->domain, "g-io-error-quark") << c.name;
+            EXPECT_EQ((*outcome)->code, G_IO_ERROR_MESSAGE_TOO_LARGE)
+                << c.name << ": " << (*outcome)->message;
+            EXPECT_FALSE(standIn.requests().empty()) << c.name;
+            standIn.clearRequests();
+        }
+    }
+};
+
+TEST_F(VLClientEndlessAnswersTest, TheTimelineSubscriptionsIconsAndBookmarksRefuseThem)
+{
+    expectRefused({
+        {"timeline",
+         [&](Done done) {
+             client->fetchFeedEntriesWithToken(
+                 token, std::nullopt, [done](auto, auto, auto, bool finished, OptionalError error) {
+                     if (finished) {
+                         done(std::move(error));
+                     }
+                 });
+         }},
+        {"subscriptions",
+         [&](Done done) {
+             client->fetchFeedSubscriptionsWithToken(
+                 token, [done](auto, OptionalError error) { done(std::move(error)); });
+         }},
+        {"new-feed lookup",
+         [&](Done done) {
+             client->createFeedSubscriptionWithURLString(
+                 "https://new.example/feed.xml", token,
+                 [done](long, auto, auto, OptionalError error) { done(std::move(error)); });
+         }},
+        {"icons",
+         [&](Done done) {
+             client->fetchFeedIconsWithToken(
+                 token, [done](auto, OptionalError error) { done(std::move(error)); });
+         }},
+        {"bookmarks",
+         [&](Done done) {
+             client->fetchRecentBookmarksWithToken(
+                 token, [done](auto, OptionalError error) { done(std::move(error)); });
+         }},
+    });
+}
+
+TEST_F(VLClientEndlessAnswersTest, MentionsConversationsHighlightsPostingAndLookbackRefuseThem)
+{
+    expectRefused({
+        {"mentions",
+         [&](Done done) {
+             client->fetchRecentMentionsWithToken(
+                 token, [done](auto, OptionalError error) { done(std::move(error)); });
+         }},
+        {"conversation",
+         [&](Done done) {
+             client->fetchConversationForURLString(
+                 standIn.url("/demo/1.html"),
+                 [done](auto, OptionalError error) { done(std::move(error)); });
+         }},
+        {"highlights",
+         [&](Done done) {
+             client->fetchAllHighlightsWithToken(
+                 token, [done](auto, OptionalError error) { done(std::move(error)); });
+         }},
+        {"Micropub destinations",
+         [&](Done done) {
+             client->fetchMicropubDestinationsWithToken(
+                 token, [done](auto, OptionalError error) { done(std::move(error)); });
+         }},
+        {"Lookback",
+         [&](Done done) {
+             client->fetchLookbackForEntryIDs(
+                 json::array({1}), token,
+                 [done](long, auto, OptionalError error) { done(std::move(error)); });
+         }},
+    });
 }
 
 } // namespace
