@@ -9,7 +9,6 @@
 #include "platform/UserSettings.h"
 
 #include <giomm/menu.h>
-#include <glibmm/main.h>
 #include <gtkmm/application.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/messagedialog.h>
@@ -476,7 +475,7 @@ bool HighlightsPanel::presentConfirmation(const std::string& message, const std:
         if (m_openDialog == dialog) {
             m_openDialog = nullptr;
             // Deleted after this handler returns, from the main loop.
-            Glib::signal_idle().connect_once([dialog] { delete dialog; });
+            m_dialogDisposal.deleteLater(dialog);
         }
         if (answer) {
             answer(confirmed);
@@ -497,7 +496,7 @@ bool HighlightsPanel::presentWarning(const std::string& message, const std::stri
         dialog->hide();
         if (m_openDialog == dialog) {
             m_openDialog = nullptr;
-            Glib::signal_idle().connect_once([dialog] { delete dialog; });
+            m_dialogDisposal.deleteLater(dialog);
         }
         if (dismissed) {
             dismissed();

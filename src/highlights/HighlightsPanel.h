@@ -3,6 +3,7 @@
 #include "highlights/HighlightsView.h"
 #include "platform/ListContextMenu.h"
 #include "platform/glib/ScopedConnection.h"
+#include "platform/glib/Timers.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/fixed.h>
@@ -133,6 +134,7 @@ private:
     sigc::connection m_searchChanged;
     glib::ScopedConnection m_appearanceConnection;
     Gtk::Window* m_openDialog = nullptr;
+    glib::DeferredDeletion<Gtk::Window> m_dialogDisposal;
 };
 
 } // namespace vl::highlights

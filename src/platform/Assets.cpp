@@ -2,9 +2,9 @@
 
 #include "platform/AppInfo.h"
 #include "platform/NamedColors.h"
+#include "platform/glib/Timers.h"
 #include "platform/glib/UniquePtr.h"
 
-#include <glibmm/main.h>
 #include <gtkmm/init.h>
 #include <gtkmm/label.h>
 #include <gtkmm/settings.h>
@@ -70,13 +70,15 @@ void emitAppearanceChangedSoon()
 {
     // Coalesced, and after the handlers that reload the theme itself have run.
     static bool scheduled = false;
+    static platform::TimerHandle emission;
     if (scheduled) {
         return;
     }
     scheduled = true;
-    Glib::signal_idle().connect_once([] {
+    emission = glib::idle([] {
         scheduled = false;
         Assets::signalAppearanceChanged().emit();
+        return false;
     });
 }
 

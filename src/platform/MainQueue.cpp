@@ -1,5 +1,7 @@
 #include "platform/MainQueue.h"
 
+#include "platform/glib/Timers.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -238,14 +240,7 @@ private:
         g_source_set_callback(source, trampoline, new Work(std::move(work)), destroyWork);
         g_source_set_static_name(source, "vesket timer");
         g_source_attach(source, m_context);
-        // The handle keeps its own reference, so cancelling after the timer fired (and the
-        // context dropped the source) is still safe.
-        return TimerHandle([source] {
-            if (!g_source_is_destroyed(source)) {
-                g_source_destroy(source);
-            }
-            g_source_unref(source);
-        });
+        return glib::ownSource(source);
     }
 
     GMainContext* m_context;

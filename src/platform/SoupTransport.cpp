@@ -3,7 +3,7 @@
 #include "platform/MainQueue.h"
 #include "platform/glib/Errors.h"
 #include "platform/glib/ObjectPtr.h"
-#include "platform/glib/SourceId.h"
+#include "platform/glib/Timers.h"
 #include "platform/glib/UniquePtr.h"
 
 #include <gio/gio.h>
@@ -115,7 +115,7 @@ struct Exchange
     int redirects = 0;
     std::string body;
     std::size_t received = 0; // bytes of the body so far, in memory or in the file
-    glib::SourceId deadline;
+    platform::TimerHandle deadline;
     bool deadlinePassed = false;
     // A download's file, and its stream once the final answer's body starts.
     std::string sinkPath;
@@ -146,7 +146,7 @@ void complete(const std::shared_ptr<Exchange>& exchange, Result<HttpResponse> re
             completion(std::move(result));
         });
     exchange->completion = nullptr;
-    exchange->deadline.reset();
+    exchange->deadline.cancel();
     exchange->stream.reset();
     exchange->message.reset();
     exchange->body.clear();
@@ -178,7 +178,7 @@ void deliver(const std::shared_ptr<Exchange>& exchange, Result<HttpResponse> res
         // on its worker, as freeing a large file's blocks can take a while.
         exchange->sinkMade = false;
         exchange->failure = std::move(result);
-        exchange->deadline.reset();
+        exchange->deadline.cancel();
         glib::ObjectPtr<GFile> file = glib::adopt(g_file_new_for_path(exchange->sinkPath.c_str()));
         g_file_delete_async(file.get(), G_PRIORITY_DEFAULT, nullptr, &onPartialFileDeleted,
                             hold(exchange));
@@ -500,7 +500,7 @@ private:
             deadline = kServiceAnswerDeadlineSeconds;
         }
         std::weak_ptr<Exchange> weakExchange = exchange;
-        exchange->deadline = glib::SourceId::timeout(
+        exchange->deadline = glib::timeout(
             static_cast<guint>(std::ceil(std::min(deadline, 86400.0) * 1000)), [weakExchange] {
                 if (auto expired = weakExchange.lock()) {
                     expired->deadlinePassed = true;

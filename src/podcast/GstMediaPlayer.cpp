@@ -1,6 +1,6 @@
 #include "platform/MainQueue.h"
 #include "platform/glib/ObjectPtr.h"
-#include "platform/glib/SourceId.h"
+#include "platform/glib/Timers.h"
 #include "podcast/MediaPlayer.h"
 
 #include <gst/gst.h>
@@ -70,7 +70,7 @@ public:
             }
         }
         GstBus* bus = gst_element_get_bus(m_playbin.get());
-        m_busWatch = glib::SourceId(gst_bus_add_watch(bus, &GstMediaPlayer::onBusMessage, this));
+        m_busWatch = glib::ownSourceId(gst_bus_add_watch(bus, &GstMediaPlayer::onBusMessage, this));
         gst_object_unref(bus);
         // Prerolling reads the header, so the length is known before the user presses play.
         if (gst_element_set_state(m_playbin.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
@@ -80,7 +80,7 @@ public:
 
     ~GstMediaPlayer() override
     {
-        m_busWatch.reset();
+        m_busWatch.cancel();
         if (m_playbin) {
             gst_element_set_state(m_playbin.get(), GST_STATE_NULL);
         }
@@ -309,7 +309,7 @@ private:
 
     std::shared_ptr<platform::MainQueue> m_mainQueue;
     glib::ObjectPtr<GstElement> m_playbin;
-    glib::SourceId m_busWatch;
+    platform::TimerHandle m_busWatch;
     MediaPlayerStatus m_status = MediaPlayerStatus::Preparing;
     std::string m_errorMessage;
     double m_rate = 1.0;

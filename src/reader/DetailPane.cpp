@@ -2,7 +2,6 @@
 
 #include "platform/Style.h"
 
-#include <glibmm/main.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/messagedialog.h>
 
@@ -153,13 +152,14 @@ bool DetailPane::presentConfirmation(const std::string& message, const std::stri
     if (!dialog) {
         return false;
     }
+    m_dialogs.keep(dialog);
     dialog->add_button(confirmLabel, Gtk::ResponseType::OK);
     dialog->add_button("Cancel", Gtk::ResponseType::CANCEL);
     dialog->set_default_response(Gtk::ResponseType::OK);
-    dialog->signal_response().connect([dialog, answer = std::move(answer)](int response) {
+    dialog->signal_response().connect([this, dialog, answer = std::move(answer)](int response) {
         bool confirmed = response == Gtk::ResponseType::OK;
         // Deleted after this handler returns, from the main loop.
-        Glib::signal_idle().connect_once([dialog] { delete dialog; });
+        m_dialogs.deleteLater(dialog);
         dialog->hide();
         if (answer) {
             answer(confirmed);
@@ -175,8 +175,9 @@ bool DetailPane::presentWarning(const std::string& message, const std::string& d
     if (!dialog) {
         return false;
     }
-    dialog->signal_response().connect([dialog](int) {
-        Glib::signal_idle().connect_once([dialog] { delete dialog; });
+    m_dialogs.keep(dialog);
+    dialog->signal_response().connect([this, dialog](int) {
+        m_dialogs.deleteLater(dialog);
         dialog->hide();
     });
     dialog->show();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/glib/Timers.h"
 #include "reader/PageView.h"
 #include "reader/VLDetailWebView.h"
 #include "reader/VLLinkHoverBubble.h"
@@ -69,6 +70,8 @@ private:
     Gtk::Button m_endedOpenInBrowser;
     VLLinkHoverBubble m_linkBubble;
     std::weak_ptr<PageViewClient> m_client;
+    // Last, so that the pane's dialogs go before the rest of it.
+    glib::DeferredDeletion<Gtk::Window> m_dialogs;
 };
 
 } // namespace vl::reader

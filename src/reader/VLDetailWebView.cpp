@@ -257,7 +257,7 @@ void VLDetailWebView::loadHTML(const std::string& html, const std::string& baseU
 void VLDetailWebView::startAnswerProbes()
 {
     stopAnswerProbes();
-    m_answerProbes = glib::SourceId::timeout(kAnswerProbeMilliseconds, [this] {
+    m_answerProbes = glib::timeout(kAnswerProbeMilliseconds, [this] {
         probeAnswer();
         return true;
     });
@@ -265,7 +265,7 @@ void VLDetailWebView::startAnswerProbes()
 
 void VLDetailWebView::stopAnswerProbes()
 {
-    m_answerProbes.reset();
+    m_answerProbes.cancel();
     m_probeOutstanding = false;
     m_unansweredProbes = 0;
     ++m_probeGeneration; // an answer still on its way counts no more
@@ -304,7 +304,7 @@ void VLDetailWebView::stoppedAnswering()
         m_reportedUnresponsive = true;
         reportPageEnded(reader::PageEnd::StoppedResponding);
     }
-    m_unresponsiveGrace = glib::SourceId::timeout(kUnresponsiveGraceMilliseconds, [this] {
+    m_unresponsiveGrace = glib::timeout(kUnresponsiveGraceMilliseconds, [this] {
         if (m_hung) {
             g_warning("The reader's web process stopped answering; it is ended");
             endUnresponsiveProcess();
@@ -320,7 +320,7 @@ void VLDetailWebView::answersAgain()
         return;
     }
     m_hung = false;
-    m_unresponsiveGrace.reset();
+    m_unresponsiveGrace.cancel();
     if (std::exchange(m_reportedUnresponsive, false) && !m_tornDown && m_pageRespondsAgain) {
         auto handler = m_pageRespondsAgain;
         handler();
@@ -329,7 +329,7 @@ void VLDetailWebView::answersAgain()
 
 void VLDetailWebView::endUnresponsiveProcess()
 {
-    m_unresponsiveGrace.reset();
+    m_unresponsiveGrace.cancel();
     m_endingFor = reader::PageEnd::StoppedResponding;
     // The load asked for meanwhile starts again once the process is gone.
     webkit_web_view_terminate_web_process(m_webView.get());
@@ -442,7 +442,7 @@ void VLDetailWebView::onPrintDialogResponse(GtkDialog* dialog, int response, gpo
     }
     gtk_widget_set_visible(GTK_WIDGET(dialog), FALSE);
     // The dialog may be inside its own close request: it goes once that has returned.
-    self->m_printDialogDisposal = glib::SourceId::idle([self] {
+    self->m_printDialogDisposal = glib::idle([self] {
         self->destroyPrintDialog();
         return false;
     });
@@ -450,7 +450,7 @@ void VLDetailWebView::onPrintDialogResponse(GtkDialog* dialog, int response, gpo
 
 void VLDetailWebView::destroyPrintDialog()
 {
-    m_printDialogDisposal.reset();
+    m_printDialogDisposal.cancel();
     m_printDialogResponse.disconnect();
     if (auto dialog = std::move(m_printDialog)) {
         gtk_window_destroy(dialog.get());
@@ -477,9 +477,9 @@ void VLDetailWebView::tearDown()
     m_loads->stop();
     m_responsivenessConnection.disconnect();
     m_terminatedConnection.disconnect();
-    m_unresponsiveGrace.reset();
-    m_answerProbes.reset();
-    m_endingFloodingPage.reset();
+    m_unresponsiveGrace.cancel();
+    m_answerProbes.cancel();
+    m_endingFloodingPage.cancel();
     m_shouldShowHighlightMenuItem = nullptr;
     m_shouldShowDeleteHighlightMenuItem = nullptr;
     m_deleteHoveredHighlight = nullptr;
@@ -625,7 +625,7 @@ void VLDetailWebView::decideLinkClick(WebKitNavigationPolicyDecision* decision,
         glib::ObjectPtr<WebKitPolicyDecision> decision;
         std::shared_ptr<platform::Workspace> workspace;
         std::string url;
-        glib::SourceId timeout;
+        platform::TimerHandle timeout;
         bool decided = false;
 
         void decide(bool isMainFrameLink)
@@ -633,7 +633,7 @@ void VLDetailWebView::decideLinkClick(WebKitNavigationPolicyDecision* decision,
             if (std::exchange(decided, true)) {
                 return;
             }
-            timeout.reset();
+            timeout.cancel();
             if (isMainFrameLink) {
                 platform::openInBrowserInstead(decision.get(), *workspace, url);
             } else {
@@ -645,7 +645,7 @@ void VLDetailWebView::decideLinkClick(WebKitNavigationPolicyDecision* decision,
     pending->decision = glib::ref(WEBKIT_POLICY_DECISION(decision));
     pending->workspace = m_workspace;
     pending->url = url;
-    pending->timeout = glib::SourceId::timeout(kLinkClickAnswerMilliseconds, [pending] {
+    pending->timeout = glib::timeout(kLinkClickAnswerMilliseconds, [pending] {
         pending->decide(true);
         return false;
     });
@@ -681,8 +681,8 @@ void VLDetailWebView::refusedPageRequest()
     g_warning("The reader's page kept asking for dialogs or windows; it is ended");
     // Not inside the page's own call: the process goes once that has been answered, at the
     // priority of the page's calls, which would starve an idle.
-    m_endingFloodingPage = glib::SourceId::timeout(0, [this] {
-        m_unresponsiveGrace.reset();
+    m_endingFloodingPage = glib::timeout(0, [this] {
+        m_unresponsiveGrace.cancel();
         m_endingFor = reader::PageEnd::KeptAskingForDialogs;
         webkit_web_view_terminate_web_process(m_webView.get());
         return false;
@@ -747,10 +747,10 @@ void VLDetailWebView::onWebProcessTerminated(WebKitWebView*,
 {
     auto* self = static_cast<VLDetailWebView*>(data);
     const std::optional<reader::PageEnd> endedFor = std::exchange(self->m_endingFor, std::nullopt);
-    self->m_endingFloodingPage.reset();
+    self->m_endingFloodingPage.cancel();
     self->m_reportedUnresponsive = false;
     self->m_hung = false;
-    self->m_unresponsiveGrace.reset();
+    self->m_unresponsiveGrace.cancel();
     self->stopAnswerProbes();
     if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
         g_warning("The reader's web process ended (%s)",

@@ -6,7 +6,7 @@
 #include "platform/glib/CancellableScope.h"
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/SignalConnection.h"
-#include "platform/glib/SourceId.h"
+#include "platform/glib/Timers.h"
 #include "reader/NavigationPolicy.h"
 #include "reader/PageView.h"
 
@@ -192,8 +192,8 @@ private:
     bool m_guardInstalled = false;
     bool m_ownLoadPending = false; // asked for, but the guard is not in place yet
     int m_restartsOfOwnLoad = 0;
-    glib::SourceId m_unresponsiveGrace;
-    glib::SourceId m_answerProbes;
+    platform::TimerHandle m_unresponsiveGrace;
+    platform::TimerHandle m_answerProbes;
     bool m_probeOutstanding = false;
     int m_unansweredProbes = 0;
     unsigned m_probeGeneration = 0;
@@ -201,7 +201,7 @@ private:
     bool m_reportedUnresponsive = false;        // the latest page was said to hang
     std::optional<reader::PageEnd> m_endingFor; // the reader ends the process, and why
     int m_refusedRequests = 0;                  // dialogs and windows the page asked for
-    glib::SourceId m_endingFloodingPage;
+    platform::TimerHandle m_endingFloodingPage;
     bool m_tornDown = false;
     LoadFinishedHandler m_loadFinished;
     ScriptMessageHandler m_scriptMessage;
@@ -225,7 +225,7 @@ private:
     glib::SignalConnection m_terminatedConnection;
     glib::ObjectPtr<GtkWindow> m_printDialog;
     glib::SignalConnection m_printDialogResponse;
-    glib::SourceId m_printDialogDisposal;
+    platform::TimerHandle m_printDialogDisposal;
     glib::CancellableScope m_evaluations;
     // Evaluation callbacks check it, so a finished evaluation of a gone view does nothing.
     std::shared_ptr<bool> m_lifetime = std::make_shared<bool>(true);

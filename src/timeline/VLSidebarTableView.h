@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/glib/ScopedConnection.h"
-#include "platform/glib/SourceId.h"
+#include "platform/glib/Timers.h"
 #include "timeline/SidebarCellModel.h"
 #include "timeline/SidebarRowSource.h"
 #include "timeline/SidebarTable.h"
@@ -116,7 +116,7 @@ private:
     std::unique_ptr<VLSidebarRowView> m_sizingRow;
     std::unique_ptr<Gtk::PopoverMenu> m_contextPopover;
     // The first opening of a menu, once its sections are laid out.
-    glib::SourceId m_pendingContextPopup;
+    platform::TimerHandle m_pendingContextPopup;
     timeline::MentionCellFactory m_mentionCellFactory;
     timeline::MentionCellConfigurator m_mentionCellConfigure;
 

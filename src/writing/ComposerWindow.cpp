@@ -11,7 +11,6 @@
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
 #include <giomm/themedicon.h>
-#include <glibmm/main.h>
 #include <gtkmm/application.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -520,8 +519,12 @@ void ComposerWindow::showDestinationsMenu(const std::vector<std::pair<std::strin
     auto* popover = Gtk::make_managed<Gtk::PopoverMenu>(menu);
     popover->set_parent(*m_hostnameView);
     popover->set_has_arrow(false);
-    popover->signal_closed().connect(
-        [popover] { Glib::signal_idle().connect_once([popover] { popover->unparent(); }); });
+    popover->signal_closed().connect([this, popover] {
+        m_destinationMenuDisposal = glib::idle([popover] {
+            popover->unparent();
+            return false;
+        });
+    });
     popover->popup();
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/Workspace.h"
 #include "platform/glib/ScopedConnection.h"
+#include "platform/glib/Timers.h"
 #include "writing/ComposerView.h"
 
 #include <gdkmm/rgba.h>
@@ -138,6 +139,7 @@ private:
     Gtk::Button* m_sourceRetryButton = nullptr;
     Gtk::Label* m_postFailureLabel = nullptr;
     guint m_opacityTick = 0;
+    platform::TimerHandle m_destinationMenuDisposal;
     glib::ScopedConnection m_appearanceConnection;
 };
 

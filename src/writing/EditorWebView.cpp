@@ -155,19 +155,18 @@ void EditorWebView::evaluateScript(const std::string& script, EditorEvaluationCo
     }
     if (!isShowingEditor()) {
         if (completion) {
-            std::weak_ptr<bool> alive = m_lifetime;
-            auto* refusal = new std::function<void()>([alive, completion = std::move(completion)] {
-                if (!alive.expired()) {
-                    completion(std::nullopt);
-                }
-            });
-            g_idle_add_once(
-                [](gpointer data) {
-                    std::unique_ptr<std::function<void()>> call(
-                        static_cast<std::function<void()>*>(data));
-                    (*call)();
-                },
-                refusal);
+            // Answered later, in order; the timer goes with the view, and the answers with it.
+            m_refusedEvaluations.push_back(std::move(completion));
+            if (m_refusedEvaluations.size() == 1) {
+                m_refusalTimer = glib::idle([this] {
+                    auto refused = std::move(m_refusedEvaluations);
+                    m_refusedEvaluations.clear();
+                    for (auto& answer : refused) {
+                        answer(std::nullopt);
+                    }
+                    return false;
+                });
+            }
         }
         return;
     }
@@ -194,6 +193,8 @@ void EditorWebView::tearDown()
     m_tornDown = true;
     m_lifetime.reset();
     m_evaluations.cancel();
+    m_refusalTimer.cancel();
+    m_refusedEvaluations.clear();
     m_loadFinished = nullptr;
     m_message = nullptr;
     m_processEnded = nullptr;

@@ -6,6 +6,7 @@
 #include "platform/glib/CancellableScope.h"
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/SignalConnection.h"
+#include "platform/glib/Timers.h"
 
 #include <webkit/webkit.h>
 
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Gtk {
 class Widget;
@@ -134,6 +136,8 @@ private:
     glib::SignalConnection m_createConnection;
     glib::SignalConnection m_terminatedConnection;
     glib::CancellableScope m_evaluations;
+    std::vector<EditorEvaluationCompletion> m_refusedEvaluations;
+    platform::TimerHandle m_refusalTimer;
     std::shared_ptr<bool> m_lifetime = std::make_shared<bool>(true);
 };
 

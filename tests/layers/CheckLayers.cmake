@@ -3,6 +3,8 @@
 #   <- mainwindow <- app
 # and the core part of platform (and the service layer on it) may not include the headers of
 # platform's UI part, named by UI_HEADERS ("platform/Assets.h;...").
+# It also fails on a bare GLib timer or idle callback outside the timer wrappers: every timer is a
+# platform::TimerHandle its owner keeps, so none outlives its owner.
 # Run as: cmake -DSOURCE_DIR=<src> -DUI_HEADERS=<list> -P CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -18,6 +20,8 @@ set(reach_highlights ${reach_timeline} highlights)
 set(reach_mainwindow ${reach_timeline} reader settings writing conversation highlights
     mainwindow)
 set(reach_app ${reach_mainwindow} app)
+# The files that make timers out of GLib sources.
+set(timer_files platform/MainQueue.cpp platform/glib/Timers.h)
 # Folders whose code builds without the toolkit.
 set(core_folders platform service)
 
@@ -46,6 +50,14 @@ foreach(file ${files})
     set(core_file TRUE)
   endif()
 
+  if(NOT file IN_LIST timer_files)
+    file(STRINGS ${SOURCE_DIR}/${file} timers
+         REGEX "g_(idle|timeout)_(add|source_new)|signal_(idle|timeout)\\(\\)")
+    foreach(line ${timers})
+      string(REGEX MATCH "g_[a-z_]+|signal_[a-z]+\\(\\)" call "${line}")
+      list(APPEND problems "src/${file}: starts a bare timer (${call}), where a platform::TimerHandle belongs")
+    endforeach()
+  endif()
   file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line ${lines})
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
@@ -76,6 +88,6 @@ if(problems)
     message("${problem}")
   endforeach()
   list(LENGTH problems count)
-  message(FATAL_ERROR "${count} include(s) cross the layers")
+  message(FATAL_ERROR "${count} include(s) or timer(s) break the layers' rules")
 endif()
 message(STATUS "Every include under ${SOURCE_DIR} keeps to the layers")

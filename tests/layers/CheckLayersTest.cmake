@@ -15,6 +15,9 @@ source(timeline/Cells.cpp "#include \"reader/DetailPane.h\"")
 source(service/Paging.cpp "#include \"service/../timeline/RowText.h\"")
 source(reader/DetailPane.cpp "#include \"writing/Composer.h\"\n#include \"timeline/RowText.h\"")
 source(mainwindow/Window.cpp "#include \"app/AppWindows.h\"\n#include \"reader/DetailPane.h\"")
+source(podcast/Player.cpp "void f()\n{\n    g_timeout_add(5, tick, nullptr);\n}")
+source(writing/Sheet.cpp "void f()\n{\n    Glib::signal_idle().connect_once(done);\n}")
+source(platform/glib/Timers.h "inline void f()\n{\n    g_idle_source_new();\n}")
 source(app/main.cpp "#include \"mainwindow/Window.h\"\n#include \"Local.h\"")
 
 execute_process(
@@ -32,9 +35,12 @@ set(expected
     "src/mainwindow/Window.cpp: includes \"app/AppWindows.h\""
     "src/app/main.cpp: includes \"Local.h\", which names no layer folder"
     "src/service/Paging.cpp: includes \"service/../timeline/RowText.h\", which steps out"
-    "9 include\\(s\\) cross the layers")
+    "src/podcast/Player.cpp: starts a bare timer \\(g_timeout_add\\)"
+    "src/writing/Sheet.cpp: starts a bare timer \\(signal_idle\\(\\)\\)"
+    "11 include\\(s\\) or timer\\(s\\) break")
 # Allowed includes: lower layers, the generated header, and the UI part from UI code.
-set(allowed platform/Assets.cpp platform/Text.cpp service/VLClient.cpp timeline/RowText.cpp)
+set(allowed platform/Assets.cpp platform/Text.cpp service/VLClient.cpp timeline/RowText.cpp
+            platform/glib/Timers.h)
 list(TRANSFORM allowed PREPEND "src/")
 list(TRANSFORM allowed APPEND ":")
 expect_check_output(${result} "${output}" EXPECTED ${expected} UNEXPECTED ${allowed})

@@ -1,7 +1,7 @@
 #include "platform/glib/CancellableScope.h"
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/SignalConnection.h"
-#include "platform/glib/SourceId.h"
+#include "platform/glib/Timers.h"
 #include "platform/glib/UniquePtr.h"
 
 #include <gio/gio.h>
@@ -65,18 +65,18 @@ TEST(UniquePtrTest, OutParameterFillsTheOwner)
     EXPECT_TRUE(g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_NOT_FOUND));
 }
 
-TEST(SourceIdTest, DestroyedBeforeItFiresNeverRuns)
+TEST(GLibTimerTest, DestroyedBeforeItFiresNeverRuns)
 {
     bool ran = false;
     {
-        auto source = SourceId::idle([&] {
+        auto source = glib::idle([&] {
             ran = true;
             return false;
         });
         EXPECT_TRUE(source.isActive());
     }
     bool later = false;
-    auto marker = SourceId::idle([&] {
+    auto marker = glib::idle([&] {
         later = true;
         return false;
     });
@@ -84,33 +84,76 @@ TEST(SourceIdTest, DestroyedBeforeItFiresNeverRuns)
     EXPECT_FALSE(ran);
 }
 
-TEST(SourceIdTest, OneShotThatEndedItselfCanStillBeReset)
+TEST(GLibTimerTest, OneShotThatEndedItselfCanStillBeCancelled)
 {
     int runs = 0;
-    auto source = SourceId::idle([&] {
+    auto source = glib::idle([&] {
         ++runs;
         return false;
     });
     iterateUntil([&] { return runs > 0; });
-    EXPECT_FALSE(source.isActive());
-    source.reset(); // no critical about a missing source id
+    source.cancel(); // no critical about a missing source
     EXPECT_EQ(runs, 1);
 
-    // A repeating source runs until it answers false, and may reset its own owner.
+    // A repeating source runs until it answers false, and may cancel its own handle.
     int ticks = 0;
-    SourceId repeating;
-    repeating = SourceId::timeout(1, [&] {
+    platform::TimerHandle repeating;
+    repeating = glib::timeout(1, [&] {
         if (++ticks == 3) {
-            repeating.reset();
+            repeating.cancel();
         }
         return true;
     });
     iterateUntil([&] { return !repeating.isActive(); });
+    bool later = false;
+    auto marker = glib::timeout(5, [&] {
+        later = true;
+        return false;
+    });
+    iterateUntil([&] { return later; });
     EXPECT_EQ(ticks, 3);
 
-    // Ids from the plain GLib calls are owned the same way.
-    SourceId fromID(g_idle_add([](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr));
-    EXPECT_TRUE(fromID.isActive());
+    // Ids from the plain GLib calls are owned the same way: the handle removes the source.
+    bool plainRan = false;
+    {
+        auto fromID = glib::ownSourceId(g_idle_add(
+            [](gpointer data) -> gboolean {
+                *static_cast<bool*>(data) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &plainRan));
+        EXPECT_TRUE(fromID.isActive());
+    }
+    bool afterPlain = false;
+    auto plainMarker = glib::idle([&] {
+        afterPlain = true;
+        return false;
+    });
+    iterateUntil([&] { return afterPlain; });
+    EXPECT_FALSE(plainRan);
+}
+
+struct Counted
+{
+    explicit Counted(int& counter) : deletions(counter) {}
+    ~Counted() { ++deletions; }
+    int& deletions;
+};
+
+TEST(DeferredDeletionTest, DeletesOnTheNextTurnAndWhatIsKeptWithTheOwner)
+{
+    int deletions = 0;
+    {
+        DeferredDeletion<Counted> owner;
+        Counted* answered = owner.keep(new Counted(deletions));
+        owner.keep(new Counted(deletions));
+        owner.deleteLater(answered);
+        EXPECT_EQ(deletions, 0) << "never inside the handler that let it go";
+        iterateUntil([&] { return deletions > 0; });
+        EXPECT_EQ(deletions, 1);
+        owner.deleteLater(new Counted(deletions)); // waits when the owner goes
+    }
+    EXPECT_EQ(deletions, 3);
 }
 
 TEST(SignalConnectionTest, DisconnectsOnDestructionAndOutlivesItsInstance)

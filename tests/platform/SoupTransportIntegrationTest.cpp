@@ -1,7 +1,7 @@
 #include "platform/HttpTransport.h"
 #include "platform/MainQueue.h"
 #include "platform/glib/ObjectPtr.h"
-#include "platform/glib/SourceId.h"
+#include "platform/glib/Timers.h"
 #include "platform/glib/UniquePtr.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
@@ -42,7 +42,7 @@ public:
     ~LoopbackServer()
     {
         for (auto& drip : m_drips) {
-            drip->timer.reset();
+            drip->timer.cancel();
         }
         for (auto* message : m_paused) {
             soup_server_message_unpause(message);
@@ -118,16 +118,15 @@ private:
                                                          finished->message = nullptr;
                                                      }),
                                                      raw);
-            raw->timer =
-                glib::SourceId::timeout(static_cast<guint>(std::stoi(param("interval"))), [raw] {
-                    if (!raw->message) {
-                        return false;
-                    }
-                    SoupMessageBody* body = soup_server_message_get_response_body(raw->message);
-                    soup_message_body_append(body, SOUP_MEMORY_COPY, "x", 1);
-                    soup_server_message_unpause(raw->message);
-                    return true;
-                });
+            raw->timer = glib::timeout(static_cast<guint>(std::stoi(param("interval"))), [raw] {
+                if (!raw->message) {
+                    return false;
+                }
+                SoupMessageBody* body = soup_server_message_get_response_body(raw->message);
+                soup_message_body_append(body, SOUP_MEMORY_COPY, "x", 1);
+                soup_server_message_unpause(raw->message);
+                return true;
+            });
             self->m_drips.push_back(std::move(drip));
         } else if (route == "/big") {
             // A body of the asked size, announced by Content-Length or sent in chunks.
@@ -164,7 +163,7 @@ private:
     {
         SoupServerMessage* message = nullptr; // none once the exchange is over
         gulong finished = 0;
-        glib::SourceId timer;
+        platform::TimerHandle timer;
     };
 
     glib::ObjectPtr<SoupServer> m_server;

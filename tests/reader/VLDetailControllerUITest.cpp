@@ -5,7 +5,7 @@
 #include "platform/Workspace.h"
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/SignalConnection.h"
-#include "platform/glib/SourceId.h"
+#include "platform/glib/Timers.h"
 #include "platform/glib/UniquePtr.h"
 #include "reader/DetailPage.h"
 #include "reader/DetailPane.h"
@@ -454,7 +454,7 @@ TEST_F(VLDetailControllerUITest, PrintShowsTheDialogModalForTheWindowUntilItIsDi
         bool sawDialog = false;
         bool transientForWindow = false;
         bool modal = false;
-        glib::SourceId answer = glib::SourceId::timeout(100, [&] {
+        platform::TimerHandle answer = glib::timeout(100, [&] {
             GtkWindow* dialog = shownPrintDialog();
             if (!dialog) {
                 return true;
@@ -482,7 +482,7 @@ TEST_F(VLDetailControllerUITest, PrintAnsweredWithPrintPrintsThePage)
 
     // The file printer, the one every desktop has, chosen as a user would.
     bool answered = false;
-    glib::SourceId answer = glib::SourceId::timeout(100, [&] {
+    platform::TimerHandle answer = glib::timeout(100, [&] {
         GtkWindow* dialog = shownPrintDialog();
         if (!dialog) {
             return true;
