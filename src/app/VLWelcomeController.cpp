@@ -7,7 +7,7 @@
 
 namespace vl {
 
-VLWelcomeController::VLWelcomeController(app::WelcomeViewFactory viewFactory)
+VLWelcomeController::VLWelcomeController(app::WelcomeUiFactory viewFactory)
     : m_view(viewFactory ? viewFactory() : std::make_unique<app::WelcomeWindow>())
 {
     if (m_view) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/AppWindows.h"
-#include "app/WelcomeView.h"
+#include "app/WelcomeUi.h"
 
 #include <functional>
 #include <memory>
@@ -16,7 +16,7 @@ namespace vl {
 
 // The window a signed-out user sees: the icon, what Vesket does and the one button that starts
 // browser sign-in. The user cannot close it; it goes once sign-in succeeds. Main thread only,
-// but the handler may be set and read from any thread. The window is an app::WelcomeView.
+// but the handler may be set and read from any thread. The window is an app::WelcomeUi.
 class VLWelcomeController : public app::WelcomeWindowController
 {
 public:
@@ -28,7 +28,7 @@ public:
 
     // Makes the window and its content with the view factory, else the program's own window;
     // the controller owns the window.
-    explicit VLWelcomeController(app::WelcomeViewFactory viewFactory = {});
+    explicit VLWelcomeController(app::WelcomeUiFactory viewFactory = {});
     ~VLWelcomeController() override;
     VLWelcomeController(const VLWelcomeController&) = delete;
     VLWelcomeController& operator=(const VLWelcomeController&) = delete;
@@ -45,7 +45,7 @@ public:
     void presentAlertSheet(const std::string& title, const std::string& message) override;
 
 private:
-    std::unique_ptr<app::WelcomeView> m_view;
+    std::unique_ptr<app::WelcomeUi> m_view;
     mutable std::mutex m_handlerMutex;
     std::function<void()> m_signInHandler;
 };

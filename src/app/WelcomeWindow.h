@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/WelcomeView.h"
+#include "app/WelcomeUi.h"
 
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/button.h>
@@ -13,7 +13,7 @@ namespace vl::app {
 // The welcome window as the desktop shows it: the icon, what Vesket does and the one button
 // that starts browser sign-in, on the welcome colour. The user cannot close it. Main thread
 // only.
-class WelcomeWindow : public WelcomeView
+class WelcomeWindow : public WelcomeUi
 {
 public:
     WelcomeWindow();
@@ -21,7 +21,7 @@ public:
     WelcomeWindow(const WelcomeWindow&) = delete;
     WelcomeWindow& operator=(const WelcomeWindow&) = delete;
 
-    void setEvents(WelcomeViewEvents events) override { m_events = std::move(events); }
+    void setEvents(WelcomeUiEvents events) override { m_events = std::move(events); }
     void show() override;
     void close() override;
     void presentAlert(const std::string& title, const std::string& message) override;
@@ -36,7 +36,7 @@ public:
 private:
     void buildContent();
 
-    WelcomeViewEvents m_events;
+    WelcomeUiEvents m_events;
     Gtk::ApplicationWindow m_window;
     Gtk::Label* m_description = nullptr;
     Gtk::Button* m_button = nullptr;

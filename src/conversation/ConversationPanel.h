@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversation/ConversationView.h"
+#include "conversation/ConversationUi.h"
 #include "platform/ListContextMenu.h"
 
 #include <gtkmm/box.h>
@@ -27,7 +27,7 @@ Glib::RefPtr<Gdk::Texture> defaultHeaderAvatarImage(); // header, 20 points
 // The program's conversation panel: a utility window that stays above the main window, a
 // header bar with the post's site icon, title and Reply button, and the list of mention cells.
 // Rows are drawn from the controller that owns the panel. Main thread only.
-class ConversationPanel : public ConversationView
+class ConversationPanel : public ConversationUi
 {
 public:
     static constexpr int kWidth = 460;
@@ -39,7 +39,7 @@ public:
     explicit ConversationPanel(VLConversationController& controller);
     ~ConversationPanel() override;
 
-    void setEvents(ConversationViewEvents events) override { m_events = std::move(events); }
+    void setEvents(ConversationUiEvents events) override { m_events = std::move(events); }
     void present() override;
     void hide() override;
     bool isVisible() const override;
@@ -67,7 +67,7 @@ private:
     Glib::RefPtr<Gio::MenuModel> contextMenuModel() const;
 
     VLConversationController& m_controller;
-    ConversationViewEvents m_events;
+    ConversationUiEvents m_events;
     Gtk::Window m_window;
     Gtk::Box m_content{Gtk::Orientation::VERTICAL};
     Gtk::Box m_header{Gtk::Orientation::HORIZONTAL};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversation/ReplySheetView.h"
+#include "conversation/ReplySheetUi.h"
 #include "timeline/SidebarPaneView.h"
 #include "timeline/VLSidebarController.h"
 
@@ -13,6 +13,6 @@ namespace vl::conversation {
 // factory is for tests, none makes the program's window.
 void connectMentionReplies(const std::shared_ptr<timeline::SidebarPaneView>& pane,
                            const std::shared_ptr<VLSidebarController>& controller,
-                           ReplySheetViewFactory viewFactory = {});
+                           ReplySheetUiFactory viewFactory = {});
 
 } // namespace vl::conversation

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversation/ReplySheetView.h"
+#include "conversation/ReplySheetUi.h"
 #include "conversation/VLReplyBackgroundView.h"
 
 #include <gtkmm/button.h>
@@ -41,7 +41,7 @@ void installSheetWindowHandlers(
 // sheet: the two share a window group, so every other window takes input as usual), with the
 // text area, a spinner, Cancel (Escape) and Post (Ctrl+Return, the default button).
 // Main thread only.
-class ReplySheetWindow : public ReplySheetView
+class ReplySheetWindow : public ReplySheetUi
 {
 public:
     ReplySheetWindow();

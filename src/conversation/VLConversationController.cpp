@@ -33,7 +33,7 @@ bool isSameMention(const VLMention& a, const VLMention& b)
 
 VLConversationController::VLConversationController(
     const Services& services, VLClientPtr client, std::string token, ViewFactory viewFactory,
-    conversation::ReplySheetViewFactory replySheetFactory)
+    conversation::ReplySheetUiFactory replySheetFactory)
     : m_services(services), m_client(std::move(client)), m_token(std::move(token)),
       m_viewFactory(std::move(viewFactory)), m_replySheetFactory(std::move(replySheetFactory)),
       m_avatars(services.avatarLoader,
@@ -53,7 +53,7 @@ void VLConversationController::setupWindowIfNeeded()
         return;
     }
     const std::weak_ptr<void> alive = m_lifetime;
-    conversation::ConversationViewEvents events;
+    conversation::ConversationUiEvents events;
     events.reply = [this, alive] {
         if (alive.lock()) {
             reply();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "conversation/ConversationPayload.h"
-#include "conversation/ConversationView.h"
+#include "conversation/ConversationUi.h"
 #include "conversation/VLReplyController.h"
 #include "service/AvatarImages.h"
 #include "service/FeedIconURLs.h"
@@ -25,7 +25,7 @@ namespace vl {
 class VLConversationController : public std::enable_shared_from_this<VLConversationController>
 {
 public:
-    using ViewFactory = std::function<std::unique_ptr<conversation::ConversationView>(
+    using ViewFactory = std::function<std::unique_ptr<conversation::ConversationUi>(
         VLConversationController& controller)>;
 
     // Settings key of the panel's saved size.
@@ -34,7 +34,7 @@ public:
     // No panel is made yet. Without a view factory the program's own panel is made.
     VLConversationController(const Services& services, VLClientPtr client, std::string token,
                              ViewFactory viewFactory = {},
-                             conversation::ReplySheetViewFactory replySheetFactory = {});
+                             conversation::ReplySheetUiFactory replySheetFactory = {});
     ~VLConversationController();
     VLConversationController(const VLConversationController&) = delete;
     VLConversationController& operator=(const VLConversationController&) = delete;
@@ -81,7 +81,7 @@ public:
     const std::string& headerTitle() const { return m_headerTitle; }
     const std::string& headerFeedHost() const { return m_headerFeedHost; }
     const VLReplyControllerPtr& replyController() const { return m_replyController; }
-    conversation::ConversationView* view() const { return m_view.get(); }
+    conversation::ConversationUi* view() const { return m_view.get(); }
 
     // The avatar loader has an image: the header and the rows that use it redraw.
     void avatarImageDidLoad(const std::string& urlString);
@@ -103,8 +103,8 @@ private:
     VLClientPtr m_client;
     std::string m_token;
     ViewFactory m_viewFactory;
-    conversation::ReplySheetViewFactory m_replySheetFactory;
-    std::unique_ptr<conversation::ConversationView> m_view;
+    conversation::ReplySheetUiFactory m_replySheetFactory;
+    std::unique_ptr<conversation::ConversationUi> m_view;
     Gtk::Window* m_parentWindow = nullptr;
 
     VLConversationPayload m_conversationPayload = VLConversationPayload::object();

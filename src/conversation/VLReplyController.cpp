@@ -30,7 +30,7 @@ std::string VLReplyController::failureText(const Error& error)
 }
 
 VLReplyController::VLReplyController(VLClientPtr client, std::string token,
-                                     conversation::ReplySheetViewFactory viewFactory)
+                                     conversation::ReplySheetUiFactory viewFactory)
     : m_client(std::move(client)), m_token(std::move(token)), m_viewFactory(std::move(viewFactory))
 {}
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "conversation/ReplySheetView.h"
+#include "conversation/ReplySheetUi.h"
 #include "service/RequestOwner.h"
 #include "service/VLClient.h"
 
@@ -21,7 +21,7 @@ public:
     // No window is made yet. The view factory makes the sheet's widgets; without one the
     // program's own window is made.
     VLReplyController(VLClientPtr client, std::string token,
-                      conversation::ReplySheetViewFactory viewFactory = {});
+                      conversation::ReplySheetUiFactory viewFactory = {});
     ~VLReplyController();
     VLReplyController(const VLReplyController&) = delete;
     VLReplyController& operator=(const VLReplyController&) = delete;
@@ -55,7 +55,7 @@ public:
     bool isPosting() const { return m_isPosting; }
     // What the sheet says of a failed reply.
     static std::string failureText(const Error& error);
-    conversation::ReplySheetView* view() const { return m_view.get(); }
+    conversation::ReplySheetUi* view() const { return m_view.get(); }
 
 private:
     void setupWindowIfNeeded();
@@ -68,8 +68,8 @@ private:
 
     VLClientPtr m_client;
     std::string m_token;
-    conversation::ReplySheetViewFactory m_viewFactory;
-    std::unique_ptr<conversation::ReplySheetView> m_view;
+    conversation::ReplySheetUiFactory m_viewFactory;
+    std::unique_ptr<conversation::ReplySheetUi> m_view;
     std::string m_postID = "0";
     // A blank identifier is never sent as a reply to post "0".
     bool m_hasPostID = false;

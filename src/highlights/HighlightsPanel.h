@@ -1,6 +1,6 @@
 #pragma once
 
-#include "highlights/HighlightsView.h"
+#include "highlights/HighlightsUi.h"
 #include "platform/ListContextMenu.h"
 #include "platform/glib/ScopedConnection.h"
 #include "platform/glib/Timers.h"
@@ -53,7 +53,7 @@ private:
 // The program's highlights panel: a utility window above the main window with a header strip
 // (site icon or stacked icons, title, search field, spinner) over the list of highlight cards.
 // Rows are drawn from the controller that owns the panel. Main thread only.
-class HighlightsPanel : public HighlightsView
+class HighlightsPanel : public HighlightsUi
 {
 public:
     static constexpr int kWidth = 420;

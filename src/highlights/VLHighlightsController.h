@@ -1,6 +1,6 @@
 #pragma once
 
-#include "highlights/HighlightsView.h"
+#include "highlights/HighlightsUi.h"
 #include "service/AvatarImages.h"
 #include "service/FeedIconURLs.h"
 #include "service/FeedIcons.h"
@@ -27,7 +27,7 @@ namespace vl {
 class VLHighlightsController : public std::enable_shared_from_this<VLHighlightsController>
 {
 public:
-    using ViewFactory = std::function<std::unique_ptr<highlights::HighlightsView>(
+    using ViewFactory = std::function<std::unique_ptr<highlights::HighlightsUi>(
         VLHighlightsController& controller)>;
     using HighlightDeletedHandler = std::function<void(const VLHighlight& highlight)>;
     using PostWindowHandler = std::function<void(const std::string& markdown)>;
@@ -109,7 +109,7 @@ public:
     bool isSearchActive() const;
     const std::vector<std::string>& allPostsAvatarHosts() const { return m_allPostsAvatarHosts; }
     const std::string& headerFeedHost() const { return m_headerFeedHost; }
-    highlights::HighlightsView* view() const { return m_view.get(); }
+    highlights::HighlightsUi* view() const { return m_view.get(); }
 
 private:
     void setupWindowIfNeeded();
@@ -140,7 +140,7 @@ private:
     VLClientPtr m_client;
     std::string m_token;
     ViewFactory m_viewFactory;
-    std::unique_ptr<highlights::HighlightsView> m_view;
+    std::unique_ptr<highlights::HighlightsUi> m_view;
     HighlightDeletedHandler m_highlightDeletedHandler;
     PostWindowHandler m_postWindowHandler;
     PasteboardWriter m_pasteboardWriter;

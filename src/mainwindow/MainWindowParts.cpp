@@ -269,7 +269,7 @@ MainWindowParts defaultMainWindowParts(const Services& services)
     parts.makePostWindow = [services](const VLClientPtr& client) {
         return std::make_shared<NewPostWindow>(services, client);
     };
-    parts.makeNewFeedSheetView = [] { return std::make_unique<NewFeedSheetWindow>(); };
+    parts.makeNewFeedSheetUi = [] { return std::make_unique<NewFeedSheetWindow>(); };
     parts.makeHighlightsWindow = [services](const VLClientPtr& client, const std::string& token) {
         return std::make_shared<HighlightsPanelWindow>(
             std::make_shared<VLHighlightsController>(services, client, token));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/NewFeedSheetView.h"
+#include "mainwindow/NewFeedSheetUi.h"
 #include "reader/VLSelectionPayload.h"
 #include "service/Services.h"
 #include "service/VLClient.h"
@@ -173,7 +173,7 @@ struct MainWindowParts
         makeConversationWindow;
     std::function<std::shared_ptr<PostWindow>(const VLClientPtr& client)> makePostWindow;
     // The new-feed sheet's widgets, made on the first New Feed.
-    NewFeedSheetViewFactory makeNewFeedSheetView;
+    NewFeedSheetUiFactory makeNewFeedSheetUi;
 };
 
 // The panes and windows of the running program, over its services.

@@ -76,7 +76,7 @@ std::string newFeedChoiceIconName(const VLNewFeedChoice& choice)
 }
 
 NewFeedSheetController::NewFeedSheetController(VLClientPtr client, std::string token,
-                                               NewFeedSheetViewFactory viewFactory)
+                                               NewFeedSheetUiFactory viewFactory)
     : m_client(std::move(client)), m_token(std::move(token)), m_viewFactory(std::move(viewFactory))
 {}
 

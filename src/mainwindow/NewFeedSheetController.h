@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/NewFeedSheetView.h"
+#include "mainwindow/NewFeedSheetUi.h"
 #include "mainwindow/VLNewFeedChoice.h"
 #include "service/RequestOwner.h"
 #include "service/VLClient.h"
@@ -49,7 +49,7 @@ public:
     static constexpr const char* kFailureFallbackText = "The feed could not be subscribed.";
 
     NewFeedSheetController(VLClientPtr client, std::string token,
-                           NewFeedSheetViewFactory viewFactory);
+                           NewFeedSheetUiFactory viewFactory);
     ~NewFeedSheetController();
     NewFeedSheetController(const NewFeedSheetController&) = delete;
     NewFeedSheetController& operator=(const NewFeedSheetController&) = delete;
@@ -80,7 +80,7 @@ public:
     {
         return m_feedSubscriptionChoices;
     }
-    NewFeedSheetView* view() const { return m_view.get(); }
+    NewFeedSheetUi* view() const { return m_view.get(); }
 
 private:
     void setupNewFeedSheetIfNeeded();
@@ -95,8 +95,8 @@ private:
 
     VLClientPtr m_client;
     std::string m_token;
-    NewFeedSheetViewFactory m_viewFactory;
-    std::unique_ptr<NewFeedSheetView> m_view;
+    NewFeedSheetUiFactory m_viewFactory;
+    std::unique_ptr<NewFeedSheetUi> m_view;
     std::vector<VLNewFeedChoice> m_feedSubscriptionChoices;
     bool m_isCreatingFeedSubscription = false;
     std::function<void()> m_didSubscribeHandler;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/NewFeedSheetView.h"
+#include "mainwindow/NewFeedSheetUi.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -33,7 +33,7 @@ NewFeedSheetKey newFeedSheetKey(guint keyval, Gdk::ModifierType state);
 // window controls, modal and transient for the main window (the nearest the desktop has to a
 // sheet), holding the label, the URL field, the choice list, a spinner, Cancel (Escape) and
 // Subscribe (Return, the default button). Main thread only.
-class NewFeedSheetWindow : public NewFeedSheetView
+class NewFeedSheetWindow : public NewFeedSheetUi
 {
 public:
     NewFeedSheetWindow();

@@ -60,8 +60,7 @@ CommandState VLMainController::commandState() const
     const VLSubscriptionPtr blog = currentUserBlogSubscription();
     state.canShowCurrentUserPosts = sidebar != nullptr && blog && blog->feedID > 0;
     state.currentUserPostsMenuTitle = currentUserPostsMenuTitleForSubscription(blog);
-    state.canSubscribeToFeeds =
-        state.hasAccount && (m_newFeedSheet || m_parts.makeNewFeedSheetView);
+    state.canSubscribeToFeeds = state.hasAccount && (m_newFeedSheet || m_parts.makeNewFeedSheetUi);
     return state;
 }
 

@@ -232,9 +232,9 @@ void VLMainController::newFeed()
     if (!m_window) {
         return;
     }
-    if (!m_newFeedSheet && m_parts.makeNewFeedSheetView) {
+    if (!m_newFeedSheet && m_parts.makeNewFeedSheetUi) {
         m_newFeedSheet = std::make_shared<mainwindow::NewFeedSheetController>(
-            m_client, m_token, m_parts.makeNewFeedSheetView);
+            m_client, m_token, m_parts.makeNewFeedSheetUi);
         const std::weak_ptr<void> alive = lifetime();
         m_newFeedSheet->setDidSubscribeHandler([this, alive] {
             if (alive.lock() && m_sidebarController) {

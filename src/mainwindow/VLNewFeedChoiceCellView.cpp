@@ -9,7 +9,7 @@ VLNewFeedChoiceCellView::VLNewFeedChoiceCellView()
     : Glib::ObjectBase("VLNewFeedChoiceCellView"), Gtk::Box(Gtk::Orientation::HORIZONTAL, 10)
 {
     set_name(kIdentifier);
-    set_size_request(-1, mainwindow::NewFeedSheetView::kChoiceRowHeight);
+    set_size_request(-1, mainwindow::NewFeedSheetUi::kChoiceRowHeight);
     set_margin_start(12);
     set_margin_end(12);
 

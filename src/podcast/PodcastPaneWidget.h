@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/glib/ScopedConnection.h"
-#include "podcast/PodcastPaneView.h"
+#include "podcast/PodcastPaneUi.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -129,7 +129,7 @@ private:
 namespace podcast {
 
 // The pane's widget tree under the timeline, as the controller drives it.
-class PodcastPaneWidget : public PodcastPaneView
+class PodcastPaneWidget : public PodcastPaneUi
 {
 public:
     explicit PodcastPaneWidget(std::weak_ptr<VLPodcastController> controller);
@@ -138,7 +138,7 @@ public:
     Gtk::Widget& rootView() { return m_root; }
     void updateAppearance();
 
-    // PodcastPaneView.
+    // PodcastPaneUi.
     void setProgress(double fraction) override;
     void setTimeTexts(const std::string& current, const std::string& remaining) override;
     void setPlaybackButtonPlaying(bool playing) override;

@@ -238,12 +238,12 @@ Gtk::Widget& VLPodcastController::view()
 {
     if (!m_widget) {
         m_widget = std::make_shared<podcast::PodcastPaneWidget>(weak_from_this());
-        setPaneView(m_widget);
+        setPaneUi(m_widget);
     }
     return m_widget->rootView();
 }
 
-void VLPodcastController::setPaneView(std::shared_ptr<podcast::PodcastPaneView> view)
+void VLPodcastController::setPaneUi(std::shared_ptr<podcast::PodcastPaneUi> view)
 {
     m_view = std::move(view);
     if (m_view) {

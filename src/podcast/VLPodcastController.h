@@ -5,7 +5,7 @@
 #include "platform/glib/ScopedConnection.h"
 #include "podcast/MediaPlayer.h"
 #include "podcast/PlaybackRecords.h"
-#include "podcast/PodcastPaneView.h"
+#include "podcast/PodcastPaneUi.h"
 #include "podcast/VLPodcastChapter.h"
 #include "service/Services.h"
 #include "service/VLEntry.h"
@@ -42,7 +42,7 @@ class PodcastPaneWidget;
 
 // The podcast pane under the timeline: plays the audio enclosure of one entry. It owns the
 // playback state and logic and drives a MediaPlayer and the pane's widgets through
-// PodcastPaneView, so it runs without a display and without GStreamer. Choosing an entry
+// PodcastPaneUi, so it runs without a display and without GStreamer. Choosing an entry
 // prepares a player at the remembered position; only the play button starts sound. Make it
 // with std::make_shared. Main thread only.
 class VLPodcastController : public std::enable_shared_from_this<VLPodcastController>
@@ -81,7 +81,7 @@ public:
     // The widgets view() built; none before.
     const std::shared_ptr<podcast::PodcastPaneWidget>& paneWidget() const { return m_widget; }
     // Drives these views instead (tests); none lets go of them.
-    void setPaneView(std::shared_ptr<podcast::PodcastPaneView> view);
+    void setPaneUi(std::shared_ptr<podcast::PodcastPaneUi> view);
 
     // The controls' actions.
     void togglePlayback();
@@ -251,7 +251,7 @@ private:
     std::shared_ptr<VLAvatarLoader> m_avatarLoader;
     podcast::MediaPlayerFactory m_playerFactory;
     std::shared_ptr<podcast::PodcastPaneWidget> m_widget;
-    std::shared_ptr<podcast::PodcastPaneView> m_view;
+    std::shared_ptr<podcast::PodcastPaneUi> m_view;
 
     VLEntryPtr m_entry;
     std::string m_artworkURLString;

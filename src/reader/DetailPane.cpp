@@ -94,7 +94,7 @@ DetailPane::~DetailPane()
     m_webView.tearDown();
 }
 
-void DetailPane::setClient(std::weak_ptr<PageViewClient> client)
+void DetailPane::setClient(std::weak_ptr<PageUiClient> client)
 {
     m_client = std::move(client);
 }

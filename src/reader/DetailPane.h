@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/glib/Timers.h"
-#include "reader/PageView.h"
+#include "reader/PageUi.h"
 #include "reader/VLDetailWebView.h"
 #include "reader/VLLinkHoverBubble.h"
 
@@ -20,7 +20,7 @@ namespace vl::reader {
 // window's header bar that fades in once the page is scrolled, so the text scrolls out from
 // under a visible edge. The bar sits above the page, never over it: nothing covers the text.
 // The header bar is the window's drag area, so the bar is none.
-class DetailPane : public Gtk::Overlay, public PageView
+class DetailPane : public Gtk::Overlay, public PageUi
 {
 public:
     static constexpr unsigned kTopBarFadeMilliseconds = 300;
@@ -40,7 +40,7 @@ public:
     Gtk::Label& endedMessage() { return m_endedMessage; }
     Gtk::Button& endedOpenInBrowser() { return m_endedOpenInBrowser; }
 
-    void setClient(std::weak_ptr<PageViewClient> client) override;
+    void setClient(std::weak_ptr<PageUiClient> client) override;
     void loadHTML(const std::string& html, const std::string& baseURL) override;
     void evaluateScript(const std::string& script, EvaluationCompletion completion) override;
     void setTopBarVisible(bool visible) override;
@@ -69,7 +69,7 @@ private:
     Gtk::Label m_endedMessage;
     Gtk::Button m_endedOpenInBrowser;
     VLLinkHoverBubble m_linkBubble;
-    std::weak_ptr<PageViewClient> m_client;
+    std::weak_ptr<PageUiClient> m_client;
     // Last, so that the pane's dialogs go before the rest of it.
     glib::DeferredDeletion<Gtk::Window> m_dialogs;
 };

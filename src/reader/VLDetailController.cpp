@@ -88,11 +88,11 @@ Gtk::Widget& VLDetailController::view()
 void VLDetailController::loadViewIfNeeded()
 {
     if (!m_pageView) {
-        setPageView(std::make_shared<reader::DetailPane>(m_workspace, m_printSetup));
+        setPageUi(std::make_shared<reader::DetailPane>(m_workspace, m_printSetup));
     }
 }
 
-void VLDetailController::setPageView(std::shared_ptr<reader::PageView> pageView)
+void VLDetailController::setPageUi(std::shared_ptr<reader::PageUi> pageView)
 {
     platform::assertMainThread();
     if (m_pageView || !pageView) {

@@ -2,7 +2,7 @@
 
 #include "platform/Workspace.h"
 #include "reader/DetailPage.h"
-#include "reader/PageView.h"
+#include "reader/PageUi.h"
 #include "reader/PhotoWindow.h"
 #include "reader/ReaderTheme.h"
 #include "reader/VLSelectionPayload.h"
@@ -47,9 +47,9 @@ using VLSelectionPayloadCompletion = std::function<void(std::optional<VLSelectio
 
 // The reader pane: shows the entry the timeline selected, or the Lookback page, as a web page
 // built from the bundle's templates, and talks to that page through its script bridge. It
-// keeps the pane's state in plain C++ and drives the web view through reader::PageView, so it
+// keeps the pane's state in plain C++ and drives the web view through reader::PageUi, so it
 // runs without a display once a view is put in. Make it with std::make_shared. Main thread only.
-class VLDetailController : public reader::PageViewClient,
+class VLDetailController : public reader::PageUiClient,
                            public std::enable_shared_from_this<VLDetailController>
 {
 public:
@@ -89,7 +89,7 @@ public:
     Gtk::Widget& view();
     bool isViewLoaded() const { return static_cast<bool>(m_pageView); }
     // Puts in the pane's view (view() puts in the web view's; tests their own). Once.
-    void setPageView(std::shared_ptr<reader::PageView> pageView);
+    void setPageUi(std::shared_ptr<reader::PageUi> pageView);
 
     // Shows the entry's page, or the empty page for none.
     void showSidebarItem(const VLEntryPtr& entry);
@@ -165,7 +165,7 @@ public:
     // The link text the bubble shows; empty when it is hidden.
     const std::string& hoveredLinkURLString() const { return m_hoveredLinkURLString; }
 
-    // reader::PageViewClient
+    // reader::PageUiClient
     void pageDidFinishLoading() override;
     void didReceiveScriptMessage(const std::string& name, const nlohmann::json& body) override;
     void pageContentWasLost() override;
@@ -218,7 +218,7 @@ private:
     VLDetailHighlightsProvider m_highlightsProvider;
     VLDetailHighlightDeletedHandler m_highlightDeletedHandler;
 
-    std::shared_ptr<reader::PageView> m_pageView;
+    std::shared_ptr<reader::PageUi> m_pageView;
     bool m_isShowingLookback = false;
     bool m_hasTextSelection = false;
     bool m_isTopBarMaterialVisible = false;

@@ -8,7 +8,7 @@
 #include "platform/glib/SignalConnection.h"
 #include "platform/glib/Timers.h"
 #include "reader/NavigationPolicy.h"
-#include "reader/PageView.h"
+#include "reader/PageUi.h"
 
 #include <gtk/gtkunixprint.h>
 #include <webkit/webkit.h>
@@ -112,7 +112,7 @@ public:
     // Loads the page text with the base URL as the reader's own load. A load asked for before
     // the main-frame guard is in place waits for it.
     void loadHTML(const std::string& html, const std::string& baseURL);
-    // Runs the script in the reader's world; see PageView::evaluateScript.
+    // Runs the script in the reader's world; see PageUi::evaluateScript.
     void evaluateScript(const std::string& script, reader::EvaluationCompletion completion);
     // The view's own background, shown before the page draws and past its edges.
     void setUnderPageColor(double red, double green, double blue);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/ListContextMenu.h"
-#include "settings/FeedsListView.h"
+#include "settings/FeedsListUi.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -32,7 +32,7 @@ Glib::RefPtr<Gdk::Texture> defaultAvatarImage();
 
 // The feeds list in GTK: a list of 70-pixel rows (site icon, title, site and feed address)
 // with a centred message over it, a right-click menu and a rename sheet. Main thread only.
-class FeedsListWidget : public FeedsListView
+class FeedsListWidget : public FeedsListUi
 {
 public:
     static constexpr int kRowHeight = 70;

@@ -56,7 +56,7 @@ void preparePopup(Gtk::DropDown& popup)
 
 } // namespace
 
-PreferencesWindow::PreferencesWindow(VLPreferencesController& controller, FeedsListView& feedsList)
+PreferencesWindow::PreferencesWindow(VLPreferencesController& controller, FeedsListUi& feedsList)
     : m_controller(controller), m_font(titles(kFontNames)), m_size(titles(kSizeNames)),
       m_lookbackDay(titles(kLookbackDayNames)),
       m_newPost(std::vector<Glib::ustring>{kNewPostVesketTitle, kNewPostOstrelTitle})

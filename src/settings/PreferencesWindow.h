@@ -1,7 +1,7 @@
 #pragma once
 
-#include "settings/FeedsListView.h"
-#include "settings/PreferencesView.h"
+#include "settings/FeedsListUi.h"
+#include "settings/PreferencesUi.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -26,16 +26,16 @@ namespace vl::settings {
 
 // The settings window in GTK: a fixed 520 × 600 window titled "Settings" with the account
 // line, the swatches and popups, the Lookback and new-post rows and the embedded feeds list.
-class PreferencesWindow : public PreferencesView
+class PreferencesWindow : public PreferencesUi
 {
 public:
     static constexpr int kWidth = 520;
     static constexpr int kHeight = 600;
 
-    PreferencesWindow(VLPreferencesController& controller, FeedsListView& feedsList);
+    PreferencesWindow(VLPreferencesController& controller, FeedsListUi& feedsList);
     ~PreferencesWindow() override;
 
-    void setEvents(PreferencesViewEvents events) override { m_events = std::move(events); }
+    void setEvents(PreferencesUiEvents events) override { m_events = std::move(events); }
     void present() override;
     void hide() override;
     bool isVisible() const override;
@@ -72,7 +72,7 @@ private:
     void drawSwatch(size_t index, const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);
 
     VLPreferencesController& m_controller;
-    PreferencesViewEvents m_events;
+    PreferencesUiEvents m_events;
     // Set while the controller fills the controls, so their signals report no user change.
     bool m_filling = false;
     Gtk::Window m_window;

@@ -65,7 +65,7 @@ VLFeedsController::VLFeedsController(const Services& services, VLClientPtr clien
 
 VLFeedsController::~VLFeedsController() = default;
 
-settings::FeedsListView& VLFeedsController::view()
+settings::FeedsListUi& VLFeedsController::view()
 {
     if (!m_view) {
         m_view = m_viewFactory ? m_viewFactory(*this)

@@ -6,7 +6,7 @@
 #include "service/Services.h"
 #include "service/VLClient.h"
 #include "service/VLSubscription.h"
-#include "settings/FeedsListView.h"
+#include "settings/FeedsListUi.h"
 
 #include <cstdint>
 #include <functional>
@@ -24,7 +24,7 @@ class VLFeedsController : public std::enable_shared_from_this<VLFeedsController>
 {
 public:
     using ViewFactory =
-        std::function<std::unique_ptr<settings::FeedsListView>(VLFeedsController& controller)>;
+        std::function<std::unique_ptr<settings::FeedsListUi>(VLFeedsController& controller)>;
 
     static constexpr const char* kLoadingMessage = "Loading feeds...";
     static constexpr const char* kNoMatchesMessage = "No matching feeds.";
@@ -45,7 +45,7 @@ public:
     VLFeedsController& operator=(const VLFeedsController&) = delete;
 
     // The view, made on the first call.
-    settings::FeedsListView& view();
+    settings::FeedsListUi& view();
     bool isViewLoaded() const { return m_view != nullptr; }
 
     void reloadFeeds();
@@ -112,7 +112,7 @@ private:
     VLClientPtr m_client;
     std::string m_token;
     ViewFactory m_viewFactory;
-    std::unique_ptr<settings::FeedsListView> m_view;
+    std::unique_ptr<settings::FeedsListUi> m_view;
     std::vector<VLSubscriptionPtr> m_allSubscriptions;
     std::vector<VLSubscriptionPtr> m_subscriptions;
     std::string m_searchQuery;

@@ -50,7 +50,7 @@ void VLPreferencesController::setupWindowIfNeeded()
         return;
     }
     // The view belongs to this controller, so its events never outlive it.
-    PreferencesViewEvents events;
+    PreferencesUiEvents events;
     events.signOut = [this] { signOut(); };
     events.selectBackgroundColor = [this](long index) { selectBackgroundColor(index); };
     events.selectFont = [this](const std::string& title) { selectFont(title); };

@@ -3,7 +3,7 @@
 #include "platform/HttpTransport.h"
 #include "service/Services.h"
 #include "service/VLClient.h"
-#include "settings/PreferencesView.h"
+#include "settings/PreferencesUi.h"
 #include "settings/VLFeedsController.h"
 
 #include <cstdint>
@@ -21,7 +21,7 @@ namespace vl {
 class VLPreferencesController : public std::enable_shared_from_this<VLPreferencesController>
 {
 public:
-    using ViewFactory = std::function<std::unique_ptr<settings::PreferencesView>(
+    using ViewFactory = std::function<std::unique_ptr<settings::PreferencesUi>(
         VLPreferencesController& controller)>;
 
     // Without a client one is made over the services; the token is kept trimmed. The feeds
@@ -66,7 +66,7 @@ public:
     std::string selectedLookbackDayOfWeekFromDefaults() const;
 
     const VLFeedsControllerPtr& feedsController() const { return m_feedsController; }
-    settings::PreferencesView* view() const { return m_view.get(); }
+    settings::PreferencesUi* view() const { return m_view.get(); }
     const std::string& token() const { return m_token; }
     int64_t lookbackSyncGeneration() const { return m_lookbackSyncGeneration; }
 
@@ -87,7 +87,7 @@ private:
     VLClientPtr m_client;
     std::string m_token;
     ViewFactory m_viewFactory;
-    std::unique_ptr<settings::PreferencesView> m_view;
+    std::unique_ptr<settings::PreferencesUi> m_view;
     VLFeedsControllerPtr m_feedsController;
     std::function<void()> m_textSettingsChangedHandler;
     std::function<void()> m_signOutHandler;

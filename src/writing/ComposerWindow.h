@@ -3,7 +3,7 @@
 #include "platform/Workspace.h"
 #include "platform/glib/ScopedConnection.h"
 #include "platform/glib/Timers.h"
-#include "writing/ComposerView.h"
+#include "writing/ComposerUi.h"
 
 #include <gdkmm/rgba.h>
 #include <giomm/menumodel.h>
@@ -43,7 +43,7 @@ class EditorWebView;
 // spinner, Preview and Post (or Update) and its menu, the optional title field sliding in above
 // the editor, the notices of a failed load or post, and the bottom bar with the blog name, its
 // "Blogs" menu and the character counter. Main thread only.
-class ComposerWindow : public ComposerView
+class ComposerWindow : public ComposerUi
 {
 public:
     static constexpr int kMinimumWidth = 420;
@@ -55,7 +55,7 @@ public:
     ComposerWindow(const ComposerWindow&) = delete;
     ComposerWindow& operator=(const ComposerWindow&) = delete;
 
-    void setEvents(ComposerViewEvents events) override { m_events = std::move(events); }
+    void setEvents(ComposerUiEvents events) override { m_events = std::move(events); }
     Gtk::Window* window() override { return &m_window; }
     void show() override;
     void present() override { m_window.present(); }
@@ -113,7 +113,7 @@ private:
     void animateTitleFieldOpacity(double target);
     void applyCounterStyle();
 
-    ComposerViewEvents m_events;
+    ComposerUiEvents m_events;
     Gtk::Window m_window;
     std::unique_ptr<EditorWebView> m_webView;
     std::string m_postTitle;

@@ -22,7 +22,7 @@ constexpr const char* kControllerKey = "vesket-new-post-controller";
 } // namespace
 
 VLNewPostController::VLNewPostController(Services services, std::shared_ptr<VLClient> client,
-                                         writing::ComposerViewFactory viewFactory)
+                                         writing::ComposerUiFactory viewFactory)
     : m_services(std::move(services)), m_client(std::move(client)),
       m_viewFactory(std::move(viewFactory))
 {}
@@ -157,7 +157,7 @@ void VLNewPostController::setupWindowIfNeeded()
         std::make_unique<VLNewPostWeakScriptMessageHandler>(weakSelf());
 
     // The view goes with the composer, so its events cannot outlive it.
-    writing::ComposerViewEvents events;
+    writing::ComposerUiEvents events;
     events.post = [this] { post(); };
     events.preview = [this] { preview(); };
     events.retrySource = [this] {

@@ -4,7 +4,7 @@
 #include "service/Services.h"
 #include "service/VLClient.h"
 #include "writing/ComposerRules.h"
-#include "writing/ComposerView.h"
+#include "writing/ComposerUi.h"
 #include "writing/VLNewPostWeakScriptMessageHandler.h"
 
 #include <nlohmann/json.hpp>
@@ -23,7 +23,7 @@ namespace vl {
 
 // One composer window ("PostWindow") for one post: the editor page, Preview and Post (or
 // Update), the optional title field, the blog name with its "Blogs" menu and the character
-// counter, driven through a writing::ComposerView. Made and kept by the main window as a shared
+// counter, driven through a writing::ComposerUi. Made and kept by the main window as a shared
 // pointer. Main thread only; every callback runs on the main loop.
 class VLNewPostController : public writing::ScriptMessageTarget,
                             public std::enable_shared_from_this<VLNewPostController>
@@ -41,7 +41,7 @@ public:
     // posts, sources and previews go through the client. The view factory makes the window
     // when it is first shown; without one the program's own window is made.
     VLNewPostController(Services services, std::shared_ptr<VLClient> client,
-                        writing::ComposerViewFactory viewFactory = {});
+                        writing::ComposerUiFactory viewFactory = {});
     ~VLNewPostController() override;
     VLNewPostController(const VLNewPostController&) = delete;
     VLNewPostController& operator=(const VLNewPostController&) = delete;
@@ -103,7 +103,7 @@ public:
     static std::shared_ptr<VLNewPostController> controllerForWindow(Gtk::Window* window);
     Gtk::Window* window() const { return m_view ? m_view->window() : nullptr; }
     // None until the composer is first shown.
-    writing::ComposerView* view() const { return m_view.get(); }
+    writing::ComposerUi* view() const { return m_view.get(); }
 
     // The editor page.
     void loadEditorHTMLIfNeeded();
@@ -245,8 +245,8 @@ private:
     std::function<void(bool closed)> m_afterSending;
     std::vector<nlohmann::json> m_menuEntries;
 
-    writing::ComposerViewFactory m_viewFactory;
-    std::unique_ptr<writing::ComposerView> m_view;
+    writing::ComposerUiFactory m_viewFactory;
+    std::unique_ptr<writing::ComposerUi> m_view;
     std::unique_ptr<VLNewPostWeakScriptMessageHandler> m_contentChangedScriptMessageHandler;
     platform::TimerHandle m_revealTimer;
     platform::TimerHandle m_settleTimer;

@@ -10,9 +10,9 @@ namespace vl {
 namespace {
 
 // The welcome window as the controller leaves it.
-struct FakeWelcomeView : app::WelcomeView
+struct FakeWelcomeUi : app::WelcomeUi
 {
-    void setEvents(app::WelcomeViewEvents newEvents) override { events = std::move(newEvents); }
+    void setEvents(app::WelcomeUiEvents newEvents) override { events = std::move(newEvents); }
     void show() override { visible = true; }
     void close() override { visible = false; }
     void presentAlert(const std::string& title, const std::string& message) override
@@ -20,16 +20,16 @@ struct FakeWelcomeView : app::WelcomeView
         alerts.push_back(title + ": " + message);
     }
 
-    app::WelcomeViewEvents events;
+    app::WelcomeUiEvents events;
     bool visible = false;
     std::vector<std::string> alerts;
 };
 
 struct VLWelcomeControllerTest : ::testing::Test
 {
-    FakeWelcomeView* view = nullptr;
+    FakeWelcomeUi* view = nullptr;
     VLWelcomeController welcome{[this] {
-        auto made = std::make_unique<FakeWelcomeView>();
+        auto made = std::make_unique<FakeWelcomeUi>();
         view = made.get();
         return made;
     }};

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "conversation/ConversationView.h"
-#include "conversation/ReplySheetView.h"
+#include "conversation/ConversationUi.h"
+#include "conversation/ReplySheetUi.h"
 
 #include <cstdint>
 #include <functional>
@@ -12,7 +12,7 @@
 namespace vl::test {
 
 // The sheet's widgets as the controller leaves them.
-struct FakeReplySheetView : conversation::ReplySheetView
+struct FakeReplySheetUi : conversation::ReplySheetUi
 {
     void setEvents(conversation::ReplySheetEvents newEvents) override { events = newEvents; }
     bool canBeginSheetOn(Gtk::Window*) const override { return hasParent; }
@@ -71,9 +71,9 @@ struct FakeReplySheetView : conversation::ReplySheetView
 };
 
 // The conversation panel's widgets as the controller leaves them.
-struct FakeConversationView : conversation::ConversationView
+struct FakeConversationUi : conversation::ConversationUi
 {
-    void setEvents(conversation::ConversationViewEvents newEvents) override { events = newEvents; }
+    void setEvents(conversation::ConversationUiEvents newEvents) override { events = newEvents; }
     void present() override { visible = true; }
     void hide() override
     {
@@ -101,7 +101,7 @@ struct FakeConversationView : conversation::ConversationView
     std::optional<int64_t> selectedRow() const override { return selected; }
     void selectRow(std::optional<int64_t> row) override { selected = row; }
 
-    conversation::ConversationViewEvents events;
+    conversation::ConversationUiEvents events;
     bool visible = false;
     Gtk::Window* parentWindow = nullptr;
     platform::WindowSize size;

@@ -13,8 +13,8 @@
 namespace vl {
 namespace {
 
-using test::FakeConversationView;
-using test::FakeReplySheetView;
+using test::FakeConversationUi;
+using test::FakeReplySheetUi;
 
 constexpr const char* kToken = "conversation-token";
 
@@ -28,12 +28,12 @@ struct ConversationHarness : test::ClientFixture
         controller = std::make_shared<VLConversationController>(
             services, client, kToken,
             [this](VLConversationController&) {
-                auto made = std::make_unique<FakeConversationView>();
+                auto made = std::make_unique<FakeConversationUi>();
                 view = made.get();
                 return made;
             },
             [this] {
-                auto made = std::make_unique<FakeReplySheetView>();
+                auto made = std::make_unique<FakeReplySheetUi>();
                 sheets.push_back(made.get());
                 return made;
             });
@@ -54,8 +54,8 @@ struct ConversationHarness : test::ClientFixture
     std::string home(const std::string& path) const { return client->baseURL() + path; }
 
     std::shared_ptr<VLConversationController> controller;
-    FakeConversationView* view = nullptr;
-    std::vector<FakeReplySheetView*> sheets;
+    FakeConversationUi* view = nullptr;
+    std::vector<FakeReplySheetUi*> sheets;
 };
 
 TEST(VLConversationControllerTest, ReplyAnswersTheSelectedMentionElseTheRootPost)

@@ -17,7 +17,7 @@ using platform::HttpResponse;
 constexpr const char* kReplyPath = "/posts/reply";
 constexpr const char* kToken = "reply-token";
 
-using test::FakeReplySheetView;
+using test::FakeReplySheetUi;
 
 struct ReplyHarness : test::ClientFixture
 {
@@ -33,7 +33,7 @@ struct ReplyHarness : test::ClientFixture
             return Result<HttpResponse>(answer);
         });
         controller = std::make_shared<VLReplyController>(client, kToken, [this] {
-            auto made = std::make_unique<FakeReplySheetView>();
+            auto made = std::make_unique<FakeReplySheetUi>();
             view = made.get();
             return made;
         });
@@ -51,7 +51,7 @@ struct ReplyHarness : test::ClientFixture
     std::optional<std::string> body;
     std::optional<Error> transportError;
     std::shared_ptr<VLReplyController> controller;
-    FakeReplySheetView* view = nullptr;
+    FakeReplySheetUi* view = nullptr;
     int closes = 0;
 };
 
@@ -174,7 +174,7 @@ TEST(VLReplyControllerTest, AFailedReplyBeepsAndKeepsTheTextForAnotherTry)
         ReplyHarness h;
         h.status = c.status;
         h.controller = std::make_shared<VLReplyController>(h.client, c.token, [&h] {
-            auto made = std::make_unique<FakeReplySheetView>();
+            auto made = std::make_unique<FakeReplySheetUi>();
             h.view = made.get();
             return made;
         });
@@ -316,7 +316,7 @@ TEST(VLReplyControllerTest, ShowingWithoutAParentOrTwiceChangesNothing)
 
     ReplyHarness orphan;
     orphan.controller = std::make_shared<VLReplyController>(orphan.client, kToken, [&orphan] {
-        auto made = std::make_unique<FakeReplySheetView>();
+        auto made = std::make_unique<FakeReplySheetUi>();
         made->hasParent = false;
         orphan.view = made.get();
         return made;

@@ -31,7 +31,7 @@ protected:
         shown->title = "Shown entry";
         controller = std::make_shared<VLHighlightsController>(
             services, client, standIn.demoToken(), [this](VLHighlightsController&) {
-                auto made = std::make_unique<test::FakeHighlightsView>();
+                auto made = std::make_unique<test::FakeHighlightsUi>();
                 view = made.get();
                 return made;
             });
@@ -81,7 +81,7 @@ protected:
     test::TestServices services{platform::makeGLibMainQueue()};
     VLEntryPtr shown;
     std::shared_ptr<VLHighlightsController> controller;
-    test::FakeHighlightsView* view = nullptr;
+    test::FakeHighlightsUi* view = nullptr;
     std::vector<VLHighlight> deleted;
 };
 

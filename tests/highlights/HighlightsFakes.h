@@ -1,6 +1,6 @@
 #pragma once
 
-#include "highlights/HighlightsView.h"
+#include "highlights/HighlightsUi.h"
 
 #include <functional>
 #include <optional>
@@ -10,7 +10,7 @@
 namespace vl::test {
 
 // The highlights panel's widgets as plain values, with the alerts recorded and answerable.
-class FakeHighlightsView : public highlights::HighlightsView
+class FakeHighlightsUi : public highlights::HighlightsUi
 {
 public:
     struct Alert

@@ -15,7 +15,7 @@ namespace {
 
 using highlights::HeaderMode;
 using highlights::SiteIcon;
-using test::FakeHighlightsView;
+using test::FakeHighlightsUi;
 
 constexpr const char* kToken = "highlights-token";
 constexpr const char* kIconsPath = "/feeds/v2/icons.json";
@@ -63,7 +63,7 @@ struct HighlightsHarness : test::ClientFixture
         });
         controller = std::make_shared<VLHighlightsController>(
             services, client, token, [this](VLHighlightsController&) {
-                auto made = std::make_unique<FakeHighlightsView>();
+                auto made = std::make_unique<FakeHighlightsUi>();
                 view = made.get();
                 return made;
             });
@@ -99,7 +99,7 @@ struct HighlightsHarness : test::ClientFixture
     }
 
     std::shared_ptr<VLHighlightsController> controller;
-    FakeHighlightsView* view = nullptr;
+    FakeHighlightsUi* view = nullptr;
     std::vector<std::string> copied;
 };
 

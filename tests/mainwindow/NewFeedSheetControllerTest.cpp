@@ -17,7 +17,7 @@ namespace {
 
 using mainwindow::NewFeedOutcome;
 using mainwindow::NewFeedSheetController;
-using mainwindow::NewFeedSheetView;
+using mainwindow::NewFeedSheetUi;
 using nlohmann::json;
 
 constexpr const char* kToken = "feed-token";
@@ -119,7 +119,7 @@ struct NewFeedHarness : test::ClientFixture
     explicit NewFeedHarness(std::string sheetToken = kToken)
     {
         sheet = std::make_shared<NewFeedSheetController>(client, std::move(sheetToken), [this] {
-            auto made = std::make_unique<test::FakeNewFeedSheetView>();
+            auto made = std::make_unique<test::FakeNewFeedSheetUi>();
             view = made.get();
             return made;
         });
@@ -133,7 +133,7 @@ struct NewFeedHarness : test::ClientFixture
     }
 
     std::shared_ptr<NewFeedSheetController> sheet;
-    test::FakeNewFeedSheetView* view = nullptr;
+    test::FakeNewFeedSheetUi* view = nullptr;
     int refreshes = 0;
 };
 
@@ -144,7 +144,7 @@ TEST(NewFeedSheetControllerTest, OpeningAgainOnlySelectsTheURLAndEachOpeningStar
     auto& view = *harness.view;
     EXPECT_TRUE(view.attached);
     EXPECT_FALSE(view.subscribeEnabled);
-    EXPECT_EQ(view.contentHeight, NewFeedSheetView::kHeightWithoutChoices);
+    EXPECT_EQ(view.contentHeight, NewFeedSheetUi::kHeightWithoutChoices);
 
     view.type("https://typed.example/");
     EXPECT_TRUE(view.subscribeEnabled);
@@ -245,7 +245,7 @@ TEST(NewFeedSheetControllerTest, ListedChoicesKeepOneSelectedAndGoWhenTheURLIsEd
     EXPECT_EQ(view.selectedRow, 0);
     EXPECT_TRUE(view.choicesFocused);
     EXPECT_TRUE(view.choicesVisible);
-    EXPECT_EQ(view.contentHeight, NewFeedSheetView::kHeightWithChoices);
+    EXPECT_EQ(view.contentHeight, NewFeedSheetUi::kHeightWithChoices);
     EXPECT_FALSE(view.busy);
     EXPECT_TRUE(view.subscribeEnabled);
 
@@ -258,7 +258,7 @@ TEST(NewFeedSheetControllerTest, ListedChoicesKeepOneSelectedAndGoWhenTheURLIsEd
     EXPECT_TRUE(harness.sheet->feedSubscriptionChoices().empty());
     EXPECT_TRUE(view.rows.empty());
     EXPECT_FALSE(view.choicesVisible);
-    EXPECT_EQ(view.contentHeight, NewFeedSheetView::kHeightWithoutChoices);
+    EXPECT_EQ(view.contentHeight, NewFeedSheetUi::kHeightWithoutChoices);
 }
 
 TEST(NewFeedSheetControllerTest, ChoicesWithoutAFeedURLLeaveTheSheetWithoutChoicesOrMessage)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/NewFeedSheetView.h"
+#include "mainwindow/NewFeedSheetUi.h"
 
 #include <functional>
 #include <optional>
@@ -11,7 +11,7 @@
 namespace vl::test {
 
 // The new-feed sheet's widgets as the controller leaves them.
-struct FakeNewFeedSheetView : mainwindow::NewFeedSheetView
+struct FakeNewFeedSheetUi : mainwindow::NewFeedSheetUi
 {
     void setEvents(mainwindow::NewFeedSheetEvents newEvents) override { events = newEvents; }
     bool isAttachedAsSheet() const override { return attached; }

@@ -30,7 +30,7 @@ protected:
         ASSERT_TRUE(started.ok()) << started.error().message;
         client = test::makeLoopbackClient(standIn.baseURL());
         sheet = std::make_shared<NewFeedSheetController>(client, standIn.demoToken(), [this] {
-            auto made = std::make_unique<test::FakeNewFeedSheetView>();
+            auto made = std::make_unique<test::FakeNewFeedSheetUi>();
             view = made.get();
             return made;
         });
@@ -62,7 +62,7 @@ protected:
     standin::StandIn standIn;
     std::shared_ptr<VLClient> client;
     std::shared_ptr<NewFeedSheetController> sheet;
-    test::FakeNewFeedSheetView* view = nullptr;
+    test::FakeNewFeedSheetUi* view = nullptr;
     int refreshes = 0;
     size_t refetchesAtRefresh = 0;
 };

@@ -1355,8 +1355,8 @@ TEST(VLMainControllerTest, NewFeedIsOfferedWithAnAccountAndASheetToShow)
     for (const auto& row : cases) {
         Harness h;
         if (row.hasSheet) {
-            h.parts.makeNewFeedSheetView = [] {
-                return std::make_unique<test::FakeNewFeedSheetView>();
+            h.parts.makeNewFeedSheetUi = [] {
+                return std::make_unique<test::FakeNewFeedSheetUi>();
             };
         }
         h.makeController(row.token);

@@ -1192,7 +1192,7 @@ TEST(VLMainControllerUITest, NewFeedSheetIsModalOnTheMainWindowAndGrowsForChoice
     int width = 0;
     int height = 0;
     sheet->content().get_size_request(width, height);
-    EXPECT_EQ(height, mainwindow::NewFeedSheetView::kHeightWithoutChoices);
+    EXPECT_EQ(height, mainwindow::NewFeedSheetUi::kHeightWithoutChoices);
     EXPECT_FALSE(sheet->subscribeButton().get_sensitive());
 
     sheet->urlField().set_text("https://cinderpath.example/");
@@ -1202,7 +1202,7 @@ TEST(VLMainControllerUITest, NewFeedSheetIsModalOnTheMainWindowAndGrowsForChoice
         {"feed_url":"https://cinderpath.example/feed.json","title":"","is_json_feed":true}])"));
     EXPECT_TRUE(sheet->choicesScrollView().get_visible());
     sheet->content().get_size_request(width, height);
-    EXPECT_EQ(height, mainwindow::NewFeedSheetView::kHeightWithChoices);
+    EXPECT_EQ(height, mainwindow::NewFeedSheetUi::kHeightWithChoices);
     std::vector<std::pair<std::string, std::string>> rows;
     for (int index = 0; auto* row = sheet->choicesTableView().get_row_at_index(index); ++index) {
         auto* cell = dynamic_cast<VLNewFeedChoiceCellView*>(row->get_child());

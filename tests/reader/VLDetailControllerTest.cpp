@@ -26,7 +26,7 @@ namespace {
 using nlohmann::json;
 
 // Records what the reader asks of its pane; evaluations finish when the test says so.
-class FakePageView : public reader::PageView
+class FakePageUi : public reader::PageUi
 {
 public:
     struct Load
@@ -40,7 +40,7 @@ public:
         reader::EvaluationCompletion completion;
     };
 
-    void setClient(std::weak_ptr<reader::PageViewClient> newClient) override
+    void setClient(std::weak_ptr<reader::PageUiClient> newClient) override
     {
         client = std::move(newClient);
     }
@@ -93,7 +93,7 @@ public:
         return result;
     }
 
-    std::weak_ptr<reader::PageViewClient> client;
+    std::weak_ptr<reader::PageUiClient> client;
     std::vector<Load> loads;
     std::vector<Evaluation> evaluations;
     std::vector<bool> topBar;
@@ -159,7 +159,7 @@ protected:
     VLDetailControllerTest()
     {
         controller = std::make_shared<VLDetailController>(workspace, queue);
-        controller->setPageView(page);
+        controller->setPageUi(page);
         controller->setSelectionChangedHandler(
             [this](bool hasSelection) { selectionChanges.push_back(hasSelection); });
     }
@@ -182,7 +182,7 @@ protected:
 
     std::shared_ptr<test::ManualMainQueue> queue = std::make_shared<test::ManualMainQueue>();
     std::shared_ptr<test::FakeWorkspace> workspace = std::make_shared<test::FakeWorkspace>();
-    std::shared_ptr<FakePageView> page = std::make_shared<FakePageView>();
+    std::shared_ptr<FakePageUi> page = std::make_shared<FakePageUi>();
     std::shared_ptr<VLDetailController> controller;
     std::vector<bool> selectionChanges;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "settings/FeedsListView.h"
-#include "settings/PreferencesView.h"
+#include "settings/FeedsListUi.h"
+#include "settings/PreferencesUi.h"
 
 #include <functional>
 #include <optional>
@@ -11,7 +11,7 @@
 namespace vl::test {
 
 // The feeds list's widgets, recorded; it answers as a list inside a window unless told.
-class FakeFeedsListView : public settings::FeedsListView
+class FakeFeedsListUi : public settings::FeedsListUi
 {
 public:
     Gtk::Widget* widget() override { return nullptr; }
@@ -72,10 +72,10 @@ public:
 };
 
 // The settings window's controls, as last set by the controller.
-class FakePreferencesView : public settings::PreferencesView
+class FakePreferencesUi : public settings::PreferencesUi
 {
 public:
-    void setEvents(settings::PreferencesViewEvents newEvents) override
+    void setEvents(settings::PreferencesUiEvents newEvents) override
     {
         events = std::move(newEvents);
     }
@@ -98,7 +98,7 @@ public:
     void focusSearchField() override { searchFocused += 1; }
     void beep() override { beeps += 1; }
 
-    settings::PreferencesViewEvents events;
+    settings::PreferencesUiEvents events;
     int presents = 0;
     bool visible = true;
     bool active = true;

@@ -16,7 +16,7 @@
 namespace vl {
 namespace {
 
-using test::FakeFeedsListView;
+using test::FakeFeedsListUi;
 using test::MainLoopRunner;
 
 // The feeds list over a fake table, against the stand-in on loopback.
@@ -30,7 +30,7 @@ protected:
         controller = std::make_shared<VLFeedsController>(
             services, test::makeLoopbackClient(standIn.baseURL()), standIn.demoToken(),
             [this](VLFeedsController& owner) {
-                auto made = std::make_unique<FakeFeedsListView>();
+                auto made = std::make_unique<FakeFeedsListUi>();
                 made->rowCount = [&owner] { return owner.numberOfRows(); };
                 view = made.get();
                 return made;
@@ -74,7 +74,7 @@ protected:
     test::TestServices services{platform::makeGLibMainQueue()};
     standin::StandIn standIn;
     std::shared_ptr<VLFeedsController> controller;
-    FakeFeedsListView* view = nullptr;
+    FakeFeedsListUi* view = nullptr;
 };
 
 TEST_F(VLFeedsControllerIntegrationTest, UnsubscribeRemovesTheFeedOnTheServiceAndInTheList)

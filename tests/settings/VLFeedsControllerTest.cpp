@@ -18,7 +18,7 @@ namespace vl {
 namespace {
 
 using nlohmann::json;
-using test::FakeFeedsListView;
+using test::FakeFeedsListUi;
 
 constexpr const char* kList = "/feeds/v2/subscriptions.json";
 
@@ -37,7 +37,7 @@ struct FeedsHarness : test::ClientFixture
         transport->onJSON("GET", "/feeds/v2/icons.json", 200, icons);
         controller = std::make_shared<VLFeedsController>(
             services, client, token, [this](VLFeedsController& owner) {
-                auto made = std::make_unique<FakeFeedsListView>();
+                auto made = std::make_unique<FakeFeedsListUi>();
                 made->rowCount = [&owner] { return owner.numberOfRows(); };
                 view = made.get();
                 return made;
@@ -82,7 +82,7 @@ struct FeedsHarness : test::ClientFixture
     }
 
     std::shared_ptr<VLFeedsController> controller;
-    FakeFeedsListView* view = nullptr;
+    FakeFeedsListUi* view = nullptr;
 };
 
 TEST(VLFeedsControllerTest, SortsByDisplayTitleThenSiteThenFeedThenIdentifier)

@@ -13,8 +13,8 @@
 namespace vl {
 namespace {
 
-using test::FakeFeedsListView;
-using test::FakePreferencesView;
+using test::FakeFeedsListUi;
+using test::FakePreferencesUi;
 
 constexpr const char* kRecap = "/feeds/recap/email";
 
@@ -36,12 +36,12 @@ struct PreferencesHarness : test::ClientFixture
         controller = std::make_shared<VLPreferencesController>(
             services, client, " prefs-token\n",
             [this](VLPreferencesController&) {
-                auto made = std::make_unique<FakePreferencesView>();
+                auto made = std::make_unique<FakePreferencesUi>();
                 view = made.get();
                 return made;
             },
             [this](VLFeedsController& owner) {
-                auto made = std::make_unique<FakeFeedsListView>();
+                auto made = std::make_unique<FakeFeedsListUi>();
                 made->rowCount = [&owner] { return owner.numberOfRows(); };
                 feeds = made.get();
                 return made;
@@ -64,8 +64,8 @@ struct PreferencesHarness : test::ClientFixture
 
     std::string serviceDay = "Friday";
     std::shared_ptr<VLPreferencesController> controller;
-    FakePreferencesView* view = nullptr;
-    FakeFeedsListView* feeds = nullptr;
+    FakePreferencesUi* view = nullptr;
+    FakeFeedsListUi* feeds = nullptr;
     int textChanges = 0;
 };
 

@@ -2,7 +2,7 @@
 
 #include "platform/MainQueue.h"
 #include "writing/ComposerRules.h"
-#include "writing/ComposerView.h"
+#include "writing/ComposerUi.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,13 +18,13 @@ namespace vl::test {
 // The composer's window as the controller leaves it, with a small stand-in for the editor page:
 // it keeps one text, takes the composer's setText, answers its markdown, and reports a change
 // as the page does. Evaluations are answered later on the main queue.
-struct FakeComposerView : writing::ComposerView
+struct FakeComposerUi : writing::ComposerUi
 {
-    explicit FakeComposerView(std::shared_ptr<platform::MainQueue> queue)
+    explicit FakeComposerUi(std::shared_ptr<platform::MainQueue> queue)
         : mainQueue(std::move(queue))
     {}
 
-    void setEvents(writing::ComposerViewEvents newEvents) override { events = newEvents; }
+    void setEvents(writing::ComposerUiEvents newEvents) override { events = newEvents; }
     Gtk::Window* window() override { return nullptr; }
     void show() override
     {
@@ -171,7 +171,7 @@ struct FakeComposerView : writing::ComposerView
 
     std::shared_ptr<platform::MainQueue> mainQueue;
     std::shared_ptr<bool> lifetime = std::make_shared<bool>(true);
-    writing::ComposerViewEvents events;
+    writing::ComposerUiEvents events;
     bool visible = false;
     int shows = 0;
     platform::WindowSize size;

@@ -12,7 +12,7 @@
 namespace vl {
 namespace {
 
-using test::FakeComposerView;
+using test::FakeComposerUi;
 using writing::CloseChoice;
 
 constexpr const char* kPostURL = "https://blog.example/p.html";
@@ -31,7 +31,7 @@ struct VLNewPostControllerTest : ::testing::Test, test::ClientFixture
     void makeController()
     {
         controller = std::make_shared<VLNewPostController>(services, client, [this] {
-            auto made = std::make_unique<FakeComposerView>(mainQueue.queue);
+            auto made = std::make_unique<FakeComposerUi>(mainQueue.queue);
             view = made.get();
             return made;
         });
@@ -83,7 +83,7 @@ struct VLNewPostControllerTest : ::testing::Test, test::ClientFixture
     }
 
     std::shared_ptr<VLNewPostController> controller;
-    FakeComposerView* view = nullptr;
+    FakeComposerUi* view = nullptr;
     int closes = 0;
 };
 

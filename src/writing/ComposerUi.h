@@ -19,7 +19,7 @@ class Window;
 namespace vl::writing {
 
 // What the composer's widgets and its editor page report, on the main thread.
-struct ComposerViewEvents
+struct ComposerUiEvents
 {
     // The Post button, the menu's Post and Ctrl+Return, the last two only while Post is enabled.
     std::function<void()> post;
@@ -49,12 +49,12 @@ using EditorScriptCompletion = std::function<void(std::optional<nlohmann::json> 
 
 // The composer's window, its controls and its editor page as VLNewPostController drives them:
 // the GTK window implements it, tests fake it. It keeps no state of the post. Main thread only.
-class ComposerView
+class ComposerUi
 {
 public:
-    virtual ~ComposerView() = default;
+    virtual ~ComposerUi() = default;
 
-    virtual void setEvents(ComposerViewEvents events) = 0;
+    virtual void setEvents(ComposerUiEvents events) = 0;
     // The window the application's menu finds its composer by; none without a display.
     virtual Gtk::Window* window() = 0;
     // Joins the application's windows and shows the window in front.
@@ -118,6 +118,6 @@ public:
     virtual bool focusEditor() = 0;
 };
 
-using ComposerViewFactory = std::function<std::unique_ptr<ComposerView>()>;
+using ComposerUiFactory = std::function<std::unique_ptr<ComposerUi>()>;
 
 } // namespace vl::writing

@@ -10,10 +10,10 @@ namespace vl::podcast {
 
 // The podcast pane's widgets as its controller drives them: the widget implements it, tests
 // fake it. Main thread only.
-class PodcastPaneView
+class PodcastPaneUi
 {
 public:
-    virtual ~PodcastPaneView() = default;
+    virtual ~PodcastPaneUi() = default;
 
     // The played fraction, 0 to 1.
     virtual void setProgress(double fraction) = 0;

@@ -10,7 +10,7 @@
 namespace vl::settings {
 
 // What the settings window's controls report, on the main thread.
-struct PreferencesViewEvents
+struct PreferencesUiEvents
 {
     std::function<void()> signOut;
     // A swatch's index among the background hexes.
@@ -28,12 +28,12 @@ struct PreferencesViewEvents
 
 // The settings window's widgets as its controller drives them; the GTK window implements it,
 // tests fake it. Main thread only.
-class PreferencesView
+class PreferencesUi
 {
 public:
-    virtual ~PreferencesView() = default;
+    virtual ~PreferencesUi() = default;
 
-    virtual void setEvents(PreferencesViewEvents events) = 0;
+    virtual void setEvents(PreferencesUiEvents events) = 0;
     // Puts the window back to its size, shows it in front and leaves no control focused.
     virtual void present() = 0;
     // Hides it; it is shown again as it was.

@@ -25,7 +25,7 @@ struct NewFeedSheetEvents
 
 // The new-feed sheet's window and controls as NewFeedSheetController drives them: the GTK
 // sheet implements it, tests fake it. It keeps no state of the subscription. Main thread only.
-class NewFeedSheetView
+class NewFeedSheetUi
 {
 public:
     // Content heights of the sheet without and with the choice list, and the list's height.
@@ -35,7 +35,7 @@ public:
     static constexpr int kChoicesListHeight = 186;
     static constexpr int kChoiceRowHeight = 46;
 
-    virtual ~NewFeedSheetView() = default;
+    virtual ~NewFeedSheetUi() = default;
 
     virtual void setEvents(NewFeedSheetEvents events) = 0;
 
@@ -71,6 +71,6 @@ public:
     virtual void presentAlert(const std::string& message, const std::string& informativeText) = 0;
 };
 
-using NewFeedSheetViewFactory = std::function<std::unique_ptr<NewFeedSheetView>()>;
+using NewFeedSheetUiFactory = std::function<std::unique_ptr<NewFeedSheetUi>()>;
 
 } // namespace vl::mainwindow

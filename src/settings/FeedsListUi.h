@@ -25,10 +25,10 @@ struct FeedRowModel
 
 // The feeds list's widgets as its controller drives them; the GTK list implements it, tests
 // fake it. Rows are drawn from the controller when reloaded. Main thread only.
-class FeedsListView
+class FeedsListUi
 {
 public:
-    virtual ~FeedsListView() = default;
+    virtual ~FeedsListUi() = default;
 
     // The list's widget, owned by the view; none without a display.
     virtual Gtk::Widget* widget() = 0;

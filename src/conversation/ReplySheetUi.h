@@ -21,10 +21,10 @@ struct ReplySheetEvents
 // The reply sheet's window and controls as VLReplyController drives them: the widget
 // implements it, tests fake it. Made once per controller, the first time it is shown; it keeps
 // no state of the reply. Main thread only.
-class ReplySheetView
+class ReplySheetUi
 {
 public:
-    virtual ~ReplySheetView() = default;
+    virtual ~ReplySheetUi() = default;
 
     virtual void setEvents(ReplySheetEvents events) = 0;
 
@@ -57,6 +57,6 @@ public:
     virtual void askToDiscard(std::function<void(bool discard)> answer) { answer(false); }
 };
 
-using ReplySheetViewFactory = std::function<std::unique_ptr<ReplySheetView>()>;
+using ReplySheetUiFactory = std::function<std::unique_ptr<ReplySheetUi>()>;
 
 } // namespace vl::conversation

@@ -55,10 +55,10 @@ struct HighlightsHeader
 
 // The highlights panel's widgets as its controller drives them; the GTK panel implements it,
 // tests fake it. Rows are drawn from the controller's highlights when reloaded. Main thread.
-class HighlightsView
+class HighlightsUi
 {
 public:
-    virtual ~HighlightsView() = default;
+    virtual ~HighlightsUi() = default;
 
     // Shows the panel in front, as the key window.
     virtual void present() = 0;

@@ -15,7 +15,7 @@ class Window;
 namespace vl::conversation {
 
 // What the panel reports back, on the main thread.
-struct ConversationViewEvents
+struct ConversationUiEvents
 {
     // The header's Reply button.
     std::function<void()> reply;
@@ -27,12 +27,12 @@ struct ConversationViewEvents
 
 // The conversation panel's widgets as its controller drives them; the GTK panel implements it,
 // tests fake it. Rows are drawn from the controller's mentions when reloaded. Main thread only.
-class ConversationView
+class ConversationUi
 {
 public:
-    virtual ~ConversationView() = default;
+    virtual ~ConversationUi() = default;
 
-    virtual void setEvents(ConversationViewEvents events) = 0;
+    virtual void setEvents(ConversationUiEvents events) = 0;
     // Shows the panel in front, with the keyboard focus.
     virtual void present() = 0;
     // Hides it; it keeps its rows for the next showing.

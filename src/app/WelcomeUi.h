@@ -7,7 +7,7 @@
 namespace vl::app {
 
 // What the welcome window reports, on the main thread.
-struct WelcomeViewEvents
+struct WelcomeUiEvents
 {
     // The "Sign in with Ostrel" button.
     std::function<void()> signIn;
@@ -15,12 +15,12 @@ struct WelcomeViewEvents
 
 // The welcome window as VLWelcomeController drives it: the GTK window implements it, tests fake
 // it. It holds no state of the sign-in. Main thread only.
-class WelcomeView
+class WelcomeUi
 {
 public:
-    virtual ~WelcomeView() = default;
+    virtual ~WelcomeUi() = default;
 
-    virtual void setEvents(WelcomeViewEvents events) = 0;
+    virtual void setEvents(WelcomeUiEvents events) = 0;
     // Joins the application's windows and shows the window in front.
     virtual void show() = 0;
     // Hides the window and takes it out of the application's windows.
@@ -29,6 +29,6 @@ public:
     virtual void presentAlert(const std::string& title, const std::string& message) = 0;
 };
 
-using WelcomeViewFactory = std::function<std::unique_ptr<WelcomeView>()>;
+using WelcomeUiFactory = std::function<std::unique_ptr<WelcomeUi>()>;
 
 } // namespace vl::app

@@ -24,10 +24,10 @@ enum class PageEnd
 };
 
 // What the page tells the reader; called on the main thread.
-class PageViewClient
+class PageUiClient
 {
 public:
-    virtual ~PageViewClient() = default;
+    virtual ~PageUiClient() = default;
     // A page load of the reader's own finished.
     virtual void pageDidFinishLoading() = 0;
     // A message from the page scripts: one of kScriptMessageNames and its body as JSON
@@ -61,13 +61,13 @@ using EvaluationCompletion = std::function<void(std::optional<nlohmann::json> re
 
 // What the reader drives of its pane: the web view and the bar over it. The reader's is
 // DetailPane; tests put in their own.
-class PageView
+class PageUi
 {
 public:
-    virtual ~PageView() = default;
+    virtual ~PageUi() = default;
 
     // Held weakly: a client that went is simply not told any more.
-    virtual void setClient(std::weak_ptr<PageViewClient> client) = 0;
+    virtual void setClient(std::weak_ptr<PageUiClient> client) = 0;
     // Loads the page text with the base URL, as the reader's own load.
     virtual void loadHTML(const std::string& html, const std::string& baseURL) = 0;
     // Runs the script in the reader's script world. The completion, when given, runs later on
