@@ -115,24 +115,13 @@ TEST_F(NewPostUITest, NewPostWithASelectionOpensAComposerHoldingTheQuote)
 
     const std::string expected = "[" + entry->title + "](" + entry->url + "):\n\n> " + entry->title;
     std::shared_ptr<VLNewPostController> composer;
-    // Another test's window coming up on the display can collapse a selection a script made
-    // before the page reports it; that attempt is made again.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        evaluate(page, "(() => { const r = document.createRange();"
-                       " r.selectNodeContents(document.querySelector('.post-title'));"
-                       " const s = getSelection(); s.removeAllRanges(); s.addRange(r); })()");
-        // The header bar's New Post, as its button sends it.
-        controller->window()->activate_action("win.newPostFromToolbar");
-        ASSERT_TRUE(
-            MainLoopRunner::runUntil([&] { return !controller->postControllers().empty(); }));
-        composer = openComposer();
-        ASSERT_TRUE(composer);
-        if (composer->markdownText() == expected) {
-            break;
-        }
-        composer->close();
-        MainLoopRunner::runUntilSettled(2);
-    }
+    evaluate(page, "(() => { const r = document.createRange();"
+                   " r.selectNodeContents(document.querySelector('.post-title'));"
+                   " const s = getSelection(); s.removeAllRanges(); s.addRange(r); })()");
+    // The header bar's New Post, as its button sends it.
+    controller->window()->activate_action("win.newPostFromToolbar");
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !controller->postControllers().empty(); }));
+    composer = openComposer();
     ASSERT_TRUE(composer);
     EXPECT_EQ(composer->markdownText(), expected);
     EXPECT_EQ(controller->postControllers().size(), 1u);

@@ -201,8 +201,7 @@ public:
         return false;
     }
 
-    // A left click in the middle of the widget. Other tests' windows on the same display take
-    // the keyboard when they come up, so the window is given it back first.
+    // A left click in the middle of the widget, in a window given the keyboard first.
     bool click(Gtk::Widget& widget)
     {
         return clickAt(widget, widget.get_width() / 2.0, widget.get_height() / 2.0, 1);
@@ -918,17 +917,11 @@ TEST(VLMainControllerUITest, ContextMenuHighlightIsDrawnAgainAfterAReloadAndDele
                              ".find(e => e.textContent === 'Body of entry 20'); "
                              "const r = document.createRange(); r.setStart(p.firstChild, 8); "
                              "r.setEnd(p.firstChild, 13); return r; })()";
-    // Other tests' windows coming up on the display may take the pointer or collapse the
-    // selection; the user's gesture is then made again.
+    // The user's gesture: what comes first, then a right click; the menu then offers the item.
     auto openMenuOffering = [&](const std::string& first, const std::string& rectScript,
                                 const std::function<bool()>& prepare) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            if (prepare() && rightClickAt(rectScript) && !menu.items.empty() &&
-                menu.items[0] == first) {
-                return true;
-            }
-        }
-        return false;
+        return prepare() && rightClickAt(rectScript) && !menu.items.empty() &&
+               menu.items[0] == first;
     };
     ASSERT_TRUE(openMenuOffering(
         "reader-highlight", word + ".getBoundingClientRect()",

@@ -132,36 +132,25 @@ protected:
                  " const s = getSelection(); s.removeAllRanges(); s.addRange(r); })()");
     }
 
-    // Selects and asks for the payload while the selection stands. When other tests' windows
-    // come up on the same display, focus moves between windows and WebKit may collapse the
-    // selection a script made; that attempt is made again.
+    // Selects and asks for the payload while the selection stands.
     std::optional<VLSelectionPayload> selectAndRequestPayload(const std::string& rangeScript)
     {
         auto stands = [&] { return evaluate("String(!getSelection().isCollapsed)") == "true"; };
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            select(rangeScript);
-            if (!stands()) {
-                continue;
-            }
-            auto payload = requestPayload();
-            if (stands()) {
-                return payload;
-            }
+        select(rangeScript);
+        if (!stands()) {
+            ADD_FAILURE() << "the selection did not stand: " << rangeScript;
+            return std::nullopt;
         }
-        ADD_FAILURE() << "the selection did not stand: " << rangeScript;
-        return std::nullopt;
+        auto payload = requestPayload();
+        EXPECT_TRUE(stands()) << "asking for the payload collapsed the selection: " << rangeScript;
+        return payload;
     }
 
-    // Selects until the reader reports a selection, made again for the same reason.
+    // Selects and waits for the reader to report the selection.
     bool selectUntilReported(const std::string& rangeScript)
     {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            select(rangeScript);
-            if (MainLoopRunner::runUntil([&] { return controller->hasSelection(); }, 10)) {
-                return true;
-            }
-        }
-        return false;
+        select(rangeScript);
+        return MainLoopRunner::runUntil([&] { return controller->hasSelection(); }, 10);
     }
 
     static VLEntryPtr entry(int64_t entryID, std::string html)
