@@ -1,3 +1,4 @@
+#include "support/OutlivedWindows.h"
 #include "support/TestEnvironment.h"
 
 #include <gtk/gtk.h>
@@ -9,5 +10,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     vl::test::prepareProcessEnvironment();
     gtk_init();
-    return RUN_ALL_TESTS();
+    vl::test::watchWhatOutlivesWindows();
+    const int status = RUN_ALL_TESTS();
+    return vl::test::somethingOutlivedItsWindows() ? 1 : status;
 }

@@ -1,0 +1,173 @@
+#include "support/OutlivedWindows.h"
+
+#include "support/MainLoopRunner.h"
+
+#include <glib-object.h>
+
+#include <cstdio>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace vl::test {
+
+namespace {
+
+struct Watched
+{
+    GWeakRef object;
+    std::string what;
+};
+
+std::vector<Watched*>& watched()
+{
+    static std::vector<Watched*> objects;
+    return objects;
+}
+
+bool outlived = false;
+
+bool isWatched(GObject* object)
+{
+    for (Watched* entry : watched()) {
+        GObject* held = static_cast<GObject*>(g_weak_ref_get(&entry->object));
+        if (held) {
+            g_object_unref(held);
+            if (held == object) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void watch(GObject* object, const char* what)
+{
+    if (isWatched(object)) {
+        return;
+    }
+    auto* entry = new Watched;
+    g_weak_ref_init(&entry->object, object);
+    entry->what = what;
+    watched().push_back(entry);
+}
+
+// The type of a library the test program may not link: found by its getter when loaded.
+GType typeNamed(const char* getter)
+{
+    using Getter = GType (*)();
+    auto function = reinterpret_cast<Getter>(dlsym(RTLD_DEFAULT, getter));
+    return function ? function() : G_TYPE_INVALID;
+}
+
+void hookGStreamerOnce();
+
+gboolean onRealize(GSignalInvocationHint*, guint, const GValue* values, gpointer) noexcept
+{
+    static const GType webView = typeNamed("webkit_web_view_get_type");
+    GObject* instance = G_OBJECT(g_value_get_object(&values[0]));
+    if (webView != G_TYPE_INVALID && G_TYPE_CHECK_INSTANCE_TYPE(instance, webView)) {
+        watch(instance, "web view");
+    }
+    hookGStreamerOnce();
+    return TRUE;
+}
+
+gboolean onRequestQueued(GSignalInvocationHint*, guint, const GValue* values, gpointer) noexcept
+{
+    watch(G_OBJECT(g_value_get_object(&values[0])), "Soup session");
+    hookGStreamerOnce();
+    return TRUE;
+}
+
+gboolean onElementAdded(GSignalInvocationHint*, guint, const GValue* values, gpointer) noexcept
+{
+    GObject* bin = G_OBJECT(g_value_get_object(&values[0]));
+    if (g_str_has_prefix(G_OBJECT_TYPE_NAME(bin), "GstPlayBin")) {
+        watch(bin, "playbin");
+    }
+    return TRUE;
+}
+
+void hook(GType type, const char* signal, GSignalEmissionHook function);
+
+// GStreamer's types are only there once the program has started GStreamer, so its hook goes in
+// at the first widget or request after that; a playbin adds its parts on the main loop, later.
+void hookGStreamerOnce()
+{
+    static bool hooked = false;
+    using Initialized = gboolean (*)();
+    static auto initialized =
+        reinterpret_cast<Initialized>(dlsym(RTLD_DEFAULT, "gst_is_initialized"));
+    if (!hooked && initialized && initialized()) {
+        hooked = true;
+        hook(typeNamed("gst_bin_get_type"), "element-added", onElementAdded);
+    }
+}
+
+void hook(GType type, const char* signal, GSignalEmissionHook function)
+{
+    if (type == G_TYPE_INVALID) {
+        return;
+    }
+    // The signal exists once its class does.
+    g_type_class_unref(g_type_class_ref(type));
+    if (guint id = g_signal_lookup(signal, type)) {
+        g_signal_add_emission_hook(id, 0, function, nullptr, nullptr);
+    }
+}
+
+class OutlivedWindowsListener : public testing::EmptyTestEventListener
+{
+    void OnTestStart(const testing::TestInfo&) override { clear(); }
+
+    void OnTestEnd(const testing::TestInfo& info) override
+    {
+        // Windows and their parts go on the main loop after the test lets go of them.
+        MainLoopRunner::runUntil([] { return aliveNames().empty(); }, 10);
+        for (const std::string& what : aliveNames()) {
+            std::fprintf(stderr, "%s.%s: a %s outlived its window\n", info.test_suite_name(),
+                         info.name(), what.c_str());
+            outlived = true;
+        }
+        clear();
+    }
+
+    static std::vector<std::string> aliveNames()
+    {
+        std::vector<std::string> names;
+        for (Watched* entry : watched()) {
+            if (GObject* held = static_cast<GObject*>(g_weak_ref_get(&entry->object))) {
+                g_object_unref(held);
+                names.push_back(entry->what);
+            }
+        }
+        return names;
+    }
+
+    static void clear()
+    {
+        for (Watched* entry : watched()) {
+            g_weak_ref_clear(&entry->object);
+            delete entry;
+        }
+        watched().clear();
+    }
+};
+
+} // namespace
+
+void watchWhatOutlivesWindows()
+{
+    hook(typeNamed("gtk_widget_get_type"), "realize", onRealize);
+    hook(typeNamed("soup_session_get_type"), "request-queued", onRequestQueued);
+    testing::UnitTest::GetInstance()->listeners().Append(new OutlivedWindowsListener);
+}
+
+bool somethingOutlivedItsWindows()
+{
+    return outlived;
+}
+
+} // namespace vl::test

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace vl::test {
+
+// Watches every web view that is realized, every Soup session that queues a request and every
+// playbin that is given an address. At the end of each test it waits for them to go, then
+// fails the program, naming the test and what outlived its windows. Each UI test runs as a
+// program of its own, so that fails the one test. TestMainUI installs it.
+void watchWhatOutlivesWindows();
+// Whether a test left one of them behind; main answers failure then.
+bool somethingOutlivedItsWindows();
+
+} // namespace vl::test
