@@ -80,7 +80,6 @@ public:
     Gtk::Button& postButton() { return m_postButton; }
     Gtk::Spinner& progressIndicator() { return m_progressIndicator; }
     Gtk::Label& failureLabel() { return m_failureLabel; }
-    VLReplyBackgroundView& backgroundView() { return m_backgroundView; }
 
 private:
     void setupWindow();

@@ -77,7 +77,6 @@ public:
 
     const std::vector<VLMentionPtr>& mentions() const { return m_mentions; }
     const VLConversationPayload& conversationPayload() const { return m_conversationPayload; }
-    const conversation::ReplyTarget& replyTarget() const { return m_replyTarget; }
     const std::string& headerTitle() const { return m_headerTitle; }
     const std::string& headerFeedHost() const { return m_headerFeedHost; }
     const VLReplyControllerPtr& replyController() const { return m_replyController; }

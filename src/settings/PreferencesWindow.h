@@ -54,19 +54,15 @@ public:
     // For the tests: the controls a user reaches.
     Gtk::Window& window() { return m_window; }
     Gtk::Label& usernameLabel() { return m_username; }
-    Gtk::Button& signOutButton() { return m_signOut; }
     std::vector<Gtk::Button*>& swatches() { return m_swatchButtons; }
     std::optional<size_t> selectedSwatch() const { return m_selectedSwatch; }
     Gtk::DropDown& fontPopup() { return m_font; }
     Gtk::DropDown& sizePopup() { return m_size; }
-    Gtk::CheckButton& lookbackSwitch() { return m_lookbackSwitch; }
-    Gtk::DropDown& lookbackPopup() { return m_lookbackDay; }
     Gtk::DropDown& newPostPopup() { return m_newPost; }
     Gtk::SearchEntry& searchField() { return m_search; }
     static std::string selectedTitle(const Gtk::DropDown& popup);
 
 private:
-    Gtk::Label* sectionLabel(const char* text);
     void buildSwatches();
     void selectTitle(Gtk::DropDown& popup, const std::string& title);
     void drawSwatch(size_t index, const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);
