@@ -174,7 +174,7 @@ void VLAppDelegate::preview()
     if (auto composer = keyWindowComposer()) {
         composer->preview();
     }
-    validateMenuItems();
+    validateComposerItems();
 }
 
 void VLAppDelegate::toggleTitleField()
@@ -182,7 +182,7 @@ void VLAppDelegate::toggleTitleField()
     if (auto composer = keyWindowComposer()) {
         composer->toggleTitleField();
     }
-    validateMenuItems();
+    validateComposerItems();
 }
 
 void VLAppDelegate::signOut()
@@ -362,13 +362,28 @@ void VLAppDelegate::validateMenuItems()
     // One look at the main window for all of its commands.
     const auto mainWindow = mainWindowCommandState();
     for (const auto& [name, action] : m_actions) {
-        const MenuItemValidation validation = validateMenuItem(name, mainWindow);
-        if (action->get_enabled() != validation.enabled) {
-            action->set_enabled(validation.enabled);
+        applyValidation(*action, validateMenuItem(name, mainWindow));
+    }
+}
+
+void VLAppDelegate::validateComposerItems()
+{
+    // The composer's own commands change nothing the main window's commands read, whose state
+    // takes a walk over every subscription to find the user's blog.
+    for (const char* name : {"preview", "toggleTitleField"}) {
+        if (auto it = m_actions.find(name); it != m_actions.end()) {
+            applyValidation(*it->second, validateMenuItem(name, std::nullopt));
         }
-        if (validation.state) {
-            action->set_state(Glib::Variant<bool>::create(*validation.state));
-        }
+    }
+}
+
+void VLAppDelegate::applyValidation(Gio::SimpleAction& action, const MenuItemValidation& validation)
+{
+    if (action.get_enabled() != validation.enabled) {
+        action.set_enabled(validation.enabled);
+    }
+    if (validation.state) {
+        action.set_state(Glib::Variant<bool>::create(*validation.state));
     }
 }
 

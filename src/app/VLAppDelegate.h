@@ -88,6 +88,9 @@ private:
     MenuItemValidation
     validateMenuItem(const std::string& action,
                      const std::optional<mainwindow::CommandState>& mainWindow) const;
+    // Preview and the title field only: after their own commands, nothing else changed.
+    void validateComposerItems();
+    static void applyValidation(Gio::SimpleAction& action, const MenuItemValidation& validation);
     // The launch once the keyring has answered with the saved token.
     void continueLaunch(const std::optional<std::string>& savedToken);
     // windowShown: the main window already shows for the saved token (at launch).

@@ -59,15 +59,7 @@ VLSubscriptionPtr
 subscriptionMatchingDestination(const std::string& uid, const std::string& name,
                                 const std::vector<VLSubscriptionPtr>& subscriptions)
 {
-    for (bool normalize : {false, true}) {
-        for (const auto& subscription : subscriptions) {
-            if (subscription && subscription->feedID > 0 &&
-                destinationMatchesSubscription(uid, name, *subscription, normalize)) {
-                return subscription;
-            }
-        }
-    }
-    return nullptr;
+    return OwnBlogFinder().firstMatch(uid, name, subscriptions);
 }
 
 VLSubscriptionPtr
@@ -75,8 +67,20 @@ ownBlogSubscription(const std::optional<std::vector<VLMicropubDestinationDiction
                     const std::optional<std::vector<VLSubscriptionPtr>>& subscriptions,
                     const std::string& storedDestinationUID)
 {
+    return OwnBlogFinder().find(destinations, subscriptions, storedDestinationUID);
+}
+
+VLSubscriptionPtr
+OwnBlogFinder::find(const std::optional<std::vector<VLMicropubDestinationDictionary>>& destinations,
+                    const std::optional<std::vector<VLSubscriptionPtr>>& subscriptions,
+                    const std::string& storedDestinationUID)
+{
     if (!subscriptions || subscriptions->empty()) {
         return nullptr;
+    }
+    // Addresses the list no longer holds are let go of once they outnumber it.
+    if (m_hosts.size() > 4 * subscriptions->size() + 64) {
+        m_hosts.clear();
     }
     const std::string stored = service::lenient::trimmed(storedDestinationUID);
     if (!stored.empty()) {
@@ -90,7 +94,7 @@ ownBlogSubscription(const std::optional<std::vector<VLMicropubDestinationDiction
                 }
             }
         }
-        if (auto found = subscriptionMatchingDestination(stored, name, *subscriptions)) {
+        if (auto found = firstMatch(stored, name, *subscriptions)) {
             return found;
         }
     }
@@ -101,12 +105,41 @@ ownBlogSubscription(const std::optional<std::vector<VLMicropubDestinationDiction
         if (!destination.is_object()) {
             continue;
         }
-        if (auto found = subscriptionMatchingDestination(
-                textOf(destination, "uid"), textOf(destination, "name"), *subscriptions)) {
+        if (auto found = firstMatch(textOf(destination, "uid"), textOf(destination, "name"),
+                                    *subscriptions)) {
             return found;
         }
     }
     return nullptr;
+}
+
+VLSubscriptionPtr OwnBlogFinder::firstMatch(const std::string& uid, const std::string& name,
+                                            const std::vector<VLSubscriptionPtr>& subscriptions)
+{
+    const Hosts& uidHosts = hostsOf(uid);
+    const Hosts& nameHosts = hostsOf(name);
+    for (bool normalize : {false, true}) {
+        const std::string& uidHost = uidHosts.get(normalize);
+        const std::string& nameHost = nameHosts.get(normalize);
+        for (const auto& subscription : subscriptions) {
+            if (subscription && subscription->feedID > 0 &&
+                (hostMatches(hostsOf(subscription->siteURL).get(normalize), uidHost, nameHost) ||
+                 hostMatches(hostsOf(subscription->feedURL).get(normalize), uidHost, nameHost))) {
+                return subscription;
+            }
+        }
+    }
+    return nullptr;
+}
+
+const OwnBlogFinder::Hosts& OwnBlogFinder::hostsOf(const std::string& text)
+{
+    auto [it, added] = m_hosts.try_emplace(text);
+    if (added) {
+        it->second.exact = hostFromURLString(text);
+        it->second.normalized = service::icons::normalizedHostString(it->second.exact);
+    }
+    return it->second;
 }
 
 std::optional<VLMicropubDestinationDictionary>

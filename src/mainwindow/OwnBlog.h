@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vl::mainwindow {
@@ -34,6 +35,33 @@ VLSubscriptionPtr
 ownBlogSubscription(const std::optional<std::vector<VLMicropubDestinationDictionary>>& destinations,
                     const std::optional<std::vector<VLSubscriptionPtr>>& subscriptions,
                     const std::string& storedDestinationUID);
+
+// ownBlogSubscription for a caller that asks again and again (the commands' validation): the
+// hosts of the addresses it has read are kept, so a later look parses only new ones. Main
+// thread only, as its owner.
+class OwnBlogFinder
+{
+public:
+    VLSubscriptionPtr
+    find(const std::optional<std::vector<VLMicropubDestinationDictionary>>& destinations,
+         const std::optional<std::vector<VLSubscriptionPtr>>& subscriptions,
+         const std::string& storedDestinationUID);
+    // subscriptionMatchingDestination.
+    VLSubscriptionPtr firstMatch(const std::string& uid, const std::string& name,
+                                 const std::vector<VLSubscriptionPtr>& subscriptions);
+
+private:
+    struct Hosts
+    {
+        std::string exact;
+        std::string normalized;
+        const std::string& get(bool normalize) const { return normalize ? normalized : exact; }
+    };
+    const Hosts& hostsOf(const std::string& text);
+
+    // Elements keep their place when the table grows.
+    std::unordered_map<std::string, Hosts> m_hosts;
+};
 
 // The destination a new composer starts with: the stored one while it is still listed, else the
 // one the service flags as the account's default, else the first; none without objects.

@@ -56,8 +56,9 @@ CommandState VLMainController::commandState() const
     state.canShowConversation = m_conversationController || m_parts.makeConversationWindow;
     state.canReply = state.canReply || canReplyToConversation();
     state.canOpenPostWindow = static_cast<bool>(m_parts.makePostWindow);
-    state.canEditSelectedPost = state.canOpenPostWindow && canEditSelectedPost();
+    // Found once: it takes a look at every subscription.
     const VLSubscriptionPtr blog = currentUserBlogSubscription();
+    state.canEditSelectedPost = state.canOpenPostWindow && canEditSelectedPost(blog);
     state.canShowCurrentUserPosts = sidebar != nullptr && blog && blog->feedID > 0;
     state.currentUserPostsMenuTitle = currentUserPostsMenuTitleForSubscription(blog);
     state.canSubscribeToFeeds = state.hasAccount && (m_newFeedSheet || m_parts.makeNewFeedSheetUi);

@@ -877,18 +877,22 @@ VLSubscriptionPtr VLMainController::currentUserBlogSubscription() const
     if (!m_client) {
         return nullptr;
     }
-    return mainwindow::ownBlogSubscription(
-        m_client->cachedMicropubDestinations(), m_client->cachedFeedSubscriptions(),
-        m_services.settings->stringForKey(kCurrentDestinationKey));
+    return m_ownBlogFinder.find(m_client->cachedMicropubDestinations(),
+                                m_client->cachedFeedSubscriptions(),
+                                m_services.settings->stringForKey(kCurrentDestinationKey));
 }
 
 bool VLMainController::canEditSelectedPost() const
+{
+    return canEditSelectedPost(currentUserBlogSubscription());
+}
+
+bool VLMainController::canEditSelectedPost(const VLSubscriptionPtr& ownBlog) const
 {
     const VLEntryPtr selected = m_sidebarController ? m_sidebarController->selectedItem() : nullptr;
     if (!selected || selected->feedID <= 0 || service::lenient::trimmed(selected->url).empty()) {
         return false;
     }
-    const auto ownBlog = currentUserBlogSubscription();
     return ownBlog && ownBlog->feedID >= 1 && ownBlog->feedID == selected->feedID;
 }
 

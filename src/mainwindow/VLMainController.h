@@ -5,6 +5,7 @@
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/MainWindowParts.h"
 #include "mainwindow/NewFeedSheetController.h"
+#include "mainwindow/OwnBlog.h"
 #include "platform/ApplicationWindows.h"
 #include "platform/MainQueue.h"
 #include "platform/glib/ScopedConnection.h"
@@ -224,6 +225,8 @@ public:
     VLSubscriptionPtr currentUserBlogSubscription() const;
     // The selected entry is a post of the user's own blog and can be opened for editing.
     bool canEditSelectedPost() const;
+    // The same with the user's blog already found.
+    bool canEditSelectedPost(const VLSubscriptionPtr& ownBlog) const;
 
     // Posting. New Post quotes the reader's selection of the selected entry; with
     // "NewPostToOstrelApp" set the text goes to the companion application (or the service's
@@ -309,6 +312,8 @@ private:
 
     Services m_services;
     mainwindow::MainWindowParts m_parts;
+    // Asked on every validation of the commands.
+    mutable mainwindow::OwnBlogFinder m_ownBlogFinder;
     std::unique_ptr<Gtk::ApplicationWindow> m_window;
     std::shared_ptr<VLClient> m_client;
     std::string m_token;

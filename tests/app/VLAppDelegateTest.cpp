@@ -87,7 +87,11 @@ public:
     {
         m_journal.events.push_back("main.post:" + senderTitle);
     }
-    mainwindow::CommandState commandState() const override { return state; }
+    mainwindow::CommandState commandState() const override
+    {
+        ++commandStateReads;
+        return state;
+    }
     void performCommand(const std::string& action, std::optional<int> tag) override
     {
         m_journal.events.push_back("main.command:" + action +
@@ -101,6 +105,8 @@ public:
     const std::string& token() const { return m_token; }
     // What the window's commands read; every test's main window starts with these.
     inline static mainwindow::CommandState state;
+    // How often the window's commands were asked for their state.
+    inline static int commandStateReads = 0;
     std::function<void()> commandsChanged;
     // A composer or reply sheet that asks: the test answers for it.
     inline static bool holdWritingWindows = false;
@@ -632,6 +638,36 @@ TEST_F(VLAppDelegateTest, MenuActionsFollowTheKeyComposerAndTheTitleFieldSetting
     actions->activate_action("showHelp");
     ASSERT_FALSE(workspace->openedURLs.empty());
     EXPECT_EQ(workspace->openedURLs.back().rfind("https://", 0), 0u);
+}
+
+TEST_F(VLAppDelegateTest, PreviewAndTitleFieldAskNothingOfTheMainWindow)
+{
+    // The main window's state looks through every subscription for the user's blog; the
+    // composer's keys must not pay for that on each press.
+    ASSERT_TRUE(store->writeToken("saved").ok());
+    transport->onJSON("POST", "/account/verify", 200, R"({"username":"ana"})");
+    auto delegate = makeDelegate();
+    auto actions = Gio::SimpleActionGroup::create();
+    delegate->installActions(*actions);
+    delegate->applicationDidFinishLaunching();
+    mainQueue->runUntilIdle();
+    ASSERT_NE(currentMain(delegate), nullptr);
+    composer = std::make_shared<FakeComposer>();
+    delegate->validateMenuItems();
+    EXPECT_FALSE(actions->get_action_enabled("refreshView")) << "a key composer takes the keys";
+
+    FakeMain::commandStateReads = 0;
+    for (int press = 1; press <= 2; ++press) {
+        actions->activate_action("preview");
+        EXPECT_EQ(composer->previews, press);
+        EXPECT_EQ(Glib::VariantBase::cast_dynamic<Glib::Variant<bool>>(
+                      actions->get_action_state_variant("preview"))
+                      .get(),
+                  press == 1);
+        actions->activate_action("toggleTitleField");
+    }
+    EXPECT_EQ(composer->titleToggles, 2);
+    EXPECT_EQ(FakeMain::commandStateReads, 0);
 }
 
 TEST_F(VLAppDelegateTest, QuitWaitsForTheComposersAndAComposerKeptOpenStopsIt)

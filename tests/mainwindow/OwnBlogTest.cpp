@@ -89,6 +89,31 @@ TEST(OwnBlogTest, FindsTheBlogInTheDocumentedOrder)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ownBlogSubscription(c.destinations, c.subscriptions, c.stored), c.expected);
     }
+    // The commands' finder keeps what it parsed: asked case after case, twice over, it answers
+    // as a fresh look does.
+    OwnBlogFinder finder;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string("kept finder: ") + c.name);
+            EXPECT_EQ(finder.find(c.destinations, c.subscriptions, c.stored), c.expected);
+        }
+    }
+}
+
+TEST(OwnBlogTest, AKeptFinderFollowsEveryNewList)
+{
+    // A blog that moves to a new address each time, far more addresses than any one list
+    // holds, so the finder lets go of old ones on the way.
+    OwnBlogFinder finder;
+    const auto other = subscription(1, "https://other.example");
+    for (int move = 0; move < 300; ++move) {
+        SCOPED_TRACE(move);
+        const std::string site = "https://site" + std::to_string(move) + ".example/";
+        const auto blog = subscription(2 + move, site);
+        const std::vector<json> destinations = {{{"uid", site}}};
+        EXPECT_EQ(finder.find(destinations, std::vector{other, blog}, ""), blog);
+        EXPECT_EQ(finder.find(destinations, std::vector{other}, ""), nullptr);
+    }
 }
 
 TEST(OwnBlogTest, DefaultDestinationPrefersTheStoredOneThenTheFlagThenTheFirst)
