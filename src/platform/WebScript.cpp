@@ -147,10 +147,66 @@ gboolean OwnLoadTracker::onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GE
     return TRUE;
 }
 
+namespace {
+
+constexpr const char* kLengthFunctionKey = "vesket-string-length";
+
+// The string's length in UTF-16 units, as the page counts it; -1 when it cannot be read.
+double scriptStringLength(JSCValue* value)
+{
+    JSCContext* context = jsc_value_get_context(value);
+    if (!context) {
+        return -1;
+    }
+    auto* length = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), kLengthFunctionKey));
+    if (!length) {
+        length = jsc_context_evaluate(context, "(function (text) { return text.length; })", -1);
+        if (!length || !jsc_value_is_function(length)) {
+            jsc_context_clear_exception(context);
+            g_clear_object(&length);
+            return -1;
+        }
+        g_object_set_data_full(G_OBJECT(context), kLengthFunctionKey, length, g_object_unref);
+    }
+    auto answer = glib::adopt(jsc_value_function_call(length, JSC_TYPE_VALUE, value, G_TYPE_NONE));
+    jsc_context_clear_exception(context);
+    return answer && jsc_value_is_number(answer.get()) ? jsc_value_to_double(answer.get()) : -1;
+}
+
+// A string's text in one pass: the trip through JSON text and its parser costs a long text
+// three. None when the text has a lone surrogate, where the conversion stops short.
+std::optional<std::string> stringFromScriptValue(JSCValue* value)
+{
+    glib::BytesPtr bytes(jsc_value_to_string_as_bytes(value));
+    if (!bytes) {
+        return std::nullopt;
+    }
+    gsize size = 0;
+    const auto* data = static_cast<const unsigned char*>(g_bytes_get_data(bytes.get(), &size));
+    double units = 0;
+    for (gsize index = 0; index < size; ++index) {
+        // Each character's first byte: four-byte characters take two UTF-16 units.
+        if ((data[index] & 0xC0) != 0x80) {
+            units += (data[index] & 0xF8) == 0xF0 ? 2 : 1;
+        }
+    }
+    if (units != scriptStringLength(value)) {
+        return std::nullopt;
+    }
+    return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+} // namespace
+
 nlohmann::json jsonFromScriptValue(JSCValue* value)
 {
     if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) {
         return nullptr;
+    }
+    if (jsc_value_is_string(value)) {
+        if (auto text = stringFromScriptValue(value)) {
+            return std::move(*text);
+        }
     }
     glib::CharPtr text(jsc_value_to_json(value, 0));
     // A value JSON cannot hold leaves an exception behind in its context.
@@ -161,6 +217,26 @@ nlohmann::json jsonFromScriptValue(JSCValue* value)
         return nullptr;
     }
     return parseJSON(text.get()).value_or(nlohmann::json());
+}
+
+nlohmann::json jsonFromScriptObjectFields(JSCValue* value, std::initializer_list<const char*> names)
+{
+    if (!value || !jsc_value_is_object(value) || jsc_value_is_array(value) ||
+        jsc_value_is_function(value)) {
+        return jsonFromScriptValue(value);
+    }
+    nlohmann::json object = nlohmann::json::object();
+    for (const char* name : names) {
+        if (!jsc_value_object_has_property(value, name)) {
+            continue;
+        }
+        auto field = glib::adopt(jsc_value_object_get_property(value, name));
+        // As JSON leaves it out.
+        if (field && !jsc_value_is_undefined(field.get())) {
+            object[name] = jsonFromScriptValue(field.get());
+        }
+    }
+    return object;
 }
 
 void evaluateScript(WebKitWebView* view, const std::string& script, const char* world,

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ using ScriptCompletion = std::function<void(std::optional<nlohmann::json> value)
 
 // The value as JSON: null for undefined, null and what JSON cannot hold.
 nlohmann::json jsonFromScriptValue(JSCValue* value);
+// Only the named fields of an object, each read as above, so a long text in one is read
+// once; a value that is no plain object is read whole.
+nlohmann::json jsonFromScriptObjectFields(JSCValue* value,
+                                          std::initializer_list<const char*> names);
 
 // Runs the script in the named world (null: the page's own) and hands its value to the
 // completion later on the main loop, unless the owner's lifetime has ended by then.

@@ -265,7 +265,9 @@ void EditorWebView::onScriptMessage(WebKitUserContentManager*, JSCValue* value,
         return;
     }
     auto handler = self->m_message;
-    handler(platform::jsonFromScriptValue(value));
+    // The report comes with each key press and holds the whole text: only the fields the
+    // composer reads, the text read once.
+    handler(platform::jsonFromScriptObjectFields(value, {"markdown", "count", "is_blockquote"}));
 }
 
 void EditorWebView::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason,

@@ -151,5 +151,78 @@ TEST(OwnLoadTrackerUITest, ALostProcessOrStopEndsWhatWasTracked)
     EXPECT_FALSE(h.tracker->showsOwnPage());
 }
 
+// Values as a page's script makes them, in a context of their own.
+class ScriptValues
+{
+public:
+    ScriptValues() : m_context(glib::adopt(jsc_context_new())) {}
+
+    glib::ObjectPtr<JSCValue> evaluate(const std::string& script)
+    {
+        return glib::adopt(jsc_context_evaluate(m_context.get(), script.c_str(), -1));
+    }
+
+private:
+    glib::ObjectPtr<JSCContext> m_context;
+};
+
+TEST(ScriptValueTest, TextsAndTheirFieldsReadAsJSONReadsThem)
+{
+    ScriptValues values;
+    const std::string longText(200000, 'x');
+    const struct
+    {
+        const char* name;
+        std::string script;
+        nlohmann::json expected;
+    } cases[] = {
+        {"plain text", "'Hello, world'", "Hello, world"},
+        {"beyond ASCII and the first plane", "'h\\u00e9 \\ud83d\\ude00 \\u4e2d'",
+         "h\u00e9 \U0001F600 \u4e2d"},
+        {"a NUL inside", "'x\\u0000y'", std::string("x\0y", 3)},
+        {"empty", "''", ""},
+        // UTF-8 cannot hold it; the text is not cut off short at it either.
+        {"a lone surrogate", "'a\\ud800b'", nullptr},
+        {"a long text", "'x'.repeat(200000)", longText},
+        {"a number", "12", 12},
+        {"undefined", "undefined", nullptr},
+        {"an object", "({a: 'b', n: [1, true]})", {{"a", "b"}, {"n", {1, true}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto value = values.evaluate(c.script);
+        ASSERT_TRUE(value);
+        EXPECT_EQ(jsonFromScriptValue(value.get()), c.expected);
+    }
+}
+
+TEST(ScriptValueTest, ObjectFieldsReadOnlyTheNamedOnes)
+{
+    ScriptValues values;
+    const struct
+    {
+        const char* name;
+        std::string script;
+        nlohmann::json expected;
+    } cases[] = {
+        {"named fields, the rest left out",
+         "({markdown: 'x'.repeat(5) + '\\u00e9', count: '6', is_blockquote: true, other: 1})",
+         {{"markdown", "xxxxx\u00e9"}, {"count", "6"}, {"is_blockquote", true}}},
+        {"undefined is left out, null stays",
+         "({markdown: undefined, count: null})",
+         {{"count", nullptr}}},
+        {"a field holding an object", "({count: {n: 1}})", {{"count", {{"n", 1}}}}},
+        {"no object: read whole", "'text'", "text"},
+        {"an array is no dictionary", "[1, 2]", {1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto value = values.evaluate(c.script);
+        ASSERT_TRUE(value);
+        EXPECT_EQ(jsonFromScriptObjectFields(value.get(), {"markdown", "count", "is_blockquote"}),
+                  c.expected);
+    }
+}
+
 } // namespace
 } // namespace vl::platform
