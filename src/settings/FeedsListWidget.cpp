@@ -13,6 +13,8 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <utility>
+
 namespace vl::settings {
 
 namespace {
@@ -96,7 +98,12 @@ FeedsListWidget::FeedsListWidget(VLFeedsController& controller)
     m_list.add_controller(keys);
 }
 
-FeedsListWidget::~FeedsListWidget() = default;
+FeedsListWidget::~FeedsListWidget()
+{
+    if (m_scrollTick != 0) {
+        m_list.remove_tick_callback(m_scrollTick);
+    }
+}
 
 bool isContextMenuKeyPress(unsigned keyval, unsigned state)
 {
@@ -146,12 +153,18 @@ Gtk::Widget* FeedsListWidget::makeRowContent(int64_t row)
 
 void FeedsListWidget::reloadRows()
 {
+    // Emptied for the new rows, the list scrolls back to its top; once they are measured it
+    // goes back to where it was.
+    if (!m_keptScroll) {
+        m_keptScroll = m_scroller.get_vadjustment()->get_value();
+    }
     // The table keeps its selected row number across a reload, as long as the row exists.
     platform::replaceListRows(m_list, [this] {
         for (int64_t row = 0; row < m_controller.numberOfRows(); ++row) {
             m_list.append(*makeRowContent(row));
         }
     });
+    scrollOnceLaidOut();
 }
 
 void FeedsListWidget::reloadRows(const std::vector<int64_t>& rows)
@@ -172,13 +185,60 @@ void FeedsListWidget::selectRow(std::optional<int64_t> row, bool scrollIntoView)
 {
     platform::selectListRow(m_list, row);
     if (scrollIntoView && m_list.get_selected_row()) {
-        auto adjustment = m_scroller.get_vadjustment();
-        const double top = static_cast<double>(*row * kRowHeight);
-        if (top < adjustment->get_value() ||
-            top + kRowHeight > adjustment->get_value() + adjustment->get_page_size()) {
-            adjustment->set_value(top);
-        }
+        m_rowToReveal = *row;
+        revealRow(*row);
+        // Rows just made have no place yet: it is given when they have been measured.
+        scrollOnceLaidOut();
     }
+}
+
+bool FeedsListWidget::revealRow(int64_t row)
+{
+    auto* listRow = m_list.get_row_at_index(static_cast<int>(row));
+    double unused = 0;
+    double top = 0;
+    if (!listRow || listRow->get_height() <= 0 ||
+        !listRow->translate_coordinates(m_list, 0, 0, unused, top)) {
+        return false;
+    }
+    auto adjustment = m_scroller.get_vadjustment();
+    const double bottom = top + listRow->get_height();
+    if (top < adjustment->get_value()) {
+        adjustment->set_value(top);
+    } else if (bottom > adjustment->get_value() + adjustment->get_page_size()) {
+        adjustment->set_value(bottom - adjustment->get_page_size());
+    }
+    return true;
+}
+
+void FeedsListWidget::scrollOnceLaidOut()
+{
+    if (!m_list.get_mapped()) {
+        // Not drawn: no frame comes to scroll in.
+        m_keptScroll.reset();
+        m_rowToReveal.reset();
+        return;
+    }
+    // Rows made since an earlier wait began need their own layout first.
+    m_scrollFrames = 0;
+    if (m_scrollTick != 0) {
+        return;
+    }
+    m_scrollTick = m_list.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+        // A frame's tick comes before its layout: the rows have their sizes by the next.
+        if (++m_scrollFrames < 2) {
+            return true;
+        }
+        if (auto kept = std::exchange(m_keptScroll, std::nullopt)) {
+            m_scroller.get_vadjustment()->set_value(*kept);
+        }
+        if (m_rowToReveal && !revealRow(*m_rowToReveal) && m_scrollFrames < kScrollFramesAtMost) {
+            return true;
+        }
+        m_rowToReveal.reset();
+        m_scrollTick = 0;
+        return false;
+    });
 }
 
 void FeedsListWidget::setEmptyStateMessage(const std::string& text)

@@ -13,6 +13,7 @@
 #include <gtkmm/window.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vl {
@@ -74,6 +75,10 @@ private:
     Gtk::Widget* makeRowContent(int64_t row);
     void setupRenameSheetIfNeeded();
     Glib::RefPtr<Gio::MenuModel> contextMenuModel();
+    // Scrolls just enough to show the row; false while it has no place yet.
+    bool revealRow(int64_t row);
+    // Once the rows are laid out: back to the position before a reload, then the row to show.
+    void scrollOnceLaidOut();
 
     VLFeedsController& m_controller;
     Gtk::Overlay m_root;
@@ -86,6 +91,11 @@ private:
     std::unique_ptr<Gtk::Window> m_renameSheet;
     Gtk::Entry m_renameEntry;
     std::unique_ptr<Gtk::Window> m_alert;
+    std::optional<double> m_keptScroll;
+    std::optional<int64_t> m_rowToReveal;
+    guint m_scrollTick = 0;
+    int m_scrollFrames = 0;
+    static constexpr int kScrollFramesAtMost = 10;
 };
 
 } // namespace vl::settings

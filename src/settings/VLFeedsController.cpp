@@ -236,8 +236,9 @@ void VLFeedsController::restoreSelectionForSubscriptionID(int64_t subscriptionID
                               [subscriptionID](const auto& subscription) {
                                   return subscription->subscriptionID == subscriptionID;
                               });
+    // At its sorted place after a rename, or wherever a new list puts it: still in view.
     if (found != m_subscriptions.end()) {
-        m_view->selectRow(found - m_subscriptions.begin(), false);
+        m_view->selectRow(found - m_subscriptions.begin(), true);
     }
 }
 

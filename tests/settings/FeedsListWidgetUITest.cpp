@@ -128,5 +128,79 @@ TEST(FeedsListWidgetUITest, TheMenuKeyAndShiftF10OpenTheSelectedRowsMenu)
     fixture.settle();
 }
 
+TEST(FeedsListWidgetUITest, ARenamedFeedStaysSelectedAndInViewAlsoWhenTheListComesAgain)
+{
+    Gtk::init_gtkmm_internals();
+    test::ClientFixture fixture;
+    fixture.transport->onJSON("GET", "/feeds/v2/icons.json", 200, "[]");
+    json list = json::array();
+    for (int id = 1; id <= 30; ++id) {
+        char title[16];
+        std::snprintf(title, sizeof title, "Feed %02d", id);
+        list.push_back({{"id", id}, {"feed_id", id}, {"title", title}, {"avatar", ""}});
+    }
+    fixture.transport->onJSON("GET", "/feeds/v2/subscriptions.json", 200, list.dump());
+    for (int id : {26, 4}) {
+        fixture.transport->onJSON(
+            "PATCH", "/feeds/v2/subscriptions/" + std::to_string(id) + ".json", 200, "{}");
+    }
+    auto controller =
+        std::make_shared<VLFeedsController>(fixture.services, fixture.client, "feeds-token");
+    auto* widget = dynamic_cast<settings::FeedsListWidget*>(&controller->view());
+    ASSERT_NE(widget, nullptr);
+    // Four rows in view of thirty.
+    auto window = test::presentInWindow(*widget->widget(), 394, 300);
+    controller->reloadFeeds();
+    fixture.run();
+    ASSERT_TRUE(test::waitUntilMapped(widget->list()));
+    auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(widget->list().get_parent()->get_parent());
+    ASSERT_NE(scroller, nullptr);
+    const auto adjustment = scroller->get_vadjustment();
+    ASSERT_TRUE(test::MainLoopRunner::runUntil(
+        [&] { return adjustment->get_upper() > 2 * adjustment->get_page_size(); }, 10));
+    // A list fetched again holds new records: the feed is known by its identifier.
+    const auto selectedInView = [&](int64_t subscriptionID) {
+        const auto row = widget->selectedRow();
+        auto* listRow = row ? widget->list().get_row_at_index(static_cast<int>(*row)) : nullptr;
+        double top = 0;
+        double unused = 0;
+        const auto selected = controller->selectedSubscription();
+        return selected && selected->subscriptionID == subscriptionID && listRow &&
+               listRow->translate_coordinates(*scroller, 0, 0, unused, top) && top >= 0 &&
+               top + listRow->get_height() <= adjustment->get_page_size();
+    };
+
+    // Down the list, up it, and down it again, each time far from where the row was.
+    const struct
+    {
+        int64_t row;
+        const char* title;
+        int64_t sortedRow;
+    } renames[] = {{25, "Feed 02a", 2}, {3, "Feed 29a", 28}};
+    for (const auto& rename : renames) {
+        SCOPED_TRACE(rename.title);
+        widget->selectRow(rename.row, true);
+        ASSERT_NE(controller->selectedSubscription(), nullptr);
+        const int64_t subscription = controller->selectedSubscription()->subscriptionID;
+        ASSERT_TRUE(
+            test::MainLoopRunner::runUntil([&] { return selectedInView(subscription); }, 10));
+        controller->renameSelectedFeed();
+        controller->confirmRenameFeed(rename.title);
+        fixture.run();
+        EXPECT_EQ(widget->selectedRow(), std::optional<int64_t>(rename.sortedRow));
+        EXPECT_TRUE(
+            test::MainLoopRunner::runUntil([&] { return selectedInView(subscription); }, 10));
+
+        // Another part of the program fetches the list (with the old titles): it is applied
+        // keeping the selection, which stays in view wherever the list puts it.
+        fixture.client->fetchFeedSubscriptionsWithToken("feeds-token", [](auto, OptionalError) {});
+        fixture.run();
+        EXPECT_TRUE(
+            test::MainLoopRunner::runUntil([&] { return selectedInView(subscription); }, 10));
+    }
+    test::closeWindow(window);
+    fixture.settle();
+}
+
 } // namespace
 } // namespace vl
