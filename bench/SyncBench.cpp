@@ -59,10 +59,11 @@ struct SyncOutcome
 SyncOutcome timeSync(vl::VLClient& client, const std::string& token)
 {
     SyncOutcome outcome;
+    vl::service::RequestOwner requestOwner;
     bool finished = false;
     const auto start = Clock::now();
     client.fetchFeedEntriesWithToken(
-        token, std::nullopt,
+        requestOwner, token, std::nullopt,
         [&](auto, auto entries, auto unread, bool isFinished, vl::OptionalError error) {
             ++outcome.calls;
             if (isFinished) {

@@ -101,10 +101,11 @@ private:
 
 double timeClientSync(vl::VLClient& client, const std::string& token, size_t* delivered)
 {
+    vl::service::RequestOwner requestOwner;
     bool finished = false;
     const auto start = Clock::now();
     client.fetchFeedEntriesWithToken(
-        token, std::nullopt,
+        requestOwner, token, std::nullopt,
         [&](auto, auto entries, auto, bool isFinished, vl::OptionalError error) {
             if (isFinished) {
                 finished = true;

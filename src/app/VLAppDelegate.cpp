@@ -393,7 +393,8 @@ void VLAppDelegate::verifySavedTokenAndContinue(bool windowShown)
     const std::string token = currentToken();
     const uint64_t generation = m_client->accountGeneration();
     m_client->verifyToken(
-        token, [weakSelf, token, generation, windowShown](bool verified, OptionalError error) {
+        m_requests, token,
+        [weakSelf, token, generation, windowShown](bool verified, OptionalError error) {
             auto self = weakSelf.lock();
             if (!self) {
                 return;

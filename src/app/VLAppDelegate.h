@@ -124,6 +124,8 @@ private:
     // The token the main window controller was made with.
     std::string m_mainControllerToken;
     std::map<std::string, Glib::RefPtr<Gio::SimpleAction>> m_actions;
+    // The token's verification at launch; goes with the application.
+    service::RequestOwner m_requests;
 };
 
 namespace app {

@@ -1,6 +1,7 @@
 #include "app/VLAuthController.h"
 
 #include "platform/Crypto.h"
+#include "platform/Guarded.h"
 #include "platform/MainQueue.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
@@ -98,32 +99,37 @@ bool VLAuthController::handleCallbackURL(const std::string& url, CallbackComplet
     // A state answers one callback only, so a replayed callback cannot sign in again.
     m_pendingState.reset();
 
-    auto client = m_client;
-    client->exchangeAuthorizationCode(*code, [client, mainQueue = m_mainQueue,
-                                              completion](std::optional<std::string> token,
-                                                          OptionalError error) {
-        if (error) {
-            finishWithToken(*mainQueue, std::nullopt, std::move(error), completion);
-            return;
-        }
-        if (!token || token->empty()) {
-            finishWithToken(*mainQueue, std::nullopt,
-                            errorWithCode(2005, "Couldn't request an access token."), completion);
-            return;
-        }
-        const std::string exchanged = *token;
-        client->verifyToken(exchanged, [exchanged, mainQueue,
-                                        completion](bool verified, OptionalError verifyError) {
-            if (verifyError) {
-                finishWithToken(*mainQueue, std::nullopt, std::move(verifyError), completion);
-            } else if (!verified) {
-                finishWithToken(*mainQueue, std::nullopt,
-                                errorWithCode(2006, "Token verification failed."), completion);
-            } else {
-                finishWithToken(*mainQueue, exchanged, std::nullopt, completion);
+    // The verification is sent from the exchange's answer, for the same owner.
+    m_client->exchangeAuthorizationCode(
+        m_requests, *code,
+        platform::guarded(m_lifetime, [this, mainQueue = m_mainQueue, completion](
+                                          std::optional<std::string> token, OptionalError error) {
+            if (error) {
+                finishWithToken(*mainQueue, std::nullopt, std::move(error), completion);
+                return;
             }
-        });
-    });
+            if (!token || token->empty()) {
+                finishWithToken(*mainQueue, std::nullopt,
+                                errorWithCode(2005, "Couldn't request an access token."),
+                                completion);
+                return;
+            }
+            const std::string exchanged = *token;
+            m_client->verifyToken(
+                m_requests, exchanged,
+                [exchanged, mainQueue, completion](bool verified, OptionalError verifyError) {
+                    if (verifyError) {
+                        finishWithToken(*mainQueue, std::nullopt, std::move(verifyError),
+                                        completion);
+                    } else if (!verified) {
+                        finishWithToken(*mainQueue, std::nullopt,
+                                        errorWithCode(2006, "Token verification failed."),
+                                        completion);
+                    } else {
+                        finishWithToken(*mainQueue, exchanged, std::nullopt, completion);
+                    }
+                });
+        }));
     return true;
 }
 

@@ -55,6 +55,9 @@ private:
     std::optional<std::string> m_pendingState;
     std::string m_callbackScheme;
     std::string m_callbackHost;
+    // The code's exchange and the token's verification; a controller that goes cancels them.
+    service::RequestOwner m_requests;
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
 } // namespace vl

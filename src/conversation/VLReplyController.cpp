@@ -132,12 +132,12 @@ void VLReplyController::post()
         return;
     }
     std::weak_ptr<VLReplyController> weakSelf = weak_from_this();
-    auto scope = m_client->requestsFor(m_requests);
-    m_client->createReplyForPostID(m_postID, text, m_token, [weakSelf](OptionalError error) {
-        if (auto self = weakSelf.lock()) {
-            self->finishPosting(error);
-        }
-    });
+    m_client->createReplyForPostID(m_requests, m_postID, text, m_token,
+                                   [weakSelf](OptionalError error) {
+                                       if (auto self = weakSelf.lock()) {
+                                           self->finishPosting(error);
+                                       }
+                                   });
 }
 
 void VLReplyController::finishPosting(const OptionalError& error)

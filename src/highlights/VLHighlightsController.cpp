@@ -425,7 +425,7 @@ void VLHighlightsController::deleteHighlight(const VLHighlight& highlight)
     const auto key = deleteKey(highlight);
     m_deletesInFlight.insert(key);
     m_client->deleteHighlight(
-        highlight, m_token,
+        m_requests, highlight, m_token,
         [this, alive = std::weak_ptr<void>(m_lifetime), highlight, key](OptionalError error) {
             if (!alive.lock()) {
                 return;

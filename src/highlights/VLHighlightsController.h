@@ -163,6 +163,7 @@ private:
     bool m_isAlertOpen = false;
     service::AvatarImages m_avatars;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+    service::RequestOwner m_requests;
 };
 
 using VLHighlightsControllerPtr = std::shared_ptr<VLHighlightsController>;

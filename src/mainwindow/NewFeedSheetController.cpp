@@ -1,6 +1,7 @@
 #include "mainwindow/NewFeedSheetController.h"
 
 #include "platform/MainQueue.h"
+#include "service/JsonReaders.h"
 
 #include <utility>
 
@@ -18,7 +19,7 @@ std::string textOrNumber(const nlohmann::json& object, const char* key)
     if (it == object.end() || !(it->is_string() || it->is_number())) {
         return {};
     }
-    return VLClient::stringValueFromObjectOrNumber(*it);
+    return service::lenient::stringValueOrNumber(*it);
 }
 
 } // namespace
@@ -49,7 +50,7 @@ newFeedChoicesFromDictionaries(const std::optional<nlohmann::json>& dictionaries
         }
         choice.title = textOrNumber(element, "title");
         auto flag = element.find("is_json_feed");
-        choice.isJSONFeed = flag != element.end() && VLClient::boolValueFromObject(*flag, false);
+        choice.isJSONFeed = flag != element.end() && service::lenient::boolValue(*flag, false);
         choices.push_back(std::move(choice));
     }
     return choices;
@@ -57,13 +58,13 @@ newFeedChoicesFromDictionaries(const std::optional<nlohmann::json>& dictionaries
 
 std::string normalizedNewFeedURLString(const std::string& text)
 {
-    return VLClient::trimmedString(text);
+    return service::lenient::trimmed(text);
 }
 
 std::string newFeedChoiceDisplayTitle(const VLNewFeedChoice& choice)
 {
     for (const std::string* text : {&choice.title, &choice.feedURL}) {
-        if (std::string trimmed = VLClient::trimmedString(*text); !trimmed.empty()) {
+        if (std::string trimmed = service::lenient::trimmed(*text); !trimmed.empty()) {
             return trimmed;
         }
     }
@@ -194,9 +195,8 @@ void NewFeedSheetController::subscribeNewFeed()
     updateNewFeedControls();
 
     std::weak_ptr<NewFeedSheetController> weak = weak_from_this();
-    auto scope = m_client->requestsFor(m_requests);
     m_client->createFeedSubscriptionWithURLString(
-        url, m_token,
+        m_requests, url, m_token,
         [weak](long statusCode, VLSubscriptionPtr, std::optional<nlohmann::json> choices,
                OptionalError error) {
             if (auto self = weak.lock()) {
@@ -230,8 +230,7 @@ void NewFeedSheetController::finishSubscribing(long statusCode,
     // sheet stays busy until the list is fetched again, whatever that answers.
     m_client->invalidateFeedIconsCache();
     std::weak_ptr<NewFeedSheetController> weak = weak_from_this();
-    auto scope = m_client->requestsFor(m_requests);
-    m_client->fetchFeedSubscriptionsWithToken(m_token, [weak](auto, OptionalError) {
+    m_client->fetchFeedSubscriptionsWithToken(m_requests, m_token, [weak](auto, OptionalError) {
         if (auto self = weak.lock(); self && self->m_isCreatingFeedSubscription) {
             self->m_isCreatingFeedSubscription = false;
             self->updateNewFeedControls();

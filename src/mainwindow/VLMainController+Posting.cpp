@@ -40,16 +40,12 @@ void VLMainController::openPostWindow(const std::string& senderTitle)
         return;
     }
     // The entry is held until the answer comes, even if the timeline moves on meanwhile.
-    m_detailController->requestSelectionPayload(
-        [this, alive = lifetime(), selected,
-         includeLinkWithoutSelection](std::optional<VLSelectionPayload> payload) {
-            if (!alive.lock()) {
-                return;
-            }
+    m_detailController->requestSelectionPayload(whileAlive(
+        [this, selected, includeLinkWithoutSelection](std::optional<VLSelectionPayload> payload) {
             const auto selection = payload ? std::optional(payload->selectionText()) : std::nullopt;
             openNewPostForMarkdownText(mainwindow::markdownTextForNewPost(
                 selected, selection, includeLinkWithoutSelection));
-        });
+        }));
 }
 
 void VLMainController::openNewPostForMarkdownText(const std::string& markdownText)
@@ -160,19 +156,15 @@ std::shared_ptr<mainwindow::PostWindow> VLMainController::configuredPostWindowCo
     if (!composer) {
         return nullptr;
     }
-    const std::weak_ptr<void> alive = lifetime();
     composer->setDestinationsProvider(
-        [this, alive]() -> std::optional<mainwindow::PostWindow::Destinations> {
-            if (!alive.lock() || !m_client) {
+        whileAlive([this]() -> std::optional<mainwindow::PostWindow::Destinations> {
+            if (!m_client) {
                 return std::nullopt;
             }
             return m_client->cachedMicropubDestinations();
-        });
-    composer->setDidCloseHandler([this, alive, raw = composer.get()] {
-        if (alive.lock()) {
-            postWindowControllerDidClose(raw);
-        }
-    });
+        }));
+    composer->setDidCloseHandler(
+        whileAlive([this, raw = composer.get()] { postWindowControllerDidClose(raw); }));
     m_postControllers.push_back(composer);
     return composer;
 }
@@ -217,12 +209,9 @@ void VLMainController::scheduleMicropubDestinationsRefreshAfterOpeningNewPost()
         return;
     }
     // A composer opened within the second moves the one refresh later; it still follows each.
-    m_destinationsRefreshTimer =
-        m_services.mainQueue->dispatchAfter(kDestinationsRefreshDelay, [this, alive = lifetime()] {
-            if (alive.lock()) {
-                refreshMicropubDestinationsInBackground();
-            }
-        });
+    m_destinationsRefreshTimer = m_services.mainQueue->dispatchAfter(
+        kDestinationsRefreshDelay,
+        whileAlive([this] { refreshMicropubDestinationsInBackground(); }));
 }
 
 } // namespace vl

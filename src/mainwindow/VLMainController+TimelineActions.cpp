@@ -27,17 +27,14 @@ void VLMainController::installWindowActions()
     if (!m_window || !m_windowActions.empty()) {
         return;
     }
-    const std::weak_ptr<void> alive = lifetime();
-    auto add = [this, alive](const std::string& name, std::function<void(std::optional<int>)> run,
-                             Glib::RefPtr<Gio::SimpleAction> action) {
+    auto add = [this](const std::string& name, std::function<void(std::optional<int>)> run,
+                      Glib::RefPtr<Gio::SimpleAction> action) {
         // A handler of our own, so a check item's mark is what validation says rather than
         // what the last click left.
         action->signal_activate().connect(
-            [alive, run = std::move(run)](const Glib::VariantBase& parameter) {
-                if (alive.lock()) {
-                    run(intParameter(parameter));
-                }
-            });
+            whileAlive([run = std::move(run)](const Glib::VariantBase& parameter) {
+                run(intParameter(parameter));
+            }));
         m_window->add_action(action);
         m_windowActions[name] = action;
     };

@@ -154,22 +154,18 @@ void VLMainController::showPreferences()
     if (!m_preferencesController && m_parts.makePreferencesWindow) {
         m_preferencesController = m_parts.makePreferencesWindow(m_client, m_token);
         if (m_preferencesController) {
-            const std::weak_ptr<void> alive = m_lifetime;
-            m_preferencesController->setTextSettingsChangedHandler([this, alive] {
-                if (alive.lock() && m_detailController) {
+            m_preferencesController->setTextSettingsChangedHandler(whileAlive([this] {
+                if (m_detailController) {
                     m_detailController->applyPreferredTextSettings();
                 }
-            });
-            m_preferencesController->setSignOutHandler([this, alive] {
-                if (!alive.lock()) {
-                    return;
-                }
+            }));
+            m_preferencesController->setSignOutHandler(whileAlive([this] {
                 m_preferencesController->close();
                 // The application answers Sign Out; it closes this window too.
                 if (m_window) {
                     m_window->activate_action("app.signOut");
                 }
-            });
+            }));
         }
     }
     if (m_preferencesController) {
@@ -186,21 +182,16 @@ void VLMainController::showHighlights()
         if (m_highlightsController) {
             // The reader redraws when the deleted highlight is on the selected entry's page.
             m_highlightsController->setHighlightDeletedHandler(
-                [this, alive = std::weak_ptr<void>(lifetime())](const VLHighlight& highlight) {
-                    const VLEntryPtr selected = alive.lock() && m_sidebarController
-                                                    ? m_sidebarController->selectedItem()
-                                                    : nullptr;
+                whileAlive([this](const VLHighlight& highlight) {
+                    const VLEntryPtr selected =
+                        m_sidebarController ? m_sidebarController->selectedItem() : nullptr;
                     if (selected && m_detailController && selected->entryID == highlight.entryID) {
                         m_detailController->updateHighlightViewsForEntryID(highlight.entryID);
                     }
-                });
+                }));
             // A highlight's quote starts a post as New Post does.
-            m_highlightsController->setPostWindowHandler(
-                [this, alive = std::weak_ptr<void>(lifetime())](const std::string& markdown) {
-                    if (alive.lock()) {
-                        openNewPostForMarkdownText(markdown);
-                    }
-                });
+            m_highlightsController->setPostWindowHandler(whileAlive(
+                [this](const std::string& markdown) { openNewPostForMarkdownText(markdown); }));
         }
     }
     if (m_highlightsController) {
@@ -235,12 +226,11 @@ void VLMainController::newFeed()
     if (!m_newFeedSheet && m_parts.makeNewFeedSheetUi) {
         m_newFeedSheet = std::make_shared<mainwindow::NewFeedSheetController>(
             m_client, m_token, m_parts.makeNewFeedSheetUi);
-        const std::weak_ptr<void> alive = lifetime();
-        m_newFeedSheet->setDidSubscribeHandler([this, alive] {
-            if (alive.lock() && m_sidebarController) {
+        m_newFeedSheet->setDidSubscribeHandler(whileAlive([this] {
+            if (m_sidebarController) {
                 m_sidebarController->refreshData();
             }
-        });
+        }));
     }
     if (m_newFeedSheet) {
         m_newFeedSheet->newFeed(m_window.get());
@@ -265,46 +255,25 @@ void VLMainController::buildPanes()
         m_detailController->setToken(m_token);
     }
 
-    const std::weak_ptr<void> alive = lifetime();
     auto& sidebar = *m_sidebarController;
-    sidebar.setSelectionChangedHandler([this, alive](const VLEntryPtr& entry) {
-        if (alive.lock()) {
-            sidebarSelectionChanged(entry);
-        }
-    });
-    sidebar.setFocusDetailHandler([this, alive] { return alive.lock() && focusDetailPane(); });
-    sidebar.setSyncCompletedHandler([this, alive] {
-        if (alive.lock()) {
-            sidebarSyncCompleted();
-        }
-    });
-    sidebar.setSpecialModeChangedHandler([this, alive](bool isShowingSpecialMode) {
-        if (alive.lock()) {
-            sidebarSpecialModeChanged(isShowingSpecialMode);
-        }
-    });
+    sidebar.setSelectionChangedHandler(
+        whileAlive([this](const VLEntryPtr& entry) { sidebarSelectionChanged(entry); }));
+    sidebar.setFocusDetailHandler(whileAlive([this] { return focusDetailPane(); }));
+    sidebar.setSyncCompletedHandler(whileAlive([this] { sidebarSyncCompleted(); }));
+    sidebar.setSpecialModeChangedHandler(whileAlive(
+        [this](bool isShowingSpecialMode) { sidebarSpecialModeChanged(isShowingSpecialMode); }));
     if (m_detailController) {
         auto& reader = *m_detailController;
-        reader.setSelectionChangedHandler([this, alive](bool hasSelection) {
-            if (alive.lock()) {
-                detailSelectionChanged(hasSelection);
-            }
-        });
-        reader.setFocusSidebarHandler([this, alive] { return alive.lock() && focusSidebarPane(); });
-        reader.setHighlightsProvider([this, alive](int64_t entryID) {
-            return alive.lock() ? detailHighlightsForEntryID(entryID) : std::vector<VLHighlight>{};
-        });
-        reader.setHighlightDeletedHandler([this, alive](const VLHighlight& highlight) {
-            if (alive.lock()) {
-                detailHighlightDeleted(highlight);
-            }
-        });
+        reader.setSelectionChangedHandler(
+            whileAlive([this](bool hasSelection) { detailSelectionChanged(hasSelection); }));
+        reader.setFocusSidebarHandler(whileAlive([this] { return focusSidebarPane(); }));
+        reader.setHighlightsProvider(
+            whileAlive([this](int64_t entryID) { return detailHighlightsForEntryID(entryID); }));
+        reader.setHighlightDeletedHandler(whileAlive(
+            [this](const VLHighlight& highlight) { detailHighlightDeleted(highlight); }));
     }
-    sidebar.setLookbackHandler([this, alive](const std::string& html) {
-        if (alive.lock()) {
-            sidebarLookbackReceived(html);
-        }
-    });
+    sidebar.setLookbackHandler(
+        whileAlive([this](const std::string& html) { sidebarLookbackReceived(html); }));
     sidebar.setClient(m_client);
     sidebar.setToken(m_token);
 }
@@ -395,22 +364,18 @@ void VLMainController::buildHeaderBar()
     setChrome(m_headerBar);
     // The menu is validated as it opens, so its titles and marks are those of the moment.
     if (auto* popover = m_headerBar->menuButton().get_popover()) {
-        popover->signal_show().connect([this, alive = lifetime()] {
-            if (alive.lock()) {
-                validateVisibleItems();
-            }
-        });
+        popover->signal_show().connect(whileAlive([this] { validateVisibleItems(); }));
     }
     if (m_mainSplitView) {
         m_headerBar->setSidebarWidth(m_mainSplitView->get_position());
     }
 
     // Coming back to the window, its commands are checked again for what changed meanwhile.
-    m_window->property_is_active().signal_changed().connect([this, alive = lifetime()] {
-        if (alive.lock() && m_window->is_active()) {
+    m_window->property_is_active().signal_changed().connect(whileAlive([this] {
+        if (m_window->is_active()) {
             validateVisibleItems();
         }
-    });
+    }));
     m_window->signal_hide().connect([this] { saveFrame(); });
 }
 
@@ -426,29 +391,15 @@ void VLMainController::setChrome(mainwindow::MainWindowChrome* chrome)
     if (!m_chrome) {
         return;
     }
-    const std::weak_ptr<void> alive = lifetime();
     mainwindow::ChromeHandlers handlers;
-    handlers.filterSegmentChanged = [this, alive](int segment) {
-        if (alive.lock()) {
-            filterSegmentChanged(segment);
-            validateVisibleItems();
-        }
-    };
-    handlers.searchTextChanged = [this, alive](const std::string& text) {
-        if (alive.lock()) {
-            searchFieldTextDidChange(text);
-        }
-    };
-    handlers.searchActivated = [this, alive] {
-        if (alive.lock()) {
-            searchFieldDidActivate();
-        }
-    };
-    handlers.searchCancelled = [this, alive] {
-        if (alive.lock()) {
-            searchFieldDidCancel();
-        }
-    };
+    handlers.filterSegmentChanged = whileAlive([this](int segment) {
+        filterSegmentChanged(segment);
+        validateVisibleItems();
+    });
+    handlers.searchTextChanged =
+        whileAlive([this](const std::string& text) { searchFieldTextDidChange(text); });
+    handlers.searchActivated = whileAlive([this] { searchFieldDidActivate(); });
+    handlers.searchCancelled = whileAlive([this] { searchFieldDidCancel(); });
     m_chrome->setHandlers(std::move(handlers));
     if (m_sidebarController) {
         const auto filter = static_cast<int>(m_sidebarController->dateFilter());
@@ -510,21 +461,13 @@ void VLMainController::clientNetworkingDidStop()
 
 void VLMainController::validateVisibleItemsLater(int turns)
 {
-    const std::weak_ptr<void> alive = lifetime();
     if (turns > 1) {
-        m_services.mainQueue->dispatch([this, alive, turns] {
-            if (alive.lock()) {
-                validateVisibleItemsLater(turns - 1);
-            }
-        });
+        m_services.mainQueue->dispatch(
+            whileAlive([this, turns] { validateVisibleItemsLater(turns - 1); }));
         return;
     }
     // The last turn waits behind the frame lane too, where a sync's answers queue.
-    m_services.mainQueue->dispatchYieldingToFrames([this, alive] {
-        if (alive.lock()) {
-            validateVisibleItems();
-        }
-    });
+    m_services.mainQueue->dispatchYieldingToFrames(whileAlive([this] { validateVisibleItems(); }));
 }
 
 void VLMainController::updateToolbarProgressIndicator()
@@ -539,12 +482,8 @@ void VLMainController::startAutoRefreshTimerIfNeeded()
     if (m_autoRefreshTimer.isActive() || m_closed) {
         return;
     }
-    const std::weak_ptr<void> alive = lifetime();
-    m_autoRefreshTimer = m_services.mainQueue->repeating(kAutoRefreshInterval, [this, alive] {
-        if (alive.lock()) {
-            autoRefreshTimerDidFire();
-        }
-    });
+    m_autoRefreshTimer = m_services.mainQueue->repeating(
+        kAutoRefreshInterval, whileAlive([this] { autoRefreshTimerDidFire(); }));
 }
 
 void VLMainController::stopAutoRefreshTimer()
@@ -683,10 +622,9 @@ void VLMainController::highlightSelectedItem()
     if (!entry || entry->entryID < 1 || entry->isBookmarkEntry || !m_detailController) {
         return;
     }
-    const std::weak_ptr<void> alive = lifetime();
     m_detailController->requestSelectionPayload(
-        [this, alive, entry](std::optional<VLSelectionPayload> payload) {
-            if (!alive.lock() || !payload || !m_client) {
+        whileAlive([this, entry](std::optional<VLSelectionPayload> payload) {
+            if (!payload || !m_client) {
                 return;
             }
             const std::string text = payload->selectionText();
@@ -712,19 +650,18 @@ void VLMainController::highlightSelectedItem()
             if (!m_token.empty()) {
                 sendHighlightToService(*saved, text);
             }
-        });
+        }));
 }
 
 void VLMainController::sendHighlightToService(const VLHighlight& highlight,
                                               const std::string& selectionText)
 {
-    const std::weak_ptr<void> alive = lifetime();
-    auto scope = m_client->requestsFor(m_requests);
     m_client->createHighlightForEntryID(
-        highlight.entryID, selectionText, highlight.selectionStart, highlight.selectionEnd, m_token,
-        [this, alive, localID = highlight.localID,
-         entryID = highlight.entryID](std::optional<std::string> highlightID, OptionalError) {
-            if (!alive.lock() || !m_client) {
+        m_requests, highlight.entryID, selectionText, highlight.selectionStart,
+        highlight.selectionEnd, m_token,
+        whileAlive([this, localID = highlight.localID, entryID = highlight.entryID](
+                       std::optional<std::string> highlightID, OptionalError) {
+            if (!m_client) {
                 return;
             }
             const std::string remoteID =
@@ -735,7 +672,7 @@ void VLMainController::sendHighlightToService(const VLHighlight& highlight,
             }
             m_client->assignRemoteHighlightID(remoteID, localID, entryID);
             updateHighlightViewsForEntryID(entryID);
-        });
+        }));
 }
 
 void VLMainController::updateHighlightViewsForEntryID(int64_t entryID)
@@ -755,14 +692,9 @@ void VLMainController::syncHighlightsFromServer()
         return;
     }
     m_isSyncingHighlights = true;
-    const std::weak_ptr<void> alive = lifetime();
-    auto scope = m_client->requestsFor(m_requests);
     m_client->fetchAllHighlightsWithToken(
-        m_token,
-        [this, alive](std::optional<std::vector<VLHighlight>> highlights, OptionalError error) {
-            if (!alive.lock()) {
-                return;
-            }
+        m_requests, m_token,
+        whileAlive([this](std::optional<std::vector<VLHighlight>> highlights, OptionalError error) {
             m_isSyncingHighlights = false;
             if (error || !highlights) {
                 return;
@@ -783,7 +715,7 @@ void VLMainController::syncHighlightsFromServer()
             for (const VLHighlight& pending : m_client->pendingHighlights()) {
                 sendHighlightToService(pending, pending.selectionText);
             }
-        });
+        }));
 }
 
 void VLMainController::refreshMicropubDestinationsInBackgroundIfNeeded()
@@ -803,15 +735,10 @@ void VLMainController::refreshMicropubDestinationsInBackground()
         return;
     }
     m_isRefreshingMicropubDestinations = true;
-    const std::weak_ptr<void> alive = lifetime();
     // The client keeps a good answer as the cached destinations; nothing else is done here.
-    auto scope = m_client->requestsFor(m_requests);
     m_client->fetchMicropubDestinationsInBackgroundWithToken(
-        m_token, [this, alive](auto, OptionalError) {
-            if (alive.lock()) {
-                m_isRefreshingMicropubDestinations = false;
-            }
-        });
+        m_requests, m_token,
+        whileAlive([this](auto, OptionalError) { m_isRefreshingMicropubDestinations = false; }));
 }
 
 void VLMainController::updateConversationForSelectedItem(const VLEntryPtr& entry)
@@ -826,13 +753,14 @@ void VLMainController::updateConversationForSelectedItem(const VLEntryPtr& entry
         return;
     }
     m_client->fetchConversationForURLString(
-        *url, [this, alive = lifetime(), asked = *url](std::optional<VLConversationPayload> payload,
-                                                       OptionalError) {
-            if (!alive.lock() || !m_conversationLookup.acceptAnswerFor(asked)) {
-                return;
-            }
-            applyConversationPayload(payload);
-        });
+        m_requests, *url,
+        whileAlive(
+            [this, asked = *url](std::optional<VLConversationPayload> payload, OptionalError) {
+                if (!m_conversationLookup.acceptAnswerFor(asked)) {
+                    return;
+                }
+                applyConversationPayload(payload);
+            }));
 }
 
 void VLMainController::applyConversationPayload(const std::optional<VLConversationPayload>& payload)

@@ -7,6 +7,7 @@
 #include "mainwindow/NewFeedSheetController.h"
 #include "mainwindow/OwnBlog.h"
 #include "platform/ApplicationWindows.h"
+#include "platform/Guarded.h"
 #include "platform/MainQueue.h"
 #include "platform/glib/ScopedConnection.h"
 #include "service/VLClient.h"
@@ -308,7 +309,11 @@ private:
     void installWindowActions();
     void updateWindowActionsState();
     // Callbacks hold the controller through this: once it is gone they do nothing.
-    std::weak_ptr<void> lifetime() const { return m_lifetime; }
+    // The callback, run only while this controller is not discarded; a default answer after.
+    template <typename Callback> auto whileAlive(Callback callback) const
+    {
+        return platform::guarded(m_lifetime, std::move(callback));
+    }
 
     Services m_services;
     mainwindow::MainWindowParts m_parts;

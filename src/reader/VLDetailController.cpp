@@ -411,22 +411,23 @@ void VLDetailController::deleteHighlight(VLHighlight highlight)
     m_isDeletingHighlight = true;
     clearHoveredHighlight();
     std::weak_ptr<VLDetailController> weak = weak_from_this();
-    m_client->deleteHighlight(highlight, m_token, [weak, highlight](OptionalError error) {
-        auto self = weak.lock();
-        if (!self) {
-            return;
-        }
-        self->m_isDeletingHighlight = false;
-        if (error) {
-            self->presentDeleteError(*error);
-            return;
-        }
-        self->refreshHighlights();
-        if (self->m_highlightDeletedHandler) {
-            auto handler = self->m_highlightDeletedHandler;
-            handler(highlight);
-        }
-    });
+    m_client->deleteHighlight(m_requests, highlight, m_token,
+                              [weak, highlight](OptionalError error) {
+                                  auto self = weak.lock();
+                                  if (!self) {
+                                      return;
+                                  }
+                                  self->m_isDeletingHighlight = false;
+                                  if (error) {
+                                      self->presentDeleteError(*error);
+                                      return;
+                                  }
+                                  self->refreshHighlights();
+                                  if (self->m_highlightDeletedHandler) {
+                                      auto handler = self->m_highlightDeletedHandler;
+                                      handler(highlight);
+                                  }
+                              });
 }
 
 void VLDetailController::presentDeleteError(const Error& error)

@@ -234,6 +234,8 @@ private:
     std::map<int64_t, reader::PageEnd> m_endedEntryPages;
     reader::PhotoWindowFactory m_photoWindowFactory;
     std::vector<std::shared_ptr<reader::PhotoWindow>> m_photoZoomControllers;
+    // The highlight delete; the reader that goes cancels it.
+    service::RequestOwner m_requests;
 };
 
 using VLDetailControllerPtr = std::shared_ptr<VLDetailController>;

@@ -18,8 +18,9 @@ void FeedIconURLs::refresh(VLClient* client, const std::string& token, std::weak
         return;
     }
     client->fetchFeedIconsWithToken(
-        token, [this, alive = std::move(alive), changed = std::move(changed)](
-                   std::optional<VLFeedIconsByHostMap> icons, OptionalError error) {
+        m_requests, token,
+        [this, alive = std::move(alive), changed = std::move(changed)](
+            std::optional<VLFeedIconsByHostMap> icons, OptionalError error) {
             if (!alive.lock() || error) {
                 return;
             }

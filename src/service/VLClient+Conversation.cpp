@@ -33,9 +33,11 @@ std::string VLClient::lookbackPageTextFromData(const std::string& data)
     return platform::isValidUTF8(data) ? data : utf8FromLatin1(data);
 }
 
-void VLClient::fetchConversationForURLString(const std::string& urlString,
+void VLClient::fetchConversationForURLString(service::RequestOwner& owner,
+                                             const std::string& urlString,
                                              ConversationCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     const std::string postURL = trimmedString(urlString);
     if (postURL.empty()) {
         finishWithConversationPayload(*m_mainQueue, std::nullopt,
@@ -52,7 +54,7 @@ void VLClient::fetchConversationForURLString(const std::string& urlString,
     }
     // The conversation is public: the request is not signed, so no token reaches it.
     auto self = shared_from_this();
-    dataTaskWithRequest(
+    sendUncounted(
         makeRequest("GET", *url), [self, completion](const Result<platform::HttpResponse>& answer) {
             if (auto error = errorFromAnswer(answer, client::kConversationFailedMessage)) {
                 finishWithConversationPayload(*self->m_mainQueue, std::nullopt, std::move(error),
@@ -84,9 +86,11 @@ void VLClient::fetchConversationForURLString(const std::string& urlString,
         });
 }
 
-void VLClient::createReplyForPostID(const std::string& postID, const std::string& content,
-                                    const std::string& token, SimpleCompletion completion)
+void VLClient::createReplyForPostID(service::RequestOwner& owner, const std::string& postID,
+                                    const std::string& content, const std::string& token,
+                                    SimpleCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     // Built, not assigned: GCC 12 warns falsely about assigning a short literal to a string.
     const std::string trimmedID = trimmedString(postID);
     const std::string identifier = trimmedID.empty() ? std::string("0") : trimmedID;
@@ -108,17 +112,18 @@ void VLClient::createReplyForPostID(const std::string& postID, const std::string
     }
     platform::HttpRequest request = makeAuthorizedRequest("POST", *url, token);
     setFormBody(request, {{"id", identifier}, {"content", content}});
-    trackedDataTaskWithRequest(
-        std::move(request),
-        [mainQueue = m_mainQueue, completion](const Result<platform::HttpResponse>& answer) {
-            finishWithSimpleError(*mainQueue, errorFromAnswer(answer, client::kReplyFailedMessage),
-                                  completion);
-        });
+    sendCounted(std::move(request), [mainQueue = m_mainQueue,
+                                     completion](const Result<platform::HttpResponse>& answer) {
+        finishWithSimpleError(*mainQueue, errorFromAnswer(answer, client::kReplyFailedMessage),
+                              completion);
+    });
 }
 
-void VLClient::fetchLookbackForEntryIDs(const nlohmann::json& entryIDs, const std::string& token,
+void VLClient::fetchLookbackForEntryIDs(service::RequestOwner& owner,
+                                        const nlohmann::json& entryIDs, const std::string& token,
                                         RecapCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     if (token.empty()) {
         finishWithRecapStatusCode(*m_mainQueue, 0, std::nullopt,
                                   client::makeError(client::kMissingTokenForRecap), completion);
@@ -150,35 +155,36 @@ void VLClient::fetchLookbackForEntryIDs(const nlohmann::json& entryIDs, const st
                                   client::makeError(client::kRecapBodyInvalid), completion);
         return;
     }
-    trackedDataTaskWithRequest(
-        std::move(request),
-        [mainQueue = m_mainQueue, completion](const Result<platform::HttpResponse>& answer) {
-            if (!answer.ok()) {
-                finishWithRecapStatusCode(*mainQueue, 0, std::nullopt, answer.error(), completion);
-                return;
-            }
-            const long status = answer->status;
-            if (status == 202) {
-                finishWithRecapStatusCode(*mainQueue, 202, std::nullopt, std::nullopt, completion);
-                return;
-            }
-            if (status == 200) {
-                finishWithRecapStatusCode(*mainQueue, 200, lookbackPageTextFromData(answer->body),
-                                          std::nullopt, completion);
-                return;
-            }
-            // Every other status fails, the other 2xx ones too: only 200 carries a page.
-            finishWithRecapStatusCode(
-                *mainQueue, status, std::nullopt,
-                Error{client::kErrorDomain, status,
-                      responseDescriptionForData(answer->body, client::kRecapFailedMessage)},
-                completion);
-        });
+    sendCounted(std::move(request), [mainQueue = m_mainQueue,
+                                     completion](const Result<platform::HttpResponse>& answer) {
+        if (!answer.ok()) {
+            finishWithRecapStatusCode(*mainQueue, 0, std::nullopt, answer.error(), completion);
+            return;
+        }
+        const long status = answer->status;
+        if (status == 202) {
+            finishWithRecapStatusCode(*mainQueue, 202, std::nullopt, std::nullopt, completion);
+            return;
+        }
+        if (status == 200) {
+            finishWithRecapStatusCode(*mainQueue, 200, lookbackPageTextFromData(answer->body),
+                                      std::nullopt, completion);
+            return;
+        }
+        // Every other status fails, the other 2xx ones too: only 200 carries a page.
+        finishWithRecapStatusCode(
+            *mainQueue, status, std::nullopt,
+            Error{client::kErrorDomain, status,
+                  responseDescriptionForData(answer->body, client::kRecapFailedMessage)},
+            completion);
+    });
 }
 
-void VLClient::fetchLookbackEmailDayOfWeekWithToken(const std::string& token,
+void VLClient::fetchLookbackEmailDayOfWeekWithToken(service::RequestOwner& owner,
+                                                    const std::string& token,
                                                     LookbackDayOfWeekCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     if (token.empty()) {
         finishWithLookbackDayOfWeek(*m_mainQueue, std::nullopt,
                                     client::makeError(client::kMissingTokenForRecapEmail),
@@ -192,7 +198,7 @@ void VLClient::fetchLookbackEmailDayOfWeekWithToken(const std::string& token,
                                     completion);
         return;
     }
-    trackedDataTaskWithRequest(
+    sendCounted(
         makeAuthorizedRequest("GET", *url, token),
         [mainQueue = m_mainQueue, completion](const Result<platform::HttpResponse>& answer) {
             if (auto error = errorFromAnswer(answer, client::kRecapEmailFailedMessage)) {
@@ -212,9 +218,11 @@ void VLClient::fetchLookbackEmailDayOfWeekWithToken(const std::string& token,
         });
 }
 
-void VLClient::updateLookbackEmailDayOfWeek(const std::string& dayOfWeek, const std::string& token,
+void VLClient::updateLookbackEmailDayOfWeek(service::RequestOwner& owner,
+                                            const std::string& dayOfWeek, const std::string& token,
                                             SimpleCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     if (token.empty()) {
         finishWithSimpleError(
             *m_mainQueue, client::makeError(client::kMissingTokenForRecapEmailUpdate), completion);
@@ -228,13 +236,12 @@ void VLClient::updateLookbackEmailDayOfWeek(const std::string& dayOfWeek, const 
     }
     platform::HttpRequest request = makeAuthorizedRequest("POST", *url, token);
     setFormBody(request, {{"dayofweek", trimmedString(dayOfWeek)}});
-    trackedDataTaskWithRequest(
-        std::move(request),
-        [mainQueue = m_mainQueue, completion](const Result<platform::HttpResponse>& answer) {
-            finishWithSimpleError(*mainQueue,
-                                  errorFromAnswer(answer, client::kRecapEmailUpdateFailedMessage),
-                                  completion);
-        });
+    sendCounted(std::move(request), [mainQueue = m_mainQueue,
+                                     completion](const Result<platform::HttpResponse>& answer) {
+        finishWithSimpleError(*mainQueue,
+                              errorFromAnswer(answer, client::kRecapEmailUpdateFailedMessage),
+                              completion);
+    });
 }
 
 } // namespace vl

@@ -89,15 +89,19 @@ bool VLClient::hasCachedMicropubDestinations() const
     return !error && size > 0;
 }
 
-void VLClient::fetchMicropubDestinationsWithToken(const std::string& token,
+void VLClient::fetchMicropubDestinationsWithToken(service::RequestOwner& owner,
+                                                  const std::string& token,
                                                   MicropubDestinationsCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     fetchMicropubDestinationsWithToken(token, true, std::move(completion));
 }
 
 void VLClient::fetchMicropubDestinationsInBackgroundWithToken(
-    const std::string& token, MicropubDestinationsCompletion completion)
+    service::RequestOwner& owner, const std::string& token,
+    MicropubDestinationsCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     fetchMicropubDestinationsWithToken(token, false, std::move(completion));
 }
 
@@ -150,9 +154,9 @@ void VLClient::fetchMicropubDestinationsWithToken(const std::string& token, bool
     };
     platform::HttpRequest request = makeAuthorizedRequest("GET", *url, token);
     if (tracksNetworking) {
-        trackedDataTaskWithRequest(std::move(request), std::move(handler));
+        sendCounted(std::move(request), std::move(handler));
     } else {
-        dataTaskWithRequest(std::move(request), std::move(handler));
+        sendUncounted(std::move(request), std::move(handler));
     }
 }
 

@@ -99,9 +99,10 @@ std::vector<VLHighlight> VLClient::highlightsFromFeedPayload(const nlohmann::jso
 
 // Highlight requests
 
-void VLClient::fetchHighlightsForEntryID(int64_t entryID, const std::string& token,
-                                         HighlightsCompletion completion)
+void VLClient::fetchHighlightsForEntryID(service::RequestOwner& owner, int64_t entryID,
+                                         const std::string& token, HighlightsCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     if (entryID < 1) {
         finishWithHighlights(*m_mainQueue, std::nullopt,
                              client::makeError(client::kMissingEntryIDForHighlights), completion);
@@ -119,22 +120,23 @@ void VLClient::fetchHighlightsForEntryID(int64_t entryID, const std::string& tok
         return;
     }
     auto self = shared_from_this();
-    trackedDataTaskWithRequest(
-        makeAuthorizedRequest("GET", *url, token),
-        [mainQueue = m_mainQueue, self, entryID,
-         completion](const Result<platform::HttpResponse>& answer) {
-            if (auto error = errorFromAnswer(answer, client::kHighlightsFailedMessage)) {
-                finishWithHighlights(*mainQueue, std::nullopt, std::move(error), completion);
-                return;
-            }
-            self->parseHighlightsInWorker(answer->body, entryID, client::kHighlightsResponseInvalid,
-                                          completion);
-        });
+    sendCounted(makeAuthorizedRequest("GET", *url, token),
+                [mainQueue = m_mainQueue, self, entryID,
+                 completion](const Result<platform::HttpResponse>& answer) {
+                    if (auto error = errorFromAnswer(answer, client::kHighlightsFailedMessage)) {
+                        finishWithHighlights(*mainQueue, std::nullopt, std::move(error),
+                                             completion);
+                        return;
+                    }
+                    self->parseHighlightsInWorker(answer->body, entryID,
+                                                  client::kHighlightsResponseInvalid, completion);
+                });
 }
 
-void VLClient::fetchAllHighlightsWithToken(const std::string& token,
+void VLClient::fetchAllHighlightsWithToken(service::RequestOwner& owner, const std::string& token,
                                            HighlightsCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     if (token.empty()) {
         finishWithHighlights(*m_mainQueue, std::nullopt,
                              client::makeError(client::kMissingTokenForAllHighlights), completion);
@@ -149,7 +151,7 @@ void VLClient::fetchAllHighlightsWithToken(const std::string& token,
     }
     // The sync after every refresh runs this in the background, so it leaves the spinner alone.
     auto self = shared_from_this();
-    dataTaskWithRequest(
+    sendUncounted(
         makeAuthorizedRequest("GET", *url, token),
         [mainQueue = m_mainQueue, self, completion](const Result<platform::HttpResponse>& answer) {
             if (auto error = errorFromAnswer(answer, client::kAllHighlightsFailedMessage)) {
@@ -185,10 +187,12 @@ void VLClient::parseHighlightsInWorker(std::string body, int64_t defaultEntryID,
         });
 }
 
-void VLClient::createHighlightForEntryID(int64_t entryID, const std::string& selectionText,
-                                         int64_t selectionStart, int64_t selectionEnd,
-                                         const std::string& token, HighlightIDCompletion completion)
+void VLClient::createHighlightForEntryID(service::RequestOwner& owner, int64_t entryID,
+                                         const std::string& selectionText, int64_t selectionStart,
+                                         int64_t selectionEnd, const std::string& token,
+                                         HighlightIDCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     if (entryID < 1) {
         finishWithHighlightID(*m_mainQueue, std::nullopt,
                               client::makeError(client::kMissingEntryIDForCreateHighlight),
@@ -229,26 +233,25 @@ void VLClient::createHighlightForEntryID(int64_t entryID, const std::string& sel
     running->signature = HighlightStore::highlightSignature(created);
     m_runningHighlightCreates.push_back(running);
     auto self = shared_from_this();
-    trackedDataTaskWithRequest(
-        std::move(request), [mainQueue = m_mainQueue, self, running,
-                             completion](const Result<platform::HttpResponse>& answer) {
-            auto& creates = self->m_runningHighlightCreates;
-            creates.erase(std::remove(creates.begin(), creates.end(), running), creates.end());
-            std::optional<std::string> highlightID;
-            OptionalError error = errorFromAnswer(answer, client::kCreateHighlightFailedMessage);
-            if (!error) {
-                // Any 2xx counts as created; an answer without a usable "id" gives the empty
-                // text.
-                highlightID.emplace();
-                if (auto payload = jsonFromBody(answer->body); payload && payload->is_object()) {
-                    *highlightID = stringValueFromObjectOrNumber(valueForKey(*payload, "id"));
-                }
+    sendCounted(std::move(request), [mainQueue = m_mainQueue, self, running,
+                                     completion](const Result<platform::HttpResponse>& answer) {
+        auto& creates = self->m_runningHighlightCreates;
+        creates.erase(std::remove(creates.begin(), creates.end(), running), creates.end());
+        std::optional<std::string> highlightID;
+        OptionalError error = errorFromAnswer(answer, client::kCreateHighlightFailedMessage);
+        if (!error) {
+            // Any 2xx counts as created; an answer without a usable "id" gives the empty
+            // text.
+            highlightID.emplace();
+            if (auto payload = jsonFromBody(answer->body); payload && payload->is_object()) {
+                *highlightID = stringValueFromObjectOrNumber(valueForKey(*payload, "id"));
             }
-            for (const auto& waiter : running->waiters) {
-                waiter(highlightID);
-            }
-            finishWithHighlightID(*mainQueue, std::move(highlightID), std::move(error), completion);
-        });
+        }
+        for (const auto& waiter : running->waiters) {
+            waiter(highlightID);
+        }
+        finishWithHighlightID(*mainQueue, std::move(highlightID), std::move(error), completion);
+    });
 }
 
 std::shared_ptr<VLClient::RunningHighlightCreate>
@@ -266,8 +269,15 @@ VLClient::runningCreateForHighlight(const VLHighlight& highlight) const
     return nullptr;
 }
 
-void VLClient::deleteHighlight(const VLHighlight& highlight, const std::string& token,
-                               SimpleCompletion completion)
+void VLClient::deleteHighlight(service::RequestOwner& owner, const VLHighlight& highlight,
+                               const std::string& token, SimpleCompletion completion)
+{
+    const OwnerScope scope(*this, owner);
+    deleteOwnedHighlight(highlight, token, std::move(completion));
+}
+
+void VLClient::deleteOwnedHighlight(const VLHighlight& highlight, const std::string& token,
+                                    SimpleCompletion completion)
 {
     if (highlight.entryID < 1) {
         finishWithSimpleError(*m_mainQueue, client::makeError(client::kMissingHighlightForDelete),
@@ -284,12 +294,15 @@ void VLClient::deleteHighlight(const VLHighlight& highlight, const std::string& 
         if (auto running = runningCreateForHighlight(highlight)) {
             // The service is creating it now: wait for its identifier, then delete with it.
             std::weak_ptr<VLClient> weakSelf = weak_from_this();
-            running->waiters.push_back([mainQueue = m_mainQueue, weakSelf, highlight, token,
+            // The delete stays its caller's, though it is sent from the create's answer.
+            running->waiters.push_back([mainQueue = m_mainQueue, weakSelf, owner = m_currentOwner,
+                                        highlight, token,
                                         completion](std::optional<std::string> createdID) {
                 auto self = weakSelf.lock();
-                if (!self) {
+                if (!self || (owner && owner->cancelled)) {
                     return;
                 }
+                const OwnerScope scope(*self, owner);
                 VLHighlight acknowledged = highlight;
                 if (createdID) {
                     acknowledged.highlightID = *createdID;
@@ -300,7 +313,7 @@ void VLClient::deleteHighlight(const VLHighlight& highlight, const std::string& 
                         *mainQueue, client::makeError(client::kHighlightNotSynced), completion);
                     return;
                 }
-                self->deleteHighlight(acknowledged, token, completion);
+                self->deleteOwnedHighlight(acknowledged, token, completion);
             });
             return;
         }
@@ -340,20 +353,20 @@ void VLClient::deleteHighlight(const VLHighlight& highlight, const std::string& 
     }
     uint64_t generation = accountGeneration();
     auto self = shared_from_this();
-    trackedDataTaskWithRequest(
-        makeAuthorizedRequest("DELETE", *url, token),
-        [mainQueue = m_mainQueue, self, highlight, generation,
-         completion](const Result<platform::HttpResponse>& answer) {
-            if (auto error = errorFromAnswer(answer, client::kDeleteHighlightFailedMessage)) {
-                finishWithSimpleError(*mainQueue, std::move(error), completion);
-                return;
-            }
-            // After a sign-out the store belongs to the next account.
-            if (self->isCurrentAccountGeneration(generation)) {
-                self->highlightStore().removeHighlight(highlight);
-            }
-            finishWithSimpleError(*mainQueue, std::nullopt, completion);
-        });
+    sendCounted(makeAuthorizedRequest("DELETE", *url, token),
+                [mainQueue = m_mainQueue, self, highlight, generation,
+                 completion](const Result<platform::HttpResponse>& answer) {
+                    if (auto error =
+                            errorFromAnswer(answer, client::kDeleteHighlightFailedMessage)) {
+                        finishWithSimpleError(*mainQueue, std::move(error), completion);
+                        return;
+                    }
+                    // After a sign-out the store belongs to the next account.
+                    if (self->isCurrentAccountGeneration(generation)) {
+                        self->highlightStore().removeHighlight(highlight);
+                    }
+                    finishWithSimpleError(*mainQueue, std::nullopt, completion);
+                });
 }
 
 } // namespace vl

@@ -62,8 +62,10 @@ void VLClient::invalidateFeedIconsCache()
     m_feedIcons.invalidate();
 }
 
-void VLClient::fetchFeedIconsWithToken(const std::string& token, IconsByHostCompletion completion)
+void VLClient::fetchFeedIconsWithToken(service::RequestOwner& owner, const std::string& token,
+                                       IconsByHostCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     if (token.empty()) {
         finishWithIconsByHost(*m_mainQueue, std::nullopt,
                               client::makeError(client::kMissingTokenForIcons), completion);
@@ -73,7 +75,18 @@ void VLClient::fetchFeedIconsWithToken(const std::string& token, IconsByHostComp
         finishWithIconsByHost(*m_mainQueue, m_feedIcons.map(), std::nullopt, completion);
         return;
     }
-    auto flight = m_feedIcons.join(std::move(completion));
+    // Each waiter is answered for its own owner; the shared request belongs to none of them,
+    // so one caller's going cannot leave the others waiting.
+    IconsByHostCompletion owned;
+    if (completion) {
+        owned = [owner = m_currentOwner, completion = std::move(completion)](
+                    std::optional<VLFeedIconsByHostMap> iconsByHost, OptionalError error) {
+            if (!owner || !owner->cancelled) {
+                completion(std::move(iconsByHost), std::move(error));
+            }
+        };
+    }
+    auto flight = m_feedIcons.join(std::move(owned));
     if (!flight) {
         return;
     }
@@ -84,26 +97,26 @@ void VLClient::fetchFeedIconsWithToken(const std::string& token, IconsByHostComp
         return;
     }
     std::weak_ptr<VLClient> weakSelf = weak_from_this();
-    trackedDataTaskWithRequest(
-        makeAuthorizedRequest("GET", *url, token),
-        [weakSelf, flight](const Result<platform::HttpResponse>& answer) {
-            auto self = weakSelf.lock();
-            if (!self) {
-                return;
-            }
-            if (auto error = errorFromAnswer(answer, client::kIconsFailedMessage)) {
-                self->finishFeedIconsFlight(flight, std::nullopt, std::move(error));
-                return;
-            }
-            auto payload = jsonFromBody(answer->body);
-            auto map = payload ? iconsByHostFromPayload(*payload) : std::nullopt;
-            if (!map) {
-                self->finishFeedIconsFlight(flight, std::nullopt,
-                                            client::makeError(client::kIconsResponseInvalid));
-                return;
-            }
-            self->finishFeedIconsFlight(flight, std::move(map), std::nullopt);
-        });
+    const OwnerScope clientsOwn(*this, nullptr);
+    sendCounted(makeAuthorizedRequest("GET", *url, token),
+                [weakSelf, flight](const Result<platform::HttpResponse>& answer) {
+                    auto self = weakSelf.lock();
+                    if (!self) {
+                        return;
+                    }
+                    if (auto error = errorFromAnswer(answer, client::kIconsFailedMessage)) {
+                        self->finishFeedIconsFlight(flight, std::nullopt, std::move(error));
+                        return;
+                    }
+                    auto payload = jsonFromBody(answer->body);
+                    auto map = payload ? iconsByHostFromPayload(*payload) : std::nullopt;
+                    if (!map) {
+                        self->finishFeedIconsFlight(
+                            flight, std::nullopt, client::makeError(client::kIconsResponseInvalid));
+                        return;
+                    }
+                    self->finishFeedIconsFlight(flight, std::move(map), std::nullopt);
+                });
 }
 
 void VLClient::finishFeedIconsFlight(
@@ -119,15 +132,17 @@ void VLClient::finishFeedIconsFlight(
 
 // Bookmarks and mentions
 
-void VLClient::fetchRecentBookmarksWithToken(const std::string& token,
+void VLClient::fetchRecentBookmarksWithToken(service::RequestOwner& owner, const std::string& token,
                                              PostItemsCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     fetchPostItems("/posts/bookmarks", "application/json", token, false, std::move(completion));
 }
 
-void VLClient::fetchRecentMentionsWithToken(const std::string& token,
+void VLClient::fetchRecentMentionsWithToken(service::RequestOwner& owner, const std::string& token,
                                             PostItemsCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     fetchPostItems("/posts/mentions", "application/feed+json", token, true, std::move(completion));
 }
 
@@ -151,53 +166,52 @@ void VLClient::fetchPostItems(const std::string& path, const std::string& accept
         return;
     }
     auto self = shared_from_this();
-    trackedDataTaskWithRequest(
-        makeAuthorizedRequest("GET", *url, token, accept),
-        [self, finish, failedMessage, mentions,
-         completion](const Result<platform::HttpResponse>& answer) {
-            if (auto error = errorFromAnswer(answer, failedMessage)) {
-                finish(*self->m_mainQueue, std::nullopt, std::move(error), completion);
-                return;
-            }
-            // A large answer is parsed and cut down off the main thread.
-            struct Parsed
-            {
-                std::vector<VLPostItemDictionary> items;
-                const client::ErrorCode* error = nullptr;
-            };
-            self->inWorker(
-                [body = answer->body, mentions]() -> Parsed {
-                    // Items past the limit are skipped as they are read: a flood never stands
-                    // whole in memory.
-                    auto payload =
-                        platform::parseJSONKeepingFirstItems(body, "items", kPostItemLimit);
-                    if (!payload || !payload->is_object()) {
-                        return {{},
-                                mentions ? &client::kMentionsResponseInvalid
-                                         : &client::kBookmarksResponseInvalid};
-                    }
-                    nlohmann::json& items = (*payload)["items"];
-                    if (!items.is_array()) {
-                        return {{},
-                                mentions ? &client::kMentionsItemsInvalid
-                                         : &client::kBookmarksItemsInvalid};
-                    }
-                    const auto kept = std::min(items.size(), kPostItemLimit);
-                    return {std::vector<VLPostItemDictionary>(
-                                std::make_move_iterator(items.begin()),
-                                std::make_move_iterator(items.begin() +
-                                                        static_cast<std::ptrdiff_t>(kept))),
-                            nullptr};
-                },
-                [mainQueue = self->m_mainQueue, finish, completion](Parsed parsed) {
-                    if (parsed.error) {
-                        finish(*mainQueue, std::nullopt, client::makeError(*parsed.error),
-                               completion);
+    sendCounted(makeAuthorizedRequest("GET", *url, token, accept),
+                [self, finish, failedMessage, mentions,
+                 completion](const Result<platform::HttpResponse>& answer) {
+                    if (auto error = errorFromAnswer(answer, failedMessage)) {
+                        finish(*self->m_mainQueue, std::nullopt, std::move(error), completion);
                         return;
                     }
-                    finish(*mainQueue, std::move(parsed.items), std::nullopt, completion);
+                    // A large answer is parsed and cut down off the main thread.
+                    struct Parsed
+                    {
+                        std::vector<VLPostItemDictionary> items;
+                        const client::ErrorCode* error = nullptr;
+                    };
+                    self->inWorker(
+                        [body = answer->body, mentions]() -> Parsed {
+                            // Items past the limit are skipped as they are read: a flood
+                            // never stands whole in memory.
+                            auto payload =
+                                platform::parseJSONKeepingFirstItems(body, "items", kPostItemLimit);
+                            if (!payload || !payload->is_object()) {
+                                return {{},
+                                        mentions ? &client::kMentionsResponseInvalid
+                                                 : &client::kBookmarksResponseInvalid};
+                            }
+                            nlohmann::json& items = (*payload)["items"];
+                            if (!items.is_array()) {
+                                return {{},
+                                        mentions ? &client::kMentionsItemsInvalid
+                                                 : &client::kBookmarksItemsInvalid};
+                            }
+                            const auto kept = std::min(items.size(), kPostItemLimit);
+                            return {std::vector<VLPostItemDictionary>(
+                                        std::make_move_iterator(items.begin()),
+                                        std::make_move_iterator(items.begin() +
+                                                                static_cast<std::ptrdiff_t>(kept))),
+                                    nullptr};
+                        },
+                        [mainQueue = self->m_mainQueue, finish, completion](Parsed parsed) {
+                            if (parsed.error) {
+                                finish(*mainQueue, std::nullopt, client::makeError(*parsed.error),
+                                       completion);
+                                return;
+                            }
+                            finish(*mainQueue, std::move(parsed.items), std::nullopt, completion);
+                        });
                 });
-        });
 }
 
 std::optional<std::vector<VLSubscriptionPtr>> VLClient::cachedFeedSubscriptions() const

@@ -23,23 +23,27 @@ VLClient::DataTaskHandler postAnswerHandler(std::shared_ptr<platform::MainQueue>
 
 } // namespace
 
-void VLClient::createMicropubPost(const micropub::PostContent& content, const std::string& token,
+void VLClient::createMicropubPost(service::RequestOwner& owner,
+                                  const micropub::PostContent& content, const std::string& token,
                                   SimpleCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     auto url = micropubPostEndpoint(token, micropub::kPostEndpointInvalid, completion);
     if (!url) {
         return;
     }
     platform::HttpRequest request = makeAuthorizedRequest("POST", *url, token);
     setFormBody(request, micropub::createFormFields(content));
-    dataTaskWithRequest(
+    sendUncounted(
         std::move(request),
         postAnswerHandler(m_mainQueue, micropub::kPostingFailedMessage, std::move(completion)));
 }
 
-void VLClient::updateMicropubPost(const std::string& postURL, const micropub::PostContent& content,
-                                  const std::string& token, SimpleCompletion completion)
+void VLClient::updateMicropubPost(service::RequestOwner& owner, const std::string& postURL,
+                                  const micropub::PostContent& content, const std::string& token,
+                                  SimpleCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     auto url = micropubPostEndpoint(token, micropub::kUpdateEndpointInvalid, completion);
     if (!url) {
         return;
@@ -50,7 +54,7 @@ void VLClient::updateMicropubPost(const std::string& postURL, const micropub::Po
                 OptionalError(micropub::makeError(micropub::kUpdateNotEncodable)));
         return;
     }
-    dataTaskWithRequest(
+    sendUncounted(
         std::move(request),
         postAnswerHandler(m_mainQueue, micropub::kUpdatingFailedMessage, std::move(completion)));
 }
@@ -69,11 +73,12 @@ std::optional<std::string> VLClient::micropubPostEndpoint(const std::string& tok
     return url;
 }
 
-void VLClient::fetchMicropubSourceForURL(const std::string& postURL,
+void VLClient::fetchMicropubSourceForURL(service::RequestOwner& owner, const std::string& postURL,
                                          const std::string& destinationUID,
                                          const std::string& token,
                                          MicropubSourceCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     auto fail = [this, &completion](const client::ErrorCode& code) {
         deliver(*m_mainQueue, completion, std::string(), std::string(),
                 OptionalError(micropub::makeError(code)));
@@ -106,12 +111,14 @@ void VLClient::fetchMicropubSourceForURL(const std::string& postURL,
         deliver(*mainQueue, completion, micropub::markdownTextFromMicropubSourcePayload(*payload),
                 micropub::titleTextFromMicropubSourcePayload(*payload), OptionalError());
     };
-    dataTaskWithRequest(makeAuthorizedRequest("GET", *url, token), std::move(handler));
+    sendUncounted(makeAuthorizedRequest("GET", *url, token), std::move(handler));
 }
 
-void VLClient::fetchMicropubPreviewForContent(const std::string& markdown, const std::string& token,
+void VLClient::fetchMicropubPreviewForContent(service::RequestOwner& owner,
+                                              const std::string& markdown, const std::string& token,
                                               MicropubPreviewCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     auto fail = [this, &completion](const client::ErrorCode& code) {
         deliver(*m_mainQueue, completion, std::optional<std::string>(),
                 OptionalError(micropub::makeError(code)));
@@ -137,7 +144,7 @@ void VLClient::fetchMicropubPreviewForContent(const std::string& markdown, const
         deliver(*mainQueue, completion, std::optional<std::string>(std::move(html)),
                 OptionalError());
     };
-    dataTaskWithRequest(std::move(request), std::move(handler));
+    sendUncounted(std::move(request), std::move(handler));
 }
 
 } // namespace vl

@@ -26,8 +26,10 @@ std::optional<std::string> VLClient::authorizationURLWithState(const std::string
                                           });
 }
 
-void VLClient::exchangeAuthorizationCode(const std::string& code, TokenCompletion completion)
+void VLClient::exchangeAuthorizationCode(service::RequestOwner& owner, const std::string& code,
+                                         TokenCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     if (code.empty()) {
         finishWithToken(*m_mainQueue, std::nullopt,
                         client::makeError(client::kMissingAuthorizationCode), completion);
@@ -49,8 +51,7 @@ void VLClient::exchangeAuthorizationCode(const std::string& code, TokenCompletio
                              {"grant_type", "authorization_code"},
                              {"redirect_uri", redirectURI()},
                          });
-    trackedDataTaskWithRequest(std::move(request), [mainQueue = m_mainQueue,
-                                                    completion](const auto& answer) {
+    sendCounted(std::move(request), [mainQueue = m_mainQueue, completion](const auto& answer) {
         if (auto error = errorFromAnswer(answer, client::kTokenExchangeFailedMessage)) {
             finishWithToken(*mainQueue, std::nullopt, std::move(error), completion);
             return;
@@ -75,8 +76,10 @@ void VLClient::exchangeAuthorizationCode(const std::string& code, TokenCompletio
     });
 }
 
-void VLClient::verifyToken(const std::string& token, VerifyCompletion completion)
+void VLClient::verifyToken(service::RequestOwner& owner, const std::string& token,
+                           VerifyCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     if (token.empty()) {
         finishVerify(*m_mainQueue, false, client::makeError(client::kMissingTokenToVerify),
                      completion);
@@ -93,8 +96,7 @@ void VLClient::verifyToken(const std::string& token, VerifyCompletion completion
     platform::HttpRequest request = makeRequest("POST", *url);
     setFormBody(request, {{"token", token}});
     const uint64_t generation = accountGeneration();
-    trackedDataTaskWithRequest(std::move(request), [this, generation,
-                                                    completion](const auto& answer) {
+    sendCounted(std::move(request), [this, generation, completion](const auto& answer) {
         if (auto error = errorFromAnswer(answer, client::kTokenVerificationFailedMessage)) {
             finishVerify(*m_mainQueue, false, std::move(error), completion);
             return;

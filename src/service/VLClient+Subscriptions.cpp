@@ -55,9 +55,11 @@ OptionalPath feedSubscriptionsCacheURL()
 
 } // namespace
 
-void VLClient::fetchFeedSubscriptionsWithToken(const std::string& token,
+void VLClient::fetchFeedSubscriptionsWithToken(service::RequestOwner& owner,
+                                               const std::string& token,
                                                FeedSubscriptionsCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     if (token.empty()) {
         finishWithFeedSubscriptions(*m_mainQueue, std::nullopt,
                                     client::makeError(client::kMissingTokenForSubscriptions),
@@ -83,8 +85,8 @@ void VLClient::fetchFeedSubscriptionsWithAuthorizationValue(const std::string& a
     request.setHeader("Authorization", authorizationValue);
     const uint64_t generation = accountGeneration();
     auto self = shared_from_this();
-    trackedDataTaskWithRequest(std::move(request), [mainQueue = m_mainQueue, self, generation,
-                                                    completion](const auto& answer) {
+    sendCounted(std::move(request), [mainQueue = m_mainQueue, self, generation,
+                                     completion](const auto& answer) {
         if (auto error = errorFromAnswer(answer, client::kSubscriptionsFailedMessage)) {
             finishWithFeedSubscriptions(*mainQueue, std::nullopt, std::move(error), completion);
             return;
@@ -108,10 +110,12 @@ void VLClient::fetchFeedSubscriptionsWithAuthorizationValue(const std::string& a
     });
 }
 
-void VLClient::createFeedSubscriptionWithURLString(const std::string& urlString,
+void VLClient::createFeedSubscriptionWithURLString(service::RequestOwner& owner,
+                                                   const std::string& urlString,
                                                    const std::string& token,
                                                    CreateFeedSubscriptionCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     const std::string feedURL = trimmedString(urlString);
     auto fail = [mainQueue = m_mainQueue, &completion](const client::ErrorCode& code) {
         finishCreateFeedSubscriptionWithStatusCode(*mainQueue, 0, nullptr, std::nullopt,
@@ -137,7 +141,7 @@ void VLClient::createFeedSubscriptionWithURLString(const std::string& urlString,
         return;
     }
     auto self = shared_from_this();
-    trackedDataTaskWithRequest(
+    sendCounted(
         std::move(request), [self, mainQueue = m_mainQueue, completion](const auto& answer) {
             if (!answer.ok()) {
                 finishCreateFeedSubscriptionWithStatusCode(*mainQueue, 0, nullptr, std::nullopt,
@@ -188,9 +192,11 @@ void VLClient::createFeedSubscriptionWithURLString(const std::string& urlString,
         });
 }
 
-void VLClient::deleteFeedSubscription(const VLSubscriptionPtr& subscription,
+void VLClient::deleteFeedSubscription(service::RequestOwner& owner,
+                                      const VLSubscriptionPtr& subscription,
                                       const std::string& token, SimpleCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     if (!subscription || subscription->subscriptionID <= 0) {
         finishWithSimpleError(*m_mainQueue,
                               client::makeError(client::kMissingSubscriptionForDelete), completion);
@@ -208,21 +214,22 @@ void VLClient::deleteFeedSubscription(const VLSubscriptionPtr& subscription,
                               client::makeError(client::kSubscriptionsEndpointInvalid), completion);
         return;
     }
-    trackedDataTaskWithRequest(makeAuthorizedRequest("DELETE", *url, token),
-                               [mainQueue = m_mainQueue, completion](const auto& answer) {
-                                   auto error = errorFromAnswer(
-                                       answer, client::kDeleteSubscriptionFailedMessage);
-                                   if (!error) {
-                                       removeCachedFeedSubscriptions();
-                                   }
-                                   finishWithSimpleError(*mainQueue, std::move(error), completion);
-                               });
+    sendCounted(makeAuthorizedRequest("DELETE", *url, token),
+                [mainQueue = m_mainQueue, completion](const auto& answer) {
+                    auto error = errorFromAnswer(answer, client::kDeleteSubscriptionFailedMessage);
+                    if (!error) {
+                        removeCachedFeedSubscriptions();
+                    }
+                    finishWithSimpleError(*mainQueue, std::move(error), completion);
+                });
 }
 
-void VLClient::updateFeedSubscription(const VLSubscriptionPtr& subscription,
+void VLClient::updateFeedSubscription(service::RequestOwner& owner,
+                                      const VLSubscriptionPtr& subscription,
                                       const std::string& title, const std::string& token,
                                       SimpleCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     if (!subscription || subscription->subscriptionID <= 0) {
         finishWithSimpleError(*m_mainQueue,
                               client::makeError(client::kMissingSubscriptionForRename), completion);
@@ -245,14 +252,13 @@ void VLClient::updateFeedSubscription(const VLSubscriptionPtr& subscription,
                               completion);
         return;
     }
-    trackedDataTaskWithRequest(
-        std::move(request), [mainQueue = m_mainQueue, completion](const auto& answer) {
-            auto error = errorFromAnswer(answer, client::kRenameSubscriptionFailedMessage);
-            if (!error) {
-                removeCachedFeedSubscriptions();
-            }
-            finishWithSimpleError(*mainQueue, std::move(error), completion);
-        });
+    sendCounted(std::move(request), [mainQueue = m_mainQueue, completion](const auto& answer) {
+        auto error = errorFromAnswer(answer, client::kRenameSubscriptionFailedMessage);
+        if (!error) {
+            removeCachedFeedSubscriptions();
+        }
+        finishWithSimpleError(*mainQueue, std::move(error), completion);
+    });
 }
 
 std::optional<std::vector<VLSubscriptionPtr>>

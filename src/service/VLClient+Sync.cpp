@@ -208,10 +208,11 @@ void VLClient::EntriesSyncRun::deliver(std::optional<std::vector<VLFeedEntryDict
                             std::move(unread), isFinished, std::nullopt, completion);
 }
 
-void VLClient::fetchFeedEntriesWithToken(const std::string& token,
+void VLClient::fetchFeedEntriesWithToken(service::RequestOwner& owner, const std::string& token,
                                          std::optional<VLEntryIDSet> existingEntryIDs,
                                          FeedEntriesCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     if (token.empty()) {
         finishWithSubscriptions(*m_mainQueue, std::nullopt, std::nullopt, std::nullopt, true,
                                 client::makeError(client::kMissingTokenForEntries), completion);
@@ -269,7 +270,7 @@ void VLClient::fetchUnreadEntryIDsForRequestID(int64_t requestID, uint64_t gener
         });
         return;
     }
-    trackedDataTaskWithRequest(
+    sendCounted(
         authorizedGet(*url, authorizationValue),
         [self, requestID, generation, then = std::move(then)](const auto& answer) {
             // A failed list is not reported: the run goes on with the set the client has.
@@ -330,10 +331,10 @@ void VLClient::fetchPagedFeedEntriesWithAuthorizationValue(std::shared_ptr<Entri
         return;
     }
     auto self = shared_from_this();
-    trackedDataTaskWithRequest(authorizedGet(*url, paging->authorizationValue),
-                               [self, paging, pageNumber](const auto& answer) {
-                                   self->handleEntriesPage(paging, pageNumber, answer);
-                               });
+    sendCounted(authorizedGet(*url, paging->authorizationValue),
+                [self, paging, pageNumber](const auto& answer) {
+                    self->handleEntriesPage(paging, pageNumber, answer);
+                });
 }
 
 void VLClient::handleEntriesPage(const std::shared_ptr<EntriesPaging>& paging, int64_t pageNumber,
@@ -430,9 +431,10 @@ void VLClient::applyEntriesPage(const std::shared_ptr<EntriesPaging>& paging, in
                            paging->completion);
 }
 
-void VLClient::fetchAllEntriesForFeedID(int64_t feedID, const std::string& token,
-                                        AllEntriesCompletion completion)
+void VLClient::fetchAllEntriesForFeedID(service::RequestOwner& owner, int64_t feedID,
+                                        const std::string& token, AllEntriesCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     if (feedID < 1) {
         finishWithAllEntries(*m_mainQueue, std::nullopt, std::nullopt, true,
                              client::makeError(client::kMissingFeedIDForEntries), completion);
@@ -489,10 +491,10 @@ void VLClient::fetchPagedEntriesForFeedID(std::shared_ptr<EntriesPaging> paging,
         return;
     }
     auto self = shared_from_this();
-    trackedDataTaskWithRequest(authorizedGet(*url, paging->authorizationValue),
-                               [self, paging, pageNumber](const auto& answer) {
-                                   self->handleFeedEntriesPage(paging, pageNumber, answer);
-                               });
+    sendCounted(authorizedGet(*url, paging->authorizationValue),
+                [self, paging, pageNumber](const auto& answer) {
+                    self->handleFeedEntriesPage(paging, pageNumber, answer);
+                });
 }
 
 void VLClient::handleFeedEntriesPage(const std::shared_ptr<EntriesPaging>& paging,

@@ -74,39 +74,44 @@ void VLClient::cacheUnreadEntryIDs(const VLEntryIDSet& entryIDs)
     service::UnreadStateStore::writeNow(entryIDs);
 }
 
-void VLClient::markAsRead(int64_t entryID, const std::string& token, SimpleCompletion completion)
+void VLClient::markAsRead(service::RequestOwner& owner, int64_t entryID, const std::string& token,
+                          SimpleCompletion completion)
 {
-    updateUnreadStateForEntryIDs(nlohmann::json::array({entryID}), token, false,
+    updateUnreadStateForEntryIDs(owner, nlohmann::json::array({entryID}), token, false,
                                  std::move(completion));
 }
 
-void VLClient::markEntriesAsRead(const nlohmann::json& entryIDs, const std::string& token,
-                                 SimpleCompletion completion)
+void VLClient::markEntriesAsRead(service::RequestOwner& owner, const nlohmann::json& entryIDs,
+                                 const std::string& token, SimpleCompletion completion)
 {
-    updateUnreadStateForEntryIDs(entryIDs, token, false, std::move(completion));
+    updateUnreadStateForEntryIDs(owner, entryIDs, token, false, std::move(completion));
 }
 
-void VLClient::markAsUnread(int64_t entryID, const std::string& token, SimpleCompletion completion)
+void VLClient::markAsUnread(service::RequestOwner& owner, int64_t entryID, const std::string& token,
+                            SimpleCompletion completion)
 {
-    updateUnreadStateForEntryIDs(nlohmann::json::array({entryID}), token, true,
+    updateUnreadStateForEntryIDs(owner, nlohmann::json::array({entryID}), token, true,
                                  std::move(completion));
 }
 
-void VLClient::bookmarkEntry(int64_t entryID, const std::string& token, SimpleCompletion completion)
+void VLClient::bookmarkEntry(service::RequestOwner& owner, int64_t entryID,
+                             const std::string& token, SimpleCompletion completion)
 {
-    updateBookmarkedStateForEntryID(entryID, token, false, std::move(completion));
+    updateBookmarkedStateForEntryID(owner, entryID, token, false, std::move(completion));
 }
 
-void VLClient::unbookmarkEntry(int64_t entryID, const std::string& token,
-                               SimpleCompletion completion)
+void VLClient::unbookmarkEntry(service::RequestOwner& owner, int64_t entryID,
+                               const std::string& token, SimpleCompletion completion)
 {
-    updateBookmarkedStateForEntryID(entryID, token, true, std::move(completion));
+    updateBookmarkedStateForEntryID(owner, entryID, token, true, std::move(completion));
 }
 
-void VLClient::updateUnreadStateForEntryIDs(const nlohmann::json& entryIDs,
+void VLClient::updateUnreadStateForEntryIDs(service::RequestOwner& owner,
+                                            const nlohmann::json& entryIDs,
                                             const std::string& token, bool should_mark_unread,
                                             SimpleCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     std::vector<int64_t> kept;
     if (entryIDs.is_array()) {
         for (const auto& element : entryIDs) {
@@ -140,21 +145,23 @@ void VLClient::updateUnreadStateForEntryIDs(const nlohmann::json& entryIDs,
 
     const uint64_t generation = accountGeneration();
     auto self = shared_from_this();
-    trackedDataTaskWithRequest(std::move(request), [mainQueue = m_mainQueue, self, generation,
-                                                    kept = std::move(kept), should_mark_unread,
-                                                    failedMessage, completion](const auto& answer) {
-        if (auto error = errorFromAnswer(answer, failedMessage)) {
-            finishWithSimpleError(*mainQueue, std::move(error), completion);
-            return;
-        }
-        self->recordUnreadStateMutation(kept, should_mark_unread, generation);
-        finishWithSimpleError(*mainQueue, std::nullopt, completion);
-    });
+    sendCounted(std::move(request),
+                [mainQueue = m_mainQueue, self, generation, kept = std::move(kept),
+                 should_mark_unread, failedMessage, completion](const auto& answer) {
+                    if (auto error = errorFromAnswer(answer, failedMessage)) {
+                        finishWithSimpleError(*mainQueue, std::move(error), completion);
+                        return;
+                    }
+                    self->recordUnreadStateMutation(kept, should_mark_unread, generation);
+                    finishWithSimpleError(*mainQueue, std::nullopt, completion);
+                });
 }
 
-void VLClient::updateBookmarkedStateForEntryID(int64_t entryID, const std::string& token,
-                                               bool should_unbookmark, SimpleCompletion completion)
+void VLClient::updateBookmarkedStateForEntryID(service::RequestOwner& owner, int64_t entryID,
+                                               const std::string& token, bool should_unbookmark,
+                                               SimpleCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     if (entryID < 1) {
         finishWithSimpleError(*m_mainQueue, client::makeError(client::kMissingEntryIDForBookmark),
                               completion);
@@ -176,8 +183,8 @@ void VLClient::updateBookmarkedStateForEntryID(int64_t entryID, const std::strin
     platform::HttpRequest request =
         makeAuthorizedRequest(should_unbookmark ? "DELETE" : "POST", *url, token);
     setJSONBody(request, nlohmann::json{{"starred_entries", nlohmann::json::array({entryID})}});
-    trackedDataTaskWithRequest(std::move(request), [mainQueue = m_mainQueue, failedMessage,
-                                                    completion](const auto& answer) {
+    sendCounted(std::move(request), [mainQueue = m_mainQueue, failedMessage,
+                                     completion](const auto& answer) {
         finishWithSimpleError(*mainQueue, errorFromAnswer(answer, failedMessage), completion);
     });
 }

@@ -73,8 +73,9 @@ void VLClient::resetAccountState()
     m_feedIcons.signOut();
 }
 
-VLClient::OwnerScope::OwnerScope(VLClient& client, const service::RequestOwner& owner)
-    : m_client(client), m_previous(std::exchange(client.m_currentOwner, owner.state()))
+VLClient::OwnerScope::OwnerScope(VLClient& client,
+                                 std::shared_ptr<service::RequestOwner::State> owner)
+    : m_client(client), m_previous(std::exchange(client.m_currentOwner, std::move(owner)))
 {}
 
 VLClient::OwnerScope::~OwnerScope()
@@ -98,15 +99,18 @@ bool VLClient::isCurrentAccountGeneration(uint64_t generation) const
 }
 
 std::shared_ptr<platform::HttpTask>
-VLClient::trackedDataTaskWithRequest(platform::HttpRequest request,
+VLClient::trackedDataTaskWithRequest(service::RequestOwner& owner, platform::HttpRequest request,
                                      DataTaskHandler completionHandler)
 {
+    const OwnerScope scope(*this, owner);
     return sendRequest(std::move(request), true, std::move(completionHandler));
 }
 
-std::shared_ptr<platform::HttpTask> VLClient::dataTaskWithRequest(platform::HttpRequest request,
+std::shared_ptr<platform::HttpTask> VLClient::dataTaskWithRequest(service::RequestOwner& owner,
+                                                                  platform::HttpRequest request,
                                                                   DataTaskHandler completionHandler)
 {
+    const OwnerScope scope(*this, owner);
     return sendRequest(std::move(request), false, std::move(completionHandler));
 }
 
@@ -127,10 +131,10 @@ std::shared_ptr<platform::HttpTask> VLClient::sendRequest(platform::HttpRequest 
     auto handleAnswer = [self, counted, owner, taskSlot, handler = std::move(completionHandler)](
                             Result<platform::HttpResponse> answer) mutable {
         DataTaskHandler run = std::move(handler);
+        const auto task = taskSlot->lock();
         if (owner) {
             auto& tasks = owner->tasks;
-            const auto task = taskSlot->lock();
-            tasks.erase(std::remove(tasks.begin(), tasks.end(), task), tasks.end());
+            std::erase(tasks, task);
             if (owner->cancelled) {
                 // The owner is gone: its answer changes nothing and calls nobody.
                 run = nullptr;

@@ -58,6 +58,8 @@ struct Services;
 
 // The one service client. Every operation returns at once and answers through its completion,
 // later, on the main queue (never inside the call, not at all when the completion is empty).
+// Every request belongs to the owner its operation is given, and so do the requests the client
+// sends on its behalf: once the owner is cancelled or gone, none of its completions runs.
 // Make it with std::make_shared: a running request keeps its client alive until answered.
 // All of its state lives on the main thread; its worker only parses answers and serialises
 // snapshots, and never touches the client.
@@ -133,24 +135,6 @@ public:
     // one in progress, deletes the per-account files, then empties the per-account stores.
     void resetAccountState();
 
-    // While one lives, requests started on this thread belong to the owner, and so do the
-    // requests their handlers start: cancelling the owner cancels them all.
-    class OwnerScope
-    {
-    public:
-        OwnerScope(VLClient& client, const service::RequestOwner& owner);
-        ~OwnerScope();
-        OwnerScope(const OwnerScope&) = delete;
-        OwnerScope& operator=(const OwnerScope&) = delete;
-
-    private:
-        VLClient& m_client;
-        std::shared_ptr<service::RequestOwner::State> m_previous;
-    };
-    [[nodiscard]] OwnerScope requestsFor(const service::RequestOwner& owner)
-    {
-        return OwnerScope(*this, owner);
-    }
     // Waits for the cache files queued so far (tests, and before another client reads them).
     void flushCacheFiles();
     // Raised by every reset; answers to requests started in an earlier one store nothing.
@@ -159,9 +143,11 @@ public:
 
     // Counted request: sends now, runs the handler on the main thread, then counts the end.
     std::shared_ptr<platform::HttpTask>
-    trackedDataTaskWithRequest(platform::HttpRequest request, DataTaskHandler completionHandler);
+    trackedDataTaskWithRequest(service::RequestOwner& owner, platform::HttpRequest request,
+                               DataTaskHandler completionHandler);
     // The same without counting (conversation lookup, background highlights and destinations).
-    std::shared_ptr<platform::HttpTask> dataTaskWithRequest(platform::HttpRequest request,
+    std::shared_ptr<platform::HttpTask> dataTaskWithRequest(service::RequestOwner& owner,
+                                                            platform::HttpRequest request,
                                                             DataTaskHandler completionHandler);
 
     // Emitted later on the main loop, never inside the call that counted: when the count of
@@ -321,30 +307,32 @@ public:
     // The service's authorization page for this state; none when no URL can be formed.
     std::optional<std::string> authorizationURLWithState(const std::string& state) const;
     // Exchanges the code for a bearer token.
-    void exchangeAuthorizationCode(const std::string& code, TokenCompletion completion);
+    void exchangeAuthorizationCode(service::RequestOwner& owner, const std::string& code,
+                                   TokenCompletion completion);
     // Verifies the token; on success "Username", "UserAvatarURL" and a returned token are stored
     // on the main thread before the completion runs.
-    void verifyToken(const std::string& token, VerifyCompletion completion);
+    void verifyToken(service::RequestOwner& owner, const std::string& token,
+                     VerifyCompletion completion);
 
     // Subscriptions
 public:
     // GET "/feeds/v2/subscriptions.json"; a list answer also becomes "Subscriptions.json".
-    void fetchFeedSubscriptionsWithToken(const std::string& token,
+    void fetchFeedSubscriptionsWithToken(service::RequestOwner& owner, const std::string& token,
                                          FeedSubscriptionsCompletion completion);
     // The same with a complete "Authorization" value, as the entries sync holds one.
-    void fetchFeedSubscriptionsWithAuthorizationValue(const std::string& authorizationValue,
-                                                      FeedSubscriptionsCompletion completion);
     // POST {"feed_url"}: 2xx and 302 answer the subscription; 300 answers the feeds found there
     // as choices, each {"title", "feed_url", "is_json_feed"}. Status 0 for failures before any
     // answer. A new subscription removes "Subscriptions.json".
-    void createFeedSubscriptionWithURLString(const std::string& urlString, const std::string& token,
+    void createFeedSubscriptionWithURLString(service::RequestOwner& owner,
+                                             const std::string& urlString, const std::string& token,
                                              CreateFeedSubscriptionCompletion completion);
     // DELETE one subscription; success removes "Subscriptions.json".
-    void deleteFeedSubscription(const VLSubscriptionPtr& subscription, const std::string& token,
-                                SimpleCompletion completion);
-    // PATCH {"title"} with the trimmed title; success removes "Subscriptions.json".
-    void updateFeedSubscription(const VLSubscriptionPtr& subscription, const std::string& title,
+    void deleteFeedSubscription(service::RequestOwner& owner, const VLSubscriptionPtr& subscription,
                                 const std::string& token, SimpleCompletion completion);
+    // PATCH {"title"} with the trimmed title; success removes "Subscriptions.json".
+    void updateFeedSubscription(service::RequestOwner& owner, const VLSubscriptionPtr& subscription,
+                                const std::string& title, const std::string& token,
+                                SimpleCompletion completion);
     // The cached list when the file is at most 14 days old (an empty list counts); deletes an
     // expired file or one that is no JSON array. Synchronous, main thread.
     std::optional<std::vector<VLSubscriptionPtr>>
@@ -361,6 +349,11 @@ public:
     // Writes the raw list answer atomically; an empty body writes nothing.
     static void cacheFeedSubscriptionsData(const std::string& data);
     static void removeCachedFeedSubscriptions();
+
+private:
+    // The list with a complete "Authorization" value, as the entries sync holds one.
+    void fetchFeedSubscriptionsWithAuthorizationValue(const std::string& authorizationValue,
+                                                      FeedSubscriptionsCompletion completion);
 
     // Entries sync
 public:
@@ -379,12 +372,12 @@ public:
     // page. Main queue, several calls: after page 1 and after each page that added entries
     // (each with everything gathered so far), then one call with isFinished true. An error
     // always comes finished, with the subscriptions but without entries or unread identifiers.
-    void fetchFeedEntriesWithToken(const std::string& token,
+    void fetchFeedEntriesWithToken(service::RequestOwner& owner, const std::string& token,
                                    std::optional<VLEntryIDSet> existingEntryIDs,
                                    FeedEntriesCompletion completion);
     // Every entry of one feed, no date limit; calls as for the sync, isFinished true on the last.
-    void fetchAllEntriesForFeedID(int64_t feedID, const std::string& token,
-                                  AllEntriesCompletion completion);
+    void fetchAllEntriesForFeedID(service::RequestOwner& owner, int64_t feedID,
+                                  const std::string& token, AllEntriesCompletion completion);
 
     // Whether some entry has a "feed_id" above 0 that none of the subscriptions has (null
     // entries count as none).
@@ -429,19 +422,25 @@ private:
 public:
     // DELETE "/feeds/v2/unread_entries.json"; once the service accepts, the entry stays read
     // here until a fetched list agrees.
-    void markAsRead(int64_t entryID, const std::string& token, SimpleCompletion completion);
+    void markAsRead(service::RequestOwner& owner, int64_t entryID, const std::string& token,
+                    SimpleCompletion completion);
     // The identifiers above 0 of the list (numbers or numeric texts), in order.
-    void markEntriesAsRead(const nlohmann::json& entryIDs, const std::string& token,
-                           SimpleCompletion completion);
+    void markEntriesAsRead(service::RequestOwner& owner, const nlohmann::json& entryIDs,
+                           const std::string& token, SimpleCompletion completion);
     // POST "/feeds/v2/unread_entries.json".
-    void markAsUnread(int64_t entryID, const std::string& token, SimpleCompletion completion);
+    void markAsUnread(service::RequestOwner& owner, int64_t entryID, const std::string& token,
+                      SimpleCompletion completion);
     // POST and DELETE "/feeds/v2/starred_entries.json"; the client keeps no bookmark state.
-    void bookmarkEntry(int64_t entryID, const std::string& token, SimpleCompletion completion);
-    void unbookmarkEntry(int64_t entryID, const std::string& token, SimpleCompletion completion);
-    void updateUnreadStateForEntryIDs(const nlohmann::json& entryIDs, const std::string& token,
-                                      bool should_mark_unread, SimpleCompletion completion);
-    void updateBookmarkedStateForEntryID(int64_t entryID, const std::string& token,
-                                         bool should_unbookmark, SimpleCompletion completion);
+    void bookmarkEntry(service::RequestOwner& owner, int64_t entryID, const std::string& token,
+                       SimpleCompletion completion);
+    void unbookmarkEntry(service::RequestOwner& owner, int64_t entryID, const std::string& token,
+                         SimpleCompletion completion);
+    void updateUnreadStateForEntryIDs(service::RequestOwner& owner, const nlohmann::json& entryIDs,
+                                      const std::string& token, bool should_mark_unread,
+                                      SimpleCompletion completion);
+    void updateBookmarkedStateForEntryID(service::RequestOwner& owner, int64_t entryID,
+                                         const std::string& token, bool should_unbookmark,
+                                         SimpleCompletion completion);
 
     // The number of the next unread-identifier request of this run (1 for the first).
     int64_t nextUnreadFetchRequestID();
@@ -485,11 +484,14 @@ public:
     void invalidateFeedIconsCache();
     // GET "/feeds/v2/icons.json" once per run: while a request runs, every caller waits for its
     // answer, and all are answered in the order they asked; once loaded, answers a copy at once.
-    void fetchFeedIconsWithToken(const std::string& token, IconsByHostCompletion completion);
+    void fetchFeedIconsWithToken(service::RequestOwner& owner, const std::string& token,
+                                 IconsByHostCompletion completion);
     // GET "/posts/bookmarks": the answer's "items", as the service sent them.
-    void fetchRecentBookmarksWithToken(const std::string& token, PostItemsCompletion completion);
+    void fetchRecentBookmarksWithToken(service::RequestOwner& owner, const std::string& token,
+                                       PostItemsCompletion completion);
     // GET "/posts/mentions" with "Accept: application/feed+json": the answer's "items".
-    void fetchRecentMentionsWithToken(const std::string& token, PostItemsCompletion completion);
+    void fetchRecentMentionsWithToken(service::RequestOwner& owner, const std::string& token,
+                                      PostItemsCompletion completion);
     // The cached subscription list (see loadCachedFeedSubscriptionsDeletingIfExpired).
     std::optional<std::vector<VLSubscriptionPtr>> cachedFeedSubscriptions() const;
 
@@ -544,23 +546,25 @@ public:
     // Highlight requests
 public:
     // "GET /feeds/<entry>/highlights"; items without an entry of their own belong to this one.
-    void fetchHighlightsForEntryID(int64_t entryID, const std::string& token,
-                                   HighlightsCompletion completion);
+    void fetchHighlightsForEntryID(service::RequestOwner& owner, int64_t entryID,
+                                   const std::string& token, HighlightsCompletion completion);
     // "GET /feeds/highlights", not counted; items without an entry are dropped.
-    void fetchAllHighlightsWithToken(const std::string& token, HighlightsCompletion completion);
+    void fetchAllHighlightsWithToken(service::RequestOwner& owner, const std::string& token,
+                                     HighlightsCompletion completion);
     // "POST /feeds/<entry>/highlights"; answers the service's identifier (possibly empty).
     // Changes nothing locally: the caller assigns the identifier.
-    void createHighlightForEntryID(int64_t entryID, const std::string& selectionText,
-                                   int64_t selectionStart, int64_t selectionEnd,
-                                   const std::string& token, HighlightIDCompletion completion);
+    void createHighlightForEntryID(service::RequestOwner& owner, int64_t entryID,
+                                   const std::string& selectionText, int64_t selectionStart,
+                                   int64_t selectionEnd, const std::string& token,
+                                   HighlightIDCompletion completion);
     // "DELETE /feeds/<entry>/highlights/<id>", then removes it from the store before the
     // completion runs. A highlight the service never acknowledged is only removed from the
     // store, with no request and no token needed.
     // A highlight whose create is still running is deleted once the service has answered it,
     // with the service's identifier. One the service listed without a usable identifier cannot
     // be deleted here: code 1031, and it stays.
-    void deleteHighlight(const VLHighlight& highlight, const std::string& token,
-                         SimpleCompletion completion);
+    void deleteHighlight(service::RequestOwner& owner, const VLHighlight& highlight,
+                         const std::string& token, SimpleCompletion completion);
 
 private:
     struct RunningHighlightCreate
@@ -571,6 +575,9 @@ private:
     };
     std::shared_ptr<RunningHighlightCreate>
     runningCreateForHighlight(const VLHighlight& highlight) const;
+    // deleteHighlight for the current owner.
+    void deleteOwnedHighlight(const VLHighlight& highlight, const std::string& token,
+                              SimpleCompletion completion);
     void parseHighlightsInWorker(std::string body, int64_t defaultEntryID,
                                  const client::ErrorCode& invalidCode,
                                  HighlightsCompletion completion);
@@ -580,13 +587,12 @@ private:
     // Posting destinations
 public:
     // GET "/micropub?q=config", counted. Success replaces "Destinations.json" with the list.
-    void fetchMicropubDestinationsWithToken(const std::string& token,
+    void fetchMicropubDestinationsWithToken(service::RequestOwner& owner, const std::string& token,
                                             MicropubDestinationsCompletion completion);
     // The same, not counted in the networking notifications.
-    void fetchMicropubDestinationsInBackgroundWithToken(const std::string& token,
+    void fetchMicropubDestinationsInBackgroundWithToken(service::RequestOwner& owner,
+                                                        const std::string& token,
                                                         MicropubDestinationsCompletion completion);
-    void fetchMicropubDestinationsWithToken(const std::string& token, bool tracksNetworking,
-                                            MicropubDestinationsCompletion completion);
     // "Destinations.json" normalised; none when it is missing, empty or no JSON array (an
     // array without usable destinations gives the empty list). Synchronous.
     std::optional<std::vector<VLMicropubDestinationDictionary>> cachedMicropubDestinations() const;
@@ -601,6 +607,10 @@ public:
     static void
     cacheMicropubDestinations(const std::vector<VLMicropubDestinationDictionary>& destinations);
 
+private:
+    void fetchMicropubDestinationsWithToken(const std::string& token, bool tracksNetworking,
+                                            MicropubDestinationsCompletion completion);
+
     // The composer's Micropub requests: not counted in the networking notifications, each with
     // the composer's own token; their own failures are in the composer's error domain.
 public:
@@ -609,17 +619,20 @@ public:
     using MicropubPreviewCompletion =
         std::function<void(std::optional<std::string> html, OptionalError error)>;
     // POST "/micropub" with the form body of a create (a post or a draft).
-    void createMicropubPost(const service::micropub::PostContent& content, const std::string& token,
+    void createMicropubPost(service::RequestOwner& owner,
+                            const service::micropub::PostContent& content, const std::string& token,
                             SimpleCompletion completion);
     // POST "/micropub" with the JSON "update" of the post at the URL.
-    void updateMicropubPost(const std::string& postURL,
+    void updateMicropubPost(service::RequestOwner& owner, const std::string& postURL,
                             const service::micropub::PostContent& content, const std::string& token,
                             SimpleCompletion completion);
     // GET "/micropub?q=source&url=..." read into the post's markdown and title.
-    void fetchMicropubSourceForURL(const std::string& postURL, const std::string& destinationUID,
-                                   const std::string& token, MicropubSourceCompletion completion);
+    void fetchMicropubSourceForURL(service::RequestOwner& owner, const std::string& postURL,
+                                   const std::string& destinationUID, const std::string& token,
+                                   MicropubSourceCompletion completion);
     // POST "/pages/preview" with "content": the rendered page, empty when it is no UTF-8.
-    void fetchMicropubPreviewForContent(const std::string& markdown, const std::string& token,
+    void fetchMicropubPreviewForContent(service::RequestOwner& owner, const std::string& markdown,
+                                        const std::string& token,
                                         MicropubPreviewCompletion completion);
 
 private:
@@ -634,31 +647,61 @@ public:
 public:
     // GET "/conversation.js?url=<trimmed URL>&format=jsonfeed": no token, no "Authorization",
     // not counted. Answers any JSON object as it came.
-    void fetchConversationForURLString(const std::string& urlString,
+    void fetchConversationForURLString(service::RequestOwner& owner, const std::string& urlString,
                                        ConversationCompletion completion);
     // POST "/posts/reply" with "id" (trimmed, "0" when empty) and "content" (as given).
-    void createReplyForPostID(const std::string& postID, const std::string& content,
-                              const std::string& token, SimpleCompletion completion);
+    void createReplyForPostID(service::RequestOwner& owner, const std::string& postID,
+                              const std::string& content, const std::string& token,
+                              SimpleCompletion completion);
     // POST "/feeds/recap" with the identifiers above 0 (numbers or numeric texts) as a JSON
     // array. 202: (202, none, none) while the page is prepared; 200: (200, the page, none);
     // any other status: (status, none, error); failures before an answer: status 0.
-    void fetchLookbackForEntryIDs(const nlohmann::json& entryIDs, const std::string& token,
-                                  RecapCompletion completion);
+    void fetchLookbackForEntryIDs(service::RequestOwner& owner, const nlohmann::json& entryIDs,
+                                  const std::string& token, RecapCompletion completion);
     // GET "/feeds/recap/email": its "dayofweek" text, the empty text when there is none.
-    void fetchLookbackEmailDayOfWeekWithToken(const std::string& token,
+    void fetchLookbackEmailDayOfWeekWithToken(service::RequestOwner& owner,
+                                              const std::string& token,
                                               LookbackDayOfWeekCompletion completion);
     // POST "/feeds/recap/email" with "dayofweek" = the trimmed day (empty stops the e-mail).
-    void updateLookbackEmailDayOfWeek(const std::string& dayOfWeek, const std::string& token,
-                                      SimpleCompletion completion);
+    void updateLookbackEmailDayOfWeek(service::RequestOwner& owner, const std::string& dayOfWeek,
+                                      const std::string& token, SimpleCompletion completion);
 
     // The Lookback page as text: UTF-8, or Latin-1 when the bytes are no UTF-8.
     static std::string lookbackPageTextFromData(const std::string& data);
 
 protected:
-    // Sends the request and runs the handler on the main thread with its answer, unless the
-    // request's owner has been cancelled meanwhile.
+    // While one lives, the requests the client sends belong to the owner, and so do the requests
+    // their handlers and worker results send.
+    class OwnerScope
+    {
+    public:
+        OwnerScope(VLClient& client, const service::RequestOwner& owner)
+            : OwnerScope(client, owner.state())
+        {}
+        OwnerScope(VLClient& client, std::shared_ptr<service::RequestOwner::State> owner);
+        ~OwnerScope();
+        OwnerScope(const OwnerScope&) = delete;
+        OwnerScope& operator=(const OwnerScope&) = delete;
+
+    private:
+        VLClient& m_client;
+        std::shared_ptr<service::RequestOwner::State> m_previous;
+    };
+
+    // Sends the request for the current owner and runs the handler on the main thread with its
+    // answer, unless the owner has been cancelled meanwhile.
     std::shared_ptr<platform::HttpTask> sendRequest(platform::HttpRequest request, bool counted,
                                                     DataTaskHandler completionHandler);
+    std::shared_ptr<platform::HttpTask> sendCounted(platform::HttpRequest request,
+                                                    DataTaskHandler completionHandler)
+    {
+        return sendRequest(std::move(request), true, std::move(completionHandler));
+    }
+    std::shared_ptr<platform::HttpTask> sendUncounted(platform::HttpRequest request,
+                                                      DataTaskHandler completionHandler)
+    {
+        return sendRequest(std::move(request), false, std::move(completionHandler));
+    }
 
     // Runs the pure work on the worker, then the result on the main thread for the same owner.
     // The work must capture values only.

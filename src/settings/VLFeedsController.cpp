@@ -93,7 +93,7 @@ void VLFeedsController::reloadFeeds()
     updateEmptyState();
     std::weak_ptr<VLFeedsController> weak = weak_from_this();
     m_client->fetchFeedSubscriptionsWithToken(
-        m_token, [weak](auto subscriptions, OptionalError error) {
+        m_requests, m_token, [weak](auto subscriptions, OptionalError error) {
             auto self = weak.lock();
             if (!self) {
                 return;
@@ -330,7 +330,7 @@ void VLFeedsController::fetchFeedIconsIfNeeded()
         return;
     }
     std::weak_ptr<VLFeedsController> weak = weak_from_this();
-    m_client->fetchFeedIconsWithToken(m_token, [weak](auto map, OptionalError error) {
+    m_client->fetchFeedIconsWithToken(m_requests, m_token, [weak](auto map, OptionalError error) {
         auto self = weak.lock();
         if (!self || error) {
             return;
@@ -407,7 +407,7 @@ void VLFeedsController::unsubscribe(const VLSubscriptionPtr& subscription,
     updateEmptyState();
     std::weak_ptr<VLFeedsController> weak = weak_from_this();
     m_client->deleteFeedSubscription(
-        subscription, m_token, [weak, subscription, row](OptionalError error) {
+        m_requests, subscription, m_token, [weak, subscription, row](OptionalError error) {
             auto self = weak.lock();
             if (!self) {
                 return;
@@ -501,7 +501,7 @@ void VLFeedsController::confirmRenameFeed(const std::string& text)
     updateEmptyState();
     std::weak_ptr<VLFeedsController> weak = weak_from_this();
     m_client->updateFeedSubscription(
-        subscription, title, m_token, [weak, subscription, title](OptionalError error) {
+        m_requests, subscription, title, m_token, [weak, subscription, title](OptionalError error) {
             auto self = weak.lock();
             if (!self) {
                 return;

@@ -120,6 +120,8 @@ private:
     VLSubscriptionPtr m_renameSubscription;
     bool m_isFetching = false;
     service::AvatarImages m_avatars;
+    // The list, icon, rename and delete requests; a feeds list that goes cancels them.
+    service::RequestOwner m_requests;
     // Last, so it goes first.
     glib::ScopedConnection m_subscriptionsFetchedConnection;
 };

@@ -232,8 +232,8 @@ void VLPreferencesController::saveLookbackPreferenceToServer()
     }
     const int64_t generation = ++m_lookbackSyncGeneration;
     std::weak_ptr<VLPreferencesController> weak = weak_from_this();
-    m_client->updateLookbackEmailDayOfWeek(selectedLookbackDayOfWeekFromDefaults(), m_token,
-                                           [weak, generation](OptionalError error) {
+    m_client->updateLookbackEmailDayOfWeek(m_requests, selectedLookbackDayOfWeekFromDefaults(),
+                                           m_token, [weak, generation](OptionalError error) {
                                                auto self = weak.lock();
                                                if (!self || !error) {
                                                    return;
@@ -258,7 +258,8 @@ void VLPreferencesController::refreshLookbackFromServer()
     const int64_t generation = ++m_lookbackSyncGeneration;
     std::weak_ptr<VLPreferencesController> weak = weak_from_this();
     m_client->fetchLookbackEmailDayOfWeekWithToken(
-        m_token, [weak, generation](std::optional<std::string> day, OptionalError error) {
+        m_requests, m_token,
+        [weak, generation](std::optional<std::string> day, OptionalError error) {
             auto self = weak.lock();
             if (!self || error || generation != self->m_lookbackSyncGeneration) {
                 return;

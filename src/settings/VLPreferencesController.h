@@ -95,6 +95,8 @@ private:
     // The day the popup shows while the e-mail is off.
     std::string m_lastLookbackDayOfWeek = "Monday";
     std::vector<std::shared_ptr<platform::HttpTask>> m_avatarTasks;
+    // The Lookback e-mail requests; a window that goes cancels them.
+    service::RequestOwner m_requests;
 };
 
 using VLPreferencesControllerPtr = std::shared_ptr<VLPreferencesController>;

@@ -114,9 +114,8 @@ void VLSidebarController::pollLookbackForEntryIDs(const std::vector<int64_t>& en
         return;
     }
     std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
-    auto scope = m_client->requestsFor(m_requests);
     m_client->fetchLookbackForEntryIDs(
-        nlohmann::json(entryIDs), m_token,
+        m_requests, nlohmann::json(entryIDs), m_token,
         [weakSelf, entryIDs, attempt,
          requestIdentifier](long statusCode, std::optional<std::string> html, OptionalError error) {
             auto self = weakSelf.lock();

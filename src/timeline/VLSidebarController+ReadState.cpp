@@ -31,8 +31,7 @@ void VLSidebarController::markSelectedItemAsReadIfNeeded(const VLEntryPtr& entry
     // The row was just restyled as selected, whose colours do not follow the read state, so
     // nothing is redrawn until the answer.
     auto self = shared_from_this();
-    auto scope = m_client->requestsFor(m_requests);
-    m_client->markAsRead(entryID, m_token,
+    m_client->markAsRead(m_requests, entryID, m_token,
                          [self, mainQueue = m_mainQueue, entryID, row](OptionalError error) {
                              const bool succeeded = !error;
                              mainQueue->dispatch([self, entryID, row, succeeded] {
@@ -65,11 +64,10 @@ void VLSidebarController::toggleSelectedItemReadState()
             }
         });
     };
-    auto scope = m_client->requestsFor(m_requests);
     if (wasRead) {
-        m_client->markAsUnread(entryID, m_token, std::move(completion));
+        m_client->markAsUnread(m_requests, entryID, m_token, std::move(completion));
     } else {
-        m_client->markAsRead(entryID, m_token, std::move(completion));
+        m_client->markAsRead(m_requests, entryID, m_token, std::move(completion));
     }
 }
 
@@ -125,11 +123,10 @@ void VLSidebarController::toggleSelectedItemBookmarkedState()
             self->reloadRowForEntryID(entryID, row);
         });
     };
-    auto scope = m_client->requestsFor(m_requests);
     if (wasBookmarked) {
-        m_client->unbookmarkEntry(entryID, m_token, std::move(completion));
+        m_client->unbookmarkEntry(m_requests, entryID, m_token, std::move(completion));
     } else {
-        m_client->bookmarkEntry(entryID, m_token, std::move(completion));
+        m_client->bookmarkEntry(m_requests, entryID, m_token, std::move(completion));
     }
 }
 
@@ -150,9 +147,9 @@ void VLSidebarController::markAllItemsAsRead()
         return;
     }
     std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
-    auto scope = m_client->requestsFor(m_requests);
     m_client->markEntriesAsRead(
-        entryIDs, m_token, [weakSelf, mainQueue = m_mainQueue, entryIDSet](OptionalError error) {
+        m_requests, entryIDs, m_token,
+        [weakSelf, mainQueue = m_mainQueue, entryIDSet](OptionalError error) {
             if (error) {
                 return;
             }

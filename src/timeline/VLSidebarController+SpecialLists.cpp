@@ -25,10 +25,10 @@ void VLSidebarController::fetchBookmarks()
     m_isFetchingBookmarks = true;
     const int64_t requestIdentifier = ++m_bookmarksRequestIdentifier;
     std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
-    auto scope = m_client->requestsFor(m_requests);
     m_client->fetchRecentBookmarksWithToken(
-        m_token, [weakSelf, requestIdentifier](
-                     std::optional<std::vector<VLPostItemDictionary>> items, OptionalError error) {
+        m_requests, m_token,
+        [weakSelf, requestIdentifier](std::optional<std::vector<VLPostItemDictionary>> items,
+                                      OptionalError error) {
             auto self = weakSelf.lock();
             if (!self || self->m_discarded ||
                 requestIdentifier != self->m_bookmarksRequestIdentifier) {
@@ -53,10 +53,10 @@ void VLSidebarController::fetchMentions()
     m_isFetchingMentions = true;
     const int64_t requestIdentifier = ++m_mentionsRequestIdentifier;
     std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
-    auto scope = m_client->requestsFor(m_requests);
     m_client->fetchRecentMentionsWithToken(
-        m_token, [weakSelf, requestIdentifier](
-                     std::optional<std::vector<VLPostItemDictionary>> items, OptionalError error) {
+        m_requests, m_token,
+        [weakSelf, requestIdentifier](std::optional<std::vector<VLPostItemDictionary>> items,
+                                      OptionalError error) {
             auto self = weakSelf.lock();
             if (!self || self->m_discarded ||
                 requestIdentifier != self->m_mentionsRequestIdentifier) {
@@ -90,9 +90,8 @@ void VLSidebarController::fetchAllPosts()
     const int64_t requestIdentifier = ++m_allPostsRequestIdentifier;
     const int64_t feedID = m_allPostsFeedID;
     std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
-    auto scope = m_client->requestsFor(m_requests);
     m_client->fetchAllEntriesForFeedID(
-        feedID, m_token,
+        m_requests, feedID, m_token,
         [weakSelf, requestIdentifier, feedID, siteName = m_allPostsSiteName,
          feedHost = m_allPostsFeedHost](std::optional<std::vector<VLFeedEntryDictionary>> entries,
                                         std::optional<VLEntryIDSet> unreadEntryIDs, bool isFinished,

@@ -259,9 +259,8 @@ void VLSidebarController::fetchEntriesIfNeeded()
     }
     // The sync holds the controller until its last callback has run.
     auto self = shared_from_this();
-    auto scope = m_client->requestsFor(m_requests);
     m_client->fetchFeedEntriesWithToken(
-        m_token, std::move(existingEntryIDs),
+        m_requests, m_token, std::move(existingEntryIDs),
         [self, run](std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
                     std::optional<std::vector<VLFeedEntryDictionary>> entries,
                     std::optional<VLEntryIDSet> unreadEntryIDs, bool isFinished,
@@ -353,9 +352,9 @@ void VLSidebarController::fetchFeedIcons()
     }
     // Once the client holds the map it answers without a request. Held until answered.
     auto self = shared_from_this();
-    auto scope = m_client->requestsFor(m_requests);
     m_client->fetchFeedIconsWithToken(
-        m_token, [self](std::optional<VLFeedIconsByHostMap> iconsByHost, OptionalError error) {
+        m_requests, m_token,
+        [self](std::optional<VLFeedIconsByHostMap> iconsByHost, OptionalError error) {
             self->applyFeedIconsAnswer(std::move(iconsByHost), std::move(error));
         });
 }

@@ -79,7 +79,7 @@ void VLNewPostController::postContent(const std::string& text, bool asDraft)
     }
     auto self = shared_from_this();
     m_client->createMicropubPost(
-        {text, titleText(), m_initialTitleText, m_destinationUID, asDraft}, m_token,
+        m_requests, {text, titleText(), m_initialTitleText, m_destinationUID, asDraft}, m_token,
         [self](OptionalError error) { self->finishPostingWithError(error); });
 }
 
@@ -88,8 +88,8 @@ void VLNewPostController::updatePostContent(const std::string& text, bool asDraf
 {
     auto self = shared_from_this();
     m_client->updateMicropubPost(
-        postURL, {text, titleText(), m_initialTitleText, m_destinationUID, asDraft}, m_token,
-        [self](OptionalError error) { self->finishPostingWithError(error); });
+        m_requests, postURL, {text, titleText(), m_initialTitleText, m_destinationUID, asDraft},
+        m_token, [self](OptionalError error) { self->finishPostingWithError(error); });
 }
 
 void VLNewPostController::finishPostingWithError(const OptionalError& error)
@@ -122,7 +122,7 @@ void VLNewPostController::fetchEditingPostSource()
     setPosting(true);
     auto self = shared_from_this();
     m_client->fetchMicropubSourceForURL(
-        m_editingPostURLString, m_destinationUID, m_token,
+        m_requests, m_editingPostURLString, m_destinationUID, m_token,
         [self](std::string markdown, std::string title, OptionalError error) {
             self->finishEditingPostSourceWithMarkdown(markdown, title, error);
         });
@@ -217,7 +217,7 @@ void VLNewPostController::preview()
 void VLNewPostController::postPreviewContent(const std::string& markdown,
                                              VLClient::MicropubPreviewCompletion completion)
 {
-    m_client->fetchMicropubPreviewForContent(markdown, m_token, std::move(completion));
+    m_client->fetchMicropubPreviewForContent(m_requests, markdown, m_token, std::move(completion));
 }
 
 void VLNewPostController::leavePreview()

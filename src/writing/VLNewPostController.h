@@ -250,6 +250,8 @@ private:
     std::unique_ptr<VLNewPostWeakScriptMessageHandler> m_contentChangedScriptMessageHandler;
     platform::TimerHandle m_revealTimer;
     platform::TimerHandle m_settleTimer;
+    // The composer's Micropub requests; a composer that goes cancels them.
+    service::RequestOwner m_requests;
 };
 
 using VLNewPostControllerPtr = std::shared_ptr<VLNewPostController>;

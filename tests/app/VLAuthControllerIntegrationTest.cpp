@@ -58,6 +58,7 @@ protected:
     std::shared_ptr<test::FakeWorkspace> workspace = services.workspace;
     standin::StandIn standIn;
     std::shared_ptr<VLClient> client;
+    service::RequestOwner requestOwner;
     std::unique_ptr<VLAuthController> auth;
 };
 
@@ -124,7 +125,9 @@ TEST_F(VLAuthControllerIntegrationTest, VerificationStoresARotatedTokenAndReject
     const std::string original = standIn.demoToken();
 
     std::optional<std::pair<bool, OptionalError>> result;
-    client->verifyToken(original, [&](bool verified, OptionalError e) { result = {verified, e}; });
+    client->verifyToken(requestOwner, original, [&](bool verified, OptionalError e) {
+        result = {verified, e};
+    });
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return result.has_value(); }));
     EXPECT_TRUE(result->first);
     EXPECT_FALSE(result->second);
@@ -135,7 +138,9 @@ TEST_F(VLAuthControllerIntegrationTest, VerificationStoresARotatedTokenAndReject
 
     standIn.revokeToken(*rotated);
     result.reset();
-    client->verifyToken(*rotated, [&](bool verified, OptionalError e) { result = {verified, e}; });
+    client->verifyToken(requestOwner, *rotated, [&](bool verified, OptionalError e) {
+        result = {verified, e};
+    });
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(result->first);
     ASSERT_TRUE(result->second);
@@ -182,17 +187,19 @@ TEST_F(VLAuthControllerIntegrationTest, SignInRequestsAreNotSentOnToAnotherOrigi
         OptionalError error;
         bool done = false;
         if (std::string(c.path) == "/account/verify") {
-            client->verifyToken(standIn.demoToken(), [&](bool verified, OptionalError e) {
-                EXPECT_FALSE(verified);
-                error = e;
-                done = true;
-            });
+            client->verifyToken(requestOwner, standIn.demoToken(),
+                                [&](bool verified, OptionalError e) {
+                                    EXPECT_FALSE(verified);
+                                    error = e;
+                                    done = true;
+                                });
         } else {
-            client->exchangeAuthorizationCode("code-1", [&](auto token, OptionalError e) {
-                EXPECT_FALSE(token);
-                error = e;
-                done = true;
-            });
+            client->exchangeAuthorizationCode(requestOwner, "code-1",
+                                              [&](auto token, OptionalError e) {
+                                                  EXPECT_FALSE(token);
+                                                  error = e;
+                                                  done = true;
+                                              });
         }
         ASSERT_TRUE(MainLoopRunner::runUntil([&] { return done; }));
         ASSERT_TRUE(error);
@@ -214,7 +221,7 @@ TEST_F(VLAuthControllerIntegrationTest, AVerificationThatTricklesFailsAtItsDeadl
     standIn.setOverride("POST", "/account/verify", trickle);
 
     std::optional<std::pair<bool, OptionalError>> result;
-    client->verifyToken(standIn.demoToken(), [&](bool verified, OptionalError e) {
+    client->verifyToken(requestOwner, standIn.demoToken(), [&](bool verified, OptionalError e) {
         result = {verified, e};
     });
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return result.has_value(); }, 10))

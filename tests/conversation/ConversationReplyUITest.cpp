@@ -71,12 +71,13 @@ protected:
     {
         std::string url;
         bool done = false;
-        client->fetchRecentMentionsWithToken(standIn.demoToken(), [&](auto list, OptionalError) {
-            if (list && !list->empty()) {
-                url = list->front().value("url", "");
-            }
-            done = true;
-        });
+        client->fetchRecentMentionsWithToken(requestOwner, standIn.demoToken(),
+                                             [&](auto list, OptionalError) {
+                                                 if (list && !list->empty()) {
+                                                     url = list->front().value("url", "");
+                                                 }
+                                                 done = true;
+                                             });
         EXPECT_TRUE(MainLoopRunner::runUntil([&] { return done; }));
         return url;
     }
@@ -85,7 +86,7 @@ protected:
     {
         std::optional<VLConversationPayload> payload;
         bool done = false;
-        client->fetchConversationForURLString(url, [&](auto answer, OptionalError) {
+        client->fetchConversationForURLString(requestOwner, url, [&](auto answer, OptionalError) {
             payload = answer;
             done = true;
         });
@@ -116,6 +117,7 @@ protected:
     test::TestServices services{platform::makeGLibMainQueue()};
     standin::StandIn standIn;
     VLClientPtr client;
+    service::RequestOwner requestOwner;
     VLConversationControllerPtr controller;
     conversation::ConversationPanel* panel = nullptr;
     ReplySheetWindow* sheet = nullptr;

@@ -80,21 +80,23 @@ TEST_F(VLAvatarLoaderIntegrationTest, EveryImageTheListsNameLoads)
 {
     auto client = test::makeLoopbackClient(standIn.baseURL());
     std::set<std::string> urls;
+    service::RequestOwner requestOwner;
     int answers = 0;
-    client->fetchFeedIconsWithToken(standIn.demoToken(), [&](auto map, OptionalError) {
-        for (const auto& [host, url] : map.value_or(VLFeedIconsByHostMap{})) {
-            urls.insert(url);
-        }
-        ++answers;
-    });
+    client->fetchFeedIconsWithToken(
+        requestOwner, standIn.demoToken(), [&](auto map, OptionalError) {
+            for (const auto& [host, url] : map.value_or(VLFeedIconsByHostMap{})) {
+                urls.insert(url);
+            }
+            ++answers;
+        });
     auto collectAvatars = [&](auto items, OptionalError) {
         for (const auto& item : items.value_or(std::vector<VLPostItemDictionary>{})) {
             urls.insert(item["author"]["avatar"].template get<std::string>());
         }
         ++answers;
     };
-    client->fetchRecentMentionsWithToken(standIn.demoToken(), collectAvatars);
-    client->fetchRecentBookmarksWithToken(standIn.demoToken(), collectAvatars);
+    client->fetchRecentMentionsWithToken(requestOwner, standIn.demoToken(), collectAvatars);
+    client->fetchRecentBookmarksWithToken(requestOwner, standIn.demoToken(), collectAvatars);
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return answers == 3; }));
     ASSERT_GT(urls.size(), 5u);
 

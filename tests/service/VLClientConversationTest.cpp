@@ -44,73 +44,73 @@ TEST_F(VLClientConversationTest, InputChecksRunInOrderBeforeAnyRequest)
     const Case cases[] = {
         {"conversation, blank URL",
          [&](test::ResultRecorder& o) {
-             client->fetchConversationForURLString(" \n\t", o.completion());
+             client->fetchConversationForURLString(requestOwner, " \n\t", o.completion());
          },
          1026, "Missing URL for conversation request."},
         {"conversation, unusable base",
          [&](test::ResultRecorder& o) {
-             unusable->fetchConversationForURLString("https://p", o.completion());
+             unusable->fetchConversationForURLString(requestOwner, "https://p", o.completion());
          },
          1027, "Conversation endpoint URL was invalid."},
         {"reply, empty text before the token",
          [&](test::ResultRecorder& o) {
-             client->createReplyForPostID("5", "", "", o.completion());
+             client->createReplyForPostID(requestOwner, "5", "", "", o.completion());
          },
          1050, "Missing content for reply request."},
         {"reply, no token",
          [&](test::ResultRecorder& o) {
-             client->createReplyForPostID("5", "hi", "", o.completion());
+             client->createReplyForPostID(requestOwner, "5", "hi", "", o.completion());
          },
          1051, "Missing token for reply request."},
         {"reply, unusable base",
          [&](test::ResultRecorder& o) {
-             unusable->createReplyForPostID("5", "hi", kToken, o.completion());
+             unusable->createReplyForPostID(requestOwner, "5", "hi", kToken, o.completion());
          },
          1052, "Reply endpoint URL was invalid."},
         {"Lookback, no token before the list",
          [&](test::ResultRecorder& o) {
-             client->fetchLookbackForEntryIDs(json::array(), "", o.completion());
+             client->fetchLookbackForEntryIDs(requestOwner, json::array(), "", o.completion());
          },
          1015, "Missing token for recap request."},
         {"Lookback, empty list",
          [&](test::ResultRecorder& o) {
-             client->fetchLookbackForEntryIDs(json::array(), kToken, o.completion());
+             client->fetchLookbackForEntryIDs(requestOwner, json::array(), kToken, o.completion());
          },
          1016, "Missing entry IDs for recap request."},
         {"Lookback, only zeros and junk",
          [&](test::ResultRecorder& o) {
-             client->fetchLookbackForEntryIDs(json{0, "0", -4, "x", nullptr}, kToken,
+             client->fetchLookbackForEntryIDs(requestOwner, json{0, "0", -4, "x", nullptr}, kToken,
                                               o.completion());
          },
          1016, "Missing entry IDs for recap request."},
         {"Lookback, not a list",
          [&](test::ResultRecorder& o) {
-             client->fetchLookbackForEntryIDs(json(5), kToken, o.completion());
+             client->fetchLookbackForEntryIDs(requestOwner, json(5), kToken, o.completion());
          },
          1016, "Missing entry IDs for recap request."},
         {"Lookback, unusable base",
          [&](test::ResultRecorder& o) {
-             unusable->fetchLookbackForEntryIDs(json{1}, kToken, o.completion());
+             unusable->fetchLookbackForEntryIDs(requestOwner, json{1}, kToken, o.completion());
          },
          1017, "Recap endpoint URL was invalid."},
         {"e-mail day, no token",
          [&](test::ResultRecorder& o) {
-             client->fetchLookbackEmailDayOfWeekWithToken("", o.completion());
+             client->fetchLookbackEmailDayOfWeekWithToken(requestOwner, "", o.completion());
          },
          1045, "Missing token for recap email request."},
         {"e-mail day, unusable base",
          [&](test::ResultRecorder& o) {
-             unusable->fetchLookbackEmailDayOfWeekWithToken(kToken, o.completion());
+             unusable->fetchLookbackEmailDayOfWeekWithToken(requestOwner, kToken, o.completion());
          },
          1046, "Recap email endpoint URL was invalid."},
         {"e-mail day update, no token",
          [&](test::ResultRecorder& o) {
-             client->updateLookbackEmailDayOfWeek("Monday", "", o.completion());
+             client->updateLookbackEmailDayOfWeek(requestOwner, "Monday", "", o.completion());
          },
          1048, "Missing token for recap email update."},
         {"e-mail day update, unusable base",
          [&](test::ResultRecorder& o) {
-             unusable->updateLookbackEmailDayOfWeek("Monday", kToken, o.completion());
+             unusable->updateLookbackEmailDayOfWeek(requestOwner, "Monday", kToken, o.completion());
          },
          1049, "Recap email endpoint URL was invalid."},
     };
@@ -143,7 +143,7 @@ TEST_F(VLClientConversationTest, ConversationLookupIsUnsignedUncountedAndEncodes
         "GET", "/conversation.js?url=https://blog.test/p%3Fa%3D1%26b%3Dx%2By%20z&format=jsonfeed",
         200, R"({"home_page_url":"https://service.test/ann/9","items":[{"id":"1"}]})");
     test::ResultRecorder outcome;
-    client->fetchConversationForURLString(" https://blog.test/p?a=1&b=x+y z\n",
+    client->fetchConversationForURLString(requestOwner, " https://blog.test/p?a=1&b=x+y z\n",
                                           outcome.completion());
     const auto& request = onlyRequest();
     EXPECT_EQ(request.method, "GET");
@@ -184,7 +184,8 @@ TEST_F(VLClientConversationTest, ConversationAnswersAreObjectsOrFailures)
         transport->onJSON("GET", "/conversation.js?url=https://p.test/1&format=jsonfeed", c.status,
                           c.body, true);
         test::ResultRecorder outcome;
-        client->fetchConversationForURLString("https://p.test/1", outcome.completion());
+        client->fetchConversationForURLString(requestOwner, "https://p.test/1",
+                                              outcome.completion());
         finish(outcome);
         if (c.code) {
             ASSERT_TRUE(outcome.error()) << c.name;
@@ -207,7 +208,7 @@ TEST_F(VLClientConversationTest, AFloodOfRepliesKeepsTheFirstOnes)
     transport->onJSON("GET", "/conversation.js?url=https://p.test/1&format=jsonfeed", 200,
                       json{{"title", "t"}, {"items", items}}.dump(), true);
     test::ResultRecorder outcome;
-    client->fetchConversationForURLString("https://p.test/1", outcome.completion());
+    client->fetchConversationForURLString(requestOwner, "https://p.test/1", outcome.completion());
     finish(outcome);
     const Payload payload = outcome.get<Payload>();
     ASSERT_TRUE(payload);
@@ -244,7 +245,8 @@ TEST_F(VLClientConversationTest, ReplySendsTheFormAndReportsTheStatus)
         transport->clearRequests();
         transport->onJSON("POST", "/posts/reply", c.status, c.answer, true);
         test::ResultRecorder outcome;
-        client->createReplyForPostID(c.postID, c.content, kToken, outcome.completion());
+        client->createReplyForPostID(requestOwner, c.postID, c.content, kToken,
+                                     outcome.completion());
         const auto& request = onlyRequest();
         EXPECT_EQ(request.url, std::string(kBase) + "/posts/reply") << c.name;
         EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded") << c.name;
@@ -265,8 +267,8 @@ TEST_F(VLClientConversationTest, LookbackSendsThePositiveIdentifiersAsAJSONArray
 {
     transport->onJSON("POST", "/feeds/recap", 202, "");
     test::ResultRecorder outcome;
-    client->fetchLookbackForEntryIDs(json{5, "7", 0, -3, "abc", 5, 2.9, "12 apples"}, kToken,
-                                     outcome.completion());
+    client->fetchLookbackForEntryIDs(requestOwner, json{5, "7", 0, -3, "abc", 5, 2.9, "12 apples"},
+                                     kToken, outcome.completion());
     const auto& request = onlyRequest();
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.url, std::string(kBase) + "/feeds/recap");
@@ -313,7 +315,7 @@ TEST_F(VLClientConversationTest, LookbackAnswersByStatus)
         transport->on(
             "POST", "/feeds/recap", [&c](const platform::HttpRequest&) { return c.answer; }, true);
         test::ResultRecorder outcome;
-        client->fetchLookbackForEntryIDs(json{1}, kToken, outcome.completion());
+        client->fetchLookbackForEntryIDs(requestOwner, json{1}, kToken, outcome.completion());
         finish(outcome);
         EXPECT_EQ(outcome.get<long>(), c.status) << c.name;
         EXPECT_EQ(outcome.get<Text>(), c.text) << c.name;
@@ -347,7 +349,7 @@ TEST_F(VLClientConversationTest, LookbackEmailDayIsReadAndSet)
         transport->clearRequests();
         transport->onJSON("GET", "/feeds/recap/email", c.status, c.body, true);
         test::ResultRecorder outcome;
-        client->fetchLookbackEmailDayOfWeekWithToken(kToken, outcome.completion());
+        client->fetchLookbackEmailDayOfWeekWithToken(requestOwner, kToken, outcome.completion());
         const auto& request = onlyRequest();
         EXPECT_EQ(request.method, "GET") << c.name;
         EXPECT_EQ(request.header("Authorization"), "Bearer tok-1") << c.name;
@@ -368,7 +370,7 @@ TEST_F(VLClientConversationTest, LookbackEmailDayIsReadAndSet)
         transport->clearRequests();
         transport->onJSON("POST", "/feeds/recap/email", 200, "{}", true);
         test::ResultRecorder outcome;
-        client->updateLookbackEmailDayOfWeek(day, kToken, outcome.completion());
+        client->updateLookbackEmailDayOfWeek(requestOwner, day, kToken, outcome.completion());
         const auto& request = onlyRequest();
         EXPECT_EQ(request.body, body);
         EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded");
@@ -377,7 +379,7 @@ TEST_F(VLClientConversationTest, LookbackEmailDayIsReadAndSet)
     }
     transport->onJSON("POST", "/feeds/recap/email", 400, "", true);
     test::ResultRecorder refused;
-    client->updateLookbackEmailDayOfWeek("Someday", kToken, refused.completion());
+    client->updateLookbackEmailDayOfWeek(requestOwner, "Someday", kToken, refused.completion());
     finish(refused);
     ASSERT_TRUE(refused.error());
     EXPECT_EQ(refused.error()->code, 400);

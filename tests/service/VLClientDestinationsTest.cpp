@@ -63,7 +63,7 @@ TEST_F(VLClientDestinationsTest, FetchStoresTheNormalisedListInTheFile)
                       R"({"destination":[{"uid":" https://me.example/ ","name":"Me",
                           "ostrel-default":true},{"uid":7}],"media-endpoint":"x"})");
     test::ResultRecorder outcome;
-    client->fetchMicropubDestinationsWithToken(kToken, outcome.completion());
+    client->fetchMicropubDestinationsWithToken(requestOwner, kToken, outcome.completion());
     ASSERT_EQ(transport->requests().size(), 1u);
     const auto& request = transport->requests()[0];
     EXPECT_EQ(request.method, "GET");
@@ -87,7 +87,7 @@ TEST_F(VLClientDestinationsTest, FetchStoresTheNormalisedListInTheFile)
 TEST_F(VLClientDestinationsTest, BackgroundFetchIsNotCountedAndWorksWithoutACompletion)
 {
     transport->onJSON("GET", kConfigTarget, 200, R"({"destination":[{"uid":"u"}]})");
-    client->fetchMicropubDestinationsInBackgroundWithToken(kToken, nullptr);
+    client->fetchMicropubDestinationsInBackgroundWithToken(requestOwner, kToken, nullptr);
     EXPECT_EQ(transport->requests().size(), 1u);
     EXPECT_EQ(client->activeRequestCount(), 0);
     mainQueue->runUntilIdle();
@@ -101,7 +101,7 @@ TEST_F(VLClientDestinationsTest, AnEmptyListIsStoredAndReadBackAsEmpty)
     EXPECT_FALSE(client->hasCachedMicropubDestinations());
     transport->onJSON("GET", kConfigTarget, 200, R"({"destination":[]})");
     test::ResultRecorder outcome;
-    client->fetchMicropubDestinationsWithToken(kToken, outcome.completion());
+    client->fetchMicropubDestinationsWithToken(requestOwner, kToken, outcome.completion());
     mainQueue->runUntilIdle();
     ASSERT_TRUE(outcome.get<Destinations>());
     EXPECT_TRUE(outcome.get<Destinations>()->empty());
@@ -136,7 +136,7 @@ TEST_F(VLClientDestinationsTest, FailedFetchesLeaveTheFileAsItWas)
     for (const Case& c : cases) {
         transport->onJSON("GET", kConfigTarget, c.status, c.body, true);
         test::ResultRecorder outcome;
-        client->fetchMicropubDestinationsWithToken(kToken, outcome.completion());
+        client->fetchMicropubDestinationsWithToken(requestOwner, kToken, outcome.completion());
         mainQueue->runUntilIdle();
         ASSERT_TRUE(outcome.error()) << c.name;
         EXPECT_EQ(outcome.error()->code, c.code) << c.name;
@@ -149,9 +149,9 @@ TEST_F(VLClientDestinationsTest, FailedFetchesLeaveTheFileAsItWas)
 TEST_F(VLClientDestinationsTest, InputChecksFailWithoutARequest)
 {
     test::ResultRecorder noToken, noURL;
-    client->fetchMicropubDestinationsInBackgroundWithToken("", noToken.completion());
+    client->fetchMicropubDestinationsInBackgroundWithToken(requestOwner, "", noToken.completion());
     auto unusable = makeClient("http://service.test");
-    unusable->fetchMicropubDestinationsWithToken(kToken, noURL.completion());
+    unusable->fetchMicropubDestinationsWithToken(requestOwner, kToken, noURL.completion());
     EXPECT_FALSE(noToken.ran());
     mainQueue->runUntilIdle();
     EXPECT_EQ(noToken.error()->code, 1055);
@@ -183,7 +183,7 @@ TEST_F(VLClientDestinationsTest, AnAnswerAfterSignOutIsNotWrittenForTheNextAccou
     transport->onJSON("GET", kConfigTarget, 200, R"({"destination":[{"uid":"old-account"}]})");
     transport->setHold(true);
     test::ResultRecorder outcome;
-    client->fetchMicropubDestinationsWithToken(kToken, outcome.completion());
+    client->fetchMicropubDestinationsWithToken(requestOwner, kToken, outcome.completion());
     client->resetAccountState();
     transport->release();
     mainQueue->runUntilIdle();

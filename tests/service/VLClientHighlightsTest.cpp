@@ -65,27 +65,30 @@ TEST_F(VLClientHighlightsTest, RequestsCarryTheirMethodPathHeadersAndBody)
     const Case cases[] = {
         {"fetch one",
          [&](test::ResultRecorder& o) {
-             client->fetchHighlightsForEntryID(77, kToken, o.completion());
+             client->fetchHighlightsForEntryID(requestOwner, 77, kToken, o.completion());
          },
          "GET", "/feeds/77/highlights", true},
         {"fetch all",
          [&](test::ResultRecorder& o) {
-             client->fetchAllHighlightsWithToken(kToken, o.completion());
+             client->fetchAllHighlightsWithToken(requestOwner, kToken, o.completion());
          },
          "GET", "/feeds/highlights", false},
         {"create",
          [&](test::ResultRecorder& o) {
-             client->createHighlightForEntryID(77, " a & b+c\n", -3, 7, kToken, o.completion());
+             client->createHighlightForEntryID(requestOwner, 77, " a & b+c\n", -3, 7, kToken,
+                                               o.completion());
          },
          "POST", "/feeds/77/highlights", true},
         {"delete",
          [&](test::ResultRecorder& o) {
-             client->deleteHighlight(highlightWith(5, "hl-1-a", " 12 "), kToken, o.completion());
+             client->deleteHighlight(requestOwner, highlightWith(5, "hl-1-a", " 12 "), kToken,
+                                     o.completion());
          },
          "DELETE", "/feeds/5/highlights/12", true},
         {"delete by a service local identifier",
          [&](test::ResultRecorder& o) {
-             client->deleteHighlight(highlightWith(6, "123", ""), kToken, o.completion());
+             client->deleteHighlight(requestOwner, highlightWith(6, "123", ""), kToken,
+                                     o.completion());
          },
          "DELETE", "/feeds/6/highlights/123", true},
     };
@@ -110,7 +113,7 @@ TEST_F(VLClientHighlightsTest, RequestsCarryTheirMethodPathHeadersAndBody)
 
     // The form body; without a completion the request still goes out.
     transport->clearRequests();
-    client->createHighlightForEntryID(77, " a & b+c\n", -3, 7, kToken, nullptr);
+    client->createHighlightForEntryID(requestOwner, 77, " a & b+c\n", -3, 7, kToken, nullptr);
     ASSERT_EQ(transport->requests().size(), 1u);
     const auto& post = transport->requests()[0];
     EXPECT_EQ(post.header("Content-Type"), "application/x-www-form-urlencoded");
@@ -128,42 +131,51 @@ TEST_F(VLClientHighlightsTest, InputChecksFailInOrderWithoutARequest)
     };
     const Case cases[] = {
         {"fetch one, no entry",
-         [&](test::ResultRecorder& o) { client->fetchHighlightsForEntryID(0, "", o.completion()); },
+         [&](test::ResultRecorder& o) {
+             client->fetchHighlightsForEntryID(requestOwner, 0, "", o.completion());
+         },
          1012},
         {"fetch one, no token",
-         [&](test::ResultRecorder& o) { client->fetchHighlightsForEntryID(3, "", o.completion()); },
+         [&](test::ResultRecorder& o) {
+             client->fetchHighlightsForEntryID(requestOwner, 3, "", o.completion());
+         },
          1013},
         {"fetch all, no token",
-         [&](test::ResultRecorder& o) { client->fetchAllHighlightsWithToken("", o.completion()); },
+         [&](test::ResultRecorder& o) {
+             client->fetchAllHighlightsWithToken(requestOwner, "", o.completion());
+         },
          1019},
         {"create, no entry before anything else",
          [&](test::ResultRecorder& o) {
-             client->createHighlightForEntryID(0, "", 0, 1, "", o.completion());
+             client->createHighlightForEntryID(requestOwner, 0, "", 0, 1, "", o.completion());
          },
          1021},
         {"create, blank text",
          [&](test::ResultRecorder& o) {
-             client->createHighlightForEntryID(3, " \n", 0, 1, kToken, o.completion());
+             client->createHighlightForEntryID(requestOwner, 3, " \n", 0, 1, kToken,
+                                               o.completion());
          },
          1022},
         {"create, no token",
          [&](test::ResultRecorder& o) {
-             client->createHighlightForEntryID(3, "words", 0, 1, "", o.completion());
+             client->createHighlightForEntryID(requestOwner, 3, "words", 0, 1, "", o.completion());
          },
          1023},
         {"delete, no entry",
          [&](test::ResultRecorder& o) {
-             client->deleteHighlight(highlightWith(0, "9", "9"), kToken, o.completion());
+             client->deleteHighlight(requestOwner, highlightWith(0, "9", "9"), kToken,
+                                     o.completion());
          },
          1030},
         {"delete, dot identifier",
          [&](test::ResultRecorder& o) {
-             client->deleteHighlight(highlightWith(3, "", ".."), kToken, o.completion());
+             client->deleteHighlight(requestOwner, highlightWith(3, "", ".."), kToken,
+                                     o.completion());
          },
          1030},
         {"delete, no token",
          [&](test::ResultRecorder& o) {
-             client->deleteHighlight(highlightWith(3, "", "9"), "", o.completion());
+             client->deleteHighlight(requestOwner, highlightWith(3, "", "9"), "", o.completion());
          },
          1032},
     };
@@ -194,7 +206,7 @@ TEST_F(VLClientHighlightsTest, FetchesReadTheFeedAnswerAndReportFailures)
     transport->onJSON("GET", "/feeds/highlights", 200, itemsWithoutEntries, true);
 
     test::ResultRecorder one;
-    client->fetchHighlightsForEntryID(9, kToken, one.completion());
+    client->fetchHighlightsForEntryID(requestOwner, 9, kToken, one.completion());
     finish(one);
     ASSERT_TRUE(one.get<Highlights>());
     ASSERT_EQ(one.get<Highlights>()->size(), 2u);
@@ -205,7 +217,7 @@ TEST_F(VLClientHighlightsTest, FetchesReadTheFeedAnswerAndReportFailures)
     EXPECT_EQ(entries, (std::set<int64_t>{9, 40}));
 
     test::ResultRecorder all;
-    client->fetchAllHighlightsWithToken(kToken, all.completion());
+    client->fetchAllHighlightsWithToken(requestOwner, kToken, all.completion());
     finish(all);
     ASSERT_TRUE(all.get<Highlights>());
     ASSERT_EQ(all.get<Highlights>()->size(), 1u);
@@ -228,7 +240,7 @@ TEST_F(VLClientHighlightsTest, FetchesReadTheFeedAnswerAndReportFailures)
     for (const Case& c : failures) {
         transport->onJSON("GET", "/feeds/highlights", c.status, c.body, true);
         test::ResultRecorder outcome;
-        client->fetchAllHighlightsWithToken(kToken, outcome.completion());
+        client->fetchAllHighlightsWithToken(requestOwner, kToken, outcome.completion());
         finish(outcome);
         ASSERT_TRUE(outcome.error()) << c.body;
         EXPECT_EQ(outcome.error()->code, c.code) << c.body;
@@ -238,7 +250,7 @@ TEST_F(VLClientHighlightsTest, FetchesReadTheFeedAnswerAndReportFailures)
 
     transport->onJSON("GET", "/feeds/8/highlights", 200, "[]");
     test::ResultRecorder invalid;
-    client->fetchHighlightsForEntryID(8, kToken, invalid.completion());
+    client->fetchHighlightsForEntryID(requestOwner, 8, kToken, invalid.completion());
     finish(invalid);
     ASSERT_TRUE(invalid.error());
     EXPECT_EQ(invalid.error()->code, 1014);
@@ -247,7 +259,7 @@ TEST_F(VLClientHighlightsTest, FetchesReadTheFeedAnswerAndReportFailures)
     Error offline{"g-io-error-quark", 24, "Network is unreachable"};
     transport->onError("GET", "/feeds/7/highlights", offline);
     test::ResultRecorder unreachable;
-    client->fetchHighlightsForEntryID(7, kToken, unreachable.completion());
+    client->fetchHighlightsForEntryID(requestOwner, 7, kToken, unreachable.completion());
     finish(unreachable);
     EXPECT_EQ(unreachable.error(), offline);
 }
@@ -272,7 +284,8 @@ TEST_F(VLClientHighlightsTest, CreateAnswersTheServicesIdentifierAsText)
     for (const Case& c : cases) {
         transport->onJSON("POST", "/feeds/3/highlights", c.status, c.body, true);
         test::ResultRecorder outcome;
-        client->createHighlightForEntryID(3, "words", 0, 5, kToken, outcome.completion());
+        client->createHighlightForEntryID(requestOwner, 3, "words", 0, 5, kToken,
+                                          outcome.completion());
         finish(outcome);
         EXPECT_EQ(outcome.get<HighlightID>(), c.identifier) << c.body;
         EXPECT_EQ(outcome.error() ? std::optional<long>(outcome.error()->code) : std::nullopt,
@@ -294,7 +307,8 @@ TEST_F(VLClientHighlightsTest, ConfirmedDeleteLeavesStoreAndFileBeforeTheComplet
     transport->onJSON("DELETE", "/feeds/5/highlights/12", 500, R"({"error_description":"Nope."})",
                       true);
     test::ResultRecorder refused;
-    client->deleteHighlight(highlightWith(5, "hl-1-a", "12"), kToken, refused.completion());
+    client->deleteHighlight(requestOwner, highlightWith(5, "hl-1-a", "12"), kToken,
+                            refused.completion());
     finish(refused);
     ASSERT_TRUE(refused.error());
     EXPECT_EQ(refused.error()->message, "Nope.");
@@ -303,11 +317,12 @@ TEST_F(VLClientHighlightsTest, ConfirmedDeleteLeavesStoreAndFileBeforeTheComplet
     transport->onJSON("DELETE", "/feeds/5/highlights/12", 204, "", true);
     size_t storedWhenCompleted = 99;
     size_t fileItemsWhenCompleted = 99;
-    client->deleteHighlight(highlightWith(5, "hl-1-a", "12"), kToken, [&](OptionalError error) {
-        EXPECT_FALSE(error);
-        storedWhenCompleted = client->cachedHighlightsForEntryID(5).size();
-        fileItemsWhenCompleted = storedFile()["items"].size();
-    });
+    client->deleteHighlight(requestOwner, highlightWith(5, "hl-1-a", "12"), kToken,
+                            [&](OptionalError error) {
+                                EXPECT_FALSE(error);
+                                storedWhenCompleted = client->cachedHighlightsForEntryID(5).size();
+                                fileItemsWhenCompleted = storedFile()["items"].size();
+                            });
     mainQueue->runUntilIdle();
     EXPECT_EQ(storedWhenCompleted, 1u);
     EXPECT_EQ(fileItemsWhenCompleted, 1u);
@@ -324,14 +339,15 @@ TEST_F(VLClientHighlightsTest, UnacknowledgedHighlightIsDeletedHereWithoutAReque
 
     // No token needed: nothing goes to the service, and no made-up identifier is sent.
     test::ResultRecorder outcome;
-    client->deleteHighlight(*local, "", outcome.completion());
+    client->deleteHighlight(requestOwner, *local, "", outcome.completion());
     finish(outcome);
     EXPECT_FALSE(outcome.error());
 
     // The service listed this one without an identifier: it is there, so it cannot honestly
     // leave only this computer.
     test::ResultRecorder listed;
-    client->deleteHighlight(highlightWith(5, "vl-5-2-12", ""), kToken, listed.completion());
+    client->deleteHighlight(requestOwner, highlightWith(5, "vl-5-2-12", ""), kToken,
+                            listed.completion());
     finish(listed);
     ASSERT_TRUE(listed.error());
     EXPECT_EQ(*listed.error(), client::makeError(client::kHighlightNotSynced));
@@ -350,9 +366,10 @@ TEST_F(VLClientHighlightsTest, DeleteWhileTheCreateRunsWaitsAndUsesTheServiceIde
     transport->onJSON("POST", "/feeds/5/highlights", 201, R"({"id":77})", true);
     transport->onJSON("DELETE", "/feeds/5/highlights/77", 204, "", true);
     test::ResultRecorder created;
-    client->createHighlightForEntryID(5, "being sent", 0, 10, kToken, created.completion());
+    client->createHighlightForEntryID(requestOwner, 5, "being sent", 0, 10, kToken,
+                                      created.completion());
     test::ResultRecorder deleted;
-    client->deleteHighlight(*local, kToken, deleted.completion());
+    client->deleteHighlight(requestOwner, *local, kToken, deleted.completion());
     mainQueue->runUntilIdle();
     EXPECT_FALSE(deleted.ran());
     ASSERT_EQ(transport->requests().size(), 1u);
@@ -372,9 +389,10 @@ TEST_F(VLClientHighlightsTest, DeleteWhileTheCreateRunsWaitsAndUsesTheServiceIde
     auto refusedLocal = client->saveLocalHighlightForEntryID(6, "", "", "refused", 0, 7);
     transport->onJSON("POST", "/feeds/6/highlights", 500, "", true);
     test::ResultRecorder refused;
-    client->createHighlightForEntryID(6, "refused", 0, 7, kToken, refused.completion());
+    client->createHighlightForEntryID(requestOwner, 6, "refused", 0, 7, kToken,
+                                      refused.completion());
     test::ResultRecorder deletedHere;
-    client->deleteHighlight(*refusedLocal, kToken, deletedHere.completion());
+    client->deleteHighlight(requestOwner, *refusedLocal, kToken, deletedHere.completion());
     transport->release();
     mainQueue->runUntilIdle();
     ASSERT_TRUE(deletedHere.ran());
@@ -391,7 +409,7 @@ TEST_F(VLClientHighlightsTest, DeleteOfAStaleCopyUsesTheStoredServiceIdentifier)
 
     transport->onJSON("DELETE", "/feeds/5/highlights/88", 200, "", true);
     test::ResultRecorder outcome;
-    client->deleteHighlight(*local, kToken,
+    client->deleteHighlight(requestOwner, *local, kToken,
                             outcome.completion()); // the copy from before the assign
     finish(outcome);
     EXPECT_FALSE(outcome.error());
@@ -417,7 +435,8 @@ TEST_F(VLClientHighlightsTest, DeleteIdentifierIsOneEncodedPathSegment)
         transport->onJSON("DELETE", c.path, 204, "", true);
         transport->clearRequests();
         test::ResultRecorder outcome;
-        client->deleteHighlight(highlightWith(5, "", c.identifier), kToken, outcome.completion());
+        client->deleteHighlight(requestOwner, highlightWith(5, "", c.identifier), kToken,
+                                outcome.completion());
         finish(outcome);
         ASSERT_EQ(transport->requests().size(), 1u) << c.identifier;
         EXPECT_EQ(transport->requests()[0].url, std::string(kBase) + c.path);
@@ -429,7 +448,7 @@ TEST_F(VLClientHighlightsTest, DeleteAnsweredAfterSignOutLeavesTheNextAccountAlo
     transport->setHold(true);
     transport->onJSON("DELETE", "/feeds/5/highlights/12", 204, "");
     test::ResultRecorder outcome;
-    client->deleteHighlight(highlightWith(5, "", "12"), kToken, outcome.completion());
+    client->deleteHighlight(requestOwner, highlightWith(5, "", "12"), kToken, outcome.completion());
     client->resetAccountState();
     client->mergeRemoteHighlightsIntoCache({highlightWith(5, "12", "12")});
     transport->release();
@@ -487,7 +506,8 @@ TEST_F(VLClientHighlightsTest, FiftyThousandHighlightsCostLittleMainThreadTime)
     auto big = makeClient(kBase, worker);
     transport->onJSON("GET", "/feeds/highlights", 200, body);
     std::optional<std::vector<VLHighlight>> fetched;
-    big->fetchAllHighlightsWithToken(kToken, [&](auto highlights, auto) { fetched = highlights; });
+    big->fetchAllHighlightsWithToken(requestOwner, kToken,
+                                     [&](auto highlights, auto) { fetched = highlights; });
     std::chrono::steady_clock::duration mainThread{};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!fetched && std::chrono::steady_clock::now() < deadline) {

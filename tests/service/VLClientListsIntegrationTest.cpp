@@ -51,11 +51,12 @@ protected:
     {
         VLFeedIconsByHostMap icons;
         await([&](auto done) {
-            client->fetchFeedIconsWithToken(token, [&, done](auto map, OptionalError error) {
-                EXPECT_FALSE(error) << (error ? error->message : "");
-                icons = map.value_or(VLFeedIconsByHostMap{});
-                done();
-            });
+            client->fetchFeedIconsWithToken(
+                requestOwner, token, [&, done](auto map, OptionalError error) {
+                    EXPECT_FALSE(error) << (error ? error->message : "");
+                    icons = map.value_or(VLFeedIconsByHostMap{});
+                    done();
+                });
         });
         return icons;
     }
@@ -64,11 +65,12 @@ protected:
     {
         std::vector<VLPostItemDictionary> items;
         await([&](auto done) {
-            client->fetchRecentMentionsWithToken(token, [&, done](auto list, OptionalError error) {
-                EXPECT_FALSE(error) << (error ? error->message : "");
-                items = list.value_or(std::vector<VLPostItemDictionary>{});
-                done();
-            });
+            client->fetchRecentMentionsWithToken(
+                requestOwner, token, [&, done](auto list, OptionalError error) {
+                    EXPECT_FALSE(error) << (error ? error->message : "");
+                    items = list.value_or(std::vector<VLPostItemDictionary>{});
+                    done();
+                });
         });
         return items;
     }
@@ -77,11 +79,12 @@ protected:
     {
         json payload;
         await([&](auto done) {
-            client->fetchConversationForURLString(url, [&, done](auto answer, OptionalError error) {
-                EXPECT_FALSE(error) << (error ? error->message : "");
-                payload = answer.value_or(json());
-                done();
-            });
+            client->fetchConversationForURLString(
+                requestOwner, url, [&, done](auto answer, OptionalError error) {
+                    EXPECT_FALSE(error) << (error ? error->message : "");
+                    payload = answer.value_or(json());
+                    done();
+                });
         });
         return payload;
     }
@@ -96,7 +99,7 @@ protected:
     {
         Recap recap;
         await([&](auto done) {
-            client->fetchLookbackForEntryIDs(entryIDs, token,
+            client->fetchLookbackForEntryIDs(requestOwner, entryIDs, token,
                                              [&, done](long status, auto html, OptionalError e) {
                                                  recap = {status, std::move(html), std::move(e)};
                                                  done();
@@ -109,7 +112,7 @@ protected:
     {
         std::string day = "?";
         await([&](auto done) {
-            client->fetchLookbackEmailDayOfWeekWithToken(token,
+            client->fetchLookbackEmailDayOfWeekWithToken(requestOwner, token,
                                                          [&, done](auto text, OptionalError e) {
                                                              EXPECT_FALSE(e);
                                                              day = text.value_or("?");
@@ -123,10 +126,11 @@ protected:
     {
         OptionalError result;
         await([&](auto done) {
-            client->updateLookbackEmailDayOfWeek(day, token, [&, done](OptionalError error) {
-                result = std::move(error);
-                done();
-            });
+            client->updateLookbackEmailDayOfWeek(requestOwner, day, token,
+                                                 [&, done](OptionalError error) {
+                                                     result = std::move(error);
+                                                     done();
+                                                 });
         });
         return result;
     }
@@ -135,10 +139,11 @@ protected:
     {
         OptionalError result;
         await([&](auto done) {
-            client->createReplyForPostID(postID, text, token, [&, done](OptionalError error) {
-                result = std::move(error);
-                done();
-            });
+            client->createReplyForPostID(requestOwner, postID, text, token,
+                                         [&, done](OptionalError error) {
+                                             result = std::move(error);
+                                             done();
+                                         });
         });
         return result;
     }
@@ -146,6 +151,7 @@ protected:
     test::ScopedXdgHome xdg;
     standin::StandIn standIn;
     std::shared_ptr<VLClient> client;
+    service::RequestOwner requestOwner;
     std::string token;
 };
 
@@ -174,11 +180,12 @@ TEST_F(VLClientListsIntegrationTest, BookmarksAndMentionsArriveAsFeedItems)
 {
     std::vector<VLPostItemDictionary> bookmarks;
     await([&](auto done) {
-        client->fetchRecentBookmarksWithToken(token, [&, done](auto list, OptionalError error) {
-            EXPECT_FALSE(error);
-            bookmarks = list.value_or(std::vector<VLPostItemDictionary>{});
-            done();
-        });
+        client->fetchRecentBookmarksWithToken(
+            requestOwner, token, [&, done](auto list, OptionalError error) {
+                EXPECT_FALSE(error);
+                bookmarks = list.value_or(std::vector<VLPostItemDictionary>{});
+                done();
+            });
     });
     ASSERT_FALSE(bookmarks.empty());
     for (const auto& item : bookmarks) {
@@ -199,10 +206,11 @@ TEST_F(VLClientListsIntegrationTest, BookmarksAndMentionsArriveAsFeedItems)
     // A token the service does not know shows as a failed request.
     OptionalError refused;
     await([&](auto done) {
-        client->fetchRecentBookmarksWithToken("not-a-token", [&, done](auto, OptionalError e) {
-            refused = std::move(e);
-            done();
-        });
+        client->fetchRecentBookmarksWithToken(requestOwner, "not-a-token",
+                                              [&, done](auto, OptionalError e) {
+                                                  refused = std::move(e);
+                                                  done();
+                                              });
     });
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->code, 401);
@@ -213,7 +221,7 @@ TEST_F(VLClientListsIntegrationTest, DestinationsAreFetchedStoredAndReadBack)
     std::optional<std::vector<VLMicropubDestinationDictionary>> destinations;
     await([&](auto done) {
         client->fetchMicropubDestinationsInBackgroundWithToken(
-            token, [&, done](auto list, OptionalError error) {
+            requestOwner, token, [&, done](auto list, OptionalError error) {
                 EXPECT_FALSE(error) << (error ? error->message : "");
                 destinations = std::move(list);
                 done();

@@ -49,7 +49,7 @@ TEST_F(VLClientListsTest, IconListIsReadNormalisedAndStored)
                           {"host":"c.test","url":"https://i.test/first.png"},
                           {"host":"c.test","url":"https://i.test/second.png","extra":1}])");
     test::ResultRecorder outcome;
-    client->fetchFeedIconsWithToken(kToken, iconsInto(outcome));
+    client->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(outcome));
     ASSERT_EQ(transport->requests().size(), 1u);
     const auto& request = transport->requests()[0];
     EXPECT_EQ(request.url, std::string(kBase) + kIconsPath);
@@ -71,10 +71,10 @@ TEST_F(VLClientListsTest, FetchesWhileLoadingShareOneRequestAndAreAnsweredInOrde
     transport->onJSON("GET", kIconsPath, 200, R"([{"host":"a.test","url":"https://i/a.png"}])");
     transport->setHold(true);
     test::ResultRecorder first, second, noToken, later;
-    client->fetchFeedIconsWithToken(kToken, iconsInto(first, 1));
-    client->fetchFeedIconsWithToken(kToken, iconsInto(second, 2));
-    client->fetchFeedIconsWithToken("", iconsInto(noToken, 3));
-    client->fetchFeedIconsWithToken(kToken, nullptr);
+    client->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(first, 1));
+    client->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(second, 2));
+    client->fetchFeedIconsWithToken(requestOwner, "", iconsInto(noToken, 3));
+    client->fetchFeedIconsWithToken(requestOwner, kToken, nullptr);
     EXPECT_EQ(iconRequests(), 1u);
 
     // The caller without a token is answered at once; the others wait for the request.
@@ -93,7 +93,7 @@ TEST_F(VLClientListsTest, FetchesWhileLoadingShareOneRequestAndAreAnsweredInOrde
     EXPECT_FALSE(second.error());
 
     // Loaded: answered from the map without a request.
-    client->fetchFeedIconsWithToken(kToken, iconsInto(later, 4));
+    client->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(later, 4));
     EXPECT_FALSE(later.ran());
     mainQueue->runUntilIdle();
     EXPECT_EQ(later.get<Icons>(), expected);
@@ -126,8 +126,8 @@ TEST_F(VLClientListsTest, AFailedIconRequestReachesEveryWaiterAndTheNextFetchAsk
         transport->clearRequests();
         c.script();
         test::ResultRecorder first, second;
-        client->fetchFeedIconsWithToken(kToken, iconsInto(first));
-        client->fetchFeedIconsWithToken(kToken, iconsInto(second));
+        client->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(first));
+        client->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(second));
         mainQueue->runUntilIdle();
         for (const test::ResultRecorder* outcome : {&first, &second}) {
             ASSERT_TRUE(outcome->error()) << c.name;
@@ -144,7 +144,7 @@ TEST_F(VLClientListsTest, AFailedIconRequestReachesEveryWaiterAndTheNextFetchAsk
     transport->clearRequests();
     transport->onJSON("GET", kIconsPath, 200, R"([{"host":"b.test","url":"https://i/b.png"}])");
     test::ResultRecorder retry;
-    client->fetchFeedIconsWithToken(kToken, iconsInto(retry));
+    client->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(retry));
     mainQueue->runUntilIdle();
     EXPECT_EQ(iconRequests(), 1u);
     EXPECT_EQ(retry.get<Icons>(), (VLFeedIconsByHostMap{{"b.test", "https://i/b.png"}}));
@@ -167,14 +167,14 @@ TEST_F(VLClientListsTest, PrimingAddsEntriesWithoutCountingAsLoaded)
 
     transport->onJSON("GET", kIconsPath, 200, "[]");
     test::ResultRecorder outcome;
-    client->fetchFeedIconsWithToken(kToken, iconsInto(outcome));
+    client->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(outcome));
     mainQueue->runUntilIdle();
     EXPECT_EQ(iconRequests(), 1u);
     EXPECT_EQ(outcome.get<Icons>(), VLFeedIconsByHostMap{});
     EXPECT_TRUE(client->cachedFeedIconsByHost().empty());
 
     // An empty list still counts as loaded.
-    client->fetchFeedIconsWithToken(kToken, iconsInto(outcome));
+    client->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(outcome));
     mainQueue->runUntilIdle();
     EXPECT_EQ(iconRequests(), 1u);
 }
@@ -186,19 +186,19 @@ TEST_F(VLClientListsTest, InvalidationAndSignOutDuringARequest)
 
     // Invalidated while the request runs: its answer is still stored and counts as loaded.
     test::ResultRecorder during;
-    client->fetchFeedIconsWithToken(kToken, iconsInto(during));
+    client->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(during));
     client->invalidateFeedIconsCache();
     transport->release();
     mainQueue->runUntilIdle();
     EXPECT_EQ(client->cachedFeedIconsByHost().size(), 1u);
-    client->fetchFeedIconsWithToken(kToken, nullptr);
+    client->fetchFeedIconsWithToken(requestOwner, kToken, nullptr);
     EXPECT_EQ(iconRequests(), 1u);
 
     // After invalidation the next fetch asks the service again.
     client->invalidateFeedIconsCache();
     EXPECT_TRUE(client->cachedFeedIconsByHost().empty());
     test::ResultRecorder again;
-    client->fetchFeedIconsWithToken(kToken, iconsInto(again));
+    client->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(again));
     EXPECT_EQ(iconRequests(), 2u);
 
     // Signed out meanwhile: the waiter gets its answer, the next account starts empty.
@@ -207,7 +207,7 @@ TEST_F(VLClientListsTest, InvalidationAndSignOutDuringARequest)
     mainQueue->runUntilIdle();
     EXPECT_EQ(again.get<Icons>(), (VLFeedIconsByHostMap{{"a.test", "https://i/a.png"}}));
     EXPECT_TRUE(client->cachedFeedIconsByHost().empty());
-    client->fetchFeedIconsWithToken(kToken, nullptr);
+    client->fetchFeedIconsWithToken(requestOwner, kToken, nullptr);
     EXPECT_EQ(iconRequests(), 3u);
     transport->release();
     mainQueue->runUntilIdle();
@@ -251,9 +251,9 @@ TEST_F(VLClientListsTest, BookmarksAndMentionsHandOnTheItemsOrFailByShape)
         transport->onJSON("GET", path, c.status, c.body, true);
         test::ResultRecorder outcome;
         if (c.mentions) {
-            client->fetchRecentMentionsWithToken(kToken, outcome.completion());
+            client->fetchRecentMentionsWithToken(requestOwner, kToken, outcome.completion());
         } else {
-            client->fetchRecentBookmarksWithToken(kToken, outcome.completion());
+            client->fetchRecentBookmarksWithToken(requestOwner, kToken, outcome.completion());
         }
         ASSERT_EQ(transport->requests().size(), 1u) << c.name;
         const auto& request = transport->requests()[0];
@@ -283,8 +283,8 @@ TEST_F(VLClientListsTest, ListsNeedATokenAndAWorkingBaseURL)
 {
     test::ResultRecorder bookmarks, mentions;
     test::ResultRecorder icons;
-    client->fetchRecentBookmarksWithToken("", bookmarks.completion());
-    client->fetchRecentMentionsWithToken("", mentions.completion());
+    client->fetchRecentBookmarksWithToken(requestOwner, "", bookmarks.completion());
+    client->fetchRecentMentionsWithToken(requestOwner, "", mentions.completion());
     EXPECT_FALSE(bookmarks.ran());
     mainQueue->runUntilIdle();
     EXPECT_EQ(bookmarks.error()->code, 1042);
@@ -294,8 +294,8 @@ TEST_F(VLClientListsTest, ListsNeedATokenAndAWorkingBaseURL)
 
     // Plain http is refused for anything but loopback: every waiter hears of it.
     auto unusable = makeClient("http://service.test");
-    unusable->fetchFeedIconsWithToken(kToken, iconsInto(icons));
-    unusable->fetchRecentMentionsWithToken(kToken, mentions.completion());
+    unusable->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(icons));
+    unusable->fetchRecentMentionsWithToken(requestOwner, kToken, mentions.completion());
     mainQueue->runUntilIdle();
     EXPECT_EQ(icons.error()->message, "Icons request failed.");
     EXPECT_EQ(mentions.error()->message, "Mentions request failed.");
@@ -303,7 +303,7 @@ TEST_F(VLClientListsTest, ListsNeedATokenAndAWorkingBaseURL)
 
     // The failed attempt left nothing running: a later fetch tries again.
     test::ResultRecorder retry;
-    unusable->fetchFeedIconsWithToken(kToken, iconsInto(retry));
+    unusable->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(retry));
     mainQueue->runUntilIdle();
     EXPECT_TRUE(retry.ran());
 }
@@ -316,10 +316,10 @@ TEST_F(VLClientListsTest, AfterSignOutIconWaitersGetANewRequestNotTheOldAccounts
     transport->onJSON("GET", kIconsPath, 200, R"([{"host":"new.test","url":"https://i/n.png"}])",
                       true);
     test::ResultRecorder before;
-    client->fetchFeedIconsWithToken(kToken, iconsInto(before, 1));
+    client->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(before, 1));
     client->resetAccountState();
     test::ResultRecorder after;
-    client->fetchFeedIconsWithToken(kToken, iconsInto(after, 2));
+    client->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(after, 2));
     EXPECT_EQ(iconRequests(), 2u);
 
     transport->release();

@@ -36,7 +36,7 @@ protected:
     {
         OptionalError result;
         bool done = false;
-        client->createMicropubPost(content, token, [&](OptionalError error) {
+        client->createMicropubPost(requestOwner, content, token, [&](OptionalError error) {
             result = std::move(error);
             done = true;
         });
@@ -49,7 +49,7 @@ protected:
     {
         OptionalError result;
         bool done = false;
-        client->updateMicropubPost(url, content, token, [&](OptionalError error) {
+        client->updateMicropubPost(requestOwner, url, content, token, [&](OptionalError error) {
             result = std::move(error);
             done = true;
         });
@@ -68,7 +68,8 @@ protected:
         Source result;
         bool done = false;
         client->fetchMicropubSourceForURL(
-            url, "", withToken, [&](std::string markdown, std::string title, OptionalError error) {
+            requestOwner, url, "", withToken,
+            [&](std::string markdown, std::string title, OptionalError error) {
                 result = {markdown, title, error};
                 done = true;
             });
@@ -83,6 +84,7 @@ protected:
 
     standin::StandIn standIn;
     std::shared_ptr<VLClient> client;
+    service::RequestOwner requestOwner;
     std::string token;
 };
 
@@ -155,7 +157,7 @@ TEST_F(VLClientMicropubIntegrationTest, FailuresCarryTheComposerCodesAndTheServi
     EXPECT_EQ(source("https://b.example/1", "").error,
               micropub::makeError(micropub::kMissingTokenForSource));
     EXPECT_EQ(source("  ", token).error, micropub::makeError(micropub::kMissingPostURLForSource));
-    client->createMicropubPost({"x", "", "", "", false}, "", [](OptionalError error) {
+    client->createMicropubPost(requestOwner, {"x", "", "", "", false}, "", [](OptionalError error) {
         EXPECT_EQ(error, micropub::makeError(micropub::kMissingTokenForPosting));
     });
     MainLoopRunner::runUntilSettled();
@@ -169,7 +171,7 @@ TEST_F(VLClientMicropubIntegrationTest, PreviewRendersThePostedMarkdown)
     auto preview = [&](const std::string& withToken) {
         done = false;
         client->fetchMicropubPreviewForContent(
-            "One <two>\n\nThree+four", withToken,
+            requestOwner, "One <two>\n\nThree+four", withToken,
             [&](std::optional<std::string> page, OptionalError error) {
                 html = std::move(page);
                 failure = std::move(error);

@@ -53,7 +53,7 @@ protected:
     std::pair<Subscriptions, OptionalError> fetch(const std::string& token = kToken)
     {
         test::ResultRecorder fetched;
-        client->fetchFeedSubscriptionsWithToken(token, fetched.completion());
+        client->fetchFeedSubscriptionsWithToken(requestOwner, token, fetched.completion());
         finish(fetched);
         return {fetched.get<Subscriptions>(), fetched.error()};
     }
@@ -62,7 +62,8 @@ protected:
     {
         CreateResult result;
         client->createFeedSubscriptionWithURLString(
-            url, token, [&](long status, auto subscription, auto choices, auto error) {
+            requestOwner, url, token,
+            [&](long status, auto subscription, auto choices, auto error) {
                 result = {status, std::move(subscription), std::move(choices), std::move(error)};
             });
         run();
@@ -323,13 +324,15 @@ TEST_F(VLClientSubscriptionsTest, RenameAndDeleteRequests)
     transport->onJSON("PATCH", "/feeds/v2/subscriptions/7.json", 200, "{}");
     transport->onJSON("DELETE", "/feeds/v2/subscriptions/7.json", 204, "");
     EXPECT_FALSE(simple([&](auto done) {
-        client->updateFeedSubscription(subscriptionWithID(7), " \t Morning Notes\n", kToken, done);
+        client->updateFeedSubscription(requestOwner, subscriptionWithID(7), " \t Morning Notes\n",
+                                       kToken, done);
     }));
     EXPECT_FALSE(simple([&](auto done) {
-        client->updateFeedSubscription(subscriptionWithID(7), "   ", kToken, done);
+        client->updateFeedSubscription(requestOwner, subscriptionWithID(7), "   ", kToken, done);
     }));
-    EXPECT_FALSE(simple(
-        [&](auto done) { client->deleteFeedSubscription(subscriptionWithID(7), kToken, done); }));
+    EXPECT_FALSE(simple([&](auto done) {
+        client->deleteFeedSubscription(requestOwner, subscriptionWithID(7), kToken, done);
+    }));
     const auto& requests = transport->requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].method, "PATCH");
@@ -344,11 +347,12 @@ TEST_F(VLClientSubscriptionsTest, RenameAndDeleteRequests)
     transport->onJSON("PATCH", "/feeds/v2/subscriptions/8.json", 500, "");
     transport->onJSON("DELETE", "/feeds/v2/subscriptions/8.json", 409, "Still syncing.");
     EXPECT_EQ(simple([&](auto done) {
-                  client->updateFeedSubscription(subscriptionWithID(8), "x", kToken, done);
+                  client->updateFeedSubscription(requestOwner, subscriptionWithID(8), "x", kToken,
+                                                 done);
               }),
               (Error{client::kErrorDomain, 500, "Rename subscription request failed."}));
     EXPECT_EQ(simple([&](auto done) {
-                  client->deleteFeedSubscription(subscriptionWithID(8), kToken, done);
+                  client->deleteFeedSubscription(requestOwner, subscriptionWithID(8), kToken, done);
               }),
               (Error{client::kErrorDomain, 409, "Still syncing."}));
 }
@@ -365,20 +369,24 @@ TEST_F(VLClientSubscriptionsTest, InputErrorsMakeNoRequest)
         Error expected;
     };
     const Case cases[] = {
-        {[](VLClient& c, auto done) { c.deleteFeedSubscription(nullptr, kToken, done); },
-         client::makeError(client::kMissingSubscriptionForDelete)},
-        {[](VLClient& c, auto done) {
-             c.deleteFeedSubscription(subscriptionWithID(0), kToken, done);
+        {[this](VLClient& c, auto done) {
+             c.deleteFeedSubscription(requestOwner, nullptr, kToken, done);
          },
          client::makeError(client::kMissingSubscriptionForDelete)},
-        {[](VLClient& c, auto done) { c.deleteFeedSubscription(subscriptionWithID(3), "", done); },
+        {[this](VLClient& c, auto done) {
+             c.deleteFeedSubscription(requestOwner, subscriptionWithID(0), kToken, done);
+         },
+         client::makeError(client::kMissingSubscriptionForDelete)},
+        {[this](VLClient& c, auto done) {
+             c.deleteFeedSubscription(requestOwner, subscriptionWithID(3), "", done);
+         },
          client::makeError(client::kMissingTokenForDeleteSubscription)},
-        {[](VLClient& c, auto done) {
-             c.updateFeedSubscription(subscriptionWithID(-1), "x", kToken, done);
+        {[this](VLClient& c, auto done) {
+             c.updateFeedSubscription(requestOwner, subscriptionWithID(-1), "x", kToken, done);
          },
          client::makeError(client::kMissingSubscriptionForRename)},
-        {[](VLClient& c, auto done) {
-             c.updateFeedSubscription(subscriptionWithID(3), "x", "", done);
+        {[this](VLClient& c, auto done) {
+             c.updateFeedSubscription(requestOwner, subscriptionWithID(3), "x", "", done);
          },
          client::makeError(client::kMissingTokenForRename)},
     };
@@ -390,7 +398,7 @@ TEST_F(VLClientSubscriptionsTest, InputErrorsMakeNoRequest)
     // A service address that cannot be used fails before any request.
     auto unusable = makeClient("ftp://service.test");
     CreateResult result;
-    unusable->createFeedSubscriptionWithURLString("https://a.example/", kToken,
+    unusable->createFeedSubscriptionWithURLString(requestOwner, "https://a.example/", kToken,
                                                   [&](long status, auto s, auto ch, auto error) {
                                                       result = {status, s, ch, error};
                                                   });
@@ -417,7 +425,8 @@ TEST_F(VLClientSubscriptionsTest, SuccessfulChangesDropTheCachedList)
         return [this, status] {
             transport->onJSON("PATCH", "/feeds/v2/subscriptions/5.json", status, "{}", true);
             simple([&](auto done) {
-                client->updateFeedSubscription(subscriptionWithID(5), "Renamed", kToken, done);
+                client->updateFeedSubscription(requestOwner, subscriptionWithID(5), "Renamed",
+                                               kToken, done);
             });
         };
     };
@@ -425,7 +434,7 @@ TEST_F(VLClientSubscriptionsTest, SuccessfulChangesDropTheCachedList)
         return [this, status] {
             transport->onJSON("DELETE", "/feeds/v2/subscriptions/5.json", status, "", true);
             simple([&](auto done) {
-                client->deleteFeedSubscription(subscriptionWithID(5), kToken, done);
+                client->deleteFeedSubscription(requestOwner, subscriptionWithID(5), kToken, done);
             });
         };
     };

@@ -54,7 +54,7 @@ protected:
     {
         std::vector<SyncCall> calls;
         client->fetchFeedEntriesWithToken(
-            standIn.demoToken(), std::move(existing),
+            requestOwner, standIn.demoToken(), std::move(existing),
             [&calls](auto subscriptions, auto entries, auto unread, bool finished, auto error) {
                 calls.push_back({std::move(subscriptions), std::move(entries), std::move(unread),
                                  finished, std::move(error)});
@@ -68,11 +68,12 @@ protected:
     {
         std::optional<std::vector<VLSubscriptionPtr>> result;
         bool done = false;
-        client->fetchFeedSubscriptionsWithToken(standIn.demoToken(), [&](auto list, auto error) {
-            EXPECT_FALSE(error) << (error ? error->message : "");
-            result = std::move(list);
-            done = true;
-        });
+        client->fetchFeedSubscriptionsWithToken(
+            requestOwner, standIn.demoToken(), [&](auto list, auto error) {
+                EXPECT_FALSE(error) << (error ? error->message : "");
+                result = std::move(list);
+                done = true;
+            });
         EXPECT_TRUE(MainLoopRunner::runUntil([&] { return done; }));
         return result.value_or(std::vector<VLSubscriptionPtr>());
     }
@@ -111,6 +112,7 @@ protected:
     test::ScopedXdgHome xdg;
     standin::StandIn standIn;
     std::shared_ptr<VLClient> client;
+    service::RequestOwner requestOwner;
 };
 
 TEST_F(VLClientSyncIntegrationTest, FullSyncOfTheDemoAccount)
@@ -168,7 +170,7 @@ TEST_F(VLClientSyncIntegrationTest, SubscribingToASiteWithSeveralFeedsOffersChoi
     auto subscribe = [this](const std::string& url) {
         std::optional<Created> result;
         client->createFeedSubscriptionWithURLString(
-            url, standIn.demoToken(),
+            requestOwner, url, standIn.demoToken(),
             [&](long status, auto subscription, auto choices, auto error) {
                 result = Created{status, subscription, choices, error};
             });
@@ -222,10 +224,12 @@ TEST_F(VLClientSyncIntegrationTest, RenameAndRemoveShowInTheNextLists)
     sync(); // the list is now cached
 
     EXPECT_FALSE(simple([&](auto done) {
-        client->updateFeedSubscription(renamed, "  Renamed Here  ", standIn.demoToken(), done);
+        client->updateFeedSubscription(requestOwner, renamed, "  Renamed Here  ",
+                                       standIn.demoToken(), done);
     }));
-    EXPECT_FALSE(simple(
-        [&](auto done) { client->deleteFeedSubscription(removed, standIn.demoToken(), done); }));
+    EXPECT_FALSE(simple([&](auto done) {
+        client->deleteFeedSubscription(requestOwner, removed, standIn.demoToken(), done);
+    }));
 
     // The changes dropped the cached list, so the sync takes the new one and brings nothing of
     // the removed feed.
@@ -269,12 +273,15 @@ TEST_F(VLClientSyncIntegrationTest, ReadAndBookmarkChangesShowInTheNextSync)
     ASSERT_GT(bookmarked, 0);
 
     const std::string token = standIn.demoToken();
-    EXPECT_FALSE(simple([&](auto done) { client->markAsRead(readOne, token, done); }));
+    EXPECT_FALSE(
+        simple([&](auto done) { client->markAsRead(requestOwner, readOne, token, done); }));
     EXPECT_FALSE(simple([&](auto done) {
-        client->markEntriesAsRead(nlohmann::json::array({readTwo}), token, done);
+        client->markEntriesAsRead(requestOwner, nlohmann::json::array({readTwo}), token, done);
     }));
-    EXPECT_FALSE(simple([&](auto done) { client->markAsUnread(madeUnread, token, done); }));
-    EXPECT_FALSE(simple([&](auto done) { client->bookmarkEntry(bookmarked, token, done); }));
+    EXPECT_FALSE(
+        simple([&](auto done) { client->markAsUnread(requestOwner, madeUnread, token, done); }));
+    EXPECT_FALSE(
+        simple([&](auto done) { client->bookmarkEntry(requestOwner, bookmarked, token, done); }));
     EXPECT_EQ(client->unreadStateOverridesByEntryID().size(), 3u);
 
     auto next = sync().back();
@@ -290,7 +297,8 @@ TEST_F(VLClientSyncIntegrationTest, ReadAndBookmarkChangesShowInTheNextSync)
     ASSERT_NE(entry, next.entries->end());
     EXPECT_EQ((**entry)["is_starred"], true);
 
-    EXPECT_FALSE(simple([&](auto done) { client->unbookmarkEntry(bookmarked, token, done); }));
+    EXPECT_FALSE(
+        simple([&](auto done) { client->unbookmarkEntry(requestOwner, bookmarked, token, done); }));
     EXPECT_FALSE(standIn.state().starredEntryIDs.count(bookmarked));
 }
 
@@ -306,7 +314,7 @@ TEST_F(VLClientSyncIntegrationTest, ASignOutDuringASyncLeavesNoFileOfTheOldAccou
     for (bool afterFirstPage : {false, true}) {
         std::vector<SyncCall> calls;
         client->fetchFeedEntriesWithToken(
-            standIn.demoToken(), std::nullopt,
+            requestOwner, standIn.demoToken(), std::nullopt,
             [&calls](auto subscriptions, auto entries, auto unread, bool finished, auto error) {
                 calls.push_back({std::move(subscriptions), std::move(entries), std::move(unread),
                                  finished, std::move(error)});

@@ -120,7 +120,7 @@ protected:
     {
         std::vector<SyncCall> calls;
         client->fetchFeedEntriesWithToken(
-            kToken, std::move(existing),
+            requestOwner, kToken, std::move(existing),
             [&calls](auto subscriptions, auto entries, auto unread, bool finished, auto error) {
                 calls.push_back({std::move(subscriptions), std::move(entries), std::move(unread),
                                  finished, std::move(error)});
@@ -320,9 +320,10 @@ TEST_F(VLClientSyncTest, PagingEndsNormallyAtThePageCap)
     EXPECT_EQ(calls.back().entries->size(), 75u * 6);
 
     std::vector<SyncCall> feedCalls;
-    client->fetchAllEntriesForFeedID(2, kToken, [&](auto entries, auto, bool finished, auto error) {
-        feedCalls.push_back({std::nullopt, std::move(entries), std::nullopt, finished, error});
-    });
+    client->fetchAllEntriesForFeedID(
+        requestOwner, 2, kToken, [&](auto entries, auto, bool finished, auto error) {
+            feedCalls.push_back({std::nullopt, std::move(entries), std::nullopt, finished, error});
+        });
     mainQueue->runUntilIdle();
     EXPECT_EQ(transport->requestsTo("/v2/feeds/2/entries.json").size(), 9u);
     ASSERT_TRUE(feedCalls.back().finished);
@@ -443,7 +444,7 @@ TEST_F(VLClientSyncTest, FailedUnreadRequestDeliversTheCachedSet)
 TEST_F(VLClientSyncTest, MissingTokenFailsOnceWithoutRequests)
 {
     std::vector<SyncCall> calls;
-    client->fetchFeedEntriesWithToken("", std::nullopt,
+    client->fetchFeedEntriesWithToken(requestOwner, "", std::nullopt,
                                       [&](auto s, auto e, auto u, bool finished, auto error) {
                                           calls.push_back({s, e, u, finished, error});
                                       });
@@ -516,7 +517,7 @@ TEST_F(VLClientSyncTest, EveryCallOfASyncGivesWayToOrdinaryWorkAndKeepsItsOrder)
         mainQueue->dispatch(link);
         std::vector<std::pair<bool, int>> calls; // (finished, chain links run before it)
         client->fetchFeedEntriesWithToken(
-            c.token, std::nullopt,
+            requestOwner, c.token, std::nullopt,
             [&](auto, auto, auto, bool finished, auto) { calls.emplace_back(finished, chainRan); });
         mainQueue->runUntilIdle();
         ASSERT_EQ(calls.size(), c.finished.size());
@@ -534,7 +535,8 @@ protected:
     {
         std::vector<SyncCall> calls;
         client->fetchAllEntriesForFeedID(
-            feedID, token, [&calls](auto entries, auto unread, bool finished, auto error) {
+            requestOwner, feedID, token,
+            [&calls](auto entries, auto unread, bool finished, auto error) {
                 calls.push_back({std::nullopt, std::move(entries), std::move(unread), finished,
                                  std::move(error)});
             });

@@ -32,6 +32,63 @@ using platform::HttpResponse;
 
 constexpr const char* kBase = test::kServiceBase;
 
+// Every operation that sends a request names its owner first: a call without one, or with a
+// temporary owner that would cancel it at once, does not compile. Each row checks the three.
+using Owner = service::RequestOwner;
+using Text = std::string;
+using Done = VLClient::SimpleCompletion;
+#define VL_TAKES_AN_OWNER(op, ...)                                                                 \
+    template <typename... Args>                                                                    \
+    constexpr bool op##Compiles = requires(VLClient & c, Args && ... a)                            \
+    {                                                                                              \
+        c.op(std::forward<Args>(a)...);                                                            \
+    };                                                                                             \
+    static_assert(op##Compiles<Owner&, __VA_ARGS__>);                                              \
+    static_assert(!op##Compiles<__VA_ARGS__>);                                                     \
+    static_assert(!op##Compiles<Owner, __VA_ARGS__>)
+VL_TAKES_AN_OWNER(exchangeAuthorizationCode, Text, VLClient::TokenCompletion);
+VL_TAKES_AN_OWNER(verifyToken, Text, VLClient::VerifyCompletion);
+VL_TAKES_AN_OWNER(fetchFeedSubscriptionsWithToken, Text, VLClient::FeedSubscriptionsCompletion);
+VL_TAKES_AN_OWNER(createFeedSubscriptionWithURLString, Text, Text,
+                  VLClient::CreateFeedSubscriptionCompletion);
+VL_TAKES_AN_OWNER(deleteFeedSubscription, VLSubscriptionPtr, Text, Done);
+VL_TAKES_AN_OWNER(updateFeedSubscription, VLSubscriptionPtr, Text, Text, Done);
+VL_TAKES_AN_OWNER(fetchFeedEntriesWithToken, Text, std::optional<VLEntryIDSet>,
+                  VLClient::FeedEntriesCompletion);
+VL_TAKES_AN_OWNER(fetchAllEntriesForFeedID, int64_t, Text, VLClient::AllEntriesCompletion);
+VL_TAKES_AN_OWNER(markAsRead, int64_t, Text, Done);
+VL_TAKES_AN_OWNER(markEntriesAsRead, nlohmann::json, Text, Done);
+VL_TAKES_AN_OWNER(markAsUnread, int64_t, Text, Done);
+VL_TAKES_AN_OWNER(bookmarkEntry, int64_t, Text, Done);
+VL_TAKES_AN_OWNER(unbookmarkEntry, int64_t, Text, Done);
+VL_TAKES_AN_OWNER(updateUnreadStateForEntryIDs, nlohmann::json, Text, bool, Done);
+VL_TAKES_AN_OWNER(updateBookmarkedStateForEntryID, int64_t, Text, bool, Done);
+VL_TAKES_AN_OWNER(fetchFeedIconsWithToken, Text, VLClient::IconsByHostCompletion);
+VL_TAKES_AN_OWNER(fetchRecentBookmarksWithToken, Text, VLClient::PostItemsCompletion);
+VL_TAKES_AN_OWNER(fetchRecentMentionsWithToken, Text, VLClient::PostItemsCompletion);
+VL_TAKES_AN_OWNER(fetchHighlightsForEntryID, int64_t, Text, VLClient::HighlightsCompletion);
+VL_TAKES_AN_OWNER(fetchAllHighlightsWithToken, Text, VLClient::HighlightsCompletion);
+VL_TAKES_AN_OWNER(createHighlightForEntryID, int64_t, Text, int64_t, int64_t, Text,
+                  VLClient::HighlightIDCompletion);
+VL_TAKES_AN_OWNER(deleteHighlight, VLHighlight, Text, Done);
+VL_TAKES_AN_OWNER(fetchMicropubDestinationsWithToken, Text,
+                  VLClient::MicropubDestinationsCompletion);
+VL_TAKES_AN_OWNER(fetchMicropubDestinationsInBackgroundWithToken, Text,
+                  VLClient::MicropubDestinationsCompletion);
+VL_TAKES_AN_OWNER(createMicropubPost, service::micropub::PostContent, Text, Done);
+VL_TAKES_AN_OWNER(updateMicropubPost, Text, service::micropub::PostContent, Text, Done);
+VL_TAKES_AN_OWNER(fetchMicropubSourceForURL, Text, Text, Text, VLClient::MicropubSourceCompletion);
+VL_TAKES_AN_OWNER(fetchMicropubPreviewForContent, Text, Text, VLClient::MicropubPreviewCompletion);
+VL_TAKES_AN_OWNER(fetchConversationForURLString, Text, VLClient::ConversationCompletion);
+VL_TAKES_AN_OWNER(createReplyForPostID, Text, Text, Text, Done);
+VL_TAKES_AN_OWNER(fetchLookbackForEntryIDs, nlohmann::json, Text, VLClient::RecapCompletion);
+VL_TAKES_AN_OWNER(fetchLookbackEmailDayOfWeekWithToken, Text,
+                  VLClient::LookbackDayOfWeekCompletion);
+VL_TAKES_AN_OWNER(updateLookbackEmailDayOfWeek, Text, Text, Done);
+VL_TAKES_AN_OWNER(trackedDataTaskWithRequest, platform::HttpRequest, VLClient::DataTaskHandler);
+VL_TAKES_AN_OWNER(dataTaskWithRequest, platform::HttpRequest, VLClient::DataTaskHandler);
+#undef VL_TAKES_AN_OWNER
+
 // A session queue that runs only when told, to see what happens before answers are handled.
 class HeldQueue : public platform::TaskQueue
 {
@@ -83,8 +140,10 @@ TEST_F(VLClientTest, OverlappingRequestsPostOneStartAndOneStop)
     transport->setHold(true);
 
     int handled = 0;
-    client->trackedDataTaskWithRequest(getRequest("/one"), [&](const auto&) { ++handled; });
-    client->trackedDataTaskWithRequest(getRequest("/two"), [&](const auto&) { ++handled; });
+    client->trackedDataTaskWithRequest(requestOwner, getRequest("/one"),
+                                       [&](const auto&) { ++handled; });
+    client->trackedDataTaskWithRequest(requestOwner, getRequest("/two"),
+                                       [&](const auto&) { ++handled; });
     EXPECT_EQ(client->activeRequestCount(), 2);
     mainQueue->runUntilIdle();
     EXPECT_EQ(notifications, std::vector<std::string>{"start"});
@@ -110,7 +169,7 @@ TEST_F(VLClientTest, CountingSequences)
     // A manual activity around a request: the stop waits for both.
     transport->onJSON("GET", "/one", 200, "{}");
     client->beginManualNetworkingActivity();
-    client->trackedDataTaskWithRequest(getRequest("/one"), nullptr);
+    client->trackedDataTaskWithRequest(requestOwner, getRequest("/one"), nullptr);
     mainQueue->runUntilIdle();
     EXPECT_EQ(client->activeRequestCount(), 1);
     EXPECT_EQ(notifications, std::vector<std::string>{"start"});
@@ -121,7 +180,7 @@ TEST_F(VLClientTest, CountingSequences)
 
     // A handler that throws still ends its count.
     transport->onJSON("GET", "/bad", 200, "{}");
-    client->trackedDataTaskWithRequest(getRequest("/bad"),
+    client->trackedDataTaskWithRequest(requestOwner, getRequest("/bad"),
                                        [](const auto&) { throw std::runtime_error("bad answer"); });
     mainQueue->runUntilIdle();
     EXPECT_EQ(client->activeRequestCount(), 0);
@@ -129,7 +188,7 @@ TEST_F(VLClientTest, CountingSequences)
     notifications.clear();
 
     // An uncounted request moves nothing.
-    client->dataTaskWithRequest(getRequest("/one"), nullptr);
+    client->dataTaskWithRequest(requestOwner, getRequest("/one"), nullptr);
     EXPECT_EQ(client->activeRequestCount(), 0);
     mainQueue->runUntilIdle();
     EXPECT_TRUE(notifications.empty());
@@ -167,12 +226,13 @@ TEST_F(VLClientTest, AnswersAreHandledOnTheMainThreadBeforeTheCountEnds)
 
     std::optional<long> status;
     int64_t countInHandler = -1;
-    heldClient->trackedDataTaskWithRequest(getRequest("/one"), [&](const auto& answer) {
-        ASSERT_TRUE(answer.ok());
-        EXPECT_TRUE(mainQueue->isCurrentThread());
-        status = answer->status;
-        countInHandler = heldClient->activeRequestCount();
-    });
+    heldClient->trackedDataTaskWithRequest(requestOwner, getRequest("/one"),
+                                           [&](const auto& answer) {
+                                               ASSERT_TRUE(answer.ok());
+                                               EXPECT_TRUE(mainQueue->isCurrentThread());
+                                               status = answer->status;
+                                               countInHandler = heldClient->activeRequestCount();
+                                           });
     EXPECT_EQ(heldClient->activeRequestCount(), 1);
     mainQueue->runUntilIdle();
     EXPECT_EQ(status, 200);
@@ -206,29 +266,32 @@ TEST_F(VLClientTest, LargeListAnswersAreParsedOnTheWorkerAndKeepTheirFirstItems)
         {"conversation", "GET", "/conversation.js?url=https://p.test/1&format=jsonfeed", 200,
          nlohmann::json{{"items", itemsOf(VLClient::kConversationItemLimit + 50)}}.dump(),
          VLClient::kConversationItemLimit,
-         [](VLClient& held, Delivered delivered) {
-             held.fetchConversationForURLString("https://p.test/1", [delivered](auto p, auto) {
-                 delivered(p ? (*p)["items"].size() : 0);
-             });
+         [this](VLClient& held, Delivered delivered) {
+             held.fetchConversationForURLString(
+                 requestOwner, "https://p.test/1",
+                 [delivered](auto p, auto) { delivered(p ? (*p)["items"].size() : 0); });
          }},
         {"mentions", "GET", "/posts/mentions", 200,
          nlohmann::json{{"items", itemsOf(VLClient::kPostItemLimit + 50)}}.dump(),
          VLClient::kPostItemLimit,
-         [](VLClient& held, Delivered delivered) {
+         [this](VLClient& held, Delivered delivered) {
              held.fetchRecentMentionsWithToken(
-                 "token", [delivered](auto items, auto) { delivered(items ? items->size() : 0); });
+                 requestOwner, "token",
+                 [delivered](auto items, auto) { delivered(items ? items->size() : 0); });
          }},
         {"bookmarks", "GET", "/posts/bookmarks", 200,
          nlohmann::json{{"items", itemsOf(VLClient::kPostItemLimit + 50)}}.dump(),
          VLClient::kPostItemLimit,
-         [](VLClient& held, Delivered delivered) {
+         [this](VLClient& held, Delivered delivered) {
              held.fetchRecentBookmarksWithToken(
-                 "token", [delivered](auto items, auto) { delivered(items ? items->size() : 0); });
+                 requestOwner, "token",
+                 [delivered](auto items, auto) { delivered(items ? items->size() : 0); });
          }},
         {"new feed's choices", "POST", "/feeds/v2/subscriptions.json", 300,
          itemsOf(VLClient::kFeedChoiceLimit + 50).dump(), VLClient::kFeedChoiceLimit,
-         [](VLClient& held, Delivered delivered) {
-             held.createFeedSubscriptionWithURLString("https://new.test/feed", "token",
+         [this](VLClient& held, Delivered delivered) {
+             held.createFeedSubscriptionWithURLString(requestOwner, "https://new.test/feed",
+                                                      "token",
                                                       [delivered](long, auto, auto choices, auto) {
                                                           delivered(choices ? choices->size() : 0);
                                                       });
@@ -273,16 +336,17 @@ TEST_F(VLClientTest, DeliveryIsAlwaysLaterAndSkipsEmptyCompletions)
 TEST_F(VLClientTest, InputFailuresAnswerLaterWithoutARequest)
 {
     std::vector<Error> errors;
-    client->exchangeAuthorizationCode("", [&](std::optional<std::string> token, OptionalError e) {
-        EXPECT_FALSE(token);
-        errors.push_back(*e);
-    });
-    client->verifyToken("", [&](bool verified, OptionalError e) {
+    client->exchangeAuthorizationCode(requestOwner, "",
+                                      [&](std::optional<std::string> token, OptionalError e) {
+                                          EXPECT_FALSE(token);
+                                          errors.push_back(*e);
+                                      });
+    client->verifyToken(requestOwner, "", [&](bool verified, OptionalError e) {
         EXPECT_FALSE(verified);
         errors.push_back(*e);
     });
     // Without a completion nothing is called, and nothing breaks.
-    client->verifyToken("", nullptr);
+    client->verifyToken(requestOwner, "", nullptr);
     EXPECT_TRUE(errors.empty());
     mainQueue->runUntilIdle();
     ASSERT_EQ(errors.size(), 2u);
@@ -330,7 +394,7 @@ TEST_F(VLClientTest, TokenExchangeSendsTheFormAndReadsTheAnswer)
     for (const auto& c : cases) {
         transport->onJSON("POST", "/indieauth/token", c.status, c.body, /*once=*/true);
         test::ResultRecorder exchanged;
-        client->exchangeAuthorizationCode("c+1", exchanged.completion());
+        client->exchangeAuthorizationCode(requestOwner, "c+1", exchanged.completion());
         finish(exchanged);
         EXPECT_EQ(exchanged.get<std::optional<std::string>>(), c.token) << c.body;
         EXPECT_EQ(exchanged.error(), c.error) << c.body;
@@ -350,7 +414,8 @@ TEST_F(VLClientTest, TokenExchangeSendsTheFormAndReadsTheAnswer)
     const Error offline{"g-io-error-quark", 0, "Network unreachable"};
     transport->onError("POST", "/indieauth/token", offline);
     OptionalError received;
-    client->exchangeAuthorizationCode("c", [&](auto, OptionalError e) { received = e; });
+    client->exchangeAuthorizationCode(requestOwner, "c",
+                                      [&](auto, OptionalError e) { received = e; });
     mainQueue->runUntilIdle();
     EXPECT_EQ(received, offline);
 }
@@ -379,7 +444,7 @@ TEST_F(VLClientTest, VerificationStoresTheAccountBeforeItsCompletionRuns)
         transport->onJSON("POST", "/account/verify", 200, c.body, /*once=*/true);
 
         bool called = false;
-        client->verifyToken("a+b", [&](bool verified, OptionalError error) {
+        client->verifyToken(requestOwner, "a+b", [&](bool verified, OptionalError error) {
             called = true;
             EXPECT_TRUE(verified);
             EXPECT_FALSE(error);
@@ -420,7 +485,9 @@ TEST_F(VLClientTest, VerificationFailuresStoreNothing)
     for (const auto& c : cases) {
         transport->onJSON("POST", "/account/verify", c.status, c.body, /*once=*/true);
         std::optional<std::pair<bool, OptionalError>> result;
-        client->verifyToken("tok", [&](bool verified, OptionalError e) { result = {verified, e}; });
+        client->verifyToken(requestOwner, "tok", [&](bool verified, OptionalError e) {
+            result = {verified, e};
+        });
         mainQueue->runUntilIdle();
         ASSERT_TRUE(result);
         EXPECT_FALSE(result->first);
@@ -438,7 +505,7 @@ TEST_F(VLClientTest, AnswersFromBeforeASignOutStoreNothingButStillComplete)
     const uint64_t before = client->accountGeneration();
 
     bool completed = false;
-    client->verifyToken("tok", [&](bool verified, OptionalError error) {
+    client->verifyToken(requestOwner, "tok", [&](bool verified, OptionalError error) {
         completed = true;
         EXPECT_TRUE(verified);
         EXPECT_FALSE(error);
@@ -511,12 +578,10 @@ TEST_F(VLClientTest, CancellingTheOwnerCancelsItsRequestsAndSilencesTheirAnswers
     int ownedAnswers = 0;
     int freeAnswers = 0;
     auto owner = std::make_unique<service::RequestOwner>();
-    {
-        auto scope = client->requestsFor(*owner);
-        client->trackedDataTaskWithRequest(getRequest("/owned"),
-                                           [&](const auto&) { ++ownedAnswers; });
-    }
-    client->trackedDataTaskWithRequest(getRequest("/free"), [&](const auto&) { ++freeAnswers; });
+    client->trackedDataTaskWithRequest(*owner, getRequest("/owned"),
+                                       [&](const auto&) { ++ownedAnswers; });
+    client->trackedDataTaskWithRequest(requestOwner, getRequest("/free"),
+                                       [&](const auto&) { ++freeAnswers; });
     EXPECT_EQ(owner->runningCount(), 1u);
     EXPECT_EQ(client->activeRequestCount(), 2);
 
@@ -532,28 +597,44 @@ TEST_F(VLClientTest, CancellingTheOwnerCancelsItsRequestsAndSilencesTheirAnswers
     EXPECT_EQ(client->activeRequestCount(), 0);
 }
 
-TEST_F(VLClientTest, FollowUpRequestsOfAHandlerBelongToTheSameOwner)
+TEST_F(VLClientTest, RequestsTheClientSendsFromAnAnswerBelongToTheSameOwner)
 {
-    transport->onJSON("GET", "/first", 200, "{}");
+    // The sync asks for the subscriptions from the unread identifiers' answer.
     transport->setHold(true);
-    transport->onJSON("GET", "/second", 200, "{}");
+    transport->onJSON("GET", "/feeds/v2/unread_entries.json", 200, "[]");
+    transport->onJSON("GET", "/feeds/v2/subscriptions.json", 200, "[]");
     service::RequestOwner owner;
-    bool secondAnswered = false;
-    {
-        auto scope = client->requestsFor(owner);
-        client->trackedDataTaskWithRequest(getRequest("/first"), [&](const auto&) {
-            client->trackedDataTaskWithRequest(getRequest("/second"),
-                                               [&](const auto&) { secondAnswered = true; });
-        });
-    }
+    int calls = 0;
+    client->fetchFeedEntriesWithToken(owner, "tok", std::nullopt,
+                                      [&](auto, auto, auto, bool, auto) { ++calls; });
     transport->release();
     mainQueue->runUntilIdle();
+    ASSERT_EQ(transport->requests().size(), 2u);
     EXPECT_EQ(owner.runningCount(), 1u);
     owner.cancelAll();
     transport->release();
     mainQueue->runUntilIdle();
-    EXPECT_FALSE(secondAnswered);
+    EXPECT_EQ(calls, 0);
     EXPECT_EQ(client->activeRequestCount(), 0);
+}
+
+TEST_F(VLClientTest, OneWaiterGoingLeavesTheSharedIconRequestToTheOthers)
+{
+    transport->setHold(true);
+    transport->onJSON("GET", "/feeds/v2/icons.json", 200, R"([{"host":"a.test","url":"u"}])");
+    auto first = std::make_unique<service::RequestOwner>();
+    bool firstAnswered = false;
+    std::optional<VLFeedIconsByHostMap> second;
+    client->fetchFeedIconsWithToken(*first, "tok", [&](auto, auto) { firstAnswered = true; });
+    client->fetchFeedIconsWithToken(requestOwner, "tok", [&](auto map, auto) {
+        second = map.value_or(VLFeedIconsByHostMap{});
+    });
+    first.reset();
+    transport->release();
+    mainQueue->runUntilIdle();
+    EXPECT_FALSE(firstAnswered);
+    EXPECT_EQ(second, (VLFeedIconsByHostMap{{"a.test", "u"}}));
+    EXPECT_EQ(transport->requests().size(), 1u);
 }
 
 // Runs its work on a real background thread and notes where it ran.
@@ -588,14 +669,15 @@ TEST_F(VLClientTest, PagesAreParsedInTheWorkerAndAppliedOnTheMainThread)
     std::optional<VLEntryIDSet> unread;
     bool onMain = false;
     bool finished = false;
-    workerClient->fetchAllEntriesForFeedID(4, "tok", [&](auto list, auto ids, bool done, auto) {
-        onMain = mainQueue->isCurrentThread();
-        if (done) {
-            entries = std::move(list);
-            unread = std::move(ids);
-            finished = true;
-        }
-    });
+    workerClient->fetchAllEntriesForFeedID(requestOwner, 4, "tok",
+                                           [&](auto list, auto ids, bool done, auto) {
+                                               onMain = mainQueue->isCurrentThread();
+                                               if (done) {
+                                                   entries = std::move(list);
+                                                   unread = std::move(ids);
+                                                   finished = true;
+                                               }
+                                           });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!finished && std::chrono::steady_clock::now() < deadline) {
         if (mainQueue->runUntilIdle() == 0) {

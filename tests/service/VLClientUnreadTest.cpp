@@ -48,11 +48,11 @@ protected:
 
     OptionalError markRead(int64_t entryID)
     {
-        return run([&](auto done) { client->markAsRead(entryID, kToken, done); });
+        return run([&](auto done) { client->markAsRead(requestOwner, entryID, kToken, done); });
     }
     OptionalError markUnread(int64_t entryID)
     {
-        return run([&](auto done) { client->markAsUnread(entryID, kToken, done); });
+        return run([&](auto done) { client->markAsUnread(requestOwner, entryID, kToken, done); });
     }
 
     // Applies a fetched list as the sync does, with a request number of its own.
@@ -141,8 +141,8 @@ TEST_F(VLClientUnreadTest, OutOfOrderUnreadAnswersOfTwoRuns)
             delivered.push_back(*unread);
         }
     };
-    client->fetchAllEntriesForFeedID(1, kToken, keep);
-    client->fetchAllEntriesForFeedID(2, kToken, keep);
+    client->fetchAllEntriesForFeedID(requestOwner, 1, kToken, keep);
+    client->fetchAllEntriesForFeedID(requestOwner, 2, kToken, keep);
     mainQueue->runUntilIdle();
     ASSERT_EQ(session->size(), 2u);
     session->runAt(1); // the later request's answer is handled first
@@ -164,11 +164,12 @@ TEST_F(VLClientUnreadTest, ReadStateRequestsCarryTheirBodiesAndCodes)
     transport->onJSON("POST", kStarredPath, 200, "");
     transport->onJSON("DELETE", kStarredPath, 200, "");
     ASSERT_FALSE(run([&](auto done) {
-        client->markEntriesAsRead(json::array({7, "8", "x", 0, -3, 7.9}), kToken, done);
+        client->markEntriesAsRead(requestOwner, json::array({7, "8", "x", 0, -3, 7.9}), kToken,
+                                  done);
     }));
     ASSERT_FALSE(markUnread(12));
-    ASSERT_FALSE(run([&](auto done) { client->bookmarkEntry(5, kToken, done); }));
-    ASSERT_FALSE(run([&](auto done) { client->unbookmarkEntry(5, kToken, done); }));
+    ASSERT_FALSE(run([&](auto done) { client->bookmarkEntry(requestOwner, 5, kToken, done); }));
+    ASSERT_FALSE(run([&](auto done) { client->unbookmarkEntry(requestOwner, 5, kToken, done); }));
 
     struct Expected
     {
@@ -204,17 +205,17 @@ TEST_F(VLClientUnreadTest, InputErrorsMakeNoRequest)
         client::ErrorCode expected;
     };
     const Case cases[] = {
-        {[](VLClient& c, auto done) {
-             c.markEntriesAsRead(json::array({0, -3}), kToken, done);
+        {[this](VLClient& c, auto done) {
+             c.markEntriesAsRead(requestOwner, json::array({0, -3}), kToken, done);
          },
          client::kMissingEntryIDForReadState},
-        {[](VLClient& c, auto done) { c.markAsRead(0, kToken, done); },
+        {[this](VLClient& c, auto done) { c.markAsRead(requestOwner, 0, kToken, done); },
          client::kMissingEntryIDForReadState},
-        {[](VLClient& c, auto done) { c.markAsUnread(3, "", done); },
+        {[this](VLClient& c, auto done) { c.markAsUnread(requestOwner, 3, "", done); },
          client::kMissingTokenForReadState},
-        {[](VLClient& c, auto done) { c.bookmarkEntry(0, kToken, done); },
+        {[this](VLClient& c, auto done) { c.bookmarkEntry(requestOwner, 0, kToken, done); },
          client::kMissingEntryIDForBookmark},
-        {[](VLClient& c, auto done) { c.unbookmarkEntry(3, "", done); },
+        {[this](VLClient& c, auto done) { c.unbookmarkEntry(requestOwner, 3, "", done); },
          client::kMissingTokenForBookmark},
     };
     for (const auto& c : cases) {
@@ -233,9 +234,9 @@ TEST_F(VLClientUnreadTest, RefusedChangesLeaveEverythingAsItWas)
     transport->onJSON("DELETE", kStarredPath, 502, "");
     EXPECT_EQ(markRead(5), (Error{client::kErrorDomain, 500, "Mark read request failed."}));
     EXPECT_EQ(markUnread(6), (Error{client::kErrorDomain, 403, "Not yours."}));
-    EXPECT_EQ(run([&](auto done) { client->bookmarkEntry(5, kToken, done); }),
+    EXPECT_EQ(run([&](auto done) { client->bookmarkEntry(requestOwner, 5, kToken, done); }),
               (Error{client::kErrorDomain, 502, "Bookmark request failed."}));
-    EXPECT_EQ(run([&](auto done) { client->unbookmarkEntry(5, kToken, done); }),
+    EXPECT_EQ(run([&](auto done) { client->unbookmarkEntry(requestOwner, 5, kToken, done); }),
               (Error{client::kErrorDomain, 502, "Unbookmark request failed."}));
     EXPECT_EQ(client->cachedUnreadEntryIDs(), (VLEntryIDSet{5}));
     EXPECT_TRUE(client->unreadStateOverridesByEntryID().empty());
@@ -247,7 +248,7 @@ TEST_F(VLClientUnreadTest, ChangeAcceptedAfterSignOutIsNotKept)
     transport->setHold(true);
     transport->onJSON("POST", kUnreadPath, 200, "");
     std::optional<OptionalError> result;
-    client->markAsUnread(8, kToken, [&](OptionalError error) { result = error; });
+    client->markAsUnread(requestOwner, 8, kToken, [&](OptionalError error) { result = error; });
     mainQueue->runUntilIdle();
     client->resetAccountState();
     transport->release();

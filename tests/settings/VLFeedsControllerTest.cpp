@@ -143,7 +143,8 @@ TEST(VLFeedsControllerTest, FollowsTheListAnotherPartOfTheProgramFetchesKeepingT
         "GET", kList, 200,
         json::array({feed(1, "Cooking Notes"), feed(2, "Daily"), feed(3, "Anchor Bay")}).dump(),
         true);
-    h.client->fetchFeedSubscriptionsWithToken("feeds-token", [](auto, OptionalError) {});
+    h.client->fetchFeedSubscriptionsWithToken(h.requestOwner, "feeds-token",
+                                              [](auto, OptionalError) {});
     h.run();
     EXPECT_EQ(h.shownIDs(), (std::vector<int64_t>{3, 1, 2}));
     EXPECT_EQ(h.selectedID(), 2);
@@ -153,7 +154,8 @@ TEST(VLFeedsControllerTest, FollowsTheListAnotherPartOfTheProgramFetchesKeepingT
     // Another account's list, asked for before a sign-out, is no list of this one.
     h.controller->updateSearchQuery("");
     h.transport->onJSON("GET", kList, 200, json::array({feed(4, "Elsewhere")}).dump(), true);
-    h.client->fetchFeedSubscriptionsWithToken("feeds-token", [](auto, OptionalError) {});
+    h.client->fetchFeedSubscriptionsWithToken(h.requestOwner, "feeds-token",
+                                              [](auto, OptionalError) {});
     h.client->resetAccountState();
     h.run();
     EXPECT_EQ(h.shownIDs(), (std::vector<int64_t>{3, 1, 2}));

@@ -62,6 +62,8 @@ struct ClientFixture
     QueueHandle mainQueue{services.manualQueue};
     std::shared_ptr<ScriptedTransport> transport = services.transport;
     std::shared_ptr<VLClient> client = makeClient();
+    // The owner of the requests a test sends.
+    service::RequestOwner requestOwner;
 };
 
 // The path and query of one page of an entries listing, as the client asks for it.

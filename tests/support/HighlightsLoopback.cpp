@@ -19,11 +19,12 @@ std::vector<VLHighlight> HighlightsLoopbackTest::fetchAll()
 {
     std::optional<std::vector<VLHighlight>> result;
     bool done = false;
-    client->fetchAllHighlightsWithToken(standIn.demoToken(), [&](auto highlights, auto error) {
-        EXPECT_FALSE(error) << (error ? error->message : "");
-        result = std::move(highlights);
-        done = true;
-    });
+    client->fetchAllHighlightsWithToken(requestOwner, standIn.demoToken(),
+                                        [&](auto highlights, auto error) {
+                                            EXPECT_FALSE(error) << (error ? error->message : "");
+                                            result = std::move(highlights);
+                                            done = true;
+                                        });
     EXPECT_TRUE(MainLoopRunner::runUntil([&] { return done; }));
     return result.value_or(std::vector<VLHighlight>());
 }
@@ -32,11 +33,12 @@ std::vector<VLHighlight> HighlightsLoopbackTest::fetchEntry(int64_t id)
 {
     std::optional<std::vector<VLHighlight>> result;
     bool done = false;
-    client->fetchHighlightsForEntryID(id, standIn.demoToken(), [&](auto highlights, auto error) {
-        EXPECT_FALSE(error) << (error ? error->message : "");
-        result = std::move(highlights);
-        done = true;
-    });
+    client->fetchHighlightsForEntryID(requestOwner, id, standIn.demoToken(),
+                                      [&](auto highlights, auto error) {
+                                          EXPECT_FALSE(error) << (error ? error->message : "");
+                                          result = std::move(highlights);
+                                          done = true;
+                                      });
     EXPECT_TRUE(MainLoopRunner::runUntil([&] { return done; }));
     return result.value_or(std::vector<VLHighlight>());
 }
@@ -47,7 +49,7 @@ std::optional<std::string> HighlightsLoopbackTest::createOnService(int64_t id,
 {
     std::optional<std::string> created;
     bool done = false;
-    client->createHighlightForEntryID(id, text, start, end, standIn.demoToken(),
+    client->createHighlightForEntryID(requestOwner, id, text, start, end, standIn.demoToken(),
                                       [&](auto highlightID, auto error) {
                                           EXPECT_FALSE(error) << (error ? error->message : "");
                                           created = std::move(highlightID);
@@ -61,7 +63,7 @@ OptionalError HighlightsLoopbackTest::deleteHighlight(const VLHighlight& highlig
 {
     OptionalError result;
     bool done = false;
-    client->deleteHighlight(highlight, standIn.demoToken(), [&](OptionalError error) {
+    client->deleteHighlight(requestOwner, highlight, standIn.demoToken(), [&](OptionalError error) {
         result = std::move(error);
         done = true;
     });

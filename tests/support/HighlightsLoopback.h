@@ -29,6 +29,7 @@ protected:
     ScopedXdgHome xdg;
     standin::StandIn standIn;
     std::shared_ptr<VLClient> client;
+    service::RequestOwner requestOwner;
     int64_t entryID = 0;
 };
 
