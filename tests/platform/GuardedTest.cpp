@@ -1,7 +1,7 @@
 #include "platform/Guarded.h"
 
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,9 +17,8 @@ TEST(GuardedTest, RunsWithItsArgumentsWhileTheOwnerLivesAndAnswersDefaultsAfter)
     std::function<void(const std::string&)> note =
         guarded(owner, [&seen](const std::string& text) { seen.push_back(text); });
     std::function<bool()> focus = guarded(owner, [] { return true; });
-    std::function<std::vector<int>(int)> list = guarded(owner, [](int n) {
-        return std::vector<int>(static_cast<size_t>(n), 7);
-    });
+    std::function<std::vector<int>(int)> list =
+        guarded(owner, [](int n) { return std::vector<int>(static_cast<size_t>(n), 7); });
     std::function<std::optional<int>()> value = guarded(owner, [] { return std::optional(3); });
 
     note("first");
