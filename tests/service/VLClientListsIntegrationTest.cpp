@@ -375,7 +375,8 @@ TEST_F(VLClientEndlessAnswersTest, TheTimelineSubscriptionsIconsAndBookmarksRefu
         {"timeline",
          [&](Done done) {
              client->fetchFeedEntriesWithToken(
-                 token, std::nullopt, [done](auto, auto, auto, bool finished, OptionalError error) {
+                 requestOwner, token, std::nullopt,
+                 [done](auto, auto, auto, bool finished, OptionalError error) {
                      if (finished) {
                          done(std::move(error));
                      }
@@ -384,23 +385,26 @@ TEST_F(VLClientEndlessAnswersTest, TheTimelineSubscriptionsIconsAndBookmarksRefu
         {"subscriptions",
          [&](Done done) {
              client->fetchFeedSubscriptionsWithToken(
-                 token, [done](auto, OptionalError error) { done(std::move(error)); });
+                 requestOwner, token,
+                 [done](auto, OptionalError error) { done(std::move(error)); });
          }},
         {"new-feed lookup",
          [&](Done done) {
              client->createFeedSubscriptionWithURLString(
-                 "https://new.example/feed.xml", token,
+                 requestOwner, "https://new.example/feed.xml", token,
                  [done](long, auto, auto, OptionalError error) { done(std::move(error)); });
          }},
         {"icons",
          [&](Done done) {
              client->fetchFeedIconsWithToken(
-                 token, [done](auto, OptionalError error) { done(std::move(error)); });
+                 requestOwner, token,
+                 [done](auto, OptionalError error) { done(std::move(error)); });
          }},
         {"bookmarks",
          [&](Done done) {
              client->fetchRecentBookmarksWithToken(
-                 token, [done](auto, OptionalError error) { done(std::move(error)); });
+                 requestOwner, token,
+                 [done](auto, OptionalError error) { done(std::move(error)); });
          }},
     });
 }
@@ -411,28 +415,31 @@ TEST_F(VLClientEndlessAnswersTest, MentionsConversationsHighlightsPostingAndLook
         {"mentions",
          [&](Done done) {
              client->fetchRecentMentionsWithToken(
-                 token, [done](auto, OptionalError error) { done(std::move(error)); });
+                 requestOwner, token,
+                 [done](auto, OptionalError error) { done(std::move(error)); });
          }},
         {"conversation",
          [&](Done done) {
              client->fetchConversationForURLString(
-                 standIn.url("/demo/1.html"),
+                 requestOwner, standIn.url("/demo/1.html"),
                  [done](auto, OptionalError error) { done(std::move(error)); });
          }},
         {"highlights",
          [&](Done done) {
              client->fetchAllHighlightsWithToken(
-                 token, [done](auto, OptionalError error) { done(std::move(error)); });
+                 requestOwner, token,
+                 [done](auto, OptionalError error) { done(std::move(error)); });
          }},
         {"Micropub destinations",
          [&](Done done) {
              client->fetchMicropubDestinationsWithToken(
-                 token, [done](auto, OptionalError error) { done(std::move(error)); });
+                 requestOwner, token,
+                 [done](auto, OptionalError error) { done(std::move(error)); });
          }},
         {"Lookback",
          [&](Done done) {
              client->fetchLookbackForEntryIDs(
-                 json::array({1}), token,
+                 requestOwner, json::array({1}), token,
                  [done](long, auto, OptionalError error) { done(std::move(error)); });
          }},
     });

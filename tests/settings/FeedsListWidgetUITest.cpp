@@ -1,3 +1,4 @@
+#include "service/RequestOwner.h"
 #include "settings/FeedsListWidget.h"
 #include "settings/VLFeedsController.h"
 #include "support/ClientFixture.h"
@@ -193,7 +194,9 @@ TEST(FeedsListWidgetUITest, ARenamedFeedStaysSelectedAndInViewAlsoWhenTheListCom
 
         // Another part of the program fetches the list (with the old titles): it is applied
         // keeping the selection, which stays in view wherever the list puts it.
-        fixture.client->fetchFeedSubscriptionsWithToken("feeds-token", [](auto, OptionalError) {});
+        service::RequestOwner otherPart;
+        fixture.client->fetchFeedSubscriptionsWithToken(otherPart, "feeds-token",
+                                                        [](auto, OptionalError) {});
         fixture.run();
         EXPECT_TRUE(
             test::MainLoopRunner::runUntil([&] { return selectedInView(subscription); }, 10));
