@@ -35,6 +35,7 @@ if(NOT DEFINED ALLOWED)
       "platform/Assets.cpp|static AppearanceState state"
       "platform/Assets.cpp|static Gtk::Label* probe"
       "platform/Assets.cpp|static bool scheduled"
+      "platform/Assets.cpp|static platform::TimerHandle emission"
       "platform/Assets.cpp|static sigc::signal<void()> signal"
       "platform/Assets.cpp|static bool watching"
       "platform/Style.cpp|static bool installed"
