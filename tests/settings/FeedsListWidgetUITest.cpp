@@ -38,6 +38,42 @@ std::vector<int> pixelAt(const Glib::RefPtr<Gdk::Texture>& texture, int x, int y
     return {pixel[2], pixel[1], pixel[0], pixel[3]};
 }
 
+// Thirty feeds, "Feed 01" to "Feed 30", in a window that shows about four of their rows.
+struct ThirtyFeedsShown
+{
+    std::shared_ptr<VLFeedsController> controller;
+    settings::FeedsListWidget* widget = nullptr;
+    std::unique_ptr<Gtk::Window> window;
+    Gtk::ScrolledWindow* scroller = nullptr;
+    Glib::RefPtr<Gtk::Adjustment> adjustment;
+};
+
+void showThirtyFeeds(test::ClientFixture& fixture, ThirtyFeedsShown& shown)
+{
+    fixture.transport->onJSON("GET", "/feeds/v2/icons.json", 200, "[]");
+    json list = json::array();
+    for (int id = 1; id <= 30; ++id) {
+        char title[16];
+        std::snprintf(title, sizeof title, "Feed %02d", id);
+        list.push_back({{"id", id}, {"feed_id", id}, {"title", title}, {"avatar", ""}});
+    }
+    fixture.transport->onJSON("GET", "/feeds/v2/subscriptions.json", 200, list.dump());
+    shown.controller =
+        std::make_shared<VLFeedsController>(fixture.services, fixture.client, "feeds-token");
+    shown.widget = dynamic_cast<settings::FeedsListWidget*>(&shown.controller->view());
+    ASSERT_NE(shown.widget, nullptr);
+    shown.window = test::presentInWindow(*shown.widget->widget(), 394, 300);
+    shown.controller->reloadFeeds();
+    fixture.run();
+    ASSERT_TRUE(test::waitUntilMapped(shown.widget->list()));
+    shown.scroller =
+        dynamic_cast<Gtk::ScrolledWindow*>(shown.widget->list().get_parent()->get_parent());
+    ASSERT_NE(shown.scroller, nullptr);
+    shown.adjustment = shown.scroller->get_vadjustment();
+    ASSERT_TRUE(test::MainLoopRunner::runUntil(
+        [&] { return shown.adjustment->get_upper() > 2 * shown.adjustment->get_page_size(); }, 10));
+}
+
 TEST(FeedsListWidgetUITest, AFeedWithoutAnIconShowsTheRoundedWhitePlaceholder)
 {
     Gtk::init_gtkmm_internals();
@@ -75,27 +111,9 @@ TEST(FeedsListWidgetUITest, TheMenuKeyAndShiftF10OpenTheSelectedRowsMenu)
 {
     Gtk::init_gtkmm_internals();
     test::ClientFixture fixture;
-    fixture.transport->onJSON("GET", "/feeds/v2/icons.json", 200, "[]");
-    json list = json::array();
-    for (int id = 1; id <= 30; ++id) {
-        char title[16];
-        std::snprintf(title, sizeof title, "Feed %02d", id);
-        list.push_back({{"id", id}, {"feed_id", id}, {"title", title}, {"avatar", ""}});
-    }
-    fixture.transport->onJSON("GET", "/feeds/v2/subscriptions.json", 200, list.dump());
-    auto controller =
-        std::make_shared<VLFeedsController>(fixture.services, fixture.client, "feeds-token");
-    auto* widget = dynamic_cast<settings::FeedsListWidget*>(&controller->view());
-    ASSERT_NE(widget, nullptr);
-    auto window = test::presentInWindow(*widget->widget(), 394, 300);
-    controller->reloadFeeds();
-    fixture.run();
-    ASSERT_TRUE(test::waitUntilMapped(widget->list()));
-    auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(widget->list().get_parent()->get_parent());
-    ASSERT_NE(scroller, nullptr);
-    const auto adjustment = scroller->get_vadjustment();
-    ASSERT_TRUE(test::MainLoopRunner::runUntil(
-        [&] { return adjustment->get_upper() > 2 * adjustment->get_page_size(); }, 10));
+    ThirtyFeedsShown shown;
+    ASSERT_NO_FATAL_FAILURE(showThirtyFeeds(fixture, shown));
+    auto& [controller, widget, window, scroller, adjustment] = shown;
     const auto inView = [&](int index) {
         auto* row = widget->list().get_row_at_index(index);
         double top = 0;
@@ -133,32 +151,13 @@ TEST(FeedsListWidgetUITest, ARenamedFeedStaysSelectedAndInViewAlsoWhenTheListCom
 {
     Gtk::init_gtkmm_internals();
     test::ClientFixture fixture;
-    fixture.transport->onJSON("GET", "/feeds/v2/icons.json", 200, "[]");
-    json list = json::array();
-    for (int id = 1; id <= 30; ++id) {
-        char title[16];
-        std::snprintf(title, sizeof title, "Feed %02d", id);
-        list.push_back({{"id", id}, {"feed_id", id}, {"title", title}, {"avatar", ""}});
-    }
-    fixture.transport->onJSON("GET", "/feeds/v2/subscriptions.json", 200, list.dump());
     for (int id : {26, 4}) {
         fixture.transport->onJSON(
             "PATCH", "/feeds/v2/subscriptions/" + std::to_string(id) + ".json", 200, "{}");
     }
-    auto controller =
-        std::make_shared<VLFeedsController>(fixture.services, fixture.client, "feeds-token");
-    auto* widget = dynamic_cast<settings::FeedsListWidget*>(&controller->view());
-    ASSERT_NE(widget, nullptr);
-    // Four rows in view of thirty.
-    auto window = test::presentInWindow(*widget->widget(), 394, 300);
-    controller->reloadFeeds();
-    fixture.run();
-    ASSERT_TRUE(test::waitUntilMapped(widget->list()));
-    auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(widget->list().get_parent()->get_parent());
-    ASSERT_NE(scroller, nullptr);
-    const auto adjustment = scroller->get_vadjustment();
-    ASSERT_TRUE(test::MainLoopRunner::runUntil(
-        [&] { return adjustment->get_upper() > 2 * adjustment->get_page_size(); }, 10));
+    ThirtyFeedsShown shown;
+    ASSERT_NO_FATAL_FAILURE(showThirtyFeeds(fixture, shown));
+    auto& [controller, widget, window, scroller, adjustment] = shown;
     // A list fetched again holds new records: the feed is known by its identifier.
     const auto selectedInView = [&](int64_t subscriptionID) {
         const auto row = widget->selectedRow();
