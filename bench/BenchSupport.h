@@ -3,11 +3,26 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace vl::bench {
+
+// A new folder under the temporary directory, to hold a run's cache and data homes away from the
+// user's; empty, with the reason printed, when it cannot be made.
+inline std::string makeTemporaryHome()
+{
+    std::string home = (std::filesystem::temp_directory_path() / "vesket-bench-XXXXXX").string();
+    if (!mkdtemp(home.data())) {
+        std::perror("mkdtemp");
+        return {};
+    }
+    return home;
+}
 
 // Turns the default main context until the condition holds.
 inline void runUntil(const std::function<bool()>& done)

@@ -179,9 +179,8 @@ int main(int argc, char** argv)
         }
     }
 
-    std::string home = (std::filesystem::temp_directory_path() / "vesket-bench-XXXXXX").string();
-    if (!mkdtemp(home.data())) {
-        std::perror("mkdtemp");
+    const std::string home = vl::bench::makeTemporaryHome();
+    if (home.empty()) {
         return 1;
     }
     setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);

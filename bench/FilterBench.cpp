@@ -11,6 +11,7 @@
 //
 // --smoke uses a small timeline and one run, to check in CI that the benchmark still works.
 
+#include "BenchSupport.h"
 #include "platform/Text.h"
 #include "platform/UserSettings.h"
 #include "service/Services.h"
@@ -177,9 +178,8 @@ int main(int argc, char** argv)
     }
 
     // The timeline reads and writes its cache files and settings; keep them out of the user's.
-    std::string home = (std::filesystem::temp_directory_path() / "vesket-bench-XXXXXX").string();
-    if (!mkdtemp(home.data())) {
-        std::perror("mkdtemp");
+    const std::string home = vl::bench::makeTemporaryHome();
+    if (home.empty()) {
         return 1;
     }
     setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);

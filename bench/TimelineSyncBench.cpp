@@ -389,9 +389,8 @@ int main(int argc, char** argv)
     }
 
     // The window writes its caches and settings; keep them out of the user's folders.
-    std::string home = (std::filesystem::temp_directory_path() / "vesket-bench-XXXXXX").string();
-    if (!mkdtemp(home.data())) {
-        std::perror("mkdtemp");
+    const std::string home = vl::bench::makeTemporaryHome();
+    if (home.empty()) {
         return 1;
     }
     for (const char* name : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
