@@ -167,8 +167,11 @@ TEST_F(VLNewPostControllerUITest, NavigationsAwayAreRefusedAndTheTextSurvives)
         SCOPED_TRACE(attempt.name);
         attempt.run();
         ASSERT_TRUE(MainLoopRunner::runUntilSettled());
-        EXPECT_TRUE(MainLoopRunner::holdsFor(
-            [&] { return webkit_web_view_get_uri(webView()) == editorURI; }, 0.5));
+        // A refused load names its address until WebKit has ended it; a busy machine can
+        // settle first.
+        const auto showsEditor = [&] { return webkit_web_view_get_uri(webView()) == editorURI; };
+        ASSERT_TRUE(MainLoopRunner::runUntil(showsEditor, 10));
+        EXPECT_TRUE(MainLoopRunner::holdsFor(showsEditor, 0.5));
         EXPECT_EQ(evaluate("window.VesketNewPostEditor.markdown()"), "Draft, edited");
     }
     EXPECT_TRUE(services.workspace->openedURLs.empty());
