@@ -17,6 +17,7 @@
 #include "app/DesktopServices.h"
 #include "app/VLAppDelegate.h"
 #include "platform/AppInfo.h"
+#include "platform/Appearance.h"
 #include "platform/Date.h"
 #include "platform/DisplayLaunchContext.h"
 #include "platform/HttpTransport.h"
@@ -24,6 +25,7 @@
 #include "platform/SecureStore.h"
 #include "platform/Style.h"
 #include "platform/UserSettings.h"
+#include "platform/WebContentFilters.h"
 #include "platform/Workspace.h"
 #include "service/Services.h"
 #include "service/TokenStore.h"
@@ -140,12 +142,14 @@ int runApp(const std::string& serviceBase)
     vl::app::MainControllerWindow* mainWindow = nullptr;
     app->signal_startup().connect([&] {
         vl::platform::style::followDesktopColorScheme();
-        vl::platform::style::install();
         auto builder =
             Gtk::Builder::create_from_resource(vl::platform::resourcePrefix() + "/ui/menus.ui");
         vl::app::setAccelsFromMenu(*app, builder->get_object<Gio::MenuModel>("menubar"));
         vl::Services services = vl::makeStandardServices();
         services.workspace = vl::platform::makeDesktopWorkspace(vl::platform::displayLaunchContext);
+        services.appearance = std::make_shared<vl::platform::Appearance>();
+        services.appearance->installStylesheet();
+        services.contentFilters = std::make_shared<vl::platform::WebContentFilters>();
         auto appServices = vl::app::makeDesktopServices(app, services);
         appServices.makeClient = [services, base = serviceBase] {
             return std::make_shared<vl::VLClient>(services.transport, base, services.mainQueue,

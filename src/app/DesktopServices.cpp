@@ -1,6 +1,7 @@
 #include "app/DesktopServices.h"
 
 #include "app/VLWelcomeController.h"
+#include "app/WelcomeWindow.h"
 #include "mainwindow/VLMainController.h"
 #include "podcast/VLPodcastController.h"
 #include "service/VLClient.h"
@@ -89,7 +90,10 @@ AppServices makeDesktopServices(const Glib::RefPtr<Gtk::Application>& applicatio
     services.makeClient = [program = services.services] {
         return std::make_shared<VLClient>(program);
     };
-    services.makeWelcomeController = [] { return std::make_unique<VLWelcomeController>(); };
+    services.makeWelcomeController = [appearance = services.services.appearance] {
+        return std::make_unique<VLWelcomeController>(
+            [appearance] { return std::make_unique<app::WelcomeWindow>(appearance); });
+    };
     services.makeMainController = [program = services.services](std::shared_ptr<VLClient> client,
                                                                 std::string token) {
         return std::make_unique<MainControllerWindow>(program, std::move(client), std::move(token));

@@ -2,7 +2,6 @@
 
 #include "app/VLWelcomeController.h"
 #include "platform/Assets.h"
-#include "platform/Style.h"
 
 #include <gtkmm/application.h>
 #include <gtkmm/box.h>
@@ -28,7 +27,8 @@ Glib::RefPtr<Gtk::Application> runningApplication()
 
 } // namespace
 
-WelcomeWindow::WelcomeWindow()
+WelcomeWindow::WelcomeWindow(std::shared_ptr<platform::Appearance> appearance)
+    : m_appearance(platform::appearanceOrOwn(std::move(appearance)))
 {
     m_window.set_title(VLWelcomeController::kTitle);
     m_window.set_default_size(kContentWidth, kContentHeight);
@@ -36,7 +36,7 @@ WelcomeWindow::WelcomeWindow()
     // Only a successful sign-in takes the window away.
     m_window.set_deletable(false);
     m_window.signal_close_request().connect([] { return true; }, false);
-    platform::style::install();
+    m_appearance->installStylesheet();
     buildContent();
 }
 
@@ -53,7 +53,7 @@ void WelcomeWindow::buildContent()
     auto* handle = Gtk::make_managed<Gtk::WindowHandle>();
     auto* background = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
     background->set_size_request(kContentWidth, kContentHeight);
-    if (platform::Assets::color("color_welcome_background")) {
+    if (m_appearance->color("color_welcome_background")) {
         background->add_css_class("vesket-welcome");
         m_hasBackgroundColor = true;
     }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "app/WelcomeUi.h"
+#include "platform/Appearance.h"
 
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 
+#include <memory>
 #include <string>
 
 namespace vl::app {
@@ -16,7 +18,8 @@ namespace vl::app {
 class WelcomeWindow : public WelcomeUi
 {
 public:
-    WelcomeWindow();
+    // Without an appearance the window keeps its own.
+    explicit WelcomeWindow(std::shared_ptr<platform::Appearance> appearance = nullptr);
     ~WelcomeWindow() override;
     WelcomeWindow(const WelcomeWindow&) = delete;
     WelcomeWindow& operator=(const WelcomeWindow&) = delete;
@@ -36,6 +39,7 @@ public:
 private:
     void buildContent();
 
+    std::shared_ptr<platform::Appearance> m_appearance;
     WelcomeUiEvents m_events;
     Gtk::ApplicationWindow m_window;
     Gtk::Label* m_description = nullptr;

@@ -1,10 +1,12 @@
 #include "app/DesktopServices.h"
 #include "app/VLAppDelegate.h"
 #include "platform/AppInfo.h"
+#include "platform/Appearance.h"
 #include "platform/DisplayLaunchContext.h"
 #include "platform/MainQueue.h"
 #include "platform/PrintSetup.h"
 #include "platform/Style.h"
+#include "platform/WebContentFilters.h"
 #include "platform/Workspace.h"
 #include "service/Services.h"
 
@@ -46,7 +48,6 @@ int main(int argc, char* argv[])
 
     app->signal_startup().connect([&] {
         vl::platform::style::followDesktopColorScheme();
-        vl::platform::style::install();
         Gtk::Window::set_default_icon_name(vl::platform::appID());
         auto builder =
             Gtk::Builder::create_from_resource(vl::platform::resourcePrefix() + "/ui/menus.ui");
@@ -55,6 +56,9 @@ int main(int argc, char* argv[])
 
         services = vl::makeStandardServices();
         services.printSetup = std::make_shared<vl::platform::PrintSetup>();
+        services.appearance = std::make_shared<vl::platform::Appearance>();
+        services.appearance->installStylesheet();
+        services.contentFilters = std::make_shared<vl::platform::WebContentFilters>();
         // With the display up, launched applications get startup notification and activation.
         services.workspace = vl::platform::makeDesktopWorkspace(vl::platform::displayLaunchContext);
         delegate = std::make_shared<vl::VLAppDelegate>(vl::app::makeDesktopServices(app, services));

@@ -1,7 +1,6 @@
 #include "conversation/ReplySheetWindow.h"
 
 #include "platform/ApplicationWindows.h"
-#include "platform/Style.h"
 
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/label.h>
@@ -11,7 +10,9 @@
 
 namespace vl::conversation {
 
-ReplySheetWindow::ReplySheetWindow()
+ReplySheetWindow::ReplySheetWindow(std::shared_ptr<platform::Appearance> appearance)
+    : m_appearance(platform::appearanceOrOwn(std::move(appearance))),
+      m_backgroundView(*m_appearance)
 {
     setupWindow();
 }
@@ -27,7 +28,7 @@ ReplySheetWindow::~ReplySheetWindow()
 
 void ReplySheetWindow::setupWindow()
 {
-    platform::style::install();
+    m_appearance->installStylesheet();
     m_window.set_title("Reply");
     // An empty title bar: the title stays for the desktop's window list but is not drawn,
     // and there is no close, minimise or resize control.

@@ -44,7 +44,8 @@ void installSheetWindowHandlers(
 class ReplySheetWindow : public ReplySheetUi
 {
 public:
-    ReplySheetWindow();
+    // Without an appearance the sheet keeps its own.
+    explicit ReplySheetWindow(std::shared_ptr<platform::Appearance> appearance = nullptr);
     ~ReplySheetWindow() override;
 
     // The question Quit and Sign Out ask about a reply not sent yet.
@@ -91,6 +92,7 @@ private:
         }
     }
 
+    std::shared_ptr<platform::Appearance> m_appearance;
     Gtk::Window m_window;
     VLReplyBackgroundView m_backgroundView;
     Gtk::ScrolledWindow m_scrollView;

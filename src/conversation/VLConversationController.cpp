@@ -1,6 +1,7 @@
 #include "conversation/VLConversationController.h"
 
 #include "conversation/ConversationPanel.h"
+#include "conversation/ReplySheetWindow.h"
 #include "platform/Date.h"
 #include "platform/Pasteboard.h"
 #include "platform/WindowSize.h"
@@ -38,7 +39,13 @@ VLConversationController::VLConversationController(
       m_viewFactory(std::move(viewFactory)), m_replySheetFactory(std::move(replySheetFactory)),
       m_avatars(services.avatarLoader,
                 [this](const std::string& urlString) { avatarImageDidLoad(urlString); })
-{}
+{
+    if (!m_replySheetFactory) {
+        m_replySheetFactory = [appearance = services.appearance] {
+            return std::make_unique<conversation::ReplySheetWindow>(appearance);
+        };
+    }
+}
 
 VLConversationController::~VLConversationController() = default;
 

@@ -1,17 +1,16 @@
 #include "conversation/VLReplyBackgroundView.h"
 
-#include "platform/Assets.h"
 #include "platform/NamedColors.h"
 
 #include <gtkmm/snapshot.h>
 
 namespace vl {
 
-VLReplyBackgroundView::VLReplyBackgroundView()
+VLReplyBackgroundView::VLReplyBackgroundView(platform::Appearance& appearance)
     : Glib::ObjectBase("VLReplyBackgroundView"), Gtk::Box(Gtk::Orientation::VERTICAL, 0)
 {
     appearanceDidChange();
-    m_appearanceConnection = platform::Assets::signalAppearanceChanged().connect(
+    m_appearanceConnection = appearance.signalChanged().connect(
         sigc::mem_fun(*this, &VLReplyBackgroundView::appearanceDidChange));
     signal_realize().connect(sigc::mem_fun(*this, &VLReplyBackgroundView::appearanceDidChange));
 }

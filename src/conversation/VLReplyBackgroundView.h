@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Appearance.h"
 #include "platform/glib/ScopedConnection.h"
 
 #include <gdkmm/rgba.h>
@@ -12,7 +13,8 @@ namespace vl {
 class VLReplyBackgroundView : public Gtk::Box
 {
 public:
-    VLReplyBackgroundView();
+    // Follows the appearance, which outlives the view.
+    explicit VLReplyBackgroundView(platform::Appearance& appearance);
     ~VLReplyBackgroundView() override;
 
     const Gdk::RGBA& fillColor() const { return m_fillColor; }

@@ -34,13 +34,12 @@ void pushCircleClip(const Glib::RefPtr<Gtk::Snapshot>& snapshot, const graphene_
 }
 
 // The header strip's colour, also the ring and veil of the prepared icons.
-Gdk::RGBA headerColor()
+Gdk::RGBA headerColor(bool dark)
 {
-    if (auto named = platform::Assets::color("color_palette_header_background")) {
+    if (auto named = platform::Assets::color("color_palette_header_background", dark)) {
         return *named;
     }
-    return platform::Assets::isDarkAppearance() ? Gdk::RGBA(1, 1, 1, 0.1)
-                                                : Gdk::RGBA(0, 0, 0, 0.06);
+    return dark ? Gdk::RGBA(1, 1, 1, 0.1) : Gdk::RGBA(0, 0, 0, 0.06);
 }
 
 void appendDefaultAvatar(const Glib::RefPtr<Gtk::Snapshot>& snapshot, const graphene_rect_t& bounds)
@@ -65,11 +64,10 @@ void addRanged(Pango::AttrList& list, Pango::Attribute attribute, size_t start, 
     list.insert(attribute);
 }
 
-Gtk::Widget* makeCell(const VLHighlight& highlight)
+Gtk::Widget* makeCell(const VLHighlight& highlight, bool dark)
 {
     const std::string text = VLHighlightsController::cellText(highlight);
     const std::string date = VLHighlightsController::formattedDateString(highlight.updatedDate);
-    const bool dark = platform::Assets::isDarkAppearance();
     std::string whole = text;
     Pango::AttrList attributes;
     addRanged(attributes, Pango::Attribute::create_attr_size_absolute(15 * PANGO_SCALE), 0,
@@ -156,7 +154,7 @@ void SiteIconView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot)
         return;
     }
     // A ring of header colour around the site's picture, veiled by the fade.
-    const Gdk::RGBA ring = headerColor();
+    const Gdk::RGBA ring = headerColor(m_appearance && m_appearance->isDark());
     const graphene_rect_t inner = rect(2, 2, kSize - 4, kSize - 4);
     pushCircleClip(snapshot, whole);
     gtk_snapshot_append_color(snapshot->gobj(), ring.gobj(), &whole);
@@ -178,8 +176,10 @@ void SiteIconView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot)
 }
 
 HighlightsPanel::HighlightsPanel(VLHighlightsController& controller,
-                                 std::shared_ptr<platform::UserSettings> settings)
+                                 std::shared_ptr<platform::UserSettings> settings,
+                                 std::shared_ptr<platform::Appearance> appearance)
     : m_controller(controller), m_settings(std::move(settings)),
+      m_appearance(platform::appearanceOrOwn(std::move(appearance))),
       // The context menu's commands, enabled by the controller's rules each time it opens.
       m_contextMenu(m_list, m_window, "highlights",
                     {
@@ -205,9 +205,11 @@ HighlightsPanel::HighlightsPanel(VLHighlightsController& controller,
 
     m_header.set_size_request(-1, kHeaderHeight);
     m_header.add_css_class("vesket-highlights-header");
+    m_entryIcon.setAppearance(m_appearance.get());
     // The third icon goes in first, so the first is drawn on top of the second and the second
     // on top of the third.
     for (size_t i = m_stackedIcons.size(); i-- > 0;) {
+        m_stackedIcons[i].setAppearance(m_appearance.get());
         m_icons.put(m_stackedIcons[i], static_cast<double>(10 * i), 0);
     }
     m_icons.put(m_entryIcon, 0, 0);
@@ -267,7 +269,7 @@ HighlightsPanel::HighlightsPanel(VLHighlightsController& controller,
     m_list.add_controller(keys);
 
     // Card and text colours are fixed values of one appearance.
-    m_appearanceConnection = platform::Assets::signalAppearanceChanged().connect([this] {
+    m_appearanceConnection = m_appearance->signalChanged().connect([this] {
         reloadRows();
         m_entryIcon.queue_draw();
         for (auto& icon : m_stackedIcons) {
@@ -382,7 +384,7 @@ void HighlightsPanel::reloadRows()
 {
     platform::replaceListRows(m_list, [this] {
         for (const auto& highlight : m_controller.highlights()) {
-            m_list.append(*makeCell(highlight));
+            m_list.append(*makeCell(highlight, m_appearance->isDark()));
         }
     });
 }

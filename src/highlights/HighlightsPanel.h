@@ -1,6 +1,7 @@
 #pragma once
 
 #include "highlights/HighlightsUi.h"
+#include "platform/Appearance.h"
 #include "platform/ListContextMenu.h"
 #include "platform/glib/ScopedConnection.h"
 #include "platform/glib/Timers.h"
@@ -37,6 +38,8 @@ public:
     static constexpr int kSize = 20;
 
     SiteIconView();
+    // The appearance its ring's colour follows, which outlives the icon; without one: light.
+    void setAppearance(const platform::Appearance* appearance) { m_appearance = appearance; }
     void setIcon(const SiteIcon& icon);
     const SiteIcon& icon() const { return m_icon; }
 
@@ -47,6 +50,7 @@ protected:
                        int& minimumBaseline, int& naturalBaseline) const override;
 
 private:
+    const platform::Appearance* m_appearance = nullptr;
     SiteIcon m_icon;
 };
 
@@ -67,8 +71,10 @@ public:
     // The size the user gave the panel is kept in the settings under this name.
     static constexpr const char* kFrameName = "HighlightsWindow";
 
+    // Without an appearance the panel keeps its own.
     HighlightsPanel(VLHighlightsController& controller,
-                    std::shared_ptr<platform::UserSettings> settings);
+                    std::shared_ptr<platform::UserSettings> settings,
+                    std::shared_ptr<platform::Appearance> appearance = nullptr);
     ~HighlightsPanel() override;
 
     void present() override;
@@ -118,6 +124,7 @@ private:
 
     VLHighlightsController& m_controller;
     std::shared_ptr<platform::UserSettings> m_settings;
+    std::shared_ptr<platform::Appearance> m_appearance;
     Gtk::Window m_window;
     Gtk::Box m_content{Gtk::Orientation::VERTICAL};
     Gtk::Box m_header{Gtk::Orientation::HORIZONTAL};

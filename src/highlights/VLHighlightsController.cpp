@@ -44,9 +44,9 @@ void VLHighlightsController::setupWindowIfNeeded()
     if (m_view) {
         return;
     }
-    m_view = m_viewFactory
-                 ? m_viewFactory(*this)
-                 : std::make_unique<highlights::HighlightsPanel>(*this, m_services.settings);
+    m_view = m_viewFactory ? m_viewFactory(*this)
+                           : std::make_unique<highlights::HighlightsPanel>(
+                                 *this, m_services.settings, m_services.appearance);
     if (!m_view) {
         return;
     }

@@ -1,10 +1,11 @@
 #include "mainwindow/MainWindowParts.h"
 
 #include "conversation/MentionReplies.h"
+#include "conversation/ReplySheetWindow.h"
 #include "conversation/VLConversationController.h"
 #include "highlights/VLHighlightsController.h"
 #include "mainwindow/NewFeedSheetWindow.h"
-#include "platform/Assets.h"
+#include "platform/Appearance.h"
 #include "platform/MainQueue.h"
 #include "platform/glib/ScopedConnection.h"
 #include "reader/VLDetailController.h"
@@ -26,8 +27,10 @@ class DetailReaderPane : public ReaderPane
 {
 public:
     explicit DetailReaderPane(const Services& services)
-        : m_detail(std::make_shared<VLDetailController>(services.workspace, services.mainQueue,
-                                                        services.printSetup))
+        : m_appearance(platform::appearanceOrOwn(services.appearance)),
+          m_detail(std::make_shared<VLDetailController>(services.workspace, services.mainQueue,
+                                                        services.printSetup, m_appearance,
+                                                        services.contentFilters))
     {
         // Photos come over a transport of their own with a cache on disk (the shared one when
         // there is none), never with the service's token, and are decoded on a worker of the
@@ -35,12 +38,12 @@ public:
         m_detail->setPhotoWindowFactory(makePhotoWindowFactory(
             {services.photoTransport ? services.photoTransport : services.transport,
              services.workspace, services.mainQueue, services.settings,
-             std::make_shared<platform::SerialQueue>()}));
+             std::make_shared<platform::SerialQueue>(), m_appearance}));
         // The reading theme follows the settings and, without a stored background, the
         // desktop's light or dark style.
         m_detail->setSettings(services.settings);
         std::weak_ptr<VLDetailController> weak = m_detail;
-        m_appearanceConnection = platform::Assets::signalAppearanceChanged().connect([weak] {
+        m_appearanceConnection = m_appearance->signalChanged().connect([weak] {
             if (auto detail = weak.lock()) {
                 detail->applyPreferredTextSettings();
             }
@@ -92,17 +95,21 @@ public:
     void applyPreferredTextSettings() override { m_detail->applyPreferredTextSettings(); }
 
 private:
+    std::shared_ptr<platform::Appearance> m_appearance;
     VLDetailControllerPtr m_detail;
     glib::ScopedConnection m_appearanceConnection;
 };
 
 // The timeline's pane, wired to its timeline the one way the tests wire it too; the
 // timeline keeps the pane as its chrome, so the widget lives as long as the timeline.
-Gtk::Widget* makeTimelinePaneView(const VLSidebarControllerPtr& sidebar)
+Gtk::Widget* makeTimelinePaneView(const VLSidebarControllerPtr& sidebar,
+                                  std::shared_ptr<platform::Appearance> appearance)
 {
-    auto pane = std::make_shared<timeline::SidebarPaneView>();
+    auto pane = std::make_shared<timeline::SidebarPaneView>(appearance);
     timeline::connectPaneToController(pane, sidebar);
-    conversation::connectMentionReplies(pane, sidebar);
+    conversation::connectMentionReplies(pane, sidebar, [appearance] {
+        return std::make_unique<conversation::ReplySheetWindow>(appearance);
+    });
     return pane.get();
 }
 
@@ -254,7 +261,10 @@ MainWindowParts defaultMainWindowParts(const Services& services)
         return std::make_shared<VLSidebarController>(
             services, podcast::gstreamerPlayerFactory(services.mainQueue));
     };
-    parts.makeSidebarView = makeTimelinePaneView;
+    parts.makeSidebarView = [appearance =
+                                 services.appearance](const VLSidebarControllerPtr& sidebar) {
+        return makeTimelinePaneView(sidebar, appearance);
+    };
     parts.makeReader = [services](const VLClientPtr&, const std::string&) {
         return std::make_shared<DetailReaderPane>(services);
     };
@@ -269,7 +279,9 @@ MainWindowParts defaultMainWindowParts(const Services& services)
     parts.makePostWindow = [services](const VLClientPtr& client) {
         return std::make_shared<NewPostWindow>(services, client);
     };
-    parts.makeNewFeedSheetUi = [] { return std::make_unique<NewFeedSheetWindow>(); };
+    parts.makeNewFeedSheetUi = [appearance = services.appearance] {
+        return std::make_unique<NewFeedSheetWindow>(appearance);
+    };
     parts.makeHighlightsWindow = [services](const VLClientPtr& client, const std::string& token) {
         return std::make_shared<HighlightsPanelWindow>(
             std::make_shared<VLHighlightsController>(services, client, token));

@@ -3,7 +3,6 @@
 #include "conversation/ReplySheetWindow.h"
 #include "mainwindow/VLNewFeedChoiceCellView.h"
 #include "platform/ApplicationWindows.h"
-#include "platform/Style.h"
 
 #include <gtkmm/application.h>
 
@@ -31,7 +30,8 @@ NewFeedSheetKey newFeedSheetKey(guint keyval, Gdk::ModifierType state)
     return NewFeedSheetKey::None;
 }
 
-NewFeedSheetWindow::NewFeedSheetWindow()
+NewFeedSheetWindow::NewFeedSheetWindow(std::shared_ptr<platform::Appearance> appearance)
+    : m_appearance(platform::appearanceOrOwn(std::move(appearance)))
 {
     setupWindow();
 }
@@ -48,7 +48,7 @@ NewFeedSheetWindow::~NewFeedSheetWindow()
 
 void NewFeedSheetWindow::setupWindow()
 {
-    platform::style::install();
+    m_appearance->installStylesheet();
     m_window.set_title("New Feed");
     // The title stays for the desktop's window list but no title bar is drawn; there is no
     // close, minimise or resize control.

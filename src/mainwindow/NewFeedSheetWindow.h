@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mainwindow/NewFeedSheetUi.h"
+#include "platform/Appearance.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -36,7 +37,8 @@ NewFeedSheetKey newFeedSheetKey(guint keyval, Gdk::ModifierType state);
 class NewFeedSheetWindow : public NewFeedSheetUi
 {
 public:
-    NewFeedSheetWindow();
+    // Without an appearance the sheet keeps its own.
+    explicit NewFeedSheetWindow(std::shared_ptr<platform::Appearance> appearance = nullptr);
     ~NewFeedSheetWindow() override;
 
     void setEvents(NewFeedSheetEvents events) override { m_events = std::move(events); }
@@ -87,6 +89,7 @@ private:
     Gtk::Spinner m_progressIndicator;
     Gtk::Button m_cancelButton{"Cancel"};
     Gtk::Button m_subscribeButton{"Subscribe"};
+    std::shared_ptr<platform::Appearance> m_appearance;
     NewFeedSheetEvents m_events;
     bool m_isAttached = false;
     std::function<void(int)> m_ended;

@@ -2,33 +2,16 @@
 
 #include "platform/AppInfo.h"
 #include "platform/NamedColors.h"
-#include "platform/glib/Timers.h"
 #include "platform/glib/UniquePtr.h"
 
 #include <gtkmm/init.h>
-#include <gtkmm/label.h>
-#include <gtkmm/settings.h>
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
-#include <mutex>
-
 namespace vl::platform {
 
 namespace {
-
-struct AppearanceState
-{
-    std::mutex mutex;
-    std::optional<bool> darkOverride;
-};
-
-AppearanceState& appearanceState()
-{
-    static AppearanceState state;
-    return state;
-}
 
 const std::map<std::string, assets::NamedColor>& colorTable()
 {
@@ -58,36 +41,7 @@ bool resourceExists(const std::string& path)
                                 nullptr);
 }
 
-// An unparented label whose style answers the theme's colours for the default display.
-Gtk::Widget* themeProbe()
-{
-    // Kept for the run: made once, on the main thread.
-    static Gtk::Label* probe = new Gtk::Label();
-    return probe;
-}
-
-void emitAppearanceChangedSoon()
-{
-    // Coalesced, and after the handlers that reload the theme itself have run.
-    static bool scheduled = false;
-    static platform::TimerHandle emission;
-    if (scheduled) {
-        return;
-    }
-    scheduled = true;
-    emission = glib::idle([] {
-        scheduled = false;
-        Assets::signalAppearanceChanged().emit();
-        return false;
-    });
-}
-
 } // namespace
-
-std::optional<Gdk::RGBA> Assets::color(const std::string& name)
-{
-    return color(name, isDarkAppearance());
-}
 
 std::optional<Gdk::RGBA> Assets::color(const std::string& name, bool dark)
 {
@@ -132,43 +86,6 @@ Glib::RefPtr<Gdk::Texture> Assets::image(const std::string& name)
     }
     Gtk::init_gtkmm_internals(); // so the wrapper is a Gdk::Texture even before Gtk::Application
     return Glib::wrap(texture, /*take_copy=*/false);
-}
-
-bool Assets::isDarkAppearance()
-{
-    {
-        auto& state = appearanceState();
-        std::lock_guard lock(state.mutex);
-        if (state.darkOverride) {
-            return *state.darkOverride;
-        }
-    }
-    if (!gdk_display_get_default()) {
-        return false;
-    }
-    Gtk::init_gtkmm_internals();
-    return assets::themeColors(*themeProbe()).dark();
-}
-
-sigc::signal<void()>& Assets::signalAppearanceChanged()
-{
-    static sigc::signal<void()> signal;
-    static bool watching = false;
-    if (!watching && gdk_display_get_default()) {
-        watching = true;
-        auto settings = Gtk::Settings::get_default();
-        settings->property_gtk_application_prefer_dark_theme().signal_changed().connect(
-            &emitAppearanceChangedSoon);
-        settings->property_gtk_theme_name().signal_changed().connect(&emitAppearanceChangedSoon);
-    }
-    return signal;
-}
-
-void Assets::overrideDarkAppearance(std::optional<bool> dark)
-{
-    auto& state = appearanceState();
-    std::lock_guard lock(state.mutex);
-    state.darkOverride = dark;
 }
 
 std::optional<std::string> Assets::text(const std::string& relativePath)

@@ -69,11 +69,6 @@ VLPodcastContainerView::VLPodcastContainerView()
     : Glib::ObjectBase("VLPodcastContainerView"), Gtk::Box(Gtk::Orientation::VERTICAL, 0)
 {
     set_size_request(260, -1);
-    m_appearanceConnection = platform::Assets::signalAppearanceChanged().connect([this] {
-        if (appearanceChangedHandler) {
-            appearanceChangedHandler();
-        }
-    });
 }
 
 VLPodcastContainerView::~VLPodcastContainerView() = default;
@@ -274,15 +269,16 @@ template <typename F> void PodcastPaneWidget::withController(F&& work)
     }
 }
 
-PodcastPaneWidget::PodcastPaneWidget(std::weak_ptr<VLPodcastController> controller)
-    : m_controller(std::move(controller)), m_chaptersBox(Gtk::Orientation::VERTICAL, 0),
-      m_transportArea(Gtk::Orientation::VERTICAL, 0),
+PodcastPaneWidget::PodcastPaneWidget(std::weak_ptr<VLPodcastController> controller,
+                                     std::shared_ptr<platform::Appearance> appearance)
+    : m_controller(std::move(controller)),
+      m_appearance(platform::appearanceOrOwn(std::move(appearance))),
+      m_chaptersBox(Gtk::Orientation::VERTICAL, 0), m_transportArea(Gtk::Orientation::VERTICAL, 0),
       m_transportRow(Gtk::Orientation::HORIZONTAL, 22),
       m_timeLabelsRow(Gtk::Orientation::HORIZONTAL, 0), m_artworkBackgroundView(rgba(0.72, 1.0), 5),
       m_rateTitles(Gtk::StringList::create({}))
 {
     m_root.set_name("VesketPodcastPane");
-    m_root.appearanceChangedHandler = [this] { updateAppearance(); };
 
     // The chapter list, above the controls and closed at first.
     m_chaptersTableView.set_selection_mode(Gtk::SelectionMode::NONE);
@@ -407,12 +403,10 @@ PodcastPaneWidget::PodcastPaneWidget(std::weak_ptr<VLPodcastController> controll
     m_root.append(m_chaptersContainerView);
     m_root.append(m_controlsArea);
     updateAppearance();
+    m_appearanceConnection = m_appearance->signalChanged().connect([this] { updateAppearance(); });
 }
 
-PodcastPaneWidget::~PodcastPaneWidget()
-{
-    m_root.appearanceChangedHandler = nullptr;
-}
+PodcastPaneWidget::~PodcastPaneWidget() = default;
 
 void PodcastPaneWidget::setUpTransportButton(Gtk::Button& button, const char* iconName,
                                              const char* accessibilityDescription,
@@ -435,7 +429,7 @@ const char* PodcastPaneWidget::playButtonIconName() const
 
 void PodcastPaneWidget::updateAppearance()
 {
-    const bool dark = platform::Assets::isDarkAppearance();
+    const bool dark = m_appearance->isDark();
     m_root.setBackgroundColor(
         platform::Assets::color("color_podcast_background", dark).value_or(rgba(0.92, 0.78)));
     m_progressSlider.refreshAppearance();

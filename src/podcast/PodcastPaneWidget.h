@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Appearance.h"
 #include "platform/glib/ScopedConnection.h"
 #include "podcast/PodcastPaneUi.h"
 
@@ -30,7 +31,6 @@ class VLPodcastContainerView : public Gtk::Box
 public:
     VLPodcastContainerView();
     ~VLPodcastContainerView() override;
-    std::function<void()> appearanceChangedHandler;
     void setBackgroundColor(const Gdk::RGBA& color);
 
 protected:
@@ -38,7 +38,6 @@ protected:
 
 private:
     Gdk::RGBA m_background;
-    glib::ScopedConnection m_appearanceConnection;
 };
 
 // A plain view that fills itself with one colour and never takes a click, so clicks reach
@@ -132,7 +131,9 @@ namespace podcast {
 class PodcastPaneWidget : public PodcastPaneUi
 {
 public:
-    explicit PodcastPaneWidget(std::weak_ptr<VLPodcastController> controller);
+    // Follows the appearance; without one the pane keeps its own.
+    explicit PodcastPaneWidget(std::weak_ptr<VLPodcastController> controller,
+                               std::shared_ptr<platform::Appearance> appearance = nullptr);
     ~PodcastPaneWidget() override;
 
     Gtk::Widget& rootView() { return m_root; }
@@ -172,6 +173,8 @@ private:
     template <typename F> void withController(F&& work);
 
     std::weak_ptr<VLPodcastController> m_controller;
+    std::shared_ptr<platform::Appearance> m_appearance;
+    glib::ScopedConnection m_appearanceConnection;
     bool m_isPlaying = false;
     bool m_settingRates = false;
     VLPodcastContainerView m_root;

@@ -61,7 +61,8 @@ VLPodcastController::VLPodcastController(const Services& services,
                                          podcast::MediaPlayerFactory playerFactory)
     : m_mainQueue(services.mainQueue), m_settings(services.settings),
       m_avatarLoader(services.avatarLoader), m_playerFactory(std::move(playerFactory)),
-      m_audioTransport(services.audioTransport), m_worker(std::make_shared<platform::SerialQueue>())
+      m_appearance(services.appearance), m_audioTransport(services.audioTransport),
+      m_worker(std::make_shared<platform::SerialQueue>())
 {
     loadPlaybackRecords(services.setAsideFiles.get());
     if (m_avatarLoader) {
@@ -237,7 +238,7 @@ void VLPodcastController::setPlaybackStateChangedHandler(std::function<void(bool
 Gtk::Widget& VLPodcastController::view()
 {
     if (!m_widget) {
-        m_widget = std::make_shared<podcast::PodcastPaneWidget>(weak_from_this());
+        m_widget = std::make_shared<podcast::PodcastPaneWidget>(weak_from_this(), m_appearance);
         setPaneUi(m_widget);
     }
     return m_widget->rootView();

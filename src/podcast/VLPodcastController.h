@@ -29,6 +29,7 @@ class Widget;
 namespace vl {
 
 namespace platform {
+class Appearance;
 class HttpTransport;
 class SerialQueue;
 class SetAsideFiles;
@@ -250,6 +251,7 @@ private:
     std::shared_ptr<platform::UserSettings> m_settings;
     std::shared_ptr<VLAvatarLoader> m_avatarLoader;
     podcast::MediaPlayerFactory m_playerFactory;
+    std::shared_ptr<platform::Appearance> m_appearance;
     std::shared_ptr<podcast::PodcastPaneWidget> m_widget;
     std::shared_ptr<podcast::PodcastPaneUi> m_view;
 

@@ -1,6 +1,6 @@
 #include "reader/DetailPane.h"
 
-#include "platform/Style.h"
+#include "platform/Appearance.h"
 
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/messagedialog.h>
@@ -8,10 +8,13 @@
 namespace vl::reader {
 
 DetailPane::DetailPane(std::shared_ptr<platform::Workspace> workspace,
-                       std::shared_ptr<platform::PrintSetup> printSetup)
-    : m_webView(std::move(workspace), std::move(printSetup))
+                       std::shared_ptr<platform::PrintSetup> printSetup,
+                       std::shared_ptr<platform::Appearance> appearance,
+                       std::shared_ptr<platform::WebContentFilters> contentFilters)
+    : m_appearance(platform::appearanceOrOwn(std::move(appearance))),
+      m_webView(std::move(workspace), std::move(printSetup), std::move(contentFilters))
 {
-    platform::style::install();
+    m_appearance->installStylesheet();
     set_hexpand(true);
     set_vexpand(true);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Appearance.h"
 #include "platform/glib/Timers.h"
 #include "reader/PageUi.h"
 #include "reader/VLDetailWebView.h"
@@ -26,7 +27,9 @@ public:
     static constexpr unsigned kTopBarFadeMilliseconds = 300;
 
     explicit DetailPane(std::shared_ptr<platform::Workspace> workspace,
-                        std::shared_ptr<platform::PrintSetup> printSetup = nullptr);
+                        std::shared_ptr<platform::PrintSetup> printSetup = nullptr,
+                        std::shared_ptr<platform::Appearance> appearance = nullptr,
+                        std::shared_ptr<platform::WebContentFilters> contentFilters = nullptr);
     ~DetailPane() override;
 
     VLDetailWebView& webView() { return m_webView; }
@@ -61,6 +64,8 @@ public:
 private:
     void makeEndedNotice();
 
+    // Without one given, the pane's own, which keeps the stylesheet while the pane lives.
+    std::shared_ptr<platform::Appearance> m_appearance;
     VLDetailWebView m_webView;
     Gtk::Box m_column{Gtk::Orientation::VERTICAL};
     Gtk::Revealer m_topBar;

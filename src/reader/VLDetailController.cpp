@@ -1,6 +1,6 @@
 #include "reader/VLDetailController.h"
 
-#include "platform/Assets.h"
+#include "platform/Appearance.h"
 #include "platform/MainQueue.h"
 #include "platform/PrintSetup.h"
 #include "platform/Text.h"
@@ -25,9 +25,13 @@ namespace vl {
 
 VLDetailController::VLDetailController(std::shared_ptr<platform::Workspace> workspace,
                                        std::shared_ptr<platform::MainQueue> mainQueue,
-                                       std::shared_ptr<platform::PrintSetup> printSetup)
+                                       std::shared_ptr<platform::PrintSetup> printSetup,
+                                       std::shared_ptr<platform::Appearance> appearance,
+                                       std::shared_ptr<platform::WebContentFilters> contentFilters)
     : m_workspace(std::move(workspace)), m_mainQueue(std::move(mainQueue)),
-      m_printSetup(std::move(printSetup))
+      m_printSetup(std::move(printSetup)),
+      m_appearance(platform::appearanceOrOwn(std::move(appearance))),
+      m_contentFilters(std::move(contentFilters))
 {}
 
 VLDetailController::~VLDetailController()
@@ -88,7 +92,8 @@ Gtk::Widget& VLDetailController::view()
 void VLDetailController::loadViewIfNeeded()
 {
     if (!m_pageView) {
-        setPageUi(std::make_shared<reader::DetailPane>(m_workspace, m_printSetup));
+        setPageUi(std::make_shared<reader::DetailPane>(m_workspace, m_printSetup, m_appearance,
+                                                       m_contentFilters));
     }
 }
 
@@ -179,8 +184,8 @@ reader::TextSettingsInput VLDetailController::textSettingsInput() const
         input.fontName = m_settings->stringForKey(reader::kTextFontNameKey);
         input.sizeName = m_settings->stringForKey(reader::kTextSizeNameKey);
     }
-    input.systemDark = m_darkAppearanceProvider ? m_darkAppearanceProvider()
-                                                : platform::Assets::isDarkAppearance();
+    input.systemDark =
+        m_darkAppearanceProvider ? m_darkAppearanceProvider() : m_appearance->isDark();
     return input;
 }
 

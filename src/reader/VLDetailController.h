@@ -28,8 +28,10 @@ class Window;
 namespace vl {
 
 namespace platform {
+class Appearance;
 class PrintSetup;
 class UserSettings;
+class WebContentFilters;
 } // namespace platform
 
 // The reader's handlers, installed by the main window; each is optional and runs on the main
@@ -54,10 +56,14 @@ class VLDetailController : public reader::PageUiClient,
 {
 public:
     // The page's links that leave the reader go to the workspace's browser; its prints start
-    // from what the print setup remembers (none: the reader keeps its own).
+    // from what the print setup remembers; the reading theme follows the appearance without a
+    // stored background; its web view takes its main-frame guard from the content filters
+    // (none of each: the reader keeps its own).
     VLDetailController(std::shared_ptr<platform::Workspace> workspace,
                        std::shared_ptr<platform::MainQueue> mainQueue,
-                       std::shared_ptr<platform::PrintSetup> printSetup = nullptr);
+                       std::shared_ptr<platform::PrintSetup> printSetup = nullptr,
+                       std::shared_ptr<platform::Appearance> appearance = nullptr,
+                       std::shared_ptr<platform::WebContentFilters> contentFilters = nullptr);
     ~VLDetailController() override;
     VLDetailController(const VLDetailController&) = delete;
     VLDetailController& operator=(const VLDetailController&) = delete;
@@ -209,6 +215,8 @@ private:
     std::shared_ptr<platform::Workspace> m_workspace;
     std::shared_ptr<platform::MainQueue> m_mainQueue;
     std::shared_ptr<platform::PrintSetup> m_printSetup;
+    std::shared_ptr<platform::Appearance> m_appearance;
+    std::shared_ptr<platform::WebContentFilters> m_contentFilters;
     std::shared_ptr<platform::UserSettings> m_settings;
     std::function<bool()> m_darkAppearanceProvider;
     VLClientPtr m_client;

@@ -1,6 +1,7 @@
 #include "reader/VLDetailWebView.h"
 
 #include "platform/AppInfo.h"
+#include "platform/WebContentFilters.h"
 #include "platform/WebContext.h"
 #include "platform/WebPolicy.h"
 #include "platform/WebScript.h"
@@ -41,70 +42,12 @@ constexpr int kMaximumRestartsOfOwnLoad = 2;
 constexpr const char* kReaderMenuItemKey = "vesket-reader-menu-item";
 
 // Blocks every document request of the main frame before it is made. The reader's own pages
-// are text handed to the web view and make none; embedded frames load as before.
+// are text handed to the web view and make none; embedded frames load as before. Compiled once
+// for the run and shared by every reader web view.
+constexpr const char* kMainFrameGuardName = "reader-main-frame";
 constexpr const char* kMainFrameGuardRules =
     R"([{"trigger":{"url-filter":".*","resource-type":["document"],)"
     R"("load-context":["top-frame"]},"action":{"type":"block"}}])";
-
-// The main-frame guard, compiled once per run and shared by every reader web view.
-class MainFrameGuard
-{
-public:
-    // The filter, or null when it could not be made.
-    using Ready = std::function<void(WebKitUserContentFilter* filter)>;
-
-    static MainFrameGuard& shared()
-    {
-        static MainFrameGuard guard;
-        return guard;
-    }
-
-    // Calls ready at once when the guard is compiled, else once it is.
-    void whenReady(Ready ready)
-    {
-        if (m_done) {
-            ready(m_filter.get());
-            return;
-        }
-        m_waiting.push_back(std::move(ready));
-        if (m_store) {
-            return;
-        }
-        glib::CharPtr path(g_build_filename(g_get_user_cache_dir(), platform::appID().c_str(),
-                                            "ReaderContentFilters", nullptr));
-        g_mkdir_with_parents(path.get(), 0700);
-        m_store = glib::adopt(webkit_user_content_filter_store_new(path.get()));
-        glib::BytesPtr rules(
-            g_bytes_new_static(kMainFrameGuardRules, strlen(kMainFrameGuardRules)));
-        webkit_user_content_filter_store_save(m_store.get(), "reader-main-frame", rules.get(),
-                                              nullptr, &MainFrameGuard::onSaved, this);
-    }
-
-private:
-    static void onSaved(GObject* source, GAsyncResult* result, gpointer data) noexcept
-    {
-        auto* self = static_cast<MainFrameGuard*>(data);
-        glib::ErrorPtr error;
-        self->m_filter.reset(webkit_user_content_filter_store_save_finish(
-            WEBKIT_USER_CONTENT_FILTER_STORE(source), result, glib::out(error)));
-        if (!self->m_filter) {
-            // Pages still cannot take the reader's place: their answers are refused.
-            g_warning("The reader's main-frame filter could not be made: %s",
-                      error ? error->message : "unknown error");
-        }
-        self->m_done = true;
-        auto waiting = std::move(self->m_waiting);
-        for (auto& ready : waiting) {
-            ready(self->m_filter.get());
-        }
-    }
-
-    glib::ObjectPtr<WebKitUserContentFilterStore> m_store;
-    // A boxed type with its own reference count, not a GObject.
-    glib::UniquePtr<WebKitUserContentFilter, webkit_user_content_filter_unref> m_filter;
-    bool m_done = false;
-    std::vector<Ready> m_waiting;
-};
 
 std::string withoutFragment(const std::string& url)
 {
@@ -114,9 +57,12 @@ std::string withoutFragment(const std::string& url)
 } // namespace
 
 VLDetailWebView::VLDetailWebView(std::shared_ptr<platform::Workspace> workspace,
-                                 std::shared_ptr<platform::PrintSetup> printSetup)
+                                 std::shared_ptr<platform::PrintSetup> printSetup,
+                                 std::shared_ptr<platform::WebContentFilters> contentFilters)
     : m_workspace(std::move(workspace)),
-      m_printSetup(printSetup ? std::move(printSetup) : std::make_shared<platform::PrintSetup>())
+      m_printSetup(printSetup ? std::move(printSetup) : std::make_shared<platform::PrintSetup>()),
+      m_contentFilters(contentFilters ? std::move(contentFilters)
+                                      : std::make_shared<platform::WebContentFilters>())
 {
     m_contentManager = glib::adopt(webkit_user_content_manager_new());
     registerMessageHandlers();
@@ -165,11 +111,12 @@ VLDetailWebView::VLDetailWebView(std::shared_ptr<platform::Workspace> workspace,
     m_widget = Glib::wrap(GTK_WIDGET(m_webView.get()));
 
     std::weak_ptr<bool> alive = m_lifetime;
-    MainFrameGuard::shared().whenReady([this, alive](WebKitUserContentFilter* filter) {
-        if (!alive.expired()) {
-            installMainFrameGuard(filter);
-        }
-    });
+    m_contentFilters->whenReady(kMainFrameGuardName, kMainFrameGuardRules,
+                                [this, alive](WebKitUserContentFilter* filter) {
+                                    if (!alive.expired()) {
+                                        installMainFrameGuard(filter);
+                                    }
+                                });
 }
 
 VLDetailWebView::~VLDetailWebView()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/PrintSetup.h"
+#include "platform/WebContentFilters.h"
 #include "platform/WebScript.h"
 #include "platform/Workspace.h"
 #include "platform/glib/CancellableScope.h"
@@ -53,9 +54,11 @@ public:
     static constexpr const char* kHighlightCommand = "win.highlightSelectedItem";
 
     // Links that leave the reader go to the workspace's browser; a print starts from what the
-    // last print dialog of the print setup left (without one, the web view keeps its own).
+    // last print dialog of the print setup left; the main-frame guard comes from the content
+    // filters (without either, the web view keeps its own).
     explicit VLDetailWebView(std::shared_ptr<platform::Workspace> workspace,
-                             std::shared_ptr<platform::PrintSetup> printSetup = nullptr);
+                             std::shared_ptr<platform::PrintSetup> printSetup = nullptr,
+                             std::shared_ptr<platform::WebContentFilters> contentFilters = nullptr);
     ~VLDetailWebView();
     VLDetailWebView(const VLDetailWebView&) = delete;
     VLDetailWebView& operator=(const VLDetailWebView&) = delete;
@@ -180,6 +183,7 @@ private:
 
     std::shared_ptr<platform::Workspace> m_workspace;
     std::shared_ptr<platform::PrintSetup> m_printSetup;
+    std::shared_ptr<platform::WebContentFilters> m_contentFilters;
     glib::ObjectPtr<WebKitUserContentManager> m_contentManager;
     glib::ObjectPtr<WebKitWebView> m_webView;
     Gtk::Widget* m_widget = nullptr;

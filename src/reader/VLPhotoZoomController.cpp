@@ -2,7 +2,6 @@
 
 #include "platform/ApplicationWindows.h"
 #include "platform/ImageTexture.h"
-#include "platform/Style.h"
 #include "platform/WindowSize.h"
 #include "reader/VLPhotoCanvasView.h"
 #include "reader/VLPhotoRelatedInfoBox.h"
@@ -63,7 +62,9 @@ std::optional<std::string> VLPhotoZoomController::normalizedImageURL(const std::
 
 VLPhotoZoomController::VLPhotoZoomController(PhotoWindowServices services)
     : m_services(std::move(services))
-{}
+{
+    m_services.appearance = platform::appearanceOrOwn(std::move(m_services.appearance));
+}
 
 VLPhotoZoomController::~VLPhotoZoomController()
 {
@@ -138,7 +139,7 @@ void VLPhotoZoomController::setupWindowIfNeeded()
     if (m_window) {
         return;
     }
-    platform::style::install();
+    m_services.appearance->installStylesheet();
     m_window = std::make_unique<Gtk::Window>();
     m_window->add_css_class("vesket-photo-window");
     m_window->set_hide_on_close(true);

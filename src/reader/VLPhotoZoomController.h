@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Appearance.h"
 #include "platform/HttpTransport.h"
 #include "platform/ImageDecoding.h"
 #include "platform/MainQueue.h"
@@ -32,8 +33,8 @@ inline constexpr const char* kPhotoLoadFailureText = "The photo could not be loa
 
 // What a photo window needs: the shared transport its downloads go through (never with the
 // service's token), the browser for the post link, the main queue, the settings that keep the
-// window's size (may be none), and the queue where downloaded images are decoded (none: the
-// main queue).
+// window's size (may be none), the queue where downloaded images are decoded (none: the
+// main queue), and the appearance that brings the stylesheet (none: the window keeps its own).
 struct PhotoWindowServices
 {
     std::shared_ptr<platform::HttpTransport> transport;
@@ -41,6 +42,7 @@ struct PhotoWindowServices
     std::shared_ptr<platform::MainQueue> mainQueue;
     std::shared_ptr<platform::UserSettings> settings;
     std::shared_ptr<platform::TaskQueue> decodeQueue;
+    std::shared_ptr<platform::Appearance> appearance;
 };
 
 // One photo window: the image of a reader page, fitted to the window, with zoom, pinch and

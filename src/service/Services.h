@@ -5,6 +5,7 @@
 namespace vl {
 
 namespace platform {
+class Appearance;
 class HttpTransport;
 class MainQueue;
 class PrintSetup;
@@ -12,6 +13,7 @@ class SecureStore;
 class SetAsideFiles;
 class TaskQueue;
 class UserSettings;
+class WebContentFilters;
 class Workspace;
 } // namespace platform
 
@@ -55,6 +57,12 @@ struct Services
     // What the last print dialog left, made by the program with the display; none: each
     // window keeps its own.
     std::shared_ptr<platform::PrintSetup> printSetup;
+    // The theme's light or dark appearance, its changes and the program's stylesheet, made by
+    // the program with the display; none: each window that needs it keeps its own.
+    std::shared_ptr<platform::Appearance> appearance;
+    // The web views' content filters, compiled once for the run, made by the program; none:
+    // each web view compiles its own.
+    std::shared_ptr<platform::WebContentFilters> contentFilters;
 };
 
 // The desktop's services: the settings file under the config home, the Secret Service, the

@@ -1,7 +1,7 @@
 #include "settings/PreferencesWindow.h"
 
+#include "platform/Appearance.h"
 #include "platform/ApplicationWindows.h"
-#include "platform/Assets.h"
 #include "platform/ImageTexture.h"
 #include "settings/SettingsValues.h"
 #include "settings/VLPreferencesController.h"
@@ -56,8 +56,10 @@ void preparePopup(Gtk::DropDown& popup)
 
 } // namespace
 
-PreferencesWindow::PreferencesWindow(VLPreferencesController& controller, FeedsListUi& feedsList)
-    : m_controller(controller), m_font(titles(kFontNames)), m_size(titles(kSizeNames)),
+PreferencesWindow::PreferencesWindow(VLPreferencesController& controller, FeedsListUi& feedsList,
+                                     std::shared_ptr<platform::Appearance> appearance)
+    : m_controller(controller), m_appearance(platform::appearanceOrOwn(std::move(appearance))),
+      m_font(titles(kFontNames)), m_size(titles(kSizeNames)),
       m_lookbackDay(titles(kLookbackDayNames)),
       m_newPost(std::vector<Glib::ustring>{kNewPostVesketTitle, kNewPostOstrelTitle})
 {
@@ -267,7 +269,7 @@ void PreferencesWindow::drawSwatch(size_t index, const Cairo::RefPtr<Cairo::Cont
     cr->set_source_rgb(fill.red, fill.green, fill.blue);
     cr->fill_preserve();
     if (selected) {
-        auto accent = platform::Assets::color("AccentColor").value_or(Gdk::RGBA("#3584e4"));
+        auto accent = m_appearance->color("AccentColor").value_or(Gdk::RGBA("#3584e4"));
         cr->set_source_rgb(accent.get_red(), accent.get_green(), accent.get_blue());
     } else {
         cr->set_source_rgb(0.7, 0.7, 0.7);
@@ -325,7 +327,7 @@ bool PreferencesWindow::isActive() const
 
 bool PreferencesWindow::prefersDarkAppearance() const
 {
-    return platform::Assets::isDarkAppearance();
+    return m_appearance->isDark();
 }
 
 void PreferencesWindow::setUsername(const std::string& text)

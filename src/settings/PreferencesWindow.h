@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Appearance.h"
 #include "settings/FeedsListUi.h"
 #include "settings/PreferencesUi.h"
 
@@ -15,6 +16,7 @@
 #include <gtkmm/window.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,7 +34,8 @@ public:
     static constexpr int kWidth = 520;
     static constexpr int kHeight = 600;
 
-    PreferencesWindow(VLPreferencesController& controller, FeedsListUi& feedsList);
+    PreferencesWindow(VLPreferencesController& controller, FeedsListUi& feedsList,
+                      std::shared_ptr<platform::Appearance> appearance);
     ~PreferencesWindow() override;
 
     void setEvents(PreferencesUiEvents events) override { m_events = std::move(events); }
@@ -68,6 +71,7 @@ private:
     void drawSwatch(size_t index, const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);
 
     VLPreferencesController& m_controller;
+    std::shared_ptr<platform::Appearance> m_appearance;
     PreferencesUiEvents m_events;
     // Set while the controller fills the controls, so their signals report no user change.
     bool m_filling = false;

@@ -1,6 +1,6 @@
 #include "settings/VLPreferencesController.h"
 
-#include "platform/Assets.h"
+#include "platform/Appearance.h"
 #include "platform/Text.h"
 #include "platform/UserSettings.h"
 #include "settings/PreferencesWindow.h"
@@ -26,7 +26,9 @@ VLPreferencesController::VLPreferencesController(const Services& services, VLCli
       m_token(trimWhitespaceAndNewlines(token)), m_viewFactory(std::move(viewFactory)),
       m_feedsController(std::make_shared<VLFeedsController>(services, m_client, m_token,
                                                             std::move(feedsViewFactory)))
-{}
+{
+    m_services.appearance = platform::appearanceOrOwn(std::move(m_services.appearance));
+}
 
 VLPreferencesController::~VLPreferencesController()
 {
@@ -44,8 +46,9 @@ void VLPreferencesController::setupWindowIfNeeded()
     }
     // The feeds list is built with the window, which embeds it.
     auto& feedsView = m_feedsController->view();
-    m_view = m_viewFactory ? m_viewFactory(*this)
-                           : std::make_unique<PreferencesWindow>(*this, feedsView);
+    m_view = m_viewFactory
+                 ? m_viewFactory(*this)
+                 : std::make_unique<PreferencesWindow>(*this, feedsView, m_services.appearance);
     if (!m_view) {
         return;
     }
@@ -119,7 +122,7 @@ void VLPreferencesController::signOut()
 
 bool VLPreferencesController::prefersDarkSystemAppearance() const
 {
-    return m_view ? m_view->prefersDarkAppearance() : platform::Assets::isDarkAppearance();
+    return m_view ? m_view->prefersDarkAppearance() : m_services.appearance->isDark();
 }
 
 std::string VLPreferencesController::selectedBackgroundColorHexFromDefaults() const

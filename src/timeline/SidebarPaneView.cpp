@@ -132,9 +132,10 @@ void ClippingContainer::size_allocate_vfunc(int width, int, int)
     gtk_widget_size_allocate(child, &allocation, -1);
 }
 
-SidebarPaneView::SidebarPaneView()
+SidebarPaneView::SidebarPaneView(std::shared_ptr<platform::Appearance> appearance)
     : Glib::ObjectBase("VesketSidebarPane"), Gtk::Box(Gtk::Orientation::VERTICAL, 0),
-      m_tableView(std::make_shared<VLSidebarTableView>())
+      m_appearance(platform::appearanceOrOwn(std::move(appearance))), m_recapBoxView(*m_appearance),
+      m_tableView(std::make_shared<VLSidebarTableView>(m_appearance))
 {
     set_name("VesketSidebarPane");
 

@@ -51,7 +51,8 @@ private:
 class SidebarPaneView : public Gtk::Box, public SidebarChrome
 {
 public:
-    SidebarPaneView();
+    // Without an appearance the pane keeps its own.
+    explicit SidebarPaneView(std::shared_ptr<platform::Appearance> appearance = nullptr);
     ~SidebarPaneView() override;
 
     static constexpr double kLookbackRowHeight = 42;
@@ -83,6 +84,7 @@ public:
     const RecapBoxState& recapBoxState() const { return m_recapBoxState; }
 
 private:
+    std::shared_ptr<platform::Appearance> m_appearance;
     RecapBoxState m_recapBoxState;
     VLSidebarRecapBoxView m_recapBoxView;
     Gtk::Button m_recapButton;

@@ -1,17 +1,16 @@
 #include "timeline/VLSidebarRecapBoxView.h"
 
-#include "platform/Assets.h"
 #include "timeline/SidebarColors.h"
 
 #include <gtkmm/snapshot.h>
 
 namespace vl {
 
-VLSidebarRecapBoxView::VLSidebarRecapBoxView()
+VLSidebarRecapBoxView::VLSidebarRecapBoxView(platform::Appearance& appearance)
     : Glib::ObjectBase("VLSidebarRecapBoxView"), Gtk::Box(Gtk::Orientation::HORIZONTAL, 0)
 {
     updateFillColor();
-    m_appearanceConnection = platform::Assets::signalAppearanceChanged().connect(
+    m_appearanceConnection = appearance.signalChanged().connect(
         sigc::mem_fun(*this, &VLSidebarRecapBoxView::updateFillColor));
 }
 

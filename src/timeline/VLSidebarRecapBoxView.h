@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Appearance.h"
 #include "platform/glib/ScopedConnection.h"
 
 #include <gdkmm/rgba.h>
@@ -13,7 +14,8 @@ namespace vl {
 class VLSidebarRecapBoxView : public Gtk::Box
 {
 public:
-    VLSidebarRecapBoxView();
+    // Follows the appearance, which outlives the box.
+    explicit VLSidebarRecapBoxView(platform::Appearance& appearance);
     ~VLSidebarRecapBoxView() override;
 
     // Re-reads the fill colour for the current appearance and redraws.

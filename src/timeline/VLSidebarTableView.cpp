@@ -1,8 +1,7 @@
 #include "timeline/VLSidebarTableView.h"
 
-#include "platform/Assets.h"
+#include "platform/Appearance.h"
 #include "platform/NamedColors.h"
-#include "platform/Style.h"
 #include "platform/Text.h"
 #include "timeline/KeyModifiers.h"
 #include "timeline/RowText.h"
@@ -167,9 +166,10 @@ int64_t toRow(guint position)
 
 } // namespace
 
-VLSidebarTableView::VLSidebarTableView()
+VLSidebarTableView::VLSidebarTableView(std::shared_ptr<platform::Appearance> appearance)
     : Glib::ObjectBase("VLSidebarTableView"), m_rows(timeline::RowListModel::create()),
-      m_selection(Gtk::SingleSelection::create(m_rows))
+      m_selection(Gtk::SingleSelection::create(m_rows)),
+      m_appearance(platform::appearanceOrOwn(std::move(appearance)))
 {
     m_selection->set_autoselect(false);
     m_selection->set_can_unselect(true);
@@ -177,7 +177,7 @@ VLSidebarTableView::VLSidebarTableView()
     m_selection->signal_selection_changed().connect([this](guint, guint) { selectionDidChange(); });
     set_model(m_selection);
 
-    platform::style::install();
+    m_appearance->installStylesheet();
     add_css_class(kCssClass);
     set_show_separators(false);
     set_single_click_activate(false);
@@ -187,7 +187,7 @@ VLSidebarTableView::VLSidebarTableView()
     setUpControllers();
 
     // The rows' colours come from the theme: restyle the rows on screen when it changes.
-    m_appearanceConnection = platform::Assets::signalAppearanceChanged().connect([this] {
+    m_appearanceConnection = m_appearance->signalChanged().connect([this] {
         for (const auto& [row, view] : m_boundRows) {
             configureRowView(*view, row, false);
         }

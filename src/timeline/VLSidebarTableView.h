@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Appearance.h"
 #include "platform/glib/ScopedConnection.h"
 #include "platform/glib/Timers.h"
 #include "timeline/SidebarCellModel.h"
@@ -42,7 +43,8 @@ using MentionCellConfigurator =
 class VLSidebarTableView : public Gtk::ListView, public timeline::SidebarTable
 {
 public:
-    VLSidebarTableView();
+    // Without an appearance the table keeps its own.
+    explicit VLSidebarTableView(std::shared_ptr<platform::Appearance> appearance = nullptr);
     ~VLSidebarTableView() override;
 
     static constexpr const char* kCssClass = "vesket-sidebar-table";
@@ -140,6 +142,7 @@ private:
     int64_t m_pendingScrollRow = -1;
     guint m_pendingScrollTick = 0;
     sigc::connection m_windowActiveConnection;
+    std::shared_ptr<platform::Appearance> m_appearance;
     glib::ScopedConnection m_appearanceConnection;
 };
 

@@ -1,6 +1,6 @@
 #include "writing/ComposerWindow.h"
 
-#include "platform/Assets.h"
+#include "platform/Appearance.h"
 #include "writing/EditorWebView.h"
 #include "writing/VLNewPostEditorBackgroundView.h"
 #include "writing/VLNewPostHostnameHoverView.h"
@@ -76,7 +76,9 @@ bool hasFocusWithin(const Gtk::Window& window, Gtk::Widget* widget)
 
 } // namespace
 
-ComposerWindow::ComposerWindow(std::shared_ptr<platform::Workspace> workspace)
+ComposerWindow::ComposerWindow(std::shared_ptr<platform::Workspace> workspace,
+                               std::shared_ptr<platform::Appearance> appearance)
+    : m_appearance(platform::appearanceOrOwn(std::move(appearance)))
 {
     m_window.set_title(kWindowTitle);
     m_window.set_size_request(kMinimumWidth, kMinimumHeight);
@@ -85,7 +87,7 @@ ComposerWindow::ComposerWindow(std::shared_ptr<platform::Workspace> workspace)
     buildHeaderBar();
 
     m_editorBackgroundView =
-        Gtk::make_managed<VLNewPostEditorBackgroundView>(Gtk::Orientation::VERTICAL);
+        Gtk::make_managed<VLNewPostEditorBackgroundView>(Gtk::Orientation::VERTICAL, *m_appearance);
 
     // The title field slides in above the editor; its area is 44 points when shown.
     m_titleRevealer = Gtk::make_managed<Gtk::Revealer>();
@@ -102,7 +104,7 @@ ComposerWindow::ComposerWindow(std::shared_ptr<platform::Workspace> workspace)
     m_titleField->set_margin_end(18);
     m_titleField->set_size_request(-1, 24);
     m_titleField->set_opacity(0);
-    m_titleSeparatorView = Gtk::make_managed<VLNewPostSeparatorView>();
+    m_titleSeparatorView = Gtk::make_managed<VLNewPostSeparatorView>(*m_appearance);
     m_titleSeparatorView->set_margin_top(8);
     m_titleSeparatorView->set_opacity(0);
     titleArea->append(*m_titleField);
@@ -278,7 +280,7 @@ void ComposerWindow::buildHeaderBar()
             m_events.post();
         }
     });
-    m_previewButton = Gtk::make_managed<VLPreviewButton>();
+    m_previewButton = Gtk::make_managed<VLPreviewButton>(*m_appearance);
     m_previewButton->set_tooltip_text("Preview");
     m_previewButton->set_size_request(70, -1);
     m_previewButton->signal_clicked().connect([this] {
@@ -335,8 +337,8 @@ void ComposerWindow::setUsesPreviewBackground(bool enabled)
 
 Gtk::Widget* ComposerWindow::buildBottomBar()
 {
-    m_bottomBackgroundView =
-        Gtk::make_managed<VLNewPostEditorBackgroundView>(Gtk::Orientation::HORIZONTAL);
+    m_bottomBackgroundView = Gtk::make_managed<VLNewPostEditorBackgroundView>(
+        Gtk::Orientation::HORIZONTAL, *m_appearance);
     m_bottomBackgroundView->set_size_request(-1, 44);
     auto* bar = Gtk::make_managed<Gtk::CenterBox>();
     bar->set_hexpand(true);
@@ -372,8 +374,7 @@ Gtk::Widget* ComposerWindow::buildBottomBar()
     m_characterCountField->set_valign(Gtk::Align::CENTER);
     applyCounterStyle();
     // The warning colour is the appearance's own.
-    m_appearanceConnection =
-        platform::Assets::signalAppearanceChanged().connect([this] { applyCounterStyle(); });
+    m_appearanceConnection = m_appearance->signalChanged().connect([this] { applyCounterStyle(); });
     bar->set_center_widget(*m_hostnameView);
     bar->set_end_widget(*m_characterCountField);
     m_bottomBackgroundView->append(*bar);
@@ -528,10 +529,9 @@ void ComposerWindow::showDestinationsMenu(const std::vector<std::pair<std::strin
     popover->popup();
 }
 
-Gdk::RGBA ComposerWindow::characterCountWarningColor()
+Gdk::RGBA ComposerWindow::characterCountWarningColor() const
 {
-    return platform::Assets::color("color_chars_remaining", platform::Assets::isDarkAppearance())
-        .value_or(Gdk::RGBA(0.84, 0.0, 0.08, 1.0));
+    return m_appearance->color("color_chars_remaining").value_or(Gdk::RGBA(0.84, 0.0, 0.08, 1.0));
 }
 
 void ComposerWindow::setCharacterCount(const std::string& text, size_t overLength)

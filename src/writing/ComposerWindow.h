@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Appearance.h"
 #include "platform/Workspace.h"
 #include "platform/glib/ScopedConnection.h"
 #include "platform/glib/Timers.h"
@@ -50,7 +51,9 @@ public:
     static constexpr int kMinimumHeight = 280;
 
     // Links of the editor page go to the workspace's browser.
-    explicit ComposerWindow(std::shared_ptr<platform::Workspace> workspace);
+    // Without an appearance the window keeps its own.
+    explicit ComposerWindow(std::shared_ptr<platform::Workspace> workspace,
+                            std::shared_ptr<platform::Appearance> appearance = nullptr);
     ~ComposerWindow() override;
     ComposerWindow(const ComposerWindow&) = delete;
     ComposerWindow& operator=(const ComposerWindow&) = delete;
@@ -98,7 +101,7 @@ public:
     // Ctrl+Return: answers whether the key press was the composer's (and so consumed).
     bool handleKeyPress(guint keyval, GdkModifierType state);
     // The colour of the count past the limit, for the appearance in use.
-    static Gdk::RGBA characterCountWarningColor();
+    Gdk::RGBA characterCountWarningColor() const;
     // The counter is drawn dimmed, as it is at or under the limit.
     bool isCharacterCountDimmed() const;
     // The save prompt while it is open, none otherwise.
@@ -114,6 +117,7 @@ private:
     void applyCounterStyle();
 
     ComposerUiEvents m_events;
+    std::shared_ptr<platform::Appearance> m_appearance;
     Gtk::Window m_window;
     std::unique_ptr<EditorWebView> m_webView;
     std::string m_postTitle;

@@ -146,7 +146,8 @@ void VLNewPostController::setupWindowIfNeeded()
         return;
     }
     m_view = m_viewFactory ? m_viewFactory()
-                           : std::make_unique<writing::ComposerWindow>(m_services.workspace);
+                           : std::make_unique<writing::ComposerWindow>(m_services.workspace,
+                                                                       m_services.appearance);
     if (Gtk::Window* window = m_view->window()) {
         g_object_set_data_full(
             G_OBJECT(window->gobj()), kControllerKey,

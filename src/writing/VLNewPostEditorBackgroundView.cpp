@@ -7,11 +7,11 @@
 
 namespace vl {
 
-VLNewPostEditorBackgroundView::VLNewPostEditorBackgroundView(Gtk::Orientation orientation)
+VLNewPostEditorBackgroundView::VLNewPostEditorBackgroundView(Gtk::Orientation orientation,
+                                                             platform::Appearance& appearance)
     : Glib::ObjectBase("VLNewPostEditorBackgroundView"), Gtk::Box(orientation, 0)
 {
-    m_appearanceConnection =
-        platform::Assets::signalAppearanceChanged().connect([this] { queue_draw(); });
+    m_appearanceConnection = appearance.signalChanged().connect([this] { queue_draw(); });
 }
 
 VLNewPostEditorBackgroundView::~VLNewPostEditorBackgroundView() = default;

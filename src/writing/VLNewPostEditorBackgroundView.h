@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Appearance.h"
 #include "platform/glib/ScopedConnection.h"
 
 #include <gdkmm/rgba.h>
@@ -13,7 +14,8 @@ namespace vl {
 class VLNewPostEditorBackgroundView : public Gtk::Box
 {
 public:
-    explicit VLNewPostEditorBackgroundView(Gtk::Orientation orientation);
+    // Redraws when the appearance, which outlives the view, changes.
+    VLNewPostEditorBackgroundView(Gtk::Orientation orientation, platform::Appearance& appearance);
     ~VLNewPostEditorBackgroundView() override;
 
     void setUsesPreviewBackground(bool usesPreviewBackground);

@@ -1,6 +1,5 @@
 #include "writing/VLNewPostSeparatorView.h"
 
-#include "platform/Assets.h"
 #include "platform/NamedColors.h"
 #include "timeline/SidebarColors.h"
 
@@ -8,11 +7,11 @@
 
 namespace vl {
 
-VLNewPostSeparatorView::VLNewPostSeparatorView() : Glib::ObjectBase("VLNewPostSeparatorView")
+VLNewPostSeparatorView::VLNewPostSeparatorView(platform::Appearance& appearance)
+    : Glib::ObjectBase("VLNewPostSeparatorView")
 {
     set_size_request(-1, 1);
-    m_appearanceConnection =
-        platform::Assets::signalAppearanceChanged().connect([this] { queue_draw(); });
+    m_appearanceConnection = appearance.signalChanged().connect([this] { queue_draw(); });
 }
 
 VLNewPostSeparatorView::~VLNewPostSeparatorView() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Appearance.h"
 #include "platform/glib/ScopedConnection.h"
 
 #include <gtkmm/widget.h>
@@ -10,7 +11,8 @@ namespace vl {
 class VLNewPostSeparatorView : public Gtk::Widget
 {
 public:
-    VLNewPostSeparatorView();
+    // Redraws when the appearance, which outlives the view, changes.
+    explicit VLNewPostSeparatorView(platform::Appearance& appearance);
     ~VLNewPostSeparatorView() override;
 
 protected:

@@ -1,6 +1,6 @@
 #include "writing/VLPreviewButton.h"
 
-#include "platform/Assets.h"
+#include "platform/Appearance.h"
 #include "platform/NamedColors.h"
 #include "timeline/RoundedRectPath.h"
 
@@ -27,15 +27,15 @@ constexpr const char* kOnStateStyle =
 
 } // namespace
 
-VLPreviewButton::VLPreviewButton() : Glib::ObjectBase("VLPreviewButton")
+VLPreviewButton::VLPreviewButton(platform::Appearance& appearance)
+    : Glib::ObjectBase("VLPreviewButton"), m_appearance(appearance)
 {
     set_label("Preview");
     add_css_class("vesket-preview-button");
     auto provider = Gtk::CssProvider::create();
     provider->load_from_data(kOnStateStyle);
     get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    m_appearanceConnection =
-        platform::Assets::signalAppearanceChanged().connect([this] { queue_draw(); });
+    m_appearanceConnection = m_appearance.signalChanged().connect([this] { queue_draw(); });
     signal_toggled().connect([this] { queue_draw(); });
 }
 
@@ -43,7 +43,7 @@ VLPreviewButton::~VLPreviewButton() = default;
 
 Gdk::RGBA VLPreviewButton::selectedBackgroundColor()
 {
-    if (auto named = platform::Assets::color("color_preview_button_background")) {
+    if (auto named = m_appearance.color("color_preview_button_background")) {
         return *named;
     }
     return Gdk::RGBA(0.92, 0.92, 0.92, 1.0);

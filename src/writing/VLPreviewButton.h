@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Appearance.h"
 #include "platform/glib/ScopedConnection.h"
 
 #include <gdkmm/rgba.h>
@@ -13,7 +14,8 @@ namespace vl {
 class VLPreviewButton : public Gtk::ToggleButton
 {
 public:
-    VLPreviewButton();
+    // Follows the appearance, which outlives the button.
+    explicit VLPreviewButton(platform::Appearance& appearance);
     ~VLPreviewButton() override;
 
     // The pill's fill: the named colour "color_preview_button_background" in the button's
@@ -28,6 +30,7 @@ protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
 private:
+    platform::Appearance& m_appearance;
     glib::ScopedConnection m_appearanceConnection;
 };
 

@@ -1,5 +1,6 @@
 #include "conversation/ReplySheetWindow.h"
 #include "conversation/VLReplyBackgroundView.h"
+#include "platform/Appearance.h"
 #include "platform/NamedColors.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestWindow.h"
@@ -46,7 +47,8 @@ TEST(ReplySheetKeyTest, EscapeCancelsAndControlReturnPosts)
 TEST(ReplySheetBackgroundUITest, FillsWithTheThemesWindowBackground)
 {
     Gtk::init_gtkmm_internals();
-    VLReplyBackgroundView view;
+    platform::Appearance appearance;
+    VLReplyBackgroundView view(appearance);
     auto window = test::presentInWindow(view);
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return view.get_realized(); }));
     EXPECT_EQ(view.fillColor(), platform::assets::themeColors(view).background);

@@ -28,19 +28,7 @@ if(NOT DEFINED ALLOWED)
       "platform/Date.cpp|thread_local std::unordered_map<std::string, std::string> remembered"
       # The service address tests point at their stand-in; the program never sets it.
       "platform/AppInfo.cpp|std::mutex overrideMutex"
-      "platform/AppInfo.cpp|std::optional<std::string> baseURLOverride"
-      # The main-frame guard compiled once for every reader web view.
-      "reader/VLDetailWebView.cpp|static MainFrameGuard guard"
-      # The appearance and the stylesheet, which are being moved into the services.
-      "platform/Assets.cpp|static AppearanceState state"
-      "platform/Assets.cpp|static Gtk::Label* probe"
-      "platform/Assets.cpp|static bool scheduled"
-      "platform/Assets.cpp|static platform::TimerHandle emission"
-      "platform/Assets.cpp|static sigc::signal<void()> signal"
-      "platform/Assets.cpp|static bool watching"
-      "platform/Style.cpp|static bool installed"
-      "platform/Style.cpp|static auto colors"
-      "platform/Style.cpp|static auto stylesheet")
+      "platform/AppInfo.cpp|std::optional<std::string> baseURLOverride")
 endif()
 
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.hpp

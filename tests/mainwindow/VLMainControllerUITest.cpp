@@ -1001,8 +1001,9 @@ struct OpenWindows
         h.controller->showPreferences();
         h.controller->showHighlights();
         h.controller->showConversation();
-        photo = std::make_shared<VLPhotoZoomController>(PhotoWindowServices{
-            h.transport, h.services.workspace, h.services.mainQueue, h.services.settings, nullptr});
+        photo = std::make_shared<VLPhotoZoomController>(
+            PhotoWindowServices{h.transport, h.services.workspace, h.services.mainQueue,
+                                h.services.settings, nullptr, nullptr});
         photo->showWindowForImageURL(kPhotoURL, std::nullopt);
     }
 

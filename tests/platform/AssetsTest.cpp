@@ -1,6 +1,7 @@
 #include "platform/Assets.h"
 
 #include "platform/AppInfo.h"
+#include "platform/Appearance.h"
 #include "platform/NamedColors.h"
 
 #include <gtest/gtest.h>
@@ -61,15 +62,17 @@ TEST(AssetsTest, ResolvesBundledColoursPerAppearance)
     EXPECT_EQ(Assets::color(name, true), expected.dark);
     EXPECT_EQ(Assets::color("color_that_does_not_exist", false), std::nullopt);
 
-    Assets::overrideDarkAppearance(true);
-    EXPECT_TRUE(Assets::isDarkAppearance());
-    EXPECT_EQ(Assets::color(name), expected.dark);
-    Assets::overrideDarkAppearance(false);
-    EXPECT_FALSE(Assets::isDarkAppearance());
-    EXPECT_EQ(Assets::color(name), expected.light);
-    Assets::overrideDarkAppearance(std::nullopt);
+    Appearance appearance;
+    appearance.overrideDark(true);
+    EXPECT_TRUE(appearance.isDark());
+    EXPECT_EQ(appearance.color(name), expected.dark);
+    appearance.overrideDark(false);
+    EXPECT_FALSE(appearance.isDark());
+    EXPECT_EQ(appearance.color(name), expected.light);
+    appearance.overrideDark(std::nullopt);
     // Without a display there is no theme to read: light.
-    EXPECT_FALSE(Assets::isDarkAppearance());
+    EXPECT_FALSE(appearance.isDark());
+    EXPECT_FALSE(Appearance().isDark()) << "an override is the appearance's own";
 }
 
 TEST(AssetsTest, FindsImagesAndTextsByName)

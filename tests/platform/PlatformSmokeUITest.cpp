@@ -1,6 +1,6 @@
+#include "platform/Appearance.h"
 #include "platform/Assets.h"
 #include "platform/Pasteboard.h"
-#include "platform/Style.h"
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/SignalConnection.h"
 #include "platform/glib/UniquePtr.h"
@@ -193,14 +193,14 @@ TEST(PlatformSmokeTest, DarkAppearanceFollowsTheGtkSetting)
 {
     GtkSettings* settings = gtk_settings_get_default();
     ASSERT_NE(settings, nullptr);
-    platform::Assets::overrideDarkAppearance(std::nullopt);
+    platform::Appearance appearance;
     g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    EXPECT_TRUE(platform::Assets::isDarkAppearance());
-    platform::Assets::overrideDarkAppearance(false);
-    EXPECT_FALSE(platform::Assets::isDarkAppearance()) << "an override wins";
-    platform::Assets::overrideDarkAppearance(std::nullopt);
+    EXPECT_TRUE(appearance.isDark());
+    appearance.overrideDark(false);
+    EXPECT_FALSE(appearance.isDark()) << "an override wins";
+    appearance.overrideDark(std::nullopt);
     g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
-    EXPECT_FALSE(platform::Assets::isDarkAppearance());
+    EXPECT_FALSE(appearance.isDark());
 }
 
 TEST(PlatformSmokeTest, StylesheetBringsTheBundleColoursInTheThemesAppearance)
@@ -208,7 +208,8 @@ TEST(PlatformSmokeTest, StylesheetBringsTheBundleColoursInTheThemesAppearance)
     GtkSettings* settings = gtk_settings_get_default();
     ASSERT_NE(settings, nullptr);
     Gtk::init_gtkmm_internals();
-    platform::style::install();
+    auto appearance = std::make_unique<platform::Appearance>();
+    appearance->installStylesheet();
 
     Gtk::Label probe;
     probe.add_css_class("vesket-welcome");
@@ -235,6 +236,10 @@ TEST(PlatformSmokeTest, StylesheetBringsTheBundleColoursInTheThemesAppearance)
     for (const char* rule : {".vesket-welcome", "listview.vesket-sidebar-table"}) {
         EXPECT_NE(css->find(rule), std::string::npos) << rule;
     }
+
+    // The stylesheet belongs to its appearance: it leaves the display with it.
+    appearance.reset();
+    EXPECT_FALSE(named());
 }
 
 } // namespace

@@ -1,4 +1,3 @@
-#include "platform/Style.h"
 #include "podcast/PodcastPaneWidget.h"
 #include "podcast/VLPodcastController.h"
 #include "support/FakeMediaPlayer.h"
@@ -197,7 +196,6 @@ std::pair<double, int> fontOf(Gtk::Widget& widget)
 
 TEST_F(PodcastPaneUITest, ChapterRowsTimesAndTheRateMenuHaveTheDesignsSizes)
 {
-    platform::style::install();
     ASSERT_NE(widget, nullptr);
     auto entry = episode(1);
     entry->itunesDuration = "10:00";

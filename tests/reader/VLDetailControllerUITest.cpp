@@ -578,7 +578,7 @@ TEST_F(VLDetailControllerNavigationUITest, ImageClickOpensAPhotoWindowWithTheSta
 {
     auto mainQueue = platform::makeGLibMainQueue();
     controller->setPhotoWindowFactory(makePhotoWindowFactory(
-        {platform::makeSoupTransport(mainQueue), workspace, mainQueue, nullptr, nullptr}));
+        {platform::makeSoupTransport(mainQueue), workspace, mainQueue, nullptr, nullptr, nullptr}));
     loadAndWait("<a href=\"https://blog.example/2026/post\"><img id=\"photo\" "
                 "src=\"/images/photos/2.png\"></a>");
 

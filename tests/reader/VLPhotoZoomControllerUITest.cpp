@@ -85,7 +85,8 @@ protected:
     {
         controller = std::make_shared<VLPhotoZoomController>(PhotoWindowServices{
             std::move(transport), workspace, mainQueue,
-            std::make_shared<platform::UserSettings>(home.root() / "settings.json"), nullptr});
+            std::make_shared<platform::UserSettings>(home.root() / "settings.json"), nullptr,
+            nullptr});
     }
 
     bool waitForPhoto()

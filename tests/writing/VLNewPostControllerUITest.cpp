@@ -1,3 +1,4 @@
+#include "platform/Appearance.h"
 #include "platform/Assets.h"
 #include "platform/HttpTransport.h"
 #include "platform/NamedColors.h"
@@ -64,7 +65,7 @@ protected:
     void makeController()
     {
         controller = std::make_shared<VLNewPostController>(services, client, [this] {
-            auto made = std::make_unique<writing::ComposerWindow>(services.workspace);
+            auto made = std::make_unique<writing::ComposerWindow>(services.workspace, appearance);
             window = made.get();
             return made;
         });
@@ -138,6 +139,8 @@ protected:
     test::TestServices services{platform::makeGLibMainQueue()};
     standin::StandIn standIn;
     std::shared_ptr<VLClient> client;
+    // The composers' appearance, which a test may force light or dark.
+    std::shared_ptr<platform::Appearance> appearance = std::make_shared<platform::Appearance>();
     std::shared_ptr<VLNewPostController> controller;
     // The controller's window, once it is first shown.
     writing::ComposerWindow* window = nullptr;
@@ -266,21 +269,19 @@ TEST_F(VLNewPostControllerUITest, OverTheLimitTheCounterReadsAsAnErrorInLightAnd
     openAndWait("");
     for (bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        platform::Assets::overrideDarkAppearance(dark);
+        appearance->overrideDark(dark);
         controller->updateCharacterCountWithPayload({{"markdown", "x"}, {"count", 302}});
         EXPECT_EQ(controller->characterCountText(), "302/300");
         EXPECT_FALSE(window->isCharacterCountDimmed()) << "a dimmed red is a pale pink";
         // At least the 4.5:1 of body text against the editor's background.
         const auto background = platform::Assets::color("color_post_editor_background", dark);
         ASSERT_TRUE(background);
-        const double a = platform::assets::relativeLuminance(
-            writing::ComposerWindow::characterCountWarningColor());
+        const double a = platform::assets::relativeLuminance(window->characterCountWarningColor());
         const double b = platform::assets::relativeLuminance(*background);
         EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 4.5);
         controller->updateCharacterCountWithPayload({{"markdown", "x"}, {"count", 12}});
         EXPECT_TRUE(window->isCharacterCountDimmed());
     }
-    platform::Assets::overrideDarkAppearance(std::nullopt);
 }
 
 TEST_F(VLNewPostControllerUITest, AFailedPostSaysWhatFailedUntilTheNextTry)
@@ -454,7 +455,7 @@ bool pixelIs(const std::vector<guint8>& pixels, int width, int x, int y, const G
 TEST_F(VLNewPostControllerUITest, PreviewButtonIsAPillInTheAppearanceColourWhileOn)
 {
     Gtk::Window buttonWindow;
-    auto* button = Gtk::make_managed<VLPreviewButton>();
+    auto* button = Gtk::make_managed<VLPreviewButton>(*appearance);
     button->set_size_request(90, 30);
     button->set_halign(Gtk::Align::CENTER);
     button->set_valign(Gtk::Align::CENTER);
@@ -465,7 +466,7 @@ TEST_F(VLNewPostControllerUITest, PreviewButtonIsAPillInTheAppearanceColourWhile
     button->setState(true);
     for (bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        platform::Assets::overrideDarkAppearance(dark);
+        appearance->overrideDark(dark);
         auto fill = platform::Assets::color("color_preview_button_background", dark);
         ASSERT_TRUE(fill);
         EXPECT_EQ(button->selectedBackgroundColor(), *fill);
@@ -487,7 +488,7 @@ TEST_F(VLNewPostControllerUITest, PreviewButtonIsAPillInTheAppearanceColourWhile
         EXPECT_EQ(pixels[3], 0);
         EXPECT_EQ(pixels[(static_cast<size_t>(height - 1) * width + width - 1) * 4 + 3], 0);
     }
-    platform::Assets::overrideDarkAppearance(std::nullopt);
+    appearance->overrideDark(std::nullopt);
 
     const Gdk::RGBA enabledTitle = button->titleColor();
     button->set_sensitive(false);
