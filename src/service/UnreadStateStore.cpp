@@ -37,6 +37,7 @@ VLEntryIDSet UnreadStateStore::merge(std::optional<VLEntryIDSet> remote, int64_t
     const VLEntryIDSet& base = applied ? *remote : m_entryIDs;
     if (applied) {
         m_latestAppliedRequestID = requestID;
+        m_current.reset();
     }
     VLEntryIDSet result = base;
     std::map<int64_t, bool> kept;
@@ -60,8 +61,17 @@ VLEntryIDSet UnreadStateStore::merge(std::optional<VLEntryIDSet> remote, int64_t
     return result;
 }
 
+std::shared_ptr<const VLEntryIDSet> UnreadStateStore::current()
+{
+    if (!m_current) {
+        m_current = std::make_shared<const VLEntryIDSet>(merge(std::nullopt, 0, false));
+    }
+    return m_current;
+}
+
 void UnreadStateStore::record(const std::vector<int64_t>& entryIDs, bool markedUnread)
 {
+    m_current.reset();
     for (int64_t entryID : entryIDs) {
         if (markedUnread) {
             m_entryIDs.insert(entryID);
@@ -75,6 +85,7 @@ void UnreadStateStore::record(const std::vector<int64_t>& entryIDs, bool markedU
 
 void UnreadStateStore::clear()
 {
+    m_current.reset();
     m_entryIDs.clear();
     m_overrides.clear();
 }

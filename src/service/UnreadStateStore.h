@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,6 +34,9 @@ public:
     // Applies a fetched set when asked to and no later request's set was applied, keeps the
     // overrides it does not confirm, and answers the set with them.
     VLEntryIDSet merge(std::optional<VLEntryIDSet> remote, int64_t requestID, bool apply);
+    // What merge answers without a list, shared: the same set until the state changes, so the
+    // calls of a long sync hand over one set, not a copy each.
+    std::shared_ptr<const VLEntryIDSet> current();
     // A change the service accepted: applied to the set and kept as an override.
     void record(const std::vector<int64_t>& entryIDs, bool markedUnread);
     // Sign-out: the set and the overrides go; the request order stays.
@@ -56,6 +60,7 @@ private:
     CacheFileWriter* m_writer;
     VLEntryIDSet m_entryIDs;
     std::map<int64_t, bool> m_overrides;
+    std::shared_ptr<const VLEntryIDSet> m_current;
     int64_t m_requestIDCounter = 0;
     int64_t m_latestAppliedRequestID = 0;
 };

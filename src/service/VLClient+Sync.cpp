@@ -38,18 +38,27 @@ platform::HttpRequest authorizedGet(const std::string& url, const std::string& a
 // Everything one page step needs; main thread only.
 struct VLClient::EntriesPaging
 {
+    using SyncEntriesUpdate = std::function<void(GatheredEntries entries)>;
+    using SyncEntriesCompletion =
+        std::function<void(std::optional<GatheredEntries> entries, OptionalError error)>;
+
     bool oneFeed = false;
     int64_t maxPages = 1;
     int64_t feedID = 0;
     std::string authorizationValue;
     Date cutoffDate;
-    // The gathered entries with their dates, read once per entry.
+    // The one-feed fetch's gathered entries.
     std::vector<VLFeedEntryDictionary> accumulatedEntries;
-    std::vector<OptionalDate> accumulatedDates;
+    // The sync's gathered entries not dated before the cutoff, in order: each call hands over
+    // a view of them. The count is of every entry gathered, those past the cutoff too.
+    std::shared_ptr<GatheredEntries::Store> gathered = std::make_shared<GatheredEntries::Store>();
+    int64_t gatheredCount = 0;
     std::unordered_set<int64_t> seenEntryIDs;
     VLEntryIDSet existingEntryIDs;
     PagedEntriesUpdate update;
     PagedEntriesCompletion completion;
+    SyncEntriesUpdate syncUpdate;
+    SyncEntriesCompletion syncCompletion;
 
     // The sync stops on old or known entries; the one-feed fetch pages through everything.
     service::StopRule stopRule() const
@@ -64,33 +73,7 @@ struct VLClient::EntriesPaging
         return rule;
     }
 
-    // The gathered entries not dated before the cutoff, in order.
-    std::vector<VLFeedEntryDictionary> filteredEntries() const
-    {
-        std::vector<VLFeedEntryDictionary> kept;
-        kept.reserve(accumulatedEntries.size());
-        for (size_t i = 0; i < accumulatedEntries.size(); ++i) {
-            if (!accumulatedDates[i] || *accumulatedDates[i] >= cutoffDate) {
-                kept.push_back(accumulatedEntries[i]);
-            }
-        }
-        return kept;
-    }
-
-    // The same, taking the entries out; the paging is over.
-    std::vector<VLFeedEntryDictionary> takeFilteredEntries()
-    {
-        std::vector<VLFeedEntryDictionary> kept;
-        kept.reserve(accumulatedEntries.size());
-        for (size_t i = 0; i < accumulatedEntries.size(); ++i) {
-            if (!accumulatedDates[i] || *accumulatedDates[i] >= cutoffDate) {
-                kept.push_back(std::move(accumulatedEntries[i]));
-            }
-        }
-        accumulatedEntries.clear();
-        accumulatedDates.clear();
-        return kept;
-    }
+    GatheredEntries gatheredSoFar() const { return GatheredEntries(gathered, gathered->size()); }
 };
 
 // The delivery control of one sync run. Main thread only.
@@ -103,7 +86,7 @@ struct VLClient::EntriesSyncRun : std::enable_shared_from_this<VLClient::Entries
     FeedEntriesCompletion completion;
     std::vector<VLSubscriptionPtr> subscriptions;
     bool ended = false;
-    std::optional<std::vector<VLFeedEntryDictionary>> heldEntries;
+    std::optional<GatheredEntries> heldEntries;
     bool heldIsFinished = false;
     bool isRefreshingSubscriptions = false;
     bool didRefreshSubscriptions = false;
@@ -111,14 +94,12 @@ struct VLClient::EntriesSyncRun : std::enable_shared_from_this<VLClient::Entries
     // fixed), so entries already found to belong to known feeds need no second look.
     size_t entriesCheckedAgainstSubscriptions = 0;
 
-    void receive(std::optional<std::vector<VLFeedEntryDictionary>> entries, bool isFinished,
-                 OptionalError error);
-    void deliver(std::optional<std::vector<VLFeedEntryDictionary>> entries, bool isFinished,
-                 OptionalError error);
-    bool hasUnknownFeed(const std::vector<VLFeedEntryDictionary>& entries);
+    void receive(std::optional<GatheredEntries> entries, bool isFinished, OptionalError error);
+    void deliver(std::optional<GatheredEntries> entries, bool isFinished, OptionalError error);
+    bool hasUnknownFeed(const GatheredEntries& entries);
 };
 
-bool VLClient::EntriesSyncRun::hasUnknownFeed(const std::vector<VLFeedEntryDictionary>& entries)
+bool VLClient::EntriesSyncRun::hasUnknownFeed(const GatheredEntries& entries)
 {
     if (entriesCheckedAgainstSubscriptions > entries.size()) {
         entriesCheckedAgainstSubscriptions = 0;
@@ -144,8 +125,8 @@ bool VLClient::EntriesSyncRun::hasUnknownFeed(const std::vector<VLFeedEntryDicti
     return found;
 }
 
-void VLClient::EntriesSyncRun::receive(std::optional<std::vector<VLFeedEntryDictionary>> entries,
-                                       bool isFinished, OptionalError error)
+void VLClient::EntriesSyncRun::receive(std::optional<GatheredEntries> entries, bool isFinished,
+                                       OptionalError error)
 {
     if (ended) {
         return;
@@ -191,21 +172,19 @@ void VLClient::EntriesSyncRun::receive(std::optional<std::vector<VLFeedEntryDict
     deliver(std::move(entries), isFinished, std::nullopt);
 }
 
-void VLClient::EntriesSyncRun::deliver(std::optional<std::vector<VLFeedEntryDictionary>> entries,
-                                       bool isFinished, OptionalError error)
+void VLClient::EntriesSyncRun::deliver(std::optional<GatheredEntries> entries, bool isFinished,
+                                       OptionalError error)
 {
     if (isFinished) {
         ended = true;
     }
     if (error) {
-        finishWithSubscriptions(*client->m_mainQueue, subscriptions, std::nullopt, std::nullopt,
-                                true, std::move(error), completion);
+        finishWithSubscriptions(*client->m_mainQueue, subscriptions, std::nullopt, nullptr, true,
+                                std::move(error), completion);
         return;
     }
-    VLEntryIDSet unread =
-        client->unreadEntryIDsByMergingRemoteUnreadEntryIDs(std::nullopt, 0, false);
     finishWithSubscriptions(*client->m_mainQueue, subscriptions, std::move(entries),
-                            std::move(unread), isFinished, std::nullopt, completion);
+                            client->m_unreadState.current(), isFinished, std::nullopt, completion);
 }
 
 void VLClient::fetchFeedEntriesWithToken(service::RequestOwner& owner, const std::string& token,
@@ -214,7 +193,7 @@ void VLClient::fetchFeedEntriesWithToken(service::RequestOwner& owner, const std
 {
     const OwnerScope scope(*this, owner);
     if (token.empty()) {
-        finishWithSubscriptions(*m_mainQueue, std::nullopt, std::nullopt, std::nullopt, true,
+        finishWithSubscriptions(*m_mainQueue, std::nullopt, std::nullopt, nullptr, true,
                                 client::makeError(client::kMissingTokenForEntries), completion);
         return;
     }
@@ -232,8 +211,8 @@ void VLClient::fetchFeedEntriesWithToken(service::RequestOwner& owner, const std
         [self, generation, authorizationValue, existing, completion] {
             if (!self->isCurrentAccountGeneration(generation)) {
                 // Signed out meanwhile: nothing more of this account is asked for or stored.
-                finishWithSubscriptions(*self->m_mainQueue, std::nullopt, std::nullopt,
-                                        std::nullopt, true, signedOutError(), completion);
+                finishWithSubscriptions(*self->m_mainQueue, std::nullopt, std::nullopt, nullptr,
+                                        true, signedOutError(), completion);
                 return;
             }
             if (auto cached = self->loadCachedFeedSubscriptionsDeletingIfExpired()) {
@@ -247,7 +226,7 @@ void VLClient::fetchFeedEntriesWithToken(service::RequestOwner& owner, const std
                                         OptionalError error) {
                     if (!subscriptions) {
                         finishWithSubscriptions(*self->m_mainQueue, std::nullopt, std::nullopt,
-                                                std::nullopt, true, std::move(error), completion);
+                                                nullptr, true, std::move(error), completion);
                         return;
                     }
                     self->fetchPagedFeedEntriesWithAuthorizationValue(
@@ -310,11 +289,10 @@ void VLClient::fetchPagedFeedEntriesWithAuthorizationValue(
     paging->maxPages = m_maxSyncPages;
     paging->cutoffDate = platform::now() - kSyncWindow;
     paging->existingEntryIDs = std::move(existingEntryIDs);
-    paging->update = [run](std::vector<VLFeedEntryDictionary> entries) {
+    paging->syncUpdate = [run](GatheredEntries entries) {
         run->receive(std::move(entries), false, std::nullopt);
     };
-    paging->completion = [run](std::optional<std::vector<VLFeedEntryDictionary>> entries,
-                               OptionalError error) {
+    paging->syncCompletion = [run](std::optional<GatheredEntries> entries, OptionalError error) {
         run->receive(std::move(entries), true, std::move(error));
     };
     fetchPagedFeedEntriesWithAuthorizationValue(std::move(paging), 1);
@@ -325,9 +303,8 @@ void VLClient::fetchPagedFeedEntriesWithAuthorizationValue(std::shared_ptr<Entri
 {
     auto url = endpointURL(kEntriesPath, defaultEntryQueryItemsForPageNumber(pageNumber));
     if (!url) {
-        finishWithPagedEntries(*m_mainQueue, std::nullopt,
-                               client::makeError(client::kEntriesEndpointInvalid),
-                               paging->completion);
+        deliver(*m_mainQueue, paging->syncCompletion, std::optional<GatheredEntries>(),
+                client::makeError(client::kEntriesEndpointInvalid));
         return;
     }
     auto self = shared_from_this();
@@ -341,10 +318,10 @@ void VLClient::handleEntriesPage(const std::shared_ptr<EntriesPaging>& paging, i
                                  const Result<platform::HttpResponse>& answer)
 {
     const auto endWithError = [&](Error error, const std::string& reason) {
-        logRefreshEntriesStopReason(reason, pageNumber, 0, 0, 0,
-                                    static_cast<int64_t>(paging->accumulatedEntries.size()),
+        logRefreshEntriesStopReason(reason, pageNumber, 0, 0, 0, paging->gatheredCount,
                                     std::nullopt, paging->cutoffDate);
-        finishWithPagedEntries(*m_mainQueue, std::nullopt, std::move(error), paging->completion);
+        deliver(*m_mainQueue, paging->syncCompletion, std::optional<GatheredEntries>(),
+                std::optional<Error>(std::move(error)));
     };
     if (!answer.ok()) {
         endWithError(answer.error(), "network_error");
@@ -352,11 +329,10 @@ void VLClient::handleEntriesPage(const std::shared_ptr<EntriesPaging>& paging, i
     }
     const long status = answer->status;
     if (status == 404 && pageNumber >= 2) {
-        logRefreshEntriesStopReason("page_not_found", pageNumber, 0, 0, 0,
-                                    static_cast<int64_t>(paging->accumulatedEntries.size()),
+        logRefreshEntriesStopReason("page_not_found", pageNumber, 0, 0, 0, paging->gatheredCount,
                                     std::nullopt, paging->cutoffDate);
-        finishWithPagedEntries(*m_mainQueue, paging->takeFilteredEntries(), std::nullopt,
-                               paging->completion);
+        deliver(*m_mainQueue, paging->syncCompletion,
+                std::optional<GatheredEntries>(paging->gatheredSoFar()), OptionalError());
         return;
     }
     if (status < 200 || status >= 300) {
@@ -375,12 +351,10 @@ void VLClient::applyEntriesPage(const std::shared_ptr<EntriesPaging>& paging, in
                                 service::ParsedEntriesPage page)
 {
     if (!page.isArray) {
-        logRefreshEntriesStopReason("invalid_payload", pageNumber, 0, 0, 0,
-                                    static_cast<int64_t>(paging->accumulatedEntries.size()),
+        logRefreshEntriesStopReason("invalid_payload", pageNumber, 0, 0, 0, paging->gatheredCount,
                                     std::nullopt, paging->cutoffDate);
-        finishWithPagedEntries(*m_mainQueue, std::nullopt,
-                               client::makeError(client::kEntriesResponseInvalid),
-                               paging->completion);
+        deliver(*m_mainQueue, paging->syncCompletion, std::optional<GatheredEntries>(),
+                client::makeError(client::kEntriesResponseInvalid));
         return;
     }
     service::PageTally tally;
@@ -408,8 +382,11 @@ void VLClient::applyEntriesPage(const std::shared_ptr<EntriesPaging>& paging, in
             }
         }
         ++appendedCount;
-        paging->accumulatedEntries.push_back(std::move(entry.json));
-        paging->accumulatedDates.push_back(entry.date);
+        ++paging->gatheredCount;
+        // The cutoff is fixed for the run, so an entry dated before it is never handed over.
+        if (!entry.date || *entry.date >= paging->cutoffDate) {
+            paging->gathered->push_back(std::move(entry.json));
+        }
     }
 
     const auto stopReason = service::entriesStopReason(tally, paging->stopRule());
@@ -418,17 +395,16 @@ void VLClient::applyEntriesPage(const std::shared_ptr<EntriesPaging>& paging, in
         fetchPagedFeedEntriesWithAuthorizationValue(paging, pageNumber + 1);
     }
     if (pageNumber == 1 || appendedCount > 0) {
-        finishWithPagedEntriesUpdate(*m_mainQueue, paging->filteredEntries(), paging->update);
+        deliver(*m_mainQueue, paging->syncUpdate, paging->gatheredSoFar());
     }
     if (!stopReason) {
         return;
     }
     logRefreshEntriesStopReason(*stopReason, pageNumber, static_cast<int64_t>(page.elementCount),
-                                tally.addedCount, tally.newCount,
-                                static_cast<int64_t>(paging->accumulatedEntries.size()),
+                                tally.addedCount, tally.newCount, paging->gatheredCount,
                                 tally.oldestDate, paging->cutoffDate);
-    finishWithPagedEntries(*m_mainQueue, paging->takeFilteredEntries(), std::nullopt,
-                           paging->completion);
+    deliver(*m_mainQueue, paging->syncCompletion,
+            std::optional<GatheredEntries>(paging->gatheredSoFar()), OptionalError());
 }
 
 void VLClient::fetchAllEntriesForFeedID(service::RequestOwner& owner, int64_t feedID,

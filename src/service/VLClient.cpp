@@ -323,9 +323,10 @@ void VLClient::finishVerify(platform::MainQueue& mainQueue, bool verified, Optio
 
 void VLClient::finishWithSubscriptions(platform::MainQueue& mainQueue,
                                        std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
-                                       std::optional<std::vector<VLFeedEntryDictionary>> entries,
-                                       std::optional<VLEntryIDSet> unreadEntryIDs, bool isFinished,
-                                       OptionalError error, const FeedEntriesCompletion& completion)
+                                       std::optional<GatheredEntries> entries,
+                                       std::shared_ptr<const VLEntryIDSet> unreadEntryIDs,
+                                       bool isFinished, OptionalError error,
+                                       const FeedEntriesCompletion& completion)
 {
     // Every answer of an entries sync takes the lane below frames, its pages, its end and its
     // failures alike, so they keep their order and the timeline paints between pages.

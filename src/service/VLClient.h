@@ -8,6 +8,7 @@
 #include "service/ClientErrors.h"
 #include "service/EntriesPaging.h"
 #include "service/FeedIcons.h"
+#include "service/GatheredEntries.h"
 #include "service/HighlightStore.h"
 #include "service/MicropubRequests.h"
 #include "service/RequestOwner.h"
@@ -32,9 +33,7 @@
 
 namespace vl {
 
-// One entry as the service sent it; the timeline reads its keys. Shared and read-only: each
-// sync call hands over everything gathered so far, which must cost pointers, not JSON copies.
-using VLFeedEntryDictionary = std::shared_ptr<const nlohmann::json>;
+// VLFeedEntryDictionary, one entry as the service sent it, lives in service/GatheredEntries.h.
 // One JSON Feed item of the bookmarks, mentions and conversation answers.
 using VLPostItemDictionary = nlohmann::json;
 // One posting destination: "uid", "name" and "ostrel-default".
@@ -70,10 +69,11 @@ public:
     using TokenCompletion =
         std::function<void(std::optional<std::string> token, OptionalError error)>;
     using VerifyCompletion = std::function<void(bool verified, OptionalError error)>;
+    // Each call of a sync shares the run's gathered entries and the unread set of the time.
     using FeedEntriesCompletion = std::function<void(
         std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
-        std::optional<std::vector<VLFeedEntryDictionary>> entries,
-        std::optional<VLEntryIDSet> unreadEntryIDs, bool isFinished, OptionalError error)>;
+        std::optional<GatheredEntries> entries, std::shared_ptr<const VLEntryIDSet> unreadEntryIDs,
+        bool isFinished, OptionalError error)>;
     using AllEntriesCompletion = std::function<void(
         std::optional<std::vector<VLFeedEntryDictionary>> entries,
         std::optional<VLEntryIDSet> unreadEntryIDs, bool isFinished, OptionalError error)>;
@@ -241,9 +241,9 @@ public:
                              const VerifyCompletion& completion);
     static void finishWithSubscriptions(platform::MainQueue& mainQueue,
                                         std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
-                                        std::optional<std::vector<VLFeedEntryDictionary>> entries,
-                                        std::optional<VLEntryIDSet> unreadEntryIDs, bool isFinished,
-                                        OptionalError error,
+                                        std::optional<GatheredEntries> entries,
+                                        std::shared_ptr<const VLEntryIDSet> unreadEntryIDs,
+                                        bool isFinished, OptionalError error,
                                         const FeedEntriesCompletion& completion);
     static void finishWithAllEntries(platform::MainQueue& mainQueue,
                                      std::optional<std::vector<VLFeedEntryDictionary>> entries,

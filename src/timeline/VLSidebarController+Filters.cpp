@@ -3,6 +3,8 @@
 #include "platform/UserSettings.h"
 #include "timeline/VLSidebarController.h"
 
+#include <algorithm>
+
 namespace vl {
 
 void VLSidebarController::setDateFilter(VLSidebarDateFilter dateFilter)
@@ -80,6 +82,9 @@ void VLSidebarController::applyFiltersAndReloadPreservingSelectionEntryID(int64_
         break;
     }
 
+    m_itemsAddedSinceShown.clear();
+    m_itemsShownUpToAdditions =
+        m_contentMode == VLSidebarContentMode::Timeline && !showsSearchResults;
     if (m_contentMode == VLSidebarContentMode::Timeline) {
         m_items =
             filteredItemsForReadVisibility(list, selectedEntryID > 0 ? selectedEntryID : entryID);
@@ -104,6 +109,54 @@ void VLSidebarController::applyFiltersAndReloadPreservingSelectionEntryID(int64_
         scrollTableToTop();
     }
     updateRecapUI();
+}
+
+void VLSidebarController::noteItemsAdded(std::vector<VLEntryPtr> added, bool othersChanged)
+{
+    if (othersChanged) {
+        m_itemsShownUpToAdditions = false;
+    }
+    if (!m_itemsShownUpToAdditions) {
+        m_itemsAddedSinceShown.clear();
+        return;
+    }
+    m_itemsAddedSinceShown.insert(m_itemsAddedSinceShown.end(),
+                                  std::make_move_iterator(added.begin()),
+                                  std::make_move_iterator(added.end()));
+}
+
+bool VLSidebarController::showAddedItems()
+{
+    if (!m_itemsShownUpToAdditions || m_contentMode != VLSidebarContentMode::Timeline ||
+        !m_searchQuery.empty()) {
+        return false;
+    }
+    const int64_t entryID = preferredSelectionEntryIDForReload();
+    const int64_t selectedEntryID = currentSelectedEntryID();
+    const std::vector<VLEntryPtr> list = sortedItems(timeline::itemsInDateWindow(
+        m_itemsAddedSinceShown, static_cast<int64_t>(m_dateFilter), platform::now()));
+    m_itemsAddedSinceShown.clear();
+    std::vector<VLEntryPtr> shown =
+        filteredItemsForReadVisibility(list, selectedEntryID > 0 ? selectedEntryID : entryID);
+    m_hiddenReadItemCount += list.size() - shown.size();
+    if (shown.empty()) {
+        return true;
+    }
+    // The new rows mostly come after every row shown (a sync sends newest first), so the merge
+    // starts where the first of them goes; a tie keeps the shown row first, as the full sort's
+    // stable order keeps the earlier item of the timeline.
+    const auto before = [this](const VLEntryPtr& a, const VLEntryPtr& b) {
+        return compareEntry(a, b) < 0;
+    };
+    const auto from = std::upper_bound(m_items.begin(), m_items.end(), shown.front(), before);
+    const auto offset = from - m_items.begin();
+    const auto middle = static_cast<std::ptrdiff_t>(m_items.size());
+    m_items.insert(m_items.end(), std::make_move_iterator(shown.begin()),
+                   std::make_move_iterator(shown.end()));
+    std::inplace_merge(m_items.begin() + offset, m_items.begin() + middle, m_items.end(), before);
+    reloadTablePreservingSelectionForEntryID(entryID, true);
+    updateRecapUI();
+    return true;
 }
 
 std::vector<VLEntryPtr>

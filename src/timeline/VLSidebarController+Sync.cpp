@@ -1,4 +1,5 @@
 #include "platform/MainQueue.h"
+#include "timeline/SidebarFilters.h"
 #include "timeline/TimelineItemBuilder.h"
 #include "timeline/VLSidebarController.h"
 
@@ -21,39 +22,47 @@ struct VLSidebarController::SyncRun
     bool preserveCachedFadingEntryIDs = false;
 
     // Every delivery extends the one before it, so each entry is made into an item once: the
-    // handles already built, their items in delivered order and what the merge needs of them.
-    std::vector<const nlohmann::json*> builtHandles;
+    // entries already built, their items in delivered order and what the merge needs of them.
+    GatheredEntries builtEntries;
     std::vector<VLEntryPtr> fetchedItems;
     std::unordered_set<int64_t> fetchedIDs;
     OptionalDate oldestFetchedDate;
     std::vector<VLSubscriptionPtr> builtSubscriptions;
-    // The unread set the items were last given, in order: each page brings the whole set
-    // again, mostly unchanged, and a flat copy compares with a walk of one tree, not two.
-    std::optional<std::vector<int64_t>> builtUnread;
+    // The unread set the items were last given: each page brings the client's set of the
+    // time, the same one while nothing changed it.
+    std::shared_ptr<const VLEntryIDSet> builtUnread;
+    // How many fetched items the last merge put at the head of the timeline.
+    size_t mergedCount = 0;
 
-    void build(const std::vector<VLFeedEntryDictionary>& entries,
-               const std::vector<VLSubscriptionPtr>& subscriptions,
-               const timeline::UnreadEntryIDSet* unread);
+    // What a merge changed besides putting the new items in.
+    struct Merge
+    {
+        std::vector<VLEntryPtr> added;
+        // Held items gone from the timeline.
+        bool dropped = false;
+    };
+
+    // Answers whether the read state items are given may differ from the last delivery's.
+    bool build(const GatheredEntries& entries, const std::vector<VLSubscriptionPtr>& subscriptions,
+               const std::shared_ptr<const VLEntryIDSet>& unreadSet);
     std::vector<VLEntryPtr> merged(std::vector<VLEntryPtr> held,
-                                   const timeline::UnreadEntryIDSet* unread) const;
+                                   const timeline::UnreadEntryIDSet* unread, Merge& merge);
     void noteFetched(const VLEntryPtr& item);
 };
 
-void VLSidebarController::SyncRun::build(const std::vector<VLFeedEntryDictionary>& entries,
+bool VLSidebarController::SyncRun::build(const GatheredEntries& entries,
                                          const std::vector<VLSubscriptionPtr>& subscriptions,
-                                         const timeline::UnreadEntryIDSet* unread)
+                                         const std::shared_ptr<const VLEntryIDSet>& unreadSet)
 {
+    const timeline::UnreadEntryIDSet* unread = unreadSet.get();
     // Names come from the subscriptions; a list refreshed during the run names every item anew.
-    const size_t reusable = subscriptions == builtSubscriptions ? builtHandles.size() : 0;
-    size_t prefix = 0;
-    while (prefix < reusable && prefix < entries.size() &&
-           builtHandles[prefix] == entries[prefix].get()) {
-        ++prefix;
-    }
+    const size_t prefix = subscriptions == builtSubscriptions && entries.extends(builtEntries)
+                              ? builtEntries.size()
+                              : 0;
     builtSubscriptions = subscriptions;
-    if (prefix < builtHandles.size()) {
-        builtHandles.resize(prefix);
+    if (prefix < fetchedItems.size()) {
         fetchedItems.resize(prefix);
+        mergedCount = std::min(mergedCount, prefix);
         fetchedIDs.clear();
         oldestFetchedDate.reset();
         for (const VLEntryPtr& item : fetchedItems) {
@@ -61,14 +70,17 @@ void VLSidebarController::SyncRun::build(const std::vector<VLFeedEntryDictionary
         }
     }
     // Items built earlier take the read state of this delivery, as a fresh build would.
-    if (unread && (!builtUnread || builtUnread->size() != unread->size() ||
-                   !std::equal(unread->begin(), unread->end(), builtUnread->begin()))) {
+    const bool unreadChanged =
+        unread && unreadSet != builtUnread && (!builtUnread || *builtUnread != *unread);
+    if (unreadChanged) {
         for (const VLEntryPtr& item : fetchedItems) {
             if (item && item->entryID > 0) {
                 item->isRead = unread->count(item->entryID) == 0;
             }
         }
-        builtUnread.emplace(unread->begin(), unread->end());
+    }
+    if (unread) {
+        builtUnread = unreadSet;
     }
     std::vector<VLFeedEntryDictionary> added(entries.begin() + static_cast<long>(prefix),
                                              entries.end());
@@ -77,9 +89,8 @@ void VLSidebarController::SyncRun::build(const std::vector<VLFeedEntryDictionary
         fetchedItems.push_back(item);
         noteFetched(item);
     }
-    for (size_t i = prefix; i < entries.size(); ++i) {
-        builtHandles.push_back(entries[i].get());
-    }
+    builtEntries = entries;
+    return unreadChanged;
 }
 
 void VLSidebarController::SyncRun::noteFetched(const VLEntryPtr& item)
@@ -97,12 +108,18 @@ void VLSidebarController::SyncRun::noteFetched(const VLEntryPtr& item)
 
 std::vector<VLEntryPtr>
 VLSidebarController::SyncRun::merged(std::vector<VLEntryPtr> held,
-                                     const timeline::UnreadEntryIDSet* unread) const
+                                     const timeline::UnreadEntryIDSet* unread, Merge& merge)
 {
     // The fetched items in delivered order, then the held ones the sync did not return and
     // the preserve rule keeps. The held items mostly begin with the fetched ones this run
-    // merged before, in the same order: those stay where they are.
+    // merged before, in the same order: those stay where they are. Only this merge changes
+    // the timeline during a sync, and the fetched items are kept or made anew all together,
+    // so the last of those merged before tells whether they all still lead.
     size_t kept = 0;
+    if (mergedCount > 0 && mergedCount <= held.size() && mergedCount <= fetchedItems.size() &&
+        held[mergedCount - 1] == fetchedItems[mergedCount - 1]) {
+        kept = mergedCount;
+    }
     while (kept < held.size() && kept < fetchedItems.size() && held[kept] &&
            held[kept] == fetchedItems[kept] && held[kept]->entryID > 0) {
         ++kept;
@@ -113,13 +130,14 @@ VLSidebarController::SyncRun::merged(std::vector<VLEntryPtr> held,
     items.resize(kept);
     items.reserve(fetchedItems.size() + rest.size());
     items.insert(items.end(), fetchedItems.begin() + static_cast<long>(kept), fetchedItems.end());
+    merge.added.assign(fetchedItems.begin() + static_cast<long>(kept), fetchedItems.end());
+    mergedCount = fetchedItems.size();
     const Date now = platform::now();
     for (VLEntryPtr& item : rest) {
-        if (!item || (item->entryID > 0 && fetchedIDs.count(item->entryID) > 0)) {
-            continue;
-        }
-        if (!TimelineItemBuilder::shouldPreserveExistingSidebarItemDuringRefresh(
+        if (!item || (item->entryID > 0 && fetchedIDs.count(item->entryID) > 0) ||
+            !TimelineItemBuilder::shouldPreserveExistingSidebarItemDuringRefresh(
                 item, oldestFetchedDate, now)) {
+            merge.dropped = true;
             continue;
         }
         if (unread) {
@@ -262,8 +280,8 @@ void VLSidebarController::fetchEntriesIfNeeded()
     m_client->fetchFeedEntriesWithToken(
         m_requests, m_token, std::move(existingEntryIDs),
         [self, run](std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
-                    std::optional<std::vector<VLFeedEntryDictionary>> entries,
-                    std::optional<VLEntryIDSet> unreadEntryIDs, bool isFinished,
+                    std::optional<GatheredEntries> entries,
+                    std::shared_ptr<const VLEntryIDSet> unreadEntryIDs, bool isFinished,
                     OptionalError error) {
             self->handleSyncCallback(*run, std::move(subscriptions), std::move(entries),
                                      std::move(unreadEntryIDs), isFinished, std::move(error));
@@ -272,8 +290,8 @@ void VLSidebarController::fetchEntriesIfNeeded()
 
 void VLSidebarController::handleSyncCallback(
     SyncRun& run, std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
-    std::optional<std::vector<VLFeedEntryDictionary>> entries,
-    std::optional<VLEntryIDSet> unreadEntryIDs, bool isFinished, OptionalError error)
+    std::optional<GatheredEntries> entries, std::shared_ptr<const VLEntryIDSet> unreadEntryIDs,
+    bool isFinished, OptionalError error)
 {
     if (m_discarded) {
         return;
@@ -282,29 +300,35 @@ void VLSidebarController::handleSyncCallback(
         m_isFetching = false;
         updateRecapUI();
     }
-    // A failed call keeps what earlier pages of this sync applied, and neither writes the
-    // recent-entries cache nor reports a finished sync. The site-icon answer that the first
-    // page asked for still stores what the timeline shows then, as every icon answer does.
+    // A failed call keeps what earlier pages of this sync applied (the Fading list they made
+    // is written), and neither writes the recent-entries cache nor reports a finished sync. The
+    // site-icon answer that the first page asked for still stores what the timeline shows then, as
+    // every icon answer does.
     if (error) {
         m_lastSyncFailed = true;
+        if (std::exchange(m_fadingEntryIDsUnsaved, false)) {
+            TimelineCache::updateFadingEntryIDsFromCurrentItems(m_fading, m_fading.fadingEntryIDs,
+                                                                false, false);
+        }
         return;
     }
     m_lastSyncFailed = false;
-    const timeline::UnreadEntryIDSet* unread = unreadEntryIDs ? &*unreadEntryIDs : nullptr;
-    // Read in place: value_or would copy every handle and subscription of the call.
-    static const std::vector<VLFeedEntryDictionary> kNoEntries;
+    const timeline::UnreadEntryIDSet* unread = unreadEntryIDs.get();
+    // Read in place: value_or would copy every subscription of the call.
     static const std::vector<VLSubscriptionPtr> kNoSubscriptions;
-    run.build(entries ? *entries : kNoEntries, subscriptions ? *subscriptions : kNoSubscriptions,
-              unread);
-    m_allItems = run.merged(std::move(m_allItems), unread);
+    const bool unreadChanged =
+        run.build(entries ? *entries : GatheredEntries(),
+                  subscriptions ? *subscriptions : kNoSubscriptions, unreadEntryIDs);
+    SyncRun::Merge merge;
+    m_allItems = run.merged(std::move(m_allItems), unread, merge);
+    noteItemsAdded(std::move(merge.added), merge.dropped || unreadChanged);
     m_hasLoadedRemoteItems = true;
     if (isFinished) {
         m_pendingSyncReload.cancel();
         showSyncedItems(isFinished, run.preserveCachedFadingEntryIDs);
     } else if (!m_pendingSyncReload.isActive()) {
         // Pages arrive faster than the table can be drawn: the first page shows within a
-        // frame, later ones a few times a second, as each reload sorts and filters the whole
-        // timeline gathered so far.
+        // frame, later ones a few times a second.
         std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
         const bool preserve = run.preserveCachedFadingEntryIDs;
         const double delay =
@@ -340,8 +364,26 @@ void VLSidebarController::reportSyncCompleted()
 
 void VLSidebarController::showSyncedItems(bool isFinished, bool preserveCachedFadingEntryIDs)
 {
-    TimelineCache::updateFadingEntryIDsFromCurrentItems(m_fading, allFadingEntryIDs(), isFinished,
-                                                        preserveCachedFadingEntryIDs);
+    if (isFinished) {
+        TimelineCache::updateFadingEntryIDsFromCurrentItems(m_fading, allFadingEntryIDs(), true,
+                                                            preserveCachedFadingEntryIDs);
+        m_fadingEntryIDsUnsaved = false;
+    } else if (!preserveCachedFadingEntryIDs &&
+               (!m_itemsShownUpToAdditions ||
+                !timeline::itemsInDateWindow(m_itemsAddedSinceShown,
+                                             static_cast<int64_t>(VLSidebarDateFilter::Fading),
+                                             platform::now())
+                     .empty())) {
+        // Between pages a kept Fading list stays, and one made from the timeline changes only
+        // when new items reach into its window. It is written once the sync ends (or fails),
+        // not for every page: each write held the main loop for the whole list.
+        m_fading.fadingEntryIDs =
+            TimelineCache::normalizedFadingEntryIDsFromObjects(allFadingEntryIDs());
+        m_fadingEntryIDsUnsaved = true;
+    }
+    if (!isFinished && showAddedItems()) {
+        return;
+    }
     applyFiltersAndReload();
 }
 

@@ -357,10 +357,16 @@ private:
     void applyCachedRecentEntries(std::optional<timeline::RecentEntriesCache> cache);
     // Fading list and table from m_allItems after a sync's delivery.
     void showSyncedItems(bool isFinished, bool preserveCachedFadingEntryIDs);
+    // Items new to m_allItems since the shown list was made; with `othersChanged` (items gone,
+    // read state changed) only a full reload can show what changed.
+    void noteItemsAdded(std::vector<VLEntryPtr> added, bool othersChanged);
+    // Sorts and filters only the items added since into the shown timeline and reloads the
+    // table, as a full reload would show them; false when only a full reload can.
+    bool showAddedItems();
     void handleSyncCallback(SyncRun& run,
                             std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
-                            std::optional<std::vector<VLFeedEntryDictionary>> entries,
-                            std::optional<VLEntryIDSet> unreadEntryIDs, bool isFinished,
+                            std::optional<GatheredEntries> entries,
+                            std::shared_ptr<const VLEntryIDSet> unreadEntryIDs, bool isFinished,
                             OptionalError error);
     void fetchFeedIcons();
     void applyFeedIconsAnswer(std::optional<VLFeedIconsByHostMap> iconsByHost, OptionalError error);
@@ -470,6 +476,11 @@ private:
 
     std::vector<VLEntryPtr> m_items;
     std::vector<VLEntryPtr> m_allItems;
+    // The timeline items added to m_allItems since m_items was made from it, while m_items is
+    // that list with nothing else changed since: a sync's reload then sorts and filters only
+    // these into it, so the work while pages arrive grows with what arrived.
+    std::vector<VLEntryPtr> m_itemsAddedSinceShown;
+    bool m_itemsShownUpToAdditions = false;
     // A table reload a sync's delivery asked for, run once its interval has passed: a frame
     // for the sync's first, longer for the later ones.
     platform::TimerHandle m_pendingSyncReload;
@@ -493,6 +504,8 @@ private:
     timeline::SearchIndex m_searchIndex;
     Glib::RefPtr<Gdk::Texture> m_defaultAvatarImage;
     timeline::FadingEntryIDsState m_fading;
+    // A sync's pages changed the Fading list in memory since it was last written.
+    bool m_fadingEntryIDsUnsaved = false;
 
     bool m_isFetching = false;
     bool m_hasLoadedRemoteItems = false;

@@ -6,6 +6,7 @@
 #include "standin/StandIn.h"
 #include "support/LoopbackClient.h"
 #include "support/MainLoopRunner.h"
+#include "support/SyncCall.h"
 #include "support/TestEnvironment.h"
 
 #include <algorithm>
@@ -20,15 +21,7 @@ namespace vl {
 namespace {
 
 using test::MainLoopRunner;
-
-struct SyncCall
-{
-    std::optional<std::vector<VLSubscriptionPtr>> subscriptions;
-    std::optional<std::vector<VLFeedEntryDictionary>> entries;
-    std::optional<VLEntryIDSet> unread;
-    bool finished = false;
-    OptionalError error;
-};
+using test::SyncCall;
 
 std::vector<int64_t> idsOf(const std::vector<VLFeedEntryDictionary>& entries)
 {
@@ -56,8 +49,8 @@ protected:
         client->fetchFeedEntriesWithToken(
             requestOwner, standIn.demoToken(), std::move(existing),
             [&calls](auto subscriptions, auto entries, auto unread, bool finished, auto error) {
-                calls.push_back({std::move(subscriptions), std::move(entries), std::move(unread),
-                                 finished, std::move(error)});
+                calls.push_back(SyncCall::of(std::move(subscriptions), entries, unread, finished,
+                                             std::move(error)));
             });
         EXPECT_TRUE(
             MainLoopRunner::runUntil([&] { return !calls.empty() && calls.back().finished; }, 30));
@@ -316,8 +309,8 @@ TEST_F(VLClientSyncIntegrationTest, ASignOutDuringASyncLeavesNoFileOfTheOldAccou
         client->fetchFeedEntriesWithToken(
             requestOwner, standIn.demoToken(), std::nullopt,
             [&calls](auto subscriptions, auto entries, auto unread, bool finished, auto error) {
-                calls.push_back({std::move(subscriptions), std::move(entries), std::move(unread),
-                                 finished, std::move(error)});
+                calls.push_back(SyncCall::of(std::move(subscriptions), entries, unread, finished,
+                                             std::move(error)));
             });
         if (afterFirstPage) {
             ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !calls.empty(); }));

@@ -1,6 +1,7 @@
 #include "platform/Date.h"
 #include "service/VLClient.h"
 #include "support/ClientFixture.h"
+#include "support/SyncCall.h"
 
 #include <nlohmann/json.hpp>
 
@@ -77,14 +78,7 @@ std::vector<int64_t> range(int64_t first, int64_t last)
     return ids;
 }
 
-struct SyncCall
-{
-    std::optional<std::vector<VLSubscriptionPtr>> subscriptions;
-    std::optional<std::vector<VLFeedEntryDictionary>> entries;
-    std::optional<VLEntryIDSet> unread;
-    bool finished = false;
-    OptionalError error;
-};
+using test::SyncCall;
 
 class VLClientSyncTest : public ::testing::Test, protected test::ClientFixture
 {
@@ -122,8 +116,8 @@ protected:
         client->fetchFeedEntriesWithToken(
             requestOwner, kToken, std::move(existing),
             [&calls](auto subscriptions, auto entries, auto unread, bool finished, auto error) {
-                calls.push_back({std::move(subscriptions), std::move(entries), std::move(unread),
-                                 finished, std::move(error)});
+                calls.push_back(SyncCall::of(std::move(subscriptions), entries, unread, finished,
+                                             std::move(error)));
             });
         EXPECT_TRUE(calls.empty()) << "a completion ran inside the call";
         mainQueue->runUntilIdle();
@@ -224,6 +218,46 @@ TEST_F(VLClientSyncTest, DeliversAfterFirstPageAndEveryPageThatAddedEntries)
     for (size_t i = 0; i < 75; ++i) {
         EXPECT_EQ(calls[3].entries->at(i), calls[0].entries->at(i));
     }
+}
+
+TEST_F(VLClientSyncTest, EveryCallSharesTheRunsListAndTheUnreadSetOfTheTime)
+{
+    // Each call hands over everything gathered so far: a view of the run's one list, and the
+    // client's unread set itself while nothing changed it, so a call costs no copy of either.
+    restartService();
+    transport->onJSON("GET", kUnreadPath, 200, "[2,3]");
+    servePages({page(1, 75), page(76, 75), page(151, 75), page(226, 10)});
+    transport->setHold(true);
+    std::vector<std::pair<GatheredEntries, std::shared_ptr<const VLEntryIDSet>>> calls;
+    client->fetchFeedEntriesWithToken(
+        requestOwner, kToken, std::nullopt, [&](auto, auto entries, auto unread, bool, auto) {
+            calls.emplace_back(entries.value_or(GatheredEntries()), unread);
+        });
+    for (int round = 0; round < 20 && calls.size() < 2; ++round) {
+        transport->release();
+        mainQueue->runUntilIdle();
+    }
+    // A read the service accepted meanwhile reaches the calls after it.
+    client->recordUnreadStateMutationForEntryIDs({2}, false);
+    for (int round = 0; round < 20 && (calls.empty() || calls.back().first.size() < 235); ++round) {
+        transport->release();
+        mainQueue->runUntilIdle();
+    }
+    ASSERT_EQ(calls.size(), 5u);
+    for (size_t i = 1; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(calls[i].first.extends(calls[i - 1].first));
+        EXPECT_EQ(&calls[i].first[0], &calls[0].first[0]) << "the same list, not a copy";
+        ASSERT_TRUE(calls[i].second);
+    }
+    EXPECT_EQ(calls[1].second, calls[0].second);
+    EXPECT_EQ(*calls[1].second, (VLEntryIDSet{2, 3}));
+    EXPECT_EQ(*calls[2].second, (VLEntryIDSet{3}));
+    EXPECT_EQ(calls[4].second, calls[2].second);
+    // The views handed over earlier still hold what they held.
+    EXPECT_EQ(calls[0].first.size(), 75u);
+    EXPECT_EQ(idsOf(calls[0].first.toVector()), range(1, 75));
+    EXPECT_EQ(idsOf(calls[4].first.toVector()), range(1, 235));
 }
 
 TEST_F(VLClientSyncTest, PageThatAddsNothingStillGivesTheFirstCall)
@@ -446,7 +480,7 @@ TEST_F(VLClientSyncTest, MissingTokenFailsOnceWithoutRequests)
     std::vector<SyncCall> calls;
     client->fetchFeedEntriesWithToken(requestOwner, "", std::nullopt,
                                       [&](auto s, auto e, auto u, bool finished, auto error) {
-                                          calls.push_back({s, e, u, finished, error});
+                                          calls.push_back(SyncCall::of(s, e, u, finished, error));
                                       });
     EXPECT_TRUE(calls.empty());
     mainQueue->runUntilIdle();

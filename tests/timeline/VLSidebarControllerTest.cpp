@@ -501,6 +501,105 @@ TEST(VLSidebarControllerTest, SyncReloadsAtMostOnceAFrameAndOnlyTheLastCallbackW
     EXPECT_EQ(idsOf(cached->items), range(1, 160));
 }
 
+TEST(VLSidebarControllerTest, ReloadsBetweenPagesShowWhatAFullReloadOfTheSameTimelineShows)
+{
+    // Between pages a sync's reload sorts and filters only what arrived into the shown list.
+    // After every other page a full reload of the same timeline must show the same rows, so
+    // two such reloads in a row are checked too.
+    struct Case
+    {
+        const char* name;
+        std::vector<std::vector<int64_t>> pages;
+        VLSidebarSortOrder order;
+        bool hideRead;
+        std::vector<int64_t> read;      // read before the sync
+        std::vector<int64_t> readLater; // read once the second page is shown
+        std::vector<int64_t> cached;    // the timeline held before the sync
+    };
+    auto concat = [](std::vector<std::vector<int64_t>> parts) {
+        std::vector<int64_t> ids;
+        for (const auto& part : parts) {
+            ids.insert(ids.end(), part.begin(), part.end());
+        }
+        return ids;
+    };
+    const std::vector<std::vector<int64_t>> newestFirst = {
+        range(1, 75), range(76, 150), range(151, 225), range(226, 300), range(301, 310)};
+    // Later pages bring newer entries than earlier ones, and entries sent before again.
+    const std::vector<std::vector<int64_t>> outOfOrder = {
+        range(200, 274), concat({range(1, 70), range(200, 204)}),
+        concat({range(275, 300), range(71, 119)}), concat({range(120, 150), {5, 6}}),
+        range(400, 409)};
+    constexpr auto newestAtTop = VLSidebarSortOrder::NewestAtTop;
+    constexpr auto oldestAtTop = VLSidebarSortOrder::OldestAtTop;
+    const std::vector<Case> cases = {
+        {"pages newest first", newestFirst, newestAtTop, false, {}, {}, {}},
+        {"oldest at top", newestFirst, oldestAtTop, false, {}, {}, {}},
+        {"out of order with repeats", outOfOrder, newestAtTop, false, {}, {}, {}},
+        {"out of order, oldest at top", outOfOrder, oldestAtTop, false, {}, {}, {}},
+        {"read hidden, more read later", newestFirst, newestAtTop, true, {3, 80}, {10, 100}, {}},
+        {"read hidden, out of order", outOfOrder, oldestAtTop, true, {5, 210}, {1, 201, 299}, {}},
+        {"a cached timeline sent again",
+         newestFirst,
+         newestAtTop,
+         false,
+         {},
+         {},
+         {5, 120, 305, 320}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        // A day back, so every entry lies in the Recent window whatever the time of day.
+        h.base = platform::now() - std::chrono::hours(24);
+        h.pages = c.pages;
+        std::vector<int64_t> unread;
+        for (const auto& page : c.pages) {
+            for (int64_t id : page) {
+                if (std::find(c.read.begin(), c.read.end(), id) == c.read.end()) {
+                    unread.push_back(id);
+                }
+            }
+        }
+        h.unreadBody = json(unread).dump();
+        if (!c.cached.empty()) {
+            h.cacheRecentEntries(c.cached);
+        }
+        h.makeController();
+        h.controller->setDateFilter(VLSidebarDateFilter::Recent);
+        h.controller->setSortOrder(c.order);
+        if (c.hideRead) {
+            h.controller->toggleReadPostsVisibility();
+        }
+        if (!c.cached.empty()) {
+            h.controller->loadCachedRecentEntries();
+            h.run();
+        }
+        h.transport->setHold(true);
+        h.controller->reloadData();
+        for (int round = 0; round < 20 && h.controller->isFetching(); ++round) {
+            SCOPED_TRACE(round);
+            h.transport->release();
+            h.run();
+            if (round == 1 && !c.readLater.empty()) {
+                h.client->recordUnreadStateMutationForEntryIDs(c.readLater, false);
+            }
+            h.mainQueue->advance(0.3);
+            h.run();
+            if (round % 2 == 1) {
+                const std::vector<int64_t> shown = idsOf(h.controller->items());
+                h.controller->reloadData();
+                EXPECT_EQ(shown, idsOf(h.controller->items()));
+            }
+        }
+        ASSERT_FALSE(h.controller->isFetching());
+        const std::vector<int64_t> shown = idsOf(h.controller->items());
+        h.controller->reloadData();
+        EXPECT_EQ(shown, idsOf(h.controller->items()));
+        EXPECT_FALSE(shown.empty());
+    }
+}
+
 TEST(VLSidebarControllerTest, FinishedSyncWritesItsEntriesAsTheyWereOnTheWorkerThenReports)
 {
     // The last page hands the file to the worker and returns; the file holds the entries as
@@ -809,7 +908,7 @@ TEST(VLSidebarControllerTest, FadingIdentifiersChangeByTheRuleOfTheSyncsStart)
     const std::vector<Case> cases = {
         // A list from an earlier run stays until the last page, even after page 1 wrote none.
         {"stored before the sync", std::vector<int64_t>{7}, {1, 1, 80}},
-        // Without one, every page is taken, also after page 1 has written the file.
+        // Without one, every page is taken.
         {"nothing stored", std::nullopt, {0, 75, 80}},
     };
     for (const auto& c : cases) {
@@ -833,6 +932,34 @@ TEST(VLSidebarControllerTest, FadingIdentifiersChangeByTheRuleOfTheSyncsStart)
         EXPECT_EQ(h.controller->fadingEntryIDs(), range(5001, 5080));
         EXPECT_EQ(TimelineCache::loadCachedFadingEntryIDs(), range(5001, 5080));
         EXPECT_EQ(h.chrome->recapBox.countText, "80 older posts, grouped");
+    }
+}
+
+TEST(VLSidebarControllerTest, FadingIdentifiersAreWrittenWhenTheSyncEndsOrFails)
+{
+    // Between pages the list changes in memory only; a sync that ends or fails writes it once.
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the second page fails" : "the sync ends");
+        Harness h;
+        h.pages = {range(5001, 5075), range(5076, 5080)};
+        h.laterPagesStatus = fails ? 500 : 200;
+        h.makeController();
+        h.transport->setHold(true);
+        h.controller->reloadData();
+        auto releaseUntil = [&](const std::function<bool()>& condition) {
+            for (int round = 0; round < 20 && !condition(); ++round) {
+                h.transport->release();
+                h.run();
+                h.mainQueue->advance(0.3);
+                h.run();
+            }
+            ASSERT_TRUE(condition());
+        };
+        releaseUntil([&] { return h.controller->fadingEntryIDs().size() == 75; });
+        EXPECT_FALSE(TimelineCache::hasFadingEntryIDsCacheFile());
+        releaseUntil([&] { return !h.controller->isFetching(); });
+        EXPECT_EQ(TimelineCache::loadCachedFadingEntryIDs(),
+                  fails ? range(5001, 5075) : range(5001, 5080));
     }
 }
 
