@@ -1,19 +1,27 @@
-// How much the first sync into the shown timeline costs over the client's sync alone.
+// How much the syncs of the shown timeline cost over the client's sync alone.
 //
-// For each account size a stand-in account over seven days is synced twice in turn: once with
-// VLClient::fetchFeedEntriesWithToken alone, once by the real main window (client, timeline
-// controller and its table), from a profile without any cached entries. The window's figure
-// runs from the moment it stands shown with its sync asked for to the first frame painted
-// after the sync ended. After one untimed round of each the stand-in sends its pages from
-// memory, so neither side times it making them, and before each timed part the allocator
-// merges what the part before it freed. The ratio of the medians is what the timeline adds (goal:
-// at most 1.3, the same at every size); the longest gap between two turns of the main loop during
-// the window's sync, and on until the table lists every row, is its worst stall (goal: at most 50
-// ms at 10,000 entries). Each run also times a bare window of the same size from presenting it
-// to its first painted frame: what a new window costs on this display before the timeline adds
-// anything, so a floor under every window's figure.
+// For each account size a stand-in account over seven days is synced in rounds. Each round
+// times, in turn: the client's sync alone (VLClient::fetchFeedEntriesWithToken); a new main
+// window's first sync, from the moment it stands shown with its sync asked for; a first sync
+// into a main window already shown and painted (its own first sync found the account empty);
+// and in that window a refresh that brings nothing new. Each window figure runs to the first
+// frame painted after the sync ended, with the real client, timeline controller and table, and
+// from a profile without any cached entries. After one untimed round the stand-in sends its
+// pages from memory, so no side times it making them, and before each timed part the
+// allocator merges what the part before it freed. The figures are medians of each round's
+// ratio to that round's client sync (goals: the painted window at most 1.3 times at 10,000 and
+// 30,000 and at most 100 ms over it at 1,000, the refresh at most 0.5 times). The longest gap
+// between two turns of the main loop, during the sync and on until the table lists every row,
+// is the stall (goals: at most 50 ms at 10,000 and 100 ms at 30,000). The client's cost per
+// entry at each size is compared with its cost at the smallest (goal: at most 1.2 times). Each
+// round also times a bare window of the same size from presenting it to its first painted
+// frame: what a new window costs on this display before the timeline adds anything. At 10,000
+// entries and below, a fresh account's whole first sync as the program runs it (icons and
+// avatars included, until the loop is quiet), from a stand-in that takes --slow-page-ms over
+// each page, is compared in CPU seconds with the client's sync alone against the same
+// stand-in (goal: at most 3 times).
 //
-//     TimelineSyncBench [--smoke] [--runs N] [--entries N]...
+//     TimelineSyncBench [--smoke] [--runs N] [--slow-page-ms N] [--entries N]...
 //
 // --smoke uses a tiny account and one run, to check in CI that the benchmark still works.
 
@@ -45,6 +53,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -53,8 +62,10 @@ using Clock = std::chrono::steady_clock;
 
 struct Options
 {
-    std::vector<int> sizes{1000, 3000, 10000};
+    std::vector<int> sizes{1000, 3000, 10000, 30000};
     int runs = 3;
+    // How long the stand-in takes over each page of a fresh account's first sync.
+    int slowPageMs = 100;
 };
 
 using vl::bench::median;
@@ -64,6 +75,31 @@ using vl::bench::settleHeap;
 double seconds(Clock::time_point since)
 {
     return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// The CPU time of every thread of the process so far.
+double processCPUSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto toSeconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
+}
+
+// Runs the main loop until it has been idle for the given time, for at most 20 seconds.
+void runUntilQuiet(double quietSeconds)
+{
+    const auto start = Clock::now();
+    auto lastBusy = start;
+    while (seconds(lastBusy) < quietSeconds && seconds(start) < 20) {
+        if (g_main_context_iteration(nullptr, FALSE)) {
+            lastBusy = Clock::now();
+        } else {
+            g_usleep(1000);
+        }
+    }
 }
 
 // The longest time the main loop went without turning, measured by a timer that asks to run
@@ -190,15 +226,10 @@ double timeBareWindowFirstFrame(int width, int height)
     return painted.seconds;
 }
 
-// The timeline's first sync in a shown main window: from the moment the window stands built
-// and shown, with its sync asked for but no turn of the main loop run yet, to the first frame
-// painted after the sync ended. Building and showing the window is the start-up's figure and
-// is reported beside it.
-WindowSync timeWindowSync(const vl::Services& services, const std::shared_ptr<vl::VLClient>& client,
-                          const std::string& token, const std::filesystem::path& cache)
+// Nothing of an earlier run's timeline is on disk, so the next window syncs as a first one.
+// The client's own caches stay, as they do for the client's sync alone.
+void removeTimelineFiles(const std::filesystem::path& cache)
 {
-    // A first sync: nothing of an earlier run's timeline is on disk. The client's own caches
-    // stay, as they do for the client's sync alone.
     std::vector<std::filesystem::path> timelineFiles;
     std::error_code ignored;
     for (const auto& file : std::filesystem::recursive_directory_iterator(cache, ignored)) {
@@ -211,15 +242,14 @@ WindowSync timeWindowSync(const vl::Services& services, const std::shared_ptr<vl
     for (const auto& file : timelineFiles) {
         std::filesystem::remove(file, ignored);
     }
+}
 
-    WindowSync outcome;
-    auto controller = std::make_unique<vl::VLMainController>(nullptr, services, client, token);
-    const auto showStart = Clock::now();
-    controller->showWindow();
-    outcome.showSeconds = seconds(showStart);
-    StallWatch watch;
-    const auto start = Clock::now();
-    const auto& sidebar = controller->sidebarController();
+// Runs the main loop from a sync just asked for in the window to the first frame painted after
+// it ended, and on until the table lists every row; the times count from start.
+void waitForSyncPainted(vl::VLMainController& controller, Clock::time_point start,
+                        const StallWatch& watch, WindowSync& outcome)
+{
+    const auto& sidebar = controller.sidebarController();
     auto synced = [&] { return sidebar && !sidebar->isFetching() && !sidebar->allItems().empty(); };
     // Frames painted once the sync has ended; the first of them shows the synced table.
     struct Painted
@@ -230,8 +260,7 @@ WindowSync timeWindowSync(const vl::Services& services, const std::shared_ptr<vl
         Clock::time_point start;
         double firstFrameSeconds = 0;
     } painted{synced, 0, 0, start};
-    GdkFrameClock* frameClock =
-        gtk_widget_get_frame_clock(GTK_WIDGET(controller->window()->gobj()));
+    GdkFrameClock* frameClock = gtk_widget_get_frame_clock(GTK_WIDGET(controller.window()->gobj()));
     auto onPaint = +[](GdkFrameClock*, gpointer data) {
         auto* state = static_cast<Painted*>(data);
         if (state->frames + state->framesDuringSync == 0) {
@@ -250,7 +279,7 @@ WindowSync timeWindowSync(const vl::Services& services, const std::shared_ptr<vl
     outcome.seconds = seconds(start);
     // The stall figure goes on until the table lists every row, so frames that list the last
     // of them count too.
-    vl::VLSidebarTableView* table = findTable(controller->window());
+    vl::VLSidebarTableView* table = findTable(controller.window());
     auto listsAll = [&] {
         return !table || g_list_model_get_n_items(G_LIST_MODEL(table->get_model()->gobj())) ==
                              static_cast<guint>(table->numberOfRows());
@@ -270,21 +299,171 @@ WindowSync timeWindowSync(const vl::Services& services, const std::shared_ptr<vl
     outcome.items = sidebar ? sidebar->allItems().size() : 0;
     outcome.framesDuringSync = painted.framesDuringSync;
     outcome.firstFrameSeconds = painted.firstFrameSeconds;
-    if (GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(controller->window()->gobj()))) {
+    if (GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(controller.window()->gobj()))) {
         outcome.rendererName = G_OBJECT_TYPE_NAME(renderer);
     }
-    outcome.width = controller->window()->get_width();
-    outcome.height = controller->window()->get_height();
+    outcome.width = controller.window()->get_width();
+    outcome.height = controller.window()->get_height();
+}
+
+void closeWindow(std::unique_ptr<vl::VLMainController> controller)
+{
     controller->close();
     controller.reset();
     for (int i = 0; i < 200 && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
+}
+
+// The timeline's first sync in a new main window: from the moment the window stands built and
+// shown, with its sync asked for but no turn of the main loop run yet, to the first frame
+// painted after the sync ended. Building and showing the window is the start-up's figure and
+// is reported beside it.
+WindowSync timeWindowSync(const vl::Services& services, const std::shared_ptr<vl::VLClient>& client,
+                          const std::string& token, const std::filesystem::path& cache)
+{
+    removeTimelineFiles(cache);
+    WindowSync outcome;
+    auto controller = std::make_unique<vl::VLMainController>(nullptr, services, client, token);
+    const auto showStart = Clock::now();
+    controller->showWindow();
+    outcome.showSeconds = seconds(showStart);
+    StallWatch watch;
+    waitForSyncPainted(*controller, Clock::now(), watch, outcome);
+    closeWindow(std::move(controller));
     return outcome;
+}
+
+// A first sync into a main window already shown and painted, then a refresh in it that brings
+// nothing new. The window's own first sync finds the account empty, so its timeline is painted
+// empty before the timed sync is asked for.
+struct PaintedSyncs
+{
+    WindowSync first;
+    WindowSync refresh;
+};
+
+PaintedSyncs timePaintedWindowSyncs(vl::standin::StandIn& standIn, const vl::Services& services,
+                                    const std::shared_ptr<vl::VLClient>& client,
+                                    const std::string& token, const std::filesystem::path& cache)
+{
+    removeTimelineFiles(cache);
+    vl::standin::Override emptyAccount;
+    emptyAccount.status = 200;
+    emptyAccount.body = "[]";
+    emptyAccount.times = 1;
+    standIn.setOverride("GET", "/feeds/v2/entries.json", emptyAccount);
+    auto controller = std::make_unique<vl::VLMainController>(nullptr, services, client, token);
+    controller->showWindow();
+    const auto& sidebar = controller->sidebarController();
+    GdkFrameClock* frameClock =
+        gtk_widget_get_frame_clock(GTK_WIDGET(controller->window()->gobj()));
+    int frames = 0;
+    auto onPaint = +[](GdkFrameClock*, gpointer data) { ++*static_cast<int*>(data); };
+    const gulong handler =
+        frameClock ? g_signal_connect(frameClock, "after-paint", G_CALLBACK(onPaint), &frames) : 0;
+    runUntil([&] { return !sidebar->isFetching() && (frames > 1 || !frameClock); });
+    if (handler) {
+        g_signal_handler_disconnect(frameClock, handler);
+    }
+    for (int i = 0; i < 200 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+
+    PaintedSyncs outcome;
+    for (WindowSync* sync : {&outcome.first, &outcome.refresh}) {
+        settleHeap();
+        StallWatch watch;
+        const auto start = Clock::now();
+        sidebar->refreshData();
+        waitForSyncPainted(*controller, start, watch, *sync);
+        // The sync's cache file is written before the next part starts.
+        client->flushCacheFiles();
+        for (int i = 0; i < 200 && g_main_context_iteration(nullptr, FALSE); ++i) {
+        }
+    }
+    closeWindow(std::move(controller));
+    return outcome;
+}
+
+// A fresh account's whole first sync as the program runs it, its site icons and avatars
+// included, against a stand-in that takes its time over every page: the CPU seconds of the
+// process from the window's start until the loop stays quiet, over those of the client's sync
+// alone against the same stand-in. Nothing is cached before either: no files, a new client.
+struct FreshSyncCPU
+{
+    double client = 0;
+    double program = 0;
+    // The program's part from its window shown with the sync asked for.
+    double fromShown = 0;
+};
+
+FreshSyncCPU timeFreshFirstSyncCPU(vl::standin::StandIn& standIn, const vl::Services& services,
+                                   const std::string& token, const std::filesystem::path& cache,
+                                   int slowPageMs)
+{
+    // The program's caches go; the GL driver's compiled shaders stay, as on a user's machine.
+    const auto clearCache = [&] {
+        std::error_code ignored;
+        std::vector<std::filesystem::path> files;
+        for (const auto& file : std::filesystem::directory_iterator(cache, ignored)) {
+            if (file.path().filename() != "mesa_shader_cache") {
+                files.push_back(file.path());
+            }
+        }
+        for (const auto& file : files) {
+            std::filesystem::remove_all(file, ignored);
+        }
+    };
+    const auto newClient = [&] {
+        return std::make_shared<vl::VLClient>(
+            services.transport, standIn.baseURL(), std::make_shared<vl::platform::SerialQueue>(),
+            services.mainQueue, services.settings, services.tokenStore);
+    };
+    vl::standin::Override slow;
+    slow.delayMs = slowPageMs;
+    standIn.setOverride("GET", "/feeds/v2/entries.json", slow);
+    FreshSyncCPU outcome;
+    {
+        clearCache();
+        auto client = newClient();
+        size_t delivered = 0;
+        settleHeap();
+        const double start = processCPUSeconds();
+        timeClientSync(*client, token, &delivered);
+        runUntilQuiet(0.5);
+        outcome.client = processCPUSeconds() - start;
+        client->flushCacheFiles();
+    }
+    {
+        clearCache();
+        auto client = newClient();
+        settleHeap();
+        const double start = processCPUSeconds();
+        auto controller = std::make_unique<vl::VLMainController>(nullptr, services, client, token);
+        controller->showWindow();
+        const double shown = processCPUSeconds();
+        const auto& sidebar = controller->sidebarController();
+        runUntil([&] { return !sidebar->isFetching() && !sidebar->allItems().empty(); });
+        runUntilQuiet(0.5);
+        outcome.program = processCPUSeconds() - start;
+        outcome.fromShown = processCPUSeconds() - shown;
+        client->flushCacheFiles();
+        closeWindow(std::move(controller));
+    }
+    standIn.clearOverrides();
+    return outcome;
+}
+
+void printRatio(const char* figure, int size, double ratio, const char* goal)
+{
+    std::printf("%s at %d ratio: %.2f (goal <= %s)\n", figure, size, ratio, goal);
 }
 
 int measure(const Options& options, const std::filesystem::path& cache)
 {
     int status = 0;
+    // The client's cost per entry at the first size, the one every later size compares with.
+    double firstPerEntry = 0;
+    int firstSize = 0;
     for (int size : options.sizes) {
         vl::standin::StandIn standIn;
         auto started = standIn.start();
@@ -312,49 +491,105 @@ int measure(const Options& options, const std::filesystem::path& cache)
         // window's context, so each timed window's first frame carries that, as the program's
         // one main window does at start.
         timeWindowSync(services, client, token, cache);
+        timePaintedWindowSyncs(standIn, services, client, token, cache);
         std::vector<double> clientTimes;
+        std::vector<double> newWindowRatios;
+        std::vector<double> paintedRatios;
+        std::vector<double> paintedOver;
+        std::vector<double> refreshRatios;
         std::vector<double> windowTimes;
+        std::vector<double> paintedTimes;
+        std::vector<double> refreshTimes;
         std::vector<double> showTimes;
         std::vector<double> framesDuringSync;
         std::vector<double> allRowsListedTimes;
         std::vector<double> firstFrameTimes;
         std::vector<double> bareFirstFrameTimes;
-        double longestStall = 0;
+        double newWindowStall = 0;
+        double paintedStall = 0;
+        double refreshStall = 0;
         std::string rendererName;
         size_t items = 0;
+        size_t paintedItems = 0;
         for (int run = 0; run < options.runs; ++run) {
             settleHeap();
-            clientTimes.push_back(timeClientSync(*client, token, &delivered));
+            const double clientTime = timeClientSync(*client, token, &delivered);
+            clientTimes.push_back(clientTime);
             settleHeap();
             WindowSync window = timeWindowSync(services, client, token, cache);
             windowTimes.push_back(window.seconds);
+            newWindowRatios.push_back(window.seconds / clientTime);
             showTimes.push_back(window.showSeconds);
             framesDuringSync.push_back(window.framesDuringSync);
             allRowsListedTimes.push_back(window.allRowsListedSeconds);
             firstFrameTimes.push_back(window.firstFrameSeconds);
-            longestStall = std::max(longestStall, window.longestStall);
+            newWindowStall = std::max(newWindowStall, window.longestStall);
             items = window.items;
             rendererName = window.rendererName;
+            const PaintedSyncs painted =
+                timePaintedWindowSyncs(standIn, services, client, token, cache);
+            paintedTimes.push_back(painted.first.seconds);
+            refreshTimes.push_back(painted.refresh.seconds);
+            paintedRatios.push_back(painted.first.seconds / clientTime);
+            paintedOver.push_back(painted.first.seconds - clientTime);
+            refreshRatios.push_back(painted.refresh.seconds / clientTime);
+            paintedStall = std::max(paintedStall, painted.first.longestStall);
+            refreshStall = std::max(refreshStall, painted.refresh.longestStall);
+            paintedItems = painted.first.items;
             settleHeap();
             bareFirstFrameTimes.push_back(timeBareWindowFirstFrame(window.width, window.height));
         }
+        FreshSyncCPU fresh;
+        if (size <= 10000) {
+            fresh = timeFreshFirstSyncCPU(standIn, services, token, cache, options.slowPageMs);
+        }
         const double clientMedian = median(clientTimes);
-        const double windowMedian = median(windowTimes);
-        std::printf("%6d entries: client %8.1f ms, window %8.1f ms, ratio %5.2f (goal <= 1.3), "
-                    "longest stall %6.1f ms (goal <= 50 at 10,000); %zu delivered, %zu shown\n",
-                    size, clientMedian * 1000, windowMedian * 1000, windowMedian / clientMedian,
-                    longestStall * 1000, delivered, items);
-        std::printf("        window built and shown before its sync: %.1f ms (start-up, not in the "
-                    "ratio); its first frame after %.1f ms; %.0f frames painted during the sync; "
-                    "every row listed after %.1f ms; drawn by %s; stand-in: %d answers sent "
-                    "from memory\n",
-                    median(showTimes) * 1000, median(firstFrameTimes) * 1000,
-                    median(framesDuringSync), median(allRowsListedTimes) * 1000,
-                    rendererName.c_str(), standIn.rememberedAnswersSent());
+        const double perEntry = clientMedian / static_cast<double>(std::max<size_t>(1, delivered));
+        if (firstSize == 0) {
+            firstSize = size;
+            firstPerEntry = perEntry;
+        }
+        std::printf("%6d entries: client %.1f ms (%.1f us an entry), new window %.1f ms, painted "
+                    "window %.1f ms, refresh %.1f ms; %zu delivered, %zu and %zu shown\n",
+                    size, clientMedian * 1000, perEntry * 1e6, median(windowTimes) * 1000,
+                    median(paintedTimes) * 1000, median(refreshTimes) * 1000, delivered, items,
+                    paintedItems);
+        const char* stallGoal = size <= 10000 ? "50" : "100";
+        if (size <= 1000) {
+            printRatio("painted-window sync's milliseconds over the client's", size,
+                       median(paintedOver) * 1000, "100");
+        }
+        printRatio("painted-window sync over the client's", size, median(paintedRatios),
+                   size >= 10000 ? "1.3" : "1.3 at 10,000 and 30,000");
+        printRatio("refresh with nothing new over the client's sync", size, median(refreshRatios),
+                   "0.5");
+        // The stalls keep the line's form, in milliseconds.
+        printRatio("painted-window sync longest stall in ms", size, paintedStall * 1000, stallGoal);
+        printRatio("refresh longest stall in ms", size, refreshStall * 1000, stallGoal);
+        printRatio("new window's first sync longest stall in ms", size, newWindowStall * 1000,
+                   stallGoal);
+        if (size <= 10000) {
+            std::printf("        fresh account, %d ms a page: the program's first sync took %.2f "
+                        "CPU seconds (%.2f from its window shown), the client's alone %.2f\n",
+                        options.slowPageMs, fresh.program, fresh.fromShown, fresh.client);
+            printRatio("fresh account's first sync CPU over the client's", size,
+                       fresh.program / fresh.client, "3");
+        }
+        std::printf("client per-entry cost at %d over at %d ratio: %.2f (goal <= 1.2)\n", size,
+                    firstSize, perEntry / firstPerEntry);
+        std::printf("        new window: %.2f times the client's sync; built and shown before its "
+                    "sync in %.1f ms (start-up, not in the ratio); its first frame after %.1f "
+                    "ms; %.0f frames painted during the sync; every row listed after %.1f ms; "
+                    "drawn by %s; stand-in: %d answers sent from memory\n",
+                    median(newWindowRatios), median(showTimes) * 1000,
+                    median(firstFrameTimes) * 1000, median(framesDuringSync),
+                    median(allRowsListedTimes) * 1000, rendererName.c_str(),
+                    standIn.rememberedAnswersSent());
         std::printf("        a bare window of the same size paints its first frame after %.1f ms "
                     "(%.2f times the client's sync)\n",
                     median(bareFirstFrameTimes) * 1000, median(bareFirstFrameTimes) / clientMedian);
-        if (delivered == 0 || items < delivered) {
+        std::fflush(stdout);
+        if (delivered == 0 || items < delivered || paintedItems < delivered) {
             std::fprintf(stderr, "the window's timeline did not get the whole account\n");
             status = 1;
         }
@@ -375,12 +610,16 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--smoke") == 0) {
             sizes = {150};
             options.runs = 1;
+        } else if (std::strcmp(argv[i], "--slow-page-ms") == 0 && i + 1 < argc) {
+            options.slowPageMs = std::max(0, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             options.runs = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--entries") == 0 && i + 1 < argc) {
             sizes.push_back(std::max(1, std::atoi(argv[++i])));
         } else {
-            std::fprintf(stderr, "usage: %s [--smoke] [--runs N] [--entries N]...\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--smoke] [--runs N] [--slow-page-ms N] [--entries N]...\n",
+                         argv[0]);
             return 2;
         }
     }
