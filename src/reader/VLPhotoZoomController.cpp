@@ -1,23 +1,7 @@
 #include "reader/VLPhotoZoomController.h"
 
-#include "platform/ApplicationWindows.h"
-#include "platform/ImageTexture.h"
 #include "platform/WindowSize.h"
-#include "reader/VLPhotoCanvasView.h"
-#include "reader/VLPhotoRelatedInfoBox.h"
-
-#include <gdkmm/frameclock.h>
-#include <gdkmm/monitor.h>
-#include <gtkmm/button.h>
-#include <gtkmm/gesturedrag.h>
-#include <gtkmm/gesturezoom.h>
-#include <gtkmm/headerbar.h>
-#include <gtkmm/label.h>
-#include <gtkmm/overlay.h>
-#include <gtkmm/scrolledwindow.h>
-#include <gtkmm/shortcutcontroller.h>
-#include <gtkmm/spinner.h>
-#include <gtkmm/window.h>
+#include "reader/PhotoZoomWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +11,6 @@ namespace vl {
 
 namespace {
 
-constexpr double kFadeInSeconds = 0.3;
 // The idle time-out of a photo download; a large photo on a slow line may take longer whole.
 constexpr double kImageTimeoutSeconds = 60;
 constexpr double kImageDeadlineSeconds = 10 * 60;
@@ -60,10 +43,15 @@ std::optional<std::string> VLPhotoZoomController::normalizedImageURL(const std::
     return reader::unwrappedPhotoProxyURL(url, reader::photoProxyPrefixes());
 }
 
-VLPhotoZoomController::VLPhotoZoomController(PhotoWindowServices services)
-    : m_services(std::move(services))
+VLPhotoZoomController::VLPhotoZoomController(PhotoWindowServices services,
+                                             reader::PhotoWindowUiFactory viewFactory)
+    : m_services(std::move(services)), m_viewFactory(std::move(viewFactory))
 {
-    m_services.appearance = platform::appearanceOrOwn(std::move(m_services.appearance));
+    if (!m_viewFactory) {
+        m_viewFactory = [appearance = m_services.appearance] {
+            return std::make_unique<reader::PhotoZoomWindow>(appearance);
+        };
+    }
 }
 
 VLPhotoZoomController::~VLPhotoZoomController()
@@ -71,11 +59,8 @@ VLPhotoZoomController::~VLPhotoZoomController()
     if (m_imageTask) {
         m_imageTask->cancel();
     }
-    if (m_window) {
-        if (m_fadeTick != 0 && m_canvasView) {
-            m_canvasView->remove_tick_callback(m_fadeTick);
-        }
-        m_window->destroy();
+    if (m_view) {
+        m_view->setEvents({});
     }
 }
 
@@ -93,7 +78,6 @@ void VLPhotoZoomController::showWindowForImageURL(const std::string& imageURL,
         return;
     }
     setupWindowIfNeeded();
-    setupContentIfNeeded();
     // Compared with the address as given here, and with the unwrapped one again below.
     std::optional<std::string> related;
     if (relatedPostURL) {
@@ -110,173 +94,81 @@ void VLPhotoZoomController::updateRelatedPostURL(const std::optional<std::string
     if (relatedPostURL) {
         m_relatedPostURL = reader::normalizedRelatedPostURL(*relatedPostURL, m_imageURL);
     }
-    if (m_relatedInfoBox) {
-        auto& field = m_relatedInfoBox->linkField();
-        m_relatedInfoBox->setDestinationURL(m_relatedPostURL);
-        field.setDestinationURL(m_relatedPostURL);
-        field.setDisplayString(
-            m_relatedPostURL ? reader::displayStringForRelatedPostURL(*m_relatedPostURL) : "");
+    m_relatedLinkText =
+        m_relatedPostURL ? reader::displayStringForRelatedPostURL(*m_relatedPostURL) : "";
+    if (m_view) {
+        m_view->setRelatedPost(m_relatedPostURL, m_relatedLinkText);
     }
-    updateRelatedInfoVisibility();
+}
+
+bool VLPhotoZoomController::isRelatedInfoVisible() const
+{
+    return m_view && m_relatedPostURL && !m_relatedLinkText.empty();
 }
 
 void VLPhotoZoomController::showWindow()
 {
     setupWindowIfNeeded();
-    platform::addToApplication(*m_window);
-    m_window->present();
+    if (m_view) {
+        m_view->present();
+    }
 }
 
 void VLPhotoZoomController::close()
 {
-    if (m_window && m_window->get_visible()) {
-        m_window->close();
+    if (m_view) {
+        m_view->close();
     }
 }
 
 void VLPhotoZoomController::setupWindowIfNeeded()
 {
-    if (m_window) {
+    if (m_view) {
         return;
     }
-    m_services.appearance->installStylesheet();
-    m_window = std::make_unique<Gtk::Window>();
-    m_window->add_css_class("vesket-photo-window");
-    m_window->set_hide_on_close(true);
-    m_window->set_size_request(kMinimumWindowSize.width, kMinimumWindowSize.height);
-
-    auto* header = Gtk::make_managed<Gtk::HeaderBar>();
-    m_zoomOutButton = Gtk::make_managed<Gtk::Button>();
-    m_zoomOutButton->set_icon_name("zoom-out-symbolic");
-    m_zoomOutButton->set_tooltip_text("Zoom Out");
-    m_zoomOutButton->signal_clicked().connect([this] { zoomOut(); });
-    m_zoomInButton = Gtk::make_managed<Gtk::Button>();
-    m_zoomInButton->set_icon_name("zoom-in-symbolic");
-    m_zoomInButton->set_tooltip_text("Zoom In");
-    m_zoomInButton->signal_clicked().connect([this] { zoomIn(); });
-    header->pack_start(*m_zoomOutButton);
-    header->pack_start(*m_zoomInButton);
-    m_window->set_titlebar(*header);
-    installZoomKeys();
-
-    m_window->signal_close_request().connect(
+    m_view = m_viewFactory();
+    if (!m_view) {
+        return;
+    }
+    // The window belongs to this controller, so its events never outlive it.
+    m_view->setEvents({
+        [this] { zoomIn(); },
+        [this] { zoomOut(); },
+        [this](reader::PinchState state, double magnification) {
+            handleMagnificationGesture(state, magnification);
+        },
+        [this] { viewportAllocated(); },
         [this] {
             saveFrame();
             if (m_windowWillCloseHandler) {
                 auto handler = m_windowWillCloseHandler;
                 handler(*this);
             }
-            return false;
         },
-        false);
+        [workspace = m_services.workspace](const std::string& url) {
+            if (reader::isWebURL(url)) {
+                workspace->openURL(url);
+            }
+        },
+    });
+    m_layout = reader::photoLayout(false, {}, 1.0, reader::kPhotoWindowStartSize);
     updateWindowTitle();
     restoreFrame();
     validateToolbarItems();
 }
 
-void VLPhotoZoomController::installZoomKeys()
+void VLPhotoZoomController::viewportAllocated()
 {
-    // The zoom items' usual keys, answered only while the item is enabled.
-    auto shortcuts = Gtk::ShortcutController::create();
-    shortcuts->set_scope(Gtk::ShortcutScope::LOCAL);
-    const auto add = [&](const char* trigger, bool zoomingIn) {
-        shortcuts->add_shortcut(Gtk::Shortcut::create(
-            Gtk::ShortcutTrigger::parse_string(trigger),
-            Gtk::CallbackAction::create([this, zoomingIn](Gtk::Widget&, const Glib::VariantBase&) {
-                if (zoomingIn ? !canZoomIn() : !canZoomOut()) {
-                    return false;
-                }
-                zoomingIn ? zoomIn() : zoomOut();
-                return true;
-            })));
-    };
-    for (const char* trigger : {"<Control>plus", "<Control>equal", "<Control>KP_Add"}) {
-        add(trigger, true);
-    }
-    for (const char* trigger : {"<Control>minus", "<Control>KP_Subtract"}) {
-        add(trigger, false);
-    }
-    m_window->add_controller(shortcuts);
-}
-
-void VLPhotoZoomController::setupContentIfNeeded()
-{
-    if (m_didSetupContent || !m_window) {
+    // A new viewport size is handled once the allocation is over.
+    const reader::PhotoSize viewport = viewportSizeForPhotoLayout();
+    if (viewport == m_lastViewport) {
         return;
     }
-    auto* overlay = Gtk::make_managed<Gtk::Overlay>();
-
-    m_scrollView = Gtk::make_managed<Gtk::ScrolledWindow>();
-    m_scrollView->set_policy(Gtk::PolicyType::AUTOMATIC, Gtk::PolicyType::AUTOMATIC);
-    m_scrollView->set_has_frame(false);
-    m_scrollView->set_hexpand(true);
-    m_scrollView->set_vexpand(true);
-    m_canvasView = Gtk::make_managed<VLPhotoCanvasView>();
-    m_canvasView->setLayout(reader::photoLayout(false, {}, 1.0, reader::kPhotoWindowStartSize), {});
-    m_canvasView->set_opacity(0);
-    m_scrollView->set_child(*m_canvasView);
-    // A new viewport size is handled once the allocation is over.
-    m_canvasView->setAllocatedHandler([this] {
-        const reader::PhotoSize viewport = viewportSizeForPhotoLayout();
-        if (viewport == m_lastViewport) {
-            return;
-        }
-        m_lastViewport = viewport;
-        m_resizeTimer = m_services.mainQueue->dispatchAfter(0, [this] { windowDidResize(); });
-        if (m_fitCompletion) {
-            m_fitRetry = m_services.mainQueue->dispatchAfter(0, [this] { attemptFit(); });
-        }
-    });
-
-    auto zoom = Gtk::GestureZoom::create();
-    zoom->signal_begin().connect(
-        [this](Gdk::EventSequence*) { handleMagnificationGesture(GestureState::Began, 0); });
-    zoom->signal_scale_changed().connect(
-        [this](double scale) { handleMagnificationGesture(GestureState::Changed, scale - 1); });
-    zoom->signal_end().connect(
-        [this](Gdk::EventSequence*) { handleMagnificationGesture(GestureState::Ended, 0); });
-    m_scrollView->add_controller(zoom);
-
-    auto drag = Gtk::GestureDrag::create();
-    drag->set_button(GDK_BUTTON_PRIMARY);
-    drag->signal_drag_begin().connect([this](double, double) { m_canvasView->beginDrag(); });
-    drag->signal_drag_update().connect(
-        [this](double dx, double dy) { m_canvasView->dragBy(dx, dy); });
-    drag->signal_drag_end().connect([this](double, double) { m_canvasView->endDrag(); });
-    m_scrollView->add_controller(drag);
-    overlay->set_child(*m_scrollView);
-
-    m_relatedInfoBox = Gtk::make_managed<VLPhotoRelatedInfoBox>();
-    m_relatedInfoBox->set_visible(false);
-    m_relatedInfoBox->linkField().set_visible(false);
-    m_relatedInfoBox->setOpenHandler([workspace = m_services.workspace](const std::string& url) {
-        if (reader::isWebURL(url)) {
-            workspace->openURL(url);
-        }
-    });
-    overlay->add_overlay(*m_relatedInfoBox);
-
-    m_progressIndicator = Gtk::make_managed<Gtk::Spinner>();
-    m_progressIndicator->set_halign(Gtk::Align::CENTER);
-    m_progressIndicator->set_valign(Gtk::Align::CENTER);
-    m_progressIndicator->set_can_target(false);
-    m_progressIndicator->set_visible(false);
-    overlay->add_overlay(*m_progressIndicator);
-
-    // Said in the window when the photo could not be had, instead of leaving it blank.
-    m_loadFailureLabel = Gtk::make_managed<Gtk::Label>(kPhotoLoadFailureText);
-    m_loadFailureLabel->add_css_class("dim-label");
-    m_loadFailureLabel->set_halign(Gtk::Align::CENTER);
-    m_loadFailureLabel->set_valign(Gtk::Align::CENTER);
-    m_loadFailureLabel->set_wrap(true);
-    m_loadFailureLabel->set_justify(Gtk::Justification::CENTER);
-    m_loadFailureLabel->set_margin(24);
-    m_loadFailureLabel->set_can_target(false);
-    m_loadFailureLabel->set_visible(false);
-    overlay->add_overlay(*m_loadFailureLabel);
-
-    m_window->set_child(*overlay);
-    m_didSetupContent = true;
+    m_lastViewport = viewport;
+    m_resizeTimer = m_services.mainQueue->dispatchAfter(0, [this] { windowDidResize(); });
+    if (m_fitCompletion) {
+        m_fitRetry = m_services.mainQueue->dispatchAfter(0, [this] { attemptFit(); });
+    }
 }
 
 void VLPhotoZoomController::loadImageURL(const std::string& url)
@@ -296,12 +188,8 @@ void VLPhotoZoomController::loadImageURL(const std::string& url)
     m_fitCompletion = nullptr;
     m_fitDeadline.cancel();
     m_fitRetry.cancel();
-    if (m_fadeTick != 0 && m_canvasView) {
-        m_canvasView->remove_tick_callback(m_fadeTick);
-        m_fadeTick = 0;
-    }
-    if (m_canvasView) {
-        m_canvasView->set_opacity(0);
+    if (m_view) {
+        m_view->hidePhoto();
     }
     m_imageSize = {};
     m_zoomScale = 1.0;
@@ -390,56 +278,25 @@ void VLPhotoZoomController::finishImageLoad(int64_t loadID, const std::string& u
 
 void VLPhotoZoomController::updateWindowTitle()
 {
-    if (m_window) {
-        m_window->set_title(reader::titleForImageURL(m_imageURL));
+    if (m_view) {
+        m_view->setTitle(reader::titleForImageURL(m_imageURL));
     }
-}
-
-void VLPhotoZoomController::updateRelatedInfoVisibility()
-{
-    if (!m_relatedInfoBox) {
-        return;
-    }
-    auto& field = m_relatedInfoBox->linkField();
-    const bool visible = m_relatedPostURL && !field.displayString().empty();
-    m_relatedInfoBox->set_visible(visible);
-    field.set_visible(visible);
-}
-
-bool VLPhotoZoomController::isRelatedInfoVisible() const
-{
-    return m_relatedInfoBox && m_relatedInfoBox->get_visible();
-}
-
-std::string VLPhotoZoomController::relatedLinkText() const
-{
-    return m_relatedInfoBox ? std::string(m_relatedInfoBox->linkField().get_text()) : std::string();
 }
 
 void VLPhotoZoomController::setLoading(bool loading)
 {
-    if (!m_progressIndicator) {
-        return;
+    m_loading = m_view && loading;
+    if (m_view) {
+        m_view->setLoading(loading);
     }
-    m_progressIndicator->set_visible(loading);
-    m_progressIndicator->set_spinning(loading);
 }
 
 void VLPhotoZoomController::setLoadFailureShown(bool shown)
 {
-    if (m_loadFailureLabel) {
-        m_loadFailureLabel->set_visible(shown);
+    m_loadFailureShown = m_view && shown;
+    if (m_view) {
+        m_view->setLoadFailureShown(shown);
     }
-}
-
-bool VLPhotoZoomController::isShowingLoadFailure() const
-{
-    return m_loadFailureLabel && m_loadFailureLabel->get_visible();
-}
-
-bool VLPhotoZoomController::isLoading() const
-{
-    return m_progressIndicator && m_progressIndicator->get_spinning();
 }
 
 void VLPhotoZoomController::revealLoadedImage(const platform::Image& image)
@@ -448,34 +305,10 @@ void VLPhotoZoomController::revealLoadedImage(const platform::Image& image)
     m_imageSize = sizeOfImage(image);
     m_zoomScale = reader::defaultZoomScale(m_imageSize, viewportSizeForPhotoLayout());
     updateImageLayout();
-    fadeInImage();
+    if (m_view) {
+        m_view->fadeInPhoto();
+    }
     validateToolbarItems();
-}
-
-void VLPhotoZoomController::fadeInImage()
-{
-    if (!m_canvasView) {
-        return;
-    }
-    if (!m_canvasView->get_mapped()) {
-        m_canvasView->set_opacity(1);
-        return;
-    }
-    m_canvasView->set_opacity(0);
-    const gint64 start = m_canvasView->get_frame_clock()
-                             ? m_canvasView->get_frame_clock()->get_frame_time()
-                             : g_get_monotonic_time();
-    m_fadeTick =
-        m_canvasView->add_tick_callback([this, start](const Glib::RefPtr<Gdk::FrameClock>& clock) {
-            const double elapsed = static_cast<double>(clock->get_frame_time() - start) / 1e6;
-            const double progress = std::clamp(elapsed / kFadeInSeconds, 0.0, 1.0);
-            m_canvasView->set_opacity(progress);
-            if (progress < 1.0) {
-                return true;
-            }
-            m_fadeTick = 0;
-            return false;
-        });
 }
 
 void VLPhotoZoomController::resizeWindowToMatchImageAspect(reader::PhotoSize size,
@@ -483,7 +316,7 @@ void VLPhotoZoomController::resizeWindowToMatchImageAspect(reader::PhotoSize siz
 {
     m_fitCompletion = std::move(completion);
     m_fitImageSize = size;
-    if (!m_window) {
+    if (!m_view) {
         runFitCompletion();
         return;
     }
@@ -495,22 +328,21 @@ void VLPhotoZoomController::resizeWindowToMatchImageAspect(reader::PhotoSize siz
 
 void VLPhotoZoomController::attemptFit()
 {
-    if (!m_fitCompletion) {
+    if (!m_fitCompletion || !m_view) {
         return;
     }
     // The photo fills the area under the header bar, so that area takes the image's aspect;
     // until it has a size the next allocation tries again.
-    const reader::PhotoSize viewport = viewportSizeForPhotoLayout();
-    if (!m_scrollView || m_scrollView->get_width() <= 0 || m_scrollView->get_height() <= 0) {
+    const std::optional<reader::PhotoSize> allocated = m_view->viewportSize();
+    if (!allocated) {
         return;
     }
-    int width = 0;
-    int height = 0;
-    m_window->get_default_size(width, height);
-    const reader::PhotoSize chrome{std::max(0.0, width - viewport.width),
-                                   std::max(0.0, height - viewport.height)};
+    const reader::PhotoSize viewport = *allocated;
+    const reader::PhotoSize window = m_view->windowSize();
+    const reader::PhotoSize chrome{std::max(0.0, window.width - viewport.width),
+                                   std::max(0.0, window.height - viewport.height)};
     std::optional<reader::PhotoSize> screen;
-    if (auto area = screenSize()) {
+    if (auto area = m_view->screenSize()) {
         screen = reader::PhotoSize{std::max(1.0, area->width - chrome.width),
                                    std::max(1.0, area->height - chrome.height)};
     }
@@ -526,8 +358,8 @@ void VLPhotoZoomController::attemptFit()
     }
     // The size is set at once, nothing animates; a window that was only just shown drops
     // the request, so it is asked again until the size arrives.
-    m_window->set_default_size(static_cast<int>(target.width + chrome.width),
-                               static_cast<int>(target.height + chrome.height));
+    m_view->setWindowSize(
+        {std::floor(target.width + chrome.width), std::floor(target.height + chrome.height)});
     m_fitRetry = m_services.mainQueue->dispatchAfter(kFitRetrySeconds, [this] { attemptFit(); });
 }
 
@@ -543,97 +375,60 @@ void VLPhotoZoomController::runFitCompletion()
         0, [completion = std::exchange(m_fitCompletion, nullptr)] { completion(); });
 }
 
-std::optional<reader::PhotoSize> VLPhotoZoomController::screenSize() const
-{
-    auto display = m_window->get_display();
-    if (!display) {
-        return std::nullopt;
-    }
-    Glib::RefPtr<Gdk::Monitor> monitor;
-    if (auto surface = m_window->get_surface()) {
-        monitor = display->get_monitor_at_surface(surface);
-    }
-    if (!monitor) {
-        auto monitors = display->get_monitors();
-        if (monitors && monitors->get_n_items() > 0) {
-            monitor = std::dynamic_pointer_cast<Gdk::Monitor>(monitors->get_object(0));
-        }
-    }
-    if (!monitor) {
-        return std::nullopt;
-    }
-    Gdk::Rectangle area;
-    monitor->get_geometry(area);
-    return reader::PhotoSize{static_cast<double>(area.get_width()),
-                             static_cast<double>(area.get_height())};
-}
-
 reader::PhotoSize VLPhotoZoomController::viewportSizeForPhotoLayout() const
 {
-    if (m_scrollView && m_scrollView->get_width() > 0 && m_scrollView->get_height() > 0) {
-        return {static_cast<double>(m_scrollView->get_width()),
-                static_cast<double>(m_scrollView->get_height())};
+    if (!m_view) {
+        return {};
     }
-    int width = 0;
-    int height = 0;
-    if (m_window) {
-        m_window->get_default_size(width, height);
+    if (auto viewport = m_view->viewportSize()) {
+        return *viewport;
     }
-    return {static_cast<double>(width), static_cast<double>(height)};
+    return m_view->windowSize();
 }
 
 void VLPhotoZoomController::updateImageLayout()
 {
-    if (!m_didSetupContent || !m_canvasView || !m_scrollView) {
+    if (!m_view) {
         return;
     }
-    const reader::PhotoLayout layout =
+    m_layout =
         reader::photoLayout(hasImage(), m_imageSize, m_zoomScale, viewportSizeForPhotoLayout());
-    m_canvasView->setLayout(layout, hasImage() ? platform::textureForImage(m_image)
-                                               : Glib::RefPtr<Gdk::Texture>());
+    m_view->setLayout(m_layout, m_image);
     if (hasImage()) {
-        const reader::PhotoRect visible = m_canvasView->visibleRect();
-        m_canvasView->scrollToOrigin({visible.x, visible.y});
+        const reader::PhotoRect visible = m_view->visibleRect();
+        m_view->scrollToOrigin({visible.x, visible.y});
     }
 }
 
 reader::PhotoPoint VLPhotoZoomController::currentImageRelativeCenterPoint() const
 {
-    if (!hasImage() || !m_canvasView || !m_scrollView) {
+    if (!hasImage() || !m_view) {
         return {0.5, 0.5};
     }
-    return reader::imageRelativeCenter(m_canvasView->visibleRect(), m_canvasView->layout().image);
+    return reader::imageRelativeCenter(m_view->visibleRect(), m_layout.image);
 }
 
 void VLPhotoZoomController::scrollToKeepImageRelativeCenterPoint(reader::PhotoPoint point)
 {
-    if (!hasImage() || !m_canvasView || !m_scrollView) {
+    if (!hasImage() || !m_view) {
         return;
     }
-    const reader::PhotoRect visible = m_canvasView->visibleRect();
-    const reader::PhotoLayout& layout = m_canvasView->layout();
-    if (layout.image.width <= 0 || layout.image.height <= 0 || visible.width <= 0 ||
+    const reader::PhotoRect visible = m_view->visibleRect();
+    if (m_layout.image.width <= 0 || m_layout.image.height <= 0 || visible.width <= 0 ||
         visible.height <= 0) {
         return;
     }
-    m_canvasView->scrollToOrigin(reader::scrollOriginKeeping(
-        point, layout.image, {visible.width, visible.height}, layout.canvas));
-}
-
-void VLPhotoZoomController::scrollToTopLeft()
-{
-    if (m_canvasView && m_scrollView) {
-        m_canvasView->scrollToOrigin({0, 0});
-    }
+    m_view->scrollToOrigin(reader::scrollOriginKeeping(
+        point, m_layout.image, {visible.width, visible.height}, m_layout.canvas));
 }
 
 bool VLPhotoZoomController::needsScrollPositionPinnedToTopLeft() const
 {
-    if (!m_canvasView || !m_scrollView) {
+    if (!m_view) {
         return false;
     }
-    const reader::PhotoRect visible = m_canvasView->visibleRect();
-    return reader::canvasOverflows(m_canvasView->layout().canvas, {visible.width, visible.height});
+    const reader::PhotoRect visible = m_view->visibleRect();
+    return reader::canvasOverflows(m_layout.canvas, {visible.width, visible.height});
 }
 
 void VLPhotoZoomController::zoomIn()
@@ -674,18 +469,24 @@ bool VLPhotoZoomController::canZoomOut() const
 
 void VLPhotoZoomController::validateToolbarItems()
 {
-    if (m_zoomInButton && m_zoomOutButton) {
-        m_zoomInButton->set_sensitive(canZoomIn());
-        m_zoomOutButton->set_sensitive(canZoomOut());
+    if (m_view) {
+        m_view->setZoomEnabled(canZoomIn(), canZoomOut());
     }
 }
 
-void VLPhotoZoomController::handleMagnificationGesture(GestureState state, double magnification)
+void VLPhotoZoomController::handleMagnificationGesture(reader::PinchState state,
+                                                       double magnification)
 {
     if (!hasImage()) {
         return;
     }
-    if (state == GestureState::Began) {
+    // The end of a pinch carries no scale of its own: the zoom stays where its last step left
+    // it, instead of going back to where the pinch began.
+    if (state == reader::PinchState::Ended) {
+        m_gestureZoomStartScale = m_zoomScale;
+        return;
+    }
+    if (state == reader::PinchState::Began) {
         m_gestureZoomStartScale = m_zoomScale;
         m_gestureZoomRelativeCenterPoint = currentImageRelativeCenterPoint();
     }
@@ -699,16 +500,16 @@ void VLPhotoZoomController::handleMagnificationGesture(GestureState state, doubl
         scrollToKeepImageRelativeCenterPoint(m_gestureZoomRelativeCenterPoint);
         validateToolbarItems();
     }
-    if (state == GestureState::Ended) {
-        m_gestureZoomStartScale = m_zoomScale;
-    }
 }
 
 void VLPhotoZoomController::windowDidResize()
 {
+    if (!m_view) {
+        return;
+    }
     updateImageLayout();
     if (needsScrollPositionPinnedToTopLeft()) {
-        scrollToTopLeft();
+        m_view->scrollToOrigin({0, 0});
     }
     validateToolbarItems();
 }
@@ -721,16 +522,17 @@ void VLPhotoZoomController::restoreFrame()
                                          kMinimumWindowSize);
     }
     // Where the window goes is the window manager's choice, so only the size is kept.
-    m_window->set_default_size(size.width, size.height);
+    m_view->setWindowSize({static_cast<double>(size.width), static_cast<double>(size.height)});
 }
 
 void VLPhotoZoomController::saveFrame() const
 {
-    if (!m_window || !m_services.settings) {
+    if (!m_view || !m_services.settings) {
         return;
     }
-    platform::WindowSize size;
-    m_window->get_default_size(size.width, size.height);
+    const reader::PhotoSize window = m_view->windowSize();
+    const platform::WindowSize size{static_cast<int>(window.width),
+                                    static_cast<int>(window.height)};
     platform::saveWindowSize(*m_services.settings, kFrameName, size, kMinimumWindowSize);
 }
 

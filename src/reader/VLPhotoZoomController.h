@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/Appearance.h"
 #include "platform/HttpTransport.h"
 #include "platform/ImageDecoding.h"
 #include "platform/MainQueue.h"
@@ -8,6 +7,7 @@
 #include "platform/Workspace.h"
 #include "reader/PhotoModel.h"
 #include "reader/PhotoWindow.h"
+#include "reader/PhotoWindowUi.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,21 +15,11 @@
 #include <optional>
 #include <string>
 
-namespace Gtk {
-class Button;
-class Label;
-class ScrolledWindow;
-class Spinner;
-class Window;
-} // namespace Gtk
-
 namespace vl {
 
-class VLPhotoCanvasView;
-class VLPhotoRelatedInfoBox;
-
-// What a photo window says when its photo could not be loaded.
-inline constexpr const char* kPhotoLoadFailureText = "The photo could not be loaded.";
+namespace platform {
+class Appearance;
+} // namespace platform
 
 // What a photo window needs: the shared transport its downloads go through (never with the
 // service's token), the browser for the post link, the main queue, the settings that keep the
@@ -46,8 +36,9 @@ struct PhotoWindowServices
 };
 
 // One photo window: the image of a reader page, fitted to the window, with zoom, pinch and
-// drag-to-pan and a footer link to the image's post. The window is made on first use and kept
-// when it closes. Make it with std::make_shared. Main thread only.
+// drag-to-pan and a footer link to the image's post. It keeps the photo, its zoom and the fit
+// of the window in plain C++ and drives the window through reader::PhotoWindowUi, made on
+// first showing and kept when it closes. Make it with std::make_shared. Main thread only.
 class VLPhotoZoomController : public reader::PhotoWindow,
                               public std::enable_shared_from_this<VLPhotoZoomController>
 {
@@ -59,7 +50,10 @@ public:
     // links to one image compare equal. None for the empty text.
     static std::optional<std::string> normalizedImageURL(const std::string& url);
 
-    explicit VLPhotoZoomController(PhotoWindowServices services);
+    // The view factory makes the window's widgets; without one the program's own window is
+    // made.
+    explicit VLPhotoZoomController(PhotoWindowServices services,
+                                   reader::PhotoWindowUiFactory viewFactory = {});
     ~VLPhotoZoomController() override;
     VLPhotoZoomController(const VLPhotoZoomController&) = delete;
     VLPhotoZoomController& operator=(const VLPhotoZoomController&) = delete;
@@ -73,8 +67,8 @@ public:
     void showWindow() override;
     void close() override;
 
-    // The window, none before it is made.
-    Gtk::Window* window() const { return m_window.get(); }
+    // The window's widgets, none before the first showing.
+    reader::PhotoWindowUi* view() const { return m_view.get(); }
 
     // Toolbar actions; nothing without a photo.
     void zoomIn();
@@ -83,78 +77,63 @@ public:
     bool canZoomIn() const;
     bool canZoomOut() const;
 
-    enum class GestureState
-    {
-        Began,
-        Changed,
-        Ended,
-    };
-    // A pinch step: its magnification since it began (0 = unchanged).
-    void handleMagnificationGesture(GestureState state, double magnification);
+    // A pinch step: its magnification since it began (0 = unchanged); its end keeps the zoom.
+    void handleMagnificationGesture(reader::PinchState state, double magnification);
     // Relayout after the window's size changed; the zoom stays.
     void windowDidResize();
 
     double zoomScale() const { return m_zoomScale; }
     reader::PhotoSize imageSize() const { return m_imageSize; }
     int64_t imageLoadRequestID() const { return m_imageLoadRequestID; }
-    bool isLoading() const;
-    // The window says the photo could not be loaded (kPhotoLoadFailureText).
-    bool isShowingLoadFailure() const;
+    bool isLoading() const { return m_loading; }
+    // The window says the photo could not be loaded.
+    bool isShowingLoadFailure() const { return m_loadFailureShown; }
     bool hasImage() const { return static_cast<bool>(m_image); }
     // The photo's pixels as decoded, perhaps fewer than its size.
     const platform::Image& image() const { return m_image; }
     const std::optional<std::string>& relatedPostURL() const { return m_relatedPostURL; }
     bool isRelatedInfoVisible() const;
-    std::string relatedLinkText() const;
+    const std::string& relatedLinkText() const { return m_relatedLinkText; }
     reader::PhotoSize viewportSizeForPhotoLayout() const;
-    VLPhotoCanvasView* canvasView() const { return m_canvasView; }
     reader::PhotoPoint currentImageRelativeCenterPoint() const;
 
 private:
     void setupWindowIfNeeded();
-    void setupContentIfNeeded();
-    void installZoomKeys();
+    void viewportAllocated();
     void loadImageURL(const std::string& url);
     void finishImageLoad(int64_t loadID, const std::string& url, platform::Image image);
     bool isCurrentLoad(int64_t loadID, const std::string& url) const;
     void updateWindowTitle();
-    void updateRelatedInfoVisibility();
     void setLoading(bool loading);
     void setLoadFailureShown(bool shown);
     void revealLoadedImage(const platform::Image& image);
     void resizeWindowToMatchImageAspect(reader::PhotoSize size, std::function<void()> completion);
     void attemptFit();
     void runFitCompletion();
-    std::optional<reader::PhotoSize> screenSize() const;
     void updateImageLayout();
     void scrollToKeepImageRelativeCenterPoint(reader::PhotoPoint point);
-    void scrollToTopLeft();
     bool needsScrollPositionPinnedToTopLeft() const;
     void validateToolbarItems();
-    void fadeInImage();
     void restoreFrame();
     void saveFrame() const;
 
     PhotoWindowServices m_services;
-    bool m_didSetupContent = false;
+    reader::PhotoWindowUiFactory m_viewFactory;
+    std::unique_ptr<reader::PhotoWindowUi> m_view;
     std::string m_imageURL;
     std::function<void(reader::PhotoWindow&)> m_windowWillCloseHandler;
-    std::unique_ptr<Gtk::Window> m_window;
-    Gtk::ScrolledWindow* m_scrollView = nullptr;
-    VLPhotoCanvasView* m_canvasView = nullptr;
-    Gtk::Spinner* m_progressIndicator = nullptr;
-    Gtk::Label* m_loadFailureLabel = nullptr;
-    VLPhotoRelatedInfoBox* m_relatedInfoBox = nullptr;
-    Gtk::Button* m_zoomOutButton = nullptr;
-    Gtk::Button* m_zoomInButton = nullptr;
     std::shared_ptr<platform::HttpTask> m_imageTask;
     std::optional<std::string> m_relatedPostURL;
+    std::string m_relatedLinkText;
+    bool m_loading = false;
+    bool m_loadFailureShown = false;
     int64_t m_imageLoadRequestID = 0;
     double m_zoomScale = 1.0;
     double m_gestureZoomStartScale = 1.0;
     reader::PhotoSize m_imageSize;
     reader::PhotoPoint m_gestureZoomRelativeCenterPoint{0.5, 0.5};
     platform::Image m_image;
+    reader::PhotoLayout m_layout;
     reader::PhotoSize m_lastViewport;
     platform::TimerHandle m_resizeTimer;
     std::function<void()> m_fitCompletion;
@@ -162,7 +141,6 @@ private:
     platform::TimerHandle m_fitDeadline;
     platform::TimerHandle m_fitRetry;
     platform::TimerHandle m_fitDone;
-    unsigned int m_fadeTick = 0;
 };
 
 // Photo windows over the services, each made by std::make_shared.

@@ -11,6 +11,7 @@
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/SignalConnection.h"
 #include "reader/DetailPane.h"
+#include "reader/PhotoZoomWindow.h"
 #include "reader/VLPhotoZoomController.h"
 #include "service/VLClient.h"
 #include "support/ImageFixtures.h"
@@ -64,6 +65,13 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace vl {
 namespace {
+
+// The photo window's own widget, none before it is first shown.
+Gtk::Window* photoWindowOf(const VLPhotoZoomController& photo)
+{
+    auto* view = dynamic_cast<reader::PhotoZoomWindow*>(photo.view());
+    return view ? &view->window() : nullptr;
+}
 
 using platform::HttpRequest;
 using platform::HttpResponse;
@@ -1054,14 +1062,14 @@ TEST(VLMainControllerUITest, ClosingTheMainWindowKeepsTheProgramAndItsWindowsUnt
             ASSERT_NE(window, nullptr) << title;
             EXPECT_EQ(window->get_application(), app) << title;
         }
-        EXPECT_EQ(open->photo->window()->get_application(), app);
+        EXPECT_EQ(photoWindowOf(*open->photo)->get_application(), app);
         // As the close button, Ctrl+W and Alt+F4 ask; the window only hides.
         mainWindow->close();
         EXPECT_FALSE(mainWindow->get_visible());
         // A program that ended with its window never gets here.
         Glib::signal_idle().connect_once([&] {
             EXPECT_TRUE(open->titled(app, "Settings")->get_visible());
-            EXPECT_TRUE(open->photo->window()->get_visible());
+            EXPECT_TRUE(photoWindowOf(*open->photo)->get_visible());
             for (Gtk::Window* window : app->get_windows()) {
                 window->close();
             }
@@ -1089,7 +1097,7 @@ TEST(VLMainControllerUITest, CloseWindowClosesEachWindowAndEscapeOnlyTheNewFeedS
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return open.photo->hasImage(); }, 30));
     const auto window = [&](const std::string& title) -> Gtk::Window* {
         if (title == "Photo") {
-            return open.photo->window();
+            return photoWindowOf(*open.photo);
         }
         if (title == "New Feed") {
             auto* sheet = h.controller->newFeedSheet()
@@ -1157,8 +1165,8 @@ TEST(VLMainControllerUITest, CloseWindowClosesEachWindowAndEscapeOnlyTheNewFeedS
 
     // The photo window's zoom items answer their keys, Zoom Out only once it can.
     open.photo->showWindow();
-    ASSERT_TRUE(test::waitUntilMapped(*open.photo->window(), 10));
-    XInput photoKeys(*open.photo->window());
+    ASSERT_TRUE(test::waitUntilMapped(*photoWindowOf(*open.photo), 10));
+    XInput photoKeys(*photoWindowOf(*open.photo));
     const double fitted = open.photo->zoomScale();
     ASSERT_FALSE(open.photo->canZoomOut()) << "a small photo starts at its least zoom";
     ASSERT_TRUE(photoKeys.press(XK_equal, {XK_Control_L}));

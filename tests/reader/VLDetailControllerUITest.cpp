@@ -10,6 +10,7 @@
 #include "reader/DetailPage.h"
 #include "reader/DetailPane.h"
 #include "reader/PageBridge.h"
+#include "reader/PhotoZoomWindow.h"
 #include "reader/VLDetailController.h"
 #include "reader/VLPhotoZoomController.h"
 #include "standin/StandIn.h"
@@ -55,6 +56,13 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace vl {
 namespace {
+
+// The photo window's own widget, none before it is first shown.
+Gtk::Window* photoWindowOf(const VLPhotoZoomController& photo)
+{
+    auto* view = dynamic_cast<reader::PhotoZoomWindow*>(photo.view());
+    return view ? &view->window() : nullptr;
+}
 
 using test::MainLoopRunner;
 
@@ -596,7 +604,7 @@ TEST_F(VLDetailControllerNavigationUITest, ImageClickOpensAPhotoWindowWithTheSta
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return photo->hasImage(); }));
     EXPECT_EQ(photo->imageURL(), standIn.url("/images/photos/2.png"));
     EXPECT_EQ(photo->relatedLinkText(), "blog.example/2026/post");
-    EXPECT_TRUE(photo->window()->get_visible());
+    EXPECT_TRUE(photoWindowOf(*photo)->get_visible());
 
     // The same image again: the same window, no second download (the page loaded it once too).
     const size_t downloads = standIn.requests("GET", "/images/photos/2.png").size();
