@@ -306,9 +306,8 @@ void VLSidebarController::handleSyncCallback(
     // every icon answer does.
     if (error) {
         m_lastSyncFailed = true;
-        if (std::exchange(m_fadingEntryIDsUnsaved, false)) {
-            TimelineCache::updateFadingEntryIDsFromCurrentItems(m_fading, m_fading.fadingEntryIDs,
-                                                                false, false);
+        if (m_fadingEntryIDsUnsaved && !m_fading.fadingEntryIDs.empty()) {
+            writeFadingEntryIDs();
         }
         return;
     }
@@ -365,9 +364,9 @@ void VLSidebarController::reportSyncCompleted()
 void VLSidebarController::showSyncedItems(bool isFinished, bool preserveCachedFadingEntryIDs)
 {
     if (isFinished) {
-        TimelineCache::updateFadingEntryIDsFromCurrentItems(m_fading, allFadingEntryIDs(), true,
-                                                            preserveCachedFadingEntryIDs);
-        m_fadingEntryIDsUnsaved = false;
+        m_fading.fadingEntryIDs =
+            TimelineCache::normalizedFadingEntryIDsFromObjects(allFadingEntryIDs());
+        writeFadingEntryIDs();
     } else if (!preserveCachedFadingEntryIDs &&
                (!m_itemsShownUpToAdditions ||
                 !timeline::itemsInDateWindow(m_itemsAddedSinceShown,
@@ -385,6 +384,20 @@ void VLSidebarController::showSyncedItems(bool isFinished, bool preserveCachedFa
         return;
     }
     applyFiltersAndReload();
+}
+
+void VLSidebarController::writeFadingEntryIDs()
+{
+    m_fadingEntryIDsUnsaved = false;
+    const std::optional<std::filesystem::path> path = TimelineCache::fadingEntryIDsCacheURL();
+    if (!path) {
+        return;
+    }
+    // On the file worker: a durable write on the main loop held it for as long as the disk took.
+    m_cacheWriter->write(*path, [ids = m_fading.fadingEntryIDs]() -> std::optional<std::string> {
+        return nlohmann::json(ids).dump();
+    });
+    m_fading.hasFadingEntryIDsCache = true;
 }
 
 void VLSidebarController::fetchFeedIcons()

@@ -357,6 +357,8 @@ private:
     void applyCachedRecentEntries(std::optional<timeline::RecentEntriesCache> cache);
     // Fading list and table from m_allItems after a sync's delivery.
     void showSyncedItems(bool isFinished, bool preserveCachedFadingEntryIDs);
+    // Stores the Fading list as it is now through the cache writer.
+    void writeFadingEntryIDs();
     // Items new to m_allItems since the shown list was made; with `othersChanged` (items gone,
     // read state changed) only a full reload can show what changed.
     void noteItemsAdded(std::vector<VLEntryPtr> added, bool othersChanged);

@@ -614,7 +614,8 @@ TEST(VLSidebarControllerTest, FinishedSyncWritesItsEntriesAsTheyWereOnTheWorkerT
     h.run();
 
     EXPECT_FALSE(h.controller->isFetching());
-    EXPECT_EQ(worker->held(), 1u) << "one write per sync";
+    // The entries and the Fading list.
+    EXPECT_EQ(worker->held(), 2u) << "one write of each file per sync";
     EXPECT_FALSE(Harness::recentEntriesFileExists());
     EXPECT_EQ(h.syncsCompleted, 0);
     // The timeline changes its entries' flags in place meanwhile; the file keeps the synced
@@ -709,7 +710,7 @@ TEST(VLSidebarControllerTest, ATimelineThatGoesBeforeItsWriteRanStillLeavesTheFi
     h.makeController();
     h.controller->reloadData();
     h.run();
-    ASSERT_EQ(worker->held(), 1u);
+    ASSERT_EQ(worker->held(), 2u); // the entries and the Fading list
     std::weak_ptr<VLSidebarController> gone = h.controller;
     h.controller->discard();
     h.controller.reset();
