@@ -101,6 +101,13 @@ MainHeaderBar::MainHeaderBar()
     m_menuButton.set_menu_model(m_mainMenu);
     // F10 opens it, as the desktop's primary menus do.
     m_menuButton.set_primary(true);
+    if (auto* popover = m_menuButton.get_popover()) {
+        popover->signal_show().connect([this] {
+            if (m_handlers.menuOpened) {
+                m_handlers.menuOpened();
+            }
+        });
+    }
     pack_end(m_menuButton);
 
     // Not the menu's item: the button starts an empty post when nothing is selected in the page.

@@ -37,6 +37,7 @@ public:
 
     // MainWindowChrome.
     void setHandlers(ChromeHandlers handlers) override { m_handlers = std::move(handlers); }
+    Gtk::Widget* widget() override { return this; }
     void setFilterEnabled(bool enabled) override;
     bool isFilterEnabled() const override;
     void selectFilterSegment(int segment) override;

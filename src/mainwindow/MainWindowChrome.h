@@ -4,6 +4,10 @@
 #include <optional>
 #include <string>
 
+namespace Gtk {
+class Widget;
+} // namespace Gtk
+
 namespace vl::mainwindow {
 
 // What the header bar reports back; each handler is called on the main thread, for the user's
@@ -18,6 +22,8 @@ struct ChromeHandlers
     std::function<void()> searchActivated;
     // Escape in the search field.
     std::function<void()> searchCancelled;
+    // The main menu is opening: its items are checked as it shows.
+    std::function<void()> menuOpened;
 };
 
 // The items of the small sharing menu, made when the user asks to share the selected entry.
@@ -31,14 +37,17 @@ struct ShareMenu
     bool isWebURL = false;
 };
 
-// The main window's header bar as its controller drives it: the widget implements it, tests
-// fake it. Changes made through it report nothing back. Main thread only.
+// The main window's header bar as its controller drives it: the widget implements it
+// (MainHeaderBar, made by the window's parts), tests fake it. Changes made through it report
+// nothing back. Main thread only.
 class MainWindowChrome
 {
 public:
     virtual ~MainWindowChrome() = default;
 
     virtual void setHandlers(ChromeHandlers handlers) = 0;
+    // The bar's widget, which the window takes as its title bar; none for one without.
+    virtual Gtk::Widget* widget() { return nullptr; }
 
     // The date-window control; it keeps its selected segment while disabled.
     virtual void setFilterEnabled(bool enabled) = 0;

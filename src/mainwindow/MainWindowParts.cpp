@@ -4,6 +4,7 @@
 #include "conversation/ReplySheetWindow.h"
 #include "conversation/VLConversationController.h"
 #include "highlights/VLHighlightsController.h"
+#include "mainwindow/MainHeaderBar.h"
 #include "mainwindow/NewFeedSheetWindow.h"
 #include "platform/Appearance.h"
 #include "platform/MainQueue.h"
@@ -279,6 +280,7 @@ MainWindowParts defaultMainWindowParts(const Services& services)
     parts.makePostWindow = [services](const VLClientPtr& client) {
         return std::make_shared<NewPostWindow>(services, client);
     };
+    parts.makeChrome = []() -> MainWindowChrome* { return Gtk::make_managed<MainHeaderBar>(); };
     parts.makeNewFeedSheetUi = [appearance = services.appearance] {
         return std::make_unique<NewFeedSheetWindow>(appearance);
     };

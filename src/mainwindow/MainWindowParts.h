@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mainwindow/MainWindowChrome.h"
 #include "mainwindow/NewFeedSheetUi.h"
 #include "reader/VLSelectionPayload.h"
 #include "service/Services.h"
@@ -172,6 +173,8 @@ struct MainWindowParts
                                                       const std::string& token)>
         makeConversationWindow;
     std::function<std::shared_ptr<PostWindow>(const VLClientPtr& client)> makePostWindow;
+    // The header bar, made on the first showing; its widget belongs to the window from then on.
+    std::function<MainWindowChrome*()> makeChrome;
     // The new-feed sheet's widgets, made on the first New Feed.
     NewFeedSheetUiFactory makeNewFeedSheetUi;
 };

@@ -1,7 +1,6 @@
 #include "mainwindow/VLMainController.h"
 
 #include "mainwindow/EmptyStates.h"
-#include "mainwindow/MainHeaderBar.h"
 #include "mainwindow/OwnBlog.h"
 #include "platform/AppInfo.h"
 #include "platform/Text.h"
@@ -347,8 +346,8 @@ void VLMainController::buildSplitView()
         m_timelinePlaceholder->set_size_request(std::max(0, position - 48), -1);
         m_timelinePlaceholder->set_margin_start(24);
         m_timelineErrorBanner->set_size_request(std::max(0, position - 16), -1);
-        if (m_headerBar) {
-            m_headerBar->setSidebarWidth(position);
+        if (m_chrome) {
+            m_chrome->setSidebarWidth(position);
         }
     };
     followDivider();
@@ -359,15 +358,14 @@ void VLMainController::buildSplitView()
 
 void VLMainController::buildHeaderBar()
 {
-    m_headerBar = Gtk::make_managed<mainwindow::MainHeaderBar>();
-    m_window->set_titlebar(*m_headerBar);
-    setChrome(m_headerBar);
-    // The menu is validated as it opens, so its titles and marks are those of the moment.
-    if (auto* popover = m_headerBar->menuButton().get_popover()) {
-        popover->signal_show().connect(whileAlive([this] { validateVisibleItems(); }));
-    }
-    if (m_mainSplitView) {
-        m_headerBar->setSidebarWidth(m_mainSplitView->get_position());
+    if (auto* chrome = m_parts.makeChrome ? m_parts.makeChrome() : nullptr) {
+        if (auto* bar = chrome->widget()) {
+            m_window->set_titlebar(*bar);
+        }
+        setChrome(chrome);
+        if (m_mainSplitView) {
+            chrome->setSidebarWidth(m_mainSplitView->get_position());
+        }
     }
 
     // Coming back to the window, its commands are checked again for what changed meanwhile.
@@ -377,11 +375,6 @@ void VLMainController::buildHeaderBar()
         }
     }));
     m_window->signal_hide().connect([this] { saveFrame(); });
-}
-
-Gtk::Spinner* VLMainController::toolbarProgressIndicator() const
-{
-    return m_headerBar ? &m_headerBar->progressIndicator() : nullptr;
 }
 
 void VLMainController::setChrome(mainwindow::MainWindowChrome* chrome)
@@ -400,6 +393,8 @@ void VLMainController::setChrome(mainwindow::MainWindowChrome* chrome)
         whileAlive([this](const std::string& text) { searchFieldTextDidChange(text); });
     handlers.searchActivated = whileAlive([this] { searchFieldDidActivate(); });
     handlers.searchCancelled = whileAlive([this] { searchFieldDidCancel(); });
+    // The menu is validated as it opens, so its titles and marks are those of the moment.
+    handlers.menuOpened = whileAlive([this] { validateVisibleItems(); });
     m_chrome->setHandlers(std::move(handlers));
     if (m_sidebarController) {
         const auto filter = static_cast<int>(m_sidebarController->dateFilter());

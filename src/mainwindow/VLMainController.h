@@ -34,7 +34,6 @@ namespace vl {
 namespace mainwindow {
 class EmptyStateView;
 class ErrorBannerView;
-class MainHeaderBar;
 struct TimelineListState;
 } // namespace mainwindow
 
@@ -254,8 +253,6 @@ public:
 
     Gtk::ApplicationWindow* window() const { return m_window.get(); }
     Gtk::Paned* mainSplitView() const { return m_mainSplitView; }
-    Gtk::Spinner* toolbarProgressIndicator() const;
-    mainwindow::MainHeaderBar* headerBar() const { return m_headerBar; }
     mainwindow::EmptyStateView* timelinePlaceholder() const { return m_timelinePlaceholder; }
     mainwindow::EmptyStateView* readerPlaceholder() const { return m_readerPlaceholder; }
     mainwindow::ErrorBannerView* timelineErrorBanner() const { return m_timelineErrorBanner; }
@@ -336,7 +333,6 @@ private:
     Gtk::Paned* m_mainSplitView = nullptr;
     Gtk::Widget* m_sidebarView = nullptr;
     Gtk::Widget* m_detailView = nullptr;
-    mainwindow::MainHeaderBar* m_headerBar = nullptr;
     mainwindow::EmptyStateView* m_timelinePlaceholder = nullptr;
     mainwindow::EmptyStateView* m_readerPlaceholder = nullptr;
     mainwindow::ErrorBannerView* m_timelineErrorBanner = nullptr;

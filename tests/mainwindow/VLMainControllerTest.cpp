@@ -648,6 +648,11 @@ TEST(VLMainControllerTest, MenuTitlesAndMarksFollowTheTimeline)
     EXPECT_EQ(h.header.titles["toggleSelectedItemReadState"], "Mark as Read");
     h.controller->performCommand("toggleReadPostsVisibility");
     EXPECT_EQ(h.header.titles["toggleReadPostsVisibility"], "Show Read Posts");
+    // A change the window was not told of shows in the menu once it opens.
+    h.sidebar->toggleReadPostsVisibility();
+    ASSERT_TRUE(h.header.handlers.menuOpened);
+    h.header.handlers.menuOpened();
+    EXPECT_EQ(h.header.titles["toggleReadPostsVisibility"], "Hide Read Posts");
 
     h.controller->performCommand("sortOldestAtTop");
     EXPECT_EQ(h.controller->validateMenuItem("sortOldestAtTop").state, true);

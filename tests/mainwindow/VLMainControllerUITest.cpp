@@ -66,6 +66,12 @@ extern "C" const char* __lsan_default_suppressions()
 namespace vl {
 namespace {
 
+// The main window's header bar, none before the window is first shown.
+mainwindow::MainHeaderBar* headerBarOf(const VLMainController& controller)
+{
+    return dynamic_cast<mainwindow::MainHeaderBar*>(controller.chrome());
+}
+
 // The photo window's own widget, none before it is first shown.
 Gtk::Window* photoWindowOf(const VLPhotoZoomController& photo)
 {
@@ -366,8 +372,9 @@ TEST(VLMainControllerUITest, SpinnerFollowsTheClientsNetworkingSignals)
 {
     WindowHarness h;
     h.show();
-    auto* spinner = h.controller->toolbarProgressIndicator();
-    ASSERT_NE(spinner, nullptr);
+    auto* bar = headerBarOf(*h.controller);
+    ASSERT_NE(bar, nullptr);
+    auto* spinner = &bar->progressIndicator();
     // The first sync fails; once nothing runs the spinner is gone.
     EXPECT_TRUE(MainLoopRunner::runUntil(
         [&] { return h.client->activeRequestCount() == 0 && !spinner->get_visible(); }));
@@ -633,7 +640,7 @@ TEST(VLMainControllerUITest, HeaderBarDrivesTheTimelineThroughTheProgramsWiring)
     WindowHarness h;
     h.show();
     auto& c = *h.controller;
-    mainwindow::MainHeaderBar* bar = c.headerBar();
+    mainwindow::MainHeaderBar* bar = headerBarOf(c);
     ASSERT_NE(bar, nullptr);
     const VLSidebarController& sidebar = *c.sidebarController();
     EXPECT_FALSE(c.window()->get_show_menubar()) << "one menu: the header bar's";
@@ -749,7 +756,7 @@ TEST(VLMainControllerUITest, RepliesButtonStandsBeforeTheSearchFieldWhileThePost
     WindowHarness h;
     h.conversationBody = R"({"items":[{"id":1},{"id":2}]})";
     h.show();
-    mainwindow::MainHeaderBar* bar = h.controller->headerBar();
+    mainwindow::MainHeaderBar* bar = headerBarOf(*h.controller);
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return bar->repliesSlot().get_visible(); }, 10));
     Gtk::Button* button = bar->repliesButton();
     ASSERT_NE(button, nullptr);
@@ -776,7 +783,7 @@ TEST(VLMainControllerUITest, ShowConversationOpensThePanelWithTheLookedUpReplies
     h.conversationBody = R"({"home_page_url":"https://service.test/alice/5","items":[
         {"id":6,"content_html":"<p>First</p>","author":{"name":"Bob","_ostrel":{"username":"bob"}}}]})";
     h.show();
-    mainwindow::MainHeaderBar* bar = h.controller->headerBar();
+    mainwindow::MainHeaderBar* bar = headerBarOf(*h.controller);
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return bar->repliesSlot().get_visible(); }, 10));
     EXPECT_TRUE(h.controller->window()->activate_action("win.showConversation"));
     const auto& conversation = h.controller->conversationController();
