@@ -14,6 +14,7 @@
 //
 //     StartupBench [--runs N] [--entries N] [--smoke]
 
+#include "BenchSupport.h"
 #include "app/DesktopServices.h"
 #include "app/VLAppDelegate.h"
 #include "platform/AppInfo.h"
@@ -53,15 +54,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -188,78 +186,20 @@ int runApp(const std::string& serviceBase)
     return app->run(0, nullptr);
 }
 
-// The stand-in on a thread of the parent with a main context of its own, so the program's
-// process does only the program's work. It answers the token check at once and every request
-// of the window only after a minute, so what is drawn is the cache.
-class StandInThread
+// The stand-in on a thread of the parent, so the program's process does only the program's
+// work. It answers the token check at once and every request of the window only after a
+// minute, so what is drawn is the cache.
+bool answerTheWindowLate(vl::standin::StandIn& standIn)
 {
-public:
-    StandInThread()
-    {
-        m_thread = std::thread([this] { run(); });
-        std::unique_lock lock(m_mutex);
-        m_started.wait(lock, [this] { return m_ready; });
+    for (const char* path :
+         {"/feeds/v2/unread_entries.json", "/feeds/v2/entries.json", "/feeds/v2/subscriptions.json",
+          "/feeds/v2/icons.json", "/feeds/highlights", "/micropub"}) {
+        vl::standin::Override slow;
+        slow.delayMs = 60000;
+        standIn.setOverride("GET", path, slow);
     }
-    ~StandInThread()
-    {
-        if (m_loop) {
-            g_main_context_invoke(
-                m_context,
-                [](gpointer loop) {
-                    g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                    return G_SOURCE_REMOVE;
-                },
-                m_loop);
-        }
-        m_thread.join();
-    }
-
-    // Empty when the stand-in did not start.
-    const std::string& baseURL() const { return m_baseURL; }
-
-private:
-    void run()
-    {
-        GMainContext* context = g_main_context_new();
-        g_main_context_push_thread_default(context);
-        {
-            vl::standin::StandIn standIn;
-            GMainLoop* loop = g_main_loop_new(context, FALSE);
-            if (standIn.start(0)) {
-                for (const char* path : {"/feeds/v2/unread_entries.json", "/feeds/v2/entries.json",
-                                         "/feeds/v2/subscriptions.json", "/feeds/v2/icons.json",
-                                         "/feeds/highlights", "/micropub"}) {
-                    vl::standin::Override slow;
-                    slow.delayMs = 60000;
-                    standIn.setOverride("GET", path, slow);
-                }
-                m_baseURL = standIn.baseURL();
-                m_context = context;
-                m_loop = loop;
-            }
-            {
-                std::lock_guard lock(m_mutex);
-                m_ready = true;
-            }
-            m_started.notify_one();
-            if (m_loop) {
-                g_main_loop_run(loop);
-            }
-            standIn.stop();
-            g_main_loop_unref(loop);
-        }
-        g_main_context_pop_thread_default(context);
-        g_main_context_unref(context);
-    }
-
-    std::thread m_thread;
-    std::mutex m_mutex;
-    std::condition_variable m_started;
-    bool m_ready = false;
-    std::string m_baseURL;
-    GMainContext* m_context = nullptr;
-    GMainLoop* m_loop = nullptr;
-};
+    return true;
+}
 
 // A cache of entries of the last few hours, so the Today window shows them all.
 bool writeCache()
@@ -373,7 +313,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const StandInThread standIn;
+    const vl::bench::StandInThread standIn(answerTheWindowLate);
     if (standIn.baseURL().empty()) {
         std::fprintf(stderr, "StartupBench: the stand-in did not start\n");
         (void)tokens.removeToken();

@@ -628,14 +628,9 @@ int main(int argc, char** argv)
     }
 
     // The window writes its caches and settings; keep them out of the user's folders.
-    const std::string home = vl::bench::makeTemporaryHome();
+    const std::string home = vl::bench::useTemporaryXdgHomes();
     if (home.empty()) {
         return 1;
-    }
-    for (const char* name : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
-        const std::string folder = home + "/" + name;
-        std::filesystem::create_directories(folder);
-        g_setenv(name, folder.c_str(), TRUE);
     }
 
     auto app = Gtk::Application::create("net.vesket.TimelineSyncBench",

@@ -16,6 +16,8 @@ namespace {
 
 constexpr int kHostileHighlightCount = 50'000;
 constexpr int kHostileBookmarkCount = 250'000;
+constexpr int kHostileReplyCount = 100'000;
+constexpr int kHostileFeedChoiceCount = 50'000;
 constexpr int kHugeImageSide = 20'000;
 // 40 megapixels with an alpha channel: the most a photo window takes.
 constexpr int kLargePhotoWidth = 8'000;
@@ -87,6 +89,58 @@ void addBookmarks(StandIn& standIn)
                                        .dump()));
 }
 
+// Every post's conversation holds the same 100,000 replies, each mentioning the account, and
+// the mentions list holds them all.
+void addLongConversation(StandIn& standIn)
+{
+    const TimePoint newest = standIn.state().seededAt;
+    const std::string base = standIn.state().baseURL;
+    nlohmann::json items = nlohmann::json::array();
+    for (int i = 0; i < kHostileReplyCount; ++i) {
+        const std::string username = "replier" + std::to_string(i % 500);
+        const std::string text =
+            std::string("@") + kDemoUsername + " reply number " + std::to_string(i);
+        items.push_back({{"id", std::to_string(700'000'000 + i)},
+                         {"url", base + "/" + username + "/" + std::to_string(700'000'000 + i)},
+                         {"content_html", "<p>" + text + "</p>"},
+                         {"content_text", text},
+                         {"date_published", isoDate(newest - std::chrono::seconds(i))},
+                         {"author",
+                          {{"name", "Replier " + std::to_string(i % 500)},
+                           {"url", base + "/" + username},
+                           {"avatar", base + avatarPath(username)},
+                           {"_ostrel", {{"username", username}}}}},
+                         {"_ostrel", {{"is_mention", true}}}});
+    }
+    const auto feed = [&](const char* title) {
+        return nlohmann::json{{"version", "https://jsonfeed.org/version/1.1"},
+                              {"title", title},
+                              {"home_page_url", base + "/" + kDemoUsername + "/1"},
+                              {"items", items}}
+            .dump();
+    };
+    standIn.setOverride("GET", "/conversation.js",
+                        canned("application/json", feed("Conversation")));
+    standIn.setOverride("GET", "/posts/mentions",
+                        canned("application/feed+json", feed("Mentions")));
+}
+
+// Any new feed's address is a site that offers 50,000 feeds to choose from.
+void addFeedChoices(StandIn& standIn)
+{
+    const std::string base = standIn.state().baseURL;
+    nlohmann::json choices = nlohmann::json::array();
+    for (int i = 0; i < kHostileFeedChoiceCount; ++i) {
+        choices.push_back({{"feed_url", base + "/choices/" + std::to_string(i) + "/feed.xml"},
+                           {"title", "Choice " + std::to_string(i)},
+                           {"site_url", base + "/choices/" + std::to_string(i)},
+                           {"type", "application/rss+xml"}});
+    }
+    Override answer = canned("application/json", choices.dump());
+    answer.status = 300;
+    standIn.setOverride("POST", "/feeds/v2/subscriptions.json", std::move(answer));
+}
+
 bool isImageRoute(const std::string& pattern)
 {
     return pattern.starts_with("/images/") || pattern.starts_with("/photos/");
@@ -140,8 +194,9 @@ void makeAnswersEndless(StandIn& standIn)
 
 const std::vector<std::string>& hostileCaseNames()
 {
-    static const std::vector<std::string> names = {"highlights", "bookmarks", "huge-image",
-                                                   "large-photo", "endless"};
+    static const std::vector<std::string> names = {"highlights",   "bookmarks",  "conversation",
+                                                   "feed-choices", "huge-image", "large-photo",
+                                                   "endless"};
     return names;
 }
 
@@ -151,6 +206,10 @@ bool applyHostileCase(StandIn& standIn, const std::string& name)
         addHighlights(standIn);
     } else if (name == "bookmarks") {
         addBookmarks(standIn);
+    } else if (name == "conversation") {
+        addLongConversation(standIn);
+    } else if (name == "feed-choices") {
+        addFeedChoices(standIn);
     } else if (name == "huge-image") {
         makeImagesHuge(standIn);
     } else if (name == "large-photo") {

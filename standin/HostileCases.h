@@ -10,6 +10,8 @@ class StandIn;
 // The hostile services the program's memory is checked against, by name:
 //   "highlights"  the account holds 50,000 highlights
 //   "bookmarks"   the account holds 250,000 bookmarks
+//   "conversation" every conversation holds 100,000 replies, all of them mentions of the account
+//   "feed-choices" every new feed's address offers 50,000 feeds to choose from
 //   "huge-image"  every icon, avatar and photo is a 20,000 x 20,000 PNG
 //   "large-photo" every photo is an 8,000 x 5,000 PNG with alpha, the most a photo window takes
 //   "endless"     every GET the service answers (lists, images, audio) never ends
