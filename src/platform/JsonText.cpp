@@ -100,6 +100,48 @@ std::optional<nlohmann::json> parseJSONKeepingFirstItems(std::string_view text,
     return value;
 }
 
+std::optional<nlohmann::json>
+parseJSONArrayKeepingFirst(std::string_view text, std::size_t limit,
+                           const std::function<bool(const nlohmann::json&)>& counts)
+{
+    if (!jsonNestingWithin(text)) {
+        return std::nullopt;
+    }
+    using Event = nlohmann::json::parse_event_t;
+    // The parser reports the depth of the enclosing values: the top-level array's elements at 1.
+    bool isArray = false;
+    std::size_t kept = 0;
+    auto keep = [&](int depth, Event event, nlohmann::json& parsed) {
+        if (depth == 0 && event == Event::array_start) {
+            isArray = true;
+        }
+        if (depth != 1 || !isArray) {
+            return true;
+        }
+        switch (event) {
+        case Event::object_start:
+        case Event::array_start:
+            // A skipped container is never built, nor is anything inside it.
+            return kept < limit;
+        case Event::object_end:
+        case Event::array_end:
+        case Event::value:
+            if (kept < limit && counts(parsed)) {
+                ++kept;
+                return true;
+            }
+            return false;
+        default:
+            return true;
+        }
+    };
+    auto value = nlohmann::json::parse(text, keep, /*allow_exceptions=*/false);
+    if (value.is_discarded()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 std::vector<nlohmann::json> recoverJSONObjects(std::string_view text, std::size_t depth)
 {
     std::vector<nlohmann::json> objects;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,14 @@ std::optional<nlohmann::json> parseJSON(std::string_view text);
 // in memory. Other values are read as they are. Pure; any thread.
 std::optional<nlohmann::json> parseJSONKeepingFirstItems(std::string_view text,
                                                          std::string_view key, std::size_t limit);
+
+// As parseJSON, but a top-level array keeps only its first `limit` elements that `counts`
+// accepts and drops the others: each element is judged once it is read whole, and those past
+// the limit are skipped while they are read, never built. Any other text is read as it is.
+// Pure; any thread.
+std::optional<nlohmann::json>
+parseJSONArrayKeepingFirst(std::string_view text, std::size_t limit,
+                           const std::function<bool(const nlohmann::json&)>& counts);
 
 // What can still be read of a damaged text: every object that opens inside `depth` arrays or
 // objects and parses on its own (the records of a list cut short, or followed by stray bytes),

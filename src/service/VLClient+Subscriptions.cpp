@@ -1,6 +1,8 @@
 #include "platform/Files.h"
+#include "platform/JsonText.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
+#include "service/JsonReaders.h"
 #include "service/SubscriptionsFileMemo.h"
 #include "service/VLClient.h"
 #include "service/VLPathUtilities.h"
@@ -25,6 +27,23 @@ constexpr auto kSubscriptionsCacheMaxAge = std::chrono::seconds(1'209'600);
 std::string oneSubscriptionPath(int64_t subscriptionID)
 {
     return "/feeds/v2/subscriptions/" + std::to_string(subscriptionID) + ".json";
+}
+
+// A choice's feed address: its "feed_url", else its "url"; empty for no choice.
+std::string feedURLOfChoice(const nlohmann::json& element)
+{
+    using service::lenient::stringValue;
+    using service::lenient::valueForKey;
+    std::string feedURL = stringValue(valueForKey(element, "feed_url"));
+    if (feedURL.empty()) {
+        feedURL = stringValue(valueForKey(element, "url"));
+    }
+    return feedURL;
+}
+
+bool isFeedChoice(const nlohmann::json& element)
+{
+    return element.is_object() && !feedURLOfChoice(element).empty();
 }
 
 bool isSuccessStatus(long status)
@@ -165,10 +184,14 @@ void VLClient::createFeedSubscriptionWithURLString(service::RequestOwner& owner,
                 return;
             }
             if (status == 300) {
-                // A long list of choices is parsed and cut down off the main thread.
+                // A long list of choices is parsed and cut down off the main thread; the
+                // choices past the limit are skipped as they are read, so a flood never stands
+                // whole in memory.
                 self->inWorker(
                     [body = answer->body]() -> std::optional<nlohmann::json> {
-                        auto json = jsonFromBody(body);
+                        auto json = platform::parseJSONArrayKeepingFirst(
+                            body, kFeedChoiceLimit,
+                            [](const nlohmann::json& element) { return isFeedChoice(element); });
                         if (!json || !json->is_array()) {
                             return std::nullopt;
                         }
@@ -362,19 +385,12 @@ nlohmann::json VLClient::subscriptionChoicesFromPayload(const nlohmann::json& pa
         if (choices.size() >= kFeedChoiceLimit) {
             break;
         }
-        if (!element.is_object()) {
-            continue;
-        }
-        std::string feedURL = stringValueFromObject(valueForKey(element, "feed_url"));
-        if (feedURL.empty()) {
-            feedURL = stringValueFromObject(valueForKey(element, "url"));
-        }
-        if (feedURL.empty()) {
+        if (!isFeedChoice(element)) {
             continue;
         }
         choices.push_back({
             {"title", stringValueFromObject(valueForKey(element, "title"))},
-            {"feed_url", std::move(feedURL)},
+            {"feed_url", feedURLOfChoice(element)},
             {"is_json_feed", isJSONFeedDictionary(element)},
         });
     }

@@ -82,6 +82,43 @@ TEST(JsonTextTest, AFloodOfItemsKeepsItsFirstOnesAndTheRestAsItWas)
     }
 }
 
+TEST(JsonTextTest, AFloodInAListKeepsItsFirstCountedElementsAndReadsNoMore)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        const char* parsed; // nullptr: refused
+        int judged;         // elements handed to the judge
+    };
+    // Objects with an "a" count; the judge sees each element once it is read whole.
+    const Case cases[] = {
+        {"others dropped, the rest skipped past the limit",
+         R"([{"a":1},{"b":2},3,{"a":[4]},[5],{"a":6},{"a":7},{"a":8}])",
+         R"([{"a":1},{"a":[4]},{"a":6}])", 6},
+        {"within the limit", R"([{"a":1},"x"])", R"([{"a":1}])", 2},
+        {"no list", R"({"items":[{"a":1},{"a":2},{"a":3},{"a":4}]})",
+         R"({"items":[{"a":1},{"a":2},{"a":3},{"a":4}]})", 0},
+        {"malformed past the limit", R"([{"a":1},{"a":2},{"a":3},{"a":}])", nullptr, 3},
+        {"too deep past the limit",
+         "[{\"a\":1},{\"a\":2},{\"a\":3}," + nested(kJSONNestingLimit) + "]", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        int judged = 0;
+        const auto parsed =
+            parseJSONArrayKeepingFirst(c.text, 3, [&](const nlohmann::json& element) {
+                ++judged;
+                return element.is_object() && element.contains("a");
+            });
+        if (c.parsed) {
+            EXPECT_EQ(parsed, nlohmann::json::parse(c.parsed)) << c.name;
+        } else {
+            EXPECT_FALSE(parsed) << c.name;
+        }
+        EXPECT_EQ(judged, c.judged) << c.name;
+    }
+}
+
 TEST(JsonTextTest, RecoveryKeepsTheObjectsThatStillParse)
 {
     struct Case
