@@ -154,17 +154,27 @@ void ConversationPanel::setReplyButtonVisible(bool visible)
 
 void ConversationPanel::reloadRows()
 {
-    platform::replaceListRows(m_list, [this] {
-        for (const auto& mention : m_controller.mentions()) {
-            auto* cell = Gtk::make_managed<VLConversationCellView>();
-            cell->set_name(VLConversationCellView::kConversationIdentifier);
-            const platform::Image avatar = m_controller.avatarImageForMention(*mention);
-            cell->configureWithMention(
-                *mention, VLConversationController::formattedDateString(mention->date),
-                avatar ? platform::textureForImage(avatar) : defaultAvatarImage());
-            m_list.append(*cell);
+    m_rows.replace(m_controller.mentions().size(), [this](size_t index) -> Gtk::Widget* {
+        const auto& mentions = m_controller.mentions();
+        if (index >= mentions.size() || !mentions[index]) {
+            return nullptr;
         }
+        const VLMention& mention = *mentions[index];
+        auto* cell = Gtk::make_managed<VLConversationCellView>();
+        cell->set_name(VLConversationCellView::kConversationIdentifier);
+        const platform::Image avatar = m_controller.avatarImageForMention(mention);
+        cell->configureWithMention(
+            mention, VLConversationController::formattedDateString(mention.date),
+            avatar ? platform::textureForImage(avatar) : defaultAvatarImage());
+        return cell;
     });
+}
+
+void ConversationPanel::reloadRow(int64_t row)
+{
+    if (row >= 0) {
+        m_rows.remake(static_cast<size_t>(row));
+    }
 }
 
 void ConversationPanel::setEmptyText(const std::string& title, const std::string& detail)
@@ -174,12 +184,12 @@ void ConversationPanel::setEmptyText(const std::string& title, const std::string
 
 std::optional<int64_t> ConversationPanel::selectedRow() const
 {
-    return platform::selectedListRow(m_list);
+    return m_rows.selected();
 }
 
 void ConversationPanel::selectRow(std::optional<int64_t> row)
 {
-    platform::selectListRow(m_list, row);
+    m_rows.select(row);
 }
 
 bool ConversationPanel::isActionEnabled(const std::string& name) const

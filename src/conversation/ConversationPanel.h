@@ -1,6 +1,7 @@
 #pragma once
 
 #include "conversation/ConversationUi.h"
+#include "platform/ListBoxRows.h"
 #include "platform/ListContextMenu.h"
 
 #include <gtkmm/box.h>
@@ -30,6 +31,9 @@ Glib::RefPtr<Gdk::Texture> defaultHeaderAvatarImage(); // header, 20 points
 class ConversationPanel : public ConversationUi
 {
 public:
+    // A long conversation's rows come a few a frame: each lays out wrapped text.
+    static constexpr size_t kRowsPerFrame = 10;
+
     static constexpr int kWidth = 460;
     static constexpr int kHeight = 520;
     static constexpr int kMinimumWidth = 320;
@@ -50,6 +54,7 @@ public:
     void setHeader(const std::string& title, const platform::Image& icon) override;
     void setReplyButtonVisible(bool visible) override;
     void reloadRows() override;
+    void reloadRow(int64_t row) override;
     void setEmptyText(const std::string& title, const std::string& detail) override;
     std::optional<int64_t> selectedRow() const override;
     void selectRow(std::optional<int64_t> row) override;
@@ -76,6 +81,7 @@ private:
     Gtk::Button m_replyButton;
     Gtk::ScrolledWindow m_scroller;
     Gtk::ListBox m_list;
+    platform::SteppedListRows m_rows{m_list, kRowsPerFrame};
     // After the list, so that it leaves the list first.
     platform::ListContextMenu m_contextMenu;
 };

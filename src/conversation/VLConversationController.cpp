@@ -242,13 +242,14 @@ void VLConversationController::avatarImageDidLoad(const std::string& urlString)
     if (urlString == headerAvatarURLStringForHost(m_headerFeedHost)) {
         updateHeaderAvatarImage();
     }
-    for (const auto& mention : m_mentions) {
-        if (lenient::trimmed(mention->avatarURL) == urlString) {
-            // One reload however many rows share the image.
-            if (m_view) {
-                m_view->reloadRows();
-            }
-            return;
+    if (!m_view) {
+        return;
+    }
+    // Only the rows that show the image: a long conversation with an avatar for each reply
+    // would otherwise be made again for every avatar that arrives.
+    for (size_t row = 0; row < m_mentions.size(); ++row) {
+        if (lenient::trimmed(m_mentions[row]->avatarURL) == urlString) {
+            m_view->reloadRow(static_cast<int64_t>(row));
         }
     }
 }

@@ -382,10 +382,10 @@ void HighlightsPanel::setBusy(bool busy)
 
 void HighlightsPanel::reloadRows()
 {
-    platform::replaceListRows(m_list, [this] {
-        for (const auto& highlight : m_controller.highlights()) {
-            m_list.append(*makeCell(highlight, m_appearance->isDark()));
-        }
+    m_rows.replace(m_controller.highlights().size(), [this](size_t index) -> Gtk::Widget* {
+        const auto& highlights = m_controller.highlights();
+        return index < highlights.size() ? makeCell(highlights[index], m_appearance->isDark())
+                                         : nullptr;
     });
 }
 
@@ -396,12 +396,12 @@ void HighlightsPanel::setEmptyText(const std::string& title, const std::string& 
 
 std::optional<int64_t> HighlightsPanel::selectedRow() const
 {
-    return platform::selectedListRow(m_list);
+    return m_rows.selected();
 }
 
 void HighlightsPanel::selectRow(std::optional<int64_t> row)
 {
-    platform::selectListRow(m_list, row);
+    m_rows.select(row);
 }
 
 bool HighlightsPanel::focusList()

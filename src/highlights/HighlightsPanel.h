@@ -2,6 +2,7 @@
 
 #include "highlights/HighlightsUi.h"
 #include "platform/Appearance.h"
+#include "platform/ListBoxRows.h"
 #include "platform/ListContextMenu.h"
 #include "platform/glib/ScopedConnection.h"
 #include "platform/glib/Timers.h"
@@ -136,6 +137,8 @@ private:
     Gtk::Spinner m_spinner;
     Gtk::ScrolledWindow m_scroller;
     Gtk::ListBox m_list;
+    // A long list's rows come a batch a frame.
+    platform::SteppedListRows m_rows{m_list};
     // After the list, so that it leaves the list first.
     platform::ListContextMenu m_contextMenu;
     sigc::connection m_searchChanged;

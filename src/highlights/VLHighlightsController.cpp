@@ -162,6 +162,10 @@ void VLHighlightsController::reloadHighlights()
         setFetchingState(false);
         m_highlights.clear();
     }
+    // The store keeps them newest first.
+    if (m_highlights.size() > kListedHighlightLimit) {
+        m_highlights.resize(kListedHighlightLimit);
+    }
     if (m_view) {
         m_view->reloadRows();
     }

@@ -190,25 +190,25 @@ void NewFeedSheetWindow::focusURLFieldSelectingText()
 void NewFeedSheetWindow::reloadChoices(const std::vector<VLNewFeedChoice>& choices)
 {
     m_isUpdating = true;
-    m_choicesTableView.unselect_all();
-    while (auto* row = m_choicesTableView.get_row_at_index(0)) {
-        m_choicesTableView.remove(*row);
-    }
-    for (const auto& choice : choices) {
+    m_choiceRows.select(std::nullopt);
+    m_choiceRows.replace(choices.size(), [choices](size_t index) -> Gtk::Widget* {
+        if (index >= choices.size()) {
+            return nullptr;
+        }
         auto* cell = Gtk::make_managed<VLNewFeedChoiceCellView>();
-        cell->configureWithChoice(choice);
-        m_choicesTableView.append(*cell);
-    }
+        cell->configureWithChoice(choices[index]);
+        return cell;
+    });
     m_isUpdating = false;
 }
 
 std::optional<int> NewFeedSheetWindow::selectedChoiceRow() const
 {
-    const auto* row = m_choicesTableView.get_selected_row();
+    const auto row = m_choiceRows.selected();
     if (!row) {
         return std::nullopt;
     }
-    return row->get_index();
+    return static_cast<int>(*row);
 }
 
 void NewFeedSheetWindow::selectChoiceRow(std::optional<int> row)
@@ -219,7 +219,7 @@ void NewFeedSheetWindow::selectChoiceRow(std::optional<int> row)
         // Scrolled into view by moving the list's focus to it.
         listRow->grab_focus();
     } else {
-        m_choicesTableView.unselect_all();
+        m_choiceRows.select(row);
     }
     m_isUpdating = false;
 }

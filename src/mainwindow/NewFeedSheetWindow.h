@@ -2,6 +2,7 @@
 
 #include "mainwindow/NewFeedSheetUi.h"
 #include "platform/Appearance.h"
+#include "platform/ListBoxRows.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
@@ -85,6 +86,8 @@ private:
     Gtk::Entry m_urlField;
     Gtk::ScrolledWindow m_choicesScrollView;
     Gtk::ListBox m_choicesTableView;
+    // A site's many feeds come a batch a frame.
+    platform::SteppedListRows m_choiceRows{m_choicesTableView};
     Gtk::Box m_buttonRow{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Spinner m_progressIndicator;
     Gtk::Button m_cancelButton{"Cancel"};

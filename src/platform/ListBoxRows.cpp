@@ -1,7 +1,11 @@
 #include "platform/ListBoxRows.h"
 
+#include "platform/glib/Timers.h"
+
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
+
+#include <algorithm>
 
 namespace vl::platform {
 
@@ -55,6 +59,113 @@ void setListPlaceholder(Gtk::ListBox& list, const std::string& title, const std:
     }
     box->get_first_child()->add_css_class("title-4");
     list.set_placeholder(*box);
+}
+
+SteppedListRows::SteppedListRows(Gtk::ListBox& list, std::size_t rowsPerTurn)
+    : m_list(list), m_rowsPerTurn(std::max<std::size_t>(1, rowsPerTurn)),
+      m_rowSelected(list.signal_row_selected().connect([this](Gtk::ListBoxRow* row) {
+          // A row chosen meanwhile, by a click or by code, wins over one still to be made.
+          if (row) {
+              m_pendingSelection.reset();
+          }
+      }))
+{}
+
+SteppedListRows::~SteppedListRows()
+{
+    stopNextRows();
+}
+
+void SteppedListRows::replace(std::size_t count, MakeRow makeRow)
+{
+    const auto keep = selected();
+    stopNextRows();
+    m_makeRow = std::move(makeRow);
+    m_count = count;
+    m_made = 0;
+    m_pendingSelection.reset();
+    replaceListRows(m_list, [this] { makeRows(m_rowsPerTurn); });
+    select(keep);
+}
+
+void SteppedListRows::remake(std::size_t index)
+{
+    if (index >= m_made) {
+        return;
+    }
+    Gtk::ListBoxRow* row = m_list.get_row_at_index(static_cast<int>(index));
+    if (Gtk::Widget* widget = row ? m_makeRow(index) : nullptr) {
+        row->set_child(*widget);
+    }
+}
+
+std::optional<int64_t> SteppedListRows::selected() const
+{
+    return m_pendingSelection ? m_pendingSelection : selectedListRow(m_list);
+}
+
+void SteppedListRows::select(std::optional<int64_t> row)
+{
+    m_pendingSelection.reset();
+    if (row && *row >= static_cast<int64_t>(m_made) && *row < static_cast<int64_t>(m_count)) {
+        m_list.unselect_all();
+        m_pendingSelection = row;
+        return;
+    }
+    selectListRow(m_list, row);
+}
+
+void SteppedListRows::makeRows(std::size_t count)
+{
+    const std::size_t end = std::min(m_count, m_made + count);
+    for (; m_made < end; ++m_made) {
+        if (Gtk::Widget* row = m_makeRow(m_made)) {
+            m_list.append(*row);
+        }
+    }
+    selectWhenMade();
+    if (m_made < m_count) {
+        scheduleNextRows();
+    }
+}
+
+void SteppedListRows::scheduleNextRows()
+{
+    stopNextRows();
+    if (m_list.get_realized()) {
+        // At the start of a frame, which then lays out this batch alone: turns made between two
+        // frames would otherwise leave the frame all their rows at once.
+        m_tickCallback = m_list.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+            m_tickCallback = 0;
+            makeRows(m_rowsPerTurn);
+            // A new callback was added for the next batch; this one goes.
+            return false;
+        });
+        return;
+    }
+    m_nextRows = glib::idle([this] {
+        m_nextRows = {};
+        makeRows(m_rowsPerTurn);
+        return false;
+    });
+}
+
+void SteppedListRows::stopNextRows()
+{
+    if (m_tickCallback) {
+        m_list.remove_tick_callback(m_tickCallback);
+        m_tickCallback = 0;
+    }
+    m_nextRows.cancel();
+}
+
+void SteppedListRows::selectWhenMade()
+{
+    if (m_pendingSelection && *m_pendingSelection < static_cast<int64_t>(m_made)) {
+        const auto row = m_pendingSelection;
+        m_pendingSelection.reset();
+        selectListRow(m_list, row);
+    }
 }
 
 } // namespace vl::platform

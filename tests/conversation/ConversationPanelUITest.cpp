@@ -78,6 +78,33 @@ TEST(ConversationPanelUITest, ListsTheMentionsAndOffersTheRowsCommandsOnRightCli
     MainLoopRunner::runUntilSettled();
 }
 
+TEST(ConversationPanelUITest, ALongConversationIsListedABatchATurn)
+{
+    Gtk::init_gtkmm_internals();
+    test::ClientFixture fixture;
+    auto controller =
+        std::make_shared<VLConversationController>(fixture.services, fixture.client, std::string());
+    controller->showWindow();
+    auto* panel = dynamic_cast<ConversationPanel*>(controller->view());
+    ASSERT_NE(panel, nullptr);
+    const size_t batch = ConversationPanel::kRowsPerFrame;
+    const size_t count = batch * 2 + 1;
+    nlohmann::json items = nlohmann::json::array();
+    for (size_t i = 0; i < count; ++i) {
+        items.push_back({{"id", 100 + i}, {"content_text", "Reply " + std::to_string(i)}});
+    }
+    controller->updateWithConversationPayload(VLConversationPayload{{"items", items}});
+    ASSERT_EQ(controller->mentions().size(), count);
+    EXPECT_NE(panel->list().get_row_at_index(static_cast<int>(batch) - 1), nullptr);
+    EXPECT_EQ(panel->list().get_row_at_index(static_cast<int>(batch)), nullptr);
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] { return panel->list().get_row_at_index(static_cast<int>(count) - 1) != nullptr; },
+        10));
+    EXPECT_EQ(panel->list().get_row_at_index(static_cast<int>(count)), nullptr);
+    controller->close();
+    MainLoopRunner::runUntilSettled();
+}
+
 // The pixel at (x, y) of a texture, as 8-bit RGBA.
 std::array<int, 4> pixelAt(const Glib::RefPtr<Gdk::Texture>& texture, int x, int y)
 {

@@ -188,14 +188,14 @@ TEST(VLConversationControllerTest, HeaderFallsBackFromTitleToFeedToConversation)
     EXPECT_EQ(h.controller->headerFeedHost(), "");
 }
 
-TEST(VLConversationControllerTest, OnlyWebLinksOpenAndTheRowsReloadOncePerLoadedAvatar)
+TEST(VLConversationControllerTest, OnlyWebLinksOpenAndALoadedAvatarRemakesOnlyTheRowsShowingIt)
 {
     ConversationHarness h;
     h.controller->showWindow();
     VLConversationPayload payload = h.payload(h.home("/alice/1"));
-    for (auto& item : payload["items"]) {
-        item["author"]["avatar"] = "https://a.example/same.png";
-    }
+    payload["items"].push_back({{"id", 9}, {"content_text", "third"}});
+    payload["items"][0]["author"]["avatar"] = "https://a.example/same.png";
+    payload["items"][2]["author"] = {{"avatar", " https://a.example/same.png "}};
     h.controller->updateWithConversationPayload(payload);
     h.view->selected = 0;
     EXPECT_TRUE(h.controller->canOpenSelectedMentionInBrowser());
@@ -213,10 +213,11 @@ TEST(VLConversationControllerTest, OnlyWebLinksOpenAndTheRowsReloadOncePerLoaded
 
     const int reloads = h.view->reloads;
     h.controller->avatarImageDidLoad("https://a.example/same.png");
-    EXPECT_EQ(h.view->reloads, reloads + 1);
+    EXPECT_EQ(h.view->reloadedRows, (std::vector<int64_t>{0, 2}));
     h.controller->avatarImageDidLoad("https://a.example/other.png");
     h.controller->avatarImageDidLoad("");
-    EXPECT_EQ(h.view->reloads, reloads + 1);
+    EXPECT_EQ(h.view->reloadedRows, (std::vector<int64_t>{0, 2}));
+    EXPECT_EQ(h.view->reloads, reloads);
 }
 
 TEST(VLConversationControllerTest, PanelTakesItsSavedSizeAndParentAndSavesItsSizeWhenHidden)

@@ -1,5 +1,6 @@
 #include "highlights/HighlightsPanel.h"
 #include "highlights/VLHighlightsController.h"
+#include "platform/ListBoxRows.h"
 #include "support/ClientFixture.h"
 #include "support/MainLoopRunner.h"
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vl {
 namespace {
@@ -111,6 +113,28 @@ TEST(HighlightsPanelUITest, ShowsTheEntrysCardsAndSwitchesToAllPostsWhileSearchi
     h.panel->window().close();
     EXPECT_FALSE(h.controller->isWindowVisible());
     EXPECT_EQ(h.controller->view(), h.panel);
+}
+
+TEST(HighlightsPanelUITest, ASearchMatchingManyHighlightsListsThemABatchATurn)
+{
+    PanelHarness h;
+    ASSERT_NE(h.panel, nullptr);
+    const size_t batch = platform::SteppedListRows::kRowsPerTurn;
+    const size_t count = batch * 2 + 1;
+    std::vector<VLHighlight> many;
+    for (size_t i = 0; i < count; ++i) {
+        many.push_back(stored(40, std::to_string(100 + i), "flooded " + std::to_string(i),
+                              "https://c.example/3", static_cast<int64_t>(i) * 20));
+    }
+    h.client->mergeRemoteHighlightsIntoCache(many);
+    h.panel->searchField().set_text("flooded");
+    ASSERT_EQ(h.controller->highlights().size(), count);
+    EXPECT_NE(h.panel->list().get_row_at_index(static_cast<int>(batch) - 1), nullptr);
+    EXPECT_EQ(h.panel->list().get_row_at_index(static_cast<int>(batch)), nullptr);
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] { return h.panel->list().get_row_at_index(static_cast<int>(count) - 1) != nullptr; },
+        10));
+    EXPECT_EQ(h.panel->list().get_row_at_index(static_cast<int>(count)), nullptr);
 }
 
 TEST(HighlightsPanelUITest, CtrlDeleteAloneOpensTheConfirmationForADeletableRow)

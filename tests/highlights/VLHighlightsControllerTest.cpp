@@ -210,6 +210,28 @@ TEST(VLHighlightsControllerTest, SearchFindsAllPostsAndStacksTheirSiteIcons)
     }
 }
 
+TEST(VLHighlightsControllerTest, AFloodOfMatchesOrOfAnEntrysHighlightsListsTheNewest)
+{
+    HighlightsHarness h;
+    const size_t limit = VLHighlightsController::kListedHighlightLimit;
+    std::vector<VLHighlight> many;
+    for (size_t i = 0; i <= limit; ++i) {
+        many.push_back(highlight(40, std::to_string(1000 + i), "flood " + std::to_string(i),
+                                 "Flood", "https://e.example/f",
+                                 1000 + static_cast<int64_t>(i) * 20));
+    }
+    h.client->mergeRemoteHighlightsIntoCache(many);
+    h.controller->showHighlightsForEntry(entry(40, "Flooded"));
+    for (const char* search : {"", "flood"}) {
+        h.search(search);
+        ASSERT_EQ(h.controller->highlights().size(), limit) << search;
+        EXPECT_EQ(h.controller->highlights().front().selectionText,
+                  "flood " + std::to_string(limit))
+            << search;
+        EXPECT_EQ(h.controller->highlights().back().selectionText, "flood 1") << search;
+    }
+}
+
 TEST(VLHighlightsControllerTest, ADeliveredIconMapRedrawsWithoutAskingAgain)
 {
     HighlightsHarness h;

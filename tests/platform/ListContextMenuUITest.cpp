@@ -217,5 +217,80 @@ TEST(ListBoxRowsUITest, RowNumbersSelectAndSurviveAReplacementWhileTheRowsReachT
     }
 }
 
+// The rows the list holds.
+int rowCount(Gtk::ListBox& list)
+{
+    int count = 0;
+    while (list.get_row_at_index(count)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST(ListBoxRowsUITest, ALongListIsMadeABatchATurnAndItsSelectionWaitsForItsRow)
+{
+    Gtk::init_gtkmm_internals();
+    constexpr size_t kBatch = platform::SteppedListRows::kRowsPerTurn;
+    const size_t count = kBatch * 3 + 5;
+    Gtk::ListBox list;
+    list.set_selection_mode(Gtk::SelectionMode::SINGLE);
+    appendRows(list, 2);
+    platform::selectListRow(list, 1);
+    platform::SteppedListRows rows(list);
+    std::vector<size_t> made;
+    auto makeRow = [&](size_t index) -> Gtk::Widget* {
+        made.push_back(index);
+        return Gtk::make_managed<Gtk::Label>("Row " + std::to_string(index));
+    };
+
+    // The first batch at once, in place of the old rows; the selected row number stays.
+    rows.replace(count, makeRow);
+    EXPECT_EQ(rowCount(list), static_cast<int>(kBatch));
+    EXPECT_EQ(rows.rowsMade(), kBatch);
+    EXPECT_EQ(platform::selectedListRow(list), 1);
+
+    // A row still to be made is selected once it is; each turn makes one batch more.
+    const auto last = static_cast<int64_t>(count - 1);
+    rows.select(last);
+    EXPECT_EQ(rows.selected(), last);
+    EXPECT_EQ(platform::selectedListRow(list), std::nullopt);
+    size_t turns = 0;
+    while (rows.rowsMade() < count && turns < count) {
+        const size_t before = rows.rowsMade();
+        g_main_context_iteration(nullptr, TRUE);
+        EXPECT_LE(rows.rowsMade() - before, kBatch);
+        ++turns;
+    }
+    EXPECT_EQ(rowCount(list), static_cast<int>(count));
+    EXPECT_EQ(platform::selectedListRow(list), last);
+    ASSERT_EQ(made.size(), count);
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(made[i], i);
+    }
+
+    // A row made again keeps its place and its selection.
+    Gtk::Widget* before = list.get_row_at_index(static_cast<int>(last))->get_child();
+    rows.remake(static_cast<size_t>(last));
+    EXPECT_NE(list.get_row_at_index(static_cast<int>(last))->get_child(), before);
+    EXPECT_EQ(made.back(), count - 1);
+    EXPECT_EQ(rowCount(list), static_cast<int>(count));
+    EXPECT_EQ(platform::selectedListRow(list), last);
+
+    // A replacement drops the rows the one before still had to make, and a row chosen meanwhile
+    // wins over one still to be made.
+    made.clear();
+    rows.replace(count, makeRow);
+    rows.replace(2, makeRow);
+    EXPECT_EQ(rowCount(list), 2);
+    rows.replace(count, makeRow);
+    rows.select(last);
+    platform::selectListRow(list, 0);
+    EXPECT_EQ(rows.selected(), 0);
+    MainLoopRunner::runUntil([&] { return rows.rowsMade() == count; }, 10);
+    EXPECT_EQ(rowCount(list), static_cast<int>(count));
+    EXPECT_EQ(platform::selectedListRow(list), 0);
+    EXPECT_EQ(made.size(), kBatch + 2 + count);
+}
+
 } // namespace
 } // namespace vl
