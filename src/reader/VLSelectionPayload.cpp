@@ -1,16 +1,16 @@
 #include "reader/VLSelectionPayload.h"
 
-#include "timeline/TimelineValueReader.h"
+#include "service/JsonReaders.h"
 
 namespace vl {
 
 namespace {
 
-using timeline::TimelineValueReader;
+namespace lenient = service::lenient;
 
 const nlohmann::json& member(const nlohmann::json& object, const char* key)
 {
-    return TimelineValueReader::member(object, key);
+    return lenient::valueForKey(object, key);
 }
 
 } // namespace
@@ -25,18 +25,17 @@ std::optional<VLSelectionPayload> VLSelectionPayload::fromDictionary(const nlohm
 
 std::string VLSelectionPayload::selectionText() const
 {
-    return TimelineValueReader::stringValueFromObjectOrNumber(
-        member(m_dictionary, "selection_text"));
+    return lenient::stringValueOrNumber(member(m_dictionary, "selection_text"));
 }
 
 int64_t VLSelectionPayload::startOffset() const
 {
-    return TimelineValueReader::integerValueFromObject(member(m_dictionary, "start_offset"));
+    return lenient::integerValue(member(m_dictionary, "start_offset"));
 }
 
 int64_t VLSelectionPayload::endOffset() const
 {
-    return TimelineValueReader::integerValueFromObject(member(m_dictionary, "end_offset"));
+    return lenient::integerValue(member(m_dictionary, "end_offset"));
 }
 
 } // namespace vl

@@ -27,6 +27,16 @@ const nlohmann::json& valueForKey(const nlohmann::json& object, std::string_view
     return it == object.end() ? null : *it;
 }
 
+bool hasMember(const nlohmann::json& object, std::string_view key)
+{
+    return object.is_object() && object.find(key) != object.end();
+}
+
+nlohmann::json dictionaryValue(const nlohmann::json& value)
+{
+    return value.is_object() ? value : nlohmann::json::object();
+}
+
 std::string stringValue(const nlohmann::json& value)
 {
     return value.is_string() ? value.get<std::string>() : std::string();

@@ -16,6 +16,10 @@ namespace vl::service::lenient {
 
 // The value under the key, or null when the object is no object or lacks the key.
 const nlohmann::json& valueForKey(const nlohmann::json& object, std::string_view key);
+// Whether the object has the key at all, with any value (null included).
+bool hasMember(const nlohmann::json& object, std::string_view key);
+// An object as it is; anything else an empty object.
+nlohmann::json dictionaryValue(const nlohmann::json& value);
 // A text as it is (never trimmed); anything else the empty text.
 std::string stringValue(const nlohmann::json& value);
 // A text as it is, a number as its decimal text (whole numbers without a fraction).
@@ -31,7 +35,8 @@ enum class FlagText
     // Trimmed and lower-cased: "1", "true", "yes" and "0", "false", "no"; other texts give the
     // caller's default.
     TrimmedWithDefault,
-    // Lower-cased only: "1", "true" and "yes" are true, every other text false.
+    // Lower-cased only: "1", "true" and "yes" are true, every other text false (the timeline's
+    // rule, with the default false).
     ExactTrueWords,
 };
 // A number is true when it is not zero; a text as the rule says; anything else the default.

@@ -5,10 +5,10 @@
 #include "platform/MainQueue.h"
 #include "platform/MappedFile.h"
 #include "service/CacheFiles.h"
+#include "service/JsonReaders.h"
 #include "service/VLPathUtilities.h"
 #include "timeline/RowText.h"
 #include "timeline/TimelineItemBuilder.h"
-#include "timeline/TimelineValueReader.h"
 
 #include <array>
 #include <memory>
@@ -21,7 +21,7 @@ namespace vl::timeline {
 
 namespace {
 
-using Reader = TimelineValueReader;
+namespace lenient = service::lenient;
 
 std::optional<std::filesystem::path> cacheFileURL(const char* fileName)
 {
@@ -169,9 +169,9 @@ std::string takeEnclosureMember(ItemFields& fields, size_t enclosureIndex)
 
 VLEntryPtr entryFromFields(ItemFields& fields)
 {
-    int64_t entryID = Reader::integerValueFromObject(fields.item[kEntryID]);
+    int64_t entryID = lenient::integerValue(fields.item[kEntryID]);
     if (entryID < 1) {
-        entryID = Reader::integerValueFromObject(fields.item[kID]);
+        entryID = lenient::integerValue(fields.item[kID]);
     }
     if (entryID < 1) {
         return nullptr;
@@ -193,14 +193,17 @@ VLEntryPtr entryFromFields(ItemFields& fields)
     entry->enclosureURL = takeEnclosureMember(fields, 0);
     entry->enclosureType = takeEnclosureMember(fields, 1);
     entry->itunesDuration = takeEnclosureMember(fields, 2);
-    entry->feedID = Reader::integerValueFromObject(fields.item[kFeedID]);
+    entry->feedID = lenient::integerValue(fields.item[kFeedID]);
     entry->feedHost = takeString(fields.item[kFeedHost]);
-    entry->isRead = Reader::boolValueFromObject(fields.item[kIsRead]);
-    entry->isBookmarked = Reader::boolValueFromObject(fields.item[kIsBookmarked]);
-    entry->isBookmarkEntry = Reader::boolValueFromObject(fields.item[kIsBookmarkEntry]);
+    entry->isRead =
+        lenient::boolValue(fields.item[kIsRead], false, lenient::FlagText::ExactTrueWords);
+    entry->isBookmarked =
+        lenient::boolValue(fields.item[kIsBookmarked], false, lenient::FlagText::ExactTrueWords);
+    entry->isBookmarkEntry =
+        lenient::boolValue(fields.item[kIsBookmarkEntry], false, lenient::FlagText::ExactTrueWords);
     const std::string date = takeString(fields.item[kDate]);
     if (!date.empty()) {
-        entry->date = Reader::dateFromISO8601String(date);
+        entry->date = lenient::dateFromISO8601String(date);
     }
     return entry;
 }
@@ -535,12 +538,13 @@ VLEntryPtr TimelineCache::entryFromDictionary(const nlohmann::json& dictionary)
     }
     ItemFields fields;
     for (size_t i = 0; i < kItemFieldKeys.size(); ++i) {
-        fields.item[i] = Reader::member(dictionary, kItemFieldKeys[i]);
+        fields.item[i] = lenient::valueForKey(dictionary, kItemFieldKeys[i]);
     }
-    const nlohmann::json& enclosure = Reader::member(dictionary, kEnclosureKey);
+    const nlohmann::json& enclosure = lenient::valueForKey(dictionary, kEnclosureKey);
     if (enclosure.is_object()) {
         for (size_t i = 0; i < kEnclosureFields.size(); ++i) {
-            fields.enclosure[i] = Reader::member(enclosure, kItemFieldKeys[kEnclosureFields[i]]);
+            fields.enclosure[i] =
+                lenient::valueForKey(enclosure, kItemFieldKeys[kEnclosureFields[i]]);
         }
     }
     return entryFromFields(fields);
@@ -683,7 +687,7 @@ TimelineCache::normalizedFadingEntryIDsFromObjects(const nlohmann::json& objects
         return ids;
     }
     for (const nlohmann::json& object : objects) {
-        ids.push_back(Reader::integerValueFromObject(object));
+        ids.push_back(lenient::integerValue(object));
     }
     return normalizedFadingEntryIDsFromObjects(ids);
 }
@@ -729,7 +733,7 @@ VLEntryPtr TimelineCache::cachedSelectedEntry(int64_t savedSelectedEntryID)
     if (!stored || !stored->is_object()) {
         return nullptr;
     }
-    const nlohmann::json& wrapped = Reader::member(*stored, "entry");
+    const nlohmann::json& wrapped = lenient::valueForKey(*stored, "entry");
     VLEntryPtr entry = entryFromDictionary(wrapped.is_object() ? wrapped : *stored);
     if (!entry || entry->entryID != savedSelectedEntryID) {
         return nullptr;
@@ -766,7 +770,7 @@ IconURLByHostMap TimelineCache::normalizedIconURLByHostFromMap(const nlohmann::j
     }
     for (const auto& [key, value] : map.items()) {
         std::string host = TimelineItemBuilder::normalizedHostString(key);
-        std::string iconURL = Reader::stringValueFromObject(value);
+        std::string iconURL = lenient::stringValue(value);
         if (!host.empty() && !iconURL.empty()) {
             normalized[std::move(host)] = std::move(iconURL);
         }

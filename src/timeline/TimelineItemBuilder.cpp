@@ -3,7 +3,7 @@
 #include "platform/HtmlText.h"
 #include "platform/Text.h"
 #include "service/FeedIcons.h"
-#include "timeline/TimelineValueReader.h"
+#include "service/JsonReaders.h"
 
 #include <glib.h>
 
@@ -15,7 +15,7 @@ namespace vl::timeline {
 
 namespace {
 
-using Reader = TimelineValueReader;
+namespace lenient = service::lenient;
 
 constexpr std::chrono::seconds kRecentWindow{604800};
 
@@ -44,7 +44,7 @@ std::optional<std::string> hostOfURL(const std::string& text)
 
 std::string stringMember(const nlohmann::json& object, std::string_view key)
 {
-    return Reader::stringValueFromObject(Reader::member(object, key));
+    return lenient::stringValue(lenient::valueForKey(object, key));
 }
 
 bool containsID(const UnreadEntryIDSet& set, int64_t entryID)
@@ -98,7 +98,7 @@ std::vector<VLEntryPtr> itemsForEntries(const EntryList& entries,
         if (!entry) {
             continue;
         }
-        const int64_t feedID = Reader::integerValueFromObject(Reader::member(*entry, "feed_id"));
+        const int64_t feedID = lenient::integerValue(lenient::valueForKey(*entry, "feed_id"));
         auto name = feedNameByFeedID.find(feedID);
         auto host = feedHostByFeedID.find(feedID);
         items.push_back(TimelineItemBuilder::sidebarItemForEntryDictionary(
@@ -181,7 +181,7 @@ VLEntryPtr TimelineItemBuilder::sidebarItemForEntryDictionary(
     }
     item->text = normalizedContentHTMLString(content);
 
-    const nlohmann::json& enclosure = Reader::member(entry, "enclosure");
+    const nlohmann::json& enclosure = lenient::valueForKey(entry, "enclosure");
     if (enclosure.is_object()) {
         item->enclosureURL = stringMember(enclosure, "enclosure_url");
         item->enclosureType = stringMember(enclosure, "enclosure_type");
@@ -193,19 +193,21 @@ VLEntryPtr TimelineItemBuilder::sidebarItemForEntryDictionary(
         item->source = item->author;
     }
     item->url = stringMember(entry, "url");
-    item->entryID = Reader::integerValueFromObject(Reader::member(entry, "id"));
-    item->feedID = Reader::integerValueFromObject(Reader::member(entry, "feed_id"));
-    item->date = Reader::dateValueFromEntry(entry);
+    item->entryID = lenient::integerValue(lenient::valueForKey(entry, "id"));
+    item->feedID = lenient::integerValue(lenient::valueForKey(entry, "feed_id"));
+    item->date = lenient::dateValueFromEntry(entry);
 
     // A key that is present decides even when its value is null or of the wrong type.
-    const char* readKey = Reader::hasMember(entry, "is_read") ? "is_read" : "read";
-    item->isRead = Reader::boolValueFromObject(Reader::member(entry, readKey));
+    const char* readKey = lenient::hasMember(entry, "is_read") ? "is_read" : "read";
+    item->isRead = lenient::boolValue(lenient::valueForKey(entry, readKey), false,
+                                      lenient::FlagText::ExactTrueWords);
     if (item->entryID > 0 && unreadEntryIDs) {
         item->isRead = !containsID(*unreadEntryIDs, item->entryID);
     }
     for (const char* key : {"is_bookmarked", "is_starred", "bookmarked", "starred"}) {
-        if (Reader::hasMember(entry, key)) {
-            item->isBookmarked = Reader::boolValueFromObject(Reader::member(entry, key));
+        if (lenient::hasMember(entry, key)) {
+            item->isBookmarked = lenient::boolValue(lenient::valueForKey(entry, key), false,
+                                                    lenient::FlagText::ExactTrueWords);
             break;
         }
     }
@@ -272,7 +274,7 @@ TimelineItemBuilder::sidebarItemsForBookmarks(const std::vector<nlohmann::json>&
         if (!item.is_object()) {
             continue;
         }
-        const nlohmann::json& author = Reader::member(item, "author");
+        const nlohmann::json& author = lenient::valueForKey(item, "author");
         auto entry = std::make_shared<VLEntry>();
         entry->url = stringMember(item, "url");
         entry->feedHost = normalizedHostFromURLString(entry->url);
@@ -282,9 +284,9 @@ TimelineItemBuilder::sidebarItemsForBookmarks(const std::vector<nlohmann::json>&
         }
         entry->avatarURL = stringMember(author, "avatar");
         entry->summary = normalizedPreviewString(stringMember(item, "summary"));
-        entry->entryID = Reader::integerValueFromObject(Reader::member(item, "id"));
+        entry->entryID = lenient::integerValue(lenient::valueForKey(item, "id"));
         entry->feedID = 0;
-        entry->date = Reader::dateValueFromEntry(item);
+        entry->date = lenient::dateValueFromEntry(item);
         entry->isRead = true;
         entry->isBookmarked = true;
         entry->isBookmarkEntry = true;
@@ -303,26 +305,26 @@ TimelineItemBuilder::mentionsFromItems(const std::vector<nlohmann::json>& items)
             continue;
         }
         const nlohmann::json author =
-            Reader::dictionaryValueFromObject(Reader::member(item, "author"));
+            lenient::dictionaryValue(lenient::valueForKey(item, "author"));
         // The author's own extension decides whenever it has any key, even without a username.
         nlohmann::json extension =
-            Reader::dictionaryValueFromObject(Reader::member(author, "_ostrel"));
+            lenient::dictionaryValue(lenient::valueForKey(author, "_ostrel"));
         if (extension.empty()) {
-            extension = Reader::dictionaryValueFromObject(Reader::member(item, "_ostrel"));
+            extension = lenient::dictionaryValue(lenient::valueForKey(item, "_ostrel"));
         }
 
         auto mention = std::make_shared<VLMention>();
         mention->avatarURL = stringMember(author, "avatar");
         mention->fullName = stringMember(author, "name");
         mention->username = stringMember(extension, "username");
-        mention->postID = Reader::stringValueFromObjectOrNumber(Reader::member(item, "id"));
+        mention->postID = lenient::stringValueOrNumber(lenient::valueForKey(item, "id"));
         mention->url = stringMember(item, "url");
         mention->contentHTML = stringMember(item, "content_html");
         mention->text = plainTextFromHTMLString(mention->contentHTML);
         if (mention->text.empty()) {
             mention->text = normalizedTextString(stringMember(item, "content_text"));
         }
-        mention->date = Reader::dateValueFromEntry(item);
+        mention->date = lenient::dateValueFromEntry(item);
         mentions.push_back(std::move(mention));
     }
     return mentions;
@@ -347,7 +349,7 @@ TimelineItemBuilder::sidebarItemsForMentions(const std::vector<VLMentionPtr>& me
         entry->text = mention->contentHTML;
         entry->author = mention->username;
         entry->avatarURL = mention->avatarURL;
-        entry->entryID = Reader::integerValueFromString(mention->postID);
+        entry->entryID = lenient::integerValueFromText(mention->postID);
         entry->feedID = 0;
         entry->feedHost = normalizedHostFromURLString(mention->url);
         entry->date = mention->date;

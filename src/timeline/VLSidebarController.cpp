@@ -6,7 +6,6 @@
 #include "service/VLAvatarLoader.h"
 #include "service/VLPathUtilities.h"
 #include "timeline/TimelineItemBuilder.h"
-#include "timeline/TimelineValueReader.h"
 
 #include <nlohmann/json.hpp>
 
