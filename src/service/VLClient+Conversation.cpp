@@ -1,11 +1,16 @@
 #include "platform/JsonText.h"
 #include "platform/Text.h"
+#include "service/JsonReaders.h"
+#include "service/ServiceRequests.h"
 #include "service/VLClient.h"
 
 #include <cstddef>
 #include <utility>
 
 namespace vl {
+
+namespace lenient = service::lenient;
+namespace http = service::http;
 
 namespace {
 
@@ -38,27 +43,25 @@ void VLClient::fetchConversationForURLString(service::RequestOwner& owner,
                                              ConversationCompletion completion)
 {
     const OwnerScope scope(*this, owner);
-    const std::string postURL = trimmedString(urlString);
+    const std::string postURL = lenient::trimmed(urlString);
     if (postURL.empty()) {
-        finishWithConversationPayload(*m_mainQueue, std::nullopt,
-                                      client::makeError(client::kMissingURLForConversation),
-                                      completion);
+        deliver(*m_mainQueue, completion, std::nullopt,
+                client::makeError(client::kMissingURLForConversation));
         return;
     }
     auto url = endpointURL("/conversation.js", {{"url", postURL}, {"format", "jsonfeed"}});
     if (!url) {
-        finishWithConversationPayload(*m_mainQueue, std::nullopt,
-                                      client::makeError(client::kConversationEndpointInvalid),
-                                      completion);
+        deliver(*m_mainQueue, completion, std::nullopt,
+                client::makeError(client::kConversationEndpointInvalid));
         return;
     }
     // The conversation is public: the request is not signed, so no token reaches it.
     auto self = shared_from_this();
     sendUncounted(
-        makeRequest("GET", *url), [self, completion](const Result<platform::HttpResponse>& answer) {
-            if (auto error = errorFromAnswer(answer, client::kConversationFailedMessage)) {
-                finishWithConversationPayload(*self->m_mainQueue, std::nullopt, std::move(error),
-                                              completion);
+        http::makeRequest("GET", *url),
+        [self, completion](const Result<platform::HttpResponse>& answer) {
+            if (auto error = http::errorFromAnswer(answer, client::kConversationFailedMessage)) {
+                deliver(*self->m_mainQueue, completion, std::nullopt, std::move(error));
                 return;
             }
             // A large answer is parsed and cut down off the main thread.
@@ -75,13 +78,11 @@ void VLClient::fetchConversationForURLString(service::RequestOwner& owner,
                 },
                 [mainQueue = self->m_mainQueue, completion](std::optional<nlohmann::json> payload) {
                     if (!payload) {
-                        finishWithConversationPayload(
-                            *mainQueue, std::nullopt,
-                            client::makeError(client::kConversationResponseInvalid), completion);
+                        deliver(*mainQueue, completion, std::nullopt,
+                                client::makeError(client::kConversationResponseInvalid));
                         return;
                     }
-                    finishWithConversationPayload(*mainQueue, std::move(*payload), std::nullopt,
-                                                  completion);
+                    deliver(*mainQueue, completion, std::move(*payload), std::nullopt);
                 });
         });
 }
@@ -92,30 +93,24 @@ void VLClient::createReplyForPostID(service::RequestOwner& owner, const std::str
 {
     const OwnerScope scope(*this, owner);
     // Built, not assigned: GCC 12 warns falsely about assigning a short literal to a string.
-    const std::string trimmedID = trimmedString(postID);
+    const std::string trimmedID = lenient::trimmed(postID);
     const std::string identifier = trimmedID.empty() ? std::string("0") : trimmedID;
     if (content.empty()) {
-        finishWithSimpleError(*m_mainQueue, client::makeError(client::kMissingContentForReply),
-                              completion);
+        deliver(*m_mainQueue, completion, client::makeError(client::kMissingContentForReply));
         return;
     }
-    if (token.empty()) {
-        finishWithSimpleError(*m_mainQueue, client::makeError(client::kMissingTokenForReply),
-                              completion);
+    auto request = accountRequest("POST", "/posts/reply", token,
+                                  client::makeError(client::kMissingTokenForReply),
+                                  client::makeError(client::kReplyEndpointInvalid));
+    if (!request) {
+        deliver(*m_mainQueue, completion, request.error());
         return;
     }
-    auto url = endpointURL("/posts/reply");
-    if (!url) {
-        finishWithSimpleError(*m_mainQueue, client::makeError(client::kReplyEndpointInvalid),
-                              completion);
-        return;
-    }
-    platform::HttpRequest request = makeAuthorizedRequest("POST", *url, token);
-    setFormBody(request, {{"id", identifier}, {"content", content}});
-    sendCounted(std::move(request), [mainQueue = m_mainQueue,
-                                     completion](const Result<platform::HttpResponse>& answer) {
-        finishWithSimpleError(*mainQueue, errorFromAnswer(answer, client::kReplyFailedMessage),
-                              completion);
+
+    http::setFormBody(*request, {{"id", identifier}, {"content", content}});
+    sendCounted(std::move(*request), [mainQueue = m_mainQueue,
+                                      completion](const Result<platform::HttpResponse>& answer) {
+        deliver(*mainQueue, completion, http::errorFromAnswer(answer, client::kReplyFailedMessage));
     });
 }
 
@@ -124,59 +119,52 @@ void VLClient::fetchLookbackForEntryIDs(service::RequestOwner& owner,
                                         RecapCompletion completion)
 {
     const OwnerScope scope(*this, owner);
-    if (token.empty()) {
-        finishWithRecapStatusCode(*m_mainQueue, 0, std::nullopt,
-                                  client::makeError(client::kMissingTokenForRecap), completion);
+    auto request = accountRequest(
+        "POST", "/feeds/recap", token, client::makeError(client::kMissingTokenForRecap),
+        client::makeError(client::kRecapEndpointInvalid), {}, "text/html");
+    if (!request) {
+        deliver(*m_mainQueue, completion, 0, std::nullopt, request.error());
         return;
     }
     nlohmann::json kept = nlohmann::json::array();
     if (entryIDs.is_array()) {
         for (const auto& element : entryIDs) {
-            const int64_t entryID = integerValueFromObject(element);
+            const int64_t entryID = lenient::integerValue(element);
             if (entryID > 0) {
                 kept.push_back(entryID);
             }
         }
     }
     if (kept.empty()) {
-        finishWithRecapStatusCode(*m_mainQueue, 0, std::nullopt,
-                                  client::makeError(client::kMissingEntryIDsForRecap), completion);
+        deliver(*m_mainQueue, completion, 0, std::nullopt,
+                client::makeError(client::kMissingEntryIDsForRecap));
         return;
     }
-    auto url = endpointURL("/feeds/recap");
-    if (!url) {
-        finishWithRecapStatusCode(*m_mainQueue, 0, std::nullopt,
-                                  client::makeError(client::kRecapEndpointInvalid), completion);
+    if (!http::setJSONBody(*request, kept) || request->body.empty()) {
+        deliver(*m_mainQueue, completion, 0, std::nullopt,
+                client::makeError(client::kRecapBodyInvalid));
         return;
     }
-    platform::HttpRequest request = makeAuthorizedRequest("POST", *url, token, "text/html");
-    if (!setJSONBody(request, kept) || request.body.empty()) {
-        finishWithRecapStatusCode(*m_mainQueue, 0, std::nullopt,
-                                  client::makeError(client::kRecapBodyInvalid), completion);
-        return;
-    }
-    sendCounted(std::move(request), [mainQueue = m_mainQueue,
-                                     completion](const Result<platform::HttpResponse>& answer) {
+    sendCounted(std::move(*request), [mainQueue = m_mainQueue,
+                                      completion](const Result<platform::HttpResponse>& answer) {
         if (!answer.ok()) {
-            finishWithRecapStatusCode(*mainQueue, 0, std::nullopt, answer.error(), completion);
+            deliver(*mainQueue, completion, 0, std::nullopt, answer.error());
             return;
         }
         const long status = answer->status;
         if (status == 202) {
-            finishWithRecapStatusCode(*mainQueue, 202, std::nullopt, std::nullopt, completion);
+            deliver(*mainQueue, completion, 202, std::nullopt, std::nullopt);
             return;
         }
         if (status == 200) {
-            finishWithRecapStatusCode(*mainQueue, 200, lookbackPageTextFromData(answer->body),
-                                      std::nullopt, completion);
+            deliver(*mainQueue, completion, 200, lookbackPageTextFromData(answer->body),
+                    std::nullopt);
             return;
         }
         // Every other status fails, the other 2xx ones too: only 200 carries a page.
-        finishWithRecapStatusCode(
-            *mainQueue, status, std::nullopt,
-            Error{client::kErrorDomain, status,
-                  responseDescriptionForData(answer->body, client::kRecapFailedMessage)},
-            completion);
+        deliver(*mainQueue, completion, status, std::nullopt,
+                Error{client::kErrorDomain, status,
+                      responseDescriptionForData(answer->body, client::kRecapFailedMessage)});
     });
 }
 
@@ -185,37 +173,28 @@ void VLClient::fetchLookbackEmailDayOfWeekWithToken(service::RequestOwner& owner
                                                     LookbackDayOfWeekCompletion completion)
 {
     const OwnerScope scope(*this, owner);
-    if (token.empty()) {
-        finishWithLookbackDayOfWeek(*m_mainQueue, std::nullopt,
-                                    client::makeError(client::kMissingTokenForRecapEmail),
-                                    completion);
+    auto request = accountRequest("GET", "/feeds/recap/email", token,
+                                  client::makeError(client::kMissingTokenForRecapEmail),
+                                  client::makeError(client::kRecapEmailEndpointInvalid));
+    if (!request) {
+        deliver(*m_mainQueue, completion, std::nullopt, request.error());
         return;
     }
-    auto url = endpointURL("/feeds/recap/email");
-    if (!url) {
-        finishWithLookbackDayOfWeek(*m_mainQueue, std::nullopt,
-                                    client::makeError(client::kRecapEmailEndpointInvalid),
-                                    completion);
-        return;
-    }
-    sendCounted(
-        makeAuthorizedRequest("GET", *url, token),
-        [mainQueue = m_mainQueue, completion](const Result<platform::HttpResponse>& answer) {
-            if (auto error = errorFromAnswer(answer, client::kRecapEmailFailedMessage)) {
-                finishWithLookbackDayOfWeek(*mainQueue, std::nullopt, std::move(error), completion);
-                return;
-            }
-            auto payload = jsonFromBody(answer->body);
-            if (!payload || !payload->is_object()) {
-                finishWithLookbackDayOfWeek(*mainQueue, std::nullopt,
-                                            client::makeError(client::kRecapEmailResponseInvalid),
-                                            completion);
-                return;
-            }
-            finishWithLookbackDayOfWeek(*mainQueue,
-                                        stringValueFromObject(valueForKey(*payload, "dayofweek")),
-                                        std::nullopt, completion);
-        });
+    sendCounted(std::move(*request), [mainQueue = m_mainQueue,
+                                      completion](const Result<platform::HttpResponse>& answer) {
+        if (auto error = http::errorFromAnswer(answer, client::kRecapEmailFailedMessage)) {
+            deliver(*mainQueue, completion, std::nullopt, std::move(error));
+            return;
+        }
+        auto payload = lenient::fromBody(answer->body);
+        if (!payload || !payload->is_object()) {
+            deliver(*mainQueue, completion, std::nullopt,
+                    client::makeError(client::kRecapEmailResponseInvalid));
+            return;
+        }
+        deliver(*mainQueue, completion,
+                lenient::stringValue(lenient::valueForKey(*payload, "dayofweek")), std::nullopt);
+    });
 }
 
 void VLClient::updateLookbackEmailDayOfWeek(service::RequestOwner& owner,
@@ -223,24 +202,19 @@ void VLClient::updateLookbackEmailDayOfWeek(service::RequestOwner& owner,
                                             SimpleCompletion completion)
 {
     const OwnerScope scope(*this, owner);
-    if (token.empty()) {
-        finishWithSimpleError(
-            *m_mainQueue, client::makeError(client::kMissingTokenForRecapEmailUpdate), completion);
+    auto request = accountRequest("POST", "/feeds/recap/email", token,
+                                  client::makeError(client::kMissingTokenForRecapEmailUpdate),
+                                  client::makeError(client::kRecapEmailUpdateEndpointInvalid));
+    if (!request) {
+        deliver(*m_mainQueue, completion, request.error());
         return;
     }
-    auto url = endpointURL("/feeds/recap/email");
-    if (!url) {
-        finishWithSimpleError(
-            *m_mainQueue, client::makeError(client::kRecapEmailUpdateEndpointInvalid), completion);
-        return;
-    }
-    platform::HttpRequest request = makeAuthorizedRequest("POST", *url, token);
-    setFormBody(request, {{"dayofweek", trimmedString(dayOfWeek)}});
-    sendCounted(std::move(request), [mainQueue = m_mainQueue,
-                                     completion](const Result<platform::HttpResponse>& answer) {
-        finishWithSimpleError(*mainQueue,
-                              errorFromAnswer(answer, client::kRecapEmailUpdateFailedMessage),
-                              completion);
+
+    http::setFormBody(*request, {{"dayofweek", lenient::trimmed(dayOfWeek)}});
+    sendCounted(std::move(*request), [mainQueue = m_mainQueue,
+                                      completion](const Result<platform::HttpResponse>& answer) {
+        deliver(*mainQueue, completion,
+                http::errorFromAnswer(answer, client::kRecapEmailUpdateFailedMessage));
     });
 }
 

@@ -1,4 +1,6 @@
 #include "platform/Files.h"
+#include "service/JsonReaders.h"
+#include "service/ServiceRequests.h"
 #include "service/VLClient.h"
 #include "service/VLPathUtilities.h"
 
@@ -7,6 +9,9 @@
 #include <utility>
 
 namespace vl {
+
+namespace lenient = service::lenient;
+namespace http = service::http;
 
 namespace {
 
@@ -31,14 +36,16 @@ VLClient::normalizedMicropubDestinationsFromDestinations(const nlohmann::json& d
         if (!element.is_object()) {
             continue;
         }
-        std::string uid = trimmedString(stringValueFromObjectOrNumber(valueForKey(element, "uid")));
+        std::string uid =
+            lenient::trimmed(lenient::stringValueOrNumber(lenient::valueForKey(element, "uid")));
         if (uid.empty()) {
             continue;
         }
-        std::string name = trimmedString(stringValueFromObject(valueForKey(element, "name")));
-        bool isDefault = boolValueFromObject(valueForKey(element, "ostrel-default"), false);
+        std::string name =
+            lenient::trimmed(lenient::stringValue(lenient::valueForKey(element, "name")));
+        bool isDefault = lenient::boolValue(lenient::valueForKey(element, "ostrel-default"), false);
         if (!isDefault) {
-            isDefault = boolValueFromObject(valueForKey(element, "ostrel_default"), false);
+            isDefault = lenient::boolValue(lenient::valueForKey(element, "ostrel_default"), false);
         }
         normalized.push_back(
             {{"uid", std::move(uid)}, {"name", std::move(name)}, {"ostrel-default", isDefault}});
@@ -71,7 +78,7 @@ VLClient::cachedMicropubDestinations() const
     if (!bytes || bytes->empty()) {
         return std::nullopt;
     }
-    auto list = jsonFromBody(*bytes);
+    auto list = lenient::fromBody(*bytes);
     if (!list || !list->is_array()) {
         return std::nullopt;
     }
@@ -108,39 +115,31 @@ void VLClient::fetchMicropubDestinationsInBackgroundWithToken(
 void VLClient::fetchMicropubDestinationsWithToken(const std::string& token, bool tracksNetworking,
                                                   MicropubDestinationsCompletion completion)
 {
-    if (token.empty()) {
-        finishWithMicropubDestinations(*m_mainQueue, std::nullopt,
-                                       client::makeError(client::kMissingTokenForMicropubConfig),
-                                       completion);
-        return;
-    }
-    auto url = endpointURL("/micropub", {{"q", "config"}});
-    if (!url) {
-        finishWithMicropubDestinations(*m_mainQueue, std::nullopt,
-                                       client::makeError(client::kMicropubConfigEndpointInvalid),
-                                       completion);
+    auto request = accountRequest(
+        "GET", "/micropub", token, client::makeError(client::kMissingTokenForMicropubConfig),
+        client::makeError(client::kMicropubConfigEndpointInvalid), {{"q", "config"}});
+    if (!request) {
+        deliver(*m_mainQueue, completion, std::nullopt, request.error());
         return;
     }
     const uint64_t generation = accountGeneration();
     std::weak_ptr<VLClient> weakSelf = weak_from_this();
     auto handler = [mainQueue = m_mainQueue, weakSelf, generation,
                     completion](const Result<platform::HttpResponse>& answer) {
-        if (auto error = errorFromAnswer(answer, client::kMicropubConfigFailedMessage)) {
-            finishWithMicropubDestinations(*mainQueue, std::nullopt, std::move(error), completion);
+        if (auto error = http::errorFromAnswer(answer, client::kMicropubConfigFailedMessage)) {
+            deliver(*mainQueue, completion, std::nullopt, std::move(error));
             return;
         }
-        auto payload = jsonFromBody(answer->body);
+        auto payload = lenient::fromBody(answer->body);
         if (!payload || !payload->is_object()) {
-            finishWithMicropubDestinations(
-                *mainQueue, std::nullopt, client::makeError(client::kMicropubConfigResponseInvalid),
-                completion);
+            deliver(*mainQueue, completion, std::nullopt,
+                    client::makeError(client::kMicropubConfigResponseInvalid));
             return;
         }
-        const nlohmann::json& destinations = valueForKey(*payload, "destination");
+        const nlohmann::json& destinations = lenient::valueForKey(*payload, "destination");
         if (!destinations.is_array()) {
-            finishWithMicropubDestinations(
-                *mainQueue, std::nullopt,
-                client::makeError(client::kMicropubConfigMissingDestination), completion);
+            deliver(*mainQueue, completion, std::nullopt,
+                    client::makeError(client::kMicropubConfigMissingDestination));
             return;
         }
         auto normalized = normalizedMicropubDestinationsFromDestinations(destinations);
@@ -150,13 +149,13 @@ void VLClient::fetchMicropubDestinationsWithToken(const std::string& token, bool
         if (self && self->isCurrentAccountGeneration(generation)) {
             cacheMicropubDestinations(normalized);
         }
-        finishWithMicropubDestinations(*mainQueue, std::move(normalized), std::nullopt, completion);
+        deliver(*mainQueue, completion, std::move(normalized), std::nullopt);
     };
-    platform::HttpRequest request = makeAuthorizedRequest("GET", *url, token);
+
     if (tracksNetworking) {
-        sendCounted(std::move(request), std::move(handler));
+        sendCounted(std::move(*request), std::move(handler));
     } else {
-        sendUncounted(std::move(request), std::move(handler));
+        sendUncounted(std::move(*request), std::move(handler));
     }
 }
 

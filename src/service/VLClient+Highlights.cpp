@@ -9,6 +9,9 @@
 
 namespace vl {
 
+namespace lenient = service::lenient;
+namespace http = service::http;
+
 namespace {
 
 using service::HighlightStore;
@@ -104,63 +107,51 @@ void VLClient::fetchHighlightsForEntryID(service::RequestOwner& owner, int64_t e
 {
     const OwnerScope scope(*this, owner);
     if (entryID < 1) {
-        finishWithHighlights(*m_mainQueue, std::nullopt,
-                             client::makeError(client::kMissingEntryIDForHighlights), completion);
+        deliver(*m_mainQueue, completion, std::nullopt,
+                client::makeError(client::kMissingEntryIDForHighlights));
         return;
     }
-    if (token.empty()) {
-        finishWithHighlights(*m_mainQueue, std::nullopt,
-                             client::makeError(client::kMissingTokenForHighlights), completion);
-        return;
-    }
-    auto url = endpointURL(entryHighlightsPath(entryID));
-    if (!url) {
-        finishWithHighlights(*m_mainQueue, std::nullopt,
-                             unusableEndpointError(client::kHighlightsFailedMessage), completion);
+    auto request = accountRequest("GET", entryHighlightsPath(entryID), token,
+                                  client::makeError(client::kMissingTokenForHighlights),
+                                  unusableEndpointError(client::kHighlightsFailedMessage));
+    if (!request) {
+        deliver(*m_mainQueue, completion, std::nullopt, request.error());
         return;
     }
     auto self = shared_from_this();
-    sendCounted(makeAuthorizedRequest("GET", *url, token),
-                [mainQueue = m_mainQueue, self, entryID,
-                 completion](const Result<platform::HttpResponse>& answer) {
-                    if (auto error = errorFromAnswer(answer, client::kHighlightsFailedMessage)) {
-                        finishWithHighlights(*mainQueue, std::nullopt, std::move(error),
-                                             completion);
-                        return;
-                    }
-                    self->parseHighlightsInWorker(answer->body, entryID,
-                                                  client::kHighlightsResponseInvalid, completion);
-                });
+    sendCounted(std::move(*request), [mainQueue = m_mainQueue, self, entryID,
+                                      completion](const Result<platform::HttpResponse>& answer) {
+        if (auto error = http::errorFromAnswer(answer, client::kHighlightsFailedMessage)) {
+            deliver(*mainQueue, completion, std::nullopt, std::move(error));
+            return;
+        }
+        self->parseHighlightsInWorker(answer->body, entryID, client::kHighlightsResponseInvalid,
+                                      completion);
+    });
 }
 
 void VLClient::fetchAllHighlightsWithToken(service::RequestOwner& owner, const std::string& token,
                                            HighlightsCompletion completion)
 {
     const OwnerScope scope(*this, owner);
-    if (token.empty()) {
-        finishWithHighlights(*m_mainQueue, std::nullopt,
-                             client::makeError(client::kMissingTokenForAllHighlights), completion);
-        return;
-    }
-    auto url = endpointURL("/feeds/highlights");
-    if (!url) {
-        finishWithHighlights(*m_mainQueue, std::nullopt,
-                             unusableEndpointError(client::kAllHighlightsFailedMessage),
-                             completion);
+    auto request = accountRequest("GET", "/feeds/highlights", token,
+                                  client::makeError(client::kMissingTokenForAllHighlights),
+                                  unusableEndpointError(client::kAllHighlightsFailedMessage));
+    if (!request) {
+        deliver(*m_mainQueue, completion, std::nullopt, request.error());
         return;
     }
     // The sync after every refresh runs this in the background, so it leaves the spinner alone.
     auto self = shared_from_this();
-    sendUncounted(
-        makeAuthorizedRequest("GET", *url, token),
-        [mainQueue = m_mainQueue, self, completion](const Result<platform::HttpResponse>& answer) {
-            if (auto error = errorFromAnswer(answer, client::kAllHighlightsFailedMessage)) {
-                finishWithHighlights(*mainQueue, std::nullopt, std::move(error), completion);
-                return;
-            }
-            self->parseHighlightsInWorker(answer->body, 0, client::kAllHighlightsResponseInvalid,
-                                          completion);
-        });
+    sendUncounted(std::move(*request), [mainQueue = m_mainQueue, self,
+                                        completion](const Result<platform::HttpResponse>& answer) {
+        if (auto error = http::errorFromAnswer(answer, client::kAllHighlightsFailedMessage)) {
+            deliver(*mainQueue, completion, std::nullopt, std::move(error));
+            return;
+        }
+        self->parseHighlightsInWorker(answer->body, 0, client::kAllHighlightsResponseInvalid,
+                                      completion);
+    });
 }
 
 void VLClient::parseHighlightsInWorker(std::string body, int64_t defaultEntryID,
@@ -170,7 +161,7 @@ void VLClient::parseHighlightsInWorker(std::string body, int64_t defaultEntryID,
     // A large list is read and normalised off the main thread; the result is only handed on.
     inWorker(
         [body = std::move(body), defaultEntryID]() -> std::optional<std::vector<VLHighlight>> {
-            auto payload = service::lenient::fromBody(body);
+            auto payload = lenient::fromBody(body);
             if (!payload || !payload->is_object()) {
                 return std::nullopt;
             }
@@ -179,11 +170,10 @@ void VLClient::parseHighlightsInWorker(std::string body, int64_t defaultEntryID,
         [mainQueue = m_mainQueue, invalidCode,
          completion](std::optional<std::vector<VLHighlight>> highlights) {
             if (!highlights) {
-                finishWithHighlights(*mainQueue, std::nullopt, client::makeError(invalidCode),
-                                     completion);
+                deliver(*mainQueue, completion, std::nullopt, client::makeError(invalidCode));
                 return;
             }
-            finishWithHighlights(*mainQueue, std::move(highlights), std::nullopt, completion);
+            deliver(*mainQueue, completion, std::move(highlights), std::nullopt);
         });
 }
 
@@ -194,35 +184,27 @@ void VLClient::createHighlightForEntryID(service::RequestOwner& owner, int64_t e
 {
     const OwnerScope scope(*this, owner);
     if (entryID < 1) {
-        finishWithHighlightID(*m_mainQueue, std::nullopt,
-                              client::makeError(client::kMissingEntryIDForCreateHighlight),
-                              completion);
+        deliver(*m_mainQueue, completion, std::nullopt,
+                client::makeError(client::kMissingEntryIDForCreateHighlight));
         return;
     }
-    std::string text = trimmedString(selectionText);
+    std::string text = lenient::trimmed(selectionText);
     if (text.empty()) {
-        finishWithHighlightID(*m_mainQueue, std::nullopt,
-                              client::makeError(client::kMissingTextForCreateHighlight),
-                              completion);
+        deliver(*m_mainQueue, completion, std::nullopt,
+                client::makeError(client::kMissingTextForCreateHighlight));
         return;
     }
-    if (token.empty()) {
-        finishWithHighlightID(*m_mainQueue, std::nullopt,
-                              client::makeError(client::kMissingTokenForCreateHighlight),
-                              completion);
+    auto request = accountRequest("POST", entryHighlightsPath(entryID), token,
+                                  client::makeError(client::kMissingTokenForCreateHighlight),
+                                  unusableEndpointError(client::kCreateHighlightFailedMessage));
+    if (!request) {
+        deliver(*m_mainQueue, completion, std::nullopt, request.error());
         return;
     }
-    auto url = endpointURL(entryHighlightsPath(entryID));
-    if (!url) {
-        finishWithHighlightID(*m_mainQueue, std::nullopt,
-                              unusableEndpointError(client::kCreateHighlightFailedMessage),
-                              completion);
-        return;
-    }
-    platform::HttpRequest request = makeAuthorizedRequest("POST", *url, token);
-    setFormBody(request, {{"text", text},
-                          {"start", std::to_string(selectionStart)},
-                          {"end", std::to_string(selectionEnd)}});
+
+    http::setFormBody(*request, {{"text", text},
+                                 {"start", std::to_string(selectionStart)},
+                                 {"end", std::to_string(selectionEnd)}});
     // A delete of this selection while the create runs waits for the service's identifier.
     VLHighlight created;
     created.entryID = entryID;
@@ -233,24 +215,24 @@ void VLClient::createHighlightForEntryID(service::RequestOwner& owner, int64_t e
     running->signature = HighlightStore::highlightSignature(created);
     m_runningHighlightCreates.push_back(running);
     auto self = shared_from_this();
-    sendCounted(std::move(request), [mainQueue = m_mainQueue, self, running,
-                                     completion](const Result<platform::HttpResponse>& answer) {
+    sendCounted(std::move(*request), [mainQueue = m_mainQueue, self, running,
+                                      completion](const Result<platform::HttpResponse>& answer) {
         auto& creates = self->m_runningHighlightCreates;
         creates.erase(std::remove(creates.begin(), creates.end(), running), creates.end());
         std::optional<std::string> highlightID;
-        OptionalError error = errorFromAnswer(answer, client::kCreateHighlightFailedMessage);
+        OptionalError error = http::errorFromAnswer(answer, client::kCreateHighlightFailedMessage);
         if (!error) {
             // Any 2xx counts as created; an answer without a usable "id" gives the empty
             // text.
             highlightID.emplace();
-            if (auto payload = jsonFromBody(answer->body); payload && payload->is_object()) {
-                *highlightID = stringValueFromObjectOrNumber(valueForKey(*payload, "id"));
+            if (auto payload = lenient::fromBody(answer->body); payload && payload->is_object()) {
+                *highlightID = lenient::stringValueOrNumber(lenient::valueForKey(*payload, "id"));
             }
         }
         for (const auto& waiter : running->waiters) {
             waiter(highlightID);
         }
-        finishWithHighlightID(*mainQueue, std::move(highlightID), std::move(error), completion);
+        deliver(*mainQueue, completion, std::move(highlightID), std::move(error));
     });
 }
 
@@ -280,8 +262,7 @@ void VLClient::deleteOwnedHighlight(const VLHighlight& highlight, const std::str
                                     SimpleCompletion completion)
 {
     if (highlight.entryID < 1) {
-        finishWithSimpleError(*m_mainQueue, client::makeError(client::kMissingHighlightForDelete),
-                              completion);
+        deliver(*m_mainQueue, completion, client::makeError(client::kMissingHighlightForDelete));
         return;
     }
     std::string remoteID = HighlightStore::acknowledgedRemoteHighlightID(highlight);
@@ -309,8 +290,7 @@ void VLClient::deleteOwnedHighlight(const VLHighlight& highlight, const std::str
                 }
                 if (createdID && createdID->empty()) {
                     // Created, but with no identifier a request could carry.
-                    finishWithSimpleError(
-                        *mainQueue, client::makeError(client::kHighlightNotSynced), completion);
+                    deliver(*mainQueue, completion, client::makeError(client::kHighlightNotSynced));
                     return;
                 }
                 self->deleteOwnedHighlight(acknowledged, token, completion);
@@ -323,50 +303,42 @@ void VLClient::deleteOwnedHighlight(const VLHighlight& highlight, const std::str
         if (!HighlightStore::normalizedRemoteHighlightIDForHighlight(record).empty()) {
             // The service listed it without an identifier of its own (a "vl-" fallback): it is
             // there, but no request can name it, so it stays here too.
-            finishWithSimpleError(*m_mainQueue, client::makeError(client::kHighlightNotSynced),
-                                  completion);
+            deliver(*m_mainQueue, completion, client::makeError(client::kHighlightNotSynced));
             return;
         }
         // Made here and never acknowledged: nothing to delete there, it only leaves this
         // computer.
         highlightStore().removeHighlight(highlight);
-        finishWithSimpleError(*m_mainQueue, std::nullopt, completion);
+        deliver(*m_mainQueue, completion, std::nullopt);
         return;
     }
     // The identifier stays inside its one path segment.
     auto segment = platform::Url::encodePathSegment(remoteID);
     if (!segment) {
-        finishWithSimpleError(*m_mainQueue, client::makeError(client::kMissingHighlightForDelete),
-                              completion);
+        deliver(*m_mainQueue, completion, client::makeError(client::kMissingHighlightForDelete));
         return;
     }
-    if (token.empty()) {
-        finishWithSimpleError(
-            *m_mainQueue, client::makeError(client::kMissingTokenForDeleteHighlight), completion);
-        return;
-    }
-    auto url = endpointURL(entryHighlightsPath(highlight.entryID) + "/" + *segment);
-    if (!url) {
-        finishWithSimpleError(
-            *m_mainQueue, unusableEndpointError(client::kDeleteHighlightFailedMessage), completion);
+    auto request = accountRequest("DELETE", entryHighlightsPath(highlight.entryID) + "/" + *segment,
+                                  token, client::makeError(client::kMissingTokenForDeleteHighlight),
+                                  unusableEndpointError(client::kDeleteHighlightFailedMessage));
+    if (!request) {
+        deliver(*m_mainQueue, completion, request.error());
         return;
     }
     uint64_t generation = accountGeneration();
     auto self = shared_from_this();
-    sendCounted(makeAuthorizedRequest("DELETE", *url, token),
-                [mainQueue = m_mainQueue, self, highlight, generation,
-                 completion](const Result<platform::HttpResponse>& answer) {
-                    if (auto error =
-                            errorFromAnswer(answer, client::kDeleteHighlightFailedMessage)) {
-                        finishWithSimpleError(*mainQueue, std::move(error), completion);
-                        return;
-                    }
-                    // After a sign-out the store belongs to the next account.
-                    if (self->isCurrentAccountGeneration(generation)) {
-                        self->highlightStore().removeHighlight(highlight);
-                    }
-                    finishWithSimpleError(*mainQueue, std::nullopt, completion);
-                });
+    sendCounted(std::move(*request), [mainQueue = m_mainQueue, self, highlight, generation,
+                                      completion](const Result<platform::HttpResponse>& answer) {
+        if (auto error = http::errorFromAnswer(answer, client::kDeleteHighlightFailedMessage)) {
+            deliver(*mainQueue, completion, std::move(error));
+            return;
+        }
+        // After a sign-out the store belongs to the next account.
+        if (self->isCurrentAccountGeneration(generation)) {
+            self->highlightStore().removeHighlight(highlight);
+        }
+        deliver(*mainQueue, completion, std::nullopt);
+    });
 }
 
 } // namespace vl

@@ -1,6 +1,8 @@
 #include "platform/JsonText.h"
 #include "platform/Text.h"
 #include "service/FeedIcons.h"
+#include "service/JsonReaders.h"
+#include "service/ServiceRequests.h"
 #include "service/VLClient.h"
 
 #include <algorithm>
@@ -8,6 +10,9 @@
 #include <utility>
 
 namespace vl {
+
+namespace lenient = service::lenient;
+namespace http = service::http;
 
 namespace {
 
@@ -67,12 +72,12 @@ void VLClient::fetchFeedIconsWithToken(service::RequestOwner& owner, const std::
 {
     const OwnerScope scope(*this, owner);
     if (token.empty()) {
-        finishWithIconsByHost(*m_mainQueue, std::nullopt,
-                              client::makeError(client::kMissingTokenForIcons), completion);
+        deliver(*m_mainQueue, completion, std::nullopt,
+                client::makeError(client::kMissingTokenForIcons));
         return;
     }
     if (m_feedIcons.hasLoaded()) {
-        finishWithIconsByHost(*m_mainQueue, m_feedIcons.map(), std::nullopt, completion);
+        deliver(*m_mainQueue, completion, m_feedIcons.map(), std::nullopt);
         return;
     }
     // Each waiter is answered for its own owner; the shared request belongs to none of them,
@@ -98,17 +103,17 @@ void VLClient::fetchFeedIconsWithToken(service::RequestOwner& owner, const std::
     }
     std::weak_ptr<VLClient> weakSelf = weak_from_this();
     const OwnerScope clientsOwn(*this, nullptr);
-    sendCounted(makeAuthorizedRequest("GET", *url, token),
+    sendCounted(http::makeAuthorizedRequest("GET", *url, token),
                 [weakSelf, flight](const Result<platform::HttpResponse>& answer) {
                     auto self = weakSelf.lock();
                     if (!self) {
                         return;
                     }
-                    if (auto error = errorFromAnswer(answer, client::kIconsFailedMessage)) {
+                    if (auto error = http::errorFromAnswer(answer, client::kIconsFailedMessage)) {
                         self->finishFeedIconsFlight(flight, std::nullopt, std::move(error));
                         return;
                     }
-                    auto payload = jsonFromBody(answer->body);
+                    auto payload = lenient::fromBody(answer->body);
                     auto map = payload ? iconsByHostFromPayload(*payload) : std::nullopt;
                     if (!map) {
                         self->finishFeedIconsFlight(
@@ -126,7 +131,7 @@ void VLClient::finishFeedIconsFlight(
     // A list fetched for an account that has since signed out goes to those who waited for
     // it but is not kept for the next account.
     for (const auto& waiter : m_feedIcons.finish(flight, iconsByHost)) {
-        finishWithIconsByHost(*m_mainQueue, iconsByHost, error, waiter);
+        deliver(*m_mainQueue, waiter, iconsByHost, error);
     }
 }
 
@@ -150,68 +155,60 @@ void VLClient::fetchPostItems(const std::string& path, const std::string& accept
                               const std::string& token, bool mentions,
                               PostItemsCompletion completion)
 {
-    const auto finish = mentions ? &VLClient::finishWithMentions : &VLClient::finishWithBookmarks;
     const char* failedMessage =
         mentions ? client::kMentionsFailedMessage : client::kBookmarksFailedMessage;
-    if (token.empty()) {
-        finish(*m_mainQueue, std::nullopt,
-               client::makeError(mentions ? client::kMissingTokenForMentions
-                                          : client::kMissingTokenForBookmarks),
-               completion);
-        return;
-    }
-    auto url = endpointURL(path);
-    if (!url) {
-        finish(*m_mainQueue, std::nullopt, unusableEndpointError(failedMessage), completion);
+    auto request = accountRequest("GET", path, token,
+                                  client::makeError(mentions ? client::kMissingTokenForMentions
+                                                             : client::kMissingTokenForBookmarks),
+                                  unusableEndpointError(failedMessage), {}, accept);
+    if (!request) {
+        deliver(*m_mainQueue, completion, std::nullopt, request.error());
         return;
     }
     auto self = shared_from_this();
-    sendCounted(makeAuthorizedRequest("GET", *url, token, accept),
-                [self, finish, failedMessage, mentions,
-                 completion](const Result<platform::HttpResponse>& answer) {
-                    if (auto error = errorFromAnswer(answer, failedMessage)) {
-                        finish(*self->m_mainQueue, std::nullopt, std::move(error), completion);
-                        return;
-                    }
-                    // A large answer is parsed and cut down off the main thread.
-                    struct Parsed
-                    {
-                        std::vector<VLPostItemDictionary> items;
-                        const client::ErrorCode* error = nullptr;
-                    };
-                    self->inWorker(
-                        [body = answer->body, mentions]() -> Parsed {
-                            // Items past the limit are skipped as they are read: a flood
-                            // never stands whole in memory.
-                            auto payload =
-                                platform::parseJSONKeepingFirstItems(body, "items", kPostItemLimit);
-                            if (!payload || !payload->is_object()) {
-                                return {{},
-                                        mentions ? &client::kMentionsResponseInvalid
-                                                 : &client::kBookmarksResponseInvalid};
-                            }
-                            nlohmann::json& items = (*payload)["items"];
-                            if (!items.is_array()) {
-                                return {{},
-                                        mentions ? &client::kMentionsItemsInvalid
-                                                 : &client::kBookmarksItemsInvalid};
-                            }
-                            const auto kept = std::min(items.size(), kPostItemLimit);
-                            return {std::vector<VLPostItemDictionary>(
-                                        std::make_move_iterator(items.begin()),
-                                        std::make_move_iterator(items.begin() +
-                                                                static_cast<std::ptrdiff_t>(kept))),
-                                    nullptr};
-                        },
-                        [mainQueue = self->m_mainQueue, finish, completion](Parsed parsed) {
-                            if (parsed.error) {
-                                finish(*mainQueue, std::nullopt, client::makeError(*parsed.error),
-                                       completion);
-                                return;
-                            }
-                            finish(*mainQueue, std::move(parsed.items), std::nullopt, completion);
-                        });
-                });
+    sendCounted(std::move(*request), [self, failedMessage, mentions,
+                                      completion](const Result<platform::HttpResponse>& answer) {
+        if (auto error = http::errorFromAnswer(answer, failedMessage)) {
+            deliver(*self->m_mainQueue, completion, std::nullopt, std::move(error));
+            return;
+        }
+        // A large answer is parsed and cut down off the main thread.
+        struct Parsed
+        {
+            std::vector<VLPostItemDictionary> items;
+            const client::ErrorCode* error = nullptr;
+        };
+        self->inWorker(
+            [body = answer->body, mentions]() -> Parsed {
+                // Items past the limit are skipped as they are read: a flood
+                // never stands whole in memory.
+                auto payload = platform::parseJSONKeepingFirstItems(body, "items", kPostItemLimit);
+                if (!payload || !payload->is_object()) {
+                    return {{},
+                            mentions ? &client::kMentionsResponseInvalid
+                                     : &client::kBookmarksResponseInvalid};
+                }
+                nlohmann::json& items = (*payload)["items"];
+                if (!items.is_array()) {
+                    return {{},
+                            mentions ? &client::kMentionsItemsInvalid
+                                     : &client::kBookmarksItemsInvalid};
+                }
+                const auto kept = std::min(items.size(), kPostItemLimit);
+                return {
+                    std::vector<VLPostItemDictionary>(
+                        std::make_move_iterator(items.begin()),
+                        std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(kept))),
+                    nullptr};
+            },
+            [mainQueue = self->m_mainQueue, completion](Parsed parsed) {
+                if (parsed.error) {
+                    deliver(*mainQueue, completion, std::nullopt, client::makeError(*parsed.error));
+                    return;
+                }
+                deliver(*mainQueue, completion, std::move(parsed.items), std::nullopt);
+            });
+    });
 }
 
 std::optional<std::vector<VLSubscriptionPtr>> VLClient::cachedFeedSubscriptions() const

@@ -1,9 +1,14 @@
 #include "platform/Text.h"
+#include "service/JsonReaders.h"
+#include "service/ServiceRequests.h"
 #include "service/VLClient.h"
 
 #include <utility>
 
 namespace vl {
+
+namespace lenient = service::lenient;
+namespace http = service::http;
 
 namespace micropub = service::micropub;
 
@@ -28,14 +33,14 @@ void VLClient::createMicropubPost(service::RequestOwner& owner,
                                   SimpleCompletion completion)
 {
     const OwnerScope scope(*this, owner);
-    auto url = micropubPostEndpoint(token, micropub::kPostEndpointInvalid, completion);
-    if (!url) {
+    auto request = micropubPostRequest(token, micropub::kPostEndpointInvalid);
+    if (!request) {
+        deliver(*m_mainQueue, completion, OptionalError(request.error()));
         return;
     }
-    platform::HttpRequest request = makeAuthorizedRequest("POST", *url, token);
-    setFormBody(request, micropub::createFormFields(content));
+    http::setFormBody(*request, micropub::createFormFields(content));
     sendUncounted(
-        std::move(request),
+        std::move(*request),
         postAnswerHandler(m_mainQueue, micropub::kPostingFailedMessage, std::move(completion)));
 }
 
@@ -44,33 +49,27 @@ void VLClient::updateMicropubPost(service::RequestOwner& owner, const std::strin
                                   SimpleCompletion completion)
 {
     const OwnerScope scope(*this, owner);
-    auto url = micropubPostEndpoint(token, micropub::kUpdateEndpointInvalid, completion);
-    if (!url) {
+    auto request = micropubPostRequest(token, micropub::kUpdateEndpointInvalid);
+    if (!request) {
+        deliver(*m_mainQueue, completion, OptionalError(request.error()));
         return;
     }
-    platform::HttpRequest request = makeAuthorizedRequest("POST", *url, token);
-    if (!setJSONBody(request, micropub::updateBody(postURL, content))) {
+    if (!http::setJSONBody(*request, micropub::updateBody(postURL, content))) {
         deliver(*m_mainQueue, completion,
                 OptionalError(micropub::makeError(micropub::kUpdateNotEncodable)));
         return;
     }
     sendUncounted(
-        std::move(request),
+        std::move(*request),
         postAnswerHandler(m_mainQueue, micropub::kUpdatingFailedMessage, std::move(completion)));
 }
 
-std::optional<std::string> VLClient::micropubPostEndpoint(const std::string& token,
-                                                          const client::ErrorCode& invalidCode,
-                                                          const SimpleCompletion& completion)
+Result<platform::HttpRequest>
+VLClient::micropubPostRequest(const std::string& token, const client::ErrorCode& invalidCode) const
 {
-    std::optional<std::string> url;
-    if (token.empty()) {
-        deliver(*m_mainQueue, completion,
-                OptionalError(micropub::makeError(micropub::kMissingTokenForPosting)));
-    } else if (url = endpointURL("/micropub"); !url) {
-        deliver(*m_mainQueue, completion, OptionalError(micropub::makeError(invalidCode)));
-    }
-    return url;
+    return accountRequest("POST", "/micropub", token,
+                          micropub::makeError(micropub::kMissingTokenForPosting),
+                          micropub::makeError(invalidCode));
 }
 
 void VLClient::fetchMicropubSourceForURL(service::RequestOwner& owner, const std::string& postURL,
@@ -79,21 +78,19 @@ void VLClient::fetchMicropubSourceForURL(service::RequestOwner& owner, const std
                                          MicropubSourceCompletion completion)
 {
     const OwnerScope scope(*this, owner);
-    auto fail = [this, &completion](const client::ErrorCode& code) {
-        deliver(*m_mainQueue, completion, std::string(), std::string(),
-                OptionalError(micropub::makeError(code)));
+    auto fail = [this, &completion](Error error) {
+        deliver(*m_mainQueue, completion, std::string(), std::string(), std::move(error));
     };
-    if (token.empty()) {
-        fail(micropub::kMissingTokenForSource);
+    auto request = accountRequest("GET", "/micropub", token,
+                                  micropub::makeError(micropub::kMissingTokenForSource),
+                                  micropub::makeError(micropub::kSourceEndpointInvalid),
+                                  micropub::sourceQueryItems(postURL, destinationUID));
+    if (!request) {
+        fail(request.error());
         return;
     }
-    if (trimmedString(postURL).empty()) {
-        fail(micropub::kMissingPostURLForSource);
-        return;
-    }
-    auto url = endpointURL("/micropub", micropub::sourceQueryItems(postURL, destinationUID));
-    if (!url) {
-        fail(micropub::kSourceEndpointInvalid);
+    if (lenient::trimmed(postURL).empty()) {
+        fail(micropub::makeError(micropub::kMissingPostURLForSource));
         return;
     }
     auto handler = [mainQueue = m_mainQueue,
@@ -102,7 +99,7 @@ void VLClient::fetchMicropubSourceForURL(service::RequestOwner& owner, const std
             deliver(*mainQueue, completion, std::string(), std::string(), std::move(error));
             return;
         }
-        auto payload = jsonFromBody(answer->body);
+        auto payload = lenient::fromBody(answer->body);
         if (!payload || !payload->is_object()) {
             deliver(*mainQueue, completion, std::string(), std::string(),
                     OptionalError(micropub::makeError(micropub::kSourceResponseInvalid)));
@@ -111,7 +108,7 @@ void VLClient::fetchMicropubSourceForURL(service::RequestOwner& owner, const std
         deliver(*mainQueue, completion, micropub::markdownTextFromMicropubSourcePayload(*payload),
                 micropub::titleTextFromMicropubSourcePayload(*payload), OptionalError());
     };
-    sendUncounted(makeAuthorizedRequest("GET", *url, token), std::move(handler));
+    sendUncounted(std::move(*request), std::move(handler));
 }
 
 void VLClient::fetchMicropubPreviewForContent(service::RequestOwner& owner,
@@ -119,21 +116,17 @@ void VLClient::fetchMicropubPreviewForContent(service::RequestOwner& owner,
                                               MicropubPreviewCompletion completion)
 {
     const OwnerScope scope(*this, owner);
-    auto fail = [this, &completion](const client::ErrorCode& code) {
-        deliver(*m_mainQueue, completion, std::optional<std::string>(),
-                OptionalError(micropub::makeError(code)));
+    auto fail = [this, &completion](Error error) {
+        deliver(*m_mainQueue, completion, std::nullopt, std::move(error));
     };
-    if (token.empty()) {
-        fail(micropub::kMissingTokenForPreview);
+    auto request = accountRequest(
+        "POST", "/pages/preview", token, micropub::makeError(micropub::kMissingTokenForPreview),
+        micropub::makeError(micropub::kPreviewEndpointInvalid), {}, "text/html");
+    if (!request) {
+        fail(request.error());
         return;
     }
-    auto url = endpointURL("/pages/preview");
-    if (!url) {
-        fail(micropub::kPreviewEndpointInvalid);
-        return;
-    }
-    platform::HttpRequest request = makeAuthorizedRequest("POST", *url, token, "text/html");
-    setFormBody(request, {{"content", markdown}});
+    http::setFormBody(*request, {{"content", markdown}});
     auto handler = [mainQueue = m_mainQueue,
                     completion](const Result<platform::HttpResponse>& answer) {
         if (auto error = micropub::errorFromAnswer(answer, micropub::kPreviewFailedMessage)) {
@@ -144,7 +137,7 @@ void VLClient::fetchMicropubPreviewForContent(service::RequestOwner& owner,
         deliver(*mainQueue, completion, std::optional<std::string>(std::move(html)),
                 OptionalError());
     };
-    sendUncounted(std::move(request), std::move(handler));
+    sendUncounted(std::move(*request), std::move(handler));
 }
 
 } // namespace vl

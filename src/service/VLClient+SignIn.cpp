@@ -1,9 +1,14 @@
 #include "BuildConfig.h"
 #include "platform/UserSettings.h"
+#include "service/JsonReaders.h"
+#include "service/ServiceRequests.h"
 #include "service/TokenStore.h"
 #include "service/VLClient.h"
 
 namespace vl {
+
+namespace lenient = service::lenient;
+namespace http = service::http;
 
 std::string VLClient::clientID() const
 {
@@ -31,48 +36,46 @@ void VLClient::exchangeAuthorizationCode(service::RequestOwner& owner, const std
 {
     const OwnerScope scope(*this, owner);
     if (code.empty()) {
-        finishWithToken(*m_mainQueue, std::nullopt,
-                        client::makeError(client::kMissingAuthorizationCode), completion);
+        deliver(*m_mainQueue, completion, std::nullopt,
+                client::makeError(client::kMissingAuthorizationCode));
         return;
     }
     auto url = endpointURL("/indieauth/token");
     if (!url) {
         // The exchange has no code of its own for an unusable service address.
-        finishWithToken(*m_mainQueue, std::nullopt,
-                        client::makeError(client::kTokenResponseInvalid,
-                                          std::string(client::kTokenExchangeFailedMessage)),
-                        completion);
+        deliver(*m_mainQueue, completion, std::nullopt,
+                client::makeError(client::kTokenResponseInvalid,
+                                  std::string(client::kTokenExchangeFailedMessage)));
         return;
     }
-    platform::HttpRequest request = makeRequest("POST", *url);
-    setFormBody(request, {
-                             {"code", code},
-                             {"client_id", clientID()},
-                             {"grant_type", "authorization_code"},
-                             {"redirect_uri", redirectURI()},
-                         });
+    platform::HttpRequest request = http::makeRequest("POST", *url);
+    http::setFormBody(request, {
+                                   {"code", code},
+                                   {"client_id", clientID()},
+                                   {"grant_type", "authorization_code"},
+                                   {"redirect_uri", redirectURI()},
+                               });
     sendCounted(std::move(request), [mainQueue = m_mainQueue, completion](const auto& answer) {
-        if (auto error = errorFromAnswer(answer, client::kTokenExchangeFailedMessage)) {
-            finishWithToken(*mainQueue, std::nullopt, std::move(error), completion);
+        if (auto error = http::errorFromAnswer(answer, client::kTokenExchangeFailedMessage)) {
+            deliver(*mainQueue, completion, std::nullopt, std::move(error));
             return;
         }
-        auto json = jsonFromBody(answer->body);
+        auto json = lenient::fromBody(answer->body);
         if (!json || !json->is_object()) {
-            finishWithToken(*mainQueue, std::nullopt,
-                            client::makeError(client::kTokenResponseInvalid), completion);
+            deliver(*mainQueue, completion, std::nullopt,
+                    client::makeError(client::kTokenResponseInvalid));
             return;
         }
-        std::string token = stringValueFromObject(valueForKey(*json, "access_token"));
+        std::string token = lenient::stringValue(lenient::valueForKey(*json, "access_token"));
         if (!token.empty()) {
-            finishWithToken(*mainQueue, std::move(token), std::nullopt, completion);
+            deliver(*mainQueue, completion, std::move(token), std::nullopt);
             return;
         }
-        std::string description = stringValueFromObject(valueForKey(*json, "error_description"));
-        finishWithToken(
-            *mainQueue, std::nullopt,
-            client::makeError(client::kMissingAccessToken,
-                              description.empty() ? std::nullopt : std::optional(description)),
-            completion);
+        std::string description =
+            lenient::stringValue(lenient::valueForKey(*json, "error_description"));
+        deliver(*mainQueue, completion, std::nullopt,
+                client::makeError(client::kMissingAccessToken,
+                                  description.empty() ? std::nullopt : std::optional(description)));
     });
 }
 
@@ -81,42 +84,39 @@ void VLClient::verifyToken(service::RequestOwner& owner, const std::string& toke
 {
     const OwnerScope scope(*this, owner);
     if (token.empty()) {
-        finishVerify(*m_mainQueue, false, client::makeError(client::kMissingTokenToVerify),
-                     completion);
+        deliver(*m_mainQueue, completion, false, client::makeError(client::kMissingTokenToVerify));
         return;
     }
     auto url = endpointURL("/account/verify");
     if (!url) {
-        finishVerify(*m_mainQueue, false,
-                     client::makeError(client::kVerifyResponseInvalid,
-                                       std::string(client::kTokenVerificationFailedMessage)),
-                     completion);
+        deliver(*m_mainQueue, completion, false,
+                client::makeError(client::kVerifyResponseInvalid,
+                                  std::string(client::kTokenVerificationFailedMessage)));
         return;
     }
-    platform::HttpRequest request = makeRequest("POST", *url);
-    setFormBody(request, {{"token", token}});
+    platform::HttpRequest request = http::makeRequest("POST", *url);
+    http::setFormBody(request, {{"token", token}});
     const uint64_t generation = accountGeneration();
     sendCounted(std::move(request), [this, generation, completion](const auto& answer) {
-        if (auto error = errorFromAnswer(answer, client::kTokenVerificationFailedMessage)) {
-            finishVerify(*m_mainQueue, false, std::move(error), completion);
+        if (auto error = http::errorFromAnswer(answer, client::kTokenVerificationFailedMessage)) {
+            deliver(*m_mainQueue, completion, false, std::move(error));
             return;
         }
-        auto json = jsonFromBody(answer->body);
+        auto json = lenient::fromBody(answer->body);
         if (!json || !json->is_object()) {
-            finishVerify(*m_mainQueue, false,
-                         client::makeError(json ? client::kVerifyResponseInvalid
-                                                : client::kVerifyResponseUnreadable),
-                         completion);
+            deliver(*m_mainQueue, completion, false,
+                    client::makeError(json ? client::kVerifyResponseInvalid
+                                           : client::kVerifyResponseUnreadable));
             return;
         }
-        std::string username = stringValueFromObject(valueForKey(*json, "username"));
-        std::string avatarURL = stringValueFromObject(valueForKey(*json, "avatar"));
+        std::string username = lenient::stringValue(lenient::valueForKey(*json, "username"));
+        std::string avatarURL = lenient::stringValue(lenient::valueForKey(*json, "avatar"));
         if (avatarURL.empty()) {
-            avatarURL = stringValueFromObject(valueForKey(*json, "photo"));
+            avatarURL = lenient::stringValue(lenient::valueForKey(*json, "photo"));
         }
-        avatarURL = trimmedString(avatarURL);
+        avatarURL = lenient::trimmed(avatarURL);
         std::string returnedToken =
-            trimmedString(stringValueFromObject(valueForKey(*json, "token")));
+            lenient::trimmed(lenient::stringValue(lenient::valueForKey(*json, "token")));
 
         // Settings and the token store live on the main thread; the completion runs right
         // after the writes, so callers see the account's name and avatar already stored.

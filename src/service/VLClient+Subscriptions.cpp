@@ -3,6 +3,7 @@
 #include "platform/Text.h"
 #include "platform/Url.h"
 #include "service/JsonReaders.h"
+#include "service/ServiceRequests.h"
 #include "service/SubscriptionsFileMemo.h"
 #include "service/VLClient.h"
 #include "service/VLPathUtilities.h"
@@ -17,6 +18,9 @@
 #include <vector>
 
 namespace vl {
+
+namespace lenient = service::lenient;
+namespace http = service::http;
 
 namespace {
 
@@ -54,8 +58,7 @@ bool isSuccessStatus(long status)
 // Whether the text, lower-cased, mentions JSON.
 bool mentionsJSON(const nlohmann::json& value)
 {
-    return platform::lowercase(VLClient::stringValueFromObject(value)).find("json") !=
-           std::string::npos;
+    return platform::lowercase(lenient::stringValue(value)).find("json") != std::string::npos;
 }
 
 bool hasJSONPathExtension(const std::string& path)
@@ -80,12 +83,11 @@ void VLClient::fetchFeedSubscriptionsWithToken(service::RequestOwner& owner,
 {
     const OwnerScope scope(*this, owner);
     if (token.empty()) {
-        finishWithFeedSubscriptions(*m_mainQueue, std::nullopt,
-                                    client::makeError(client::kMissingTokenForSubscriptions),
-                                    completion);
+        deliver(*m_mainQueue, completion, std::nullopt,
+                client::makeError(client::kMissingTokenForSubscriptions));
         return;
     }
-    fetchFeedSubscriptionsWithAuthorizationValue(authorizationValueForToken(token),
+    fetchFeedSubscriptionsWithAuthorizationValue(http::authorizationValueForToken(token),
                                                  std::move(completion));
 }
 
@@ -95,37 +97,35 @@ void VLClient::fetchFeedSubscriptionsWithAuthorizationValue(const std::string& a
     auto url = endpointURL(kSubscriptionsPath);
     if (!url) {
         // The list has no endpoint code of its own; the subscriptions code says enough.
-        finishWithFeedSubscriptions(*m_mainQueue, std::nullopt,
-                                    client::makeError(client::kSubscriptionsEndpointInvalid),
-                                    completion);
+        deliver(*m_mainQueue, completion, std::nullopt,
+                client::makeError(client::kSubscriptionsEndpointInvalid));
         return;
     }
-    platform::HttpRequest request = makeRequest("GET", *url);
+    platform::HttpRequest request = http::makeRequest("GET", *url);
     request.setHeader("Authorization", authorizationValue);
     const uint64_t generation = accountGeneration();
     auto self = shared_from_this();
     sendCounted(std::move(request), [mainQueue = m_mainQueue, self, generation,
                                      completion](const auto& answer) {
-        if (auto error = errorFromAnswer(answer, client::kSubscriptionsFailedMessage)) {
-            finishWithFeedSubscriptions(*mainQueue, std::nullopt, std::move(error), completion);
+        if (auto error = http::errorFromAnswer(answer, client::kSubscriptionsFailedMessage)) {
+            deliver(*mainQueue, completion, std::nullopt, std::move(error));
             return;
         }
-        auto json = jsonFromBody(answer->body);
+        auto json = lenient::fromBody(answer->body);
         if (!json || !json->is_array()) {
-            finishWithFeedSubscriptions(*mainQueue, std::nullopt,
-                                        client::makeError(client::kSubscriptionsResponseInvalid),
-                                        completion);
+            deliver(*mainQueue, completion, std::nullopt,
+                    client::makeError(client::kSubscriptionsResponseInvalid));
             return;
         }
-        // A list asked for by a signed-out account must not become the next account's cache.
+        // A list asked for by a signed-out account must not become the next account's
+        // cache.
         if (self->isCurrentAccountGeneration(generation)) {
             cacheFeedSubscriptionsData(answer->body);
             if (!self->m_feedSubscriptionsFetched.empty()) {
                 self->m_feedSubscriptionsFetched.emit(subscriptionsFromPayload(*json));
             }
         }
-        finishWithFeedSubscriptions(*mainQueue, subscriptionsFromPayload(*json), std::nullopt,
-                                    completion);
+        deliver(*mainQueue, completion, subscriptionsFromPayload(*json), std::nullopt);
     });
 }
 
@@ -135,84 +135,74 @@ void VLClient::createFeedSubscriptionWithURLString(service::RequestOwner& owner,
                                                    CreateFeedSubscriptionCompletion completion)
 {
     const OwnerScope scope(*this, owner);
-    const std::string feedURL = trimmedString(urlString);
-    auto fail = [mainQueue = m_mainQueue, &completion](const client::ErrorCode& code) {
-        finishCreateFeedSubscriptionWithStatusCode(*mainQueue, 0, nullptr, std::nullopt,
-                                                   client::makeError(code), completion);
+    const std::string feedURL = lenient::trimmed(urlString);
+    auto fail = [mainQueue = m_mainQueue, &completion](Error error) {
+        deliver(*mainQueue, completion, 0, nullptr, std::nullopt, std::move(error));
     };
     if (feedURL.empty()) {
-        fail(client::kMissingFeedURLForSubscribe);
+        fail(client::makeError(client::kMissingFeedURLForSubscribe));
         return;
     }
-    if (token.empty()) {
-        fail(client::kMissingTokenForSubscribe);
+    auto request = accountRequest("POST", kSubscriptionsPath, token,
+                                  client::makeError(client::kMissingTokenForSubscribe),
+                                  client::makeError(client::kSubscriptionsEndpointInvalid));
+    if (!request) {
+        fail(request.error());
         return;
     }
-    auto url = endpointURL(kSubscriptionsPath);
-    if (!url) {
-        fail(client::kSubscriptionsEndpointInvalid);
-        return;
-    }
-    platform::HttpRequest request = makeAuthorizedRequest("POST", *url, token);
-    request.followRedirects = false; // a 302 names the subscription the account already has
-    if (!setJSONBody(request, nlohmann::json{{"feed_url", feedURL}})) {
-        fail(client::kSubscriptionBodyInvalid);
+    request->followRedirects = false; // a 302 names the subscription the account already has
+    if (!http::setJSONBody(*request, nlohmann::json{{"feed_url", feedURL}})) {
+        fail(client::makeError(client::kSubscriptionBodyInvalid));
         return;
     }
     auto self = shared_from_this();
-    sendCounted(
-        std::move(request), [self, mainQueue = m_mainQueue, completion](const auto& answer) {
-            if (!answer.ok()) {
-                finishCreateFeedSubscriptionWithStatusCode(*mainQueue, 0, nullptr, std::nullopt,
-                                                           answer.error(), completion);
+    sendCounted(std::move(*request), [self, mainQueue = m_mainQueue,
+                                      completion](const auto& answer) {
+        if (!answer.ok()) {
+            deliver(*mainQueue, completion, 0, nullptr, std::nullopt, answer.error());
+            return;
+        }
+        const long status = answer->status;
+        if (status == 302 || isSuccessStatus(status)) {
+            auto json = lenient::fromBody(answer->body);
+            if (!json || !json->is_object()) {
+                deliver(*mainQueue, completion, status, nullptr, std::nullopt,
+                        client::makeError(client::kSubscriptionResponseInvalid));
                 return;
             }
-            const long status = answer->status;
-            if (status == 302 || isSuccessStatus(status)) {
-                auto json = jsonFromBody(answer->body);
-                if (!json || !json->is_object()) {
-                    finishCreateFeedSubscriptionWithStatusCode(
-                        *mainQueue, status, nullptr, std::nullopt,
-                        client::makeError(client::kSubscriptionResponseInvalid), completion);
-                    return;
-                }
-                // The sync would otherwise take the old list for up to two weeks.
-                removeCachedFeedSubscriptions();
-                finishCreateFeedSubscriptionWithStatusCode(*mainQueue, status,
-                                                           subscriptionFromDictionary(*json),
-                                                           std::nullopt, std::nullopt, completion);
-                return;
-            }
-            if (status == 300) {
-                // A long list of choices is parsed and cut down off the main thread; the
-                // choices past the limit are skipped as they are read, so a flood never stands
-                // whole in memory.
-                self->inWorker(
-                    [body = answer->body]() -> std::optional<nlohmann::json> {
-                        auto json = platform::parseJSONArrayKeepingFirst(
-                            body, kFeedChoiceLimit,
-                            [](const nlohmann::json& element) { return isFeedChoice(element); });
-                        if (!json || !json->is_array()) {
-                            return std::nullopt;
-                        }
-                        return subscriptionChoicesFromPayload(*json);
-                    },
-                    [mainQueue, completion](std::optional<nlohmann::json> choices) {
-                        if (!choices) {
-                            finishCreateFeedSubscriptionWithStatusCode(
-                                *mainQueue, 300, nullptr, std::nullopt,
-                                client::makeError(client::kSubscriptionChoicesInvalid), completion);
-                            return;
-                        }
-                        finishCreateFeedSubscriptionWithStatusCode(
-                            *mainQueue, 300, nullptr, std::move(choices), std::nullopt, completion);
-                    });
-                return;
-            }
-            finishCreateFeedSubscriptionWithStatusCode(
-                *mainQueue, status, nullptr, std::nullopt,
-                errorFromAnswer(answer, client::kSubscribeFailedMessage), completion);
-        });
+            // The sync would otherwise take the old list for up to two weeks.
+            removeCachedFeedSubscriptions();
+            deliver(*mainQueue, completion, status, subscriptionFromDictionary(*json), std::nullopt,
+                    std::nullopt);
+            return;
+        }
+        if (status == 300) {
+            // A long list of choices is parsed and cut down off the main thread; the choices
+            // past the limit are skipped as they are read, so a flood never stands whole in
+            // memory.
+            self->inWorker(
+                [body = answer->body]() -> std::optional<nlohmann::json> {
+                    auto json = platform::parseJSONArrayKeepingFirst(
+                        body, kFeedChoiceLimit,
+                        [](const nlohmann::json& element) { return isFeedChoice(element); });
+                    if (!json || !json->is_array()) {
+                        return std::nullopt;
+                    }
+                    return subscriptionChoicesFromPayload(*json);
+                },
+                [mainQueue, completion](std::optional<nlohmann::json> choices) {
+                    if (!choices) {
+                        deliver(*mainQueue, completion, 300, nullptr, std::nullopt,
+                                client::makeError(client::kSubscriptionChoicesInvalid));
+                        return;
+                    }
+                    deliver(*mainQueue, completion, 300, nullptr, std::move(choices), std::nullopt);
+                });
+            return;
+        }
+        deliver(*mainQueue, completion, status, nullptr, std::nullopt,
+                http::errorFromAnswer(answer, client::kSubscribeFailedMessage));
+    });
 }
 
 void VLClient::deleteFeedSubscription(service::RequestOwner& owner,
@@ -221,30 +211,24 @@ void VLClient::deleteFeedSubscription(service::RequestOwner& owner,
 {
     const OwnerScope scope(*this, owner);
     if (!subscription || subscription->subscriptionID <= 0) {
-        finishWithSimpleError(*m_mainQueue,
-                              client::makeError(client::kMissingSubscriptionForDelete), completion);
+        deliver(*m_mainQueue, completion, client::makeError(client::kMissingSubscriptionForDelete));
         return;
     }
-    if (token.empty()) {
-        finishWithSimpleError(*m_mainQueue,
-                              client::makeError(client::kMissingTokenForDeleteSubscription),
-                              completion);
+    auto request =
+        accountRequest("DELETE", oneSubscriptionPath(subscription->subscriptionID), token,
+                       client::makeError(client::kMissingTokenForDeleteSubscription),
+                       client::makeError(client::kSubscriptionsEndpointInvalid));
+    if (!request) {
+        deliver(*m_mainQueue, completion, request.error());
         return;
     }
-    auto url = endpointURL(oneSubscriptionPath(subscription->subscriptionID));
-    if (!url) {
-        finishWithSimpleError(*m_mainQueue,
-                              client::makeError(client::kSubscriptionsEndpointInvalid), completion);
-        return;
-    }
-    sendCounted(makeAuthorizedRequest("DELETE", *url, token),
-                [mainQueue = m_mainQueue, completion](const auto& answer) {
-                    auto error = errorFromAnswer(answer, client::kDeleteSubscriptionFailedMessage);
-                    if (!error) {
-                        removeCachedFeedSubscriptions();
-                    }
-                    finishWithSimpleError(*mainQueue, std::move(error), completion);
-                });
+    sendCounted(std::move(*request), [mainQueue = m_mainQueue, completion](const auto& answer) {
+        auto error = http::errorFromAnswer(answer, client::kDeleteSubscriptionFailedMessage);
+        if (!error) {
+            removeCachedFeedSubscriptions();
+        }
+        deliver(*mainQueue, completion, std::move(error));
+    });
 }
 
 void VLClient::updateFeedSubscription(service::RequestOwner& owner,
@@ -254,33 +238,27 @@ void VLClient::updateFeedSubscription(service::RequestOwner& owner,
 {
     const OwnerScope scope(*this, owner);
     if (!subscription || subscription->subscriptionID <= 0) {
-        finishWithSimpleError(*m_mainQueue,
-                              client::makeError(client::kMissingSubscriptionForRename), completion);
+        deliver(*m_mainQueue, completion, client::makeError(client::kMissingSubscriptionForRename));
         return;
     }
-    if (token.empty()) {
-        finishWithSimpleError(*m_mainQueue, client::makeError(client::kMissingTokenForRename),
-                              completion);
+    auto request = accountRequest("PATCH", oneSubscriptionPath(subscription->subscriptionID), token,
+                                  client::makeError(client::kMissingTokenForRename),
+                                  client::makeError(client::kSubscriptionsEndpointInvalid));
+    if (!request) {
+        deliver(*m_mainQueue, completion, request.error());
         return;
     }
-    auto url = endpointURL(oneSubscriptionPath(subscription->subscriptionID));
-    if (!url) {
-        finishWithSimpleError(*m_mainQueue,
-                              client::makeError(client::kSubscriptionsEndpointInvalid), completion);
+
+    if (!http::setJSONBody(*request, nlohmann::json{{"title", lenient::trimmed(title)}})) {
+        deliver(*m_mainQueue, completion, client::makeError(client::kSubscriptionBodyInvalid));
         return;
     }
-    platform::HttpRequest request = makeAuthorizedRequest("PATCH", *url, token);
-    if (!setJSONBody(request, nlohmann::json{{"title", trimmedString(title)}})) {
-        finishWithSimpleError(*m_mainQueue, client::makeError(client::kSubscriptionBodyInvalid),
-                              completion);
-        return;
-    }
-    sendCounted(std::move(request), [mainQueue = m_mainQueue, completion](const auto& answer) {
-        auto error = errorFromAnswer(answer, client::kRenameSubscriptionFailedMessage);
+    sendCounted(std::move(*request), [mainQueue = m_mainQueue, completion](const auto& answer) {
+        auto error = http::errorFromAnswer(answer, client::kRenameSubscriptionFailedMessage);
         if (!error) {
             removeCachedFeedSubscriptions();
         }
-        finishWithSimpleError(*mainQueue, std::move(error), completion);
+        deliver(*mainQueue, completion, std::move(error));
     });
 }
 
@@ -311,7 +289,7 @@ VLClient::loadCachedFeedSubscriptionsDeletingIfExpired() const
     if (!data || data->empty()) {
         return std::nullopt;
     }
-    auto json = jsonFromBody(*data);
+    auto json = lenient::fromBody(*data);
     if (!json || !json->is_array()) {
         std::filesystem::remove(*path, error);
         return std::nullopt;
@@ -344,13 +322,13 @@ VLSubscriptionPtr VLClient::subscriptionFromDictionary(const nlohmann::json& dic
         return nullptr;
     }
     auto subscription = std::make_shared<VLSubscription>();
-    subscription->subscriptionID = integerValueFromObject(valueForKey(dictionary, "id"));
-    subscription->createdAt =
-        dateFromISO8601String(stringValueFromObject(valueForKey(dictionary, "created_at")));
-    subscription->feedID = integerValueFromObject(valueForKey(dictionary, "feed_id"));
-    subscription->title = stringValueFromObject(valueForKey(dictionary, "title"));
-    subscription->feedURL = stringValueFromObject(valueForKey(dictionary, "feed_url"));
-    subscription->siteURL = stringValueFromObject(valueForKey(dictionary, "site_url"));
+    subscription->subscriptionID = lenient::integerValue(lenient::valueForKey(dictionary, "id"));
+    subscription->createdAt = lenient::dateFromISO8601String(
+        lenient::stringValue(lenient::valueForKey(dictionary, "created_at")));
+    subscription->feedID = lenient::integerValue(lenient::valueForKey(dictionary, "feed_id"));
+    subscription->title = lenient::stringValue(lenient::valueForKey(dictionary, "title"));
+    subscription->feedURL = lenient::stringValue(lenient::valueForKey(dictionary, "feed_url"));
+    subscription->siteURL = lenient::stringValue(lenient::valueForKey(dictionary, "site_url"));
     subscription->avatarURL = avatarURLFromSubscriptionDictionary(dictionary);
     return subscription;
 }
@@ -358,15 +336,15 @@ VLSubscriptionPtr VLClient::subscriptionFromDictionary(const nlohmann::json& dic
 std::string VLClient::avatarURLFromSubscriptionDictionary(const nlohmann::json& dictionary)
 {
     for (const char* key : {"avatar", "avatar_url", "icon", "favicon"}) {
-        std::string value = stringValueFromObject(valueForKey(dictionary, key));
+        std::string value = lenient::stringValue(lenient::valueForKey(dictionary, key));
         if (!value.empty()) {
             return value;
         }
     }
-    const auto& jsonFeed = valueForKey(dictionary, "json_feed");
+    const auto& jsonFeed = lenient::valueForKey(dictionary, "json_feed");
     if (jsonFeed.is_object()) {
         for (const char* key : {"icon", "favicon"}) {
-            std::string value = stringValueFromObject(valueForKey(jsonFeed, key));
+            std::string value = lenient::stringValue(lenient::valueForKey(jsonFeed, key));
             if (!value.empty()) {
                 return value;
             }
@@ -389,7 +367,7 @@ nlohmann::json VLClient::subscriptionChoicesFromPayload(const nlohmann::json& pa
             continue;
         }
         choices.push_back({
-            {"title", stringValueFromObject(valueForKey(element, "title"))},
+            {"title", lenient::stringValue(lenient::valueForKey(element, "title"))},
             {"feed_url", feedURLOfChoice(element)},
             {"is_json_feed", isJSONFeedDictionary(element)},
         });
@@ -402,19 +380,19 @@ bool VLClient::isJSONFeedDictionary(const nlohmann::json& dictionary)
     if (!dictionary.is_object()) {
         return false;
     }
-    if (valueForKey(dictionary, "json_feed").is_object()) {
+    if (lenient::valueForKey(dictionary, "json_feed").is_object()) {
         return true;
     }
     for (const char* key :
          {"feed_type", "type", "format", "mime_type", "content_type", "version"}) {
-        if (mentionsJSON(valueForKey(dictionary, key))) {
+        if (mentionsJSON(lenient::valueForKey(dictionary, key))) {
             return true;
         }
     }
     std::string url =
-        platform::lowercase(stringValueFromObject(valueForKey(dictionary, "feed_url")));
+        platform::lowercase(lenient::stringValue(lenient::valueForKey(dictionary, "feed_url")));
     if (url.empty()) {
-        url = platform::lowercase(stringValueFromObject(valueForKey(dictionary, "url")));
+        url = platform::lowercase(lenient::stringValue(lenient::valueForKey(dictionary, "url")));
     }
     if (url.find("jsonfeed") != std::string::npos) {
         return true;

@@ -1,5 +1,6 @@
 #include "service/EntriesPaging.h"
 #include "service/JsonReaders.h"
+#include "service/ServiceRequests.h"
 #include "service/VLClient.h"
 
 #include <algorithm>
@@ -8,6 +9,9 @@
 #include <utility>
 
 namespace vl {
+
+namespace lenient = service::lenient;
+namespace http = service::http;
 
 namespace {
 
@@ -26,9 +30,13 @@ Error signedOutError()
     return Error{"g-io-error-quark", 19, "Operation was cancelled"};
 }
 
+// Every answer of an entries sync takes the lane below frames, its pages, its end and its
+// failures alike, so they keep their order and the timeline paints between pages.
+constexpr auto kSyncLane = &platform::MainQueue::dispatchYieldingToFrames;
+
 platform::HttpRequest authorizedGet(const std::string& url, const std::string& authorizationValue)
 {
-    platform::HttpRequest request = VLClient::makeRequest("GET", url);
+    platform::HttpRequest request = http::makeRequest("GET", url);
     request.setHeader("Authorization", authorizationValue);
     return request;
 }
@@ -112,7 +120,8 @@ bool VLClient::EntriesSyncRun::hasUnknownFeed(const GatheredEntries& entries)
             }
         }
         for (size_t i = entriesCheckedAgainstSubscriptions; i < entries.size(); ++i) {
-            const int64_t feedID = integerValueFromObject(valueForKey(*entries[i], "feed_id"));
+            const int64_t feedID =
+                lenient::integerValue(lenient::valueForKey(*entries[i], "feed_id"));
             if (feedID > 0 && !known.count(feedID)) {
                 return true;
             }
@@ -179,12 +188,13 @@ void VLClient::EntriesSyncRun::deliver(std::optional<GatheredEntries> entries, b
         ended = true;
     }
     if (error) {
-        finishWithSubscriptions(*client->m_mainQueue, subscriptions, std::nullopt, nullptr, true,
-                                std::move(error), completion);
+        VLClient::deliver<kSyncLane>(*client->m_mainQueue, completion, subscriptions, std::nullopt,
+                                     nullptr, true, std::move(error));
         return;
     }
-    finishWithSubscriptions(*client->m_mainQueue, subscriptions, std::move(entries),
-                            client->m_unreadState.current(), isFinished, std::nullopt, completion);
+    VLClient::deliver<kSyncLane>(*client->m_mainQueue, completion, subscriptions,
+                                 std::move(entries), client->m_unreadState.current(), isFinished,
+                                 std::nullopt);
 }
 
 void VLClient::fetchFeedEntriesWithToken(service::RequestOwner& owner, const std::string& token,
@@ -193,13 +203,13 @@ void VLClient::fetchFeedEntriesWithToken(service::RequestOwner& owner, const std
 {
     const OwnerScope scope(*this, owner);
     if (token.empty()) {
-        finishWithSubscriptions(*m_mainQueue, std::nullopt, std::nullopt, nullptr, true,
-                                client::makeError(client::kMissingTokenForEntries), completion);
+        deliver<kSyncLane>(*m_mainQueue, completion, std::nullopt, std::nullopt, nullptr, true,
+                           client::makeError(client::kMissingTokenForEntries));
         return;
     }
     const int64_t requestID = nextUnreadFetchRequestID();
     const uint64_t generation = accountGeneration();
-    std::string authorizationValue = authorizationValueForToken(token);
+    std::string authorizationValue = http::authorizationValueForToken(token);
     auto self = shared_from_this();
     // Held by pointer: the request machinery copies its handlers, and a timeline's whole set
     // of identifiers would be copied with them.
@@ -211,8 +221,8 @@ void VLClient::fetchFeedEntriesWithToken(service::RequestOwner& owner, const std
         [self, generation, authorizationValue, existing, completion] {
             if (!self->isCurrentAccountGeneration(generation)) {
                 // Signed out meanwhile: nothing more of this account is asked for or stored.
-                finishWithSubscriptions(*self->m_mainQueue, std::nullopt, std::nullopt, nullptr,
-                                        true, signedOutError(), completion);
+                deliver<kSyncLane>(*self->m_mainQueue, completion, std::nullopt, std::nullopt,
+                                   nullptr, true, signedOutError());
                 return;
             }
             if (auto cached = self->loadCachedFeedSubscriptionsDeletingIfExpired()) {
@@ -225,8 +235,8 @@ void VLClient::fetchFeedEntriesWithToken(service::RequestOwner& owner, const std
                                         std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
                                         OptionalError error) {
                     if (!subscriptions) {
-                        finishWithSubscriptions(*self->m_mainQueue, std::nullopt, std::nullopt,
-                                                nullptr, true, std::move(error), completion);
+                        deliver<kSyncLane>(*self->m_mainQueue, completion, std::nullopt,
+                                           std::nullopt, nullptr, true, std::move(error));
                         return;
                     }
                     self->fetchPagedFeedEntriesWithAuthorizationValue(
@@ -249,28 +259,28 @@ void VLClient::fetchUnreadEntryIDsForRequestID(int64_t requestID, uint64_t gener
         });
         return;
     }
-    sendCounted(
-        authorizedGet(*url, authorizationValue),
-        [self, requestID, generation, then = std::move(then)](const auto& answer) {
-            // A failed list is not reported: the run goes on with the set the client has.
-            if (!answer.ok() || answer->status < 200 || answer->status >= 300) {
-                self->mergeUnreadEntryIDs(std::nullopt, requestID, false, generation);
-                then();
-                return;
-            }
-            self->inWorker(
-                [body = answer->body]() -> std::optional<VLEntryIDSet> {
-                    if (auto json = service::lenient::fromBody(body); json && json->is_array()) {
-                        return unreadEntryIDsFromPayload(*json);
+    sendCounted(authorizedGet(*url, authorizationValue),
+                [self, requestID, generation, then = std::move(then)](const auto& answer) {
+                    // A failed list is not reported: the run goes on with the set the client has.
+                    if (!answer.ok() || answer->status < 200 || answer->status >= 300) {
+                        self->mergeUnreadEntryIDs(std::nullopt, requestID, false, generation);
+                        then();
+                        return;
                     }
-                    return std::nullopt;
-                },
-                [self, requestID, generation, then](std::optional<VLEntryIDSet> remote) {
-                    const bool apply = remote.has_value();
-                    self->mergeUnreadEntryIDs(std::move(remote), requestID, apply, generation);
-                    then();
+                    self->inWorker(
+                        [body = answer->body]() -> std::optional<VLEntryIDSet> {
+                            if (auto json = lenient::fromBody(body); json && json->is_array()) {
+                                return unreadEntryIDsFromPayload(*json);
+                            }
+                            return std::nullopt;
+                        },
+                        [self, requestID, generation, then](std::optional<VLEntryIDSet> remote) {
+                            const bool apply = remote.has_value();
+                            self->mergeUnreadEntryIDs(std::move(remote), requestID, apply,
+                                                      generation);
+                            then();
+                        });
                 });
-        });
 }
 
 void VLClient::fetchPagedFeedEntriesWithAuthorizationValue(
@@ -336,7 +346,7 @@ void VLClient::handleEntriesPage(const std::shared_ptr<EntriesPaging>& paging, i
         return;
     }
     if (status < 200 || status >= 300) {
-        endWithError(*errorFromAnswer(answer, client::kEntriesFailedMessage),
+        endWithError(*http::errorFromAnswer(answer, client::kEntriesFailedMessage),
                      "http_status_" + std::to_string(status));
         return;
     }
@@ -412,18 +422,18 @@ void VLClient::fetchAllEntriesForFeedID(service::RequestOwner& owner, int64_t fe
 {
     const OwnerScope scope(*this, owner);
     if (feedID < 1) {
-        finishWithAllEntries(*m_mainQueue, std::nullopt, std::nullopt, true,
-                             client::makeError(client::kMissingFeedIDForEntries), completion);
+        deliver(*m_mainQueue, completion, std::nullopt, std::nullopt, true,
+                client::makeError(client::kMissingFeedIDForEntries));
         return;
     }
     if (token.empty()) {
-        finishWithAllEntries(*m_mainQueue, std::nullopt, std::nullopt, true,
-                             client::makeError(client::kMissingTokenForFeedEntries), completion);
+        deliver(*m_mainQueue, completion, std::nullopt, std::nullopt, true,
+                client::makeError(client::kMissingTokenForFeedEntries));
         return;
     }
     const int64_t requestID = nextUnreadFetchRequestID();
     const uint64_t generation = accountGeneration();
-    std::string authorizationValue = authorizationValueForToken(token);
+    std::string authorizationValue = http::authorizationValueForToken(token);
     auto self = shared_from_this();
 
     auto paging = std::make_shared<EntriesPaging>();
@@ -435,21 +445,18 @@ void VLClient::fetchAllEntriesForFeedID(service::RequestOwner& owner, int64_t fe
                       completion](std::vector<VLFeedEntryDictionary> entries) {
         VLEntryIDSet unread =
             self->unreadEntryIDsByMergingRemoteUnreadEntryIDs(std::nullopt, 0, false);
-        finishWithAllEntries(*mainQueue, std::move(entries), std::move(unread), false, std::nullopt,
-                             completion);
+        deliver(*mainQueue, completion, std::move(entries), std::move(unread), false, std::nullopt);
     };
     paging->completion = [mainQueue = m_mainQueue, self,
                           completion](std::optional<std::vector<VLFeedEntryDictionary>> entries,
                                       OptionalError error) {
         if (error) {
-            finishWithAllEntries(*mainQueue, std::nullopt, std::nullopt, true, std::move(error),
-                                 completion);
+            deliver(*mainQueue, completion, std::nullopt, std::nullopt, true, std::move(error));
             return;
         }
         VLEntryIDSet unread =
             self->unreadEntryIDsByMergingRemoteUnreadEntryIDs(std::nullopt, 0, false);
-        finishWithAllEntries(*mainQueue, std::move(entries), std::move(unread), true, std::nullopt,
-                             completion);
+        deliver(*mainQueue, completion, std::move(entries), std::move(unread), true, std::nullopt);
     };
     fetchUnreadEntryIDsForRequestID(requestID, generation, authorizationValue, [self, paging] {
         self->fetchPagedEntriesForFeedID(paging, 1);
@@ -461,9 +468,8 @@ void VLClient::fetchPagedEntriesForFeedID(std::shared_ptr<EntriesPaging> paging,
     auto url = endpointURL(feedEntriesPath(paging->feedID),
                            defaultEntryQueryItemsForPageNumber(pageNumber));
     if (!url) {
-        finishWithPagedEntries(*m_mainQueue, std::nullopt,
-                               client::makeError(client::kFeedEntriesEndpointInvalid),
-                               paging->completion);
+        deliver(*m_mainQueue, paging->completion, std::nullopt,
+                client::makeError(client::kFeedEntriesEndpointInvalid));
         return;
     }
     auto self = shared_from_this();
@@ -478,19 +484,18 @@ void VLClient::handleFeedEntriesPage(const std::shared_ptr<EntriesPaging>& pagin
                                      const Result<platform::HttpResponse>& answer)
 {
     if (!answer.ok()) {
-        finishWithPagedEntries(*m_mainQueue, std::nullopt, answer.error(), paging->completion);
+        deliver(*m_mainQueue, paging->completion, std::nullopt, answer.error());
         return;
     }
     const long status = answer->status;
     if (status == 404 && pageNumber >= 2) {
-        finishWithPagedEntries(*m_mainQueue, std::move(paging->accumulatedEntries), std::nullopt,
-                               paging->completion);
+        deliver(*m_mainQueue, paging->completion, std::move(paging->accumulatedEntries),
+                std::nullopt);
         return;
     }
     if (status < 200 || status >= 300) {
-        finishWithPagedEntries(*m_mainQueue, std::nullopt,
-                               errorFromAnswer(answer, client::kEntriesFailedMessage),
-                               paging->completion);
+        deliver(*m_mainQueue, paging->completion, std::nullopt,
+                http::errorFromAnswer(answer, client::kEntriesFailedMessage));
         return;
     }
     auto self = shared_from_this();
@@ -504,9 +509,8 @@ void VLClient::applyFeedEntriesPage(const std::shared_ptr<EntriesPaging>& paging
                                     int64_t pageNumber, service::ParsedEntriesPage page)
 {
     if (!page.isArray) {
-        finishWithPagedEntries(*m_mainQueue, std::nullopt,
-                               client::makeError(client::kFeedEntriesResponseInvalid),
-                               paging->completion);
+        deliver(*m_mainQueue, paging->completion, std::nullopt,
+                client::makeError(client::kFeedEntriesResponseInvalid));
         return;
     }
     service::PageTally tally;
@@ -529,11 +533,11 @@ void VLClient::applyFeedEntriesPage(const std::shared_ptr<EntriesPaging>& paging
         fetchPagedEntriesForFeedID(paging, pageNumber + 1);
     }
     if (pageNumber == 1 || appendedCount > 0) {
-        finishWithPagedEntriesUpdate(*m_mainQueue, paging->accumulatedEntries, paging->update);
+        deliver(*m_mainQueue, paging->update, paging->accumulatedEntries);
     }
     if (stop) {
-        finishWithPagedEntries(*m_mainQueue, std::move(paging->accumulatedEntries), std::nullopt,
-                               paging->completion);
+        deliver(*m_mainQueue, paging->completion, std::move(paging->accumulatedEntries),
+                std::nullopt);
     }
 }
 
@@ -553,7 +557,7 @@ bool VLClient::entries(const std::vector<VLFeedEntryDictionary>& entryList,
         if (!entry) {
             continue;
         }
-        const int64_t feedID = integerValueFromObject(valueForKey(*entry, "feed_id"));
+        const int64_t feedID = lenient::integerValue(lenient::valueForKey(*entry, "feed_id"));
         if (feedID > 0 && !known.count(feedID)) {
             return true;
         }
@@ -574,7 +578,7 @@ VLClient::filterEntries(const std::vector<VLFeedEntryDictionary>& entries,
         if (!entry || !entry->is_object()) {
             continue;
         }
-        OptionalDate date = dateValueFromEntry(*entry);
+        OptionalDate date = lenient::dateValueFromEntry(*entry);
         if (!date || *date >= *byCutoffDate) {
             kept.push_back(entry);
         }

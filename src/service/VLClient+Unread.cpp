@@ -1,8 +1,13 @@
+#include "service/JsonReaders.h"
+#include "service/ServiceRequests.h"
 #include "service/VLClient.h"
 
 #include <utility>
 
 namespace vl {
+
+namespace lenient = service::lenient;
+namespace http = service::http;
 
 namespace {
 
@@ -115,45 +120,38 @@ void VLClient::updateUnreadStateForEntryIDs(service::RequestOwner& owner,
     std::vector<int64_t> kept;
     if (entryIDs.is_array()) {
         for (const auto& element : entryIDs) {
-            const int64_t entryID = integerValueFromObject(element);
+            const int64_t entryID = lenient::integerValue(element);
             if (entryID > 0) {
                 kept.push_back(entryID);
             }
         }
     }
     if (kept.empty()) {
-        finishWithSimpleError(*m_mainQueue, client::makeError(client::kMissingEntryIDForReadState),
-                              completion);
-        return;
-    }
-    if (token.empty()) {
-        finishWithSimpleError(*m_mainQueue, client::makeError(client::kMissingTokenForReadState),
-                              completion);
+        deliver(*m_mainQueue, completion, client::makeError(client::kMissingEntryIDForReadState));
         return;
     }
     const char* failedMessage =
         should_mark_unread ? client::kMarkUnreadFailedMessage : client::kMarkReadFailedMessage;
-    auto url = endpointURL(kUnreadEntriesPath);
-    if (!url) {
-        finishWithSimpleError(*m_mainQueue, Error{client::kErrorDomain, 0, failedMessage},
-                              completion);
+    auto request = accountRequest(should_mark_unread ? "POST" : "DELETE", kUnreadEntriesPath, token,
+                                  client::makeError(client::kMissingTokenForReadState),
+                                  Error{client::kErrorDomain, 0, failedMessage});
+    if (!request) {
+        deliver(*m_mainQueue, completion, request.error());
         return;
     }
-    platform::HttpRequest request =
-        makeAuthorizedRequest(should_mark_unread ? "POST" : "DELETE", *url, token);
-    setJSONBody(request, nlohmann::json{{"unread_entries", kept}});
+    http::setJSONBody(*request, nlohmann::json{{"unread_entries", kept}});
 
     const uint64_t generation = accountGeneration();
     auto self = shared_from_this();
-    sendCounted(std::move(request),
+    sendCounted(std::move(*request),
                 [mainQueue = m_mainQueue, self, generation, kept = std::move(kept),
                  should_mark_unread, failedMessage, completion](const auto& answer) {
-                    if (auto error = errorFromAnswer(answer, failedMessage)) {
-                        finishWithSimpleError(*mainQueue, std::move(error), completion);
+                    if (auto error = http::errorFromAnswer(answer, failedMessage)) {
+                        deliver(*mainQueue, completion, std::move(error));
                         return;
                     }
                     self->recordUnreadStateMutation(kept, should_mark_unread, generation);
-                    finishWithSimpleError(*mainQueue, std::nullopt, completion);
+                    deliver(*mainQueue, completion, std::nullopt);
                 });
 }
 
@@ -163,30 +161,24 @@ void VLClient::updateBookmarkedStateForEntryID(service::RequestOwner& owner, int
 {
     const OwnerScope scope(*this, owner);
     if (entryID < 1) {
-        finishWithSimpleError(*m_mainQueue, client::makeError(client::kMissingEntryIDForBookmark),
-                              completion);
-        return;
-    }
-    if (token.empty()) {
-        finishWithSimpleError(*m_mainQueue, client::makeError(client::kMissingTokenForBookmark),
-                              completion);
+        deliver(*m_mainQueue, completion, client::makeError(client::kMissingEntryIDForBookmark));
         return;
     }
     const char* failedMessage =
         should_unbookmark ? client::kUnbookmarkFailedMessage : client::kBookmarkFailedMessage;
-    auto url = endpointURL(kStarredEntriesPath);
-    if (!url) {
-        finishWithSimpleError(*m_mainQueue, Error{client::kErrorDomain, 0, failedMessage},
-                              completion);
+    auto request = accountRequest(should_unbookmark ? "DELETE" : "POST", kStarredEntriesPath, token,
+                                  client::makeError(client::kMissingTokenForBookmark),
+                                  Error{client::kErrorDomain, 0, failedMessage});
+    if (!request) {
+        deliver(*m_mainQueue, completion, request.error());
         return;
     }
-    platform::HttpRequest request =
-        makeAuthorizedRequest(should_unbookmark ? "DELETE" : "POST", *url, token);
-    setJSONBody(request, nlohmann::json{{"starred_entries", nlohmann::json::array({entryID})}});
-    sendCounted(std::move(request), [mainQueue = m_mainQueue, failedMessage,
-                                     completion](const auto& answer) {
-        finishWithSimpleError(*mainQueue, errorFromAnswer(answer, failedMessage), completion);
-    });
+    http::setJSONBody(*request,
+                      nlohmann::json{{"starred_entries", nlohmann::json::array({entryID})}});
+    sendCounted(std::move(*request),
+                [mainQueue = m_mainQueue, failedMessage, completion](const auto& answer) {
+                    deliver(*mainQueue, completion, http::errorFromAnswer(answer, failedMessage));
+                });
 }
 
 } // namespace vl

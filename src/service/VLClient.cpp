@@ -212,51 +212,6 @@ void VLClient::logRefreshEntriesStopReason(const std::string&, int64_t, int64_t,
                                            int64_t, OptionalDate, Date) const
 {}
 
-const nlohmann::json& VLClient::valueForKey(const nlohmann::json& object, const std::string& key)
-{
-    return service::lenient::valueForKey(object, key);
-}
-
-OptionalDate VLClient::dateValueFromEntry(const nlohmann::json& entry)
-{
-    return service::lenient::dateValueFromEntry(entry);
-}
-
-int64_t VLClient::integerValueFromObject(const nlohmann::json& object)
-{
-    return service::lenient::integerValue(object);
-}
-
-bool VLClient::boolValueFromObject(const nlohmann::json& object, bool defaultValue)
-{
-    return service::lenient::boolValue(object, defaultValue);
-}
-
-std::string VLClient::stringValueFromObject(const nlohmann::json& object)
-{
-    return service::lenient::stringValue(object);
-}
-
-std::string VLClient::stringValueFromObjectOrNumber(const nlohmann::json& object)
-{
-    return service::lenient::stringValueOrNumber(object);
-}
-
-OptionalDate VLClient::dateFromISO8601String(const std::string& text)
-{
-    return service::lenient::dateFromISO8601String(text);
-}
-
-std::string VLClient::trimmedString(const std::string& text)
-{
-    return service::lenient::trimmed(text);
-}
-
-std::optional<nlohmann::json> VLClient::jsonFromBody(const std::string& body)
-{
-    return service::lenient::fromBody(body);
-}
-
 std::string VLClient::urlEncodedString(const std::string& text)
 {
     return platform::Url::encodeQueryComponent(text).value_or(std::string());
@@ -274,177 +229,19 @@ std::optional<std::string> VLClient::endpointURL(const std::string& path,
     return service::http::endpointURL(m_baseURL, path, queryItems);
 }
 
-std::string VLClient::authorizationValueForToken(const std::string& token)
+Result<platform::HttpRequest>
+VLClient::accountRequest(const std::string& method, const std::string& path,
+                         const std::string& token, Error missingToken, Error badEndpoint,
+                         const client::QueryItems& queryItems, const std::string& accept) const
 {
-    return service::http::authorizationValueForToken(token);
-}
-
-platform::HttpRequest VLClient::makeRequest(const std::string& method, const std::string& url,
-                                            const std::string& accept)
-{
-    return service::http::makeRequest(method, url, accept);
-}
-
-platform::HttpRequest VLClient::makeAuthorizedRequest(const std::string& method,
-                                                      const std::string& url,
-                                                      const std::string& token,
-                                                      const std::string& accept)
-{
-    return service::http::makeAuthorizedRequest(method, url, token, accept);
-}
-
-void VLClient::setFormBody(platform::HttpRequest& request, const client::QueryItems& pairs)
-{
-    service::http::setFormBody(request, pairs);
-}
-
-bool VLClient::setJSONBody(platform::HttpRequest& request, const nlohmann::json& body)
-{
-    return service::http::setJSONBody(request, body);
-}
-
-OptionalError VLClient::errorFromAnswer(const Result<platform::HttpResponse>& answer,
-                                        const std::string& defaultMessage)
-{
-    return service::http::errorFromAnswer(answer, defaultMessage);
-}
-
-void VLClient::finishWithToken(platform::MainQueue& mainQueue, std::optional<std::string> token,
-                               OptionalError error, const TokenCompletion& completion)
-{
-    deliver(mainQueue, completion, std::move(token), std::move(error));
-}
-
-void VLClient::finishVerify(platform::MainQueue& mainQueue, bool verified, OptionalError error,
-                            const VerifyCompletion& completion)
-{
-    deliver(mainQueue, completion, verified, std::move(error));
-}
-
-void VLClient::finishWithSubscriptions(platform::MainQueue& mainQueue,
-                                       std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
-                                       std::optional<GatheredEntries> entries,
-                                       std::shared_ptr<const VLEntryIDSet> unreadEntryIDs,
-                                       bool isFinished, OptionalError error,
-                                       const FeedEntriesCompletion& completion)
-{
-    // Every answer of an entries sync takes the lane below frames, its pages, its end and its
-    // failures alike, so they keep their order and the timeline paints between pages.
-    deliver<&platform::MainQueue::dispatchYieldingToFrames>(
-        mainQueue, completion, std::move(subscriptions), std::move(entries),
-        std::move(unreadEntryIDs), isFinished, std::move(error));
-}
-
-void VLClient::finishWithAllEntries(platform::MainQueue& mainQueue,
-                                    std::optional<std::vector<VLFeedEntryDictionary>> entries,
-                                    std::optional<VLEntryIDSet> unreadEntryIDs, bool isFinished,
-                                    OptionalError error, const AllEntriesCompletion& completion)
-{
-    deliver(mainQueue, completion, std::move(entries), std::move(unreadEntryIDs), isFinished,
-            std::move(error));
-}
-
-void VLClient::finishWithPagedEntries(platform::MainQueue& mainQueue,
-                                      std::optional<std::vector<VLFeedEntryDictionary>> entries,
-                                      OptionalError error, const PagedEntriesCompletion& completion)
-{
-    deliver(mainQueue, completion, std::move(entries), std::move(error));
-}
-
-void VLClient::finishWithPagedEntriesUpdate(
-    platform::MainQueue& mainQueue, std::optional<std::vector<VLFeedEntryDictionary>> entries,
-    const PagedEntriesUpdate& update)
-{
-    deliver(mainQueue, update,
-            entries ? std::move(*entries) : std::vector<VLFeedEntryDictionary>());
-}
-
-void VLClient::finishWithFeedSubscriptions(
-    platform::MainQueue& mainQueue, std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
-    OptionalError error, const FeedSubscriptionsCompletion& completion)
-{
-    deliver(mainQueue, completion, std::move(subscriptions), std::move(error));
-}
-
-void VLClient::finishCreateFeedSubscriptionWithStatusCode(
-    platform::MainQueue& mainQueue, long statusCode, VLSubscriptionPtr subscription,
-    std::optional<nlohmann::json> choices, OptionalError error,
-    const CreateFeedSubscriptionCompletion& completion)
-{
-    deliver(mainQueue, completion, statusCode, std::move(subscription), std::move(choices),
-            std::move(error));
-}
-
-void VLClient::finishWithIconsByHost(platform::MainQueue& mainQueue,
-                                     std::optional<VLFeedIconsByHostMap> iconsByHost,
-                                     OptionalError error, const IconsByHostCompletion& completion)
-{
-    deliver(mainQueue, completion, std::move(iconsByHost), std::move(error));
-}
-
-void VLClient::finishWithBookmarks(platform::MainQueue& mainQueue,
-                                   std::optional<std::vector<VLPostItemDictionary>> items,
-                                   OptionalError error, const PostItemsCompletion& completion)
-{
-    deliver(mainQueue, completion, std::move(items), std::move(error));
-}
-
-void VLClient::finishWithMentions(platform::MainQueue& mainQueue,
-                                  std::optional<std::vector<VLPostItemDictionary>> items,
-                                  OptionalError error, const PostItemsCompletion& completion)
-{
-    deliver(mainQueue, completion, std::move(items), std::move(error));
-}
-
-void VLClient::finishWithMicropubDestinations(
-    platform::MainQueue& mainQueue,
-    std::optional<std::vector<VLMicropubDestinationDictionary>> destinations, OptionalError error,
-    const MicropubDestinationsCompletion& completion)
-{
-    deliver(mainQueue, completion, std::move(destinations), std::move(error));
-}
-
-void VLClient::finishWithConversationPayload(platform::MainQueue& mainQueue,
-                                             std::optional<VLConversationPayload> payload,
-                                             OptionalError error,
-                                             const ConversationCompletion& completion)
-{
-    deliver(mainQueue, completion, std::move(payload), std::move(error));
-}
-
-void VLClient::finishWithRecapStatusCode(platform::MainQueue& mainQueue, long statusCode,
-                                         std::optional<std::string> html, OptionalError error,
-                                         const RecapCompletion& completion)
-{
-    deliver(mainQueue, completion, statusCode, std::move(html), std::move(error));
-}
-
-void VLClient::finishWithLookbackDayOfWeek(platform::MainQueue& mainQueue,
-                                           std::optional<std::string> dayOfWeek,
-                                           OptionalError error,
-                                           const LookbackDayOfWeekCompletion& completion)
-{
-    deliver(mainQueue, completion, std::move(dayOfWeek), std::move(error));
-}
-
-void VLClient::finishWithHighlights(platform::MainQueue& mainQueue,
-                                    std::optional<std::vector<VLHighlight>> highlights,
-                                    OptionalError error, const HighlightsCompletion& completion)
-{
-    deliver(mainQueue, completion, std::move(highlights), std::move(error));
-}
-
-void VLClient::finishWithHighlightID(platform::MainQueue& mainQueue,
-                                     std::optional<std::string> highlightID, OptionalError error,
-                                     const HighlightIDCompletion& completion)
-{
-    deliver(mainQueue, completion, std::move(highlightID), std::move(error));
-}
-
-void VLClient::finishWithSimpleError(platform::MainQueue& mainQueue, OptionalError error,
-                                     const SimpleCompletion& completion)
-{
-    deliver(mainQueue, completion, std::move(error));
+    if (token.empty()) {
+        return missingToken;
+    }
+    auto url = endpointURL(path, queryItems);
+    if (!url) {
+        return badEndpoint;
+    }
+    return service::http::makeAuthorizedRequest(method, *url, token, accept);
 }
 
 } // namespace vl

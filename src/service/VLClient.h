@@ -183,121 +183,27 @@ public:
     static std::string responseDescriptionForData(const std::string& data,
                                                   const std::string& defaultMessage);
 
-    // Lenient readers of service answers and cache files. A JSON true reads as the number 1.
-    static OptionalDate dateValueFromEntry(const nlohmann::json& entry);
-    static int64_t integerValueFromObject(const nlohmann::json& object);
-    static bool boolValueFromObject(const nlohmann::json& object, bool defaultValue);
-    static std::string stringValueFromObject(const nlohmann::json& object);
-    static std::string stringValueFromObjectOrNumber(const nlohmann::json& object);
-    static OptionalDate dateFromISO8601String(const std::string& text);
-    // The value under the key, or null when the object is no object or lacks the key.
-    static const nlohmann::json& valueForKey(const nlohmann::json& object, const std::string& key);
-    // Trims white space and line breaks (ASCII and Unicode) from both ends.
-    static std::string trimmedString(const std::string& text);
-
-    // Request building blocks.
+    // The service's address; requests are made from it (endpointURL, accountRequest).
     const std::string& baseURL() const { return m_baseURL; }
     // Base URL + path + query (names and values encoded by urlEncodedString); none when unusable.
     std::optional<std::string> endpointURL(const std::string& path,
                                            const client::QueryItems& queryItems = {}) const;
-    // "Bearer <token>", the token exactly as given.
-    static std::string authorizationValueForToken(const std::string& token);
-    // A request with "Accept" set (and no "Authorization").
-    static platform::HttpRequest makeRequest(const std::string& method, const std::string& url,
-                                             const std::string& accept = "application/json");
-    // A request with "Accept" and "Authorization: Bearer <token>".
-    static platform::HttpRequest
-    makeAuthorizedRequest(const std::string& method, const std::string& url,
-                          const std::string& token, const std::string& accept = "application/json");
-    // Form body: name=value pairs, values encoded by urlEncodedString, joined by "&".
-    static void setFormBody(platform::HttpRequest& request, const client::QueryItems& pairs);
-    // Compact JSON body with "Content-Type: application/json"; false when the value has no JSON
-    // text.
-    static bool setJSONBody(platform::HttpRequest& request, const nlohmann::json& body);
-    // The transport's failure unchanged, or a status outside 200..299 as VLClientErrorDomain/status
-    // with responseDescriptionForData's message; none for a 2xx answer.
-    static OptionalError errorFromAnswer(const Result<platform::HttpResponse>& answer,
-                                         const std::string& defaultMessage);
-    // The body as JSON; none when it is not JSON at all.
-    static std::optional<nlohmann::json> jsonFromBody(const std::string& body);
 
-    // Calls the completion later on the main queue with the values; nothing when it is empty.
-    // `Lane` is the queue's member that queues it: dispatch, or dispatchYieldingToFrames.
-    template <auto Lane = &platform::MainQueue::dispatch, typename Callback, typename... Args>
-    static void deliver(platform::MainQueue& mainQueue, const Callback& completion, Args... args)
+    // The one way a result reaches its caller: calls the completion later on the main queue,
+    // once, with the values (converted to its parameters); nothing when it is empty. `Lane` is
+    // the queue's member that queues it: dispatch, or dispatchYieldingToFrames.
+    template <auto Lane = &platform::MainQueue::dispatch, typename... Params>
+    static void deliver(platform::MainQueue& mainQueue,
+                        const std::function<void(Params...)>& completion,
+                        std::decay_t<Params>... values)
     {
         if (!completion) {
             return;
         }
-        (mainQueue.*Lane)([completion, ... values = std::move(args)]() mutable {
+        (mainQueue.*Lane)([completion, ... values = std::move(values)]() mutable {
             completion(std::move(values)...);
         });
     }
-
-    // Completion delivery family: each calls its completion later on the main queue, once.
-    static void finishWithToken(platform::MainQueue& mainQueue, std::optional<std::string> token,
-                                OptionalError error, const TokenCompletion& completion);
-    static void finishVerify(platform::MainQueue& mainQueue, bool verified, OptionalError error,
-                             const VerifyCompletion& completion);
-    static void finishWithSubscriptions(platform::MainQueue& mainQueue,
-                                        std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
-                                        std::optional<GatheredEntries> entries,
-                                        std::shared_ptr<const VLEntryIDSet> unreadEntryIDs,
-                                        bool isFinished, OptionalError error,
-                                        const FeedEntriesCompletion& completion);
-    static void finishWithAllEntries(platform::MainQueue& mainQueue,
-                                     std::optional<std::vector<VLFeedEntryDictionary>> entries,
-                                     std::optional<VLEntryIDSet> unreadEntryIDs, bool isFinished,
-                                     OptionalError error, const AllEntriesCompletion& completion);
-    static void finishWithPagedEntries(platform::MainQueue& mainQueue,
-                                       std::optional<std::vector<VLFeedEntryDictionary>> entries,
-                                       OptionalError error,
-                                       const PagedEntriesCompletion& completion);
-    // Hands an empty list when given none.
-    static void
-    finishWithPagedEntriesUpdate(platform::MainQueue& mainQueue,
-                                 std::optional<std::vector<VLFeedEntryDictionary>> entries,
-                                 const PagedEntriesUpdate& update);
-    static void
-    finishWithFeedSubscriptions(platform::MainQueue& mainQueue,
-                                std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
-                                OptionalError error, const FeedSubscriptionsCompletion& completion);
-    static void finishCreateFeedSubscriptionWithStatusCode(
-        platform::MainQueue& mainQueue, long statusCode, VLSubscriptionPtr subscription,
-        std::optional<nlohmann::json> choices, OptionalError error,
-        const CreateFeedSubscriptionCompletion& completion);
-    static void finishWithIconsByHost(platform::MainQueue& mainQueue,
-                                      std::optional<VLFeedIconsByHostMap> iconsByHost,
-                                      OptionalError error, const IconsByHostCompletion& completion);
-    static void finishWithBookmarks(platform::MainQueue& mainQueue,
-                                    std::optional<std::vector<VLPostItemDictionary>> items,
-                                    OptionalError error, const PostItemsCompletion& completion);
-    static void finishWithMentions(platform::MainQueue& mainQueue,
-                                   std::optional<std::vector<VLPostItemDictionary>> items,
-                                   OptionalError error, const PostItemsCompletion& completion);
-    static void finishWithMicropubDestinations(
-        platform::MainQueue& mainQueue,
-        std::optional<std::vector<VLMicropubDestinationDictionary>> destinations,
-        OptionalError error, const MicropubDestinationsCompletion& completion);
-    static void finishWithConversationPayload(platform::MainQueue& mainQueue,
-                                              std::optional<VLConversationPayload> payload,
-                                              OptionalError error,
-                                              const ConversationCompletion& completion);
-    static void finishWithRecapStatusCode(platform::MainQueue& mainQueue, long statusCode,
-                                          std::optional<std::string> html, OptionalError error,
-                                          const RecapCompletion& completion);
-    static void finishWithLookbackDayOfWeek(platform::MainQueue& mainQueue,
-                                            std::optional<std::string> dayOfWeek,
-                                            OptionalError error,
-                                            const LookbackDayOfWeekCompletion& completion);
-    static void finishWithHighlights(platform::MainQueue& mainQueue,
-                                     std::optional<std::vector<VLHighlight>> highlights,
-                                     OptionalError error, const HighlightsCompletion& completion);
-    static void finishWithHighlightID(platform::MainQueue& mainQueue,
-                                      std::optional<std::string> highlightID, OptionalError error,
-                                      const HighlightIDCompletion& completion);
-    static void finishWithSimpleError(platform::MainQueue& mainQueue, OptionalError error,
-                                      const SimpleCompletion& completion);
 
     // Sign-in
     // The application's web site, sent as the sign-in client identifier.
@@ -636,11 +542,9 @@ public:
                                         MicropubPreviewCompletion completion);
 
 private:
-    // The "/micropub" address for a create or update; none, with the failure delivered, when
-    // the token is missing or the address cannot be made.
-    std::optional<std::string> micropubPostEndpoint(const std::string& token,
-                                                    const client::ErrorCode& invalidCode,
-                                                    const SimpleCompletion& completion);
+    // The "/micropub" request of a create or update, with the composer's failures.
+    Result<platform::HttpRequest> micropubPostRequest(const std::string& token,
+                                                      const client::ErrorCode& invalidCode) const;
 
 public:
     // Conversation, reply and Lookback
@@ -687,6 +591,14 @@ protected:
         VLClient& m_client;
         std::shared_ptr<service::RequestOwner::State> m_previous;
     };
+
+    // The one builder of a request for the account: the address of the path and query, "Accept"
+    // and "Authorization: Bearer <token>". Fails with `missingToken` when the token is empty (it
+    // is not trimmed), then with `badEndpoint` when no address can be made.
+    Result<platform::HttpRequest>
+    accountRequest(const std::string& method, const std::string& path, const std::string& token,
+                   Error missingToken, Error badEndpoint, const client::QueryItems& queryItems = {},
+                   const std::string& accept = "application/json") const;
 
     // Sends the request for the current owner and runs the handler on the main thread with its
     // answer, unless the owner has been cancelled meanwhile.

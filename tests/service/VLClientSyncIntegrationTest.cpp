@@ -1,5 +1,6 @@
 #include "platform/HttpTransport.h"
 #include "platform/MainQueue.h"
+#include "service/JsonReaders.h"
 #include "service/VLClient.h"
 #include "service/VLPathUtilities.h"
 #include "standin/SeedData.h"
@@ -27,7 +28,7 @@ std::vector<int64_t> idsOf(const std::vector<VLFeedEntryDictionary>& entries)
 {
     std::vector<int64_t> ids;
     for (const auto& entry : entries) {
-        ids.push_back(VLClient::integerValueFromObject(VLClient::valueForKey(*entry, "id")));
+        ids.push_back(service::lenient::integerValue(service::lenient::valueForKey(*entry, "id")));
     }
     return ids;
 }
@@ -194,7 +195,7 @@ TEST_F(VLClientSyncIntegrationTest, SubscribingToASiteWithSeveralFeedsOffersChoi
     ASSERT_FALSE(last.error);
     EXPECT_EQ(last.subscriptions->size(), before + 1);
     EXPECT_TRUE(std::any_of(last.entries->begin(), last.entries->end(), [&](const auto& entry) {
-        return VLClient::integerValueFromObject((*entry)["feed_id"]) == chosen.subscription->feedID;
+        return service::lenient::integerValue((*entry)["feed_id"]) == chosen.subscription->feedID;
     }));
 
     // Subscribing again answers the existing subscription with a 302 that is read, not
@@ -239,7 +240,7 @@ TEST_F(VLClientSyncIntegrationTest, RenameAndRemoveShowInTheNextLists)
     EXPECT_TRUE(std::none_of(last.subscriptions->begin(), last.subscriptions->end(),
                              [&](const auto& s) { return s->feedID == removed->feedID; }));
     EXPECT_TRUE(std::none_of(last.entries->begin(), last.entries->end(), [&](const auto& entry) {
-        return VLClient::integerValueFromObject((*entry)["feed_id"]) == removed->feedID;
+        return service::lenient::integerValue((*entry)["feed_id"]) == removed->feedID;
     }));
     EXPECT_TRUE(subscriptionTitled("Renamed Here"));
 }
@@ -285,7 +286,7 @@ TEST_F(VLClientSyncIntegrationTest, ReadAndBookmarkChangesShowInTheNextSync)
     // The service's list agrees now, so the overrides are gone.
     EXPECT_TRUE(client->unreadStateOverridesByEntryID().empty());
     auto entry = std::find_if(next.entries->begin(), next.entries->end(), [&](const auto& e) {
-        return VLClient::integerValueFromObject((*e)["id"]) == bookmarked;
+        return service::lenient::integerValue((*e)["id"]) == bookmarked;
     });
     ASSERT_NE(entry, next.entries->end());
     EXPECT_EQ((**entry)["is_starred"], true);

@@ -1,4 +1,5 @@
 #include "platform/Date.h"
+#include "service/JsonReaders.h"
 #include "service/VLClient.h"
 #include "support/ClientFixture.h"
 #include "support/SyncCall.h"
@@ -64,7 +65,7 @@ std::vector<int64_t> idsOf(const std::vector<VLFeedEntryDictionary>& entries)
 {
     std::vector<int64_t> ids;
     for (const auto& e : entries) {
-        ids.push_back(VLClient::integerValueFromObject(VLClient::valueForKey(*e, "id")));
+        ids.push_back(service::lenient::integerValue(service::lenient::valueForKey(*e, "id")));
     }
     return ids;
 }

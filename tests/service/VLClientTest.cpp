@@ -4,6 +4,7 @@
 #include "platform/SecureStore.h"
 #include "platform/UserSettings.h"
 #include "platform/glib/ScopedConnection.h"
+#include "service/ServiceRequests.h"
 #include "service/VLPathUtilities.h"
 #include "support/ClientFixture.h"
 
@@ -124,7 +125,7 @@ protected:
 
     platform::HttpRequest getRequest(const std::string& path)
     {
-        return VLClient::makeRequest("GET", std::string(kBase) + path);
+        return service::http::makeRequest("GET", std::string(kBase) + path);
     }
 
     std::shared_ptr<platform::MemorySecureStore> store = services.secureStore;
@@ -316,17 +317,19 @@ TEST_F(VLClientTest, DeliveryIsAlwaysLaterAndSkipsEmptyCompletions)
 {
     int calls = 0;
     std::optional<std::string> token;
-    VLClient::finishWithToken(*mainQueue, std::string("abc"), std::nullopt,
-                              [&](std::optional<std::string> t, OptionalError) {
-                                  ++calls;
-                                  token = t;
-                              });
-    VLClient::finishWithSimpleError(*mainQueue, std::nullopt, nullptr);
-    VLClient::finishWithPagedEntriesUpdate(*mainQueue, std::nullopt,
-                                           [&](std::vector<VLFeedEntryDictionary> entries) {
-                                               ++calls;
-                                               EXPECT_TRUE(entries.empty());
-                                           });
+    VLClient::deliver(*mainQueue,
+                      VLClient::TokenCompletion([&](std::optional<std::string> t, OptionalError) {
+                          ++calls;
+                          token = t;
+                      }),
+                      std::string("abc"), std::nullopt);
+    VLClient::deliver(*mainQueue, VLClient::SimpleCompletion(), std::nullopt);
+    VLClient::deliver<&platform::MainQueue::dispatchYieldingToFrames>(
+        *mainQueue, VLClient::PagedEntriesUpdate([&](std::vector<VLFeedEntryDictionary> entries) {
+            ++calls;
+            EXPECT_TRUE(entries.empty());
+        }),
+        {});
     EXPECT_EQ(calls, 0);
     mainQueue->runUntilIdle();
     EXPECT_EQ(calls, 2);
