@@ -66,6 +66,11 @@ void VLClient::resetAccountState()
     // The generation rises first, so no answer of the old account decides about a file from
     // here on; then no write of it may still land once the files are gone.
     ++m_accountGeneration;
+    // Nothing more is fetched for the old account. The owners are not cancelled: each caller
+    // still alive is answered, later, with the transport's cancelled error.
+    for (const auto& task : std::exchange(m_runningTasks, {})) {
+        task->cancel();
+    }
     m_cacheFiles->cancelAllWritesAndWait();
     VLPathUtilities::clearUserScopedCacheFiles();
     m_unreadState.clear();
@@ -132,6 +137,7 @@ std::shared_ptr<platform::HttpTask> VLClient::sendRequest(platform::HttpRequest 
                             Result<platform::HttpResponse> answer) mutable {
         DataTaskHandler run = std::move(handler);
         const auto task = taskSlot->lock();
+        std::erase(self->m_runningTasks, task);
         if (owner) {
             auto& tasks = owner->tasks;
             std::erase(tasks, task);
@@ -157,6 +163,9 @@ std::shared_ptr<platform::HttpTask> VLClient::sendRequest(platform::HttpRequest 
     };
     auto task = m_transport->send(std::move(request), std::move(handleAnswer));
     *taskSlot = task;
+    if (task) {
+        m_runningTasks.push_back(task);
+    }
     if (owner && task) {
         owner->tasks.push_back(task);
     }

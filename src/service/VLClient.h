@@ -131,8 +131,10 @@ public:
     VLClient(const VLClient&) = delete;
     VLClient& operator=(const VLClient&) = delete;
 
-    // Sign-out: starts a new account generation, drops the queued cache writes and waits for
-    // one in progress, deletes the per-account files, then empties the per-account stores.
+    // Sign-out: starts a new account generation, cancels every running request at the
+    // transport (a caller whose owner still lives is answered later with the cancelled error),
+    // drops the queued cache writes and waits for one in progress, deletes the per-account files,
+    // then empties the per-account stores.
     void resetAccountState();
 
     // Waits for the cache files queued so far (tests, and before another client reads them).
@@ -655,6 +657,8 @@ protected:
     std::shared_ptr<service::CacheFiles> m_cacheFiles;
     std::unique_ptr<service::CacheFileWriter> m_cacheWriter;
     std::shared_ptr<service::RequestOwner::State> m_currentOwner;
+    // Every request still running, whoever owns it, so that sign-out can cancel them all.
+    std::vector<std::shared_ptr<platform::HttpTask>> m_runningTasks;
 
     // Main thread only, like everything the client holds.
     uint64_t m_accountGeneration = 0;

@@ -3,6 +3,8 @@
 #include "service/VLPathUtilities.h"
 #include "support/ClientFixture.h"
 
+#include <gio/gio.h>
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -187,7 +189,10 @@ TEST_F(VLClientDestinationsTest, AnAnswerAfterSignOutIsNotWrittenForTheNextAccou
     client->resetAccountState();
     transport->release();
     mainQueue->runUntilIdle();
-    EXPECT_TRUE(outcome.get<Destinations>());
+    // Sign-out cancelled the request; its caller still hears so.
+    EXPECT_EQ(outcome.calls(), 1);
+    ASSERT_TRUE(outcome.error());
+    EXPECT_EQ(outcome.error()->code, G_IO_ERROR_CANCELLED);
     EXPECT_FALSE(std::filesystem::exists(destinationsFile()));
 }
 

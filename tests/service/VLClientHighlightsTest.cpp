@@ -4,6 +4,8 @@
 #include "service/VLClient.h"
 #include "support/ClientFixture.h"
 
+#include <gio/gio.h>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -453,7 +455,9 @@ TEST_F(VLClientHighlightsTest, DeleteAnsweredAfterSignOutLeavesTheNextAccountAlo
     client->mergeRemoteHighlightsIntoCache({highlightWith(5, "12", "12")});
     transport->release();
     finish(outcome);
-    EXPECT_FALSE(outcome.error());
+    // Sign-out cancelled the delete, and the next account's highlight stays.
+    ASSERT_TRUE(outcome.error());
+    EXPECT_EQ(outcome.error()->code, G_IO_ERROR_CANCELLED);
     EXPECT_EQ(client->cachedAllHighlights().size(), 1u);
 }
 

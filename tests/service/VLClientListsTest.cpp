@@ -1,6 +1,8 @@
 #include "service/VLClient.h"
 #include "support/ClientFixture.h"
 
+#include <gio/gio.h>
+
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -201,11 +203,13 @@ TEST_F(VLClientListsTest, InvalidationAndSignOutDuringARequest)
     client->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(again));
     EXPECT_EQ(iconRequests(), 2u);
 
-    // Signed out meanwhile: the waiter gets its answer, the next account starts empty.
+    // Signed out meanwhile: the request is cancelled and the waiter hears so, the next account
+    // starts empty.
     client->resetAccountState();
     transport->release();
     mainQueue->runUntilIdle();
-    EXPECT_EQ(again.get<Icons>(), (VLFeedIconsByHostMap{{"a.test", "https://i/a.png"}}));
+    ASSERT_TRUE(again.error());
+    EXPECT_EQ(again.error()->code, G_IO_ERROR_CANCELLED);
     EXPECT_TRUE(client->cachedFeedIconsByHost().empty());
     client->fetchFeedIconsWithToken(requestOwner, kToken, nullptr);
     EXPECT_EQ(iconRequests(), 3u);
@@ -324,7 +328,10 @@ TEST_F(VLClientListsTest, AfterSignOutIconWaitersGetANewRequestNotTheOldAccounts
 
     transport->release();
     mainQueue->runUntilIdle();
-    EXPECT_EQ(before.get<Icons>(), (VLFeedIconsByHostMap{{"old.test", "https://i/o.png"}}));
+    // The old account's request was cancelled at sign-out; its waiter hears so.
+    EXPECT_EQ(before.calls(), 1);
+    ASSERT_TRUE(before.error());
+    EXPECT_EQ(before.error()->code, G_IO_ERROR_CANCELLED);
     EXPECT_EQ(after.get<Icons>(), (VLFeedIconsByHostMap{{"new.test", "https://i/n.png"}}));
     EXPECT_EQ(client->cachedFeedIconsByHost(), *after.get<Icons>());
 }

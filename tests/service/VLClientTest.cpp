@@ -8,6 +8,8 @@
 #include "service/VLPathUtilities.h"
 #include "support/ClientFixture.h"
 
+#include <gio/gio.h>
+
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -32,6 +34,12 @@ using nlohmann::json;
 using platform::HttpResponse;
 
 constexpr const char* kBase = test::kServiceBase;
+
+// What a request cancelled at the transport answers.
+Error cancelledError()
+{
+    return Error{g_quark_to_string(G_IO_ERROR), G_IO_ERROR_CANCELLED, "Operation was cancelled"};
+}
 
 // Every operation that sends a request names its owner first: a call without one, or with a
 // temporary owner that would cancel it at once, does not compile. Each row checks the three.
@@ -507,11 +515,12 @@ TEST_F(VLClientTest, AnswersFromBeforeASignOutStoreNothingButStillComplete)
     transport->setHold(true);
     const uint64_t before = client->accountGeneration();
 
+    // Sign-out cancels the verification: its caller is answered with the cancellation.
     bool completed = false;
     client->verifyToken(requestOwner, "tok", [&](bool verified, OptionalError error) {
         completed = true;
-        EXPECT_TRUE(verified);
-        EXPECT_FALSE(error);
+        EXPECT_FALSE(verified);
+        EXPECT_EQ(error, cancelledError());
     });
     client->resetAccountState();
     EXPECT_FALSE(client->isCurrentAccountGeneration(before));
@@ -598,6 +607,52 @@ TEST_F(VLClientTest, CancellingTheOwnerCancelsItsRequestsAndSilencesTheirAnswers
     EXPECT_EQ(ownedAnswers, 0);
     EXPECT_EQ(freeAnswers, 1);
     EXPECT_EQ(client->activeRequestCount(), 0);
+}
+
+TEST_F(VLClientTest, SignOutCancelsEveryRunningRequestAndAnswersTheCallersStillThere)
+{
+    transport->setHold(true);
+    transport->onJSON("POST", "/account/verify", 200, R"({"username":"ana","token":"tok-2"})");
+    transport->onJSON("GET", "/micropub?q=config", 200, R"({"destination":[{"uid":"old"}]})");
+    transport->onJSON("POST", "/feeds/v2/unread_entries.json", 200, "");
+    transport->onJSON("GET", "/feeds/v2/icons.json", 200, R"([{"host":"a.test","url":"u"}])");
+    transport->onJSON("GET", "/feeds/highlights", 200, R"({"items":[]})");
+
+    test::ResultRecorder verified, destinations, unread, icons, silenced;
+    client->verifyToken(requestOwner, "tok", verified.completion());
+    client->fetchMicropubDestinationsWithToken(requestOwner, "tok", destinations.completion());
+    client->markAsUnread(requestOwner, 8, "tok", unread.completion());
+    client->fetchFeedIconsWithToken(requestOwner, "tok", icons.completion());
+    // An owner that has gone already is not answered, before or after the sign-out.
+    service::RequestOwner gone;
+    client->fetchAllHighlightsWithToken(gone, "tok", silenced.completion());
+    gone.cancelAll();
+    ASSERT_EQ(transport->cancelledCount(), 1u);
+
+    client->resetAccountState();
+    EXPECT_EQ(transport->cancelledCount(), 5u);
+    EXPECT_FALSE(verified.ran());
+
+    // The next account's request is not touched.
+    test::ResultRecorder next;
+    client->fetchAllHighlightsWithToken(requestOwner, "tok-next", next.completion());
+    transport->release();
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(transport->cancelledCount(), 5u);
+    for (const auto* outcome : {&verified, &destinations, &unread, &icons}) {
+        EXPECT_EQ(outcome->calls(), 1);
+        EXPECT_EQ(outcome->error(), cancelledError());
+    }
+    EXPECT_FALSE(silenced.ran());
+    EXPECT_EQ(next.calls(), 1);
+    EXPECT_FALSE(next.error());
+    EXPECT_EQ(client->activeRequestCount(), 0);
+
+    // Nothing of the old account was stored.
+    EXPECT_FALSE(services.settings->objectForKey("Username"));
+    EXPECT_FALSE(client->hasCachedMicropubDestinations());
+    EXPECT_TRUE(client->cachedUnreadEntryIDs().empty());
+    EXPECT_TRUE(client->cachedFeedIconsByHost().empty());
 }
 
 TEST_F(VLClientTest, RequestsTheClientSendsFromAnAnswerBelongToTheSameOwner)

@@ -3,6 +3,8 @@
 #include "service/VLPathUtilities.h"
 #include "support/ClientFixture.h"
 
+#include <gio/gio.h>
+
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -253,8 +255,10 @@ TEST_F(VLClientUnreadTest, ChangeAcceptedAfterSignOutIsNotKept)
     client->resetAccountState();
     transport->release();
     mainQueue->runUntilIdle();
+    // Sign-out cancelled the change; its caller hears so, and nothing is kept.
     ASSERT_TRUE(result);
-    EXPECT_FALSE(*result);
+    ASSERT_TRUE(*result);
+    EXPECT_EQ((*result)->code, G_IO_ERROR_CANCELLED);
     EXPECT_TRUE(client->cachedUnreadEntryIDs().empty());
     EXPECT_TRUE(client->unreadStateOverridesByEntryID().empty());
     EXPECT_FALSE(unreadFileText());

@@ -32,12 +32,18 @@ class ScriptedTask : public platform::HttpTask
 {
 public:
     ScriptedTask(std::shared_ptr<PendingAnswer> pending,
-                 std::shared_ptr<platform::MainQueue> mainQueue)
-        : m_pending(std::move(pending)), m_mainQueue(std::move(mainQueue))
+                 std::shared_ptr<platform::MainQueue> mainQueue, std::shared_ptr<size_t> cancelled)
+        : m_pending(std::move(pending)), m_mainQueue(std::move(mainQueue)),
+          m_cancelled(std::move(cancelled))
     {}
 
     void cancel() override
     {
+        if (!m_pending->completion || m_wasCancelled) {
+            return;
+        }
+        m_wasCancelled = true;
+        ++*m_cancelled;
         m_mainQueue->dispatch([pending = m_pending] {
             pending->complete(Error{g_quark_to_string(G_IO_ERROR), G_IO_ERROR_CANCELLED,
                                     "Operation was cancelled"});
@@ -47,6 +53,8 @@ public:
 private:
     std::shared_ptr<PendingAnswer> m_pending;
     std::shared_ptr<platform::MainQueue> m_mainQueue;
+    std::shared_ptr<size_t> m_cancelled;
+    bool m_wasCancelled = false;
 };
 
 } // namespace
@@ -93,7 +101,7 @@ std::shared_ptr<platform::HttpTask> ScriptedTransport::send(platform::HttpReques
     } else {
         m_mainQueue->dispatch(std::move(answer));
     }
-    return std::make_shared<ScriptedTask>(pending, m_mainQueue);
+    return std::make_shared<ScriptedTask>(pending, m_mainQueue, m_cancelled);
 }
 
 void ScriptedTransport::on(const std::string& method, const std::string& target,

@@ -46,6 +46,8 @@ public:
     void release();
 
     const std::vector<platform::HttpRequest>& requests() const { return m_requests; }
+    // How many requests were cancelled before their answer came (each counts once).
+    size_t cancelledCount() const { return *m_cancelled; }
     // The requests whose URL path is exactly this one, whatever their query.
     std::vector<platform::HttpRequest> requestsTo(const std::string& path) const;
     void clearRequests() { m_requests.clear(); }
@@ -62,6 +64,7 @@ private:
     std::vector<Rule> m_rules;
     std::vector<platform::HttpRequest> m_requests;
     bool m_hold = false;
+    std::shared_ptr<size_t> m_cancelled = std::make_shared<size_t>(0);
     std::deque<std::function<void()>> m_held;
 };
 
