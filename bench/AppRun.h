@@ -1,0 +1,348 @@
+#pragma once
+
+// What the start-up and memory benchmarks share: the program started as main.cpp starts it
+// with a signed-in profile, the bare window they measure it against, the stand-in on a thread
+// of the parent holding an account of realistic entries, and the cache of that account's week.
+
+#include "BenchSupport.h"
+#include "app/DesktopServices.h"
+#include "app/VLAppDelegate.h"
+#include "platform/AppInfo.h"
+#include "platform/Appearance.h"
+#include "platform/DisplayLaunchContext.h"
+#include "platform/MainQueue.h"
+#include "platform/SecureStore.h"
+#include "platform/Style.h"
+#include "platform/UserSettings.h"
+#include "platform/WebContentFilters.h"
+#include "platform/Workspace.h"
+#include "service/Services.h"
+#include "service/TokenStore.h"
+#include "service/VLClient.h"
+#include "service/VLSubscription.h"
+#include "standin/LargeAccount.h"
+#include "standin/StandIn.h"
+#include "timeline/TimelineCache.h"
+#include "timeline/TimelineItemBuilder.h"
+
+#include <gdkmm/frameclock.h>
+#include <giomm/menumodel.h>
+#include <gtkmm/application.h>
+#include <gtkmm/builder.h>
+#include <gtkmm/label.h>
+#include <gtkmm/listview.h>
+#include <gtkmm/noselection.h>
+#include <gtkmm/paned.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/stringlist.h>
+#include <gtkmm/stringobject.h>
+#include <gtkmm/window.h>
+
+#include <glib.h>
+#include <webkit/webkit.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vl::bench {
+
+// The command line the start-up and memory benchmarks share: the child runs the parent makes
+// (--floor-child, --app-child with --service), the sizes (--entries, again for more; 3,000,
+// 10,000 and 30,000 by default), --runs and --smoke (one run at 50 entries).
+struct RunOptions
+{
+    int runs = 0;
+    const char* child = nullptr;
+    std::string serviceBase;
+    std::vector<int> sizes;
+
+    bool isFloorChild() const { return child && std::strcmp(child, "--floor-child") == 0; }
+};
+
+inline RunOptions parseRunOptions(int argc, char** argv, int runs)
+{
+    RunOptions options;
+    options.runs = runs;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--floor-child") == 0 ||
+            std::strcmp(argv[i], "--app-child") == 0) {
+            options.child = argv[i];
+        } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+            options.runs = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--smoke") == 0) {
+            options.runs = 1;
+            options.sizes = {50};
+        } else if (std::strcmp(argv[i], "--entries") == 0 && i + 1 < argc) {
+            options.sizes.push_back(std::max(1, std::atoi(argv[++i])));
+        } else if (std::strcmp(argv[i], "--service") == 0 && i + 1 < argc) {
+            options.serviceBase = argv[++i];
+        }
+    }
+    if (options.sizes.empty()) {
+        options.sizes = {3000, 10000, 30000};
+    }
+    return options;
+}
+
+// The command line of one child run of this program, read through popen.
+inline std::string childCommand(const std::string& self, const char* mode, int entries,
+                                const std::string& serviceBase)
+{
+    return "'" + self + "' " + mode + " --entries " + std::to_string(entries) + " --service '" +
+           serviceBase + "'";
+}
+
+// Calls `painted` once a frame that shows what `ready` asks for has been painted.
+inline void afterFirstPaint(const Glib::RefPtr<Gdk::FrameClock>& clock, std::function<bool()> ready,
+                            std::function<void()> painted)
+{
+    auto done = std::make_shared<bool>(false);
+    clock->signal_paint().connect(
+        [ready, painted, done] {
+            if (!*done && ready()) {
+                *done = true;
+                painted();
+            }
+        },
+        true);
+}
+
+// The same for a window that may not be realized yet.
+inline void afterFirstFrame(Gtk::Window& window, std::function<bool()> ready,
+                            std::function<void()> painted)
+{
+    if (window.get_realized()) {
+        afterFirstPaint(window.get_frame_clock(), std::move(ready), std::move(painted));
+        return;
+    }
+    window.signal_realize().connect(
+        [&window, ready, painted] { afterFirstPaint(window.get_frame_clock(), ready, painted); });
+}
+
+// The floor: a bare GTK window with a WebKit view that loads no page and a list of `rows`
+// labels. `painted` runs after its first frame, with the window still shown.
+inline int runFloorWindow(int rows, std::function<void()> painted)
+{
+    auto app =
+        Gtk::Application::create("net.vesket.BenchFloor", Gio::Application::Flags::NON_UNIQUE);
+    std::unique_ptr<Gtk::Window> window;
+    app->signal_activate().connect([&] {
+        window = std::make_unique<Gtk::Window>();
+        window->set_default_size(1100, 760);
+        auto* split = Gtk::make_managed<Gtk::Paned>(Gtk::Orientation::HORIZONTAL);
+        std::vector<Glib::ustring> texts;
+        for (int i = 0; i < rows; ++i) {
+            texts.push_back("Entry " + std::to_string(i));
+        }
+        auto list = Gtk::StringList::create(texts);
+        auto factory = Gtk::SignalListItemFactory::create();
+        factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+            item->set_child(*Gtk::make_managed<Gtk::Label>());
+        });
+        factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+            auto text = std::dynamic_pointer_cast<Gtk::StringObject>(item->get_item());
+            dynamic_cast<Gtk::Label*>(item->get_child())->set_text(text->get_string());
+        });
+        auto* listView = Gtk::make_managed<Gtk::ListView>(Gtk::NoSelection::create(list), factory);
+        auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
+        scroll->set_child(*listView);
+        scroll->set_size_request(310, -1);
+        split->set_start_child(*scroll);
+        // The program loads no page at start either, so no web process starts here.
+        GtkWidget* web = webkit_web_view_new();
+        split->set_end_child(*Glib::wrap(web));
+        window->set_child(*split);
+        afterFirstFrame(
+            *window, [] { return true; }, painted);
+        app->add_window(*window);
+        window->present();
+    });
+    return app->run(0, nullptr);
+}
+
+// The program as main.cpp starts it: its services, the application delegate and the desktop's
+// windows. Only its client is pointed at the stand-in, which runs in the parent. `painted` runs
+// after the first frame of the main window that shows cached rows, with the controller of the
+// window; any other window (the welcome window: the token was not found) ends the process.
+inline int runProgram(const std::string& serviceBase,
+                      std::function<void(vl::app::MainControllerWindow&)> painted)
+{
+    vl::platform::markMainThread();
+    auto app = Gtk::Application::create(vl::platform::appID(), Gio::Application::Flags::NON_UNIQUE);
+    app->set_resource_base_path(vl::platform::resourcePrefix());
+    std::shared_ptr<vl::VLAppDelegate> delegate;
+    vl::app::MainControllerWindow* mainWindow = nullptr;
+    app->signal_startup().connect([&] {
+        vl::platform::style::followDesktopColorScheme();
+        auto builder =
+            Gtk::Builder::create_from_resource(vl::platform::resourcePrefix() + "/ui/menus.ui");
+        vl::app::setAccelsFromMenu(*app, builder->get_object<Gio::MenuModel>("menubar"));
+        vl::Services services = vl::makeStandardServices();
+        services.workspace = vl::platform::makeDesktopWorkspace(vl::platform::displayLaunchContext);
+        services.appearance = std::make_shared<vl::platform::Appearance>();
+        services.appearance->installStylesheet();
+        services.contentFilters = std::make_shared<vl::platform::WebContentFilters>();
+        auto appServices = vl::app::makeDesktopServices(app, services);
+        appServices.makeClient = [services, base = serviceBase] {
+            return std::make_shared<vl::VLClient>(services.transport, base, services.mainQueue,
+                                                  services.mainQueue, services.settings,
+                                                  services.tokenStore);
+        };
+        appServices.makeMainController =
+            [services, &mainWindow](std::shared_ptr<vl::VLClient> client, std::string token) {
+                auto made = std::make_unique<vl::app::MainControllerWindow>(
+                    services, std::move(client), std::move(token));
+                mainWindow = made.get();
+                return made;
+            };
+        delegate = std::make_shared<vl::VLAppDelegate>(std::move(appServices));
+        delegate->installActions(*app);
+        app->hold();
+    });
+    app->signal_window_added().connect([&](Gtk::Window* window) {
+        if (!mainWindow || window != mainWindow->controller().window()) {
+            std::fprintf(stderr, "a window other than the main window opened\n");
+            std::_Exit(1);
+        }
+        afterFirstFrame(
+            *window,
+            [&mainWindow] {
+                const auto& sidebar = mainWindow->controller().sidebarController();
+                return sidebar && !sidebar->items().empty();
+            },
+            [&mainWindow, painted] { painted(*mainWindow); });
+    });
+    app->signal_activate().connect([&] { delegate->applicationDidFinishLaunching(); });
+    return app->run(0, nullptr);
+}
+
+// The account's week as the program caches it: every entry of the stand-in built as a sync
+// builds it, with its feed's name and host.
+inline bool writeCacheOfAccount(const vl::standin::ServiceState& state)
+{
+    std::vector<vl::VLSubscriptionPtr> subscriptions;
+    for (const auto& feed : state.subscriptions) {
+        auto subscription = std::make_shared<vl::VLSubscription>();
+        subscription->subscriptionID = feed.id;
+        subscription->feedID = feed.feedID;
+        subscription->title = feed.title;
+        subscription->feedURL = feed.feedURL;
+        subscription->siteURL = feed.siteURL;
+        subscriptions.push_back(std::move(subscription));
+    }
+    std::vector<nlohmann::json> entries;
+    entries.reserve(state.entries.size());
+    for (const auto& entry : state.entries) {
+        entries.push_back(state.entryJSON(entry, {true, true}));
+    }
+    const vl::timeline::UnreadEntryIDSet unread(state.unreadEntryIDs.begin(),
+                                                state.unreadEntryIDs.end());
+    return vl::timeline::TimelineCache::cacheRecentEntries(
+        vl::timeline::TimelineItemBuilder::sidebarItemsForEntries(entries, subscriptions, &unread),
+        {});
+}
+
+// What the stand-in of StandInThread holds for these benchmarks: an account of `entries`
+// entries of varied text over the last week, answered as the service would; `prepare` runs on
+// its thread once the account is made (to write the cache of it) and may refuse it.
+inline std::function<bool(vl::standin::StandIn&)>
+largeAccount(int entries, std::function<bool(const vl::standin::ServiceState&)> prepare)
+{
+    return [entries, prepare = std::move(prepare)](vl::standin::StandIn& standIn) {
+        // A week and a little more, as a real account's entries reach past the cutoff.
+        const auto span = std::chrono::seconds(604'800 + 604'800 / entries * 10);
+        vl::standin::seedLargeAccount(standIn.state(), vl::standin::Clock::now(), entries, span);
+        if (!prepare(standIn.state())) {
+            return false;
+        }
+        // The same requests get the same bytes, so every run of the program sees the same
+        // answers and the stand-in makes each page once.
+        standIn.setRemembersAnswers(true);
+        return true;
+    };
+}
+
+// A throw-away profile for the program's runs: its cache, data and config homes, and its token
+// in the keyring entry where a sign-in leaves it (the session's keyring, so only a private
+// one: run under scripts/with-session). Gone with the object.
+class BenchProfile
+{
+public:
+    BenchProfile()
+    {
+        char folder[] = "/tmp/vesket-bench-profile-XXXXXX";
+        if (!mkdtemp(folder)) {
+            std::perror("mkdtemp");
+            return;
+        }
+        m_folder = folder;
+        for (const char* name : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+            const auto home = m_folder / name;
+            std::filesystem::create_directories(home);
+            g_setenv(name, home.c_str(), TRUE);
+        }
+        if (g_strcmp0(g_getenv("VL_IN_SESSION"), "1") != 0) {
+            std::fprintf(stderr, "run it under scripts/with-session, which gives it a keyring "
+                                 "of its own\n");
+            return;
+        }
+        m_mainQueue = vl::platform::makeGLibMainQueue();
+        m_tokens = std::make_unique<vl::service::TokenStore>(
+            vl::platform::makeSecretServiceStore(vl::platform::appID(), m_mainQueue),
+            std::make_shared<vl::platform::UserSettings>(vl::platform::UserSettings::defaultFile()),
+            m_mainQueue);
+        if (auto saved = m_tokens->saveToken(vl::standin::StandIn::Options().token); !saved.ok()) {
+            std::fprintf(stderr, "the keyring refused the token: %s\n",
+                         saved.error().message.c_str());
+            return;
+        }
+        m_ready = true;
+    }
+    ~BenchProfile()
+    {
+        if (m_tokens) {
+            (void)m_tokens->removeToken();
+        }
+        if (!m_folder.empty()) {
+            std::error_code error;
+            std::filesystem::remove_all(m_folder, error);
+        }
+    }
+    BenchProfile(const BenchProfile&) = delete;
+    BenchProfile& operator=(const BenchProfile&) = delete;
+
+    bool isReady() const { return m_ready; }
+
+    // Keeps the cache files as they are now, to put them back before each run with restore(),
+    // so every run starts from the same cache whatever the run before it wrote.
+    void keepCache() { replaceFolder(m_folder / "kept-cache", m_folder / "XDG_CACHE_HOME"); }
+    void restoreCache() { replaceFolder(m_folder / "XDG_CACHE_HOME", m_folder / "kept-cache"); }
+
+private:
+    static void replaceFolder(const std::filesystem::path& folder,
+                              const std::filesystem::path& with)
+    {
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+        std::filesystem::copy(with, folder, std::filesystem::copy_options::recursive, error);
+    }
+
+    std::filesystem::path m_folder;
+    std::shared_ptr<vl::platform::MainQueue> m_mainQueue;
+    std::unique_ptr<vl::service::TokenStore> m_tokens;
+    bool m_ready = false;
+};
+
+} // namespace vl::bench

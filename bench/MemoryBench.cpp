@@ -1,0 +1,259 @@
+// How much memory Vesket holds, idle with its timeline shown, against the least any GTK program
+// with the same kind of window holds.
+//
+// The app run: the program started as main.cpp starts it, with a signed-in profile whose
+// cached "RecentEntries.json" holds the account's week (3,000, 10,000 and 30,000 entries of
+// varied text, a few kilobytes each) and a stand-in on a thread of the parent holding the same
+// account, which answers the start-up sync as the service would. Once the window has painted
+// its rows, the sync has ended and the program has been quiet for a while, the parent reads the
+// private memory (Private_Dirty) and the proportional set size of the program's processes.
+// The floor run: a bare GTK window with a WebKit view that loads no page and a list of as many
+// labels, read the same way after its first frame. Floor and app runs alternate, so each pair
+// sees the same load; the figures are medians of the pairs' ratios. Goals: private memory at
+// most 1.5 times the floor's at 10,000 entries, and at most 4 KiB more over the floor for each
+// further entry from 3,000 to 10,000 and from 10,000 to 30,000. The proportional set size is
+// printed beside it: it moves with whatever else maps the same libraries. Run it under
+// scripts/with-session (a keyring of its own).
+//
+//     MemoryBench [--runs N] [--entries N]... [--smoke]
+//
+// MEMORYBENCH_WRAP_APP, when set, is put before the program's command line, to run it under a
+// heap profiler.
+
+#include "AppRun.h"
+#include "BenchSupport.h"
+
+#include <glibmm/main.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <malloc.h>
+#include <map>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr const char* kIdleLine = "idle";
+// How long a child stays quiet after its work before it is read.
+constexpr unsigned kQuietMs = 2000;
+
+// Prints the line that tells the parent to read this process, once it has been quiet for a
+// while, with the allocator's view of the heap and the timeline's records for the reader of
+// the figures.
+void reportIdleAfterQuiet(size_t records)
+{
+    Glib::signal_timeout().connect_once(
+        [records] {
+            const struct mallinfo2 heap = mallinfo2();
+            std::printf("%s %d %zu %zu %zu\n", kIdleLine, static_cast<int>(getpid()),
+                        heap.uordblks + heap.hblkhd, heap.fordblks, records);
+            std::fflush(stdout);
+        },
+        kQuietMs);
+}
+
+// The program's window is idle once its rows are painted and the start-up sync has ended.
+void reportWhenSynced(vl::app::MainControllerWindow& window)
+{
+    Glib::signal_timeout().connect(
+        [&window] {
+            const auto& sidebar = window.controller().sidebarController();
+            if (!sidebar || !sidebar->hasLoadedRemoteItems() || sidebar->isFetching()) {
+                return true;
+            }
+            reportIdleAfterQuiet(sidebar->allItems().size());
+            return false;
+        },
+        100);
+}
+
+struct Memory
+{
+    double privateMiB = 0;
+    double pssMiB = 0;
+    double heapInUseMiB = 0;
+    double heapFreeMiB = 0;
+    size_t records = 0;
+    bool ok = false;
+};
+
+// The processes below `pid`, and it.
+std::vector<int> processTree(int pid)
+{
+    std::vector<int> tree{pid};
+    for (size_t at = 0; at < tree.size(); ++at) {
+        std::error_code error;
+        const std::filesystem::path tasks = "/proc/" + std::to_string(tree[at]) + "/task";
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+            std::ifstream children(task.path() / "children");
+            int child = 0;
+            while (children >> child) {
+                tree.push_back(child);
+            }
+        }
+    }
+    return tree;
+}
+
+// Private_Dirty and Pss of the process tree, from each process's smaps_rollup.
+void addMemoryOfTree(int pid, Memory& memory)
+{
+    for (int process : processTree(pid)) {
+        std::ifstream rollup("/proc/" + std::to_string(process) + "/smaps_rollup");
+        std::string line;
+        while (std::getline(rollup, line)) {
+            std::istringstream fields(line);
+            std::string name;
+            double kilobytes = 0;
+            fields >> name >> kilobytes;
+            if (name == "Private_Dirty:") {
+                memory.privateMiB += kilobytes / 1024;
+            } else if (name == "Pss:") {
+                memory.pssMiB += kilobytes / 1024;
+            }
+        }
+    }
+}
+
+Memory readChild(const std::string& self, const char* mode, int entries,
+                 const std::string& serviceBase)
+{
+    Memory memory;
+    // A profiler may wrap the program's runs (e.g. MEMORYBENCH_WRAP_APP="heaptrack -o /tmp/h").
+    const char* wrapper =
+        std::strcmp(mode, "--app-child") == 0 ? g_getenv("MEMORYBENCH_WRAP_APP") : nullptr;
+    const std::string command = std::string(wrapper ? wrapper : "") + " " +
+                                vl::bench::childCommand(self, mode, entries, serviceBase);
+    FILE* child = popen(command.c_str(), "r");
+    if (!child) {
+        return memory;
+    }
+    char line[256];
+    while (std::fgets(line, sizeof line, child)) {
+        int pid = 0;
+        size_t inUse = 0;
+        size_t free = 0;
+        if (std::sscanf(line, "idle %d %zu %zu %zu", &pid, &inUse, &free, &memory.records) == 4 &&
+            pid > 0) {
+            addMemoryOfTree(pid, memory);
+            memory.heapInUseMiB = static_cast<double>(inUse) / (1024 * 1024);
+            memory.heapFreeMiB = static_cast<double>(free) / (1024 * 1024);
+            memory.ok = true;
+            kill(pid, SIGTERM);
+            break;
+        }
+    }
+    pclose(child);
+    return memory;
+}
+
+struct Round
+{
+    Memory floor;
+    Memory app;
+};
+
+double excessMiB(const Round& round)
+{
+    return round.app.privateMiB - round.floor.privateMiB;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const vl::bench::RunOptions options = vl::bench::parseRunOptions(argc, argv, 3);
+    const int runs = options.runs;
+    const std::vector<int>& sizes = options.sizes;
+    if (options.child) {
+        if (options.isFloorChild()) {
+            return vl::bench::runFloorWindow(sizes.front(), [] { reportIdleAfterQuiet(0); });
+        }
+        return vl::bench::runProgram(options.serviceBase, reportWhenSynced);
+    }
+
+    vl::bench::BenchProfile profile;
+    if (!profile.isReady()) {
+        return 64;
+    }
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    // rounds[size][run]
+    std::map<int, std::vector<Round>> rounds;
+    for (int entries : sizes) {
+        const vl::bench::StandInThread standIn(
+            vl::bench::largeAccount(entries, vl::bench::writeCacheOfAccount));
+        if (standIn.baseURL().empty()) {
+            std::fprintf(stderr, "MemoryBench: the stand-in or the cache did not start\n");
+            return 1;
+        }
+        profile.keepCache();
+        for (int run = 0; run < runs; ++run) {
+            Round round;
+            round.floor = readChild(self, "--floor-child", entries, standIn.baseURL());
+            profile.restoreCache();
+            round.app = readChild(self, "--app-child", entries, standIn.baseURL());
+            if (!round.floor.ok || !round.app.ok) {
+                std::fprintf(stderr, "MemoryBench: a run did not become idle\n");
+                return 1;
+            }
+            std::printf("  run %d at %d: private %.1f MiB (floor %.1f), %zu held\n", run + 1,
+                        entries, round.app.privateMiB, round.floor.privateMiB, round.app.records);
+            std::fflush(stdout);
+            rounds[entries].push_back(round);
+        }
+        std::vector<double> ratios;
+        std::vector<double> pssRatios;
+        std::vector<double> floorPrivate;
+        std::vector<double> appPrivate;
+        std::vector<double> floorPss;
+        std::vector<double> appPss;
+        std::vector<double> heapInUse;
+        std::vector<double> heapFree;
+        for (const Round& round : rounds[entries]) {
+            ratios.push_back(round.app.privateMiB / round.floor.privateMiB);
+            pssRatios.push_back(round.app.pssMiB / round.floor.pssMiB);
+            floorPrivate.push_back(round.floor.privateMiB);
+            appPrivate.push_back(round.app.privateMiB);
+            floorPss.push_back(round.floor.pssMiB);
+            appPss.push_back(round.app.pssMiB);
+            heapInUse.push_back(round.app.heapInUseMiB);
+            heapFree.push_back(round.app.heapFreeMiB);
+        }
+        using vl::bench::median;
+        std::printf("%d entries (%zu held): private %.1f MiB (floor %.1f), PSS %.1f MiB (floor "
+                    "%.1f); heap in use %.1f MiB, free in the heap %.1f MiB\n",
+                    entries, rounds[entries].back().app.records, median(appPrivate),
+                    median(floorPrivate), median(appPss), median(floorPss), median(heapInUse),
+                    median(heapFree));
+        std::printf("private memory at %d entries ratio: %.2f (goal <= %s)\n", entries,
+                    median(ratios), entries == 10000 ? "1.5" : "none, shown");
+        std::printf("proportional set size at %d entries ratio: %.2f (goal <= none, shown)\n",
+                    entries, median(pssRatios));
+        std::fflush(stdout);
+    }
+    // What each further entry adds over the floor, between neighbouring sizes.
+    for (size_t i = 1; i < sizes.size(); ++i) {
+        const int from = sizes[i - 1];
+        const int to = sizes[i];
+        std::vector<double> perEntry;
+        for (int run = 0; run < runs; ++run) {
+            perEntry.push_back((excessMiB(rounds[to][static_cast<size_t>(run)]) -
+                                excessMiB(rounds[from][static_cast<size_t>(run)])) *
+                               1024 / (to - from));
+        }
+        const double kib = vl::bench::median(perEntry);
+        std::printf("private memory per further entry, %d to %d: %.2f KiB ratio: %.2f "
+                    "(goal <= 1.00, 4 KiB)\n",
+                    from, to, kib, kib / 4);
+    }
+    return 0;
+}
