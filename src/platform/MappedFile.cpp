@@ -51,6 +51,14 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept
     return *this;
 }
 
+void MappedFile::releaseResidentPages() const
+{
+    if (m_data) {
+        madvise(m_data, m_size, MADV_DONTNEED);
+        madvise(m_data, m_size, MADV_RANDOM);
+    }
+}
+
 MappedFile::~MappedFile()
 {
     if (m_data) {

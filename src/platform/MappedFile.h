@@ -28,6 +28,9 @@ public:
     ~MappedFile();
 
     std::string_view bytes() const { return {static_cast<const char*>(m_data), m_size}; }
+    // Lets the system take back the pages read so far (they are read again when touched), and
+    // expects reads here and there from now on.
+    void releaseResidentPages() const;
 
 private:
     MappedFile(void* data, size_t size) : m_data(data), m_size(size) {}

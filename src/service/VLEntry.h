@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Date.h"
+#include "service/ContentText.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +18,7 @@ public:
     std::string url;
     std::string subscriptionTitle;
     std::string summary;
-    std::string text; // content HTML
+    service::ContentText text; // content HTML
     std::string source;
     std::string author;
     std::string avatarURL;

@@ -27,6 +27,12 @@ public:
         mix(std::hash<std::string_view>{}(text));
         mix(text.size());
     }
+    // The same as add() of the text itself.
+    void addContent(const service::ContentText& text)
+    {
+        mix(text.hash());
+        mix(text.size());
+    }
     void add(int64_t number) { mix(static_cast<uint64_t>(number)); }
     uint64_t value() const { return m_value; }
 
@@ -81,8 +87,12 @@ uint64_t recentEntryFingerprint(const VLEntry& entry, EntryFlags flags)
     print.add(entry.entryID);
     print.add(entry.feedID);
     for (const std::string* text :
-         {&entry.title, &entry.url, &entry.subscriptionTitle, &entry.summary, &entry.text,
-          &entry.source, &entry.author, &entry.avatarURL, &entry.enclosureURL, &entry.enclosureType,
+         {&entry.title, &entry.url, &entry.subscriptionTitle, &entry.summary}) {
+        print.add(*text);
+    }
+    print.addContent(entry.text);
+    for (const std::string* text :
+         {&entry.source, &entry.author, &entry.avatarURL, &entry.enclosureURL, &entry.enclosureType,
           &entry.itunesDuration, &entry.feedHost}) {
         print.add(*text);
     }

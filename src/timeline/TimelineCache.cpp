@@ -115,12 +115,16 @@ struct ItemFields
 {
     std::array<nlohmann::json, kItemFieldCount> item;
     std::array<nlohmann::json, kEnclosureFields.size()> enclosure;
+    // Where the file holds the text member's value (from the end of its key), when it is a
+    // text and the file is kept for reading it again.
+    std::optional<std::pair<size_t, size_t>> textSpan;
 
     void clear()
     {
         for (nlohmann::json& value : item) {
             value = nullptr;
         }
+        textSpan.reset();
         clearEnclosure();
     }
     void clearEnclosure()
@@ -167,7 +171,41 @@ std::string takeEnclosureMember(ItemFields& fields, size_t enclosureIndex)
     return value;
 }
 
-VLEntryPtr entryFromFields(ItemFields& fields)
+// The recent-entries file kept mapped, so that an entry read from it holds where its content
+// HTML is rather than the text: the reader reads it again when the entry is shown.
+class MappedRecentEntries final : public service::StoredTexts
+{
+public:
+    explicit MappedRecentEntries(platform::MappedFile file) : m_file(std::move(file)) {}
+
+    std::string_view bytes() const { return m_file.bytes(); }
+    // The pages read while starting are the system's to keep or drop, not this process's.
+    void releasePages() const { m_file.releaseResidentPages(); }
+
+    std::string textAt(size_t offset, size_t length) const override
+    {
+        const std::string_view bytes = m_file.bytes();
+        if (offset > bytes.size() || length > bytes.size() - offset) {
+            return {};
+        }
+        const std::string_view span = bytes.substr(offset, length);
+        const size_t quote = span.find('"');
+        if (quote == std::string_view::npos) {
+            return {};
+        }
+        std::optional<nlohmann::json> value = platform::parseJSON(span.substr(quote));
+        if (!value || !value->is_string()) {
+            return {};
+        }
+        return TimelineItemBuilder::normalizedContentHTMLString(value->get_ref<std::string&>());
+    }
+
+private:
+    platform::MappedFile m_file;
+};
+
+VLEntryPtr entryFromFields(ItemFields& fields,
+                           const std::shared_ptr<const service::StoredTexts>& storedTexts = {})
 {
     int64_t entryID = lenient::integerValue(fields.item[kEntryID]);
     if (entryID < 1) {
@@ -186,7 +224,14 @@ VLEntryPtr entryFromFields(ItemFields& fields)
     entry->subscriptionTitle =
         cappedText(takeString(fields.item[kSubscriptionTitle]), kNameCharacterLimit);
     entry->summary = cappedText(takeString(fields.item[kSummary]), kSummaryCharacterLimit);
-    entry->text = TimelineItemBuilder::normalizedContentHTMLString(takeString(fields.item[kText]));
+    std::string text =
+        TimelineItemBuilder::normalizedContentHTMLString(takeString(fields.item[kText]));
+    if (storedTexts && fields.textSpan && !text.empty()) {
+        entry->text = service::ContentText::stored(storedTexts, fields.textSpan->first,
+                                                   fields.textSpan->second, text);
+    } else {
+        entry->text = std::move(text);
+    }
     entry->source = takeString(fields.item[kSource]);
     entry->author = takeString(fields.item[kAuthor]);
     entry->avatarURL = takeString(fields.item[kAvatarURL]);
@@ -218,10 +263,13 @@ class RecentEntriesReader final : public nlohmann::json_sax<nlohmann::json>
 public:
     // None when the text is no JSON, or JSON that is neither an object nor an array. A layout
     // only with the stamp of the file the text is.
-    static std::optional<RecentEntriesCache> read(std::string_view text,
-                                                  const std::optional<FileStamp>& stamp)
+    // `storedTexts`, when given, holds `text`: the entries keep where their content HTML is.
+    static std::optional<RecentEntriesCache>
+    read(std::string_view text, const std::optional<FileStamp>& stamp,
+         std::shared_ptr<const service::StoredTexts> storedTexts = {})
     {
         RecentEntriesReader reader(text.data());
+        reader.storedTexts_ = std::move(storedTexts);
         const TrackingIterator begin{text.data(), &reader.lastRead_};
         const TrackingIterator end{text.data() + text.size(), &reader.lastRead_};
         if (!nlohmann::json::sax_parse(begin, end, &reader) || !reader.isUsable_) {
@@ -283,6 +331,7 @@ public:
             break;
         case Frame::Item:
             itemField_ = itemFieldIndex(key);
+            textValueStart_ = offsetAfterLastRead();
             isEnclosureKey_ = key == kEnclosureKey;
             if (isEnclosureKey_) {
                 fields_.clearEnclosure();
@@ -343,6 +392,9 @@ private:
 
     explicit RecentEntriesReader(const char* text) : text_(text), lastRead_(text) {}
 
+    // The offset just past the character the parser read last.
+    size_t offsetAfterLastRead() const { return static_cast<size_t>(lastRead_ - text_) + 1; }
+
     enum class Frame
     {
         TopObject,
@@ -368,6 +420,13 @@ private:
         switch (frames_.back()) {
         case Frame::Item:
             if (itemField_) {
+                if (*itemField_ == kText) {
+                    fields_.textSpan.reset();
+                    if (member.is_string() && textValueStart_ < offsetAfterLastRead()) {
+                        fields_.textSpan.emplace(textValueStart_,
+                                                 offsetAfterLastRead() - textValueStart_);
+                    }
+                }
                 fields_.item[*itemField_] = std::move(member);
             }
             break;
@@ -445,7 +504,7 @@ private:
         const Frame frame = frames_.back();
         frames_.pop_back();
         if (frame == Frame::Item) {
-            if (VLEntryPtr entry = entryFromFields(fields_)) {
+            if (VLEntryPtr entry = entryFromFields(fields_, storedTexts_)) {
                 spansAreSound_ = spansAreSound_ && *lastRead_ == '}';
                 const size_t end = static_cast<size_t>(lastRead_ - text_) + 1;
                 spans_.push_back({entry->entryID,
@@ -459,7 +518,9 @@ private:
 
     const char* text_;
     const char* lastRead_;
+    std::shared_ptr<const service::StoredTexts> storedTexts_;
     size_t itemStart_ = 0;
+    size_t textValueStart_ = 0;
     std::vector<RecentEntriesLayout::Item> spans_;
     bool spansAreSound_ = true;
 
@@ -511,7 +572,7 @@ nlohmann::json TimelineCache::dictionaryFromEntry(const VLEntry& entry, EntryFla
         {"url", entry.url},
         {"subscription_title", entry.subscriptionTitle},
         {"summary", entry.summary},
-        {"text", entry.text},
+        {"text", entry.text.str()},
         {"source", entry.source},
         {"author", entry.author},
         {"avatar_url", entry.avatarURL},
@@ -591,14 +652,19 @@ std::optional<RecentEntriesCache> readRecentEntriesFile(const std::filesystem::p
     // Stamped before mapping: a file replaced meanwhile no longer matches the layout.
     const std::optional<FileStamp> stamp = FileStamp::of(path);
     // Mapped, not copied: start-up reads megabytes here, and copying them into fresh memory
-    // costs more than parsing them. The file is only ever replaced whole, by a rename.
-    const std::optional<platform::MappedFile> file =
+    // costs more than parsing them. The file is only ever replaced whole, by a rename, so the
+    // mapping stays as it was read for as long as an entry keeps its content HTML there.
+    std::optional<platform::MappedFile> file =
         platform::MappedFile::open(path, TimelineCache::kRecentEntriesFileSizeLimit);
     if (!file || file->bytes().empty()) {
         return std::nullopt;
     }
-    const bool isStamped = stamp && static_cast<size_t>(stamp->size) == file->bytes().size();
-    return RecentEntriesReader::read(file->bytes(), isStamped ? stamp : std::nullopt);
+    auto mapped = std::make_shared<MappedRecentEntries>(std::move(*file));
+    const bool isStamped = stamp && static_cast<size_t>(stamp->size) == mapped->bytes().size();
+    std::optional<RecentEntriesCache> cache =
+        RecentEntriesReader::read(mapped->bytes(), isStamped ? stamp : std::nullopt, mapped);
+    mapped->releasePages();
+    return cache;
 }
 
 // A reading of the recent-entries file made ahead, with the file it read.

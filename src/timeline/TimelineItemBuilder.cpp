@@ -366,6 +366,21 @@ std::string TimelineItemBuilder::normalizedPreviewString(const std::string& text
     return platform::collapsingWhitespaceAndNewlines(text);
 }
 
+bool TimelineItemBuilder::holdSameEntry(const VLEntry& a, const VLEntry& b)
+{
+    // To the second, as the cache file keeps dates.
+    const auto seconds = [](const OptionalDate& date) {
+        return date ? std::optional(std::chrono::floor<std::chrono::seconds>(*date)) : std::nullopt;
+    };
+    return a.entryID == b.entryID && a.feedID == b.feedID && seconds(a.date) == seconds(b.date) &&
+           a.title == b.title && a.url == b.url && a.subscriptionTitle == b.subscriptionTitle &&
+           a.summary == b.summary && a.text.size() == b.text.size() &&
+           a.text.hash() == b.text.hash() && a.source == b.source && a.author == b.author &&
+           a.avatarURL == b.avatarURL && a.enclosureURL == b.enclosureURL &&
+           a.enclosureType == b.enclosureType && a.itunesDuration == b.itunesDuration &&
+           a.feedHost == b.feedHost;
+}
+
 std::string TimelineItemBuilder::normalizedContentHTMLString(const std::string& text)
 {
     std::string trimmed = platform::trimWhitespaceAndNewlines(text);

@@ -57,6 +57,11 @@ public:
                            const std::string& subscriptionTitle, const std::string& feedHost,
                            const UnreadEntryIDSet* unreadEntryIDs, int64_t allPostsFeedID);
 
+    // Whether two records read as the same entry: every member but the read and bookmark
+    // flags, which change in place. Content HTML compares by its size and hash, dates to the
+    // second.
+    static bool holdSameEntry(const VLEntry& a, const VLEntry& b);
+
     // One item from one service entry.
     static VLEntryPtr sidebarItemForEntryDictionary(const nlohmann::json& entryDictionary,
                                                     const std::string& subscriptionTitle,

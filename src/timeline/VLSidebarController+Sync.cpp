@@ -1,9 +1,11 @@
 #include "platform/MainQueue.h"
+#include "platform/Memory.h"
 #include "timeline/SidebarFilters.h"
 #include "timeline/TimelineItemBuilder.h"
 #include "timeline/VLSidebarController.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -33,6 +35,10 @@ struct VLSidebarController::SyncRun
     std::shared_ptr<const VLEntryIDSet> builtUnread;
     // How many fetched items the last merge put at the head of the timeline.
     size_t mergedCount = 0;
+    // The records the timeline held when the run started, by identifier: a fetched entry that
+    // reads as one of them keeps that record (its texts built once and its content HTML left
+    // where the cache file holds it) and takes only the fetched flags.
+    std::unordered_map<int64_t, VLEntryPtr> heldByID;
 
     // What a merge changed besides putting the new items in.
     struct Merge
@@ -42,6 +48,7 @@ struct VLSidebarController::SyncRun
         bool dropped = false;
     };
 
+    void holdRecords(const std::vector<VLEntryPtr>& held);
     // Answers whether the read state items are given may differ from the last delivery's.
     bool build(const GatheredEntries& entries, const std::vector<VLSubscriptionPtr>& subscriptions,
                const std::shared_ptr<const VLEntryIDSet>& unreadSet);
@@ -49,6 +56,16 @@ struct VLSidebarController::SyncRun
                                    const timeline::UnreadEntryIDSet* unread, Merge& merge);
     void noteFetched(const VLEntryPtr& item);
 };
+
+void VLSidebarController::SyncRun::holdRecords(const std::vector<VLEntryPtr>& held)
+{
+    heldByID.reserve(held.size());
+    for (const VLEntryPtr& item : held) {
+        if (item && item->entryID > 0) {
+            heldByID.emplace(item->entryID, item);
+        }
+    }
+}
 
 bool VLSidebarController::SyncRun::build(const GatheredEntries& entries,
                                          const std::vector<VLSubscriptionPtr>& subscriptions,
@@ -84,13 +101,30 @@ bool VLSidebarController::SyncRun::build(const GatheredEntries& entries,
     }
     std::vector<VLFeedEntryDictionary> added(entries.begin() + static_cast<long>(prefix),
                                              entries.end());
-    for (const VLEntryPtr& item :
+    // A held record whose flags the delivery changes shows differently, as a new one would.
+    bool heldFlagsChanged = false;
+    for (VLEntryPtr& item :
          TimelineItemBuilder::sidebarItemsForEntries(added, subscriptions, unread)) {
+        if (item && item->entryID > 0) {
+            const auto held = heldByID.find(item->entryID);
+            if (held != heldByID.end() &&
+                TimelineItemBuilder::holdSameEntry(*held->second, *item)) {
+                VLEntry& record = *held->second;
+                heldFlagsChanged = heldFlagsChanged || record.isRead != item->isRead ||
+                                   record.isBookmarked != item->isBookmarked ||
+                                   record.isBookmarkEntry != item->isBookmarkEntry;
+                record.isRead = item->isRead;
+                record.isBookmarked = item->isBookmarked;
+                record.isBookmarkEntry = item->isBookmarkEntry;
+                item = std::move(held->second);
+                heldByID.erase(held);
+            }
+        }
         fetchedItems.push_back(item);
         noteFetched(item);
     }
     builtEntries = entries;
-    return unreadChanged;
+    return unreadChanged || heldFlagsChanged;
 }
 
 void VLSidebarController::SyncRun::noteFetched(const VLEntryPtr& item)
@@ -196,6 +230,7 @@ void VLSidebarController::applyCachedRecentEntries(
             }
         }
         applyFiltersAndReload();
+        returnFreeMemoryAfterFrames();
     }
     showCachedSelectedEntryIfNeeded();
     if (fetches) {
@@ -269,6 +304,7 @@ void VLSidebarController::fetchEntriesIfNeeded()
 
     auto run = std::make_shared<SyncRun>();
     run->preserveCachedFadingEntryIDs = m_fading.hasFadingEntryIDsCache;
+    run->holdRecords(m_allItems);
     VLEntryIDSet existingEntryIDs;
     for (const auto& entry : m_allItems) {
         if (entry && entry->entryID > 0) {
@@ -349,7 +385,15 @@ void VLSidebarController::handleSyncCallback(
     if (isFinished) {
         // The sync counts as complete once its entries are on disk.
         cacheRecentEntries(true);
+        returnFreeMemoryAfterFrames();
     }
+}
+
+void VLSidebarController::returnFreeMemoryAfterFrames()
+{
+    // The pages and records a large reading or sync let go stay the process's own until
+    // given back; after the frames that show its outcome.
+    m_mainQueue->dispatchYieldingToFrames([] { platform::returnFreeMemory(); });
 }
 
 void VLSidebarController::reportSyncCompleted()

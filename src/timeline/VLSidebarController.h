@@ -356,6 +356,7 @@ private:
     void fetchEntriesIfNeeded();
     void applyCachedRecentEntries(std::optional<timeline::RecentEntriesCache> cache);
     // Fading list and table from m_allItems after a sync's delivery.
+    void returnFreeMemoryAfterFrames();
     void showSyncedItems(bool isFinished, bool preserveCachedFadingEntryIDs);
     // Stores the Fading list as it is now through the cache writer.
     void writeFadingEntryIDs();

@@ -111,6 +111,71 @@ TEST(TimelineCacheTest, RecentEntriesRoundTripEveryFieldAndTheIconMap)
               (IconURLByHostMap{{"a.example", "https://a.example/icon.png"}}));
 }
 
+TEST(TimelineCacheTest, CachedEntriesReadTheirContentFromTheFileWhenAsked)
+{
+    test::ScopedXdgHome home;
+    struct Case
+    {
+        std::string written;
+        std::string read;
+    };
+    const std::vector<Case> cases = {
+        {"<p>Body</p>", "<p>Body</p>"},
+        {"<p>\"Quoted\" \\ back\nslash \u00e9\u4e2d \U0001F600</p>",
+         "<p>\"Quoted\" \\ back\nslash \u00e9\u4e2d \U0001F600</p>"},
+        {std::string("<p>a\x01b\tc</p>"), std::string("<p>a\x01b\tc</p>")},
+        // Normalised as when it was read whole: trimmed, an empty paragraph is no text.
+        {"  <p>Padded</p>\n", "<p>Padded</p>"},
+        {"<p></p>", ""},
+        {"", ""},
+    };
+    std::vector<VLEntryPtr> written;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        auto entry = fullEntry(static_cast<int64_t>(i) + 1);
+        entry->text = cases[i].written;
+        written.push_back(entry);
+    }
+    ASSERT_TRUE(TimelineCache::cacheRecentEntries(written, {}));
+    const std::optional<std::string> wholeText =
+        platform::readFile(TimelineCache::recentEntriesCacheURL().value());
+
+    std::optional<RecentEntriesCache> cache = TimelineCache::readCachedRecentEntries();
+    ASSERT_TRUE(cache.has_value());
+    ASSERT_EQ(cache->items.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].written);
+        const service::ContentText& text = cache->items[i]->text;
+        EXPECT_EQ(text.isStored(), !cases[i].read.empty());
+        EXPECT_EQ(text.str(), cases[i].read);
+        EXPECT_EQ(text.size(), cases[i].read.size());
+        EXPECT_EQ(text.hash(), service::ContentText(cases[i].read).hash());
+    }
+
+    // Written again from what was read, the file is the same; and once it is replaced, the
+    // entries read before still read their texts from the file they came from.
+    ASSERT_TRUE(TimelineCache::cacheRecentEntries(cache->items, {}));
+    std::optional<std::string> again =
+        platform::readFile(TimelineCache::recentEntriesCacheURL().value());
+    auto rewritten = written;
+    rewritten[0] = fullEntry(1);
+    rewritten[0]->text = "<p>Something else</p>";
+    ASSERT_TRUE(TimelineCache::cacheRecentEntries(rewritten, {}));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(cache->items[i]->text.str(), cases[i].read);
+    }
+    std::optional<RecentEntriesCache> reread = TimelineCache::readCachedRecentEntries();
+    ASSERT_TRUE(reread.has_value());
+    EXPECT_EQ(reread->items[0]->text.str(), "<p>Something else</p>");
+    ASSERT_TRUE(wholeText && again);
+    // Only the two normalised texts differ from what was first written.
+    auto normalisedWritten = written;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        normalisedWritten[i] = fullEntry(static_cast<int64_t>(i) + 1);
+        normalisedWritten[i]->text = cases[i].read;
+    }
+    EXPECT_EQ(*again, TimelineCache::serializedRecentEntriesText(normalisedWritten, {}));
+}
+
 std::vector<std::string> titlesOf(const std::optional<RecentEntriesCache>& cache)
 {
     std::vector<std::string> titles;

@@ -178,11 +178,15 @@ struct Harness : test::ClientFixture
 
     json serviceEntry(int64_t id) const
     {
-        return {{"id", id},
-                {"feed_id", 1},
-                {"title", "Entry " + std::to_string(id)},
-                {"url", "https://one.example/" + std::to_string(id)},
-                {"date_published", platform::formatInternetDate(dateOf(id), false)}};
+        json entry = {{"id", id},
+                      {"feed_id", 1},
+                      {"title", "Entry " + std::to_string(id)},
+                      {"url", "https://one.example/" + std::to_string(id)},
+                      {"date_published", platform::formatInternetDate(dateOf(id), false)}};
+        if (const auto changed = entryChanges.find(id); changed != entryChanges.end()) {
+            entry.update(changed->second);
+        }
+        return entry;
     }
 
     VLEntryPtr entry(int64_t id) const
@@ -276,6 +280,8 @@ struct Harness : test::ClientFixture
 
     Date base = platform::now();
     std::vector<std::vector<int64_t>> pages;
+    // Members the service sends for an entry beside or instead of the usual ones.
+    std::map<int64_t, json> entryChanges;
     long entriesStatus = 200;
     // The answer to every page after the first, when it is not the page itself.
     long laterPagesStatus = 200;
@@ -425,6 +431,55 @@ TEST(VLSidebarControllerTest, RefreshDuringARunningSyncStartsNoSecondSync)
     EXPECT_TRUE(h.controller->hasLoadedRemoteItems());
     EXPECT_EQ(h.syncsCompleted, 1);
     EXPECT_EQ(idsOf(h.controller->items()), range(1, 80));
+}
+
+TEST(VLSidebarControllerTest, ASyncKeepsTheCachedRecordsOfEntriesItBringsUnchanged)
+{
+    // A start-up's sync brings the cached week again: the records read from the cache stay,
+    // their content still where the file holds it, and take only the fetched flags.
+    Harness h;
+    h.pages = {{10, 20, 30}};
+    for (int64_t id : {10, 20, 30}) {
+        h.entryChanges[id] = {{"content_html", "<p>Body of " + std::to_string(id) + "</p>"}};
+    }
+    h.iconsStatus = 500;
+    h.makeController();
+    h.controller->reloadData();
+    h.run();
+    ASSERT_EQ(h.syncsCompleted, 1);
+    h.controller->discard();
+    h.controller.reset();
+
+    h.makeController();
+    h.controller->loadCachedRecentEntries();
+    h.run();
+    const std::vector<VLEntryPtr> cached = h.controller->allItems();
+    ASSERT_EQ(idsOf(cached), (std::vector<int64_t>{10, 20, 30}));
+    ASSERT_TRUE(cached[0]->text.isStored());
+    ASSERT_TRUE(cached[0]->isRead);
+    h.entryChanges[20]["title"] = "Entry 20, edited";
+    h.entryChanges[30]["content_html"] = "<p>Body of 30, edited</p>";
+    h.unreadBody = "[10]";
+    h.controller->reloadData();
+    h.run();
+    ASSERT_EQ(h.syncsCompleted, 2);
+
+    const std::vector<VLEntryPtr>& synced = h.controller->allItems();
+    ASSERT_EQ(idsOf(synced), (std::vector<int64_t>{10, 20, 30}));
+    EXPECT_EQ(synced[0], cached[0]);
+    EXPECT_TRUE(synced[0]->text.isStored());
+    EXPECT_EQ(synced[0]->text, "<p>Body of 10</p>");
+    EXPECT_FALSE(synced[0]->isRead);
+    EXPECT_NE(synced[1], cached[1]);
+    EXPECT_EQ(synced[1]->title, "Entry 20, edited");
+    EXPECT_NE(synced[2], cached[2]);
+    EXPECT_EQ(synced[2]->text, "<p>Body of 30, edited</p>");
+    auto reread = TimelineCache::readCachedRecentEntries();
+    ASSERT_TRUE(reread);
+    ASSERT_EQ(reread->items.size(), 3u);
+    EXPECT_FALSE(reread->items[0]->isRead);
+    EXPECT_EQ(reread->items[1]->title, "Entry 20, edited");
+    EXPECT_EQ(reread->items[2]->text, "<p>Body of 30, edited</p>");
 }
 
 TEST(VLSidebarControllerTest, FailedSyncChangesNothingAndTheNextReloadTriesAgain)
