@@ -206,6 +206,28 @@ void overwriteKeepingStamp(const fs::path& path, const std::string& from, const 
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
+TEST(TimelineCacheTest, AFileDamagedInPlaceAfterItWasReadGivesNoTextWhereItIsDamaged)
+{
+    // Only a rename ever replaces the file; one changed in place by hand reads as no text
+    // where the text is no longer whole, and the rest as it now is.
+    test::ScopedXdgHome home;
+    auto first = fullEntry(1);
+    auto second = fullEntry(2);
+    first->text = "<p>First body</p>";
+    second->text = "<p>Second body</p>";
+    ASSERT_TRUE(TimelineCache::cacheRecentEntries({first, second}, {}));
+    std::optional<RecentEntriesCache> cache = TimelineCache::readCachedRecentEntries();
+    ASSERT_TRUE(cache.has_value());
+    ASSERT_EQ(cache->items.size(), 2u);
+
+    const fs::path path = TimelineCache::recentEntriesCacheURL().value();
+    overwriteKeepingStamp(path, "<p>First body</p>\"", "<p>First body</p>\\");
+    EXPECT_EQ(cache->items[0]->text.str(), "");
+    EXPECT_EQ(cache->items[1]->text.str(), "<p>Second body</p>");
+    // A new reading of the damaged file finds it no JSON, as any malformed file.
+    EXPECT_FALSE(TimelineCache::readCachedRecentEntries().has_value());
+}
+
 TEST(TimelineCacheTest, AReadingMadeAheadIsTakenOnceAndOnlyWhileTheFileIsTheOneRead)
 {
     test::ScopedXdgHome home;
