@@ -5,8 +5,9 @@
 // cached "RecentEntries.json" holds the account's week (3,000, 10,000 and 30,000 entries of
 // varied text, a few kilobytes each) and a stand-in on a thread of the parent holding the same
 // account, which answers the start-up sync as the service would. Once the window has painted
-// its rows, the sync has ended and the program has been quiet for a while, the parent reads the
-// private memory (Private_Dirty) and the proportional set size of the program's processes.
+// its rows, the sync has ended and its private memory has stayed steady for a while (the cache
+// file written), the parent reads the private memory (Private_Dirty) and the proportional set
+// size of the program's processes.
 // The floor run: a bare GTK window with a WebKit view that loads no page and a list of as many
 // labels, read the same way after its first frame. Floor and app runs alternate, so each pair
 // sees the same load; the figures are medians of the pairs' ratios. Goals: private memory at
@@ -34,6 +35,7 @@
 #include <fstream>
 #include <malloc.h>
 #include <map>
+#include <memory>
 #include <signal.h>
 #include <sstream>
 #include <string>
@@ -43,22 +45,54 @@
 namespace {
 
 constexpr const char* kIdleLine = "idle";
-// How long a child stays quiet after its work before it is read.
-constexpr unsigned kQuietMs = 2000;
+// A child is read once its private memory has stayed within this much for this long (its
+// writes of the cache file ended, say), or after the longest wait.
+constexpr double kSteadyKiB = 512;
+constexpr unsigned kSampleMs = 500;
+constexpr size_t kSteadySamples = 6;
+constexpr size_t kMostSamples = 120;
+
+// The private memory of this process.
+double ownPrivateKiB()
+{
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        double kilobytes = 0;
+        fields >> name >> kilobytes;
+        if (name == "Private_Dirty:") {
+            return kilobytes;
+        }
+    }
+    return 0;
+}
 
 // Prints the line that tells the parent to read this process, once it has been quiet for a
 // while, with the allocator's view of the heap and the timeline's records for the reader of
 // the figures.
 void reportIdleAfterQuiet(size_t records)
 {
-    Glib::signal_timeout().connect_once(
-        [records] {
+    auto samples = std::make_shared<std::vector<double>>();
+    Glib::signal_timeout().connect(
+        [records, samples] {
+            samples->push_back(ownPrivateKiB());
+            if (samples->size() < kSteadySamples) {
+                return true;
+            }
+            const auto [low, high] =
+                std::minmax_element(samples->end() - kSteadySamples, samples->end());
+            if (*high - *low > kSteadyKiB && samples->size() < kMostSamples) {
+                return true;
+            }
             const struct mallinfo2 heap = mallinfo2();
             std::printf("%s %d %zu %zu %zu\n", kIdleLine, static_cast<int>(getpid()),
                         heap.uordblks + heap.hblkhd, heap.fordblks, records);
             std::fflush(stdout);
+            return false;
         },
-        kQuietMs);
+        kSampleMs);
 }
 
 // The program's window is idle once its rows are painted and the start-up sync has ended.
