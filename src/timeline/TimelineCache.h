@@ -56,8 +56,10 @@ public:
     static constexpr const char* kRecentEntriesFileName = "RecentEntries.json";
     static constexpr const char* kFadingEntryIDsFileName = "FadingEntryIDs.json";
     static constexpr const char* kSelectedEntryFileName = "SidebarSelectedEntry.json";
-    // The week's entries may hold more than the other files: as much as one answer may.
-    static constexpr std::size_t kRecentEntriesFileSizeLimit = platform::kServiceAnswerBodyLimit;
+    // The week's entries come in many answers and may hold far more than one: a busy week of
+    // 30,000 entries writes about 100 MB, which must read back. The file is mapped, not copied.
+    static constexpr std::size_t kRecentEntriesFileSizeLimit =
+        8 * platform::kServiceAnswerBodyLimit;
 
     // The file locations (folder created when needed); none when no location can be made.
     static std::optional<std::filesystem::path> recentEntriesCacheURL();

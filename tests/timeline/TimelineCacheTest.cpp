@@ -206,6 +206,26 @@ void overwriteKeepingStamp(const fs::path& path, const std::string& from, const 
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
+TEST(TimelineCacheTest, AWeekLargerThanOneServiceAnswerReadsBack)
+{
+    // Every entry of a busy week, written whole, comes back on the next start.
+    test::ScopedXdgHome home;
+    std::vector<VLEntryPtr> week;
+    const std::string body = "<p>" + std::string(1024 * 1024, 'w') + "</p>";
+    size_t written = 0;
+    for (int64_t id = 1; written <= platform::kServiceAnswerBodyLimit; ++id) {
+        auto entry = fullEntry(id);
+        entry->text = body;
+        written += body.size();
+        week.push_back(entry);
+    }
+    ASSERT_TRUE(TimelineCache::cacheRecentEntries(week, {}));
+    std::optional<RecentEntriesCache> cache = TimelineCache::readCachedRecentEntries();
+    ASSERT_TRUE(cache.has_value());
+    ASSERT_EQ(cache->items.size(), week.size());
+    EXPECT_EQ(cache->items.back()->text.size(), body.size());
+}
+
 TEST(TimelineCacheTest, AFileDamagedInPlaceAfterItWasReadGivesNoTextWhereItIsDamaged)
 {
     // Only a rename ever replaces the file; one changed in place by hand reads as no text
