@@ -230,6 +230,12 @@ int main(int argc, char** argv)
             return 1;
         }
         profile.keepCache();
+        // One untimed round: the first run of the session sets up the profile and the keyring.
+        if (entries == sizes.front()) {
+            readChild(self, "--floor-child", entries, standIn.baseURL());
+            profile.restoreCache();
+            readChild(self, "--app-child", entries, standIn.baseURL());
+        }
         for (int run = 0; run < runs; ++run) {
             Round round;
             round.floor = readChild(self, "--floor-child", entries, standIn.baseURL());

@@ -82,6 +82,11 @@ bool measure(vl::bench::BenchProfile& profile, const std::string& self, int entr
         return false;
     }
     profile.keepCache();
+    // One untimed pair: a first run sets up the profile and the keyring, and each size's first
+    // has the stand-in make the pages it then sends again.
+    timeChild(self, "--floor-child", entries, standIn.baseURL());
+    profile.restoreCache();
+    timeChild(self, "--app-child", entries, standIn.baseURL());
     std::vector<double> floorTimes;
     std::vector<double> appTimes;
     std::vector<double> ratios;
