@@ -52,21 +52,30 @@ constexpr unsigned kSampleMs = 500;
 constexpr size_t kSteadySamples = 6;
 constexpr size_t kMostSamples = 120;
 
-// The private memory of this process.
-double ownPrivateKiB()
+// Private_Dirty and Pss of one process ("self" for this one), in KiB.
+struct Rollup
 {
-    std::ifstream rollup("/proc/self/smaps_rollup");
+    double privateKiB = 0;
+    double pssKiB = 0;
+};
+
+Rollup rollupOf(const std::string& process)
+{
+    Rollup rollup;
+    std::ifstream file("/proc/" + process + "/smaps_rollup");
     std::string line;
-    while (std::getline(rollup, line)) {
+    while (std::getline(file, line)) {
         std::istringstream fields(line);
         std::string name;
         double kilobytes = 0;
         fields >> name >> kilobytes;
         if (name == "Private_Dirty:") {
-            return kilobytes;
+            rollup.privateKiB = kilobytes;
+        } else if (name == "Pss:") {
+            rollup.pssKiB = kilobytes;
         }
     }
-    return 0;
+    return rollup;
 }
 
 // Prints the line that tells the parent to read this process, once it has been quiet for a
@@ -77,7 +86,7 @@ void reportIdleAfterQuiet(size_t records)
     auto samples = std::make_shared<std::vector<double>>();
     Glib::signal_timeout().connect(
         [records, samples] {
-            samples->push_back(ownPrivateKiB());
+            samples->push_back(rollupOf("self").privateKiB);
             if (samples->size() < kSteadySamples) {
                 return true;
             }
@@ -142,19 +151,9 @@ std::vector<int> processTree(int pid)
 void addMemoryOfTree(int pid, Memory& memory)
 {
     for (int process : processTree(pid)) {
-        std::ifstream rollup("/proc/" + std::to_string(process) + "/smaps_rollup");
-        std::string line;
-        while (std::getline(rollup, line)) {
-            std::istringstream fields(line);
-            std::string name;
-            double kilobytes = 0;
-            fields >> name >> kilobytes;
-            if (name == "Private_Dirty:") {
-                memory.privateMiB += kilobytes / 1024;
-            } else if (name == "Pss:") {
-                memory.pssMiB += kilobytes / 1024;
-            }
-        }
+        const Rollup rollup = rollupOf(std::to_string(process));
+        memory.privateMiB += rollup.privateKiB / 1024;
+        memory.pssMiB += rollup.pssKiB / 1024;
     }
 }
 
