@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,13 @@ std::vector<Watched*>& watched()
 
 bool outlived = false;
 
+// A bin may add its parts on a streaming thread.
+std::mutex& watchedLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 bool isWatched(GObject* object)
 {
     for (Watched* entry : watched()) {
@@ -44,6 +52,7 @@ bool isWatched(GObject* object)
 
 void watch(GObject* object, const char* what)
 {
+    const std::lock_guard<std::mutex> guard(watchedLock());
     if (isWatched(object)) {
         return;
     }
@@ -92,8 +101,8 @@ gboolean onElementAdded(GSignalInvocationHint*, guint, const GValue* values, gpo
 
 void hook(GType type, const char* signal, GSignalEmissionHook function);
 
-// GStreamer's types are only there once the program has started GStreamer, so its hook goes in
-// at the first widget or request after that; a playbin adds its parts on the main loop, later.
+// GStreamer's types may only be made once GStreamer has started: at its start, or else at the
+// first widget or request after it.
 void hookGStreamerOnce()
 {
     static bool hooked = false;
@@ -125,8 +134,7 @@ class OutlivedWindowsListener : public testing::EmptyTestEventListener
     void OnTestEnd(const testing::TestInfo& info) override
     {
         // Windows and their parts go on the main loop after the test lets go of them.
-        MainLoopRunner::runUntil([] { return aliveNames().empty(); }, 10);
-        for (const std::string& what : aliveNames()) {
+        for (const std::string& what : whatOutlivesWindows(10)) {
             std::fprintf(stderr, "%s.%s: a %s outlived its window\n", info.test_suite_name(),
                          info.name(), what.c_str());
             outlived = true;
@@ -134,20 +142,9 @@ class OutlivedWindowsListener : public testing::EmptyTestEventListener
         clear();
     }
 
-    static std::vector<std::string> aliveNames()
-    {
-        std::vector<std::string> names;
-        for (Watched* entry : watched()) {
-            if (GObject* held = static_cast<GObject*>(g_weak_ref_get(&entry->object))) {
-                g_object_unref(held);
-                names.push_back(entry->what);
-            }
-        }
-        return names;
-    }
-
     static void clear()
     {
+        const std::lock_guard<std::mutex> guard(watchedLock());
         for (Watched* entry : watched()) {
             g_weak_ref_clear(&entry->object);
             delete entry;
@@ -155,6 +152,19 @@ class OutlivedWindowsListener : public testing::EmptyTestEventListener
         watched().clear();
     }
 };
+
+std::vector<std::string> aliveNames()
+{
+    const std::lock_guard<std::mutex> guard(watchedLock());
+    std::vector<std::string> names;
+    for (Watched* entry : watched()) {
+        if (GObject* held = static_cast<GObject*>(g_weak_ref_get(&entry->object))) {
+            g_object_unref(held);
+            names.push_back(entry->what);
+        }
+    }
+    return names;
+}
 
 } // namespace
 
@@ -165,9 +175,29 @@ void watchWhatOutlivesWindows()
     testing::UnitTest::GetInstance()->listeners().Append(new OutlivedWindowsListener);
 }
 
+std::vector<std::string> whatOutlivesWindows(double waitSeconds)
+{
+    MainLoopRunner::runUntil([] { return aliveNames().empty(); }, waitSeconds);
+    return aliveNames();
+}
+
 bool somethingOutlivedItsWindows()
 {
     return outlived;
 }
 
 } // namespace vl::test
+
+// The program starts GStreamer just before it makes its first playbin, which adds its parts at
+// once: the check takes that call, so it watches from the first playbin on. Without GStreamer
+// in the program nothing calls it.
+extern "C" int gst_init_check(int* argc, char*** argv, void** error)
+{
+    using Start = int (*)(int*, char***, void**);
+    static const auto start = reinterpret_cast<Start>(dlsym(RTLD_NEXT, "gst_init_check"));
+    const int started = start ? start(argc, argv, error) : 0;
+    if (started) {
+        vl::test::hookGStreamerOnce();
+    }
+    return started;
+}
