@@ -78,7 +78,6 @@ public:
 
     const std::shared_ptr<VLClient>& client() const { return m_client; }
     VLAuthController* authController() const { return m_authController.get(); }
-    VLSessionController* sessionController() const { return m_sessionController.get(); }
     app::WelcomeWindowController* welcomeController() const { return m_welcomeController.get(); }
     app::MainWindowController* mainController() const { return m_mainController.get(); }
 

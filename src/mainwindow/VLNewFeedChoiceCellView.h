@@ -25,9 +25,7 @@ public:
     // Empties the row before it shows another choice.
     void prepareForReuse();
 
-    Gtk::Image& iconImageView() { return m_iconImageView; }
     Gtk::Label& titleTextField() { return m_titleTextField; }
-    Gtk::Label& feedURLTextField() { return m_feedURLTextField; }
     // The icon name shown, empty for none.
     const std::string& iconName() const { return m_iconName; }
 

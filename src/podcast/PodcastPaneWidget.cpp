@@ -220,7 +220,6 @@ void VLPodcastSlider::stopTracking(double x)
 
 void VLPodcastSlider::notifyTrackingStateChanged(bool tracking)
 {
-    m_isTrackingSlider = tracking;
     if (trackingStateChangedHandler) {
         trackingStateChangedHandler(tracking);
     }

@@ -65,10 +65,8 @@ public:
     ~VLPodcastArtworkButton() override;
 
     void setIsExpanded(bool expanded);
-    bool isExpanded() const { return m_isExpanded; }
     // Only stores; updateHoverState applies it.
     void setHoverEnabled(bool enabled) { m_hoverEnabled = enabled; }
-    bool hoverEnabled() const { return m_hoverEnabled; }
     void setIsHovering(bool hovering);
     bool isHovering() const { return m_isHovering; }
     void updateOverlayImage();
@@ -96,8 +94,6 @@ public:
     ~VLPodcastSlider() override;
 
     void setDoubleValue(double value);
-    double doubleValue() const { return m_value; }
-    bool isTrackingSlider() const { return m_isTrackingSlider; }
     std::function<void(bool tracking)> trackingStateChangedHandler;
     // The action: the value the user moved to.
     std::function<void(double value)> action;
@@ -122,7 +118,6 @@ private:
     double valueForX(double x) const;
 
     double m_value = 0;
-    bool m_isTrackingSlider = false;
 };
 
 namespace podcast {
@@ -155,9 +150,6 @@ public:
     // For tests.
     VLPodcastArtworkButton& artworkButton() { return m_artworkButton; }
     VLPodcastSlider& progressSlider() { return m_progressSlider; }
-    Gtk::Button& playButton() { return m_playButton; }
-    Gtk::Button& backButton() { return m_backButton; }
-    Gtk::Button& forwardButton() { return m_forwardButton; }
     Gtk::Label& currentTimeLabel() { return m_currentTimeLabel; }
     Gtk::Label& remainingTimeLabel() { return m_remainingTimeLabel; }
     Gtk::Label& playbackErrorLabel() { return m_playbackErrorLabel; }

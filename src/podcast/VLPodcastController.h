@@ -155,8 +155,6 @@ public:
     bool isLoading() const;
     // What the pane says when the episode could not be played; "" while nothing failed.
     const std::string& playbackErrorText() const { return m_playbackErrorText; }
-    const std::string& currentEnclosureURLString() const { return m_currentEnclosureURLString; }
-    uint64_t pendingDownloadToken() const { return m_pendingDownloadToken; }
     std::string currentTimeText() const { return m_currentTimeText; }
     std::string remainingTimeText() const { return m_remainingTimeText; }
     int selectedPlaybackRateIndex() const;

@@ -21,7 +21,6 @@ public:
     // The canvas size and the photo's frame in it; an empty texture draws nothing.
     void setLayout(const reader::PhotoLayout& layout, Glib::RefPtr<Gdk::Texture> texture);
     const reader::PhotoLayout& layout() const { return m_layout; }
-    bool hasTexture() const { return static_cast<bool>(m_texture); }
 
     // Runs after each allocation, so the owner learns of a changed viewport.
     void setAllocatedHandler(std::function<void()> handler) { m_allocated = std::move(handler); }
@@ -40,7 +39,6 @@ public:
     void beginDrag();
     void dragBy(double dx, double dy);
     void endDrag();
-    bool isDragging() const { return m_dragStart.has_value(); }
 
 protected:
     Gtk::SizeRequestMode get_request_mode_vfunc() const override;

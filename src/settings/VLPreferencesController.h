@@ -68,7 +68,6 @@ public:
     const VLFeedsControllerPtr& feedsController() const { return m_feedsController; }
     settings::PreferencesUi* view() const { return m_view.get(); }
     const std::string& token() const { return m_token; }
-    int64_t lookbackSyncGeneration() const { return m_lookbackSyncGeneration; }
 
 private:
     void setupWindowIfNeeded();

@@ -216,7 +216,6 @@ void SidebarPaneView::setPodcastContentView(Gtk::Widget* view)
 
 void SidebarPaneView::setRecapBoxState(const RecapBoxState& state)
 {
-    m_recapBoxState = state;
     m_recapBoxView.set_visible(state.visible);
     m_recapBoxView.set_size_request(-1, state.visible ? static_cast<int>(std::lround(state.height))
                                                       : 0);

@@ -62,7 +62,6 @@ public:
     Gtk::ScrolledWindow& tableScrollView() { return m_tableScrollView; }
     VLSidebarRecapBoxView& recapBoxView() { return m_recapBoxView; }
     Gtk::Button& recapButton() { return m_recapButton; }
-    Gtk::Label& recapCountLabel() { return m_recapCountLabel; }
     Gtk::Label& bookmarksTitleLabel() { return m_bookmarksTitleLabel; }
     Gtk::Button& bookmarksClearButton() { return m_bookmarksClearButton; }
     ClippingContainer& podcastContainerView() { return m_podcastContainerView; }
@@ -81,11 +80,8 @@ public:
     double podcastContainerHeight() const override { return m_podcastTargetHeight; }
     bool isPodcastAnimationRunning() const { return m_podcastTick != 0; }
 
-    const RecapBoxState& recapBoxState() const { return m_recapBoxState; }
-
 private:
     std::shared_ptr<platform::Appearance> m_appearance;
-    RecapBoxState m_recapBoxState;
     VLSidebarRecapBoxView m_recapBoxView;
     Gtk::Button m_recapButton;
     Gtk::Label m_recapButtonLabel;

@@ -37,7 +37,6 @@ public:
     VLWrappedTextView& subtitleTextField() { return m_subtitleTextField; }
     Gtk::Label& subscriptionTextField() { return m_subscriptionTextField; }
     Gtk::Label& dateTextField() { return m_dateTextField; }
-    Gtk::Label& bookmarkTextField() { return m_bookmarkTextField; }
 
 private:
     void setupViews();

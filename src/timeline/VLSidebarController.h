@@ -134,7 +134,6 @@ public:
     const VLPodcastControllerPtr& podcastController() const { return m_podcastController; }
     const VLEntryPtr& currentPodcastEntry() const { return m_currentPodcastEntry; }
     // The target of the last show or hide.
-    bool isPodcastPaneDisplayed() const { return m_podcastPaneDisplayed; }
     bool keepsPausedPodcastPaneVisibleUntilSelectionChange() const
     {
         return m_keepsPausedPodcastPaneVisibleUntilSelectionChange;
@@ -151,7 +150,6 @@ public:
     bool isShowingSpecialMode() const { return m_contentMode != VLSidebarContentMode::Timeline; }
     bool canShowAllPostsForSelectedSite() const;
     // The bookmarks and mentions lists need only a client and a token.
-    bool canShowSpecialLists() const { return canUseService(); }
     // The entry at the table's selected row, or none.
     VLEntryPtr selectedItem() const;
     bool canToggleSelectedItemReadState() const;
@@ -312,8 +310,6 @@ public:
     const std::vector<VLEntryPtr>& allItems() const { return m_allItems; }
     const std::vector<VLMentionPtr>& mentions() const { return m_mentions; }
     const std::vector<VLEntryPtr>& bookmarkItems() const { return m_bookmarkItems; }
-    const std::vector<VLEntryPtr>& mentionItems() const { return m_mentionItems; }
-    const std::vector<VLEntryPtr>& allPostsItems() const { return m_allPostsItems; }
     int64_t allPostsFeedID() const { return m_allPostsFeedID; }
     const std::string& allPostsFeedHost() const { return m_allPostsFeedHost; }
     bool isFetchingBookmarks() const { return m_isFetchingBookmarks; }

@@ -134,7 +134,6 @@ public:
     const std::string& markdownText() const { return m_markdownText; }
     const std::string& initialMarkdownText() const { return m_initialMarkdownText; }
     const std::string& currentMarkdownText() const { return m_currentMarkdownText; }
-    const std::string& initialTitleText() const { return m_initialTitleText; }
     const std::string& editingPostURLString() const { return m_editingPostURLString; }
     const std::string& destinationName() const { return m_destinationName; }
     const std::string& destinationUID() const { return m_destinationUID; }
@@ -143,7 +142,6 @@ public:
     bool isPosting() const { return m_isPosting; }
     bool isClosingAfterPost() const { return m_isClosingAfterPost; }
     bool isPreviewButtonEnabled() const { return m_view && m_isPreviewButtonEnabled; }
-    bool isTitleFieldVisible() const { return m_isTitleFieldVisible; }
     bool isContentOverCharacterLimit() const { return m_isContentOverCharacterLimit; }
     bool isApplyingInitialMarkdownText() const { return m_isApplyingInitialMarkdownText; }
     bool isDocumentEdited() const { return m_isDocumentEdited; }
@@ -152,7 +150,6 @@ public:
     std::string titleText() const;
     void setTitleText(const std::string& text);
     const std::string& characterCountText() const { return m_characterCountText; }
-    bool isCharacterCountHidden() const { return m_isCharacterCountHidden; }
     bool isPostButtonEnabled() const { return m_view && !m_isPosting; }
     bool isEditorVisible() const { return m_isEditorVisible; }
     // The window's focus is on the title field, or on the editor, or inside it.
