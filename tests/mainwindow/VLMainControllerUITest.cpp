@@ -47,9 +47,7 @@
 #include <vector>
 
 // Last: Xlib's macros (None, True, Bool) would break the headers above.
-#include <gdk/x11/gdkx.h>
-
-#include <X11/extensions/XTest.h>
+#include "support/XInput.h"
 
 // GLib leaves its first quark table behind on purpose once a process has more than 2048 quarks
 // (GTK, gtkmm and WebKit together in this window do), so lock-free readers never see it freed.
@@ -82,6 +80,7 @@ Gtk::Window* photoWindowOf(const VLPhotoZoomController& photo)
 using platform::HttpRequest;
 using platform::HttpResponse;
 using test::MainLoopRunner;
+using test::XInput;
 using timeline::TimelineCache;
 
 VLEntryPtr cachedEntry(int64_t id)
@@ -176,111 +175,6 @@ bool hasFocusWithin(const Gtk::Widget* widget)
     return widget && (widget->get_state_flags() & Gtk::StateFlags::FOCUS_WITHIN) ==
                          Gtk::StateFlags::FOCUS_WITHIN;
 }
-
-// Clicks and key presses through the X server, so that GTK routes them to the widgets as it
-// routes the user's.
-class XInput
-{
-public:
-    explicit XInput(Gtk::Window& window) : m_window(window)
-    {
-        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
-        m_gdkDisplay = gdk_surface_get_display(surface);
-        m_display = gdk_x11_display_get_xdisplay(m_gdkDisplay);
-        m_xid = gdk_x11_surface_get_xid(surface);
-    }
-
-    bool available() const
-    {
-        int event = 0;
-        int error = 0;
-        int major = 0;
-        int minor = 0;
-        return XTestQueryExtension(m_display, &event, &error, &major, &minor);
-    }
-
-    // Gives the window the keyboard, as a click on it would under a window manager.
-    bool activate()
-    {
-        // The server may not show the window yet; the next try then succeeds.
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            gdk_x11_display_error_trap_push(m_gdkDisplay);
-            XRaiseWindow(m_display, m_xid);
-            XSetInputFocus(m_display, m_xid, RevertToParent, CurrentTime);
-            gdk_x11_display_error_trap_pop_ignored(m_gdkDisplay);
-            if (MainLoopRunner::runUntil([this] { return m_window.is_active(); }, 0.5)) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // A left click in the middle of the widget, in a window given the keyboard first.
-    bool click(Gtk::Widget& widget)
-    {
-        return clickAt(widget, widget.get_width() / 2.0, widget.get_height() / 2.0, 1);
-    }
-
-    // Moves the pointer to a point of the widget, in its own coordinates.
-    bool moveTo(Gtk::Widget& widget, double widgetX, double widgetY)
-    {
-        if (!activate()) {
-            return false;
-        }
-        double x = 0;
-        double y = 0;
-        widget.translate_coordinates(m_window, widgetX, widgetY, x, y);
-        double surfaceX = 0;
-        double surfaceY = 0;
-        gtk_native_get_surface_transform(GTK_NATIVE(m_window.gobj()), &surfaceX, &surfaceY);
-        int rootX = 0;
-        int rootY = 0;
-        Window child = 0;
-        XTranslateCoordinates(m_display, m_xid, DefaultRootWindow(m_display),
-                              static_cast<int>(x + surfaceX), static_cast<int>(y + surfaceY),
-                              &rootX, &rootY, &child);
-        XTestFakeMotionEvent(m_display, -1, rootX, rootY, CurrentTime);
-        XFlush(m_display);
-        return true;
-    }
-
-    // A click of the button (1 left, 3 right) at a point of the widget.
-    bool clickAt(Gtk::Widget& widget, double widgetX, double widgetY, unsigned button)
-    {
-        if (!moveTo(widget, widgetX, widgetY)) {
-            return false;
-        }
-        XTestFakeButtonEvent(m_display, button, True, CurrentTime);
-        XTestFakeButtonEvent(m_display, button, False, CurrentTime);
-        XFlush(m_display);
-        return true;
-    }
-
-    // The key, with the modifier keys held around it (XK_Control_L).
-    bool press(KeySym key, std::initializer_list<KeySym> modifiers = {})
-    {
-        if (!activate()) {
-            return false;
-        }
-        for (KeySym modifier : modifiers) {
-            XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, modifier), True, CurrentTime);
-        }
-        const KeyCode code = XKeysymToKeycode(m_display, key);
-        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
-        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
-        for (KeySym modifier : modifiers) {
-            XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, modifier), False, CurrentTime);
-        }
-        XFlush(m_display);
-        return true;
-    }
-
-private:
-    Gtk::Window& m_window;
-    GdkDisplay* m_gdkDisplay = nullptr;
-    Display* m_display = nullptr;
-    ::Window m_xid = 0;
-};
 
 TEST(VLMainControllerUITest, WindowHoldsTheTimelineAndTheReaderInItsSplit)
 {

@@ -1,0 +1,132 @@
+#include "support/XInput.h"
+
+#include "support/MainLoopRunner.h"
+
+#include <gdk/x11/gdkx.h>
+
+#include <X11/extensions/XTest.h>
+
+namespace vl::test {
+
+namespace {
+
+Display* xDisplay(void* display)
+{
+    return static_cast<Display*>(display);
+}
+
+} // namespace
+
+XInput::XInput(Gtk::Window& window) : m_window(window)
+{
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gobj()));
+    m_gdkDisplay = gdk_surface_get_display(surface);
+    m_display = gdk_x11_display_get_xdisplay(m_gdkDisplay);
+    m_xid = gdk_x11_surface_get_xid(surface);
+}
+
+bool XInput::available() const
+{
+    int event = 0;
+    int error = 0;
+    int major = 0;
+    int minor = 0;
+    return XTestQueryExtension(xDisplay(m_display), &event, &error, &major, &minor);
+}
+
+bool XInput::activate()
+{
+    // The server may not show the window yet; the next try then succeeds.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        gdk_x11_display_error_trap_push(m_gdkDisplay);
+        XRaiseWindow(xDisplay(m_display), m_xid);
+        XSetInputFocus(xDisplay(m_display), m_xid, RevertToParent, CurrentTime);
+        gdk_x11_display_error_trap_pop_ignored(m_gdkDisplay);
+        if (MainLoopRunner::runUntil([this] { return m_window.is_active(); }, 0.5)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool XInput::click(Gtk::Widget& widget)
+{
+    return clickAt(widget, widget.get_width() / 2.0, widget.get_height() / 2.0, 1);
+}
+
+bool XInput::moveTo(Gtk::Widget& widget, double widgetX, double widgetY)
+{
+    if (!activate()) {
+        return false;
+    }
+    double x = 0;
+    double y = 0;
+    widget.translate_coordinates(m_window, widgetX, widgetY, x, y);
+    double surfaceX = 0;
+    double surfaceY = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(m_window.gobj()), &surfaceX, &surfaceY);
+    int rootX = 0;
+    int rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(xDisplay(m_display), m_xid, DefaultRootWindow(xDisplay(m_display)),
+                          static_cast<int>(x + surfaceX), static_cast<int>(y + surfaceY), &rootX,
+                          &rootY, &child);
+    XTestFakeMotionEvent(xDisplay(m_display), -1, rootX, rootY, CurrentTime);
+    XFlush(xDisplay(m_display));
+    return true;
+}
+
+bool XInput::clickAt(Gtk::Widget& widget, double widgetX, double widgetY, unsigned button)
+{
+    if (!moveTo(widget, widgetX, widgetY)) {
+        return false;
+    }
+    XTestFakeButtonEvent(xDisplay(m_display), button, True, CurrentTime);
+    XTestFakeButtonEvent(xDisplay(m_display), button, False, CurrentTime);
+    XFlush(xDisplay(m_display));
+    return true;
+}
+
+bool XInput::drag(Gtk::Widget& widget, double fromX, double fromY, double toX, double toY)
+{
+    if (!moveTo(widget, fromX, fromY)) {
+        return false;
+    }
+    MainLoopRunner::runUntilSettled();
+    XTestFakeButtonEvent(xDisplay(m_display), 1, True, CurrentTime);
+    XFlush(xDisplay(m_display));
+    MainLoopRunner::runUntilSettled();
+    constexpr int kSteps = 8;
+    for (int step = 1; step <= kSteps; ++step) {
+        const double part = static_cast<double>(step) / kSteps;
+        if (!moveTo(widget, fromX + (toX - fromX) * part, fromY + (toY - fromY) * part)) {
+            return false;
+        }
+        MainLoopRunner::runUntilSettled();
+    }
+    XTestFakeButtonEvent(xDisplay(m_display), 1, False, CurrentTime);
+    XFlush(xDisplay(m_display));
+    MainLoopRunner::runUntilSettled();
+    return true;
+}
+
+bool XInput::press(KeySym key, std::initializer_list<KeySym> modifiers)
+{
+    if (!activate()) {
+        return false;
+    }
+    Display* display = xDisplay(m_display);
+    for (KeySym modifier : modifiers) {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), True, CurrentTime);
+    }
+    const KeyCode code = XKeysymToKeycode(display, key);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    for (KeySym modifier : modifiers) {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), False, CurrentTime);
+    }
+    XFlush(display);
+    return true;
+}
+
+} // namespace vl::test
