@@ -28,6 +28,8 @@ std::vector<Watched*>& watched()
 }
 
 bool outlived = false;
+// Only a UI program's main installs the check; other test programs link its file all the same.
+bool installed = false;
 
 // A bin may add its parts on a streaming thread.
 std::mutex& watchedLock()
@@ -109,7 +111,7 @@ void hookGStreamerOnce()
     using Initialized = gboolean (*)();
     static auto initialized =
         reinterpret_cast<Initialized>(dlsym(RTLD_DEFAULT, "gst_is_initialized"));
-    if (!hooked && initialized && initialized()) {
+    if (installed && !hooked && initialized && initialized()) {
         hooked = true;
         hook(typeNamed("gst_bin_get_type"), "element-added", onElementAdded);
     }
@@ -170,6 +172,7 @@ std::vector<std::string> aliveNames()
 
 void watchWhatOutlivesWindows()
 {
+    installed = true;
     hook(typeNamed("gtk_widget_get_type"), "realize", onRealize);
     hook(typeNamed("soup_session_get_type"), "request-queued", onRequestQueued);
     testing::UnitTest::GetInstance()->listeners().Append(new OutlivedWindowsListener);
