@@ -125,4 +125,23 @@ std::string escapeHTML(const std::string& text)
     return result;
 }
 
+std::string trimmed(const std::string& text)
+{
+    size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos) {
+        return {};
+    }
+    size_t end = text.find_last_not_of(" \t\r\n");
+    return text.substr(start, end - start + 1);
+}
+
+int64_t positiveNumber(const std::string& text)
+{
+    if (text.empty() || text.size() > 18 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return 0;
+    }
+    return std::stoll(text);
+}
+
 } // namespace vl::standin

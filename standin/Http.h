@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -65,5 +66,11 @@ struct Response
 
 // Escapes text for HTML element content and attribute values.
 std::string escapeHTML(const std::string& text);
+
+// The text without the spaces, tabs and line breaks around it.
+std::string trimmed(const std::string& text);
+
+// A positive decimal number, else 0.
+int64_t positiveNumber(const std::string& text);
 
 } // namespace vl::standin

@@ -1,5 +1,6 @@
 // The account's text highlights: list one entry's or all, add one from a form, delete one.
 
+#include "standin/Http.h"
 #include "standin/PageText.h"
 #include "standin/RouteGroups.h"
 #include "standin/StandIn.h"
@@ -19,16 +20,6 @@ namespace {
 constexpr int kSeedHighlightCount = 3;
 constexpr int64_t kSeedSelectionLength = 48; // UTF-16 units
 
-// A positive decimal number, else 0.
-int64_t positiveNumber(const std::string& text)
-{
-    if (text.empty() || text.size() > 18 ||
-        text.find_first_not_of("0123456789") != std::string::npos) {
-        return 0;
-    }
-    return std::stoll(text);
-}
-
 // A number with an optional minus sign; none for anything else.
 std::optional<int64_t> signedNumber(const std::string& text)
 {
@@ -38,16 +29,6 @@ std::optional<int64_t> signedNumber(const std::string& text)
         return std::nullopt;
     }
     return std::stoll(text);
-}
-
-std::string trimmed(const std::string& text)
-{
-    size_t start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string::npos) {
-        return {};
-    }
-    size_t end = text.find_last_not_of(" \t\r\n");
-    return text.substr(start, end - start + 1);
 }
 
 // A few highlights on the newest entries, so a fresh account has something to show.

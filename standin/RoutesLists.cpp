@@ -2,6 +2,7 @@
 // conversations and replies, and the Lookback summary with the day it is mailed on.
 
 #include "platform/Url.h"
+#include "standin/Http.h"
 #include "standin/RouteGroups.h"
 #include "standin/SeedData.h"
 #include "standin/StandIn.h"
@@ -101,7 +102,7 @@ std::string hostOf(const std::string& url)
     return parsed ? parsed->host() : std::string();
 }
 
-std::string withoutTrailingSlash(std::string url)
+std::string withoutTrailingSlashes(std::string url)
 {
     while (url.size() > 1 && url.back() == '/') {
         url.pop_back();
@@ -223,13 +224,13 @@ nlohmann::json postJSON(const ServiceState& state, const Post& post)
 
 Thread* findThreadForURL(ListsState& lists, const std::string& url)
 {
-    const std::string wanted = withoutTrailingSlash(url);
+    const std::string wanted = withoutTrailingSlashes(url);
     for (Thread& thread : lists.threads) {
-        if (withoutTrailingSlash(thread.rootURL) == wanted) {
+        if (withoutTrailingSlashes(thread.rootURL) == wanted) {
             return &thread;
         }
         for (const Post& reply : thread.replies) {
-            if (withoutTrailingSlash(reply.url) == wanted) {
+            if (withoutTrailingSlashes(reply.url) == wanted) {
                 return &thread;
             }
         }
@@ -250,26 +251,6 @@ Thread* findThreadForPostID(ListsState& lists, int64_t postID)
         }
     }
     return nullptr;
-}
-
-// A positive decimal number, else 0.
-int64_t positiveNumber(const std::string& text)
-{
-    if (text.empty() || text.size() > 18 ||
-        text.find_first_not_of("0123456789") != std::string::npos) {
-        return 0;
-    }
-    return std::stoll(text);
-}
-
-std::string trimmed(const std::string& text)
-{
-    size_t start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string::npos) {
-        return {};
-    }
-    size_t end = text.find_last_not_of(" \t\r\n");
-    return text.substr(start, end - start + 1);
 }
 
 bool isWeekday(const std::string& day)

@@ -1,6 +1,7 @@
 // The account's feed subscriptions: list, follow (with a choice when a site offers several
 // feeds), rename and unfollow.
 
+#include "standin/Http.h"
 #include "standin/RouteGroups.h"
 #include "standin/SeedData.h"
 #include "standin/StandIn.h"
@@ -27,16 +28,6 @@ std::string withoutTrailingSlash(std::string url)
 bool sameAddress(const std::string& a, const std::string& b)
 {
     return !a.empty() && !b.empty() && withoutTrailingSlash(a) == withoutTrailingSlash(b);
-}
-
-std::string trimmed(const std::string& text)
-{
-    size_t start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string::npos) {
-        return {};
-    }
-    size_t end = text.find_last_not_of(" \t\r\n");
-    return text.substr(start, end - start + 1);
 }
 
 // The host and whether the address ends like a feed (".xml", "/feed", ...), for addresses the

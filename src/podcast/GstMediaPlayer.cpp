@@ -14,7 +14,7 @@ namespace vl::podcast {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kUnknownTime = std::numeric_limits<double>::quiet_NaN();
 // playbin's "flags": audio and software volume, no video or subtitles.
 constexpr guint kPlayFlagAudio = 1U << 1;
 constexpr guint kPlayFlagSoftVolume = 1U << 4;
@@ -120,13 +120,13 @@ public:
         }
         gint64 position = 0;
         if (!m_playbin || m_status != MediaPlayerStatus::ReadyToPlay) {
-            return kNaN;
+            return kUnknownTime;
         }
         if (!gst_element_query_position(m_playbin.get(), GST_FORMAT_TIME, &position) ||
             position < 0) {
             // Just after a flushing seek the pipeline may not answer yet; it stands where the
             // seek sent it.
-            return m_lastSeekTarget.value_or(kNaN);
+            return m_lastSeekTarget.value_or(kUnknownTime);
         }
         return static_cast<double>(position) / GST_SECOND;
     }
@@ -136,7 +136,7 @@ public:
         gint64 duration = 0;
         if (!m_playbin || m_status == MediaPlayerStatus::Failed ||
             !gst_element_query_duration(m_playbin.get(), GST_FORMAT_TIME, &duration)) {
-            return kNaN;
+            return kUnknownTime;
         }
         if (duration < 0) {
             return std::numeric_limits<double>::infinity();

@@ -17,7 +17,7 @@ namespace vl {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kUnknownSeconds = std::numeric_limits<double>::quiet_NaN();
 constexpr double kRestartWindowSeconds = 0.5;
 
 double clamp01(double value)
@@ -335,7 +335,7 @@ void VLPodcastController::configurePlayerForCurrentEntry()
     m_currentEnclosureURLString = url;
     m_playerGaveUp = false;
     m_stalledTicks = 0;
-    m_lastTickSeconds = kNaN;
+    m_lastTickSeconds = kUnknownSeconds;
     setPlaybackErrorText({});
     m_pendingDownloadToken += 1;
     setPlayingState(false, false);
@@ -403,7 +403,7 @@ void VLPodcastController::configurePlayerForCurrentEntry()
 double VLPodcastController::playerCurrentSeconds() const
 {
     if (!m_player) {
-        return kNaN;
+        return kUnknownSeconds;
     }
     if (m_pendingSeekTarget) {
         return *m_pendingSeekTarget;
@@ -413,7 +413,7 @@ double VLPodcastController::playerCurrentSeconds() const
 
 double VLPodcastController::playerDurationSeconds() const
 {
-    return m_player ? m_player->durationSeconds() : kNaN;
+    return m_player ? m_player->durationSeconds() : kUnknownSeconds;
 }
 
 bool VLPodcastController::playerHasFailed() const

@@ -18,7 +18,7 @@ namespace {
 
 // The list requests have no code of their own for a base URL that cannot be used; they fail
 // with their usual message instead.
-Error unusableEndpointError(const char* message)
+Error unusableListEndpointError(const char* message)
 {
     return Error{client::kErrorDomain, 0, message};
 }
@@ -98,7 +98,7 @@ void VLClient::fetchFeedIconsWithToken(service::RequestOwner& owner, const std::
     auto url = endpointURL("/feeds/v2/icons.json");
     if (!url) {
         finishFeedIconsFlight(flight, std::nullopt,
-                              unusableEndpointError(client::kIconsFailedMessage));
+                              unusableListEndpointError(client::kIconsFailedMessage));
         return;
     }
     std::weak_ptr<VLClient> weakSelf = weak_from_this();
@@ -160,7 +160,7 @@ void VLClient::fetchPostItems(const std::string& path, const std::string& accept
     auto request = accountRequest("GET", path, token,
                                   client::makeError(mentions ? client::kMissingTokenForMentions
                                                              : client::kMissingTokenForBookmarks),
-                                  unusableEndpointError(failedMessage), {}, accept);
+                                  unusableListEndpointError(failedMessage), {}, accept);
     if (!request) {
         deliver(*m_mainQueue, completion, std::nullopt, request.error());
         return;

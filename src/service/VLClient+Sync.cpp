@@ -16,7 +16,7 @@ namespace http = service::http;
 namespace {
 
 constexpr const char* kEntriesPath = "/feeds/v2/entries.json";
-constexpr const char* kUnreadEntriesPath = "/feeds/v2/unread_entries.json";
+constexpr const char* kUnreadEntryIDsPath = "/feeds/v2/unread_entries.json";
 constexpr auto kSyncWindow = std::chrono::seconds(604'800);
 
 std::string feedEntriesPath(int64_t feedID)
@@ -251,7 +251,7 @@ void VLClient::fetchUnreadEntryIDsForRequestID(int64_t requestID, uint64_t gener
                                                std::function<void()> then)
 {
     auto self = shared_from_this();
-    auto url = endpointURL(kUnreadEntriesPath);
+    auto url = endpointURL(kUnreadEntryIDsPath);
     if (!url) {
         m_mainQueue->dispatch([self, requestID, generation, then] {
             self->mergeUnreadEntryIDs(std::nullopt, requestID, false, generation);

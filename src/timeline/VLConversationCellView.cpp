@@ -10,8 +10,8 @@ namespace vl {
 
 namespace {
 
-constexpr double kTextSize = 15;
-constexpr double kDateSize = 14;
+constexpr double kConversationTextSize = 15;
+constexpr double kConversationDateSize = 14;
 constexpr int kAvatarSide = 34;
 
 guint16 channel(double value)
@@ -83,7 +83,8 @@ void VLConversationCellView::setupViews()
     m_dateTextField.set_single_line_mode(true);
     m_dateTextField.set_lines(1);
     m_dateTextField.set_margin_top(8);
-    timeline::styleLabel(m_dateTextField, kDateSize, Pango::Weight::NORMAL, std::nullopt);
+    timeline::styleLabel(m_dateTextField, kConversationDateSize, Pango::Weight::NORMAL,
+                         std::nullopt);
     m_dateTextField.add_css_class("dim-label");
 
     m_textColumn.set_hexpand(true);
@@ -101,7 +102,7 @@ Pango::AttrList VLConversationCellView::attributedNameStringForName(const std::s
     const timeline::MentionNameLine line = timeline::mentionNameLine(name, username);
     text = line.text;
     Pango::AttrList attributes;
-    insertSize(attributes, kTextSize);
+    insertSize(attributes, kConversationTextSize);
     auto weight = Pango::Attribute::create_attr_weight(Pango::Weight::SEMIBOLD);
     weight.set_end_index(static_cast<unsigned>(line.dimmed.start));
     attributes.insert(weight);
@@ -117,7 +118,7 @@ Pango::AttrList VLConversationCellView::attributedNameStringForName(const std::s
 Pango::AttrList VLConversationCellView::attributedBodyStringForText(const std::string& bodyText)
 {
     Pango::AttrList attributes;
-    insertSize(attributes, kTextSize);
+    insertSize(attributes, kConversationTextSize);
     const auto ranges = timeline::leadingMentionRanges(bodyText);
     if (!ranges.empty()) {
         const auto theme = platform::assets::themeColors(*this);

@@ -3,17 +3,12 @@
 #include "platform/SecureStore.h"
 #include "platform/UserSettings.h"
 #include "support/ClientFixture.h"
+#include "support/ErrorPrinting.h"
 #include "support/FakeWorkspace.h"
 
 #include <gtest/gtest.h>
 
 namespace vl {
-
-// Readable failure output for error records.
-[[maybe_unused]] static void PrintTo(const Error& error, std::ostream* os)
-{
-    *os << error.domain << " " << error.code << " \"" << error.message << "\"";
-}
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "platform/SecureStore.h"
 #include "platform/UserSettings.h"
 #include "service/VLPathUtilities.h"
+#include "support/ErrorPrinting.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
 
@@ -13,12 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace vl {
-
-// Readable failure output for error records.
-[[maybe_unused]] static void PrintTo(const Error& error, std::ostream* os)
-{
-    *os << error.domain << " " << error.code << " \"" << error.message << "\"";
-}
 
 namespace {
 

@@ -16,7 +16,7 @@ namespace {
 using test::FakeConversationUi;
 using test::FakeReplySheetUi;
 
-constexpr const char* kToken = "conversation-token";
+constexpr const char* kConversationToken = "conversation-token";
 
 // A conversation panel over fake widgets and a client on a scripted service. Every reply
 // sheet it opens is a fake whose parent check passes.
@@ -26,7 +26,7 @@ struct ConversationHarness : test::ClientFixture
     {
         transport->onJSON("GET", "/feeds/v2/icons.json", 200, "[]");
         controller = std::make_shared<VLConversationController>(
-            services, client, kToken,
+            services, client, kConversationToken,
             [this](VLConversationController&) {
                 auto made = std::make_unique<FakeConversationUi>();
                 view = made.get();

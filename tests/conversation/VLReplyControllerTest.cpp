@@ -15,7 +15,7 @@ using platform::HttpRequest;
 using platform::HttpResponse;
 
 constexpr const char* kReplyPath = "/posts/reply";
-constexpr const char* kToken = "reply-token";
+constexpr const char* kReplyToken = "reply-token";
 
 using test::FakeReplySheetUi;
 
@@ -32,7 +32,7 @@ struct ReplyHarness : test::ClientFixture
             answer.body = body ? *body : status == 200 ? "{}" : R"({"error":"refused"})";
             return Result<HttpResponse>(answer);
         });
-        controller = std::make_shared<VLReplyController>(client, kToken, [this] {
+        controller = std::make_shared<VLReplyController>(client, kReplyToken, [this] {
             auto made = std::make_unique<FakeReplySheetUi>();
             view = made.get();
             return made;
@@ -113,7 +113,7 @@ TEST(VLReplyControllerTest, PostingSendsTheTextAsTypedOnceAndClosesOnSuccess)
     h.run();
     ASSERT_EQ(h.replies().size(), 1u);
     EXPECT_EQ(h.replies()[0].body, "id=42&content=@ann%20%20hello%20%26%20bye%20%0A");
-    EXPECT_EQ(h.replies()[0].header("Authorization"), std::string("Bearer ") + kToken);
+    EXPECT_EQ(h.replies()[0].header("Authorization"), std::string("Bearer ") + kReplyToken);
 
     h.transport->release();
     h.run();
@@ -165,8 +165,8 @@ TEST(VLReplyControllerTest, AFailedReplyBeepsAndKeepsTheTextForAnotherTry)
         const char* token;
     };
     const std::vector<Case> cases = {
-        {"refused", 500, kToken},
-        {"not found", 404, kToken},
+        {"refused", 500, kReplyToken},
+        {"not found", 404, kReplyToken},
         {"no token", 200, ""},
     };
     for (const auto& c : cases) {
@@ -315,7 +315,7 @@ TEST(VLReplyControllerTest, ShowingWithoutAParentOrTwiceChangesNothing)
     EXPECT_EQ(h.view->sheetsBegun, 1) << "the first show had a parent";
 
     ReplyHarness orphan;
-    orphan.controller = std::make_shared<VLReplyController>(orphan.client, kToken, [&orphan] {
+    orphan.controller = std::make_shared<VLReplyController>(orphan.client, kReplyToken, [&orphan] {
         auto made = std::make_unique<FakeReplySheetUi>();
         made->hasParent = false;
         orphan.view = made.get();

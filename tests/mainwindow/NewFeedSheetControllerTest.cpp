@@ -20,7 +20,7 @@ using mainwindow::NewFeedSheetController;
 using mainwindow::NewFeedSheetUi;
 using nlohmann::json;
 
-constexpr const char* kToken = "feed-token";
+constexpr const char* kFeedToken = "feed-token";
 constexpr const char* kSubscriptionsPath = "/feeds/v2/subscriptions.json";
 
 TEST(NewFeedSheetControllerTest, ChoicesAreReadAsTextOrNumberAndSkipThoseWithoutAFeedURL)
@@ -116,7 +116,7 @@ TEST(NewFeedSheetControllerTest, SheetKeysAreEscapeAndReturnWithoutModifiers)
 // it.
 struct NewFeedHarness : test::ClientFixture
 {
-    explicit NewFeedHarness(std::string sheetToken = kToken)
+    explicit NewFeedHarness(std::string sheetToken = kFeedToken)
     {
         sheet = std::make_shared<NewFeedSheetController>(client, std::move(sheetToken), [this] {
             auto made = std::make_unique<test::FakeNewFeedSheetUi>();

@@ -1,17 +1,13 @@
 #include "service/ServiceRequests.h"
 
+#include "support/ErrorPrinting.h"
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 #include <string>
 
 namespace vl {
-
-// Readable failure output for error records.
-[[maybe_unused]] static void PrintTo(const Error& error, std::ostream* os)
-{
-    *os << error.domain << " " << error.code << " \"" << error.message << "\"";
-}
 
 namespace service::http {
 namespace {

@@ -14,8 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kBase = test::kServiceBase;
-constexpr const char* kToken = "tok-1";
+constexpr const char* kConversationToken = "tok-1";
 
 using Payload = std::optional<VLConversationPayload>;
 using Text = std::optional<std::string>;
@@ -64,7 +63,8 @@ TEST_F(VLClientConversationTest, InputChecksRunInOrderBeforeAnyRequest)
          1051, "Missing token for reply request."},
         {"reply, unusable base",
          [&](test::ResultRecorder& o) {
-             unusable->createReplyForPostID(requestOwner, "5", "hi", kToken, o.completion());
+             unusable->createReplyForPostID(requestOwner, "5", "hi", kConversationToken,
+                                            o.completion());
          },
          1052, "Reply endpoint URL was invalid."},
         {"Lookback, no token before the list",
@@ -74,23 +74,26 @@ TEST_F(VLClientConversationTest, InputChecksRunInOrderBeforeAnyRequest)
          1015, "Missing token for recap request."},
         {"Lookback, empty list",
          [&](test::ResultRecorder& o) {
-             client->fetchLookbackForEntryIDs(requestOwner, json::array(), kToken, o.completion());
+             client->fetchLookbackForEntryIDs(requestOwner, json::array(), kConversationToken,
+                                              o.completion());
          },
          1016, "Missing entry IDs for recap request."},
         {"Lookback, only zeros and junk",
          [&](test::ResultRecorder& o) {
-             client->fetchLookbackForEntryIDs(requestOwner, json{0, "0", -4, "x", nullptr}, kToken,
-                                              o.completion());
+             client->fetchLookbackForEntryIDs(requestOwner, json{0, "0", -4, "x", nullptr},
+                                              kConversationToken, o.completion());
          },
          1016, "Missing entry IDs for recap request."},
         {"Lookback, not a list",
          [&](test::ResultRecorder& o) {
-             client->fetchLookbackForEntryIDs(requestOwner, json(5), kToken, o.completion());
+             client->fetchLookbackForEntryIDs(requestOwner, json(5), kConversationToken,
+                                              o.completion());
          },
          1016, "Missing entry IDs for recap request."},
         {"Lookback, unusable base",
          [&](test::ResultRecorder& o) {
-             unusable->fetchLookbackForEntryIDs(requestOwner, json{1}, kToken, o.completion());
+             unusable->fetchLookbackForEntryIDs(requestOwner, json{1}, kConversationToken,
+                                                o.completion());
          },
          1017, "Recap endpoint URL was invalid."},
         {"e-mail day, no token",
@@ -100,7 +103,8 @@ TEST_F(VLClientConversationTest, InputChecksRunInOrderBeforeAnyRequest)
          1045, "Missing token for recap email request."},
         {"e-mail day, unusable base",
          [&](test::ResultRecorder& o) {
-             unusable->fetchLookbackEmailDayOfWeekWithToken(requestOwner, kToken, o.completion());
+             unusable->fetchLookbackEmailDayOfWeekWithToken(requestOwner, kConversationToken,
+                                                            o.completion());
          },
          1046, "Recap email endpoint URL was invalid."},
         {"e-mail day update, no token",
@@ -110,7 +114,8 @@ TEST_F(VLClientConversationTest, InputChecksRunInOrderBeforeAnyRequest)
          1048, "Missing token for recap email update."},
         {"e-mail day update, unusable base",
          [&](test::ResultRecorder& o) {
-             unusable->updateLookbackEmailDayOfWeek(requestOwner, "Monday", kToken, o.completion());
+             unusable->updateLookbackEmailDayOfWeek(requestOwner, "Monday", kConversationToken,
+                                                    o.completion());
          },
          1049, "Recap email endpoint URL was invalid."},
     };
@@ -147,8 +152,9 @@ TEST_F(VLClientConversationTest, ConversationLookupIsUnsignedUncountedAndEncodes
                                           outcome.completion());
     const auto& request = onlyRequest();
     EXPECT_EQ(request.method, "GET");
-    EXPECT_EQ(request.url, std::string(kBase) + "/conversation.js?url=https://blog.test/"
-                                                "p%3Fa%3D1%26b%3Dx%2By%20z&format=jsonfeed");
+    EXPECT_EQ(request.url, std::string(test::kServiceBase) +
+                               "/conversation.js?url=https://blog.test/"
+                               "p%3Fa%3D1%26b%3Dx%2By%20z&format=jsonfeed");
     EXPECT_EQ(test::queryItem(request.url, "url"), "https://blog.test/p?a=1&b=x+y z");
     EXPECT_EQ(request.header("Accept"), "application/json");
     EXPECT_FALSE(request.header("Authorization"));
@@ -245,10 +251,10 @@ TEST_F(VLClientConversationTest, ReplySendsTheFormAndReportsTheStatus)
         transport->clearRequests();
         transport->onJSON("POST", "/posts/reply", c.status, c.answer, true);
         test::ResultRecorder outcome;
-        client->createReplyForPostID(requestOwner, c.postID, c.content, kToken,
+        client->createReplyForPostID(requestOwner, c.postID, c.content, kConversationToken,
                                      outcome.completion());
         const auto& request = onlyRequest();
-        EXPECT_EQ(request.url, std::string(kBase) + "/posts/reply") << c.name;
+        EXPECT_EQ(request.url, std::string(test::kServiceBase) + "/posts/reply") << c.name;
         EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded") << c.name;
         EXPECT_EQ(request.header("Accept"), "application/json") << c.name;
         EXPECT_EQ(request.header("Authorization"), "Bearer tok-1") << c.name;
@@ -268,10 +274,10 @@ TEST_F(VLClientConversationTest, LookbackSendsThePositiveIdentifiersAsAJSONArray
     transport->onJSON("POST", "/feeds/recap", 202, "");
     test::ResultRecorder outcome;
     client->fetchLookbackForEntryIDs(requestOwner, json{5, "7", 0, -3, "abc", 5, 2.9, "12 apples"},
-                                     kToken, outcome.completion());
+                                     kConversationToken, outcome.completion());
     const auto& request = onlyRequest();
     EXPECT_EQ(request.method, "POST");
-    EXPECT_EQ(request.url, std::string(kBase) + "/feeds/recap");
+    EXPECT_EQ(request.url, std::string(test::kServiceBase) + "/feeds/recap");
     EXPECT_EQ(request.body, "[5,7,5,2,12]");
     EXPECT_EQ(request.header("Content-Type"), "application/json");
     EXPECT_EQ(request.header("Accept"), "text/html");
@@ -315,7 +321,8 @@ TEST_F(VLClientConversationTest, LookbackAnswersByStatus)
         transport->on(
             "POST", "/feeds/recap", [&c](const platform::HttpRequest&) { return c.answer; }, true);
         test::ResultRecorder outcome;
-        client->fetchLookbackForEntryIDs(requestOwner, json{1}, kToken, outcome.completion());
+        client->fetchLookbackForEntryIDs(requestOwner, json{1}, kConversationToken,
+                                         outcome.completion());
         finish(outcome);
         EXPECT_EQ(outcome.get<long>(), c.status) << c.name;
         EXPECT_EQ(outcome.get<Text>(), c.text) << c.name;
@@ -349,7 +356,8 @@ TEST_F(VLClientConversationTest, LookbackEmailDayIsReadAndSet)
         transport->clearRequests();
         transport->onJSON("GET", "/feeds/recap/email", c.status, c.body, true);
         test::ResultRecorder outcome;
-        client->fetchLookbackEmailDayOfWeekWithToken(requestOwner, kToken, outcome.completion());
+        client->fetchLookbackEmailDayOfWeekWithToken(requestOwner, kConversationToken,
+                                                     outcome.completion());
         const auto& request = onlyRequest();
         EXPECT_EQ(request.method, "GET") << c.name;
         EXPECT_EQ(request.header("Authorization"), "Bearer tok-1") << c.name;
@@ -370,7 +378,8 @@ TEST_F(VLClientConversationTest, LookbackEmailDayIsReadAndSet)
         transport->clearRequests();
         transport->onJSON("POST", "/feeds/recap/email", 200, "{}", true);
         test::ResultRecorder outcome;
-        client->updateLookbackEmailDayOfWeek(requestOwner, day, kToken, outcome.completion());
+        client->updateLookbackEmailDayOfWeek(requestOwner, day, kConversationToken,
+                                             outcome.completion());
         const auto& request = onlyRequest();
         EXPECT_EQ(request.body, body);
         EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded");
@@ -379,7 +388,8 @@ TEST_F(VLClientConversationTest, LookbackEmailDayIsReadAndSet)
     }
     transport->onJSON("POST", "/feeds/recap/email", 400, "", true);
     test::ResultRecorder refused;
-    client->updateLookbackEmailDayOfWeek(requestOwner, "Someday", kToken, refused.completion());
+    client->updateLookbackEmailDayOfWeek(requestOwner, "Someday", kConversationToken,
+                                         refused.completion());
     finish(refused);
     ASSERT_TRUE(refused.error());
     EXPECT_EQ(refused.error()->code, 400);

@@ -17,9 +17,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kBase = test::kServiceBase;
 constexpr const char* kConfigTarget = "/micropub?q=config";
-constexpr const char* kToken = "tok-1";
+constexpr const char* kDestinationsToken = "tok-1";
 
 using Destinations = std::optional<std::vector<VLMicropubDestinationDictionary>>;
 
@@ -65,11 +64,12 @@ TEST_F(VLClientDestinationsTest, FetchStoresTheNormalisedListInTheFile)
                       R"({"destination":[{"uid":" https://me.example/ ","name":"Me",
                           "ostrel-default":true},{"uid":7}],"media-endpoint":"x"})");
     test::ResultRecorder outcome;
-    client->fetchMicropubDestinationsWithToken(requestOwner, kToken, outcome.completion());
+    client->fetchMicropubDestinationsWithToken(requestOwner, kDestinationsToken,
+                                               outcome.completion());
     ASSERT_EQ(transport->requests().size(), 1u);
     const auto& request = transport->requests()[0];
     EXPECT_EQ(request.method, "GET");
-    EXPECT_EQ(request.url, std::string(kBase) + "/micropub?q=config");
+    EXPECT_EQ(request.url, std::string(test::kServiceBase) + "/micropub?q=config");
     EXPECT_EQ(request.header("Accept"), "application/json");
     EXPECT_EQ(request.header("Authorization"), "Bearer tok-1");
     EXPECT_EQ(client->activeRequestCount(), 1);
@@ -89,7 +89,8 @@ TEST_F(VLClientDestinationsTest, FetchStoresTheNormalisedListInTheFile)
 TEST_F(VLClientDestinationsTest, BackgroundFetchIsNotCountedAndWorksWithoutACompletion)
 {
     transport->onJSON("GET", kConfigTarget, 200, R"({"destination":[{"uid":"u"}]})");
-    client->fetchMicropubDestinationsInBackgroundWithToken(requestOwner, kToken, nullptr);
+    client->fetchMicropubDestinationsInBackgroundWithToken(requestOwner, kDestinationsToken,
+                                                           nullptr);
     EXPECT_EQ(transport->requests().size(), 1u);
     EXPECT_EQ(client->activeRequestCount(), 0);
     mainQueue->runUntilIdle();
@@ -103,7 +104,8 @@ TEST_F(VLClientDestinationsTest, AnEmptyListIsStoredAndReadBackAsEmpty)
     EXPECT_FALSE(client->hasCachedMicropubDestinations());
     transport->onJSON("GET", kConfigTarget, 200, R"({"destination":[]})");
     test::ResultRecorder outcome;
-    client->fetchMicropubDestinationsWithToken(requestOwner, kToken, outcome.completion());
+    client->fetchMicropubDestinationsWithToken(requestOwner, kDestinationsToken,
+                                               outcome.completion());
     mainQueue->runUntilIdle();
     ASSERT_TRUE(outcome.get<Destinations>());
     EXPECT_TRUE(outcome.get<Destinations>()->empty());
@@ -138,7 +140,8 @@ TEST_F(VLClientDestinationsTest, FailedFetchesLeaveTheFileAsItWas)
     for (const Case& c : cases) {
         transport->onJSON("GET", kConfigTarget, c.status, c.body, true);
         test::ResultRecorder outcome;
-        client->fetchMicropubDestinationsWithToken(requestOwner, kToken, outcome.completion());
+        client->fetchMicropubDestinationsWithToken(requestOwner, kDestinationsToken,
+                                                   outcome.completion());
         mainQueue->runUntilIdle();
         ASSERT_TRUE(outcome.error()) << c.name;
         EXPECT_EQ(outcome.error()->code, c.code) << c.name;
@@ -153,7 +156,8 @@ TEST_F(VLClientDestinationsTest, InputChecksFailWithoutARequest)
     test::ResultRecorder noToken, noURL;
     client->fetchMicropubDestinationsInBackgroundWithToken(requestOwner, "", noToken.completion());
     auto unusable = makeClient("http://service.test");
-    unusable->fetchMicropubDestinationsWithToken(requestOwner, kToken, noURL.completion());
+    unusable->fetchMicropubDestinationsWithToken(requestOwner, kDestinationsToken,
+                                                 noURL.completion());
     EXPECT_FALSE(noToken.ran());
     mainQueue->runUntilIdle();
     EXPECT_EQ(noToken.error()->code, 1055);
@@ -185,7 +189,8 @@ TEST_F(VLClientDestinationsTest, AnAnswerAfterSignOutIsNotWrittenForTheNextAccou
     transport->onJSON("GET", kConfigTarget, 200, R"({"destination":[{"uid":"old-account"}]})");
     transport->setHold(true);
     test::ResultRecorder outcome;
-    client->fetchMicropubDestinationsWithToken(requestOwner, kToken, outcome.completion());
+    client->fetchMicropubDestinationsWithToken(requestOwner, kDestinationsToken,
+                                               outcome.completion());
     client->resetAccountState();
     transport->release();
     mainQueue->runUntilIdle();

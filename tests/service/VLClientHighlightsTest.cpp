@@ -24,8 +24,7 @@ namespace {
 using nlohmann::json;
 using service::HighlightStore;
 
-constexpr const char* kBase = test::kServiceBase;
-constexpr const char* kToken = "tok-1";
+constexpr const char* kHighlightsToken = "tok-1";
 
 VLHighlight highlightWith(int64_t entryID, std::string localID, std::string highlightID)
 {
@@ -67,29 +66,29 @@ TEST_F(VLClientHighlightsTest, RequestsCarryTheirMethodPathHeadersAndBody)
     const Case cases[] = {
         {"fetch one",
          [&](test::ResultRecorder& o) {
-             client->fetchHighlightsForEntryID(requestOwner, 77, kToken, o.completion());
+             client->fetchHighlightsForEntryID(requestOwner, 77, kHighlightsToken, o.completion());
          },
          "GET", "/feeds/77/highlights", true},
         {"fetch all",
          [&](test::ResultRecorder& o) {
-             client->fetchAllHighlightsWithToken(requestOwner, kToken, o.completion());
+             client->fetchAllHighlightsWithToken(requestOwner, kHighlightsToken, o.completion());
          },
          "GET", "/feeds/highlights", false},
         {"create",
          [&](test::ResultRecorder& o) {
-             client->createHighlightForEntryID(requestOwner, 77, " a & b+c\n", -3, 7, kToken,
-                                               o.completion());
+             client->createHighlightForEntryID(requestOwner, 77, " a & b+c\n", -3, 7,
+                                               kHighlightsToken, o.completion());
          },
          "POST", "/feeds/77/highlights", true},
         {"delete",
          [&](test::ResultRecorder& o) {
-             client->deleteHighlight(requestOwner, highlightWith(5, "hl-1-a", " 12 "), kToken,
-                                     o.completion());
+             client->deleteHighlight(requestOwner, highlightWith(5, "hl-1-a", " 12 "),
+                                     kHighlightsToken, o.completion());
          },
          "DELETE", "/feeds/5/highlights/12", true},
         {"delete by a service local identifier",
          [&](test::ResultRecorder& o) {
-             client->deleteHighlight(requestOwner, highlightWith(6, "123", ""), kToken,
+             client->deleteHighlight(requestOwner, highlightWith(6, "123", ""), kHighlightsToken,
                                      o.completion());
          },
          "DELETE", "/feeds/6/highlights/123", true},
@@ -104,7 +103,7 @@ TEST_F(VLClientHighlightsTest, RequestsCarryTheirMethodPathHeadersAndBody)
         ASSERT_EQ(transport->requests().size(), 1u) << c.name;
         const auto& request = transport->requests()[0];
         EXPECT_EQ(request.method, c.method) << c.name;
-        EXPECT_EQ(request.url, std::string(kBase) + c.path) << c.name;
+        EXPECT_EQ(request.url, std::string(test::kServiceBase) + c.path) << c.name;
         EXPECT_EQ(request.header("Accept"), "application/json") << c.name;
         EXPECT_EQ(request.header("Authorization"), "Bearer tok-1") << c.name;
         EXPECT_EQ(client->activeRequestCount(), c.counted ? 1 : 0) << c.name;
@@ -115,7 +114,8 @@ TEST_F(VLClientHighlightsTest, RequestsCarryTheirMethodPathHeadersAndBody)
 
     // The form body; without a completion the request still goes out.
     transport->clearRequests();
-    client->createHighlightForEntryID(requestOwner, 77, " a & b+c\n", -3, 7, kToken, nullptr);
+    client->createHighlightForEntryID(requestOwner, 77, " a & b+c\n", -3, 7, kHighlightsToken,
+                                      nullptr);
     ASSERT_EQ(transport->requests().size(), 1u);
     const auto& post = transport->requests()[0];
     EXPECT_EQ(post.header("Content-Type"), "application/x-www-form-urlencoded");
@@ -154,7 +154,7 @@ TEST_F(VLClientHighlightsTest, InputChecksFailInOrderWithoutARequest)
          1021},
         {"create, blank text",
          [&](test::ResultRecorder& o) {
-             client->createHighlightForEntryID(requestOwner, 3, " \n", 0, 1, kToken,
+             client->createHighlightForEntryID(requestOwner, 3, " \n", 0, 1, kHighlightsToken,
                                                o.completion());
          },
          1022},
@@ -165,13 +165,13 @@ TEST_F(VLClientHighlightsTest, InputChecksFailInOrderWithoutARequest)
          1023},
         {"delete, no entry",
          [&](test::ResultRecorder& o) {
-             client->deleteHighlight(requestOwner, highlightWith(0, "9", "9"), kToken,
+             client->deleteHighlight(requestOwner, highlightWith(0, "9", "9"), kHighlightsToken,
                                      o.completion());
          },
          1030},
         {"delete, dot identifier",
          [&](test::ResultRecorder& o) {
-             client->deleteHighlight(requestOwner, highlightWith(3, "", ".."), kToken,
+             client->deleteHighlight(requestOwner, highlightWith(3, "", ".."), kHighlightsToken,
                                      o.completion());
          },
          1030},
@@ -208,7 +208,7 @@ TEST_F(VLClientHighlightsTest, FetchesReadTheFeedAnswerAndReportFailures)
     transport->onJSON("GET", "/feeds/highlights", 200, itemsWithoutEntries, true);
 
     test::ResultRecorder one;
-    client->fetchHighlightsForEntryID(requestOwner, 9, kToken, one.completion());
+    client->fetchHighlightsForEntryID(requestOwner, 9, kHighlightsToken, one.completion());
     finish(one);
     ASSERT_TRUE(one.get<Highlights>());
     ASSERT_EQ(one.get<Highlights>()->size(), 2u);
@@ -219,7 +219,7 @@ TEST_F(VLClientHighlightsTest, FetchesReadTheFeedAnswerAndReportFailures)
     EXPECT_EQ(entries, (std::set<int64_t>{9, 40}));
 
     test::ResultRecorder all;
-    client->fetchAllHighlightsWithToken(requestOwner, kToken, all.completion());
+    client->fetchAllHighlightsWithToken(requestOwner, kHighlightsToken, all.completion());
     finish(all);
     ASSERT_TRUE(all.get<Highlights>());
     ASSERT_EQ(all.get<Highlights>()->size(), 1u);
@@ -242,7 +242,7 @@ TEST_F(VLClientHighlightsTest, FetchesReadTheFeedAnswerAndReportFailures)
     for (const Case& c : failures) {
         transport->onJSON("GET", "/feeds/highlights", c.status, c.body, true);
         test::ResultRecorder outcome;
-        client->fetchAllHighlightsWithToken(requestOwner, kToken, outcome.completion());
+        client->fetchAllHighlightsWithToken(requestOwner, kHighlightsToken, outcome.completion());
         finish(outcome);
         ASSERT_TRUE(outcome.error()) << c.body;
         EXPECT_EQ(outcome.error()->code, c.code) << c.body;
@@ -252,7 +252,7 @@ TEST_F(VLClientHighlightsTest, FetchesReadTheFeedAnswerAndReportFailures)
 
     transport->onJSON("GET", "/feeds/8/highlights", 200, "[]");
     test::ResultRecorder invalid;
-    client->fetchHighlightsForEntryID(requestOwner, 8, kToken, invalid.completion());
+    client->fetchHighlightsForEntryID(requestOwner, 8, kHighlightsToken, invalid.completion());
     finish(invalid);
     ASSERT_TRUE(invalid.error());
     EXPECT_EQ(invalid.error()->code, 1014);
@@ -261,7 +261,7 @@ TEST_F(VLClientHighlightsTest, FetchesReadTheFeedAnswerAndReportFailures)
     Error offline{"g-io-error-quark", 24, "Network is unreachable"};
     transport->onError("GET", "/feeds/7/highlights", offline);
     test::ResultRecorder unreachable;
-    client->fetchHighlightsForEntryID(requestOwner, 7, kToken, unreachable.completion());
+    client->fetchHighlightsForEntryID(requestOwner, 7, kHighlightsToken, unreachable.completion());
     finish(unreachable);
     EXPECT_EQ(unreachable.error(), offline);
 }
@@ -286,7 +286,7 @@ TEST_F(VLClientHighlightsTest, CreateAnswersTheServicesIdentifierAsText)
     for (const Case& c : cases) {
         transport->onJSON("POST", "/feeds/3/highlights", c.status, c.body, true);
         test::ResultRecorder outcome;
-        client->createHighlightForEntryID(requestOwner, 3, "words", 0, 5, kToken,
+        client->createHighlightForEntryID(requestOwner, 3, "words", 0, 5, kHighlightsToken,
                                           outcome.completion());
         finish(outcome);
         EXPECT_EQ(outcome.get<HighlightID>(), c.identifier) << c.body;
@@ -309,7 +309,7 @@ TEST_F(VLClientHighlightsTest, ConfirmedDeleteLeavesStoreAndFileBeforeTheComplet
     transport->onJSON("DELETE", "/feeds/5/highlights/12", 500, R"({"error_description":"Nope."})",
                       true);
     test::ResultRecorder refused;
-    client->deleteHighlight(requestOwner, highlightWith(5, "hl-1-a", "12"), kToken,
+    client->deleteHighlight(requestOwner, highlightWith(5, "hl-1-a", "12"), kHighlightsToken,
                             refused.completion());
     finish(refused);
     ASSERT_TRUE(refused.error());
@@ -319,7 +319,7 @@ TEST_F(VLClientHighlightsTest, ConfirmedDeleteLeavesStoreAndFileBeforeTheComplet
     transport->onJSON("DELETE", "/feeds/5/highlights/12", 204, "", true);
     size_t storedWhenCompleted = 99;
     size_t fileItemsWhenCompleted = 99;
-    client->deleteHighlight(requestOwner, highlightWith(5, "hl-1-a", "12"), kToken,
+    client->deleteHighlight(requestOwner, highlightWith(5, "hl-1-a", "12"), kHighlightsToken,
                             [&](OptionalError error) {
                                 EXPECT_FALSE(error);
                                 storedWhenCompleted = client->cachedHighlightsForEntryID(5).size();
@@ -348,7 +348,7 @@ TEST_F(VLClientHighlightsTest, UnacknowledgedHighlightIsDeletedHereWithoutAReque
     // The service listed this one without an identifier: it is there, so it cannot honestly
     // leave only this computer.
     test::ResultRecorder listed;
-    client->deleteHighlight(requestOwner, highlightWith(5, "vl-5-2-12", ""), kToken,
+    client->deleteHighlight(requestOwner, highlightWith(5, "vl-5-2-12", ""), kHighlightsToken,
                             listed.completion());
     finish(listed);
     ASSERT_TRUE(listed.error());
@@ -368,10 +368,10 @@ TEST_F(VLClientHighlightsTest, DeleteWhileTheCreateRunsWaitsAndUsesTheServiceIde
     transport->onJSON("POST", "/feeds/5/highlights", 201, R"({"id":77})", true);
     transport->onJSON("DELETE", "/feeds/5/highlights/77", 204, "", true);
     test::ResultRecorder created;
-    client->createHighlightForEntryID(requestOwner, 5, "being sent", 0, 10, kToken,
+    client->createHighlightForEntryID(requestOwner, 5, "being sent", 0, 10, kHighlightsToken,
                                       created.completion());
     test::ResultRecorder deleted;
-    client->deleteHighlight(requestOwner, *local, kToken, deleted.completion());
+    client->deleteHighlight(requestOwner, *local, kHighlightsToken, deleted.completion());
     mainQueue->runUntilIdle();
     EXPECT_FALSE(deleted.ran());
     ASSERT_EQ(transport->requests().size(), 1u);
@@ -391,10 +391,11 @@ TEST_F(VLClientHighlightsTest, DeleteWhileTheCreateRunsWaitsAndUsesTheServiceIde
     auto refusedLocal = client->saveLocalHighlightForEntryID(6, "", "", "refused", 0, 7);
     transport->onJSON("POST", "/feeds/6/highlights", 500, "", true);
     test::ResultRecorder refused;
-    client->createHighlightForEntryID(requestOwner, 6, "refused", 0, 7, kToken,
+    client->createHighlightForEntryID(requestOwner, 6, "refused", 0, 7, kHighlightsToken,
                                       refused.completion());
     test::ResultRecorder deletedHere;
-    client->deleteHighlight(requestOwner, *refusedLocal, kToken, deletedHere.completion());
+    client->deleteHighlight(requestOwner, *refusedLocal, kHighlightsToken,
+                            deletedHere.completion());
     transport->release();
     mainQueue->runUntilIdle();
     ASSERT_TRUE(deletedHere.ran());
@@ -411,7 +412,7 @@ TEST_F(VLClientHighlightsTest, DeleteOfAStaleCopyUsesTheStoredServiceIdentifier)
 
     transport->onJSON("DELETE", "/feeds/5/highlights/88", 200, "", true);
     test::ResultRecorder outcome;
-    client->deleteHighlight(requestOwner, *local, kToken,
+    client->deleteHighlight(requestOwner, *local, kHighlightsToken,
                             outcome.completion()); // the copy from before the assign
     finish(outcome);
     EXPECT_FALSE(outcome.error());
@@ -437,11 +438,11 @@ TEST_F(VLClientHighlightsTest, DeleteIdentifierIsOneEncodedPathSegment)
         transport->onJSON("DELETE", c.path, 204, "", true);
         transport->clearRequests();
         test::ResultRecorder outcome;
-        client->deleteHighlight(requestOwner, highlightWith(5, "", c.identifier), kToken,
+        client->deleteHighlight(requestOwner, highlightWith(5, "", c.identifier), kHighlightsToken,
                                 outcome.completion());
         finish(outcome);
         ASSERT_EQ(transport->requests().size(), 1u) << c.identifier;
-        EXPECT_EQ(transport->requests()[0].url, std::string(kBase) + c.path);
+        EXPECT_EQ(transport->requests()[0].url, std::string(test::kServiceBase) + c.path);
     }
 }
 
@@ -450,7 +451,8 @@ TEST_F(VLClientHighlightsTest, DeleteAnsweredAfterSignOutLeavesTheNextAccountAlo
     transport->setHold(true);
     transport->onJSON("DELETE", "/feeds/5/highlights/12", 204, "");
     test::ResultRecorder outcome;
-    client->deleteHighlight(requestOwner, highlightWith(5, "", "12"), kToken, outcome.completion());
+    client->deleteHighlight(requestOwner, highlightWith(5, "", "12"), kHighlightsToken,
+                            outcome.completion());
     client->resetAccountState();
     client->mergeRemoteHighlightsIntoCache({highlightWith(5, "12", "12")});
     transport->release();
@@ -507,10 +509,10 @@ TEST_F(VLClientHighlightsTest, FiftyThousandHighlightsCostLittleMainThreadTime)
 
     // Parsing and normalising happen in the worker; only the merge runs on the main thread.
     auto worker = std::make_shared<platform::SerialQueue>();
-    auto big = makeClient(kBase, worker);
+    auto big = makeClient(test::kServiceBase, worker);
     transport->onJSON("GET", "/feeds/highlights", 200, body);
     std::optional<std::vector<VLHighlight>> fetched;
-    big->fetchAllHighlightsWithToken(requestOwner, kToken,
+    big->fetchAllHighlightsWithToken(requestOwner, kHighlightsToken,
                                      [&](auto highlights, auto) { fetched = highlights; });
     std::chrono::steady_clock::duration mainThread{};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);

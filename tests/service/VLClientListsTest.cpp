@@ -16,8 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kBase = test::kServiceBase;
-constexpr const char* kToken = "tok-1";
+constexpr const char* kListsToken = "tok-1";
 constexpr const char* kIconsPath = "/feeds/v2/icons.json";
 
 // What one icon completion received.
@@ -51,10 +50,10 @@ TEST_F(VLClientListsTest, IconListIsReadNormalisedAndStored)
                           {"host":"c.test","url":"https://i.test/first.png"},
                           {"host":"c.test","url":"https://i.test/second.png","extra":1}])");
     test::ResultRecorder outcome;
-    client->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(outcome));
+    client->fetchFeedIconsWithToken(requestOwner, kListsToken, iconsInto(outcome));
     ASSERT_EQ(transport->requests().size(), 1u);
     const auto& request = transport->requests()[0];
-    EXPECT_EQ(request.url, std::string(kBase) + kIconsPath);
+    EXPECT_EQ(request.url, std::string(test::kServiceBase) + kIconsPath);
     EXPECT_EQ(request.header("Accept"), "application/json");
     EXPECT_EQ(request.header("Authorization"), "Bearer tok-1");
     EXPECT_EQ(client->activeRequestCount(), 1);
@@ -73,10 +72,10 @@ TEST_F(VLClientListsTest, FetchesWhileLoadingShareOneRequestAndAreAnsweredInOrde
     transport->onJSON("GET", kIconsPath, 200, R"([{"host":"a.test","url":"https://i/a.png"}])");
     transport->setHold(true);
     test::ResultRecorder first, second, noToken, later;
-    client->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(first, 1));
-    client->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(second, 2));
+    client->fetchFeedIconsWithToken(requestOwner, kListsToken, iconsInto(first, 1));
+    client->fetchFeedIconsWithToken(requestOwner, kListsToken, iconsInto(second, 2));
     client->fetchFeedIconsWithToken(requestOwner, "", iconsInto(noToken, 3));
-    client->fetchFeedIconsWithToken(requestOwner, kToken, nullptr);
+    client->fetchFeedIconsWithToken(requestOwner, kListsToken, nullptr);
     EXPECT_EQ(iconRequests(), 1u);
 
     // The caller without a token is answered at once; the others wait for the request.
@@ -95,7 +94,7 @@ TEST_F(VLClientListsTest, FetchesWhileLoadingShareOneRequestAndAreAnsweredInOrde
     EXPECT_FALSE(second.error());
 
     // Loaded: answered from the map without a request.
-    client->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(later, 4));
+    client->fetchFeedIconsWithToken(requestOwner, kListsToken, iconsInto(later, 4));
     EXPECT_FALSE(later.ran());
     mainQueue->runUntilIdle();
     EXPECT_EQ(later.get<Icons>(), expected);
@@ -128,8 +127,8 @@ TEST_F(VLClientListsTest, AFailedIconRequestReachesEveryWaiterAndTheNextFetchAsk
         transport->clearRequests();
         c.script();
         test::ResultRecorder first, second;
-        client->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(first));
-        client->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(second));
+        client->fetchFeedIconsWithToken(requestOwner, kListsToken, iconsInto(first));
+        client->fetchFeedIconsWithToken(requestOwner, kListsToken, iconsInto(second));
         mainQueue->runUntilIdle();
         for (const test::ResultRecorder* outcome : {&first, &second}) {
             ASSERT_TRUE(outcome->error()) << c.name;
@@ -146,7 +145,7 @@ TEST_F(VLClientListsTest, AFailedIconRequestReachesEveryWaiterAndTheNextFetchAsk
     transport->clearRequests();
     transport->onJSON("GET", kIconsPath, 200, R"([{"host":"b.test","url":"https://i/b.png"}])");
     test::ResultRecorder retry;
-    client->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(retry));
+    client->fetchFeedIconsWithToken(requestOwner, kListsToken, iconsInto(retry));
     mainQueue->runUntilIdle();
     EXPECT_EQ(iconRequests(), 1u);
     EXPECT_EQ(retry.get<Icons>(), (VLFeedIconsByHostMap{{"b.test", "https://i/b.png"}}));
@@ -169,14 +168,14 @@ TEST_F(VLClientListsTest, PrimingAddsEntriesWithoutCountingAsLoaded)
 
     transport->onJSON("GET", kIconsPath, 200, "[]");
     test::ResultRecorder outcome;
-    client->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(outcome));
+    client->fetchFeedIconsWithToken(requestOwner, kListsToken, iconsInto(outcome));
     mainQueue->runUntilIdle();
     EXPECT_EQ(iconRequests(), 1u);
     EXPECT_EQ(outcome.get<Icons>(), VLFeedIconsByHostMap{});
     EXPECT_TRUE(client->cachedFeedIconsByHost().empty());
 
     // An empty list still counts as loaded.
-    client->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(outcome));
+    client->fetchFeedIconsWithToken(requestOwner, kListsToken, iconsInto(outcome));
     mainQueue->runUntilIdle();
     EXPECT_EQ(iconRequests(), 1u);
 }
@@ -188,19 +187,19 @@ TEST_F(VLClientListsTest, InvalidationAndSignOutDuringARequest)
 
     // Invalidated while the request runs: its answer is still stored and counts as loaded.
     test::ResultRecorder during;
-    client->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(during));
+    client->fetchFeedIconsWithToken(requestOwner, kListsToken, iconsInto(during));
     client->invalidateFeedIconsCache();
     transport->release();
     mainQueue->runUntilIdle();
     EXPECT_EQ(client->cachedFeedIconsByHost().size(), 1u);
-    client->fetchFeedIconsWithToken(requestOwner, kToken, nullptr);
+    client->fetchFeedIconsWithToken(requestOwner, kListsToken, nullptr);
     EXPECT_EQ(iconRequests(), 1u);
 
     // After invalidation the next fetch asks the service again.
     client->invalidateFeedIconsCache();
     EXPECT_TRUE(client->cachedFeedIconsByHost().empty());
     test::ResultRecorder again;
-    client->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(again));
+    client->fetchFeedIconsWithToken(requestOwner, kListsToken, iconsInto(again));
     EXPECT_EQ(iconRequests(), 2u);
 
     // Signed out meanwhile: the request is cancelled and the waiter hears so, the next account
@@ -211,7 +210,7 @@ TEST_F(VLClientListsTest, InvalidationAndSignOutDuringARequest)
     ASSERT_TRUE(again.error());
     EXPECT_EQ(again.error()->code, G_IO_ERROR_CANCELLED);
     EXPECT_TRUE(client->cachedFeedIconsByHost().empty());
-    client->fetchFeedIconsWithToken(requestOwner, kToken, nullptr);
+    client->fetchFeedIconsWithToken(requestOwner, kListsToken, nullptr);
     EXPECT_EQ(iconRequests(), 3u);
     transport->release();
     mainQueue->runUntilIdle();
@@ -255,13 +254,13 @@ TEST_F(VLClientListsTest, BookmarksAndMentionsHandOnTheItemsOrFailByShape)
         transport->onJSON("GET", path, c.status, c.body, true);
         test::ResultRecorder outcome;
         if (c.mentions) {
-            client->fetchRecentMentionsWithToken(requestOwner, kToken, outcome.completion());
+            client->fetchRecentMentionsWithToken(requestOwner, kListsToken, outcome.completion());
         } else {
-            client->fetchRecentBookmarksWithToken(requestOwner, kToken, outcome.completion());
+            client->fetchRecentBookmarksWithToken(requestOwner, kListsToken, outcome.completion());
         }
         ASSERT_EQ(transport->requests().size(), 1u) << c.name;
         const auto& request = transport->requests()[0];
-        EXPECT_EQ(request.url, std::string(kBase) + path) << c.name;
+        EXPECT_EQ(request.url, std::string(test::kServiceBase) + path) << c.name;
         EXPECT_EQ(request.header("Accept"),
                   c.mentions ? "application/feed+json" : "application/json")
             << c.name;
@@ -298,8 +297,8 @@ TEST_F(VLClientListsTest, ListsNeedATokenAndAWorkingBaseURL)
 
     // Plain http is refused for anything but loopback: every waiter hears of it.
     auto unusable = makeClient("http://service.test");
-    unusable->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(icons));
-    unusable->fetchRecentMentionsWithToken(requestOwner, kToken, mentions.completion());
+    unusable->fetchFeedIconsWithToken(requestOwner, kListsToken, iconsInto(icons));
+    unusable->fetchRecentMentionsWithToken(requestOwner, kListsToken, mentions.completion());
     mainQueue->runUntilIdle();
     EXPECT_EQ(icons.error()->message, "Icons request failed.");
     EXPECT_EQ(mentions.error()->message, "Mentions request failed.");
@@ -307,7 +306,7 @@ TEST_F(VLClientListsTest, ListsNeedATokenAndAWorkingBaseURL)
 
     // The failed attempt left nothing running: a later fetch tries again.
     test::ResultRecorder retry;
-    unusable->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(retry));
+    unusable->fetchFeedIconsWithToken(requestOwner, kListsToken, iconsInto(retry));
     mainQueue->runUntilIdle();
     EXPECT_TRUE(retry.ran());
 }
@@ -320,10 +319,10 @@ TEST_F(VLClientListsTest, AfterSignOutIconWaitersGetANewRequestNotTheOldAccounts
     transport->onJSON("GET", kIconsPath, 200, R"([{"host":"new.test","url":"https://i/n.png"}])",
                       true);
     test::ResultRecorder before;
-    client->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(before, 1));
+    client->fetchFeedIconsWithToken(requestOwner, kListsToken, iconsInto(before, 1));
     client->resetAccountState();
     test::ResultRecorder after;
-    client->fetchFeedIconsWithToken(requestOwner, kToken, iconsInto(after, 2));
+    client->fetchFeedIconsWithToken(requestOwner, kListsToken, iconsInto(after, 2));
     EXPECT_EQ(iconRequests(), 2u);
 
     transport->release();

@@ -14,8 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kBase = test::kServiceBase;
-constexpr const char* kToken = "feeds-token";
+constexpr const char* kFeedsToken = "feeds-token";
 constexpr const char* kListPath = "/feeds/v2/subscriptions.json";
 
 std::filesystem::path cacheFile()
@@ -50,7 +49,7 @@ class VLClientSubscriptionsTest : public ::testing::Test, protected test::Client
 protected:
     using Subscriptions = std::optional<std::vector<VLSubscriptionPtr>>;
 
-    std::pair<Subscriptions, OptionalError> fetch(const std::string& token = kToken)
+    std::pair<Subscriptions, OptionalError> fetch(const std::string& token = kFeedsToken)
     {
         test::ResultRecorder fetched;
         client->fetchFeedSubscriptionsWithToken(requestOwner, token, fetched.completion());
@@ -58,7 +57,7 @@ protected:
         return {fetched.get<Subscriptions>(), fetched.error()};
     }
 
-    CreateResult subscribe(const std::string& url, const std::string& token = kToken)
+    CreateResult subscribe(const std::string& url, const std::string& token = kFeedsToken)
     {
         CreateResult result;
         client->createFeedSubscriptionWithURLString(
@@ -114,7 +113,7 @@ TEST_F(VLClientSubscriptionsTest, ListBecomesRecordsAndIsCachedByteForByte)
     ASSERT_TRUE(cached);
     EXPECT_EQ(cached->size(), 2u);
     auto request = transport->requests().at(0);
-    EXPECT_EQ(request.url, std::string(kBase) + kListPath);
+    EXPECT_EQ(request.url, std::string(test::kServiceBase) + kListPath);
     EXPECT_EQ(request.header("Authorization"), "Bearer feeds-token");
 }
 
@@ -325,18 +324,19 @@ TEST_F(VLClientSubscriptionsTest, RenameAndDeleteRequests)
     transport->onJSON("DELETE", "/feeds/v2/subscriptions/7.json", 204, "");
     EXPECT_FALSE(simple([&](auto done) {
         client->updateFeedSubscription(requestOwner, subscriptionWithID(7), " \t Morning Notes\n",
-                                       kToken, done);
+                                       kFeedsToken, done);
     }));
     EXPECT_FALSE(simple([&](auto done) {
-        client->updateFeedSubscription(requestOwner, subscriptionWithID(7), "   ", kToken, done);
+        client->updateFeedSubscription(requestOwner, subscriptionWithID(7), "   ", kFeedsToken,
+                                       done);
     }));
     EXPECT_FALSE(simple([&](auto done) {
-        client->deleteFeedSubscription(requestOwner, subscriptionWithID(7), kToken, done);
+        client->deleteFeedSubscription(requestOwner, subscriptionWithID(7), kFeedsToken, done);
     }));
     const auto& requests = transport->requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].method, "PATCH");
-    EXPECT_EQ(requests[0].url, std::string(kBase) + "/feeds/v2/subscriptions/7.json");
+    EXPECT_EQ(requests[0].url, std::string(test::kServiceBase) + "/feeds/v2/subscriptions/7.json");
     EXPECT_EQ(requests[0].body, R"({"title":"Morning Notes"})");
     EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
     EXPECT_EQ(requests[1].body, R"({"title":""})");
@@ -347,12 +347,13 @@ TEST_F(VLClientSubscriptionsTest, RenameAndDeleteRequests)
     transport->onJSON("PATCH", "/feeds/v2/subscriptions/8.json", 500, "");
     transport->onJSON("DELETE", "/feeds/v2/subscriptions/8.json", 409, "Still syncing.");
     EXPECT_EQ(simple([&](auto done) {
-                  client->updateFeedSubscription(requestOwner, subscriptionWithID(8), "x", kToken,
-                                                 done);
+                  client->updateFeedSubscription(requestOwner, subscriptionWithID(8), "x",
+                                                 kFeedsToken, done);
               }),
               (Error{client::kErrorDomain, 500, "Rename subscription request failed."}));
     EXPECT_EQ(simple([&](auto done) {
-                  client->deleteFeedSubscription(requestOwner, subscriptionWithID(8), kToken, done);
+                  client->deleteFeedSubscription(requestOwner, subscriptionWithID(8), kFeedsToken,
+                                                 done);
               }),
               (Error{client::kErrorDomain, 409, "Still syncing."}));
 }
@@ -370,11 +371,11 @@ TEST_F(VLClientSubscriptionsTest, InputErrorsMakeNoRequest)
     };
     const Case cases[] = {
         {[this](VLClient& c, auto done) {
-             c.deleteFeedSubscription(requestOwner, nullptr, kToken, done);
+             c.deleteFeedSubscription(requestOwner, nullptr, kFeedsToken, done);
          },
          client::makeError(client::kMissingSubscriptionForDelete)},
         {[this](VLClient& c, auto done) {
-             c.deleteFeedSubscription(requestOwner, subscriptionWithID(0), kToken, done);
+             c.deleteFeedSubscription(requestOwner, subscriptionWithID(0), kFeedsToken, done);
          },
          client::makeError(client::kMissingSubscriptionForDelete)},
         {[this](VLClient& c, auto done) {
@@ -382,7 +383,7 @@ TEST_F(VLClientSubscriptionsTest, InputErrorsMakeNoRequest)
          },
          client::makeError(client::kMissingTokenForDeleteSubscription)},
         {[this](VLClient& c, auto done) {
-             c.updateFeedSubscription(requestOwner, subscriptionWithID(-1), "x", kToken, done);
+             c.updateFeedSubscription(requestOwner, subscriptionWithID(-1), "x", kFeedsToken, done);
          },
          client::makeError(client::kMissingSubscriptionForRename)},
         {[this](VLClient& c, auto done) {
@@ -398,7 +399,7 @@ TEST_F(VLClientSubscriptionsTest, InputErrorsMakeNoRequest)
     // A service address that cannot be used fails before any request.
     auto unusable = makeClient("ftp://service.test");
     CreateResult result;
-    unusable->createFeedSubscriptionWithURLString(requestOwner, "https://a.example/", kToken,
+    unusable->createFeedSubscriptionWithURLString(requestOwner, "https://a.example/", kFeedsToken,
                                                   [&](long status, auto s, auto ch, auto error) {
                                                       result = {status, s, ch, error};
                                                   });
@@ -426,7 +427,7 @@ TEST_F(VLClientSubscriptionsTest, SuccessfulChangesDropTheCachedList)
             transport->onJSON("PATCH", "/feeds/v2/subscriptions/5.json", status, "{}", true);
             simple([&](auto done) {
                 client->updateFeedSubscription(requestOwner, subscriptionWithID(5), "Renamed",
-                                               kToken, done);
+                                               kFeedsToken, done);
             });
         };
     };
@@ -434,7 +435,8 @@ TEST_F(VLClientSubscriptionsTest, SuccessfulChangesDropTheCachedList)
         return [this, status] {
             transport->onJSON("DELETE", "/feeds/v2/subscriptions/5.json", status, "", true);
             simple([&](auto done) {
-                client->deleteFeedSubscription(requestOwner, subscriptionWithID(5), kToken, done);
+                client->deleteFeedSubscription(requestOwner, subscriptionWithID(5), kFeedsToken,
+                                               done);
             });
         };
     };

@@ -18,10 +18,9 @@ using nlohmann::json;
 using platform::HttpRequest;
 using platform::HttpResponse;
 
-constexpr const char* kBase = test::kServiceBase;
-constexpr const char* kToken = "sync-token";
+constexpr const char* kSyncToken = "sync-token";
 constexpr const char* kEntriesPath = "/feeds/v2/entries.json";
-constexpr const char* kUnreadPath = "/feeds/v2/unread_entries.json";
+constexpr const char* kSyncUnreadPath = "/feeds/v2/unread_entries.json";
 constexpr const char* kSubscriptionsPath = "/feeds/v2/subscriptions.json";
 constexpr double kDay = 86400;
 
@@ -86,7 +85,7 @@ class VLClientSyncTest : public ::testing::Test, protected test::ClientFixture
 protected:
     void SetUp() override
     {
-        transport->onJSON("GET", kUnreadPath, 200, "[]");
+        transport->onJSON("GET", kSyncUnreadPath, 200, "[]");
         cacheSubscriptions({1, 2});
     }
 
@@ -115,7 +114,7 @@ protected:
     {
         std::vector<SyncCall> calls;
         client->fetchFeedEntriesWithToken(
-            requestOwner, kToken, std::move(existing),
+            requestOwner, kSyncToken, std::move(existing),
             [&calls](auto subscriptions, auto entries, auto unread, bool finished, auto error) {
                 calls.push_back(SyncCall::of(std::move(subscriptions), entries, unread, finished,
                                              std::move(error)));
@@ -172,7 +171,7 @@ TEST_F(VLClientSyncTest, StopRulesEndTheRunAtTheRightPage)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         restartService();
-        transport->onJSON("GET", kUnreadPath, 200, "[]");
+        transport->onJSON("GET", kSyncUnreadPath, 200, "[]");
         servePages(c.pages);
 
         auto calls = sync(c.existing);
@@ -226,12 +225,12 @@ TEST_F(VLClientSyncTest, EveryCallSharesTheRunsListAndTheUnreadSetOfTheTime)
     // Each call hands over everything gathered so far: a view of the run's one list, and the
     // client's unread set itself while nothing changed it, so a call costs no copy of either.
     restartService();
-    transport->onJSON("GET", kUnreadPath, 200, "[2,3]");
+    transport->onJSON("GET", kSyncUnreadPath, 200, "[2,3]");
     servePages({page(1, 75), page(76, 75), page(151, 75), page(226, 10)});
     transport->setHold(true);
     std::vector<std::pair<GatheredEntries, std::shared_ptr<const VLEntryIDSet>>> calls;
     client->fetchFeedEntriesWithToken(
-        requestOwner, kToken, std::nullopt, [&](auto, auto entries, auto unread, bool, auto) {
+        requestOwner, kSyncToken, std::nullopt, [&](auto, auto entries, auto unread, bool, auto) {
             calls.emplace_back(entries.value_or(GatheredEntries()), unread);
         });
     for (int round = 0; round < 20 && calls.size() < 2; ++round) {
@@ -280,13 +279,13 @@ TEST_F(VLClientSyncTest, PageRequestsCarryTheQueryItemsAndTheToken)
     ASSERT_EQ(requests.size(), 1u);
     const auto& request = requests[0];
     EXPECT_EQ(request.method, "GET");
-    EXPECT_EQ(request.url, std::string(kBase) + kEntriesPath +
+    EXPECT_EQ(request.url, std::string(test::kServiceBase) + kEntriesPath +
                                "?page=1&per_page=75&mode=extended&include_enclosure=true");
     EXPECT_EQ(request.header("Authorization"), "Bearer sync-token");
     EXPECT_EQ(request.header("Accept"), "application/json");
     // The unread identifiers come first.
     ASSERT_FALSE(transport->requests().empty());
-    EXPECT_EQ(test::urlPath(transport->requests().front().url), kUnreadPath);
+    EXPECT_EQ(test::urlPath(transport->requests().front().url), kSyncUnreadPath);
 }
 
 TEST_F(VLClientSyncTest, DuplicatesAcrossPagesAreDeliveredOnce)
@@ -356,7 +355,7 @@ TEST_F(VLClientSyncTest, PagingEndsNormallyAtThePageCap)
 
     std::vector<SyncCall> feedCalls;
     client->fetchAllEntriesForFeedID(
-        requestOwner, 2, kToken, [&](auto entries, auto, bool finished, auto error) {
+        requestOwner, 2, kSyncToken, [&](auto entries, auto, bool finished, auto error) {
             feedCalls.push_back({std::nullopt, std::move(entries), std::nullopt, finished, error});
         });
     mainQueue->runUntilIdle();
@@ -383,7 +382,7 @@ TEST_F(VLClientSyncTest, EntriesWithoutIdentifierDoNotKeepTheRunGoing)
 
     // Mixed in with numbered entries they ride along on each page.
     restartService();
-    transport->onJSON("GET", kUnreadPath, 200, "[]");
+    transport->onJSON("GET", kSyncUnreadPath, 200, "[]");
     json first = page(1, 74);
     first.push_back(entry(0));
     json second = page(100, 5);
@@ -463,15 +462,15 @@ TEST_F(VLClientSyncTest, FailedUnreadRequestDeliversTheCachedSet)
 {
     restartService();
     servePages({page(1, 3)});
-    transport->onJSON("GET", kUnreadPath, 200, "[2,3]", true);
+    transport->onJSON("GET", kSyncUnreadPath, 200, "[2,3]", true);
     auto calls = sync();
     EXPECT_EQ(calls.back().unread, (VLEntryIDSet{2, 3}));
 
-    transport->onJSON("GET", kUnreadPath, 500, "", true);
+    transport->onJSON("GET", kSyncUnreadPath, 500, "", true);
     calls = sync();
     ASSERT_FALSE(calls.back().error);
     EXPECT_EQ(calls.back().unread, (VLEntryIDSet{2, 3}));
-    transport->onError("GET", kUnreadPath, Error{"g-io-error-quark", 1, "Offline"});
+    transport->onError("GET", kSyncUnreadPath, Error{"g-io-error-quark", 1, "Offline"});
     calls = sync();
     EXPECT_EQ(calls.back().unread, (VLEntryIDSet{2, 3}));
 }
@@ -522,7 +521,7 @@ TEST_F(VLClientSyncTest, EveryCallOfASyncGivesWayToOrdinaryWorkAndKeepsItsOrder)
          [this] {
              servePages({page(1, 75), page(76, 75)});
          },
-         kToken,
+         kSyncToken,
          {false, false, true}},
         {"a page, then a failure",
          [this] {
@@ -533,7 +532,7 @@ TEST_F(VLClientSyncTest, EveryCallOfASyncGivesWayToOrdinaryWorkAndKeepsItsOrder)
                  return Result<HttpResponse>(Error{"g-io-error-quark", 24, "Timed out"});
              });
          },
-         kToken,
+         kSyncToken,
          {false, true}},
         {"no token", [] {}, "", {true}},
     };
@@ -566,7 +565,7 @@ TEST_F(VLClientSyncTest, EveryCallOfASyncGivesWayToOrdinaryWorkAndKeepsItsOrder)
 class VLClientFeedEntriesTest : public VLClientSyncTest
 {
 protected:
-    std::vector<SyncCall> fetchFeed(int64_t feedID, const std::string& token = kToken)
+    std::vector<SyncCall> fetchFeed(int64_t feedID, const std::string& token = kSyncToken)
     {
         std::vector<SyncCall> calls;
         client->fetchAllEntriesForFeedID(
@@ -602,7 +601,7 @@ TEST_F(VLClientFeedEntriesTest, PagesThroughOneFeedWithoutDateLimit)
     EXPECT_TRUE(calls[2].unread);
     EXPECT_EQ(
         transport->requestsTo("/v2/feeds/42/entries.json")[0].url,
-        std::string(kBase) +
+        std::string(test::kServiceBase) +
             "/v2/feeds/42/entries.json?page=1&per_page=75&mode=extended&include_enclosure=true");
 }
 

@@ -7,6 +7,7 @@
 #include "service/ServiceRequests.h"
 #include "service/VLPathUtilities.h"
 #include "support/ClientFixture.h"
+#include "support/ErrorPrinting.h"
 
 #include <gio/gio.h>
 
@@ -22,18 +23,10 @@
 
 namespace vl {
 
-// Readable failure output for error records.
-[[maybe_unused]] static void PrintTo(const Error& error, std::ostream* os)
-{
-    *os << error.domain << " " << error.code << " \"" << error.message << "\"";
-}
-
 namespace {
 
 using nlohmann::json;
 using platform::HttpResponse;
-
-constexpr const char* kBase = test::kServiceBase;
 
 // What a request cancelled at the transport answers.
 Error cancelledError()
@@ -133,7 +126,7 @@ protected:
 
     platform::HttpRequest getRequest(const std::string& path)
     {
-        return service::http::makeRequest("GET", std::string(kBase) + path);
+        return service::http::makeRequest("GET", std::string(test::kServiceBase) + path);
     }
 
     std::shared_ptr<platform::MemorySecureStore> store = services.secureStore;
@@ -230,7 +223,7 @@ TEST_F(VLClientTest, AnswersAreHandledOnTheMainThreadBeforeTheCountEnds)
 {
     // The worker only ever parses; a plain answer never goes there.
     auto workerQueue = std::make_shared<HeldQueue>();
-    auto heldClient = makeClient(kBase, workerQueue);
+    auto heldClient = makeClient(test::kServiceBase, workerQueue);
     transport->onJSON("GET", "/one", 200, R"({"ok":1})");
 
     std::optional<long> status;
@@ -308,7 +301,7 @@ TEST_F(VLClientTest, LargeListAnswersAreParsedOnTheWorkerAndKeepTheirFirstItems)
     };
     for (const auto& c : cases) {
         auto workerQueue = std::make_shared<HeldQueue>();
-        auto heldClient = makeClient(kBase, workerQueue);
+        auto heldClient = makeClient(test::kServiceBase, workerQueue);
         transport->onJSON(c.method, c.target, c.status, c.body, true);
         std::optional<size_t> delivered;
         c.start(*heldClient, [&](size_t count) { delivered = count; });
@@ -574,7 +567,7 @@ TEST_F(VLClientTest, ResetEmptiesTheAccountStoresOnly)
         // The next request number, less one: the count so far.
         int64_t counter() { return m_unreadState.nextRequestID() - 1; }
     };
-    auto peek = std::make_shared<Peek>(transport, kBase, mainQueue, mainQueue);
+    auto peek = std::make_shared<Peek>(transport, test::kServiceBase, mainQueue, mainQueue);
     peek->fill();
     peek->resetAccountState();
     EXPECT_TRUE(peek->isEmpty());
@@ -719,7 +712,7 @@ private:
 TEST_F(VLClientTest, PagesAreParsedInTheWorkerAndAppliedOnTheMainThread)
 {
     auto worker = std::make_shared<RecordingWorker>();
-    auto workerClient = makeClient(kBase, worker);
+    auto workerClient = makeClient(test::kServiceBase, worker);
     transport->onJSON("GET", "/feeds/v2/unread_entries.json", 200, "[2]");
     transport->onJSON("GET", test::entriesPageTarget("/v2/feeds/4/entries.json", 1), 200,
                       R"([{"id":1,"feed_id":4},{"id":2,"feed_id":4}])");

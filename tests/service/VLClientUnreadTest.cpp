@@ -18,8 +18,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kBase = test::kServiceBase;
-constexpr const char* kToken = "unread-token";
+constexpr const char* kUnreadToken = "unread-token";
 constexpr const char* kUnreadPath = "/feeds/v2/unread_entries.json";
 constexpr const char* kStarredPath = "/feeds/v2/starred_entries.json";
 
@@ -50,11 +49,13 @@ protected:
 
     OptionalError markRead(int64_t entryID)
     {
-        return run([&](auto done) { client->markAsRead(requestOwner, entryID, kToken, done); });
+        return run(
+            [&](auto done) { client->markAsRead(requestOwner, entryID, kUnreadToken, done); });
     }
     OptionalError markUnread(int64_t entryID)
     {
-        return run([&](auto done) { client->markAsUnread(requestOwner, entryID, kToken, done); });
+        return run(
+            [&](auto done) { client->markAsUnread(requestOwner, entryID, kUnreadToken, done); });
     }
 
     // Applies a fetched list as the sync does, with a request number of its own.
@@ -131,7 +132,7 @@ private:
 TEST_F(VLClientUnreadTest, OutOfOrderUnreadAnswersOfTwoRuns)
 {
     auto session = std::make_shared<PickedQueue>();
-    client = makeClient(kBase, session);
+    client = makeClient(test::kServiceBase, session);
     transport->onJSON("GET", kUnreadPath, 200, "[1,2]", true);
     transport->onJSON("GET", kUnreadPath, 200, "[3]", true);
     for (const char* feed : {"/v2/feeds/1/entries.json", "/v2/feeds/2/entries.json"}) {
@@ -143,8 +144,8 @@ TEST_F(VLClientUnreadTest, OutOfOrderUnreadAnswersOfTwoRuns)
             delivered.push_back(*unread);
         }
     };
-    client->fetchAllEntriesForFeedID(requestOwner, 1, kToken, keep);
-    client->fetchAllEntriesForFeedID(requestOwner, 2, kToken, keep);
+    client->fetchAllEntriesForFeedID(requestOwner, 1, kUnreadToken, keep);
+    client->fetchAllEntriesForFeedID(requestOwner, 2, kUnreadToken, keep);
     mainQueue->runUntilIdle();
     ASSERT_EQ(session->size(), 2u);
     session->runAt(1); // the later request's answer is handled first
@@ -166,12 +167,14 @@ TEST_F(VLClientUnreadTest, ReadStateRequestsCarryTheirBodiesAndCodes)
     transport->onJSON("POST", kStarredPath, 200, "");
     transport->onJSON("DELETE", kStarredPath, 200, "");
     ASSERT_FALSE(run([&](auto done) {
-        client->markEntriesAsRead(requestOwner, json::array({7, "8", "x", 0, -3, 7.9}), kToken,
-                                  done);
+        client->markEntriesAsRead(requestOwner, json::array({7, "8", "x", 0, -3, 7.9}),
+                                  kUnreadToken, done);
     }));
     ASSERT_FALSE(markUnread(12));
-    ASSERT_FALSE(run([&](auto done) { client->bookmarkEntry(requestOwner, 5, kToken, done); }));
-    ASSERT_FALSE(run([&](auto done) { client->unbookmarkEntry(requestOwner, 5, kToken, done); }));
+    ASSERT_FALSE(
+        run([&](auto done) { client->bookmarkEntry(requestOwner, 5, kUnreadToken, done); }));
+    ASSERT_FALSE(
+        run([&](auto done) { client->unbookmarkEntry(requestOwner, 5, kUnreadToken, done); }));
 
     struct Expected
     {
@@ -190,7 +193,7 @@ TEST_F(VLClientUnreadTest, ReadStateRequestsCarryTheirBodiesAndCodes)
     for (size_t i = 0; i < requests.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(requests[i].method, expected[i].method);
-        EXPECT_EQ(requests[i].url, std::string(kBase) + expected[i].path);
+        EXPECT_EQ(requests[i].url, std::string(test::kServiceBase) + expected[i].path);
         EXPECT_EQ(requests[i].body, expected[i].body);
         EXPECT_EQ(requests[i].header("Content-Type"), "application/json");
         EXPECT_EQ(requests[i].header("Accept"), "application/json");
@@ -208,14 +211,14 @@ TEST_F(VLClientUnreadTest, InputErrorsMakeNoRequest)
     };
     const Case cases[] = {
         {[this](VLClient& c, auto done) {
-             c.markEntriesAsRead(requestOwner, json::array({0, -3}), kToken, done);
+             c.markEntriesAsRead(requestOwner, json::array({0, -3}), kUnreadToken, done);
          },
          client::kMissingEntryIDForReadState},
-        {[this](VLClient& c, auto done) { c.markAsRead(requestOwner, 0, kToken, done); },
+        {[this](VLClient& c, auto done) { c.markAsRead(requestOwner, 0, kUnreadToken, done); },
          client::kMissingEntryIDForReadState},
         {[this](VLClient& c, auto done) { c.markAsUnread(requestOwner, 3, "", done); },
          client::kMissingTokenForReadState},
-        {[this](VLClient& c, auto done) { c.bookmarkEntry(requestOwner, 0, kToken, done); },
+        {[this](VLClient& c, auto done) { c.bookmarkEntry(requestOwner, 0, kUnreadToken, done); },
          client::kMissingEntryIDForBookmark},
         {[this](VLClient& c, auto done) { c.unbookmarkEntry(requestOwner, 3, "", done); },
          client::kMissingTokenForBookmark},
@@ -236,9 +239,9 @@ TEST_F(VLClientUnreadTest, RefusedChangesLeaveEverythingAsItWas)
     transport->onJSON("DELETE", kStarredPath, 502, "");
     EXPECT_EQ(markRead(5), (Error{client::kErrorDomain, 500, "Mark read request failed."}));
     EXPECT_EQ(markUnread(6), (Error{client::kErrorDomain, 403, "Not yours."}));
-    EXPECT_EQ(run([&](auto done) { client->bookmarkEntry(requestOwner, 5, kToken, done); }),
+    EXPECT_EQ(run([&](auto done) { client->bookmarkEntry(requestOwner, 5, kUnreadToken, done); }),
               (Error{client::kErrorDomain, 502, "Bookmark request failed."}));
-    EXPECT_EQ(run([&](auto done) { client->unbookmarkEntry(requestOwner, 5, kToken, done); }),
+    EXPECT_EQ(run([&](auto done) { client->unbookmarkEntry(requestOwner, 5, kUnreadToken, done); }),
               (Error{client::kErrorDomain, 502, "Unbookmark request failed."}));
     EXPECT_EQ(client->cachedUnreadEntryIDs(), (VLEntryIDSet{5}));
     EXPECT_TRUE(client->unreadStateOverridesByEntryID().empty());
@@ -250,7 +253,8 @@ TEST_F(VLClientUnreadTest, ChangeAcceptedAfterSignOutIsNotKept)
     transport->setHold(true);
     transport->onJSON("POST", kUnreadPath, 200, "");
     std::optional<OptionalError> result;
-    client->markAsUnread(requestOwner, 8, kToken, [&](OptionalError error) { result = error; });
+    client->markAsUnread(requestOwner, 8, kUnreadToken,
+                         [&](OptionalError error) { result = error; });
     mainQueue->runUntilIdle();
     client->resetAccountState();
     transport->release();
@@ -278,7 +282,7 @@ TEST_F(VLClientUnreadTest, FileEndsWithTheNewestSetWhenChangesOutpaceTheWriter)
     // Changes follow each other faster than a real worker writes them: whichever snapshots it
     // skips, the file must end with the set the client ends with.
     auto worker = std::make_shared<platform::SerialQueue>();
-    client = std::make_shared<VLClient>(transport, kBase, worker, mainQueue);
+    client = std::make_shared<VLClient>(transport, test::kServiceBase, worker, mainQueue);
     for (int t = 0; t < 4; ++t) {
         for (int i = 0; i < 40; ++i) {
             client->recordUnreadStateMutationForEntryIDs({t * 1000 + i, 1 + i % 7},
@@ -297,7 +301,7 @@ TEST_F(VLClientUnreadTest, SignOutDropsAQueuedWriteSoTheDeletedFileStaysDeleted)
 {
     // A real worker, held busy, so the change's write is still queued when the account goes.
     auto worker = std::make_shared<platform::SerialQueue>();
-    client = std::make_shared<VLClient>(transport, kBase, worker, mainQueue);
+    client = std::make_shared<VLClient>(transport, test::kServiceBase, worker, mainQueue);
     std::atomic<bool> open{false};
     worker->dispatch([&open] {
         while (!open) {
@@ -314,7 +318,7 @@ TEST_F(VLClientUnreadTest, SignOutDropsAQueuedWriteSoTheDeletedFileStaysDeleted)
 
     // Without a sign-out the same write lands.
     auto again = std::make_shared<platform::SerialQueue>();
-    client = std::make_shared<VLClient>(transport, kBase, again, mainQueue);
+    client = std::make_shared<VLClient>(transport, test::kServiceBase, again, mainQueue);
     client->recordUnreadStateMutationForEntryIDs({5, 6}, true);
     client->flushCacheFiles();
     EXPECT_EQ(unreadFileText(), "[5,6]");

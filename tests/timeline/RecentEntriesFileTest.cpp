@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-VLEntryPtr entry(int64_t entryID, const std::string& title = "")
+VLEntryPtr recentEntry(int64_t entryID, const std::string& title = "")
 {
     auto made = std::make_shared<VLEntry>();
     made->entryID = entryID;
@@ -41,7 +41,7 @@ std::vector<VLEntryPtr> entries(const std::vector<int64_t>& ids)
 {
     std::vector<VLEntryPtr> made;
     for (int64_t id : ids) {
-        made.push_back(entry(id));
+        made.push_back(recentEntry(id));
     }
     return made;
 }
@@ -84,10 +84,10 @@ TEST(RecentEntriesFileTest, AWriteMakesTheWholeFilesTextOrLeavesAFileThatHoldsIt
          true},
         {"a bookmark flag changed", [](auto& items, auto&) { items[2]->isBookmarked = true; },
          true},
-        {"a text changed", [](auto& items, auto&) { items[0] = entry(1, "Retitled"); }, true},
+        {"a text changed", [](auto& items, auto&) { items[0] = recentEntry(1, "Retitled"); }, true},
         {"new entries in front",
          [](auto& items, auto&) {
-             items.insert(items.begin(), {entry(9), entry(8)});
+             items.insert(items.begin(), {recentEntry(9), recentEntry(8)});
          },
          true},
         {"an entry gone, two swapped",
@@ -155,7 +155,7 @@ TEST(RecentEntriesFileTest, AFileAnotherWriterReplacedIsWrittenWhole)
 
 TEST(RecentEntriesFileTest, TheSnapshotKeepsTheFlagsOfItsTimeAndSharesTheEntries)
 {
-    std::vector<VLEntryPtr> items = {entry(1), nullptr, entry(0), entry(2)};
+    std::vector<VLEntryPtr> items = {recentEntry(1), nullptr, recentEntry(0), recentEntry(2)};
     items[0]->isRead = true;
     const RecentEntriesSnapshot snapshot = RecentEntriesSnapshot::of(items, kIcons);
     items[0]->isRead = false;

@@ -1,6 +1,7 @@
 #include "timeline/SidebarCellModel.h"
 
 #include "platform/Assets.h"
+#include "support/Dates.h"
 #include "timeline/RowText.h"
 #include "timeline/SidebarColors.h"
 
@@ -17,10 +18,7 @@ namespace {
 
 using namespace std::chrono;
 
-Date utc(int year, unsigned month, unsigned day, int hour, int minute = 0)
-{
-    return sys_days(std::chrono::year(year) / month / day) + hours(hour) + minutes(minute);
-}
+using test::utc;
 
 VLEntry entryWith(std::string title, std::string summary, std::string feedName,
                   bool bookmarked = false)

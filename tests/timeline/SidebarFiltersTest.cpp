@@ -1,5 +1,7 @@
 #include "timeline/SidebarFilters.h"
 
+#include "support/Dates.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -13,11 +15,7 @@ namespace {
 
 using namespace std::chrono;
 
-Date utc(int year, unsigned month, unsigned day, int hour, int minute = 0, int second = 0)
-{
-    return sys_days(std::chrono::year(year) / month / day) + hours(hour) + minutes(minute) +
-           seconds(second);
-}
+using test::utc;
 
 // Runs a test in one time zone and puts the old one back.
 class ScopedTimeZone

@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "platform/MainQueue.h"
 #include "service/CacheFiles.h"
+#include "support/Dates.h"
 #include "support/ManualMainQueue.h"
 #include "support/TestEnvironment.h"
 #include "timeline/RowText.h"
@@ -24,13 +25,7 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-Date utc(int year, unsigned month, unsigned day, int hour, int minute, int second,
-         int milliseconds = 0)
-{
-    using namespace std::chrono;
-    return sys_days(std::chrono::year(year) / month / day) + hours(hour) + minutes(minute) +
-           seconds(second) + std::chrono::milliseconds(milliseconds);
-}
+using test::utc;
 
 VLEntryPtr fullEntry(int64_t entryID)
 {

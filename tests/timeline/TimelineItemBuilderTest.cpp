@@ -208,7 +208,7 @@ VLEntryPtr held(int64_t entryID, std::optional<std::chrono::seconds> age, bool i
     return entry;
 }
 
-std::vector<int64_t> idsOf(const std::vector<VLEntryPtr>& items)
+std::vector<int64_t> itemIDsOf(const std::vector<VLEntryPtr>& items)
 {
     std::vector<int64_t> ids;
     for (const VLEntryPtr& item : items) {
@@ -238,7 +238,7 @@ TEST(TimelineItemBuilderTest, MergeKeepsOnlyHeldItemsBetweenOldestFetchedDateAnd
          fourDaysOldUnread},
         &unread, kNow);
 
-    EXPECT_EQ(idsOf(merged), (std::vector<int64_t>{1, 2, 3, 10, 14}));
+    EXPECT_EQ(itemIDsOf(merged), (std::vector<int64_t>{1, 2, 3, 10, 14}));
     EXPECT_EQ(merged[2], fetchedAgainCopy);
     // Survivors are the held records themselves, their read flags refreshed in place.
     EXPECT_EQ(merged[3], threeDaysOld);
@@ -251,7 +251,7 @@ TEST(TimelineItemBuilderTest, MergeWithUndatedFetchedItemsKeepsNoHeldItem)
     std::vector<VLEntryPtr> merged = Builder::sidebarItemsByMergingFetchedItems(
         {held(1, std::nullopt)}, {held(2, std::chrono::seconds(60)), held(1, std::nullopt)},
         nullptr, kNow);
-    EXPECT_EQ(idsOf(merged), (std::vector<int64_t>{1}));
+    EXPECT_EQ(itemIDsOf(merged), (std::vector<int64_t>{1}));
 }
 
 TEST(TimelineItemBuilderTest, MergeWithoutUnreadSetLeavesReadFlagsAlone)

@@ -59,7 +59,7 @@ std::vector<int64_t> range(int64_t first, int64_t last)
     return ids;
 }
 
-std::vector<int64_t> idsOf(const std::vector<VLEntryPtr>& entries)
+std::vector<int64_t> entryIDsOf(const std::vector<VLEntryPtr>& entries)
 {
     std::vector<int64_t> ids;
     for (const auto& entry : entries) {
@@ -389,7 +389,7 @@ TEST(VLSidebarControllerTest, CachedRecentEntriesShowBeforeTheServiceAnswers)
 
         h.controller->loadCachedRecentEntries();
 
-        EXPECT_EQ(idsOf(h.controller->items()), c.expectedIDs);
+        EXPECT_EQ(entryIDsOf(h.controller->items()), c.expectedIDs);
         EXPECT_EQ(h.controller->iconURLByHost(), c.expectedIcons);
         EXPECT_EQ(h.client->cachedFeedIconsByHost(), c.expectedIcons);
         EXPECT_EQ(h.table->reloads, c.expectedReloads);
@@ -430,7 +430,7 @@ TEST(VLSidebarControllerTest, RefreshDuringARunningSyncStartsNoSecondSync)
     EXPECT_FALSE(h.controller->isFetching());
     EXPECT_TRUE(h.controller->hasLoadedRemoteItems());
     EXPECT_EQ(h.syncsCompleted, 1);
-    EXPECT_EQ(idsOf(h.controller->items()), range(1, 80));
+    EXPECT_EQ(entryIDsOf(h.controller->items()), range(1, 80));
 }
 
 TEST(VLSidebarControllerTest, ASyncKeepsTheCachedRecordsOfEntriesItBringsUnchanged)
@@ -454,7 +454,7 @@ TEST(VLSidebarControllerTest, ASyncKeepsTheCachedRecordsOfEntriesItBringsUnchang
     h.controller->loadCachedRecentEntries();
     h.run();
     const std::vector<VLEntryPtr> cached = h.controller->allItems();
-    ASSERT_EQ(idsOf(cached), (std::vector<int64_t>{10, 20, 30}));
+    ASSERT_EQ(entryIDsOf(cached), (std::vector<int64_t>{10, 20, 30}));
     ASSERT_TRUE(cached[0]->text.isStored());
     ASSERT_TRUE(cached[0]->isRead);
     h.entryChanges[20]["title"] = "Entry 20, edited";
@@ -465,7 +465,7 @@ TEST(VLSidebarControllerTest, ASyncKeepsTheCachedRecordsOfEntriesItBringsUnchang
     ASSERT_EQ(h.syncsCompleted, 2);
 
     const std::vector<VLEntryPtr>& synced = h.controller->allItems();
-    ASSERT_EQ(idsOf(synced), (std::vector<int64_t>{10, 20, 30}));
+    ASSERT_EQ(entryIDsOf(synced), (std::vector<int64_t>{10, 20, 30}));
     EXPECT_EQ(synced[0], cached[0]);
     EXPECT_TRUE(synced[0]->text.isStored());
     EXPECT_EQ(synced[0]->text, "<p>Body of 10</p>");
@@ -498,8 +498,8 @@ TEST(VLSidebarControllerTest, FailedSyncChangesNothingAndTheNextReloadTriesAgain
     EXPECT_FALSE(h.controller->isFetching());
     EXPECT_FALSE(h.controller->hasLoadedRemoteItems());
     EXPECT_TRUE(h.controller->lastSyncFailed());
-    EXPECT_EQ(idsOf(h.controller->allItems()), (std::vector<int64_t>{10, 20}));
-    EXPECT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{10, 20}));
+    EXPECT_EQ(entryIDsOf(h.controller->allItems()), (std::vector<int64_t>{10, 20}));
+    EXPECT_EQ(entryIDsOf(h.controller->items()), (std::vector<int64_t>{10, 20}));
     EXPECT_EQ(h.table->reloads, reloadsBeforeAnswer);
     EXPECT_EQ(h.syncsCompleted, 0);
     EXPECT_TRUE(h.reported.empty());
@@ -513,7 +513,7 @@ TEST(VLSidebarControllerTest, FailedSyncChangesNothingAndTheNextReloadTriesAgain
     EXPECT_TRUE(h.controller->hasLoadedRemoteItems());
     EXPECT_FALSE(h.controller->lastSyncFailed());
     EXPECT_EQ(h.syncsCompleted, 1);
-    EXPECT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{5, 10, 20}));
+    EXPECT_EQ(entryIDsOf(h.controller->items()), (std::vector<int64_t>{5, 10, 20}));
 }
 
 TEST(VLSidebarControllerTest, SyncReloadsAtMostOnceAFrameAndOnlyTheLastCallbackWritesTheCache)
@@ -553,7 +553,7 @@ TEST(VLSidebarControllerTest, SyncReloadsAtMostOnceAFrameAndOnlyTheLastCallbackW
     EXPECT_TRUE(h.cacheWrittenBeforeSyncCompleted);
     auto cached = TimelineCache::readCachedRecentEntries();
     ASSERT_TRUE(cached);
-    EXPECT_EQ(idsOf(cached->items), range(1, 160));
+    EXPECT_EQ(entryIDsOf(cached->items), range(1, 160));
 }
 
 TEST(VLSidebarControllerTest, ReloadsBetweenPagesShowWhatAFullReloadOfTheSameTimelineShows)
@@ -642,15 +642,15 @@ TEST(VLSidebarControllerTest, ReloadsBetweenPagesShowWhatAFullReloadOfTheSameTim
             h.mainQueue->advance(0.3);
             h.run();
             if (round % 2 == 1) {
-                const std::vector<int64_t> shown = idsOf(h.controller->items());
+                const std::vector<int64_t> shown = entryIDsOf(h.controller->items());
                 h.controller->reloadData();
-                EXPECT_EQ(shown, idsOf(h.controller->items()));
+                EXPECT_EQ(shown, entryIDsOf(h.controller->items()));
             }
         }
         ASSERT_FALSE(h.controller->isFetching());
-        const std::vector<int64_t> shown = idsOf(h.controller->items());
+        const std::vector<int64_t> shown = entryIDsOf(h.controller->items());
         h.controller->reloadData();
-        EXPECT_EQ(shown, idsOf(h.controller->items()));
+        EXPECT_EQ(shown, entryIDsOf(h.controller->items()));
         EXPECT_FALSE(shown.empty());
     }
 }
@@ -687,7 +687,7 @@ TEST(VLSidebarControllerTest, FinishedSyncWritesItsEntriesAsTheyWereOnTheWorkerT
     EXPECT_TRUE(h.cacheWrittenBeforeSyncCompleted);
     auto cached = TimelineCache::readCachedRecentEntries();
     ASSERT_TRUE(cached);
-    EXPECT_EQ(idsOf(cached->items), range(1, 80));
+    EXPECT_EQ(entryIDsOf(cached->items), range(1, 80));
     EXPECT_EQ(cached->items.front()->title, "Entry 1");
     EXPECT_EQ(cached->items.front()->isRead, wasRead);
     EXPECT_FALSE(cached->items.front()->isBookmarked);
@@ -749,7 +749,7 @@ TEST(VLSidebarControllerTest, AReadingMadeAheadShowsWhenDoneAndTheSyncWaitsForIt
     worker->runOnWorker();
     h.run();
     EXPECT_EQ(h.syncsCompleted, 1);
-    std::vector<int64_t> ids = idsOf(h.controller->allItems());
+    std::vector<int64_t> ids = entryIDsOf(h.controller->allItems());
     ids.resize(5);
     EXPECT_EQ(ids, range(1, 5));
 }
@@ -773,7 +773,7 @@ TEST(VLSidebarControllerTest, ATimelineThatGoesBeforeItsWriteRanStillLeavesTheFi
 
     auto cached = TimelineCache::readCachedRecentEntries();
     ASSERT_TRUE(cached);
-    EXPECT_EQ(idsOf(cached->items), range(1, 10));
+    EXPECT_EQ(entryIDsOf(cached->items), range(1, 10));
     worker->runOnWorker();
     h.run();
     EXPECT_EQ(h.syncsCompleted, 0);
@@ -811,7 +811,7 @@ TEST(VLSidebarControllerTest, SyncShowsItsFirstPageWithinAFrameAndLaterPagesAQua
     h.run();
     EXPECT_EQ(rows.back(), 230u);
     EXPECT_EQ(h.syncsCompleted, 1);
-    EXPECT_EQ(idsOf(h.controller->allItems()), range(1, 230));
+    EXPECT_EQ(entryIDsOf(h.controller->allItems()), range(1, 230));
 }
 
 TEST(VLSidebarControllerTest, ItemsOfEarlierPagesTakeTheReadStateOfTheLatestPage)
@@ -876,14 +876,14 @@ TEST(VLSidebarControllerTest, FailedLaterPageLeavesWhatTheIconAnswerStored)
 
         EXPECT_FALSE(h.controller->isFetching());
         EXPECT_TRUE(h.controller->hasLoadedRemoteItems());
-        EXPECT_EQ(idsOf(h.controller->allItems()), range(1, 75));
+        EXPECT_EQ(entryIDsOf(h.controller->allItems()), range(1, 75));
         EXPECT_EQ(h.syncsCompleted, 0);
         EXPECT_EQ(h.requestsTo(kIconsPath), 1u);
         ASSERT_EQ(Harness::recentEntriesFileExists(), c.fileWritten);
         if (c.fileWritten) {
             auto cached = TimelineCache::readCachedRecentEntries();
             ASSERT_TRUE(cached);
-            EXPECT_EQ(idsOf(cached->items), range(1, 75));
+            EXPECT_EQ(entryIDsOf(cached->items), range(1, 75));
             EXPECT_EQ(cached->iconURLByHost, (timeline::IconURLByHostMap{
                                                  {"one.example", "https://one.example/icon.png"}}));
         }
@@ -1257,7 +1257,7 @@ TEST(VLSidebarControllerTest, DiscardedControllerIgnoresLateAnswers)
     EXPECT_EQ(h.requestsTo(kEntriesPath), 0u);
     EXPECT_EQ(h.client->activeRequestCount(), activeBefore - 2);
     EXPECT_EQ(platform::readFile(*TimelineCache::recentEntriesCacheURL()), cacheBefore);
-    EXPECT_EQ(idsOf(h.controller->allItems()), (std::vector<int64_t>{10, 20}));
+    EXPECT_EQ(entryIDsOf(h.controller->allItems()), (std::vector<int64_t>{10, 20}));
     EXPECT_EQ(h.table->reloads, reloadsBefore);
     EXPECT_EQ(h.syncsCompleted, 0);
 
@@ -1349,7 +1349,7 @@ TEST(VLSidebarControllerTest, MarkAllReadWaitsForTheServiceThenRefreshes)
     h.makeController();
     h.controller->reloadData();
     h.run();
-    ASSERT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{1, 2, 3}));
+    ASSERT_EQ(entryIDsOf(h.controller->items()), (std::vector<int64_t>{1, 2, 3}));
     ASSERT_TRUE(h.controller->canMarkAllItemsAsRead());
 
     h.transport->setHold(true);
@@ -1627,7 +1627,7 @@ TEST(VLSidebarControllerTest, MarkAllReadCoversOnlyTheRowsShown)
     h.makeController();
     h.controller->loadCachedRecentEntries();
     h.controller->setSearchQuery("Entry 2");
-    ASSERT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{20}));
+    ASSERT_EQ(entryIDsOf(h.controller->items()), (std::vector<int64_t>{20}));
 
     h.controller->markAllItemsAsRead();
     h.run();
@@ -1649,11 +1649,11 @@ TEST(VLSidebarControllerTest, SpecialModesTellTheHandlerOnlyWhenLeavingOrReturni
     h.controller->showBookmarks();
     h.run();
     EXPECT_EQ(h.controller->contentMode(), VLSidebarContentMode::Bookmarks);
-    EXPECT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{7001}));
+    EXPECT_EQ(entryIDsOf(h.controller->items()), (std::vector<int64_t>{7001}));
     EXPECT_EQ(h.table->selectedRow(), -1) << "bookmarks open with nothing selected";
     h.controller->showMentions();
     h.run();
-    EXPECT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{8001}));
+    EXPECT_EQ(entryIDsOf(h.controller->items()), (std::vector<int64_t>{8001}));
     EXPECT_EQ(h.controller->mentions().size(), 1u);
     h.controller->showBookmarks();
     h.controller->clearSpecialMode();
@@ -1677,7 +1677,7 @@ TEST(VLSidebarControllerTest, OvertakenListAnswersAreDropped)
     h.makeController();
     h.controller->showBookmarks();
     h.run();
-    ASSERT_EQ(idsOf(h.controller->bookmarkItems()), (std::vector<int64_t>{7001}));
+    ASSERT_EQ(entryIDsOf(h.controller->bookmarkItems()), (std::vector<int64_t>{7001}));
 
     // Bookmarks asked for again, then mentions entered before the answer.
     h.bookmarksBody = R"({"items":[{"id":7002,"url":"https://saved.example/b"}]})";
@@ -1689,8 +1689,8 @@ TEST(VLSidebarControllerTest, OvertakenListAnswersAreDropped)
     h.transport->setHold(false);
     h.transport->release();
     h.run();
-    EXPECT_EQ(idsOf(h.controller->bookmarkItems()), (std::vector<int64_t>{7001}));
-    EXPECT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{8001}));
+    EXPECT_EQ(entryIDsOf(h.controller->bookmarkItems()), (std::vector<int64_t>{7001}));
+    EXPECT_EQ(entryIDsOf(h.controller->items()), (std::vector<int64_t>{8001}));
     EXPECT_FALSE(h.controller->isFetchingMentions());
 
     // Bookmarks left and entered again before the first answer: only the second is shown.
@@ -1709,7 +1709,7 @@ TEST(VLSidebarControllerTest, OvertakenListAnswersAreDropped)
     h.transport->release();
     h.run();
     EXPECT_FALSE(showedOvertakenList);
-    EXPECT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{7003}));
+    EXPECT_EQ(entryIDsOf(h.controller->items()), (std::vector<int64_t>{7003}));
     h.table->onReload = nullptr;
 
     // A failed fetch keeps the list and ends the busy state.
@@ -1717,7 +1717,7 @@ TEST(VLSidebarControllerTest, OvertakenListAnswersAreDropped)
     h.controller->showBookmarks();
     h.run();
     EXPECT_FALSE(h.controller->isFetchingBookmarks());
-    EXPECT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{7003}));
+    EXPECT_EQ(entryIDsOf(h.controller->items()), (std::vector<int64_t>{7003}));
 }
 
 TEST(VLSidebarControllerTest, AnotherSitesPostsNeverShowUnderTheNewSite)
@@ -1742,7 +1742,7 @@ TEST(VLSidebarControllerTest, AnotherSitesPostsNeverShowUnderTheNewSite)
     h.releaseUntil([&] { return !h.controller->isFetchingAllPosts(); });
     h.run();
     EXPECT_FALSE(showedOtherSite);
-    EXPECT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{201, 202, 203}));
+    EXPECT_EQ(entryIDsOf(h.controller->items()), (std::vector<int64_t>{201, 202, 203}));
     EXPECT_EQ(h.controller->allPostsFeedHost(), "two.example");
     EXPECT_EQ(h.specialModeChanges, (std::vector<bool>{true}));
 }
@@ -1772,19 +1772,19 @@ TEST(VLSidebarControllerTest, SitePostsStartFromTheHeldEntriesAndTheTimelineSele
     h.transport->setHold(true);
     h.controller->showAllPostsForSelectedSite();
     // The held entries of the site show at once, the selected one still selected.
-    EXPECT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{10, 30}));
+    EXPECT_EQ(entryIDsOf(h.controller->items()), (std::vector<int64_t>{10, 30}));
     EXPECT_EQ(h.controller->selectedItem()->entryID, 30);
     h.transport->setHold(false);
     h.releaseUntil([&] { return !h.controller->isFetchingAllPosts(); });
     h.run();
     // The first page replaces the seed; the selected entry is no longer listed, so the
     // first row is selected.
-    EXPECT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{101, 102, 103}));
+    EXPECT_EQ(entryIDsOf(h.controller->items()), (std::vector<int64_t>{101, 102, 103}));
     EXPECT_EQ(h.table->selectedRow(), 0);
     EXPECT_EQ(h.services.settings->integerForKey(VLSidebarController::kSelectedEntryIDKey), 30);
 
     h.controller->clearSpecialMode();
-    EXPECT_EQ(idsOf(h.controller->items()), (std::vector<int64_t>{10, 20, 30}));
+    EXPECT_EQ(entryIDsOf(h.controller->items()), (std::vector<int64_t>{10, 20, 30}));
     EXPECT_EQ(h.controller->selectedItem()->entryID, 30);
 }
 
