@@ -382,6 +382,13 @@ void onHopSent(GObject* source, GAsyncResult* asyncResult, gpointer data) noexce
     }
     exchange->body.clear();
     exchange->received = 0;
+    // A body of announced length is taken in one buffer, so that no chunk's turn copies all
+    // that came before it into a larger one (it is under the cap, checked above).
+    if (exchange->sinkPath.empty() &&
+        soup_message_headers_get_encoding(responseHeaders) == SOUP_ENCODING_CONTENT_LENGTH) {
+        exchange->body.reserve(
+            static_cast<std::size_t>(soup_message_headers_get_content_length(responseHeaders)));
+    }
     if (!exchange->sinkPath.empty()) {
         glib::ObjectPtr<GFile> file = glib::adopt(g_file_new_for_path(exchange->sinkPath.c_str()));
         g_file_replace_async(file.get(), nullptr, FALSE, G_FILE_CREATE_PRIVATE, G_PRIORITY_DEFAULT,

@@ -58,15 +58,14 @@ void VLClient::fetchConversationForURLString(service::RequestOwner& owner,
     // The conversation is public: the request is not signed, so no token reaches it.
     auto self = shared_from_this();
     sendUncounted(
-        http::makeRequest("GET", *url),
-        [self, completion](const Result<platform::HttpResponse>& answer) {
+        http::makeRequest("GET", *url), [self, completion](Result<platform::HttpResponse>& answer) {
             if (auto error = http::errorFromAnswer(answer, client::kConversationFailedMessage)) {
                 deliver(*self->m_mainQueue, completion, std::nullopt, std::move(error));
                 return;
             }
             // A large answer is parsed and cut down off the main thread.
             self->inWorker(
-                [body = answer->body]() -> std::optional<nlohmann::json> {
+                [body = std::move(answer->body)]() -> std::optional<nlohmann::json> {
                     // A flood of replies keeps its first ones, and the rest are skipped as they
                     // are read.
                     auto payload =

@@ -125,8 +125,8 @@ void VLClient::fetchHighlightsForEntryID(service::RequestOwner& owner, int64_t e
             deliver(*mainQueue, completion, std::nullopt, std::move(error));
             return;
         }
-        self->parseHighlightsInWorker(answer->body, entryID, client::kHighlightsResponseInvalid,
-                                      completion);
+        self->parseHighlightsInWorker(std::move(answer->body), entryID,
+                                      client::kHighlightsResponseInvalid, completion);
     });
 }
 
@@ -149,8 +149,8 @@ void VLClient::fetchAllHighlightsWithToken(service::RequestOwner& owner, const s
             deliver(*mainQueue, completion, std::nullopt, std::move(error));
             return;
         }
-        self->parseHighlightsInWorker(answer->body, 0, client::kAllHighlightsResponseInvalid,
-                                      completion);
+        self->parseHighlightsInWorker(std::move(answer->body), 0,
+                                      client::kAllHighlightsResponseInvalid, completion);
     });
 }
 

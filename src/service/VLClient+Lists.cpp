@@ -167,7 +167,7 @@ void VLClient::fetchPostItems(const std::string& path, const std::string& accept
     }
     auto self = shared_from_this();
     sendCounted(std::move(*request), [self, failedMessage, mentions,
-                                      completion](const Result<platform::HttpResponse>& answer) {
+                                      completion](Result<platform::HttpResponse>& answer) {
         if (auto error = http::errorFromAnswer(answer, failedMessage)) {
             deliver(*self->m_mainQueue, completion, std::nullopt, std::move(error));
             return;
@@ -179,7 +179,7 @@ void VLClient::fetchPostItems(const std::string& path, const std::string& accept
             const client::ErrorCode* error = nullptr;
         };
         self->inWorker(
-            [body = answer->body, mentions]() -> Parsed {
+            [body = std::move(answer->body), mentions]() -> Parsed {
                 // Items past the limit are skipped as they are read: a flood
                 // never stands whole in memory.
                 auto payload = platform::parseJSONKeepingFirstItems(body, "items", kPostItemLimit);

@@ -156,8 +156,7 @@ void VLClient::createFeedSubscriptionWithURLString(service::RequestOwner& owner,
         return;
     }
     auto self = shared_from_this();
-    sendCounted(std::move(*request), [self, mainQueue = m_mainQueue,
-                                      completion](const auto& answer) {
+    sendCounted(std::move(*request), [self, mainQueue = m_mainQueue, completion](auto& answer) {
         if (!answer.ok()) {
             deliver(*mainQueue, completion, 0, nullptr, std::nullopt, answer.error());
             return;
@@ -181,7 +180,7 @@ void VLClient::createFeedSubscriptionWithURLString(service::RequestOwner& owner,
             // past the limit are skipped as they are read, so a flood never stands whole in
             // memory.
             self->inWorker(
-                [body = answer->body]() -> std::optional<nlohmann::json> {
+                [body = std::move(answer->body)]() -> std::optional<nlohmann::json> {
                     auto json = platform::parseJSONArrayKeepingFirst(
                         body, kFeedChoiceLimit,
                         [](const nlohmann::json& element) { return isFeedChoice(element); });

@@ -259,28 +259,27 @@ void VLClient::fetchUnreadEntryIDsForRequestID(int64_t requestID, uint64_t gener
         });
         return;
     }
-    sendCounted(authorizedGet(*url, authorizationValue),
-                [self, requestID, generation, then = std::move(then)](const auto& answer) {
-                    // A failed list is not reported: the run goes on with the set the client has.
-                    if (!answer.ok() || answer->status < 200 || answer->status >= 300) {
-                        self->mergeUnreadEntryIDs(std::nullopt, requestID, false, generation);
-                        then();
-                        return;
-                    }
-                    self->inWorker(
-                        [body = answer->body]() -> std::optional<VLEntryIDSet> {
-                            if (auto json = lenient::fromBody(body); json && json->is_array()) {
-                                return unreadEntryIDsFromPayload(*json);
-                            }
-                            return std::nullopt;
-                        },
-                        [self, requestID, generation, then](std::optional<VLEntryIDSet> remote) {
-                            const bool apply = remote.has_value();
-                            self->mergeUnreadEntryIDs(std::move(remote), requestID, apply,
-                                                      generation);
-                            then();
-                        });
-                });
+    sendCounted(authorizedGet(*url, authorizationValue), [self, requestID, generation,
+                                                          then = std::move(then)](auto& answer) {
+        // A failed list is not reported: the run goes on with the set the client has.
+        if (!answer.ok() || answer->status < 200 || answer->status >= 300) {
+            self->mergeUnreadEntryIDs(std::nullopt, requestID, false, generation);
+            then();
+            return;
+        }
+        self->inWorker(
+            [body = std::move(answer->body)]() -> std::optional<VLEntryIDSet> {
+                if (auto json = lenient::fromBody(body); json && json->is_array()) {
+                    return unreadEntryIDsFromPayload(*json);
+                }
+                return std::nullopt;
+            },
+            [self, requestID, generation, then](std::optional<VLEntryIDSet> remote) {
+                const bool apply = remote.has_value();
+                self->mergeUnreadEntryIDs(std::move(remote), requestID, apply, generation);
+                then();
+            });
+    });
 }
 
 void VLClient::fetchPagedFeedEntriesWithAuthorizationValue(
@@ -319,13 +318,13 @@ void VLClient::fetchPagedFeedEntriesWithAuthorizationValue(std::shared_ptr<Entri
     }
     auto self = shared_from_this();
     sendCounted(authorizedGet(*url, paging->authorizationValue),
-                [self, paging, pageNumber](const auto& answer) {
+                [self, paging, pageNumber](auto& answer) {
                     self->handleEntriesPage(paging, pageNumber, answer);
                 });
 }
 
 void VLClient::handleEntriesPage(const std::shared_ptr<EntriesPaging>& paging, int64_t pageNumber,
-                                 const Result<platform::HttpResponse>& answer)
+                                 Result<platform::HttpResponse>& answer)
 {
     const auto endWithError = [&](Error error, const std::string& reason) {
         logRefreshEntriesStopReason(reason, pageNumber, 0, 0, 0, paging->gatheredCount,
@@ -351,7 +350,9 @@ void VLClient::handleEntriesPage(const std::shared_ptr<EntriesPaging>& paging, i
         return;
     }
     auto self = shared_from_this();
-    inWorker([body = answer->body] { return service::parseEntriesPage(body, kEntriesPageSize); },
+    // The body moves on to the worker: a copy of a long page would hold the main loop.
+    std::string body = std::move(answer->body);
+    inWorker([body = std::move(body)] { return service::parseEntriesPage(body, kEntriesPageSize); },
              [self, paging, pageNumber](service::ParsedEntriesPage page) {
                  self->applyEntriesPage(paging, pageNumber, std::move(page));
              });
@@ -474,14 +475,13 @@ void VLClient::fetchPagedEntriesForFeedID(std::shared_ptr<EntriesPaging> paging,
     }
     auto self = shared_from_this();
     sendCounted(authorizedGet(*url, paging->authorizationValue),
-                [self, paging, pageNumber](const auto& answer) {
+                [self, paging, pageNumber](auto& answer) {
                     self->handleFeedEntriesPage(paging, pageNumber, answer);
                 });
 }
 
 void VLClient::handleFeedEntriesPage(const std::shared_ptr<EntriesPaging>& paging,
-                                     int64_t pageNumber,
-                                     const Result<platform::HttpResponse>& answer)
+                                     int64_t pageNumber, Result<platform::HttpResponse>& answer)
 {
     if (!answer.ok()) {
         deliver(*m_mainQueue, paging->completion, std::nullopt, answer.error());
@@ -499,7 +499,9 @@ void VLClient::handleFeedEntriesPage(const std::shared_ptr<EntriesPaging>& pagin
         return;
     }
     auto self = shared_from_this();
-    inWorker([body = answer->body] { return service::parseEntriesPage(body, kEntriesPageSize); },
+    // The body moves on to the worker: a copy of a long page would hold the main loop.
+    std::string body = std::move(answer->body);
+    inWorker([body = std::move(body)] { return service::parseEntriesPage(body, kEntriesPageSize); },
              [self, paging, pageNumber](service::ParsedEntriesPage page) {
                  self->applyFeedEntriesPage(paging, pageNumber, std::move(page));
              });

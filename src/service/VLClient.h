@@ -104,8 +104,9 @@ public:
         std::function<void(std::optional<std::string> highlightID, OptionalError error)>;
     using SimpleCompletion = std::function<void(OptionalError error)>;
 
-    // Runs on the main thread with the transport's answer or its own failure.
-    using DataTaskHandler = std::function<void(const Result<platform::HttpResponse>& answer)>;
+    // Runs on the main thread with the transport's answer or its own failure; the answer is the
+    // handler's own, so it may move a large body on to the worker instead of copying it.
+    using DataTaskHandler = std::function<void(Result<platform::HttpResponse>& answer)>;
 
     // The program's transport, settings and token store, the configured service URL and a
     // background worker. A "Highlights.json" that cannot be read is reported to the services'
@@ -317,12 +318,12 @@ private:
     void fetchPagedFeedEntriesWithAuthorizationValue(std::shared_ptr<EntriesPaging> paging,
                                                      int64_t pageNumber);
     void handleEntriesPage(const std::shared_ptr<EntriesPaging>& paging, int64_t pageNumber,
-                           const Result<platform::HttpResponse>& answer);
+                           Result<platform::HttpResponse>& answer);
     void applyEntriesPage(const std::shared_ptr<EntriesPaging>& paging, int64_t pageNumber,
                           service::ParsedEntriesPage page);
     void fetchPagedEntriesForFeedID(std::shared_ptr<EntriesPaging> paging, int64_t pageNumber);
     void handleFeedEntriesPage(const std::shared_ptr<EntriesPaging>& paging, int64_t pageNumber,
-                               const Result<platform::HttpResponse>& answer);
+                               Result<platform::HttpResponse>& answer);
     void applyFeedEntriesPage(const std::shared_ptr<EntriesPaging>& paging, int64_t pageNumber,
                               service::ParsedEntriesPage page);
 
