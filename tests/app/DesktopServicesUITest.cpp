@@ -80,12 +80,26 @@ struct Program
 
     Gtk::Window* mainWindow() const
     {
-        for (Gtk::Window* window : app->get_windows()) {
-            if (window->get_title().raw() == "Vesket" && window->get_mapped()) {
-                return window;
+        for (Gtk::Window* shown : app->get_windows()) {
+            if (shown->get_title().raw() == "Vesket" && shown->get_mapped()) {
+                return shown;
             }
         }
         return nullptr;
+    }
+
+    // Waits for the main window and finds its timeline table and the reader's web view.
+    bool waitForWindow()
+    {
+        if (!MainLoopRunner::runUntil([&] { return (window = mainWindow()); }, 30)) {
+            return false;
+        }
+        table = dynamic_cast<VLSidebarTableView*>(findWidget(*window, [](Gtk::Widget& w) {
+            return dynamic_cast<VLSidebarTableView*>(&w) != nullptr;
+        }));
+        pageWidget =
+            findWidget(*window, [](Gtk::Widget& w) { return WEBKIT_IS_WEB_VIEW(w.gobj()); });
+        return table && pageWidget;
     }
 
     test::ScopedXdgHome xdg;
@@ -94,6 +108,9 @@ struct Program
         "org.vesket.DesktopServicesTests", Gio::Application::Flags::NON_UNIQUE);
     test::TestServices fakes{platform::makeGLibMainQueue()};
     std::shared_ptr<VLAppDelegate> delegate;
+    Gtk::Window* window = nullptr;
+    VLSidebarTableView* table = nullptr;
+    Gtk::Widget* pageWidget = nullptr;
 };
 
 // Text selected in the reader with the mouse, the menu's Shift+Ctrl+H makes a highlight of it,
@@ -101,16 +118,12 @@ struct Program
 TEST(DesktopServicesUITest, TheHighlightShortcutHighlightsWhatTheMouseSelected)
 {
     Program program;
-    Gtk::Window* window = nullptr;
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return (window = program.mainWindow()); }, 30));
+    ASSERT_TRUE(program.waitForWindow());
+    Gtk::Window* window = program.window;
+    VLSidebarTableView* table = program.table;
+    Gtk::Widget* pageWidget = program.pageWidget;
     test::XInput input(*window);
     ASSERT_TRUE(input.available());
-    auto* table = dynamic_cast<VLSidebarTableView*>(findWidget(
-        *window, [](Gtk::Widget& w) { return dynamic_cast<VLSidebarTableView*>(&w) != nullptr; }));
-    ASSERT_NE(table, nullptr);
-    Gtk::Widget* pageWidget =
-        findWidget(*window, [](Gtk::Widget& w) { return WEBKIT_IS_WEB_VIEW(w.gobj()); });
-    ASSERT_NE(pageWidget, nullptr);
     auto* page = WEBKIT_WEB_VIEW(pageWidget->gobj());
     // The first sync has filled the list and the window has drawn it.
     ASSERT_TRUE(MainLoopRunner::runUntil(
@@ -176,21 +189,17 @@ TEST(DesktopServicesUITest, TheHighlightShortcutHighlightsWhatTheMouseSelected)
 TEST(DesktopServicesUITest, AClickedRowKeepsTheFocusedSelectionOnceItsPageHasLoaded)
 {
     Program program;
-    Gtk::Window* window = nullptr;
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return (window = program.mainWindow()); }, 30));
+    ASSERT_TRUE(program.waitForWindow());
+    Gtk::Window* window = program.window;
+    VLSidebarTableView* table = program.table;
+    Gtk::Widget* pageWidget = program.pageWidget;
     test::XInput input(*window);
     ASSERT_TRUE(input.available());
+    auto* page = WEBKIT_WEB_VIEW(pageWidget->gobj());
     auto* holder = dynamic_cast<app::MainControllerWindow*>(program.delegate->mainController());
     ASSERT_NE(holder, nullptr);
     VLMainController& main = holder->controller();
     const VLSidebarControllerPtr timeline = main.sidebarController();
-    auto* table = dynamic_cast<VLSidebarTableView*>(findWidget(
-        *window, [](Gtk::Widget& w) { return dynamic_cast<VLSidebarTableView*>(&w) != nullptr; }));
-    ASSERT_NE(table, nullptr);
-    Gtk::Widget* pageWidget =
-        findWidget(*window, [](Gtk::Widget& w) { return WEBKIT_IS_WEB_VIEW(w.gobj()); });
-    ASSERT_NE(pageWidget, nullptr);
-    auto* page = WEBKIT_WEB_VIEW(pageWidget->gobj());
     // The first sync has ended, so no reload moves the rows under the clicks.
     ASSERT_TRUE(MainLoopRunner::runUntil(
         [&] {
