@@ -10,12 +10,14 @@
 #include "support/TestServices.h"
 #include "support/WebViewScript.h"
 #include "timeline/SidebarColors.h"
+#include "timeline/SidebarPaneView.h"
 #include "timeline/VLSidebarTableView.h"
 
 #include <giomm/menumodel.h>
 #include <gtkmm/application.h>
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/builder.h>
+#include <gtkmm/button.h>
 #include <gtkmm/init.h>
 #include <gtkmm/window.h>
 
@@ -185,7 +187,8 @@ TEST(DesktopServicesUITest, TheHighlightShortcutHighlightsWhatTheMouseSelected)
 
 // A row opened with the mouse keeps the keyboard focus in the timeline once its page has
 // loaded, and is drawn with the focused selection, whatever kind of entry it shows; one
-// opened while the previous page still loads, or after the reader had the focus, too.
+// opened while the previous page still loads, after the reader had the focus, or while the
+// Lookback is prepared, too.
 TEST(DesktopServicesUITest, AClickedRowKeepsTheFocusedSelectionOnceItsPageHasLoaded)
 {
     Program program;
@@ -307,6 +310,29 @@ TEST(DesktopServicesUITest, AClickedRowKeepsTheFocusedSelectionOnceItsPageHasLoa
     ASSERT_TRUE(clickRow(first));
     ASSERT_TRUE(waitForPage(first));
     expectFocusedSelection("a click after the reader had the focus");
+
+    // A click while the Lookback is prepared: the clicked entry stays, and the focus with it.
+    holder->performCommand("selectFadingView", std::nullopt);
+    auto* pane = dynamic_cast<timeline::SidebarPaneView*>(findWidget(*window, [](Gtk::Widget& w) {
+        return dynamic_cast<timeline::SidebarPaneView*>(&w) != nullptr;
+    }));
+    ASSERT_NE(pane, nullptr);
+    Gtk::Button& lookback = pane->recapButton();
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            return lookback.get_mapped() && lookback.get_sensitive() && lookback.get_width() > 0 &&
+                   table->rowViewForRow(1) && MainLoopRunner::runUntilSettled();
+        },
+        10));
+    ASSERT_TRUE(input.click(lookback));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return timeline->isRecapFetching(); }, 10));
+    const int64_t fading = table->selectedRow() == 0 ? 1 : 0;
+    ASSERT_TRUE(clickRow(fading));
+    ASSERT_TRUE(waitForPage(fading)) << "the Lookback's page replaced the clicked entry's";
+    EXPECT_FALSE(main.detailController()->isShowingLookback());
+    expectFocusedSelection("a click while the Lookback is prepared");
+    holder->performCommand("selectTodayView", std::nullopt);
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
 
     // Last, so the player it starts goes only with the window.
     const int64_t episode = firstRow([](const VLEntry& e) { return e.hasAudioEnclosure(); });
