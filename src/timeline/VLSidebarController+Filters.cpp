@@ -16,9 +16,8 @@ void VLSidebarController::setDateFilter(VLSidebarDateFilter dateFilter)
     clearPreservedHiddenReadState();
     m_dateFilter = dateFilter;
     // The Lookback belongs to the Fading window; leaving it ends a request still running.
-    if (dateFilter != VLSidebarDateFilter::Fading && m_isRecapFetching) {
-        m_recapRequestIdentifier += 1;
-        finishLookbackPollingForRequestIdentifier(m_recapRequestIdentifier);
+    if (dateFilter != VLSidebarDateFilter::Fading) {
+        cancelLookback();
     }
     applyFiltersAndReload();
     // The Lookback page goes with its window: the reader shows the row drawn selected in the

@@ -144,6 +144,15 @@ void VLSidebarController::pollLookbackForEntryIDs(const std::vector<int64_t>& en
         });
 }
 
+void VLSidebarController::cancelLookback()
+{
+    if (!m_isRecapFetching) {
+        return;
+    }
+    m_recapRequestIdentifier += 1;
+    finishLookbackPollingForRequestIdentifier(m_recapRequestIdentifier);
+}
+
 void VLSidebarController::finishLookbackPollingForRequestIdentifier(int64_t requestIdentifier)
 {
     // Runs at most once per request, so the networking activity stays balanced.

@@ -188,6 +188,9 @@ void VLSidebarController::tableViewSelectionDidChange()
         return;
     }
     clearRememberedDeselectedRow();
+    // The entry the user chose wins over a Lookback still being prepared, whose page would
+    // replace it in the reader and take the keyboard focus from the timeline.
+    cancelLookback();
     saveSelectedEntryIDForCurrentSelection();
     notifySelectionChanged();
 }

@@ -302,6 +302,8 @@ public:
     void setRecapFetching(bool fetching);
     // Ends the Lookback loop when it is still the current one, with its networking activity.
     void finishLookbackPollingForRequestIdentifier(int64_t requestIdentifier);
+    // Ends a running Lookback loop; the answer of its request in flight is ignored.
+    void cancelLookback();
     static std::string recapCountStringForPostsCount(int64_t count);
     std::string specialModeBannerTitle() const;
 

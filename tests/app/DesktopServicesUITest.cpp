@@ -9,12 +9,15 @@
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
 #include "support/WebViewScript.h"
+#include "timeline/SidebarColors.h"
+#include "timeline/SidebarPaneView.h"
 #include "timeline/VLSidebarTableView.h"
 
 #include <giomm/menumodel.h>
 #include <gtkmm/application.h>
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/builder.h>
+#include <gtkmm/button.h>
 #include <gtkmm/init.h>
 #include <gtkmm/window.h>
 
@@ -24,6 +27,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Last: Xlib's macros (None, True, Bool) would break the headers above.
 #include "support/XInput.h"
@@ -78,12 +82,26 @@ struct Program
 
     Gtk::Window* mainWindow() const
     {
-        for (Gtk::Window* window : app->get_windows()) {
-            if (window->get_title().raw() == "Vesket" && window->get_mapped()) {
-                return window;
+        for (Gtk::Window* shown : app->get_windows()) {
+            if (shown->get_title().raw() == "Vesket" && shown->get_mapped()) {
+                return shown;
             }
         }
         return nullptr;
+    }
+
+    // Waits for the main window and finds its timeline table and the reader's web view.
+    bool waitForWindow()
+    {
+        if (!MainLoopRunner::runUntil([&] { return (window = mainWindow()); }, 30)) {
+            return false;
+        }
+        table = dynamic_cast<VLSidebarTableView*>(findWidget(*window, [](Gtk::Widget& w) {
+            return dynamic_cast<VLSidebarTableView*>(&w) != nullptr;
+        }));
+        pageWidget =
+            findWidget(*window, [](Gtk::Widget& w) { return WEBKIT_IS_WEB_VIEW(w.gobj()); });
+        return table && pageWidget;
     }
 
     test::ScopedXdgHome xdg;
@@ -92,6 +110,9 @@ struct Program
         "org.vesket.DesktopServicesTests", Gio::Application::Flags::NON_UNIQUE);
     test::TestServices fakes{platform::makeGLibMainQueue()};
     std::shared_ptr<VLAppDelegate> delegate;
+    Gtk::Window* window = nullptr;
+    VLSidebarTableView* table = nullptr;
+    Gtk::Widget* pageWidget = nullptr;
 };
 
 // Text selected in the reader with the mouse, the menu's Shift+Ctrl+H makes a highlight of it,
@@ -99,16 +120,12 @@ struct Program
 TEST(DesktopServicesUITest, TheHighlightShortcutHighlightsWhatTheMouseSelected)
 {
     Program program;
-    Gtk::Window* window = nullptr;
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return (window = program.mainWindow()); }, 30));
+    ASSERT_TRUE(program.waitForWindow());
+    Gtk::Window* window = program.window;
+    VLSidebarTableView* table = program.table;
+    Gtk::Widget* pageWidget = program.pageWidget;
     test::XInput input(*window);
     ASSERT_TRUE(input.available());
-    auto* table = dynamic_cast<VLSidebarTableView*>(findWidget(
-        *window, [](Gtk::Widget& w) { return dynamic_cast<VLSidebarTableView*>(&w) != nullptr; }));
-    ASSERT_NE(table, nullptr);
-    Gtk::Widget* pageWidget =
-        findWidget(*window, [](Gtk::Widget& w) { return WEBKIT_IS_WEB_VIEW(w.gobj()); });
-    ASSERT_NE(pageWidget, nullptr);
     auto* page = WEBKIT_WEB_VIEW(pageWidget->gobj());
     // The first sync has filled the list and the window has drawn it.
     ASSERT_TRUE(MainLoopRunner::runUntil(
@@ -166,6 +183,163 @@ TEST(DesktopServicesUITest, TheHighlightShortcutHighlightsWhatTheMouseSelected)
     ASSERT_TRUE(input.press(XK_h, {XK_Shift_L, XK_Control_L}));
     EXPECT_TRUE(MainLoopRunner::runUntil([&] { return creates() == 1; }, 10))
         << "the shortcut made no highlight";
+}
+
+// A row opened with the mouse keeps the keyboard focus in the timeline once its page has
+// loaded, and is drawn with the focused selection, whatever kind of entry it shows; one
+// opened while the previous page still loads, after the reader had the focus, or while the
+// Lookback is prepared, too.
+TEST(DesktopServicesUITest, AClickedRowKeepsTheFocusedSelectionOnceItsPageHasLoaded)
+{
+    Program program;
+    ASSERT_TRUE(program.waitForWindow());
+    Gtk::Window* window = program.window;
+    VLSidebarTableView* table = program.table;
+    Gtk::Widget* pageWidget = program.pageWidget;
+    test::XInput input(*window);
+    ASSERT_TRUE(input.available());
+    auto* page = WEBKIT_WEB_VIEW(pageWidget->gobj());
+    auto* holder = dynamic_cast<app::MainControllerWindow*>(program.delegate->mainController());
+    ASSERT_NE(holder, nullptr);
+    VLMainController& main = holder->controller();
+    const VLSidebarControllerPtr timeline = main.sidebarController();
+    // The first sync has ended, so no reload moves the rows under the clicks.
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            return program.standIn.requests("GET", "/feeds/v2/unread_entries.json").size() > 0 &&
+                   !timeline->isFetching() && main.client()->activeRequestCount() == 0 &&
+                   table->rowViewForRow(0) && MainLoopRunner::runUntilSettled();
+        },
+        60));
+
+    // The first row of each kind in the sample account's list.
+    const auto& items = timeline->items();
+    auto firstRow = [&](const std::function<bool(const VLEntry&)>& kind) {
+        for (size_t row = 0; row < items.size(); ++row) {
+            if (items[row] && kind(*items[row])) {
+                return static_cast<int64_t>(row);
+            }
+        }
+        return int64_t{-1};
+    };
+    const auto isPhoto = [](const VLEntry& e) { return e.subscriptionTitle == "Tidewater Photos"; };
+    const std::vector<std::pair<const char*, int64_t>> kinds = {
+        {"post", firstRow([&](const VLEntry& e) {
+             return !e.title.empty() && !e.hasAudioEnclosure() && !isPhoto(e);
+         })},
+        {"photo post", firstRow(isPhoto)},
+        {"post without a title",
+         firstRow([&](const VLEntry& e) { return e.title.empty() && !isPhoto(e); })},
+    };
+
+    const platform::assets::ThemeColors theme = platform::assets::themeColors(*table);
+    auto selectionColor = [&]() -> std::optional<Gdk::RGBA> {
+        VLSidebarRowView* view = table->rowViewForRow(table->selectedRow());
+        return view ? view->customSelectionBackgroundColor() : std::nullopt;
+    };
+    const auto focusedColor =
+        timeline::resolveColor(timeline::ColorRole::SelectedContentBackground, theme);
+    const auto unfocusedColor =
+        timeline::resolveColor(timeline::ColorRole::UnemphasizedSelectedContentBackground, theme);
+    ASSERT_NE(focusedColor, unfocusedColor);
+    auto focusIsInTimeline = [&] {
+        GtkWidget* focus = gtk_window_get_focus(window->gobj());
+        return window->is_active() && focus &&
+               (focus == GTK_WIDGET(table->gobj()) ||
+                gtk_widget_is_ancestor(focus, GTK_WIDGET(table->gobj())));
+    };
+    // Clicks a row where it shows, scrolled into view first.
+    auto clickRow = [&](int64_t row) {
+        table->scrollRowToVisible(row);
+        double top = 0;
+        double left = 0;
+        VLSidebarRowView* view = nullptr;
+        const bool shown = MainLoopRunner::runUntil(
+            [&] {
+                view = table->rowViewForRow(row);
+                return view && view->get_mapped() && view->get_height() > 0 &&
+                       view->translate_coordinates(*table, 0, 0, left, top) && top >= 0 &&
+                       top + view->get_height() <= table->get_height();
+            },
+            10);
+        return shown && input.click(*view);
+    };
+    // The page of the clicked row has loaded and whatever it started has run.
+    auto waitForPage = [&](int64_t row) {
+        const int64_t entryID = items[static_cast<size_t>(row)]->entryID;
+        return MainLoopRunner::runUntil(
+                   [&] {
+                       return table->selectedRow() == row &&
+                              main.detailController()->displayedEntryID() == entryID &&
+                              !webkit_web_view_is_loading(page) &&
+                              main.client()->activeRequestCount() == 0;
+                   },
+                   30) &&
+               MainLoopRunner::runUntilSettled();
+    };
+    auto expectFocusedSelection = [&](const std::string& what) {
+        EXPECT_TRUE(focusIsInTimeline()) << what << ": the focus left the timeline";
+        EXPECT_TRUE(table->isEmphasized()) << what;
+        EXPECT_TRUE(selectionColor() == focusedColor) << what << ": the row looks unfocused";
+    };
+
+    for (const auto& [kind, row] : kinds) {
+        ASSERT_GE(row, 0) << "the sample account has no " << kind;
+        ASSERT_TRUE(clickRow(row)) << kind;
+        ASSERT_TRUE(waitForPage(row)) << kind;
+        expectFocusedSelection(kind);
+    }
+
+    // A click while the reader still loads the page of the row clicked before.
+    const int64_t first = kinds[0].second;
+    const int64_t second = kinds[1].second;
+    ASSERT_TRUE(clickRow(first));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return table->selectedRow() == first; }, 10));
+    ASSERT_TRUE(clickRow(second));
+    ASSERT_TRUE(waitForPage(second));
+    expectFocusedSelection("a click during a load");
+
+    // Right hands the focus to the reader on purpose, and the row goes unfocused; a click on
+    // a row brings both back.
+    ASSERT_TRUE(input.press(XK_Right));
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            return gtk_widget_has_focus(pageWidget->gobj()) && selectionColor() == unfocusedColor;
+        },
+        10));
+    ASSERT_TRUE(clickRow(first));
+    ASSERT_TRUE(waitForPage(first));
+    expectFocusedSelection("a click after the reader had the focus");
+
+    // A click while the Lookback is prepared: the clicked entry stays, and the focus with it.
+    holder->performCommand("selectFadingView", std::nullopt);
+    auto* pane = dynamic_cast<timeline::SidebarPaneView*>(findWidget(*window, [](Gtk::Widget& w) {
+        return dynamic_cast<timeline::SidebarPaneView*>(&w) != nullptr;
+    }));
+    ASSERT_NE(pane, nullptr);
+    Gtk::Button& lookback = pane->recapButton();
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            return lookback.get_mapped() && lookback.get_sensitive() && lookback.get_width() > 0 &&
+                   table->rowViewForRow(1) && MainLoopRunner::runUntilSettled();
+        },
+        10));
+    ASSERT_TRUE(input.click(lookback));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return timeline->isRecapFetching(); }, 10));
+    const int64_t fading = table->selectedRow() == 0 ? 1 : 0;
+    ASSERT_TRUE(clickRow(fading));
+    ASSERT_TRUE(waitForPage(fading)) << "the Lookback's page replaced the clicked entry's";
+    EXPECT_FALSE(main.detailController()->isShowingLookback());
+    expectFocusedSelection("a click while the Lookback is prepared");
+    holder->performCommand("selectTodayView", std::nullopt);
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
+
+    // Last, so the player it starts goes only with the window.
+    const int64_t episode = firstRow([](const VLEntry& e) { return e.hasAudioEnclosure(); });
+    ASSERT_GE(episode, 0) << "the sample account has no podcast episode";
+    ASSERT_TRUE(clickRow(episode));
+    ASSERT_TRUE(waitForPage(episode));
+    expectFocusedSelection("podcast episode");
 }
 
 } // namespace

@@ -1979,6 +1979,51 @@ TEST(VLSidebarControllerTest, LeavingFadingEndsTheLookbackAndItsLateAnswersAreIg
     EXPECT_EQ(h.client->activeRequestCount(), 0);
 }
 
+// The entry chosen while the Lookback is prepared stays in the reader: the loop ends, and
+// neither the answer in flight nor a retry brings the page.
+TEST(VLSidebarControllerTest, ARowChosenWhileTheLookbackIsPreparedEndsIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<long> statuses;
+        bool heldAnswer;
+    };
+    const Case cases[] = {
+        {"the page in flight", {200}, true},
+        {"a retry due", {202, 200}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LookbackHarness h;
+        h.cacheRecentEntries({5001, 5002});
+        h.controller->loadCachedRecentEntries();
+        ASSERT_EQ(h.controller->items().size(), 2u);
+        h.statuses = c.statuses;
+        h.body = "<p>late</p>";
+        h.transport->setHold(c.heldAnswer);
+        h.controller->showLookback();
+        h.run();
+        ASSERT_EQ(h.recapRequests(), 1u);
+        ASSERT_TRUE(h.controller->isRecapFetching());
+
+        h.table->selectRow(1);
+        EXPECT_FALSE(h.controller->isRecapFetching());
+        h.transport->setHold(false);
+        h.transport->release();
+        for (int round = 0; round < 3; ++round) {
+            h.run();
+            h.mainQueue->advance(3);
+        }
+        EXPECT_EQ(h.recapRequests(), 1u);
+        EXPECT_TRUE(h.pages.empty()) << "the Lookback replaced the chosen entry";
+        EXPECT_EQ(h.client->activeRequestCount(), 0);
+        ASSERT_FALSE(h.reported.empty());
+        ASSERT_TRUE(h.reported.back());
+        EXPECT_EQ(h.reported.back()->entryID, 5002);
+    }
+}
+
 TEST(VLSidebarControllerTest, LeavingFadingWithTheLookbackShownShowsTheRowSelectedThere)
 {
     struct Case
