@@ -199,14 +199,34 @@ void appendNumbers(std::string& text, const std::vector<int64_t>& numbers)
 // entries added or changed; "flags", identifier and flag bits of entries whose flags alone
 // changed; "order", the list as runs of what the files hold (the first identifier and the
 // count), a new entry a run of one, so the entries left out are gone; "icons_by_host", the map
-// when it changed. Empty when nothing differs; none when the files hold an identifier twice,
-// which a line cannot name. `layout` gets the items with where the journal holds them once the
-// line is added at `lineAt`.
+// when it changed. Empty when nothing differs; otherwise none when the files or the snapshot
+// hold an identifier twice, which a line cannot name. `layout` gets the items with where the
+// journal holds them once the line is added at `lineAt`.
 std::optional<std::string> journalLine(const RecentEntriesSnapshot& snapshot,
                                        const RecentEntriesLayout& held,
                                        const std::string& iconsText, size_t lineAt,
                                        RecentEntriesLayout& layout)
 {
+    const bool iconsUnchanged = held.iconsText == iconsText;
+    // Each entry's fingerprint once: they read every text of the week.
+    std::vector<uint64_t> prints(snapshot.entries.size());
+    bool isUnchanged = iconsUnchanged;
+    size_t heldIndex = 0;
+    for (size_t i = 0; i < snapshot.entries.size(); ++i) {
+        const VLEntry& entry = *snapshot.entries[i];
+        if (entry.entryID < 1) {
+            continue;
+        }
+        prints[i] = recentEntryFingerprint(entry);
+        isUnchanged = isUnchanged && heldIndex < held.items.size() &&
+                      held.items[heldIndex].entryID == entry.entryID &&
+                      held.items[heldIndex].fingerprint == prints[i] &&
+                      held.items[heldIndex].flags == snapshot.flags[i].bits();
+        ++heldIndex;
+    }
+    if (isUnchanged && heldIndex == held.items.size()) {
+        return std::string();
+    }
     std::unordered_map<int64_t, size_t> heldAt;
     heldAt.reserve(held.items.size());
     for (size_t i = 0; i < held.items.size(); ++i) {
@@ -234,8 +254,7 @@ std::optional<std::string> journalLine(const RecentEntriesSnapshot& snapshot,
             return std::nullopt;
         }
         const uint8_t bits = snapshot.flags[i].bits();
-        RecentEntriesLayout::Item item{
-            entry.entryID, recentEntryFingerprint(entry), bits, Place::Journal, 0, 0};
+        RecentEntriesLayout::Item item{entry.entryID, prints[i], bits, Place::Journal, 0, 0};
         const auto found = heldAt.find(entry.entryID);
         const RecentEntriesLayout::Item* before =
             found == heldAt.end() ? nullptr : &held.items[found->second];
@@ -276,7 +295,6 @@ std::optional<std::string> journalLine(const RecentEntriesSnapshot& snapshot,
         layout.items.size() == held.items.size() &&
         (held.items.empty() || (order.size() == 2 && order[0] == held.items.front().entryID &&
                                 static_cast<size_t>(order[1]) == held.items.size()));
-    const bool iconsUnchanged = held.iconsText == iconsText;
     if (items.empty() && flags.empty() && orderUnchanged && iconsUnchanged) {
         return std::string();
     }

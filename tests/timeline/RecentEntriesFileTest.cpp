@@ -357,6 +357,20 @@ TEST(RecentEntriesFileTest, AFileOfAnEarlierBuildReadsAndIsWrittenWholeOnItsFirs
     EXPECT_EQ(readBack(), wholeText(entries({5, 4, 1, 2, 3}), kIcons));
 }
 
+TEST(RecentEntriesFileTest, AnEntryListedTwiceIsWrittenWholeWhenItChangesAndNotOtherwise)
+{
+    test::ScopedXdgHome home;
+    Writes writes;
+    ASSERT_TRUE(writes.write(entries({1, 2, 2, 3}), kIcons));
+    writes.readAgain();
+    EXPECT_FALSE(writes.write(entries({1, 2, 2, 3}), kIcons));
+
+    const auto stamp = FileStamp::of(writes.path);
+    EXPECT_TRUE(writes.write(entries({4, 1, 2, 2, 3}), kIcons));
+    EXPECT_FALSE(FileStamp::of(writes.path) == stamp);
+    EXPECT_EQ(readBack(), wholeText(entries({4, 1, 2, 2, 3}), kIcons));
+}
+
 TEST(RecentEntriesFileTest, AFileAnotherWriterReplacedIsWrittenWhole)
 {
     test::ScopedXdgHome home;
