@@ -3,11 +3,12 @@
 //
 // "RecentEntries.json" is written whole with entries of varied text (about 3.4 KB each in the
 // file, as real ones) and read back with its journal as start-up reads them. Then two syncs are
-// handed to the file's writer as the timeline hands them: one that brings nothing new (every
-// entry built afresh with the same content) and one that brings 100 new entries. For each the
-// benchmark measures the bytes written to the file and its journal and the time the file worker
-// spent, and the main thread's hand-over. Then more syncs of 100 new entries follow until one
-// writes the file whole again, and their bytes and time are shared out over them.
+// handed to the file's writer as the timeline hands them: one that brings nothing new (the
+// timeline keeps the records read, with their flags) and one that brings 100 new entries in
+// front of them. For each the benchmark measures the bytes written to the file and its journal
+// and the time the file worker spent, and the main thread's hand-over. Then more syncs of 100
+// new entries follow until one writes the file whole again, and their bytes and time are
+// shared out over them.
 // Floors: writing the 100 new items alone (bytes and time), a whole write of the file (what
 // each sync cost before), and a deep copy of the entries (the hand-over before). Every figure
 // is printed as `<figure> ratio: X (goal <= Y)`.
@@ -254,15 +255,15 @@ int main(int argc, char** argv)
             vl::timeline::RecentEntriesFile file;
             file.adopt(read->layout);
 
-            // A sync that brings nothing new.
-            const std::vector<vl::VLEntryPtr> same = week(newest, size, now);
+            // A sync that brings nothing new: the timeline keeps the records read.
+            const std::vector<vl::VLEntryPtr> same = read->items;
             const WriteFigures nothing = timeWrite(file, *worker, writer, path, same);
             nothingWorker.push_back(nothing.workerSeconds);
             nothingBytes.push_back(nothing.bytes);
 
             // A sync that brings 100 new entries in front of the week.
-            const std::vector<vl::VLEntryPtr> more =
-                week(newest + kNewEntries, size + kNewEntries, now + std::chrono::seconds(700));
+            std::vector<vl::VLEntryPtr> more = week(newest + kNewEntries, kNewEntries, now);
+            more.insert(more.end(), same.begin(), same.end());
             const WriteFigures added = timeWrite(file, *worker, writer, path, more);
             newWorker.push_back(added.workerSeconds);
             newBytes.push_back(added.bytes);
@@ -276,8 +277,7 @@ int main(int argc, char** argv)
             int syncs = 1;
             for (bool rewrote = added.rewroteFile; !rewrote && syncs < 400; ++syncs) {
                 const int64_t top = grown.front()->entryID;
-                std::vector<vl::VLEntryPtr> next =
-                    week(top + kNewEntries, kNewEntries, now + std::chrono::seconds(700 * syncs));
+                std::vector<vl::VLEntryPtr> next = week(top + kNewEntries, kNewEntries, now);
                 next.insert(next.end(), grown.begin(), grown.end());
                 grown = std::move(next);
                 const WriteFigures cycle = timeWrite(file, *worker, writer, path, grown);

@@ -145,11 +145,19 @@ std::optional<std::string> wholeText(const RecentEntriesSnapshot& snapshot,
         if (entry.entryID < 1) {
             continue;
         }
-        RecentEntriesLayout::Item item{
-            entry.entryID, recentEntryFingerprint(entry), flags, Place::Base, 0, 0};
+        const auto found = known.find(entry.entryID);
+        const bool isSameRecord =
+            found != known.end() && found->second->entry == snapshot.entries[i];
+        RecentEntriesLayout::Item item{entry.entryID,
+                                       isSameRecord ? found->second->fingerprint
+                                                    : recentEntryFingerprint(entry),
+                                       flags,
+                                       Place::Base,
+                                       0,
+                                       0,
+                                       snapshot.entries[i]};
         std::string_view itemText;
         std::optional<std::string> madeText;
-        const auto found = known.find(entry.entryID);
         if (found != known.end() && found->second->fingerprint == item.fingerprint &&
             found->second->flags == flags) {
             itemText = files.textOf(*found->second);
@@ -207,8 +215,14 @@ std::optional<std::string> journalLine(const RecentEntriesSnapshot& snapshot,
                                        const std::string& iconsText, size_t lineAt,
                                        RecentEntriesLayout& layout)
 {
+    std::unordered_map<int64_t, size_t> heldAt;
+    heldAt.reserve(held.items.size());
+    bool heldTwice = false;
+    for (size_t i = 0; i < held.items.size(); ++i) {
+        heldTwice = !heldAt.emplace(held.items[i].entryID, i).second || heldTwice;
+    }
     const bool iconsUnchanged = held.iconsText == iconsText;
-    // Each entry's fingerprint once: they read every text of the week.
+    // Each entry's fingerprint once, and only of records the files were not written from.
     std::vector<uint64_t> prints(snapshot.entries.size());
     bool isUnchanged = iconsUnchanged;
     size_t heldIndex = 0;
@@ -217,7 +231,10 @@ std::optional<std::string> journalLine(const RecentEntriesSnapshot& snapshot,
         if (entry.entryID < 1) {
             continue;
         }
-        prints[i] = recentEntryFingerprint(entry);
+        const auto found = heldAt.find(entry.entryID);
+        prints[i] = found != heldAt.end() && held.items[found->second].entry == snapshot.entries[i]
+                        ? held.items[found->second].fingerprint
+                        : recentEntryFingerprint(entry);
         isUnchanged = isUnchanged && heldIndex < held.items.size() &&
                       held.items[heldIndex].entryID == entry.entryID &&
                       held.items[heldIndex].fingerprint == prints[i] &&
@@ -227,12 +244,8 @@ std::optional<std::string> journalLine(const RecentEntriesSnapshot& snapshot,
     if (isUnchanged && heldIndex == held.items.size()) {
         return std::string();
     }
-    std::unordered_map<int64_t, size_t> heldAt;
-    heldAt.reserve(held.items.size());
-    for (size_t i = 0; i < held.items.size(); ++i) {
-        if (!heldAt.emplace(held.items[i].entryID, i).second) {
-            return std::nullopt;
-        }
+    if (heldTwice) {
+        return std::nullopt;
     }
     std::unordered_set<int64_t> seen;
     seen.reserve(snapshot.entries.size());
@@ -254,12 +267,14 @@ std::optional<std::string> journalLine(const RecentEntriesSnapshot& snapshot,
             return std::nullopt;
         }
         const uint8_t bits = snapshot.flags[i].bits();
-        RecentEntriesLayout::Item item{entry.entryID, prints[i], bits, Place::Journal, 0, 0};
+        RecentEntriesLayout::Item item{entry.entryID,      prints[i], bits, Place::Journal, 0, 0,
+                                       snapshot.entries[i]};
         const auto found = heldAt.find(entry.entryID);
         const RecentEntriesLayout::Item* before =
             found == heldAt.end() ? nullptr : &held.items[found->second];
         if (before && before->fingerprint == item.fingerprint) {
             item = *before;
+            item.entry = snapshot.entries[i];
             if (before->flags != bits) {
                 flags.push_back(entry.entryID);
                 flags.push_back(bits);

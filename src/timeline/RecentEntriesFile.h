@@ -81,6 +81,9 @@ struct RecentEntriesLayout
         Place place = Place::None;
         size_t offset = 0;
         size_t length = 0;
+        // The record the fingerprint was taken of: its texts never change, so the same record
+        // again needs no fingerprint taken.
+        std::shared_ptr<const VLEntry> entry;
     };
     FileStamp stamp;
     // The base's own mark, which its journal names; empty for a file that carries none (an

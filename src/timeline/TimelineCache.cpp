@@ -560,7 +560,7 @@ private:
                 const size_t end = static_cast<size_t>(lastRead_ - text_) + 1;
                 spans_.push_back({entry->entryID, recentEntryFingerprint(*entry),
                                   EntryFlags::of(*entry).bits(), place_, itemStart_,
-                                  end - itemStart_});
+                                  end - itemStart_, entry});
                 items_.push_back(std::move(entry));
             }
         }

@@ -182,9 +182,10 @@ TEST(RecentEntriesFileTest, EachWriteReadsBackAsAWholeWriteOfItsSnapshot)
                 const std::string roundLabel = label + " round " + std::to_string(round);
                 const auto stampBefore = FileStamp::of(writes.path);
                 const std::string journalBefore = writes.journalText();
-                // A fresh copy of each entry, as a sync builds them.
+                // A fresh copy of each entry, as a sync builds them, or the records written
+                // last kept, as a sync keeps those it brings unchanged.
                 for (VLEntryPtr& item : items) {
-                    item = std::make_shared<VLEntry>(*item);
+                    item = round % 2 == 0 ? std::make_shared<VLEntry>(*item) : item;
                 }
                 c.change(items, icons, round);
                 EXPECT_EQ(writes.write(items, icons), c.outcome != Outcome::Nothing) << roundLabel;
