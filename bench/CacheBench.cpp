@@ -1,11 +1,14 @@
 // What the timeline's cache file costs the file worker after a sync, at 3,000 / 10,000 / 30,000
 // cached entries.
 //
-// "RecentEntries.json" is written with entries of varied text (about 3.4 KB each in the file,
-// as real ones) and read back as start-up reads it. Then two syncs are handed to the file's
-// writer as the timeline hands them: one that brings nothing new (every entry built afresh
-// with the same content) and one that brings 100 new entries. For each the benchmark measures
-// the bytes written and the time the file worker spent, and the main thread's hand-over.
+// "RecentEntries.json" is written whole with entries of varied text (about 3.4 KB each in the
+// file, as real ones) and read back with its journal as start-up reads them. Then two syncs are
+// handed to the file's writer as the timeline hands them: one that brings nothing new (the
+// timeline keeps the records read, with their flags) and one that brings 100 new entries in
+// front of them. For each the benchmark measures the bytes written to the file and its journal
+// and the time the file worker spent, and the main thread's hand-over. Then more syncs of 100
+// new entries follow until one writes the file whole again, and their bytes and time are
+// shared out over them.
 // Floors: writing the 100 new items alone (bytes and time), a whole write of the file (what
 // each sync cost before), and a deep copy of the entries (the hand-over before). Every figure
 // is printed as `<figure> ratio: X (goal <= Y)`.
@@ -132,7 +135,22 @@ struct WriteFigures
     double handOverSeconds = 0;
     double workerSeconds = 0;
     double bytes = 0;
+    bool rewroteFile = false;
 };
+
+// The bytes a write put into a file: all of a file put down anew, else what was added.
+double bytesWritten(const std::optional<vl::timeline::FileStamp>& before,
+                    const std::optional<vl::timeline::FileStamp>& after)
+{
+    if (!after || before == after) {
+        return 0;
+    }
+    if (before && before->inode == after->inode && before->device == after->device &&
+        after->size >= before->size) {
+        return static_cast<double>(after->size - before->size);
+    }
+    return static_cast<double>(after->size);
+}
 
 // One sync's write as the timeline queues it, waited for off the main thread's clock.
 WriteFigures timeWrite(vl::timeline::RecentEntriesFile& file, TimedQueue& worker,
@@ -141,6 +159,9 @@ WriteFigures timeWrite(vl::timeline::RecentEntriesFile& file, TimedQueue& worker
 {
     WriteFigures figures;
     std::atomic<bool> written{false};
+    const std::filesystem::path journal = vl::timeline::recentEntriesJournalPath(path);
+    const auto fileBefore = vl::timeline::FileStamp::of(path);
+    const auto journalBefore = vl::timeline::FileStamp::of(journal);
     worker.takeSeconds();
     const size_t before = worker.completed();
     const auto start = Clock::now();
@@ -151,8 +172,11 @@ WriteFigures timeWrite(vl::timeline::RecentEntriesFile& file, TimedQueue& worker
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     figures.workerSeconds = worker.takeSeconds();
-    std::error_code error;
-    figures.bytes = written ? static_cast<double>(std::filesystem::file_size(path, error)) : 0;
+    const auto fileAfter = vl::timeline::FileStamp::of(path);
+    figures.rewroteFile = !(fileBefore == fileAfter);
+    figures.bytes = written ? bytesWritten(fileBefore, fileAfter) +
+                                  bytesWritten(journalBefore, vl::timeline::FileStamp::of(journal))
+                            : 0;
     return figures;
 }
 
@@ -193,11 +217,22 @@ int main(int argc, char** argv)
         const int64_t newest = 1'000'000;
         std::vector<double> nothingWorker, nothingBytes, newWorker, newBytes, handOver;
         std::vector<double> wholeWrite, wholeBytes, itemsWrite, itemsBytes, deepCopy, reading;
+        std::vector<double> cycleWorker, cycleBytes, cycleSyncs;
         for (int run = 0; run < runs; ++run) {
-            // Start-up: the file as the last run left it, read with what it holds where.
+            // Start-up: the files as the last run left them (written whole, the journal empty),
+            // read with what they hold where.
             const std::vector<vl::VLEntryPtr> cached = week(newest, size, now);
+            std::filesystem::remove(vl::timeline::recentEntriesJournalPath(path));
             auto start = Clock::now();
-            if (!vl::timeline::TimelineCache::cacheRecentEntries(cached, icons())) {
+            bool wholeWritten = false;
+            {
+                vl::service::CacheFileWriter inlineWriter(nullptr, nullptr);
+                vl::timeline::RecentEntriesFile whole;
+                whole.write(inlineWriter, path,
+                            vl::timeline::RecentEntriesSnapshot::of(cached, icons()),
+                            [&](bool wrote) { wholeWritten = wrote; });
+            }
+            if (!wholeWritten) {
                 std::fprintf(stderr, "the cache file could not be written\n");
                 status = 1;
                 break;
@@ -220,19 +255,39 @@ int main(int argc, char** argv)
             vl::timeline::RecentEntriesFile file;
             file.adopt(read->layout);
 
-            // A sync that brings nothing new.
-            const std::vector<vl::VLEntryPtr> same = week(newest, size, now);
+            // A sync that brings nothing new: the timeline keeps the records read.
+            const std::vector<vl::VLEntryPtr> same = read->items;
             const WriteFigures nothing = timeWrite(file, *worker, writer, path, same);
             nothingWorker.push_back(nothing.workerSeconds);
             nothingBytes.push_back(nothing.bytes);
 
             // A sync that brings 100 new entries in front of the week.
-            const std::vector<vl::VLEntryPtr> more =
-                week(newest + kNewEntries, size + kNewEntries, now + std::chrono::seconds(700));
+            std::vector<vl::VLEntryPtr> more = week(newest + kNewEntries, kNewEntries, now);
+            more.insert(more.end(), same.begin(), same.end());
             const WriteFigures added = timeWrite(file, *worker, writer, path, more);
             newWorker.push_back(added.workerSeconds);
             newBytes.push_back(added.bytes);
             handOver.push_back(added.handOverSeconds);
+
+            // Syncs of 100 new entries until one writes the file whole again: their cost shared
+            // out over them, the whole write included.
+            std::vector<vl::VLEntryPtr> grown = more;
+            double cycleSeconds = added.workerSeconds;
+            double cycleWritten = added.bytes;
+            int syncs = 1;
+            for (bool rewrote = added.rewroteFile; !rewrote && syncs < 400; ++syncs) {
+                const int64_t top = grown.front()->entryID;
+                std::vector<vl::VLEntryPtr> next = week(top + kNewEntries, kNewEntries, now);
+                next.insert(next.end(), grown.begin(), grown.end());
+                grown = std::move(next);
+                const WriteFigures cycle = timeWrite(file, *worker, writer, path, grown);
+                cycleSeconds += cycle.workerSeconds;
+                cycleWritten += cycle.bytes;
+                rewrote = cycle.rewroteFile;
+            }
+            cycleWorker.push_back(cycleSeconds / syncs);
+            cycleBytes.push_back(cycleWritten / syncs);
+            cycleSyncs.push_back(syncs);
 
             // Floors: the new items alone written, and the deep copy the hand-over once was.
             const std::vector<vl::VLEntryPtr> fresh(more.begin(), more.begin() + kNewEntries);
@@ -261,6 +316,9 @@ int main(int argc, char** argv)
                     median(nothingWorker) * 1000);
         std::printf("  100 new: %.0f bytes, worker %.2f ms, hand-over %.3f ms\n", median(newBytes),
                     median(newWorker) * 1000, median(handOver) * 1000);
+        std::printf("  100 new, over %.0f syncs up to the next whole write: %.0f bytes, worker"
+                    " %.2f ms a sync\n",
+                    median(cycleSyncs), median(cycleBytes), median(cycleWorker) * 1000);
         std::printf("  floors: the new items alone %.0f bytes in %.2f ms; a whole write %.2f ms;"
                     " a deep copy %.3f ms\n",
                     median(itemsBytes), median(itemsWrite) * 1000, median(wholeWrite) * 1000,
@@ -276,6 +334,13 @@ int main(int argc, char** argv)
                    median(newWorker), median(itemsWrite), 2);
         printRatio(("worker time, 100 new, over a whole write" + at).c_str(), median(newWorker),
                    median(wholeWrite), 0.5);
+        printRatio(
+            ("bytes written a sync, 100 new until a whole write, over the new items" + at).c_str(),
+            median(cycleBytes), median(itemsBytes), 8);
+        printRatio(
+            ("worker time a sync, 100 new until a whole write, over writing the new items" + at)
+                .c_str(),
+            median(cycleWorker), median(itemsWrite), 8);
         printRatio(("hand-over, over a deep copy of the entries" + at).c_str(), median(handOver),
                    median(deepCopy), 0.5);
     }

@@ -112,6 +112,40 @@ bool writeFileAtomically(const std::filesystem::path& path, const std::string& b
                                     kFlags, 0600, nullptr);
 }
 
+bool appendToFile(const std::filesystem::path& path, std::string_view bytes,
+                  std::size_t expectedSize)
+{
+    // Opened as readRegularFile opens, so a pipe or a device in its place never blocks, and
+    // checked on the descriptor.
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info
+    {
+    };
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<uintmax_t>(info.st_size) != expectedSize) {
+        close(fd);
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                 static_cast<off_t>(expectedSize + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            close(fd);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    const bool synced = fdatasync(fd) == 0;
+    return close(fd) == 0 && synced;
+}
+
 std::optional<nlohmann::json> readJSONFile(const std::filesystem::path& path)
 {
     auto bytes = readFile(path);

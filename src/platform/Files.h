@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vl::platform {
 
@@ -44,6 +45,11 @@ std::optional<std::string> readFile(const std::filesystem::path& path,
 // Writes a whole file through a synced temporary in the same folder and a rename; the
 // file is readable by its owner only.
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes);
+// Adds bytes at the end of a regular file that holds exactly `expectedSize` bytes, and syncs
+// them; false, and nothing added, when the file is missing, of another kind or another size.
+// A failure partway may leave part of the bytes behind.
+bool appendToFile(const std::filesystem::path& path, std::string_view bytes,
+                  std::size_t expectedSize);
 
 // A JSON file; none when missing, too large, malformed or nested too deep.
 std::optional<nlohmann::json> readJSONFile(const std::filesystem::path& path);

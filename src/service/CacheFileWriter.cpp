@@ -23,7 +23,7 @@ enum JobState : int
 struct CacheFileWriter::Job
 {
     std::filesystem::path path;
-    Serialiser serialiser;
+    ChangesSerialiser serialiser;
     Finished finished;
     std::atomic<int> state{kQueued};
 
@@ -34,9 +34,15 @@ struct CacheFileWriter::Job
         if (!state.compare_exchange_strong(expected, kRunning)) {
             return;
         }
-        bool written = false;
-        if (auto text = serialiser()) {
-            written = platform::writeFileAtomically(path, *text);
+        const std::vector<FileChange> changes = serialiser();
+        bool written = !changes.empty();
+        for (const FileChange& change : changes) {
+            written = change.appendAt
+                          ? platform::appendToFile(change.path, change.bytes, *change.appendAt)
+                          : platform::writeFileAtomically(change.path, change.bytes);
+            if (!written) {
+                break;
+            }
         }
         if (finished) {
             finished(written);
@@ -94,6 +100,23 @@ CacheFileWriter::~CacheFileWriter()
 }
 
 void CacheFileWriter::write(std::filesystem::path path, Serialiser serialiser, Finished finished)
+{
+    writeChanges(
+        path,
+        [path, serialiser = std::move(serialiser)]() -> std::vector<FileChange> {
+            std::optional<std::string> text = serialiser();
+            if (!text) {
+                return {};
+            }
+            std::vector<FileChange> changes;
+            changes.push_back({path, std::move(*text), std::nullopt});
+            return changes;
+        },
+        std::move(finished));
+}
+
+void CacheFileWriter::writeChanges(std::filesystem::path path, ChangesSerialiser serialiser,
+                                   Finished finished)
 {
     prune();
     auto job = std::make_shared<Job>();

@@ -14,14 +14,26 @@ namespace vl::service {
 
 // The one serial writer of the client's large cache files. The main thread hands it a path and
 // a pure function over an immutable snapshot; the worker runs the function and writes what it
-// answers atomically over the path, one write after another in the order they were queued.
-// All members are for the main thread; only the queued work runs on the worker.
+// answers atomically over the path (or makes the changes it answers), one write after another
+// in the order they were queued. All members are for the main thread; only the queued work
+// runs on the worker.
 class CacheFileWriter
 {
 public:
     // Answers the file's text, or none to leave the file alone. Runs on the worker: it may read
     // only what it captured by value.
     using Serialiser = std::function<std::optional<std::string>()>;
+    // One step of a write: a whole file put down atomically, or, with `appendAt`, bytes added
+    // to a file that holds exactly that many bytes, synced.
+    struct FileChange
+    {
+        std::filesystem::path path;
+        std::string bytes;
+        std::optional<size_t> appendAt;
+    };
+    // Answers the steps to make in order, none to leave the files alone. Runs on the worker
+    // as a Serialiser does.
+    using ChangesSerialiser = std::function<std::vector<FileChange>()>;
     // Told whether the file was written: on the worker once the write is over, or on the main
     // thread when the write is dropped. It must only pass the news on (to the main queue).
     using Finished = std::function<void(bool written)>;
@@ -37,6 +49,10 @@ public:
     // Queues a write. A write of the same path still waiting is dropped: the newer snapshot
     // replaces it whole.
     void write(std::filesystem::path path, Serialiser serialiser, Finished finished = nullptr);
+    // The same for a file kept in several steps (`path` names it for the dropping); written
+    // means every step was made, and the steps stop at the first that fails.
+    void writeChanges(std::filesystem::path path, ChangesSerialiser serialiser,
+                      Finished finished = nullptr);
     // Runs what is still queued here and now and waits for a write in progress.
     void flush();
     // Drops what is still queued and waits for a write in progress.

@@ -131,8 +131,8 @@ void VLPathUtilities::clearUserScopedCacheFiles()
     if (const OptionalPath caches =
             appContainerDirectoryURLForSearchPathDirectory(VLSearchPathDirectory::Caches, false)) {
         for (const char* name :
-             {"RecentEntries.json", "FadingEntryIDs.json", "SidebarSelectedEntry.json",
-              "Subscriptions.json", "UnreadEntryIDs.json"}) {
+             {"RecentEntries.json", "RecentEntries.journal", "FadingEntryIDs.json",
+              "SidebarSelectedEntry.json", "Subscriptions.json", "UnreadEntryIDs.json"}) {
             removeQuietly(*caches / name);
         }
     }

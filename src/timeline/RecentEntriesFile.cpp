@@ -3,21 +3,37 @@
 #include "platform/MappedFile.h"
 #include "timeline/TimelineCache.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <string_view>
 #include <sys/stat.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace vl::timeline {
 
 namespace {
 
+using Place = RecentEntriesLayout::Place;
+using FileChange = service::CacheFileWriter::FileChange;
+
+constexpr std::string_view kGenerationHead = "{\"generation\":\"";
+constexpr std::string_view kIconsAfterGeneration = "\",\"icons_by_host\":";
 constexpr std::string_view kTextHead = "{\"icons_by_host\":";
 constexpr std::string_view kItemsHead = ",\"items\":[";
 constexpr std::string_view kTextTail = "],\"version\":1}";
+constexpr std::string_view kJournalHead = "{\"base\":\"";
+constexpr std::string_view kJournalHeadTail = "\"}\n";
+
+// The file is written whole again once the journal and the text of entries gone from it come to
+// this share of it, or to the floor for a small file.
+constexpr size_t kRewriteShareDivisor = 4;
+constexpr size_t kRewriteFloorBytes = 64 * 1024;
 
 class Fingerprint
 {
@@ -45,21 +61,367 @@ private:
     uint64_t m_value = 0;
 };
 
-// The file as the layout describes it, mapped; none when it is no longer that file.
-std::optional<platform::MappedFile> mapLaidOutFile(const RecentEntriesLayout& layout,
+// A file as the stamp describes it, mapped; none when it is no longer that file.
+std::optional<platform::MappedFile> mapStampedFile(const std::optional<FileStamp>& stamp,
                                                    const std::filesystem::path& path)
 {
-    if (FileStamp::of(path) != layout.stamp) {
+    if (!stamp || FileStamp::of(path) != stamp) {
         return std::nullopt;
     }
     std::optional<platform::MappedFile> file =
         platform::MappedFile::open(path, TimelineCache::kRecentEntriesFileSizeLimit);
     // Looked at again: a rename between the look and the mapping maps another file.
-    if (!file || FileStamp::of(path) != layout.stamp ||
-        file->bytes().size() != static_cast<size_t>(layout.stamp.size)) {
+    if (!file || FileStamp::of(path) != stamp ||
+        file->bytes().size() != static_cast<size_t>(stamp->size)) {
         return std::nullopt;
     }
     return file;
+}
+
+// A fresh mark for a file written whole, so that a journal left from the file it replaced
+// never applies to it.
+std::string newGeneration()
+{
+    std::random_device random;
+    const uint64_t value = (static_cast<uint64_t>(random()) << 32) ^ random();
+    char text[17] = {};
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+struct LaidOutFiles
+{
+    std::optional<platform::MappedFile> base;
+    std::optional<platform::MappedFile> journal;
+
+    // The item's text where a file holds it as it reads now; empty when none does.
+    std::string_view textOf(const RecentEntriesLayout::Item& item) const
+    {
+        const std::optional<platform::MappedFile>& file =
+            item.place == Place::Journal ? journal : base;
+        if (item.place == Place::None || !file) {
+            return {};
+        }
+        const std::string_view bytes = file->bytes();
+        if (item.length < 2 || item.offset > bytes.size() ||
+            item.length > bytes.size() - item.offset || bytes[item.offset] != '{' ||
+            bytes[item.offset + item.length - 1] != '}') {
+            return {};
+        }
+        return bytes.substr(item.offset, item.length);
+    }
+};
+
+// The whole text, taking over the text of unchanged items from the files; `layout` gets where
+// it holds each item.
+std::optional<std::string> wholeText(const RecentEntriesSnapshot& snapshot,
+                                     const std::string& iconsText, const std::string& generation,
+                                     const RecentEntriesLayout* laidOut, const LaidOutFiles& files,
+                                     RecentEntriesLayout& layout)
+{
+    std::unordered_map<int64_t, const RecentEntriesLayout::Item*> known;
+    if (laidOut && (files.base || files.journal)) {
+        known.reserve(laidOut->items.size());
+        for (const RecentEntriesLayout::Item& item : laidOut->items) {
+            known.emplace(item.entryID, &item);
+        }
+    }
+    std::string text;
+    text.reserve(files.base ? files.base->bytes().size() + files.base->bytes().size() / 8 : 4096);
+    if (generation.empty()) {
+        text += kTextHead;
+    } else {
+        text += kGenerationHead;
+        text += generation;
+        text += kIconsAfterGeneration;
+    }
+    text += iconsText;
+    text += kItemsHead;
+    layout.items.clear();
+    layout.items.reserve(snapshot.entries.size());
+    for (size_t i = 0; i < snapshot.entries.size(); ++i) {
+        const VLEntry& entry = *snapshot.entries[i];
+        const uint8_t flags = snapshot.flags[i].bits();
+        if (entry.entryID < 1) {
+            continue;
+        }
+        const auto found = known.find(entry.entryID);
+        const bool isSameRecord =
+            found != known.end() && found->second->entry == snapshot.entries[i];
+        RecentEntriesLayout::Item item{entry.entryID,
+                                       isSameRecord ? found->second->fingerprint
+                                                    : recentEntryFingerprint(entry),
+                                       flags,
+                                       Place::Base,
+                                       0,
+                                       0,
+                                       snapshot.entries[i]};
+        std::string_view itemText;
+        std::optional<std::string> madeText;
+        if (found != known.end() && found->second->fingerprint == item.fingerprint &&
+            found->second->flags == flags) {
+            itemText = files.textOf(*found->second);
+        }
+        if (itemText.empty()) {
+            madeText = TimelineCache::cacheItemText(entry, snapshot.flags[i]);
+            if (!madeText) {
+                continue;
+            }
+            itemText = *madeText;
+        }
+        if (!layout.items.empty()) {
+            text += ',';
+        }
+        item.offset = text.size();
+        item.length = itemText.size();
+        text += itemText;
+        layout.items.push_back(item);
+    }
+    text += kTextTail;
+    return text;
+}
+
+// What one write does to the files, and what they then hold (stamped once written).
+struct RecentEntriesWrite
+{
+    std::vector<FileChange> changes;
+    // Whether there were changes to make.
+    bool isAttempted = false;
+    RecentEntriesLayout layout;
+};
+
+// Appends a JSON array of numbers.
+void appendNumbers(std::string& text, const std::vector<int64_t>& numbers)
+{
+    text += '[';
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        if (i > 0) {
+            text += ',';
+        }
+        text += std::to_string(numbers[i]);
+    }
+    text += ']';
+}
+
+// The journal line that takes what the files hold to the snapshot: "items", the text of
+// entries added or changed; "flags", identifier and flag bits of entries whose flags alone
+// changed; "order", the list as runs of what the files hold (the first identifier and the
+// count), a new entry a run of one, so the entries left out are gone; "icons_by_host", the map
+// when it changed. Empty when nothing differs; otherwise none when the files or the snapshot
+// hold an identifier twice, which a line cannot name. `layout` gets the items with where the
+// journal holds them once the line is added at `lineAt`.
+std::optional<std::string> journalLine(const RecentEntriesSnapshot& snapshot,
+                                       const RecentEntriesLayout& held,
+                                       const std::string& iconsText, size_t lineAt,
+                                       RecentEntriesLayout& layout)
+{
+    std::unordered_map<int64_t, size_t> heldAt;
+    heldAt.reserve(held.items.size());
+    bool heldTwice = false;
+    for (size_t i = 0; i < held.items.size(); ++i) {
+        heldTwice = !heldAt.emplace(held.items[i].entryID, i).second || heldTwice;
+    }
+    const bool iconsUnchanged = held.iconsText == iconsText;
+    // Each entry's fingerprint once, and only of records the files were not written from.
+    std::vector<uint64_t> prints(snapshot.entries.size());
+    bool isUnchanged = iconsUnchanged;
+    size_t heldIndex = 0;
+    for (size_t i = 0; i < snapshot.entries.size(); ++i) {
+        const VLEntry& entry = *snapshot.entries[i];
+        if (entry.entryID < 1) {
+            continue;
+        }
+        const auto found = heldAt.find(entry.entryID);
+        prints[i] = found != heldAt.end() && held.items[found->second].entry == snapshot.entries[i]
+                        ? held.items[found->second].fingerprint
+                        : recentEntryFingerprint(entry);
+        isUnchanged = isUnchanged && heldIndex < held.items.size() &&
+                      held.items[heldIndex].entryID == entry.entryID &&
+                      held.items[heldIndex].fingerprint == prints[i] &&
+                      held.items[heldIndex].flags == snapshot.flags[i].bits();
+        ++heldIndex;
+    }
+    if (isUnchanged && heldIndex == held.items.size()) {
+        return std::string();
+    }
+    if (heldTwice) {
+        return std::nullopt;
+    }
+    std::unordered_set<int64_t> seen;
+    seen.reserve(snapshot.entries.size());
+    std::string items;
+    std::vector<size_t> itemStarts;
+    std::vector<int64_t> flags;
+    std::vector<int64_t> order;
+    // The run of held items being followed: where it started and how long it is.
+    size_t runStart = 0;
+    size_t runLength = 0;
+    layout.items.clear();
+    layout.items.reserve(snapshot.entries.size());
+    for (size_t i = 0; i < snapshot.entries.size(); ++i) {
+        const VLEntry& entry = *snapshot.entries[i];
+        if (entry.entryID < 1) {
+            continue;
+        }
+        if (!seen.insert(entry.entryID).second) {
+            return std::nullopt;
+        }
+        const uint8_t bits = snapshot.flags[i].bits();
+        RecentEntriesLayout::Item item{entry.entryID,      prints[i], bits, Place::Journal, 0, 0,
+                                       snapshot.entries[i]};
+        const auto found = heldAt.find(entry.entryID);
+        const RecentEntriesLayout::Item* before =
+            found == heldAt.end() ? nullptr : &held.items[found->second];
+        if (before && before->fingerprint == item.fingerprint) {
+            item = *before;
+            item.entry = snapshot.entries[i];
+            if (before->flags != bits) {
+                flags.push_back(entry.entryID);
+                flags.push_back(bits);
+                item.flags = bits;
+                item.place = Place::None;
+            }
+        } else {
+            std::optional<std::string> text =
+                TimelineCache::cacheItemText(entry, snapshot.flags[i]);
+            if (!text) {
+                continue;
+            }
+            if (!items.empty()) {
+                items += ',';
+            }
+            itemStarts.push_back(layout.items.size());
+            item.offset = items.size();
+            item.length = text->size();
+            items += *text;
+        }
+        if (before && runLength > 0 && found->second == runStart + runLength) {
+            ++runLength;
+            order.back() = static_cast<int64_t>(runLength);
+        } else {
+            order.push_back(entry.entryID);
+            order.push_back(1);
+            runStart = before ? found->second : held.items.size();
+            runLength = before ? 1 : 0;
+        }
+        layout.items.push_back(item);
+    }
+    const bool orderUnchanged =
+        layout.items.size() == held.items.size() &&
+        (held.items.empty() || (order.size() == 2 && order[0] == held.items.front().entryID &&
+                                static_cast<size_t>(order[1]) == held.items.size()));
+    if (items.empty() && flags.empty() && orderUnchanged && iconsUnchanged) {
+        return std::string();
+    }
+    // Members in the order a JSON writer sorts them.
+    std::string line = "{";
+    if (!flags.empty()) {
+        line += "\"flags\":";
+        appendNumbers(line, flags);
+    }
+    if (!iconsUnchanged) {
+        line += line.size() > 1 ? ",\"icons_by_host\":" : "\"icons_by_host\":";
+        line += iconsText;
+    }
+    if (!items.empty()) {
+        line += line.size() > 1 ? ",\"items\":[" : "\"items\":[";
+        const size_t itemsAt = line.size();
+        for (const size_t index : itemStarts) {
+            layout.items[index].offset += lineAt + itemsAt;
+        }
+        line += items;
+        line += ']';
+    }
+    if (!orderUnchanged) {
+        line += line.size() > 1 ? ",\"order\":" : "\"order\":";
+        appendNumbers(line, order);
+    }
+    line += "}\n";
+    return line;
+}
+
+// The bytes the files hold that no longer read: the journal, and the base's text of entries
+// gone or changed since.
+size_t wasteOf(const RecentEntriesLayout& layout, size_t journalSize)
+{
+    size_t live = 0;
+    for (const RecentEntriesLayout::Item& item : layout.items) {
+        if (item.place == Place::Base) {
+            live += item.length;
+        }
+    }
+    const size_t base = static_cast<size_t>(layout.stamp.size);
+    return journalSize + (base > live ? base - live : 0);
+}
+
+RecentEntriesWrite recentEntriesWrite(const RecentEntriesSnapshot& snapshot,
+                                      const RecentEntriesLayout* held,
+                                      const std::filesystem::path& path)
+{
+    RecentEntriesWrite made;
+    std::optional<std::string> iconsText = TimelineCache::iconMapText(snapshot.iconURLByHost);
+    if (!iconsText) {
+        return made;
+    }
+    const std::filesystem::path journalPath = recentEntriesJournalPath(path);
+    // The files still as the layout says: nothing wrote them since.
+    const bool isHeld = held && FileStamp::of(path) == held->stamp &&
+                        FileStamp::of(journalPath) == held->journalStamp;
+    if (isHeld) {
+        // A journal not there yet is made with its first line.
+        std::string head;
+        if (!held->journalStamp) {
+            head += kJournalHead;
+            head += held->generation;
+            head += kJournalHeadTail;
+        }
+        const size_t journalSize =
+            held->journalStamp ? static_cast<size_t>(held->journalStamp->size) : 0;
+        const size_t lineAt = journalSize + head.size();
+        std::optional<std::string> line =
+            journalLine(snapshot, *held, *iconsText, lineAt, made.layout);
+        if (line && line->empty()) {
+            return made;
+        }
+        if (line && !held->generation.empty() && held->journalContinues) {
+            made.layout.stamp = held->stamp;
+            made.layout.generation = held->generation;
+            made.layout.iconsText = iconsText;
+            made.layout.journalContinues = true;
+            const size_t base = static_cast<size_t>(held->stamp.size);
+            if (wasteOf(made.layout, lineAt + line->size()) <=
+                std::max(kRewriteFloorBytes, base / kRewriteShareDivisor)) {
+                if (held->journalStamp) {
+                    made.changes.push_back({journalPath, std::move(*line), journalSize});
+                } else {
+                    made.changes.push_back({journalPath, head + *line, std::nullopt});
+                }
+                return made;
+            }
+        }
+    }
+    LaidOutFiles files;
+    if (isHeld) {
+        files.base = mapStampedFile(held->stamp, path);
+        files.journal = mapStampedFile(held->journalStamp, journalPath);
+    }
+    made.layout = RecentEntriesLayout();
+    made.layout.generation = newGeneration();
+    std::optional<std::string> text = wholeText(snapshot, *iconsText, made.layout.generation,
+                                                isHeld ? held : nullptr, files, made.layout);
+    if (!text) {
+        return made;
+    }
+    made.layout.iconsText = std::move(iconsText);
+    made.layout.journalContinues = true;
+    // The file first, then the journal emptied for it: a journal left by a stop between the two
+    // names the file replaced and is never read over this one.
+    made.changes.push_back({path, std::move(*text), std::nullopt});
+    std::string head(kJournalHead);
+    head += made.layout.generation;
+    head += kJournalHeadTail;
+    made.changes.push_back({journalPath, std::move(head), std::nullopt});
+    return made;
 }
 
 } // namespace
@@ -81,7 +443,12 @@ std::optional<FileStamp> FileStamp::of(const std::filesystem::path& path)
                      status.st_mtim.tv_nsec};
 }
 
-uint64_t recentEntryFingerprint(const VLEntry& entry, EntryFlags flags)
+std::filesystem::path recentEntriesJournalPath(const std::filesystem::path& path)
+{
+    return std::filesystem::path(path).replace_extension(".journal");
+}
+
+uint64_t recentEntryFingerprint(const VLEntry& entry)
 {
     Fingerprint print;
     print.add(entry.entryID);
@@ -100,8 +467,6 @@ uint64_t recentEntryFingerprint(const VLEntry& entry, EntryFlags flags)
     print.add(entry.date
                   ? std::chrono::floor<std::chrono::seconds>(*entry.date).time_since_epoch().count()
                   : INT64_MIN);
-    print.add((flags.isRead ? 1 : 0) | (flags.isBookmarked ? 2 : 0) |
-              (flags.isBookmarkEntry ? 4 : 0));
     return print.value();
 }
 
@@ -121,84 +486,20 @@ RecentEntriesSnapshot RecentEntriesSnapshot::of(const std::vector<VLEntryPtr>& i
     return snapshot;
 }
 
-RecentEntriesText recentEntriesText(const RecentEntriesSnapshot& snapshot,
-                                    const RecentEntriesLayout* layout,
-                                    const std::filesystem::path& path)
+std::optional<std::string> recentEntriesText(const RecentEntriesSnapshot& snapshot)
 {
-    RecentEntriesText made;
-    std::optional<std::string> iconsText = TimelineCache::iconMapText(snapshot.iconURLByHost);
+    const std::optional<std::string> iconsText = TimelineCache::iconMapText(snapshot.iconURLByHost);
     if (!iconsText) {
-        return made;
+        return std::nullopt;
     }
-    const std::optional<platform::MappedFile> file =
-        layout ? mapLaidOutFile(*layout, path) : std::nullopt;
-    std::unordered_map<int64_t, const RecentEntriesLayout::Item*> laidOut;
-    if (file) {
-        laidOut.reserve(layout->items.size());
-        for (const RecentEntriesLayout::Item& item : layout->items) {
-            laidOut.emplace(item.entryID, &item);
-        }
-    }
-    // The file reads as the snapshot when it holds the same items in the same order, each
-    // unchanged, and the same icon map.
-    bool isUnchanged =
-        file && layout->iconsText == iconsText && layout->items.size() == snapshot.entries.size();
-
-    std::string text;
-    text.reserve(file ? file->bytes().size() + file->bytes().size() / 8 : 4096);
-    text += kTextHead;
-    text += *iconsText;
-    text += kItemsHead;
-    made.layout.items.reserve(snapshot.entries.size());
-    for (size_t i = 0; i < snapshot.entries.size(); ++i) {
-        const VLEntry& entry = *snapshot.entries[i];
-        const EntryFlags flags = snapshot.flags[i];
-        if (entry.entryID < 1) {
-            continue;
-        }
-        RecentEntriesLayout::Item item{entry.entryID, recentEntryFingerprint(entry, flags), 0, 0};
-        std::string_view itemText;
-        std::optional<std::string> madeText;
-        const auto found = laidOut.find(entry.entryID);
-        if (found != laidOut.end() && found->second->fingerprint == item.fingerprint) {
-            const std::string_view bytes = file->bytes();
-            const RecentEntriesLayout::Item& old = *found->second;
-            if (old.length >= 2 && old.offset + old.length <= bytes.size() &&
-                bytes[old.offset] == '{' && bytes[old.offset + old.length - 1] == '}') {
-                itemText = bytes.substr(old.offset, old.length);
-            }
-        }
-        if (itemText.empty()) {
-            isUnchanged = false;
-            madeText = TimelineCache::cacheItemText(entry, flags);
-            if (!madeText) {
-                continue;
-            }
-            itemText = *madeText;
-        } else if (isUnchanged) {
-            isUnchanged = layout->items[made.layout.items.size()].entryID == entry.entryID;
-        }
-        if (!made.layout.items.empty()) {
-            text += ',';
-        }
-        item.offset = text.size();
-        item.length = itemText.size();
-        text += itemText;
-        made.layout.items.push_back(item);
-    }
-    text += kTextTail;
-    made.layout.iconsText = std::move(iconsText);
-    if (isUnchanged && made.layout.items.size() == layout->items.size()) {
-        return made;
-    }
-    made.text = std::move(text);
-    return made;
+    RecentEntriesLayout layout;
+    return wholeText(snapshot, *iconsText, {}, nullptr, {}, layout);
 }
 
 struct RecentEntriesFile::State
 {
     std::mutex mutex;
-    // What the file at the path last written or read holds; none once a write went wrong.
+    // What the files at the path last written or read hold; none once a write went wrong.
     std::shared_ptr<const RecentEntriesLayout> layout;
 };
 
@@ -214,9 +515,9 @@ void RecentEntriesFile::write(service::CacheFileWriter& writer, const std::files
                               RecentEntriesSnapshot snapshot,
                               service::CacheFileWriter::Finished finished)
 {
-    // Made by the serialiser and taken once its text is on disk; both run on the worker.
-    auto made = std::make_shared<RecentEntriesLayout>();
-    writer.write(
+    // Made by the serialiser and taken once its changes are on disk; both run on the worker.
+    auto made = std::make_shared<RecentEntriesWrite>();
+    writer.writeChanges(
         path,
         [state = m_state, made, path, snapshot = std::move(snapshot)] {
             std::shared_ptr<const RecentEntriesLayout> layout;
@@ -224,20 +525,28 @@ void RecentEntriesFile::write(service::CacheFileWriter& writer, const std::files
                 std::lock_guard lock(state->mutex);
                 layout = state->layout;
             }
-            RecentEntriesText text = recentEntriesText(snapshot, layout.get(), path);
-            *made = std::move(text.layout);
-            return std::move(text.text);
+            *made = recentEntriesWrite(snapshot, layout.get(), path);
+            made->isAttempted = !made->changes.empty();
+            return std::move(made->changes);
         },
         [state = m_state, made, path, finished = std::move(finished)](bool written) {
             if (written) {
                 std::optional<FileStamp> stamp = FileStamp::of(path);
+                std::optional<FileStamp> journalStamp =
+                    FileStamp::of(recentEntriesJournalPath(path));
                 std::lock_guard lock(state->mutex);
-                if (stamp) {
-                    made->stamp = *stamp;
-                    state->layout = made;
+                if (stamp && journalStamp) {
+                    made->layout.stamp = *stamp;
+                    made->layout.journalStamp = journalStamp;
+                    state->layout = std::make_shared<RecentEntriesLayout>(std::move(made->layout));
                 } else {
                     state->layout.reset();
                 }
+            } else if (made->isAttempted) {
+                // A write that failed partway may have left part of a line: the next one writes
+                // the file whole.
+                std::lock_guard lock(state->mutex);
+                state->layout.reset();
             }
             if (finished) {
                 finished(written);

@@ -29,6 +29,16 @@ struct EntryFlags
     {
         return {entry.isRead, entry.isBookmarked, entry.isBookmarkEntry};
     }
+    // As the journal keeps them: one bit each, in the order above.
+    uint8_t bits() const
+    {
+        return static_cast<uint8_t>((isRead ? 1 : 0) | (isBookmarked ? 2 : 0) |
+                                    (isBookmarkEntry ? 4 : 0));
+    }
+    static EntryFlags ofBits(uint64_t bits)
+    {
+        return {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
+    }
 };
 
 // Which file a path named when it was looked at: a rewrite replaces the file (a rename) or
@@ -46,29 +56,54 @@ struct FileStamp
     static std::optional<FileStamp> of(const std::filesystem::path& path);
 };
 
-// Where "RecentEntries.json", as it was when stamped, holds the text of each item it gave an
-// entry for, with a fingerprint of what the entry read, so that a later write can take that
-// text over for an entry that has not changed.
+// The journal kept beside a recent-entries file: "RecentEntries.journal" beside
+// "RecentEntries.json".
+std::filesystem::path recentEntriesJournalPath(const std::filesystem::path& path);
+
+// What "RecentEntries.json" and its journal, as they were when stamped, read as together: each
+// item with a fingerprint of what its entry read and where a file holds its text, so that a
+// later write adds only what differs and a whole write takes that text over.
 struct RecentEntriesLayout
 {
+    enum class Place : uint8_t
+    {
+        // No file holds the item's text as it reads now (its flags changed since).
+        None,
+        Base,
+        Journal,
+    };
     struct Item
     {
         int64_t entryID = 0;
+        // Of everything the entry reads but its flags.
         uint64_t fingerprint = 0;
+        uint8_t flags = 0;
+        Place place = Place::None;
         size_t offset = 0;
         size_t length = 0;
+        // The record the fingerprint was taken of: its texts never change, so the same record
+        // again needs no fingerprint taken.
+        std::shared_ptr<const VLEntry> entry;
     };
     FileStamp stamp;
-    // In file order.
+    // The base's own mark, which its journal names; empty for a file that carries none (an
+    // earlier build's), which takes no journal.
+    std::string generation;
+    // The journal as it was read or last written; none when there was none.
+    std::optional<FileStamp> journalStamp;
+    // Whether a line added to the journal carries on from what was read: it names this base
+    // and every line of it was read whole (or there is none yet).
+    bool journalContinues = false;
+    // In list order.
     std::vector<Item> items;
-    // The icon map as this program writes it; none when the file reads as no map.
+    // The icon map as this program writes it; none when the files read as no map.
     std::optional<std::string> iconsText;
 };
 
-// What an entry as written reads back as: every member the file keeps, the date to the
-// second. Equal entries have equal fingerprints; different ones differ but for a 64-bit
+// What an entry as written reads back as: every member the file keeps but the flags, the date
+// to the second. Equal entries have equal fingerprints; different ones differ but for a 64-bit
 // collision.
-uint64_t recentEntryFingerprint(const VLEntry& entry, EntryFlags flags);
+uint64_t recentEntryFingerprint(const VLEntry& entry);
 
 // What "RecentEntries.json" is to hold: the timeline's entries shared, not copied (their texts
 // never change once built), with their flags as they were when it was taken.
@@ -83,32 +118,24 @@ struct RecentEntriesSnapshot
                                     const IconURLByHostMap& iconURLByHost);
 };
 
-// The text of a snapshot as "RecentEntries.json" holds it, made with what a layout says of the
-// file there: the items of entries that did not change are copied from it, not made again.
-struct RecentEntriesText
-{
-    // None when the file already reads as the snapshot, or when no text could be made.
-    std::optional<std::string> text;
-    // Where the text holds each item; stamped once it is written.
-    RecentEntriesLayout layout;
-};
-// Pure but for reading the file at `path`; any thread.
-RecentEntriesText recentEntriesText(const RecentEntriesSnapshot& snapshot,
-                                    const RecentEntriesLayout* layout,
-                                    const std::filesystem::path& path);
+// The whole text of a snapshot as "RecentEntries.json" holds it; none when it cannot be made.
+// Pure; any thread.
+std::optional<std::string> recentEntriesText(const RecentEntriesSnapshot& snapshot);
 
-// Writes "RecentEntries.json" through a cache writer and remembers where the last write put
-// each item, so a sync that changed nothing writes nothing and one that brought a few entries
-// makes only their text. Main thread; the writes run on the writer's queue, one at a time.
+// Keeps "RecentEntries.json" through a cache writer: a write adds to the journal beside it only
+// what differs from what the two files hold, and writes the file whole (emptying the journal)
+// once the journal and what went out of the file grow past a share of it. It remembers what
+// the files hold, so a sync that changed nothing writes nothing. Main thread; the writes run on
+// the writer's queue, one at a time.
 class RecentEntriesFile
 {
 public:
     RecentEntriesFile();
 
-    // Takes over what a reading of the file found in it.
+    // Takes over what a reading of the files found in them.
     void adopt(std::shared_ptr<const RecentEntriesLayout> layout);
-    // Queues the write; `finished` as the writer reports it (false also when the file was left
-    // alone because it holds the snapshot already).
+    // Queues the write; `finished` as the writer reports it (false also when the files were left
+    // alone because they hold the snapshot already).
     void write(service::CacheFileWriter& writer, const std::filesystem::path& path,
                RecentEntriesSnapshot snapshot, service::CacheFileWriter::Finished finished);
 

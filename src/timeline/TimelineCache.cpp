@@ -15,6 +15,8 @@
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace vl::timeline {
@@ -261,35 +263,48 @@ VLEntryPtr entryFromFields(ItemFields& fields,
 class RecentEntriesReader final : public nlohmann::json_sax<nlohmann::json>
 {
 public:
-    // None when the text is no JSON, or JSON that is neither an object nor an array. A layout
-    // only with the stamp of the file the text is.
-    // `storedTexts`, when given, holds `text`: the entries keep where their content HTML is.
-    static std::optional<RecentEntriesCache>
-    read(std::string_view text, const std::optional<FileStamp>& stamp,
-         std::shared_ptr<const service::StoredTexts> storedTexts = {})
+    // What a text read as: the recent-entries file, or a line of its journal.
+    struct Reading
     {
-        RecentEntriesReader reader(text.data());
+        std::vector<VLEntryPtr> items;
+        // Where the text holds each item, for as long as `spansAreSound`.
+        std::vector<RecentEntriesLayout::Item> spans;
+        bool spansAreSound = true;
+        std::optional<IconURLByHostMap> iconURLByHost;
+        bool isObject = false;
+        // The file's "generation", a journal head's "base".
+        std::string generation;
+        std::string base;
+        // A journal line's "flags" and "order"; damaged when either holds other than integers.
+        std::vector<int64_t> flags;
+        std::optional<std::vector<int64_t>> order;
+        bool numbersAreDamaged = false;
+    };
+
+    // Reads `text` from `begin` to `end`; offsets count from the text's start. None when that
+    // is no JSON, or JSON that is neither an object nor an array. `storedTexts`, when given,
+    // holds `text`: the entries keep where their content HTML is. Spans are of `place`.
+    static std::optional<Reading> read(std::string_view text, size_t begin, size_t end,
+                                       RecentEntriesLayout::Place place,
+                                       std::shared_ptr<const service::StoredTexts> storedTexts)
+    {
+        RecentEntriesReader reader(text.data() + begin);
+        reader.text_ = text.data();
+        reader.place_ = place;
         reader.storedTexts_ = std::move(storedTexts);
-        const TrackingIterator begin{text.data(), &reader.lastRead_};
-        const TrackingIterator end{text.data() + text.size(), &reader.lastRead_};
-        if (!nlohmann::json::sax_parse(begin, end, &reader) || !reader.isUsable_) {
+        const TrackingIterator from{text.data() + begin, &reader.lastRead_};
+        const TrackingIterator to{text.data() + end, &reader.lastRead_};
+        if (!nlohmann::json::sax_parse(from, to, &reader) || !reader.isUsable_) {
             return std::nullopt;
         }
-        RecentEntriesCache cache;
-        cache.items = std::move(reader.items_);
+        reader.reading_.items = std::move(reader.items_);
+        reader.reading_.spans = std::move(reader.spans_);
+        reader.reading_.spansAreSound = reader.spansAreSound_;
         if (reader.icons_.is_object()) {
-            cache.iconURLByHost = TimelineCache::normalizedIconURLByHostFromMap(reader.icons_);
+            reader.reading_.iconURLByHost =
+                TimelineCache::normalizedIconURLByHostFromMap(reader.icons_);
         }
-        if (reader.spansAreSound_ && stamp) {
-            auto layout = std::make_shared<RecentEntriesLayout>();
-            layout->stamp = *stamp;
-            layout->items = std::move(reader.spans_);
-            if (cache.iconURLByHost) {
-                layout->iconsText = TimelineCache::iconMapText(*cache.iconURLByHost);
-            }
-            cache.layout = std::move(layout);
-        }
-        return cache;
+        return std::move(reader.reading_);
     }
 
     bool null() override { return value(nullptr); }
@@ -320,6 +335,10 @@ public:
         case Frame::TopObject:
             topMember_ = key == "items"           ? TopMember::Items
                          : key == "icons_by_host" ? TopMember::Icons
+                         : key == "generation"    ? TopMember::Generation
+                         : key == "base"          ? TopMember::Base
+                         : key == "flags"         ? TopMember::Flags
+                         : key == "order"         ? TopMember::Order
                                                   : TopMember::Other;
             // The last of repeated members is the one read.
             if (topMember_ == TopMember::Items) {
@@ -327,6 +346,10 @@ public:
                 spans_.clear();
             } else if (topMember_ == TopMember::Icons) {
                 icons_ = nullptr;
+            } else if (topMember_ == TopMember::Flags) {
+                reading_.flags.clear();
+            } else if (topMember_ == TopMember::Order) {
+                reading_.order.emplace();
             }
             break;
         case Frame::Item:
@@ -344,6 +367,7 @@ public:
             iconKey_ = std::move(key);
             break;
         case Frame::Items:
+        case Frame::Numbers:
         case Frame::Other:
             break;
         }
@@ -390,7 +414,7 @@ private:
         bool operator!=(const TrackingIterator& other) const { return at != other.at; }
     };
 
-    explicit RecentEntriesReader(const char* text) : text_(text), lastRead_(text) {}
+    explicit RecentEntriesReader(const char* start) : text_(start), lastRead_(start) {}
 
     // The offset just past the character the parser read last.
     size_t offsetAfterLastRead() const { return static_cast<size_t>(lastRead_ - text_) + 1; }
@@ -402,12 +426,17 @@ private:
         Item,
         Enclosure,
         Icons,
+        Numbers,
         Other
     };
     enum class TopMember
     {
         Items,
         Icons,
+        Generation,
+        Base,
+        Flags,
+        Order,
         Other
     };
 
@@ -438,7 +467,24 @@ private:
         case Frame::Icons:
             icons_[iconKey_] = std::move(member);
             break;
+        case Frame::Numbers:
+            if (member.is_number_integer() && topMember_ == TopMember::Flags) {
+                reading_.flags.push_back(member.get<int64_t>());
+            } else if (member.is_number_integer() && reading_.order) {
+                reading_.order->push_back(member.get<int64_t>());
+            } else {
+                reading_.numbersAreDamaged = true;
+            }
+            break;
         case Frame::TopObject:
+            if (member.is_string() && topMember_ == TopMember::Generation) {
+                reading_.generation = member.get<std::string>();
+            } else if (member.is_string() && topMember_ == TopMember::Base) {
+                reading_.base = member.get<std::string>();
+            } else if (topMember_ == TopMember::Flags || topMember_ == TopMember::Order) {
+                reading_.numbersAreDamaged = true;
+            }
+            break;
         case Frame::Items:
         case Frame::Other:
             break;
@@ -455,6 +501,7 @@ private:
         }
         if (frames_.empty()) {
             isUsable_ = true;
+            reading_.isObject = empty.is_object();
             frames_.push_back(top);
             return true;
         }
@@ -482,6 +529,9 @@ private:
                 icons_ = nlohmann::json::object();
                 return Frame::Icons;
             }
+            if ((topMember_ == TopMember::Flags || topMember_ == TopMember::Order) && !isObject) {
+                return Frame::Numbers;
+            }
             return Frame::Other;
         case Frame::Items:
             if (isObject) {
@@ -493,6 +543,7 @@ private:
             return isEnclosureKey_ && isObject ? Frame::Enclosure : Frame::Other;
         case Frame::Enclosure:
         case Frame::Icons:
+        case Frame::Numbers:
         case Frame::Other:
             return Frame::Other;
         }
@@ -507,9 +558,9 @@ private:
             if (VLEntryPtr entry = entryFromFields(fields_, storedTexts_)) {
                 spansAreSound_ = spansAreSound_ && *lastRead_ == '}';
                 const size_t end = static_cast<size_t>(lastRead_ - text_) + 1;
-                spans_.push_back({entry->entryID,
-                                  recentEntryFingerprint(*entry, EntryFlags::of(*entry)),
-                                  itemStart_, end - itemStart_});
+                spans_.push_back({entry->entryID, recentEntryFingerprint(*entry),
+                                  EntryFlags::of(*entry).bits(), place_, itemStart_,
+                                  end - itemStart_, entry});
                 items_.push_back(std::move(entry));
             }
         }
@@ -518,6 +569,8 @@ private:
 
     const char* text_;
     const char* lastRead_;
+    RecentEntriesLayout::Place place_ = RecentEntriesLayout::Place::Base;
+    Reading reading_;
     std::shared_ptr<const service::StoredTexts> storedTexts_;
     size_t itemStart_ = 0;
     size_t textValueStart_ = 0;
@@ -634,7 +687,7 @@ std::optional<std::string>
 TimelineCache::serializedRecentEntriesText(const std::vector<VLEntryPtr>& allItems,
                                            const IconURLByHostMap& iconURLByHost)
 {
-    return recentEntriesText(RecentEntriesSnapshot::of(allItems, iconURLByHost), nullptr, {}).text;
+    return recentEntriesText(RecentEntriesSnapshot::of(allItems, iconURLByHost));
 }
 
 bool TimelineCache::cacheRecentEntries(const std::vector<VLEntryPtr>& allItems,
@@ -646,6 +699,181 @@ bool TimelineCache::cacheRecentEntries(const std::vector<VLEntryPtr>& allItems,
 }
 
 namespace {
+
+using Place = RecentEntriesLayout::Place;
+
+// The recent entries and what the files hold of them while the journal is read over them.
+class JournalReplay
+{
+public:
+    JournalReplay(RecentEntriesCache& cache, RecentEntriesLayout& layout)
+        : m_cache(cache), m_layout(layout)
+    {
+        reindex();
+    }
+
+    // An identifier held twice: no line can name it.
+    bool isIndexed() const { return m_position.size() == m_cache.items.size(); }
+
+    // Applies one line whole, or nothing of it when it does not fit what is held.
+    bool apply(RecentEntriesReader::Reading line)
+    {
+        if (!line.isObject || line.numbersAreDamaged || !line.spansAreSound ||
+            line.items.size() != line.spans.size() || line.flags.size() % 2 != 0) {
+            return false;
+        }
+        // Entries changed where they stand, and new ones that the order places.
+        std::vector<std::pair<size_t, size_t>> replaced;
+        std::unordered_map<int64_t, size_t> added;
+        for (size_t i = 0; i < line.items.size(); ++i) {
+            const auto at = m_position.find(line.items[i]->entryID);
+            if (at != m_position.end()) {
+                replaced.emplace_back(at->second, i);
+            } else {
+                added[line.items[i]->entryID] = i;
+            }
+        }
+        // The new list: a position held, or (past the held ones) an entry of the line.
+        std::vector<size_t> picks;
+        if (line.order) {
+            const std::vector<int64_t>& order = *line.order;
+            if (order.size() % 2 != 0) {
+                return false;
+            }
+            const size_t held = m_cache.items.size();
+            std::vector<bool> taken(held, false);
+            std::unordered_set<int64_t> addedTaken;
+            picks.reserve(held + added.size());
+            for (size_t i = 0; i < order.size(); i += 2) {
+                const int64_t entryID = order[i];
+                const int64_t count = order[i + 1];
+                const auto at = m_position.find(entryID);
+                if (at != m_position.end() && count >= 1 &&
+                    static_cast<uint64_t>(count) <= held - at->second) {
+                    for (size_t j = at->second; j < at->second + static_cast<size_t>(count); ++j) {
+                        if (taken[j]) {
+                            return false;
+                        }
+                        taken[j] = true;
+                        picks.push_back(j);
+                    }
+                    continue;
+                }
+                const auto fresh = added.find(entryID);
+                if (fresh == added.end() || count != 1 || !addedTaken.insert(entryID).second) {
+                    return false;
+                }
+                picks.push_back(held + fresh->second);
+            }
+        }
+        for (const auto& [position, index] : replaced) {
+            m_cache.items[position] = line.items[index];
+            m_layout.items[position] = line.spans[index];
+        }
+        if (line.order) {
+            const size_t held = m_cache.items.size();
+            std::vector<VLEntryPtr> items;
+            std::vector<RecentEntriesLayout::Item> laidOut;
+            items.reserve(picks.size());
+            laidOut.reserve(picks.size());
+            for (const size_t pick : picks) {
+                if (pick < held) {
+                    items.push_back(std::move(m_cache.items[pick]));
+                    laidOut.push_back(m_layout.items[pick]);
+                } else {
+                    items.push_back(line.items[pick - held]);
+                    laidOut.push_back(line.spans[pick - held]);
+                }
+            }
+            m_cache.items = std::move(items);
+            m_layout.items = std::move(laidOut);
+            reindex();
+        }
+        for (size_t i = 0; i < line.flags.size(); i += 2) {
+            const auto at = m_position.find(line.flags[i]);
+            if (at == m_position.end()) {
+                continue;
+            }
+            const EntryFlags flags = EntryFlags::ofBits(static_cast<uint64_t>(line.flags[i + 1]));
+            VLEntry& entry = *m_cache.items[at->second];
+            entry.isRead = flags.isRead;
+            entry.isBookmarked = flags.isBookmarked;
+            entry.isBookmarkEntry = flags.isBookmarkEntry;
+            RecentEntriesLayout::Item& item = m_layout.items[at->second];
+            item.flags = flags.bits();
+            // The text the files hold carries the flags before.
+            item.place = Place::None;
+        }
+        if (line.iconURLByHost) {
+            m_cache.iconURLByHost = std::move(line.iconURLByHost);
+            m_layout.iconsText = TimelineCache::iconMapText(*m_cache.iconURLByHost);
+        }
+        return true;
+    }
+
+private:
+    void reindex()
+    {
+        m_position.clear();
+        m_position.reserve(m_cache.items.size());
+        for (size_t i = 0; i < m_cache.items.size(); ++i) {
+            m_position.emplace(m_cache.items[i]->entryID, i);
+        }
+    }
+
+    RecentEntriesCache& m_cache;
+    RecentEntriesLayout& m_layout;
+    std::unordered_map<int64_t, size_t> m_position;
+};
+
+// Reads the journal over what the file read, line by line, up to the first line that is cut
+// short, does not parse or does not fit: what came before stands. The journal counts only when
+// it names the file's generation.
+void replayJournal(RecentEntriesCache& cache, RecentEntriesLayout& layout,
+                   const std::filesystem::path& path)
+{
+    const std::optional<FileStamp> stamp = FileStamp::of(path);
+    layout.journalStamp = stamp;
+    layout.journalContinues = !stamp;
+    if (!stamp || layout.generation.empty()) {
+        return;
+    }
+    std::optional<platform::MappedFile> file =
+        platform::MappedFile::open(path, TimelineCache::kRecentEntriesFileSizeLimit);
+    if (!file || file->bytes().size() != static_cast<size_t>(stamp->size)) {
+        return;
+    }
+    auto mapped = std::make_shared<MappedRecentEntries>(std::move(*file));
+    const std::string_view bytes = mapped->bytes();
+    size_t lineEnd = bytes.find('\n');
+    if (lineEnd == std::string_view::npos) {
+        return;
+    }
+    const std::optional<RecentEntriesReader::Reading> head =
+        RecentEntriesReader::read(bytes, 0, lineEnd, Place::Journal, nullptr);
+    if (!head || !head->isObject || head->base != layout.generation) {
+        return;
+    }
+    JournalReplay replay(cache, layout);
+    if (!replay.isIndexed()) {
+        return;
+    }
+    size_t next = lineEnd + 1;
+    while (next < bytes.size()) {
+        lineEnd = bytes.find('\n', next);
+        if (lineEnd == std::string_view::npos) {
+            break;
+        }
+        std::optional<RecentEntriesReader::Reading> line =
+            RecentEntriesReader::read(bytes, next, lineEnd, Place::Journal, mapped);
+        if (!line || !replay.apply(std::move(*line))) {
+            break;
+        }
+        next = lineEnd + 1;
+    }
+    layout.journalContinues = next == bytes.size();
+    mapped->releasePages();
+}
 
 std::optional<RecentEntriesCache> readRecentEntriesFile(const std::filesystem::path& path)
 {
@@ -661,16 +889,36 @@ std::optional<RecentEntriesCache> readRecentEntriesFile(const std::filesystem::p
     }
     auto mapped = std::make_shared<MappedRecentEntries>(std::move(*file));
     const bool isStamped = stamp && static_cast<size_t>(stamp->size) == mapped->bytes().size();
-    std::optional<RecentEntriesCache> cache =
-        RecentEntriesReader::read(mapped->bytes(), isStamped ? stamp : std::nullopt, mapped);
+    std::optional<RecentEntriesReader::Reading> reading =
+        RecentEntriesReader::read(mapped->bytes(), 0, mapped->bytes().size(), Place::Base, mapped);
     mapped->releasePages();
+    if (!reading) {
+        return std::nullopt;
+    }
+    RecentEntriesCache cache;
+    cache.items = std::move(reading->items);
+    cache.iconURLByHost = std::move(reading->iconURLByHost);
+    // Without a layout of the file no journal is read over it, and the next write writes it
+    // whole.
+    if (reading->spansAreSound && isStamped) {
+        auto layout = std::make_shared<RecentEntriesLayout>();
+        layout->stamp = *stamp;
+        layout->items = std::move(reading->spans);
+        layout->generation = reading->isObject ? std::move(reading->generation) : std::string();
+        if (cache.iconURLByHost) {
+            layout->iconsText = TimelineCache::iconMapText(*cache.iconURLByHost);
+        }
+        replayJournal(cache, *layout, recentEntriesJournalPath(path));
+        cache.layout = std::move(layout);
+    }
     return cache;
 }
 
-// A reading of the recent-entries file made ahead, with the file it read.
+// A reading of the recent-entries files made ahead, with the files it read.
 struct RecentEntriesReading
 {
     std::optional<FileStamp> stamp;
+    std::optional<FileStamp> journalStamp;
     std::optional<RecentEntriesCache> cache;
 };
 
@@ -694,9 +942,10 @@ void TimelineCache::readRecentEntriesAhead(service::CacheFiles& files, platform:
     files.readAhead(std::move(*path), queue,
                     [](const std::filesystem::path& at) -> service::CacheFiles::Reading {
                         auto reading = std::make_shared<RecentEntriesReading>();
-                        // Stamped before reading: a file replaced meanwhile no longer matches
-                        // at use.
+                        // Stamped before reading: files written meanwhile no longer match at
+                        // use.
                         reading->stamp = FileStamp::of(at);
+                        reading->journalStamp = FileStamp::of(recentEntriesJournalPath(at));
                         if (reading->stamp) {
                             reading->cache = readRecentEntriesFile(at);
                         }
@@ -714,11 +963,12 @@ bool TimelineCache::takeRecentEntriesReadAhead(service::CacheFiles& files,
     return files.takeReadAhead(*path, [path = *path, completion = std::move(completion)](
                                           service::CacheFiles::Reading taken) {
         auto reading = std::static_pointer_cast<RecentEntriesReading>(taken);
-        if (reading && reading->stamp && reading->stamp == FileStamp::of(path)) {
+        if (reading && reading->stamp && reading->stamp == FileStamp::of(path) &&
+            reading->journalStamp == FileStamp::of(recentEntriesJournalPath(path))) {
             completion(std::move(reading->cache));
             return;
         }
-        // Written since it was read: the file as it is now.
+        // Written since it was read: the files as they are now.
         completion(readRecentEntriesFile(path));
     });
 }

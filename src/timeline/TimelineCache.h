@@ -46,8 +46,9 @@ struct FadingEntryIDsState
 
 // The timeline's three cache files in the caches folder: the recent entries with the
 // site-icon map, the Fading identifiers and the last selected entry. Files are written
-// compact, whole and atomically; a missing, empty or malformed file reads as absent, and
-// every failure is silent. Main thread only, but for the pure serialisation.
+// compact, whole and atomically (the timeline adds a sync's changes to the recent entries'
+// journal instead, see RecentEntriesFile); a missing, empty or malformed file reads as absent,
+// and every failure is silent. Main thread only, but for the pure serialisation.
 class TimelineCache
 {
 public:
@@ -90,8 +91,9 @@ public:
                                    const IconURLByHostMap& iconURLByHost);
     // Reads "RecentEntries.json": an object with "items" and "icons_by_host", or a bare array
     // of items. Members that are not objects or that the item reader rejects are left out.
-    // None when the file is missing, empty, malformed or neither object nor array. The
-    // timeline uses the icon map only when at least one item was read.
+    // None when the file is missing, empty, malformed or neither object nor array. Then the
+    // lines of its journal that name it, in order, up to the first that is cut short or does
+    // not read. The timeline uses the icon map only when at least one item was read.
     static std::optional<RecentEntriesCache> readCachedRecentEntries();
     // Starts reading "RecentEntries.json" on the queue, so the window that opens next finds its
     // timeline read while it was being built. Main thread.

@@ -112,6 +112,31 @@ TEST_F(FilesTest, WhatIsNoRegularFileReadsAsMissingWithoutWaiting)
     EXPECT_EQ(readRegularFile(dir.path() / "absent").status, FileReadStatus::Missing);
 }
 
+TEST_F(FilesTest, AppendingAddsOnlyToARegularFileOfTheSizeExpected)
+{
+    const auto path = dir.path() / "RecentEntries.journal";
+    ASSERT_TRUE(writeFileAtomically(path, "head\n"));
+    EXPECT_TRUE(appendToFile(path, "one\n", 5));
+    EXPECT_TRUE(appendToFile(path, "two\n", 9));
+    EXPECT_EQ(readFile(path), "head\none\ntwo\n");
+
+    // Another size means another writer was there: nothing is added after what it left.
+    EXPECT_FALSE(appendToFile(path, "three\n", 9));
+    EXPECT_FALSE(appendToFile(path, "three\n", 100));
+    EXPECT_EQ(readFile(path), "head\none\ntwo\n");
+
+    const auto pipe = dir.path() / "pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const auto folder = dir.path() / "folder";
+    fs::create_directory(folder);
+    const auto linkToDevice = dir.path() / "device";
+    fs::create_symlink("/dev/null", linkToDevice);
+    for (const fs::path& other : {pipe, folder, linkToDevice, dir.path() / "absent"}) {
+        EXPECT_FALSE(appendToFile(other, "x", 0)) << other;
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "absent"));
+}
+
 TEST_F(FilesTest, AFileLargerThanTheLimitIsNotRead)
 {
     const auto path = dir.path() / "Highlights.json";

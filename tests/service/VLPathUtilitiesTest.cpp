@@ -139,13 +139,10 @@ TEST_F(VLPathUtilitiesTest, AFileInThePlaceOfAFolderGivesNoLocation)
 TEST_F(VLPathUtilitiesTest, SignOutRemovesAccountFilesAndKeepsImagesAndAudio)
 {
     const std::vector<fs::path> accountFiles = {
-        cachesFolder() / "RecentEntries.json",
-        cachesFolder() / "FadingEntryIDs.json",
-        cachesFolder() / "SidebarSelectedEntry.json",
-        cachesFolder() / "Subscriptions.json",
-        cachesFolder() / "UnreadEntryIDs.json",
-        supportFolder() / "Highlights.json",
-        supportFolder() / "Podcasts.json",
+        cachesFolder() / "RecentEntries.json",  cachesFolder() / "RecentEntries.journal",
+        cachesFolder() / "FadingEntryIDs.json", cachesFolder() / "SidebarSelectedEntry.json",
+        cachesFolder() / "Subscriptions.json",  cachesFolder() / "UnreadEntryIDs.json",
+        supportFolder() / "Highlights.json",    supportFolder() / "Podcasts.json",
         supportFolder() / "Destinations.json",
     };
     const std::vector<fs::path> kept = {

@@ -5,11 +5,13 @@
 #include "support/TestEnvironment.h"
 #include "timeline/TimelineCache.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace vl::timeline {
@@ -46,15 +48,45 @@ std::vector<VLEntryPtr> entries(const std::vector<int64_t>& ids)
     return made;
 }
 
+// An entry whose text alone fills a good part of the journal's share.
+VLEntryPtr largeEntry(int64_t entryID)
+{
+    VLEntryPtr made = recentEntry(entryID);
+    made->text = "<p>" + std::string(12 * 1024, 'x') + "</p>";
+    return made;
+}
+
+std::vector<VLEntryPtr> largeEntries(int64_t from, int64_t to)
+{
+    std::vector<VLEntryPtr> made;
+    for (int64_t id = from; id >= to; --id) {
+        made.push_back(largeEntry(id));
+    }
+    return made;
+}
+
 const IconURLByHostMap kIcons = {{"a.example", "https://a.example/icon.png"}};
+
+std::string wholeText(const std::vector<VLEntryPtr>& items, const IconURLByHostMap& icons)
+{
+    return TimelineCache::serializedRecentEntriesText(items, icons).value_or("");
+}
+
+// What the files read back as, made whole; empty when they do not read.
+std::string readBack()
+{
+    const std::optional<RecentEntriesCache> read = TimelineCache::readCachedRecentEntries();
+    return read ? wholeText(read->items, read->iconURLByHost.value_or(IconURLByHostMap{})) : "";
+}
 
 struct Writes
 {
     service::CacheFileWriter writer{nullptr, nullptr};
     RecentEntriesFile file;
     fs::path path = TimelineCache::recentEntriesCacheURL().value();
+    fs::path journal = recentEntriesJournalPath(path);
 
-    // Whether the write put a file down.
+    // Whether the write put anything down.
     bool write(const std::vector<VLEntryPtr>& items, const IconURLByHostMap& icons)
     {
         bool written = false;
@@ -62,76 +94,282 @@ struct Writes
                    [&](bool done) { written = done; });
         return written;
     }
-    std::string text() const { return platform::readFile(path).value_or(""); }
+    // Starts over from a reading of the files, as a new start does.
+    void readAgain()
+    {
+        file = RecentEntriesFile();
+        std::optional<RecentEntriesCache> read = TimelineCache::readCachedRecentEntries();
+        ASSERT_TRUE(read && read->layout);
+        file.adopt(read->layout);
+    }
+    std::string journalText() const { return platform::readFile(journal).value_or(""); }
 };
 
-std::string wholeText(const std::vector<VLEntryPtr>& items, const IconURLByHostMap& icons)
+enum class Outcome
 {
-    return TimelineCache::serializedRecentEntriesText(items, icons).value_or("");
-}
+    Nothing,
+    Appended,
+    Rewritten,
+};
 
-TEST(RecentEntriesFileTest, AWriteMakesTheWholeFilesTextOrLeavesAFileThatHoldsItAlone)
+TEST(RecentEntriesFileTest, EachWriteReadsBackAsAWholeWriteOfItsSnapshot)
 {
+    using Change = std::function<void(std::vector<VLEntryPtr>&, IconURLByHostMap&, int round)>;
     struct Case
     {
         const char* name;
-        std::function<void(std::vector<VLEntryPtr>&, IconURLByHostMap&)> change;
-        bool writes;
+        Change change;
+        Outcome outcome;
+        int rounds = 3;
     };
     const std::vector<Case> cases = {
-        {"nothing changed", [](auto&, auto&) {}, false},
-        {"a read flag changed", [](auto& items, auto&) { items[1]->isRead = !items[1]->isRead; },
-         true},
-        {"a bookmark flag changed", [](auto& items, auto&) { items[2]->isBookmarked = true; },
-         true},
-        {"a text changed", [](auto& items, auto&) { items[0] = recentEntry(1, "Retitled"); }, true},
+        {"nothing changed", [](auto&, auto&, int) {}, Outcome::Nothing},
+        {"the date moved within its second",
+         [](auto& items, auto&, int) { *items[3]->date += std::chrono::milliseconds(100); },
+         Outcome::Nothing},
         {"new entries in front",
-         [](auto& items, auto&) {
-             items.insert(items.begin(), {recentEntry(9), recentEntry(8)});
+         [](auto& items, auto&, int round) {
+             items.insert(items.begin(),
+                          {recentEntry(10 * round + 9), recentEntry(10 * round + 8)});
          },
-         true},
+         Outcome::Appended},
+        {"a read flag changed",
+         [](auto& items, auto&, int) { items[1]->isRead = !items[1]->isRead; }, Outcome::Appended},
+        {"a bookmark flag changed",
+         [](auto& items, auto&, int) { items[2]->isBookmarked = !items[2]->isBookmarked; },
+         Outcome::Appended},
+        {"a text changed",
+         [](auto& items, auto&, int round) {
+             items[0] = recentEntry(items[0]->entryID, "Retitled " + std::to_string(round));
+         },
+         Outcome::Appended},
+        {"the oldest entry gone", [](auto& items, auto&, int) { items.pop_back(); },
+         Outcome::Appended},
         {"an entry gone, two swapped",
-         [](auto& items, auto&) {
+         [](auto& items, auto&, int) {
              items.erase(items.begin() + 1);
              std::swap(items[0], items[1]);
          },
-         true},
-        {"the icon map changed", [](auto&, auto& icons) { icons["b.example"] = "https://b/i"; },
-         true},
-        {"the date moved within its second",
-         [](auto& items, auto&) { *items[3]->date += std::chrono::milliseconds(500); }, false},
+         Outcome::Appended},
+        {"every entry gone", [](auto& items, auto&, int) { items.clear(); }, Outcome::Appended, 1},
+        {"the icon map changed",
+         [](auto&, auto& icons, int round) {
+             icons["b" + std::to_string(round) + ".example"] = "https://b/i";
+         },
+         Outcome::Appended},
+        {"new entries past the journal's share",
+         [](auto& items, auto&, int) {
+             const std::vector<VLEntryPtr> more = largeEntries(20, 13);
+             items.insert(items.begin(), more.begin(), more.end());
+         },
+         Outcome::Rewritten, 1},
     };
-    // The file last written by this writer, then one this run read, as at start-up.
+    // Each change made in several writes in a row, from the files this writer wrote and from a
+    // reading of them, as at start-up; each reads back as the snapshot written whole.
     for (const bool fromReading : {false, true}) {
         for (const Case& c : cases) {
             const std::string label =
                 std::string(c.name) + (fromReading ? " (after a reading)" : " (after a write)");
             test::ScopedXdgHome home;
             Writes writes;
-            ASSERT_TRUE(writes.write(entries({1, 2, 3, 4, 5}), kIcons)) << label;
-            if (fromReading) {
-                writes.file = RecentEntriesFile();
-                std::optional<RecentEntriesCache> read = TimelineCache::readCachedRecentEntries();
-                ASSERT_TRUE(read && read->layout) << label;
-                writes.file.adopt(read->layout);
-            }
-            const std::string before = writes.text();
-            const auto stampBefore = FileStamp::of(writes.path);
-
             std::vector<VLEntryPtr> items = entries({1, 2, 3, 4, 5});
             IconURLByHostMap icons = kIcons;
-            c.change(items, icons);
-            EXPECT_EQ(writes.write(items, icons), c.writes) << label;
-            EXPECT_EQ(writes.text(), wholeText(items, icons)) << label;
-            if (!c.writes) {
-                EXPECT_TRUE(FileStamp::of(writes.path) == stampBefore) << label;
-                EXPECT_EQ(writes.text(), before) << label;
+            ASSERT_TRUE(writes.write(items, icons)) << label;
+            for (int round = 0; round < c.rounds; ++round) {
+                if (fromReading) {
+                    writes.readAgain();
+                }
+                const std::string roundLabel = label + " round " + std::to_string(round);
+                const auto stampBefore = FileStamp::of(writes.path);
+                const std::string journalBefore = writes.journalText();
+                // A fresh copy of each entry, as a sync builds them, or the records written
+                // last kept, as a sync keeps those it brings unchanged.
+                for (VLEntryPtr& item : items) {
+                    item = round % 2 == 0 ? std::make_shared<VLEntry>(*item) : item;
+                }
+                c.change(items, icons, round);
+                EXPECT_EQ(writes.write(items, icons), c.outcome != Outcome::Nothing) << roundLabel;
+                EXPECT_EQ(readBack(), wholeText(items, icons)) << roundLabel;
+                const bool sameFile = FileStamp::of(writes.path) == stampBefore;
+                const std::string journalAfter = writes.journalText();
+                switch (c.outcome) {
+                case Outcome::Nothing:
+                    EXPECT_TRUE(sameFile) << roundLabel;
+                    EXPECT_EQ(journalAfter, journalBefore) << roundLabel;
+                    break;
+                case Outcome::Appended:
+                    EXPECT_TRUE(sameFile) << roundLabel;
+                    ASSERT_GT(journalAfter.size(), journalBefore.size()) << roundLabel;
+                    EXPECT_EQ(journalAfter.substr(0, journalBefore.size()), journalBefore)
+                        << roundLabel;
+                    break;
+                case Outcome::Rewritten:
+                    EXPECT_FALSE(sameFile) << roundLabel;
+                    // Emptied: only the line that names the new file.
+                    EXPECT_EQ(std::count(journalAfter.begin(), journalAfter.end(), '\n'), 1)
+                        << roundLabel;
+                    break;
+                }
+                // What the write left behind serves the next one as well.
+                EXPECT_FALSE(writes.write(items, icons)) << roundLabel;
             }
-            // The layout the write left behind serves the next one as well.
-            EXPECT_FALSE(writes.write(items, icons)) << label;
-            EXPECT_TRUE(TimelineCache::readCachedRecentEntries().has_value()) << label;
         }
     }
+}
+
+TEST(RecentEntriesFileTest, ALineAddsOnlyWhatChanged)
+{
+    test::ScopedXdgHome home;
+    Writes writes;
+    std::vector<VLEntryPtr> items = largeEntries(10, 1);
+    ASSERT_TRUE(writes.write(items, kIcons));
+    const size_t base = fs::file_size(writes.path);
+
+    // New entries: their own text and a short order, nothing of the entries before.
+    std::vector<VLEntryPtr> more = entries({12, 11});
+    size_t journal = writes.journalText().size();
+    more.insert(more.end(), items.begin(), items.end());
+    ASSERT_TRUE(writes.write(more, kIcons));
+    const size_t added = writes.journalText().size() - journal;
+    const size_t newItems = wholeText(entries({12, 11}), {}).size();
+    EXPECT_LT(added, newItems + 100);
+    EXPECT_EQ(fs::file_size(writes.path), base);
+
+    // A flag: a few bytes, no entry text.
+    journal = writes.journalText().size();
+    more[5]->isRead = !more[5]->isRead;
+    ASSERT_TRUE(writes.write(more, kIcons));
+    EXPECT_LT(writes.journalText().size() - journal, 40u);
+    EXPECT_EQ(readBack(), wholeText(more, kIcons));
+}
+
+// The files as three writes left them: a file, then two lines in its journal.
+struct TwoLines
+{
+    std::vector<VLEntryPtr> first = entries({1, 2, 3});
+    std::vector<VLEntryPtr> second = entries({4, 1, 2, 3});
+    std::vector<VLEntryPtr> third = entries({5, 4, 1, 2});
+    std::string journal;
+    size_t lastLineStart = 0;
+
+    explicit TwoLines(Writes& writes)
+    {
+        second[2]->isBookmarked = true;
+        third[3]->isBookmarked = true;
+        third[1]->isRead = !third[1]->isRead;
+        EXPECT_TRUE(writes.write(first, kIcons));
+        EXPECT_TRUE(writes.write(second, kIcons));
+        lastLineStart = writes.journalText().size();
+        EXPECT_TRUE(writes.write(third, kIcons));
+        journal = writes.journalText();
+        EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 3);
+    }
+};
+
+TEST(RecentEntriesFileTest, AJournalCutOrDamagedInItsLastLineReadsAsTheLinesBefore)
+{
+    test::ScopedXdgHome home;
+    Writes writes;
+    TwoLines files(writes);
+    ASSERT_EQ(readBack(), wholeText(files.third, kIcons));
+
+    for (size_t cut = files.lastLineStart; cut < files.journal.size(); ++cut) {
+        ASSERT_TRUE(platform::writeFileAtomically(writes.journal, files.journal.substr(0, cut)));
+        ASSERT_EQ(readBack(), wholeText(files.second, kIcons)) << "cut at " << cut;
+    }
+    for (size_t at = files.lastLineStart; at + 1 < files.journal.size(); ++at) {
+        std::string damaged = files.journal;
+        damaged[at] = '\x01';
+        ASSERT_TRUE(platform::writeFileAtomically(writes.journal, damaged));
+        ASSERT_EQ(readBack(), wholeText(files.second, kIcons)) << "damaged at " << at;
+    }
+    // Lines that parse but do not fit what is held end the reading there too.
+    for (const char* line : {R"({"order":[77,1]})", R"({"order":[1,9]})", R"({"order":[1,1,1,1]})",
+                             R"({"flags":[1]})", R"({"order":[4,"1"]})", R"({"items":[{"id":]})",
+                             R"([{"entry_id":9}])", R"({"flags":[[1,1]]})"}) {
+        ASSERT_TRUE(platform::writeFileAtomically(
+            writes.journal, files.journal.substr(0, files.lastLineStart) + line + "\n" +
+                                files.journal.substr(files.lastLineStart)));
+        EXPECT_EQ(readBack(), wholeText(files.second, kIcons)) << line;
+    }
+
+    // The next write does not add to a journal it cannot carry on: it writes the file whole.
+    ASSERT_TRUE(platform::writeFileAtomically(writes.journal,
+                                              files.journal.substr(0, files.journal.size() - 3)));
+    writes.readAgain();
+    const auto stamp = FileStamp::of(writes.path);
+    EXPECT_TRUE(writes.write(files.third, kIcons));
+    EXPECT_FALSE(FileStamp::of(writes.path) == stamp);
+    EXPECT_EQ(readBack(), wholeText(files.third, kIcons));
+}
+
+TEST(RecentEntriesFileTest, AJournalOfAnotherFileOrNoneThatCanBeReadIsIgnored)
+{
+    test::ScopedXdgHome home;
+    Writes writes;
+    TwoLines files(writes);
+
+    // A stop between writing the file whole and emptying the journal leaves the journal of
+    // the file before, whose lines would fit the new one.
+    Writes whole;
+    ASSERT_TRUE(whole.write(files.first, kIcons));
+    ASSERT_TRUE(platform::writeFileAtomically(writes.journal, files.journal));
+    EXPECT_EQ(readBack(), wholeText(files.first, kIcons));
+
+    // A file an earlier build wrote names no journal.
+    ASSERT_TRUE(TimelineCache::cacheRecentEntries(files.first, kIcons));
+    EXPECT_EQ(readBack(), wholeText(files.first, kIcons));
+
+    // Where the journal should be, a folder or a pipe: the file alone, at once.
+    ASSERT_TRUE(writes.write(files.first, kIcons));
+    for (const bool pipe : {false, true}) {
+        fs::remove(writes.journal);
+        ASSERT_TRUE(pipe ? mkfifo(writes.journal.c_str(), 0600) == 0
+                         : fs::create_directory(writes.journal));
+        EXPECT_EQ(readBack(), wholeText(files.first, kIcons)) << pipe;
+        // A pipe is replaced; over a folder no journal can be written, as no cache file can,
+        // but the file is.
+        writes.readAgain();
+        EXPECT_EQ(writes.write(files.second, kIcons), pipe);
+        EXPECT_EQ(readBack(), wholeText(files.second, kIcons)) << pipe;
+        writes.write(files.first, kIcons);
+        fs::remove_all(writes.journal);
+    }
+}
+
+TEST(RecentEntriesFileTest, AFileOfAnEarlierBuildReadsAndIsWrittenWholeOnItsFirstChange)
+{
+    test::ScopedXdgHome home;
+    Writes writes;
+    const std::vector<VLEntryPtr> items = entries({1, 2, 3});
+    ASSERT_TRUE(TimelineCache::cacheRecentEntries(items, kIcons));
+    writes.readAgain();
+    EXPECT_FALSE(writes.write(entries({1, 2, 3}), kIcons));
+    EXPECT_FALSE(fs::exists(writes.journal));
+
+    const auto stamp = FileStamp::of(writes.path);
+    EXPECT_TRUE(writes.write(entries({4, 1, 2, 3}), kIcons));
+    EXPECT_FALSE(FileStamp::of(writes.path) == stamp);
+    EXPECT_EQ(readBack(), wholeText(entries({4, 1, 2, 3}), kIcons));
+    // From then on it takes a journal.
+    const auto rewritten = FileStamp::of(writes.path);
+    EXPECT_TRUE(writes.write(entries({5, 4, 1, 2, 3}), kIcons));
+    EXPECT_TRUE(FileStamp::of(writes.path) == rewritten);
+    EXPECT_EQ(readBack(), wholeText(entries({5, 4, 1, 2, 3}), kIcons));
+}
+
+TEST(RecentEntriesFileTest, AnEntryListedTwiceIsWrittenWholeWhenItChangesAndNotOtherwise)
+{
+    test::ScopedXdgHome home;
+    Writes writes;
+    ASSERT_TRUE(writes.write(entries({1, 2, 2, 3}), kIcons));
+    writes.readAgain();
+    EXPECT_FALSE(writes.write(entries({1, 2, 2, 3}), kIcons));
+
+    const auto stamp = FileStamp::of(writes.path);
+    EXPECT_TRUE(writes.write(entries({4, 1, 2, 2, 3}), kIcons));
+    EXPECT_FALSE(FileStamp::of(writes.path) == stamp);
+    EXPECT_EQ(readBack(), wholeText(entries({4, 1, 2, 2, 3}), kIcons));
 }
 
 TEST(RecentEntriesFileTest, AFileAnotherWriterReplacedIsWrittenWhole)
@@ -139,18 +377,19 @@ TEST(RecentEntriesFileTest, AFileAnotherWriterReplacedIsWrittenWhole)
     test::ScopedXdgHome home;
     Writes writes;
     ASSERT_TRUE(writes.write(entries({1, 2, 3}), kIcons));
+    ASSERT_TRUE(writes.write(entries({4, 1, 2, 3}), kIcons));
     // Same length and layout, other texts: nothing of it may be taken for the old items.
     std::vector<VLEntryPtr> other = entries({1, 2, 3});
     other[0]->title = std::string(other[0]->title.size(), 'x');
     ASSERT_TRUE(TimelineCache::cacheRecentEntries(other, kIcons));
 
     EXPECT_TRUE(writes.write(entries({1, 2, 3}), kIcons));
-    EXPECT_EQ(writes.text(), wholeText(entries({1, 2, 3}), kIcons));
+    EXPECT_EQ(readBack(), wholeText(entries({1, 2, 3}), kIcons));
 
     // Gone altogether: written again.
     fs::remove(writes.path);
     EXPECT_TRUE(writes.write(entries({1, 2, 3}), kIcons));
-    EXPECT_EQ(writes.text(), wholeText(entries({1, 2, 3}), kIcons));
+    EXPECT_EQ(readBack(), wholeText(entries({1, 2, 3}), kIcons));
 }
 
 TEST(RecentEntriesFileTest, TheSnapshotKeepsTheFlagsOfItsTimeAndSharesTheEntries)
@@ -164,10 +403,10 @@ TEST(RecentEntriesFileTest, TheSnapshotKeepsTheFlagsOfItsTimeAndSharesTheEntries
     EXPECT_EQ(snapshot.entries[0].get(), items[0].get());
     EXPECT_EQ(snapshot.entries[1].get(), items[3].get());
     EXPECT_TRUE(snapshot.flags[0].isRead);
-    const RecentEntriesText text = recentEntriesText(snapshot, nullptr, {});
-    ASSERT_TRUE(text.text);
+    const std::optional<std::string> text = recentEntriesText(snapshot);
+    ASSERT_TRUE(text);
     items[0]->isRead = true;
-    EXPECT_EQ(*text.text, wholeText({items[0], items[3]}, kIcons));
+    EXPECT_EQ(*text, wholeText({items[0], items[3]}, kIcons));
 }
 
 } // namespace

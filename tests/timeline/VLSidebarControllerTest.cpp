@@ -706,7 +706,9 @@ TEST(VLSidebarControllerTest, ASyncThatBringsNothingNewLeavesTheCacheFileAlone)
     h.run();
     ASSERT_EQ(h.syncsCompleted, 1);
     const std::filesystem::path path = TimelineCache::recentEntriesCacheURL().value();
+    const std::filesystem::path journal = timeline::recentEntriesJournalPath(path);
     const std::optional<timeline::FileStamp> written = timeline::FileStamp::of(path);
+    const std::optional<timeline::FileStamp> journalWritten = timeline::FileStamp::of(journal);
     ASSERT_TRUE(written);
 
     h.controller->discard();
@@ -716,6 +718,7 @@ TEST(VLSidebarControllerTest, ASyncThatBringsNothingNewLeavesTheCacheFileAlone)
     h.run();
     EXPECT_EQ(h.syncsCompleted, 2);
     EXPECT_TRUE(timeline::FileStamp::of(path) == written) << "the file was written again";
+    EXPECT_TRUE(timeline::FileStamp::of(journal) == journalWritten) << "the journal grew";
 
     // A refresh that brings one entry more and a read entry writes the timeline as it is.
     h.pages = {range(0, 74), range(75, 80)};
@@ -723,8 +726,12 @@ TEST(VLSidebarControllerTest, ASyncThatBringsNothingNewLeavesTheCacheFileAlone)
     h.controller->refreshData();
     h.run();
     EXPECT_EQ(h.syncsCompleted, 3);
-    EXPECT_FALSE(timeline::FileStamp::of(path) == written);
-    EXPECT_EQ(platform::readFile(path),
+    EXPECT_FALSE(timeline::FileStamp::of(journal) == journalWritten);
+    const std::optional<timeline::RecentEntriesCache> read =
+        TimelineCache::readCachedRecentEntries();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(TimelineCache::serializedRecentEntriesText(
+                  read->items, read->iconURLByHost.value_or(timeline::IconURLByHostMap{})),
               TimelineCache::serializedRecentEntriesText(h.controller->allItems(),
                                                          h.controller->iconURLByHost()));
 }
