@@ -5,6 +5,7 @@
 #include "conversation/VLConversationController.h"
 #include "highlights/VLHighlightsController.h"
 #include "mainwindow/MainHeaderBar.h"
+#include "mainwindow/MainWindow.h"
 #include "mainwindow/NewFeedSheetWindow.h"
 #include "platform/Appearance.h"
 #include "platform/MainQueue.h"
@@ -258,6 +259,7 @@ private:
 MainWindowParts defaultMainWindowParts(const Services& services)
 {
     MainWindowParts parts;
+    parts.makeWindowUi = [] { return std::make_unique<MainWindow>(); };
     parts.makeSidebarController = [services] {
         return std::make_shared<VLSidebarController>(
             services, podcast::gstreamerPlayerFactory(services.mainQueue));

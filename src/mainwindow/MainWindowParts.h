@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mainwindow/MainWindowChrome.h"
+#include "mainwindow/MainWindowUi.h"
 #include "mainwindow/NewFeedSheetUi.h"
 #include "reader/VLSelectionPayload.h"
 #include "service/Services.h"
@@ -156,6 +157,8 @@ public:
 // its command does nothing.
 struct MainWindowParts
 {
+    // The window itself with its split view, made on the first showing.
+    MainWindowUiFactory makeWindowUi;
     std::function<VLSidebarControllerPtr()> makeSidebarController;
     // Builds the timeline's widgets around its controller (its table and chrome set on it) and
     // answers the pane's widget, which lives as long as the controller; none without a display.

@@ -282,8 +282,8 @@ void VLMainController::share()
 
 void VLMainController::printDetail()
 {
-    if (canPrintCurrentContent() && m_window) {
-        m_detailController->printCurrentContentForWindow(m_window.get());
+    if (canPrintCurrentContent() && m_view) {
+        m_detailController->printCurrentContentForWindow(window());
     }
 }
 

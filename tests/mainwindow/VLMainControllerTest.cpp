@@ -159,10 +159,24 @@ struct Harness : test::ClientFixture
     // cached timeline.
     void makeController(const std::string& token = kToken)
     {
-        controller = std::make_unique<VLMainController>(nullptr, services, client, token, parts);
+        controller = std::make_unique<VLMainController>(services, client, token, parts);
         controller->buildPanes();
         controller->setChrome(&header);
         sidebar->loadCachedRecentEntries();
+    }
+
+    // The window as the program shows it, on fake widgets with the fake header bar; the
+    // timeline's first reload has started.
+    void showController(const std::string& token = kToken)
+    {
+        parts.makeWindowUi = [this] {
+            auto made = std::make_unique<test::FakeMainWindowUi>();
+            window = made.get();
+            return made;
+        };
+        parts.makeChrome = [this] { return &header; };
+        controller = std::make_unique<VLMainController>(services, client, token, parts);
+        controller->showWindow();
     }
 
     // The timeline syncs with the service, as its first reload does.
@@ -178,6 +192,8 @@ struct Harness : test::ClientFixture
     std::shared_ptr<test::FakeSidebarChrome> chrome = std::make_shared<test::FakeSidebarChrome>();
     std::shared_ptr<test::FakeReaderPane> reader = std::make_shared<test::FakeReaderPane>();
     test::FakeChrome header;
+    // The controller's, once shown.
+    test::FakeMainWindowUi* window = nullptr;
     std::shared_ptr<std::vector<std::string>> closeLog =
         std::make_shared<std::vector<std::string>>();
     std::shared_ptr<test::FakeSettingsWindow> settings =
@@ -216,6 +232,139 @@ TEST(VLMainControllerTest, BuildingThePanesHandsTheReaderTheAccountAndTheCachedS
     auto* sidebarBefore = h.sidebar.get();
     h.controller->buildPanes();
     EXPECT_EQ(h.controller->sidebarController().get(), sidebarBefore);
+}
+
+TEST(VLMainControllerTest, ShowingTheWindowBuildsItOnceAndBringsTheSameOneBack)
+{
+    Harness h;
+    h.showController();
+    ASSERT_NE(h.window, nullptr);
+    EXPECT_EQ(h.controller->view(), h.window);
+    EXPECT_TRUE(h.window->visible);
+    EXPECT_EQ(h.window->titlebars, std::vector<Gtk::Widget*>{nullptr}) << "the fake bar's";
+    ASSERT_EQ(h.window->panes.size(), 1u);
+    EXPECT_EQ(h.window->divider, VLMainController::kSidebarMinimumWidth);
+    EXPECT_EQ(h.header.sidebarWidth, VLMainController::kSidebarMinimumWidth);
+    EXPECT_EQ(h.window->commands.at("sortNewestAtTop"), mainwindow::WindowCommand::Kind::Check);
+    EXPECT_EQ(h.window->commands.at("performFindPanelAction"),
+              mainwindow::WindowCommand::Kind::Tagged);
+    EXPECT_TRUE(h.controller->hasAutoRefreshTimer());
+    // The cached timeline's remembered entry is in the reader.
+    EXPECT_EQ(h.reader->shownEntryIDs.back(), 20);
+
+    // Closed, it only hides; showing it again builds nothing anew.
+    h.controller->close();
+    EXPECT_FALSE(h.window->visible);
+    auto* shown = h.window;
+    h.controller->showWindow();
+    EXPECT_EQ(h.controller->view(), shown);
+    EXPECT_TRUE(shown->visible);
+    EXPECT_EQ(shown->presents, 2);
+    EXPECT_EQ(shown->restores, 1);
+    EXPECT_EQ(shown->panes.size(), 1u);
+}
+
+TEST(VLMainControllerTest, SavedSizeAndDividerComeBackAndTheDividerStopsAtTheWidestTimeline)
+{
+    Harness h;
+    h.services.settings->setObject(VLMainController::kFrameName,
+                                   {{"width", 1234}, {"height", 777}, {"maximized", true}});
+    h.services.settings->setObject(VLMainController::kSplitName, {{"position", 400}});
+    h.showController();
+    EXPECT_EQ(h.window->windowFrame, (platform::WindowFrame{{1234, 777}, true}));
+    EXPECT_EQ(h.window->divider, 400);
+    EXPECT_EQ(h.header.sidebarWidth, 400);
+
+    // The header bar follows the divider, which stops where the timeline is widest.
+    h.window->dragDivider(450);
+    EXPECT_EQ(h.header.sidebarWidth, 450);
+    h.window->dragDivider(900);
+    EXPECT_EQ(h.window->divider, VLMainController::kSidebarMaximumWidth);
+    EXPECT_EQ(h.header.sidebarWidth, VLMainController::kSidebarMaximumWidth);
+
+    // The close button saves what the user left.
+    h.window->dragDivider(450);
+    h.window->windowFrame = {{1000, 700}, false};
+    h.window->closeByUser();
+    EXPECT_EQ(h.services.settings->objectForKey(VLMainController::kSplitName),
+              (json{{"position", 450}}));
+    EXPECT_EQ(h.services.settings->objectForKey(VLMainController::kFrameName),
+              (json{{"width", 1000}, {"height", 700}, {"maximized", false}}));
+
+    // A saved divider outside the timeline's widths is not taken.
+    Harness wide;
+    wide.services.settings->setObject(VLMainController::kSplitName, {{"position", 900}});
+    wide.showController();
+    EXPECT_EQ(wide.window->divider, VLMainController::kSidebarMinimumWidth);
+}
+
+TEST(VLMainControllerTest, EmptyPanesSayWhyAndAFailedSyncSaysSoOverTheRowsItKept)
+{
+    const mainwindow::Placeholder unreached{"Couldn't Load Posts",
+                                            "Ostrel could not be reached. Refresh tries again."};
+    const struct
+    {
+        const char* name;
+        bool cached;
+        std::optional<mainwindow::Placeholder> placeholder;
+        std::optional<mainwindow::Placeholder> banner;
+    } cases[] = {
+        {"a first start without the service", false, unreached, std::nullopt},
+        {"the cached rows stay", true, std::nullopt, unreached},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(false);
+        if (!c.cached) {
+            ASSERT_TRUE(TimelineCache::cacheRecentEntries({}, {}));
+        }
+        h.entriesStatus = 500;
+        h.showController();
+        h.run();
+        EXPECT_EQ(h.window->timelinePlaceholder, c.placeholder);
+        EXPECT_EQ(h.window->timelineErrorBanner, c.banner);
+        ASSERT_TRUE(h.window->readerPlaceholder.has_value());
+        EXPECT_EQ(h.window->readerPlaceholder->title, "No Post Selected");
+        EXPECT_TRUE(h.controller->validateMenuItem("refreshView").enabled);
+    }
+}
+
+TEST(VLMainControllerTest, WindowCommandsFollowValidationAndReachTheirCommands)
+{
+    Harness h;
+    h.transport->onJSON("POST", kUnreadPath, 200, "{}");
+    h.showController();
+    h.run();
+    ASSERT_NE(h.sidebar->selectedItem(), nullptr);
+    auto& window = *h.window;
+    EXPECT_TRUE(window.enabled.at("toggleSelectedItemReadState"));
+    EXPECT_TRUE(window.checked.at("sortNewestAtTop"));
+    EXPECT_FALSE(window.checked.at("sortOldestAtTop"));
+
+    // The header bar's New Post is no menu item: without a text selection, an empty composer.
+    ASSERT_TRUE(window.command(VLMainController::kToolbarNewPostAction));
+    ASSERT_EQ(h.reader->selectionRequests.size(), 1u);
+    h.reader->selectionRequests[0](std::nullopt);
+    ASSERT_EQ(h.composers.size(), 1u);
+    ASSERT_EQ(h.composers[0]->shown.size(), 1u);
+    EXPECT_EQ(h.composers[0]->shown[0].markdown, "");
+
+    ASSERT_TRUE(window.command("sortOldestAtTop"));
+    EXPECT_EQ(h.sidebar->sortOrder(), VLSidebarSortOrder::OldestAtTop);
+    EXPECT_TRUE(window.checked.at("sortOldestAtTop"));
+    ASSERT_TRUE(window.command("performFindPanelAction", 1));
+    EXPECT_EQ(h.header.selectAllRequests, 1);
+    ASSERT_TRUE(window.command("showBookmarks"));
+    h.run();
+    EXPECT_EQ(h.sidebar->contentMode(), VLSidebarContentMode::Bookmarks);
+    EXPECT_FALSE(window.enabled.at("toggleSelectedItemReadState"));
+    EXPECT_FALSE(window.command("toggleSelectedItemReadState"));
+
+    // A change the window was not told of shows once it is active again.
+    h.sidebar->toggleReadPostsVisibility();
+    EXPECT_EQ(h.header.titles["toggleReadPostsVisibility"], "Hide Read Posts");
+    window.activate();
+    EXPECT_EQ(h.header.titles["toggleReadPostsVisibility"], "Show Read Posts");
 }
 
 TEST(VLMainControllerTest, SettingsAreMadeOnceRefilledEachTimeAndRestyleTheReader)
@@ -473,7 +622,7 @@ TEST(VLMainControllerTest, FocusHandOffsAnswerNoWithoutPanes)
     test::ScopedXdgHome xdg;
     test::TestServices services;
     auto queue = services.manualQueue;
-    VLMainController controller(nullptr, services, nullptr, "", mainwindow::MainWindowParts{});
+    VLMainController controller(services, nullptr, "", mainwindow::MainWindowParts{});
     EXPECT_FALSE(controller.focusSidebarPane());
     EXPECT_FALSE(controller.focusDetailPane());
     EXPECT_FALSE(controller.isFilterSelectionDisabled());
