@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/MainWindowChrome.h"
+#include "mainwindow/MainHeaderBarUi.h"
 
 #include <giomm/menu.h>
 #include <giomm/menumodel.h>
@@ -23,7 +23,7 @@ namespace vl::mainwindow {
 // The main window's header bar: the Today/Recent/Fading control, the separator over the
 // timeline's edge, the networking spinner, the Replies slot, Highlight, New Post, the search
 // field and the primary menu holding the main menu. Main thread only.
-class MainHeaderBar : public Gtk::HeaderBar, public MainWindowChrome
+class MainHeaderBar : public Gtk::HeaderBar, public MainHeaderBarUi
 {
 public:
     static constexpr int kSearchFieldWidth = 200;
@@ -35,8 +35,8 @@ public:
     MainHeaderBar();
     ~MainHeaderBar() override;
 
-    // MainWindowChrome.
-    void setHandlers(ChromeHandlers handlers) override { m_handlers = std::move(handlers); }
+    // MainHeaderBarUi.
+    void setEvents(MainHeaderBarUiEvents events) override { m_events = std::move(events); }
     Gtk::Widget* widget() override { return this; }
     void setFilterEnabled(bool enabled) override;
     bool isFilterEnabled() const override;
@@ -70,7 +70,7 @@ public:
 private:
     void segmentToggled(int segment);
 
-    ChromeHandlers m_handlers;
+    MainHeaderBarUiEvents m_events;
     // Set while the bar changes its own controls, so those changes report nothing.
     bool m_changingInCode = false;
     Gtk::Box m_startArea{Gtk::Orientation::HORIZONTAL};

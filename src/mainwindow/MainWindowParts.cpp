@@ -282,7 +282,7 @@ MainWindowParts defaultMainWindowParts(const Services& services)
     parts.makePostWindow = [services](const VLClientPtr& client) {
         return std::make_shared<NewPostWindow>(services, client);
     };
-    parts.makeChrome = []() -> MainWindowChrome* { return Gtk::make_managed<MainHeaderBar>(); };
+    parts.makeHeaderBar = []() -> MainHeaderBarUi* { return Gtk::make_managed<MainHeaderBar>(); };
     parts.makeNewFeedSheetUi = [appearance = services.appearance] {
         return std::make_unique<NewFeedSheetWindow>(appearance);
     };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/MainWindowChrome.h"
+#include "mainwindow/MainHeaderBarUi.h"
 #include "mainwindow/MainWindowUi.h"
 #include "mainwindow/NewFeedSheetUi.h"
 #include "reader/VLSelectionPayload.h"
@@ -177,7 +177,7 @@ struct MainWindowParts
         makeConversationWindow;
     std::function<std::shared_ptr<PostWindow>(const VLClientPtr& client)> makePostWindow;
     // The header bar, made on the first showing; its widget belongs to the window from then on.
-    std::function<MainWindowChrome*()> makeChrome;
+    std::function<MainHeaderBarUi*()> makeHeaderBar;
     // The new-feed sheet's widgets, made on the first New Feed.
     NewFeedSheetUiFactory makeNewFeedSheetUi;
 };

@@ -67,11 +67,11 @@ void VLMainController::updateWindowActionsState()
                 m_view->setCommandChecked(name, *validation.state);
             }
         }
-        if (validation.title && m_chrome) {
+        if (validation.title && m_headerBar) {
             auto& shown = m_commandTitles[name];
             if (shown != *validation.title) {
                 shown = *validation.title;
-                m_chrome->setCommandTitle(name, shown);
+                m_headerBar->setCommandTitle(name, shown);
             }
         }
     }

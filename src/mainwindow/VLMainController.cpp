@@ -292,46 +292,46 @@ void VLMainController::dividerMoved(int position)
         position = kSidebarMaximumWidth;
         m_view->setDividerPosition(position);
     }
-    if (m_chrome) {
-        m_chrome->setSidebarWidth(position);
+    if (m_headerBar) {
+        m_headerBar->setSidebarWidth(position);
     }
 }
 
 void VLMainController::buildHeaderBar()
 {
-    if (auto* chrome = m_parts.makeChrome ? m_parts.makeChrome() : nullptr) {
+    if (auto* bar = m_parts.makeHeaderBar ? m_parts.makeHeaderBar() : nullptr) {
         if (m_view) {
-            m_view->setTitlebar(chrome->widget());
+            m_view->setTitlebar(bar->widget());
         }
-        setChrome(chrome);
+        setHeaderBar(bar);
         if (m_view) {
-            chrome->setSidebarWidth(m_view->dividerPosition());
+            bar->setSidebarWidth(m_view->dividerPosition());
         }
     }
 }
 
-void VLMainController::setChrome(mainwindow::MainWindowChrome* chrome)
+void VLMainController::setHeaderBar(mainwindow::MainHeaderBarUi* headerBar)
 {
-    m_chrome = chrome;
+    m_headerBar = headerBar;
     m_commandTitles.clear();
-    if (!m_chrome) {
+    if (!m_headerBar) {
         return;
     }
-    mainwindow::ChromeHandlers handlers;
-    handlers.filterSegmentChanged = whileAlive([this](int segment) {
+    mainwindow::MainHeaderBarUiEvents events;
+    events.filterSegmentChanged = whileAlive([this](int segment) {
         filterSegmentChanged(segment);
         validateVisibleItems();
     });
-    handlers.searchTextChanged =
+    events.searchTextChanged =
         whileAlive([this](const std::string& text) { searchFieldTextDidChange(text); });
-    handlers.searchActivated = whileAlive([this] { searchFieldDidActivate(); });
-    handlers.searchCancelled = whileAlive([this] { searchFieldDidCancel(); });
+    events.searchActivated = whileAlive([this] { searchFieldDidActivate(); });
+    events.searchCancelled = whileAlive([this] { searchFieldDidCancel(); });
     // The menu is validated as it opens, so its titles and marks are those of the moment.
-    handlers.menuOpened = whileAlive([this] { validateVisibleItems(); });
-    m_chrome->setHandlers(std::move(handlers));
+    events.menuOpened = whileAlive([this] { validateVisibleItems(); });
+    m_headerBar->setEvents(std::move(events));
     if (m_sidebarController) {
         const auto filter = static_cast<int>(m_sidebarController->dateFilter());
-        m_chrome->selectFilterSegment(filter);
+        m_headerBar->selectFilterSegment(filter);
     }
     updateFilterSegmentedControlEnabledState();
     updateToolbarProgressIndicator();
@@ -376,8 +376,8 @@ void VLMainController::validateVisibleItemsLater(int turns)
 
 void VLMainController::updateToolbarProgressIndicator()
 {
-    if (m_chrome) {
-        m_chrome->setNetworkingIndicatorActive(m_isNetworkingInProgress);
+    if (m_headerBar) {
+        m_headerBar->setNetworkingIndicatorActive(m_isNetworkingInProgress);
     }
 }
 
@@ -516,8 +516,8 @@ bool VLMainController::isFilterSelectionDisabled() const
 
 void VLMainController::updateFilterSegmentedControlEnabledState()
 {
-    if (m_chrome) {
-        m_chrome->setFilterEnabled(!isFilterSelectionDisabled());
+    if (m_headerBar) {
+        m_headerBar->setFilterEnabled(!isFilterSelectionDisabled());
     }
 }
 
@@ -682,12 +682,12 @@ void VLMainController::applyConversationPayload(const std::optional<VLConversati
 
 void VLMainController::refreshRepliesToolbarItemVisibility()
 {
-    if (!m_chrome) {
+    if (!m_headerBar) {
         return;
     }
     const int64_t count = m_conversationLookup.replyCount();
-    m_chrome->setRepliesItem(count < 1 ? std::nullopt
-                                       : std::optional(conversation::repliesToolbarTitle(count)));
+    m_headerBar->setRepliesItem(
+        count < 1 ? std::nullopt : std::optional(conversation::repliesToolbarTitle(count)));
 }
 
 bool VLMainController::canReplyToConversation() const

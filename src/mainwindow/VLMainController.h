@@ -1,7 +1,7 @@
 #pragma once
 
 #include "conversation/ConversationLookup.h"
-#include "mainwindow/MainWindowChrome.h"
+#include "mainwindow/MainHeaderBarUi.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/MainWindowParts.h"
 #include "mainwindow/MainWindowUi.h"
@@ -122,8 +122,8 @@ public:
     void updateFilterSegmentedControlEnabledState();
     // The header bar as the controller drives it; showWindow installs the real one, tests a
     // fake that outlives the controller.
-    void setChrome(mainwindow::MainWindowChrome* chrome);
-    mainwindow::MainWindowChrome* chrome() const { return m_chrome; }
+    void setHeaderBar(mainwindow::MainHeaderBarUi* headerBar);
+    mainwindow::MainHeaderBarUi* headerBar() const { return m_headerBar; }
 
     // Commands, by action name (mainwindow::mainWindowCommandNames), from the main menu, the
     // header bar, the timeline's context menu and the shortcuts. Each does nothing when its
@@ -318,7 +318,7 @@ private:
     // From the first showing to Sign Out, also while the window is hidden.
     std::optional<platform::ApplicationHold> m_applicationHold;
 
-    mainwindow::MainWindowChrome* m_chrome = nullptr;
+    mainwindow::MainHeaderBarUi* m_headerBar = nullptr;
     // The titles the menu shows now, so that an unchanged one is not set again.
     std::map<std::string, std::string> m_commandTitles;
     std::function<void()> m_commandsChangedHandler;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/MainWindowChrome.h"
+#include "mainwindow/MainHeaderBarUi.h"
 #include "mainwindow/MainWindowParts.h"
 #include "mainwindow/MainWindowUi.h"
 
@@ -289,12 +289,12 @@ public:
 
 // A header bar without widgets. The user's edits go through type() and pickSegment(), which
 // report to the controller as the real bar does; changes the controller makes report nothing.
-class FakeChrome : public mainwindow::MainWindowChrome
+class FakeMainHeaderBarUi : public mainwindow::MainHeaderBarUi
 {
 public:
-    void setHandlers(mainwindow::ChromeHandlers newHandlers) override
+    void setEvents(mainwindow::MainHeaderBarUiEvents newEvents) override
     {
-        handlers = std::move(newHandlers);
+        events = std::move(newEvents);
     }
     void setFilterEnabled(bool enabled) override { filterEnabled = enabled; }
     bool isFilterEnabled() const override { return filterEnabled; }
@@ -321,8 +321,8 @@ public:
     void type(const std::string& newText)
     {
         text = newText;
-        if (handlers.searchTextChanged) {
-            handlers.searchTextChanged(text);
+        if (events.searchTextChanged) {
+            events.searchTextChanged(text);
         }
     }
     void pickSegment(int newSegment)
@@ -331,12 +331,12 @@ public:
             return;
         }
         segment = newSegment;
-        if (handlers.filterSegmentChanged) {
-            handlers.filterSegmentChanged(newSegment);
+        if (events.filterSegmentChanged) {
+            events.filterSegmentChanged(newSegment);
         }
     }
 
-    mainwindow::ChromeHandlers handlers;
+    mainwindow::MainHeaderBarUiEvents events;
     bool filterEnabled = true;
     int segment = 0;
     std::string text;

@@ -161,7 +161,7 @@ struct Harness : test::ClientFixture
     {
         controller = std::make_unique<VLMainController>(services, client, token, parts);
         controller->buildPanes();
-        controller->setChrome(&header);
+        controller->setHeaderBar(&header);
         sidebar->loadCachedRecentEntries();
     }
 
@@ -174,7 +174,7 @@ struct Harness : test::ClientFixture
             window = made.get();
             return made;
         };
-        parts.makeChrome = [this] { return &header; };
+        parts.makeHeaderBar = [this] { return &header; };
         controller = std::make_unique<VLMainController>(services, client, token, parts);
         controller->showWindow();
     }
@@ -189,9 +189,10 @@ struct Harness : test::ClientFixture
     size_t requestsTo(const char* path) const { return transport->requestsTo(path).size(); }
 
     std::shared_ptr<test::FakeSidebarTable> table = std::make_shared<test::FakeSidebarTable>();
-    std::shared_ptr<test::FakeSidebarChrome> chrome = std::make_shared<test::FakeSidebarChrome>();
+    std::shared_ptr<test::FakeSidebarChromeUi> chrome =
+        std::make_shared<test::FakeSidebarChromeUi>();
     std::shared_ptr<test::FakeReaderPane> reader = std::make_shared<test::FakeReaderPane>();
-    test::FakeChrome header;
+    test::FakeMainHeaderBarUi header;
     // The controller's, once shown.
     test::FakeMainWindowUi* window = nullptr;
     std::shared_ptr<std::vector<std::string>> closeLog =
@@ -799,8 +800,8 @@ TEST(VLMainControllerTest, MenuTitlesAndMarksFollowTheTimeline)
     EXPECT_EQ(h.header.titles["toggleReadPostsVisibility"], "Show Read Posts");
     // A change the window was not told of shows in the menu once it opens.
     h.sidebar->toggleReadPostsVisibility();
-    ASSERT_TRUE(h.header.handlers.menuOpened);
-    h.header.handlers.menuOpened();
+    ASSERT_TRUE(h.header.events.menuOpened);
+    h.header.events.menuOpened();
     EXPECT_EQ(h.header.titles["toggleReadPostsVisibility"], "Hide Read Posts");
 
     h.controller->performCommand("sortOldestAtTop");
@@ -822,8 +823,8 @@ TEST(VLMainControllerTest, FindReturnAndShareActOnTheSearchFieldAndTheSelection)
 
     h.table->hasFocus = false;
     h.header.type("Entry");
-    ASSERT_TRUE(h.header.handlers.searchActivated);
-    h.header.handlers.searchActivated();
+    ASSERT_TRUE(h.header.events.searchActivated);
+    h.header.events.searchActivated();
     EXPECT_EQ(h.table->selectedRow(), 0);
     EXPECT_TRUE(h.table->hasFocus);
 
@@ -831,8 +832,8 @@ TEST(VLMainControllerTest, FindReturnAndShareActOnTheSearchFieldAndTheSelection)
     h.header.type("no such words");
     EXPECT_EQ(h.sidebar->numberOfRows(), 0);
     h.table->hasFocus = false;
-    ASSERT_TRUE(h.header.handlers.searchCancelled);
-    h.header.handlers.searchCancelled();
+    ASSERT_TRUE(h.header.events.searchCancelled);
+    h.header.events.searchCancelled();
     EXPECT_EQ(h.header.text, "");
     EXPECT_EQ(h.sidebar->searchQuery(), "");
     EXPECT_GT(h.sidebar->numberOfRows(), 0);

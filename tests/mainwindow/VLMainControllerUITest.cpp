@@ -67,7 +67,7 @@ namespace {
 // The main window's header bar, none before the window is first shown.
 mainwindow::MainHeaderBar* headerBarOf(const VLMainController& controller)
 {
-    return dynamic_cast<mainwindow::MainHeaderBar*>(controller.chrome());
+    return dynamic_cast<mainwindow::MainHeaderBar*>(controller.headerBar());
 }
 
 // The photo window's own widget, none before it is first shown.

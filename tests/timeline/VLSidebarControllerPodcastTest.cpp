@@ -69,7 +69,8 @@ struct HostingHarness
     test::TestServices services;
     test::FakeMediaPlayerFactory players;
     std::shared_ptr<test::FakeSidebarTable> table = std::make_shared<test::FakeSidebarTable>();
-    std::shared_ptr<test::FakeSidebarChrome> chrome = std::make_shared<test::FakeSidebarChrome>();
+    std::shared_ptr<test::FakeSidebarChromeUi> chrome =
+        std::make_shared<test::FakeSidebarChromeUi>();
     std::shared_ptr<VLSidebarController> timeline;
 };
 

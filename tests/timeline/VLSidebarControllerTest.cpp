@@ -273,7 +273,8 @@ struct Harness : test::ClientFixture
     }
 
     std::shared_ptr<test::FakeSidebarTable> table = std::make_shared<test::FakeSidebarTable>();
-    std::shared_ptr<test::FakeSidebarChrome> chrome = std::make_shared<test::FakeSidebarChrome>();
+    std::shared_ptr<test::FakeSidebarChromeUi> chrome =
+        std::make_shared<test::FakeSidebarChromeUi>();
     VLSidebarControllerPtr controller;
     // Where the controller writes its files; the services' (the main queue) when none.
     std::shared_ptr<platform::TaskQueue> fileQueue;
