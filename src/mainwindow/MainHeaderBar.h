@@ -57,14 +57,11 @@ public:
     Gtk::Box& filterControl() { return m_filterControl; }
     Gtk::Spinner& progressIndicator() { return m_progressIndicator; }
     Gtk::SearchEntry& searchField() { return m_searchField; }
-    Gtk::Button& highlightButton() { return m_highlightButton; }
-    Gtk::Button& newPostButton() { return m_newPostButton; }
     // Where the Replies button goes while the selected entry has replies.
     Gtk::Box& repliesSlot() { return m_repliesSlot; }
     // Made with the first replies; lives in the slot from then on.
     Gtk::Button* repliesButton() const { return m_repliesButton; }
     Gtk::MenuButton& menuButton() { return m_menuButton; }
-    Gtk::PopoverMenu& shareMenuPopover() { return m_sharePopover; }
     const Glib::RefPtr<Gio::MenuModel>& mainMenu() const { return m_mainMenu; }
 
 private:

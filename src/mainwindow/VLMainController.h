@@ -175,7 +175,6 @@ public:
     bool canHighlightSelectedItem() const;
     // What Share offers for the selected entry; the last one shared is kept for the menu.
     mainwindow::ShareMenu sharingItemsForSelectedItem() const;
-    const std::optional<mainwindow::ShareMenu>& sharedItems() const { return m_sharedItems; }
     // The sharing menu's three commands, on the entry that was shared.
     void copySharedLink();
     void openSharedLinkInBrowser();
@@ -243,34 +242,16 @@ public:
     mainwindow::MainWindowUi* view() const { return m_view.get(); }
     Gtk::Window* window() const { return m_view ? m_view->window() : nullptr; }
     const std::shared_ptr<VLClient>& client() const { return m_client; }
-    const std::string& token() const { return m_token; }
     const VLSidebarControllerPtr& sidebarController() const { return m_sidebarController; }
-    const std::shared_ptr<mainwindow::ReaderPane>& detailController() const
-    {
-        return m_detailController;
-    }
-    const std::shared_ptr<mainwindow::ConversationWindow>& conversationController() const
-    {
-        return m_conversationController;
-    }
     const std::shared_ptr<mainwindow::NewFeedSheetController>& newFeedSheet() const
     {
         return m_newFeedSheet;
-    }
-    const std::shared_ptr<mainwindow::HighlightsWindow>& highlightsController() const
-    {
-        return m_highlightsController;
     }
     const std::vector<std::shared_ptr<mainwindow::PostWindow>>& postControllers() const
     {
         return m_postControllers;
     }
-    bool didBuildInterface() const { return m_didBuildInterface; }
-    // Whether the client has counted requests running, as the header bar's spinner shows.
-    bool isNetworkingInProgress() const { return m_isNetworkingInProgress; }
     bool isSyncingHighlights() const { return m_isSyncingHighlights; }
-    bool isRefreshingMicropubDestinations() const { return m_isRefreshingMicropubDestinations; }
-    bool hasAutoRefreshTimer() const { return m_autoRefreshTimer.isActive(); }
 
 private:
     void buildWindow();

@@ -110,10 +110,9 @@ TEST_F(NewPostUITest, NewPostWithASelectionOpensAComposerHoldingTheQuote)
     ASSERT_TRUE(MainLoopRunner::runUntilSettled());
 
     // The destinations the first sync fetched are in; from here every request is the composer's.
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] {
-        return client->cachedMicropubDestinations() &&
-               !controller->isRefreshingMicropubDestinations();
-    }));
+    ASSERT_TRUE(
+        MainLoopRunner::runUntil([&] { return client->cachedMicropubDestinations().has_value(); }));
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
     standIn.clearRequests();
 
     const std::string expected = "[" + entry->title + "](" + entry->url + "):\n\n> " + entry->title;

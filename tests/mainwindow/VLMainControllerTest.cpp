@@ -227,7 +227,7 @@ TEST(VLMainControllerTest, BuildingThePanesHandsTheReaderTheAccountAndTheCachedS
     EXPECT_EQ(h.sidebar->token(), kToken);
     // The timeline's restored selection went through the installed callback.
     EXPECT_EQ(h.reader->shownEntryIDs, std::vector<int64_t>{20});
-    EXPECT_FALSE(h.controller->didBuildInterface());
+    EXPECT_EQ(h.controller->view(), nullptr) << "no window yet";
 
     // A second build makes nothing new.
     auto* sidebarBefore = h.sidebar.get();
@@ -249,9 +249,12 @@ TEST(VLMainControllerTest, ShowingTheWindowBuildsItOnceAndBringsTheSameOneBack)
     EXPECT_EQ(h.window->commands.at("sortNewestAtTop"), mainwindow::WindowCommand::Kind::Check);
     EXPECT_EQ(h.window->commands.at("performFindPanelAction"),
               mainwindow::WindowCommand::Kind::Tagged);
-    EXPECT_TRUE(h.controller->hasAutoRefreshTimer());
     // The cached timeline's remembered entry is in the reader.
     EXPECT_EQ(h.reader->shownEntryIDs.back(), 20);
+    h.run();
+    const size_t syncs = h.requestsTo(kUnreadPath);
+    h.mainQueue->advance(VLMainController::kAutoRefreshInterval);
+    EXPECT_EQ(h.requestsTo(kUnreadPath), syncs + 1) << "the refresh timer runs";
 
     // Closed, it only hides; showing it again builds nothing anew.
     h.controller->close();
@@ -503,7 +506,6 @@ TEST(VLMainControllerTest, RefreshTimerAsksTheTimelineEveryFiveMinutesUntilClose
     EXPECT_EQ(h.requestsTo(kUnreadPath), syncsBefore + 3);
 
     h.controller->close();
-    EXPECT_FALSE(h.controller->hasAutoRefreshTimer());
     h.controller->startAutoRefreshTimerIfNeeded();
     h.mainQueue->advance(900);
     EXPECT_EQ(h.requestsTo(kUnreadPath), syncsBefore + 3);
@@ -529,7 +531,10 @@ TEST(VLMainControllerTest, CloseClosesEveryOwnedWindowInOrderBeforeLettingTheTim
     }
     h.settings->onClose = [&] {
         timelineDiscardedAtClose.push_back(h.sidebar->isDiscarded());
-        EXPECT_FALSE(h.controller->hasAutoRefreshTimer());
+        // The timer has stopped already: its time passing asks the timeline for nothing.
+        const size_t syncs = h.requestsTo(kUnreadPath);
+        h.mainQueue->advance(VLMainController::kAutoRefreshInterval);
+        EXPECT_EQ(h.requestsTo(kUnreadPath), syncs);
     };
     h.controller->startAutoRefreshTimerIfNeeded();
 
@@ -637,15 +642,15 @@ TEST(VLMainControllerTest, NetworkingFlagFollowsTheClientsSignals)
 
     h.client->beginNetworkingActivity();
     h.mainQueue->runUntilIdle();
-    EXPECT_TRUE(h.controller->isNetworkingInProgress());
+    EXPECT_TRUE(h.header.spinning);
     // Another client's activity is not this window's.
     other->beginNetworkingActivity();
     other->endNetworkingActivity();
     h.mainQueue->runUntilIdle();
-    EXPECT_TRUE(h.controller->isNetworkingInProgress());
+    EXPECT_TRUE(h.header.spinning);
     h.client->endNetworkingActivity();
     h.mainQueue->runUntilIdle();
-    EXPECT_FALSE(h.controller->isNetworkingInProgress());
+    EXPECT_FALSE(h.header.spinning);
 }
 
 TEST(VLMainControllerTest, OnlyAPostOfTheUsersOwnBlogCanBeEdited)
@@ -1331,7 +1336,7 @@ TEST(VLMainControllerTest, DestinationsRefreshRunsOnceAtATimeAndNeedsAToken)
         h.transport->setHold(true);
         h.controller->openNewPostForMarkdownText("");
         h.mainQueue->advance(1);
-        EXPECT_TRUE(h.controller->isRefreshingMicropubDestinations());
+        EXPECT_EQ(h.requestsTo(kMicropubPath), 1u);
         // A sync finishing meanwhile and a second composer start no second request.
         h.controller->refreshMicropubDestinationsInBackgroundIfNeeded();
         h.controller->openNewPostForMarkdownText("");
@@ -1340,7 +1345,10 @@ TEST(VLMainControllerTest, DestinationsRefreshRunsOnceAtATimeAndNeedsAToken)
         h.transport->setHold(false);
         h.transport->release();
         h.run();
-        EXPECT_FALSE(h.controller->isRefreshingMicropubDestinations());
+        // Answered, the next refresh asks again.
+        h.controller->refreshMicropubDestinationsInBackground();
+        h.run();
+        EXPECT_EQ(h.requestsTo(kMicropubPath), 2u);
     }
     {
         Harness h(false);

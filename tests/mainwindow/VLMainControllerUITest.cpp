@@ -199,7 +199,7 @@ TEST(VLMainControllerUITest, WindowHoldsTheTimelineAndTheReaderInItsSplit)
 
     // The cached timeline fills the table and its remembered entry is in the reader.
     EXPECT_EQ(pane->tableView()->numberOfRows(), 2);
-    EXPECT_EQ(c.detailController()->displayedEntryID(), 20);
+    EXPECT_FALSE(h.widgets().readerPlaceholder()->get_visible());
     ASSERT_NE(c.sidebarController()->selectedItem(), nullptr);
     EXPECT_EQ(c.sidebarController()->selectedItem()->entryID, 20);
 
@@ -211,7 +211,6 @@ TEST(VLMainControllerUITest, WindowHoldsTheTimelineAndTheReaderInItsSplit)
     c.showWindow();
     EXPECT_EQ(&h.widgets().splitView(), split);
     EXPECT_EQ(split->get_start_child(), pane);
-    EXPECT_TRUE(c.hasAutoRefreshTimer());
 }
 
 TEST(VLMainControllerUITest, WindowCommandsAndTheBannerReachTheTimeline)
@@ -420,11 +419,13 @@ TEST(VLMainControllerUITest, ArrowKeysMoveBetweenTablesAndReaderAsTheUserLeftThe
     ASSERT_TRUE(input.press(XK_Left));
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return focusedWithin(table.get()); }, 10));
     // The clicked row's page stands, and counts the clicks it sees.
-    ASSERT_EQ(h.controller->detailController()->displayedEntryID(), 10);
     ASSERT_TRUE(MainLoopRunner::runUntil(
         [&] {
             return !webkit_web_view_is_loading(page) &&
-                   test::evaluateScript(page, "String(document.readyState)") == "complete";
+                   test::evaluateScript(page, "String(document.readyState)") == "complete" &&
+                   test::evaluateScript(
+                       page, "String(document.body.textContent.includes('Body of entry 10'))") ==
+                       "true";
         },
         30));
     test::evaluateScript(page, "window.clicks = 0; "
@@ -645,22 +646,24 @@ TEST(VLMainControllerUITest, ShowConversationOpensThePanelWithTheLookedUpReplies
     mainwindow::MainHeaderBar* bar = headerBarOf(*h.controller);
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return bar->repliesSlot().get_visible(); }, 10));
     EXPECT_TRUE(h.controller->window()->activate_action("win.showConversation"));
-    const auto& conversation = h.controller->conversationController();
-    ASSERT_NE(conversation, nullptr);
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return conversation->isVisible(); }, 10));
-    // The panel stays above the main window.
-    const auto toplevels = Gtk::Window::list_toplevels();
-    const auto panelWindow = std::find_if(toplevels.begin(), toplevels.end(), [](auto* window) {
-        return window->get_title() == "Conversation" && window->get_visible();
-    });
-    ASSERT_NE(panelWindow, toplevels.end());
-    EXPECT_EQ((*panelWindow)->get_transient_for(), h.controller->window());
-    EXPECT_TRUE(conversation->canReplyToConversation());
+    Gtk::Window* panel = nullptr;
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+                if (window->get_title() == "Conversation" && window->get_visible()) {
+                    panel = window;
+                }
+            }
+            return panel != nullptr;
+        },
+        10));
+    // The panel stays above the main window and can reply to the post.
+    EXPECT_EQ(panel->get_transient_for(), h.controller->window());
     EXPECT_TRUE(h.controller->validateMenuItem("reply").enabled);
 
     // The main window's close takes the panel with it.
     h.controller->close();
-    EXPECT_FALSE(conversation->isVisible());
+    EXPECT_FALSE(panel->get_visible());
     h.controller.reset();
 }
 
@@ -746,7 +749,6 @@ TEST(VLMainControllerUITest, ContextMenuHighlightIsDrawnAgainAfterAReloadAndDele
     if (!input.available()) {
         GTEST_SKIP() << "the display has no XTEST";
     }
-    const auto& reader = h.controller->detailController();
     auto* pane = dynamic_cast<reader::DetailPane*>(h.readerView());
     ASSERT_TRUE(pane);
     Gtk::Widget& pageWidget = pane->webView().widget();
@@ -758,7 +760,7 @@ TEST(VLMainControllerUITest, ContextMenuHighlightIsDrawnAgainAfterAReloadAndDele
         const std::string body = "Body of entry " + std::to_string(entryID);
         return MainLoopRunner::runUntil(
             [&] {
-                return reader->displayedEntryID() == entryID && !webkit_web_view_is_loading(page) &&
+                return !webkit_web_view_is_loading(page) &&
                        evaluate("String(document.body.textContent.includes('" + body + "'))") ==
                            "true";
             },
@@ -804,10 +806,7 @@ TEST(VLMainControllerUITest, ContextMenuHighlightIsDrawnAgainAfterAReloadAndDele
             evaluate("(() => { const s = getSelection(); s.removeAllRanges(); s.addRange(" + word +
                      "); })()");
             return MainLoopRunner::runUntil(
-                [&] {
-                    return reader->hasSelection() &&
-                           h.controller->validateMenuItem("highlightSelectedItem").enabled;
-                },
+                [&] { return h.controller->validateMenuItem("highlightSelectedItem").enabled; },
                 10);
         }))
         << "menu: " << testing::PrintToString(menu.items);
