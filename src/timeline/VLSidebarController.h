@@ -132,12 +132,6 @@ public:
 
     // The podcast pane under the table, and what the timeline last gave it.
     const VLPodcastControllerPtr& podcastController() const { return m_podcastController; }
-    const VLEntryPtr& currentPodcastEntry() const { return m_currentPodcastEntry; }
-    // The target of the last show or hide.
-    bool keepsPausedPodcastPaneVisibleUntilSelectionChange() const
-    {
-        return m_keepsPausedPodcastPaneVisibleUntilSelectionChange;
-    }
     // The entry's avatar, else its site's icon, else "".
     std::string podcastArtworkURLStringForEntry(const VLEntryPtr& entry) const;
     // Shows or hides the pane, sliding and fading over 0.18 seconds; from any thread.
@@ -328,12 +322,6 @@ public:
     // The last timeline sync ended in an error; its next successful answer clears this.
     bool lastSyncFailed() const { return m_lastSyncFailed; }
     bool isRecapFetching() const { return m_isRecapFetching; }
-    int64_t bookmarksRequestIdentifier() const { return m_bookmarksRequestIdentifier; }
-    int64_t mentionsRequestIdentifier() const { return m_mentionsRequestIdentifier; }
-    int64_t allPostsRequestIdentifier() const { return m_allPostsRequestIdentifier; }
-    int64_t recapRequestIdentifier() const { return m_recapRequestIdentifier; }
-    // The row drawn as selected; it can differ from the table's own while a reload re-selects.
-    int64_t selectedRowForStyling() const { return m_selectedRowForStyling; }
     bool hasEmphasizedSelection() const { return m_table && m_table->isEmphasized(); }
 
     // Table delegate.
