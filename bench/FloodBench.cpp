@@ -394,7 +394,7 @@ CaseRun runCase(const std::string& name, const std::string& serviceBase, const s
         services.mainQueue, services.settings, services.tokenStore, services.setAsideFiles,
         services.subscriptionsFile, services.cacheFiles);
     TurnWatch watch;
-    auto window = std::make_unique<vl::VLMainController>(nullptr, services, client, token);
+    auto window = std::make_unique<vl::VLMainController>(services, client, token);
     window->showWindow();
     // The window's first frame is the start-up's cost; the start's figure begins after it.
     waitForFrame(*window->window());

@@ -323,7 +323,7 @@ WindowSync timeWindowSync(const vl::Services& services, const std::shared_ptr<vl
 {
     removeTimelineFiles(cache);
     WindowSync outcome;
-    auto controller = std::make_unique<vl::VLMainController>(nullptr, services, client, token);
+    auto controller = std::make_unique<vl::VLMainController>(services, client, token);
     const auto showStart = Clock::now();
     controller->showWindow();
     outcome.showSeconds = seconds(showStart);
@@ -352,7 +352,7 @@ PaintedSyncs timePaintedWindowSyncs(vl::standin::StandIn& standIn, const vl::Ser
     emptyAccount.body = "[]";
     emptyAccount.times = 1;
     standIn.setOverride("GET", "/feeds/v2/entries.json", emptyAccount);
-    auto controller = std::make_unique<vl::VLMainController>(nullptr, services, client, token);
+    auto controller = std::make_unique<vl::VLMainController>(services, client, token);
     controller->showWindow();
     const auto& sidebar = controller->sidebarController();
     GdkFrameClock* frameClock =
@@ -438,7 +438,7 @@ FreshSyncCPU timeFreshFirstSyncCPU(vl::standin::StandIn& standIn, const vl::Serv
         auto client = newClient();
         settleHeap();
         const double start = processCPUSeconds();
-        auto controller = std::make_unique<vl::VLMainController>(nullptr, services, client, token);
+        auto controller = std::make_unique<vl::VLMainController>(services, client, token);
         controller->showWindow();
         const double shown = processCPUSeconds();
         const auto& sidebar = controller->sidebarController();

@@ -14,7 +14,7 @@ class MainControllerWindow : public MainWindowController
 public:
     MainControllerWindow(const Services& services, std::shared_ptr<VLClient> client,
                          std::string token)
-        : m_controller(nullptr, services, std::move(client), std::move(token))
+        : m_controller(services, std::move(client), std::move(token))
     {}
 
     void showWindow() override { m_controller.showWindow(); }

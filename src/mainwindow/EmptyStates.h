@@ -1,9 +1,6 @@
 #pragma once
 
-#include <gtkmm/box.h>
-#include <gtkmm/image.h>
-#include <gtkmm/label.h>
-
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -44,39 +41,5 @@ std::optional<Placeholder> timelinePlaceholder(const TimelineListState& state);
 std::optional<Placeholder> timelineErrorBanner(const TimelineListState& state);
 // The reader's, while it shows neither an entry nor the Lookback page.
 std::optional<Placeholder> readerPlaceholder(bool showsEntry, bool showsLookback);
-
-// A pane's empty state in the desktop's usual style: a dimmed symbol, a title and a line of
-// detail, centred, letting clicks through to the pane under it.
-class EmptyStateView : public Gtk::Box
-{
-public:
-    explicit EmptyStateView(const char* iconName);
-
-    void show(const std::optional<Placeholder>& placeholder);
-    std::string title() const { return m_title.get_text(); }
-
-private:
-    Gtk::Image m_icon;
-    Gtk::Label m_title;
-    Gtk::Label m_detail;
-};
-
-// A pane's error over its content, in the desktop's in-app notification style: a symbol, a
-// bold title and a line of detail; clicks go through to the rows under it.
-class ErrorBannerView : public Gtk::Box
-{
-public:
-    ErrorBannerView();
-
-    void show(const std::optional<Placeholder>& message);
-    std::string title() const { return m_title.get_text(); }
-    std::string detail() const { return m_detail.get_text(); }
-
-private:
-    Gtk::Image m_icon;
-    Gtk::Box m_texts{Gtk::Orientation::VERTICAL, 2};
-    Gtk::Label m_title;
-    Gtk::Label m_detail;
-};
 
 } // namespace vl::mainwindow

@@ -103,8 +103,8 @@ MainHeaderBar::MainHeaderBar()
     m_menuButton.set_primary(true);
     if (auto* popover = m_menuButton.get_popover()) {
         popover->signal_show().connect([this] {
-            if (m_handlers.menuOpened) {
-                m_handlers.menuOpened();
+            if (m_events.menuOpened) {
+                m_events.menuOpened();
             }
         });
     }
@@ -123,18 +123,18 @@ MainHeaderBar::MainHeaderBar()
     m_searchField.set_max_width_chars(0);
     // Every keystroke searches; the entry's own delayed signal would lag behind the typing.
     m_searchField.signal_changed().connect([this] {
-        if (!m_changingInCode && m_handlers.searchTextChanged) {
-            m_handlers.searchTextChanged(searchText());
+        if (!m_changingInCode && m_events.searchTextChanged) {
+            m_events.searchTextChanged(searchText());
         }
     });
     m_searchField.signal_activate().connect([this] {
-        if (m_handlers.searchActivated) {
-            m_handlers.searchActivated();
+        if (m_events.searchActivated) {
+            m_events.searchActivated();
         }
     });
     m_searchField.signal_stop_search().connect([this] {
-        if (m_handlers.searchCancelled) {
-            m_handlers.searchCancelled();
+        if (m_events.searchCancelled) {
+            m_events.searchCancelled();
         }
     });
     pack_end(m_searchField);
@@ -158,8 +158,8 @@ void MainHeaderBar::segmentToggled(int segment)
     if (m_changingInCode || !m_segments[segment].get_active()) {
         return;
     }
-    if (m_handlers.filterSegmentChanged) {
-        m_handlers.filterSegmentChanged(segment);
+    if (m_events.filterSegmentChanged) {
+        m_events.filterSegmentChanged(segment);
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/MainWindowChrome.h"
+#include "mainwindow/MainHeaderBarUi.h"
 
 #include <giomm/menu.h>
 #include <giomm/menumodel.h>
@@ -23,7 +23,7 @@ namespace vl::mainwindow {
 // The main window's header bar: the Today/Recent/Fading control, the separator over the
 // timeline's edge, the networking spinner, the Replies slot, Highlight, New Post, the search
 // field and the primary menu holding the main menu. Main thread only.
-class MainHeaderBar : public Gtk::HeaderBar, public MainWindowChrome
+class MainHeaderBar : public Gtk::HeaderBar, public MainHeaderBarUi
 {
 public:
     static constexpr int kSearchFieldWidth = 200;
@@ -35,8 +35,8 @@ public:
     MainHeaderBar();
     ~MainHeaderBar() override;
 
-    // MainWindowChrome.
-    void setHandlers(ChromeHandlers handlers) override { m_handlers = std::move(handlers); }
+    // MainHeaderBarUi.
+    void setEvents(MainHeaderBarUiEvents events) override { m_events = std::move(events); }
     Gtk::Widget* widget() override { return this; }
     void setFilterEnabled(bool enabled) override;
     bool isFilterEnabled() const override;
@@ -57,20 +57,17 @@ public:
     Gtk::Box& filterControl() { return m_filterControl; }
     Gtk::Spinner& progressIndicator() { return m_progressIndicator; }
     Gtk::SearchEntry& searchField() { return m_searchField; }
-    Gtk::Button& highlightButton() { return m_highlightButton; }
-    Gtk::Button& newPostButton() { return m_newPostButton; }
     // Where the Replies button goes while the selected entry has replies.
     Gtk::Box& repliesSlot() { return m_repliesSlot; }
     // Made with the first replies; lives in the slot from then on.
     Gtk::Button* repliesButton() const { return m_repliesButton; }
     Gtk::MenuButton& menuButton() { return m_menuButton; }
-    Gtk::PopoverMenu& shareMenuPopover() { return m_sharePopover; }
     const Glib::RefPtr<Gio::MenuModel>& mainMenu() const { return m_mainMenu; }
 
 private:
     void segmentToggled(int segment);
 
-    ChromeHandlers m_handlers;
+    MainHeaderBarUiEvents m_events;
     // Set while the bar changes its own controls, so those changes report nothing.
     bool m_changingInCode = false;
     Gtk::Box m_startArea{Gtk::Orientation::HORIZONTAL};

@@ -5,6 +5,7 @@
 #include "conversation/VLConversationController.h"
 #include "highlights/VLHighlightsController.h"
 #include "mainwindow/MainHeaderBar.h"
+#include "mainwindow/MainWindow.h"
 #include "mainwindow/NewFeedSheetWindow.h"
 #include "platform/Appearance.h"
 #include "platform/MainQueue.h"
@@ -258,6 +259,7 @@ private:
 MainWindowParts defaultMainWindowParts(const Services& services)
 {
     MainWindowParts parts;
+    parts.makeWindowUi = [] { return std::make_unique<MainWindow>(); };
     parts.makeSidebarController = [services] {
         return std::make_shared<VLSidebarController>(
             services, podcast::gstreamerPlayerFactory(services.mainQueue));
@@ -280,7 +282,7 @@ MainWindowParts defaultMainWindowParts(const Services& services)
     parts.makePostWindow = [services](const VLClientPtr& client) {
         return std::make_shared<NewPostWindow>(services, client);
     };
-    parts.makeChrome = []() -> MainWindowChrome* { return Gtk::make_managed<MainHeaderBar>(); };
+    parts.makeHeaderBar = []() -> MainHeaderBarUi* { return Gtk::make_managed<MainHeaderBar>(); };
     parts.makeNewFeedSheetUi = [appearance = services.appearance] {
         return std::make_unique<NewFeedSheetWindow>(appearance);
     };

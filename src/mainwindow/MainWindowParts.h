@@ -1,6 +1,7 @@
 #pragma once
 
-#include "mainwindow/MainWindowChrome.h"
+#include "mainwindow/MainHeaderBarUi.h"
+#include "mainwindow/MainWindowUi.h"
 #include "mainwindow/NewFeedSheetUi.h"
 #include "reader/VLSelectionPayload.h"
 #include "service/Services.h"
@@ -156,6 +157,8 @@ public:
 // its command does nothing.
 struct MainWindowParts
 {
+    // The window itself with its split view, made on the first showing.
+    MainWindowUiFactory makeWindowUi;
     std::function<VLSidebarControllerPtr()> makeSidebarController;
     // Builds the timeline's widgets around its controller (its table and chrome set on it) and
     // answers the pane's widget, which lives as long as the controller; none without a display.
@@ -174,7 +177,7 @@ struct MainWindowParts
         makeConversationWindow;
     std::function<std::shared_ptr<PostWindow>(const VLClientPtr& client)> makePostWindow;
     // The header bar, made on the first showing; its widget belongs to the window from then on.
-    std::function<MainWindowChrome*()> makeChrome;
+    std::function<MainHeaderBarUi*()> makeHeaderBar;
     // The new-feed sheet's widgets, made on the first New Feed.
     NewFeedSheetUiFactory makeNewFeedSheetUi;
 };

@@ -143,8 +143,8 @@ void VLMainController::selectFilterSegment(int64_t index)
     m_sidebarController->clearSpecialMode();
     m_sidebarController->setDateFilter(
         static_cast<VLSidebarDateFilter>(mainwindow::sidebarDateFilterForSegmentIndex(index)));
-    if (m_chrome && m_chrome->filterSegmentCount() > index) {
-        m_chrome->selectFilterSegment(static_cast<int>(index));
+    if (m_headerBar && m_headerBar->filterSegmentCount() > index) {
+        m_headerBar->selectFilterSegment(static_cast<int>(index));
     }
 }
 
@@ -196,8 +196,8 @@ void VLMainController::showSpecialList(void (VLSidebarController::*show)())
         return;
     }
     // Emptying the field in code reports no edit, so the timeline's query is emptied here.
-    if (m_chrome && !m_chrome->searchText().empty()) {
-        m_chrome->setSearchText("");
+    if (m_headerBar && !m_headerBar->searchText().empty()) {
+        m_headerBar->setSearchText("");
     }
     m_sidebarController->setSearchQuery("");
     ((*m_sidebarController).*show)();
@@ -273,24 +273,24 @@ void VLMainController::copyLink()
 
 void VLMainController::share()
 {
-    if (!canShareSelectedItem() || !m_chrome) {
+    if (!canShareSelectedItem() || !m_headerBar) {
         return;
     }
     m_sharedItems = sharingItemsForSelectedItem();
-    m_chrome->showShareMenu(*m_sharedItems);
+    m_headerBar->showShareMenu(*m_sharedItems);
 }
 
 void VLMainController::printDetail()
 {
-    if (canPrintCurrentContent() && m_window) {
-        m_detailController->printCurrentContentForWindow(m_window.get());
+    if (canPrintCurrentContent() && m_view) {
+        m_detailController->printCurrentContentForWindow(window());
     }
 }
 
 void VLMainController::performFindPanelAction(std::optional<int> tag)
 {
-    if (tag == kShowFindPanelTag && m_chrome) {
-        m_chrome->selectAllSearchText();
+    if (tag == kShowFindPanelTag && m_headerBar) {
+        m_headerBar->selectAllSearchText();
     }
 }
 
@@ -320,8 +320,8 @@ void VLMainController::searchFieldDidCancel()
     if (!m_sidebarController) {
         return;
     }
-    if (m_chrome) {
-        m_chrome->setSearchText("");
+    if (m_headerBar) {
+        m_headerBar->setSearchText("");
     }
     // Emptying the field in code reports no edit, so the query is emptied here.
     searchFieldTextDidChange("");

@@ -79,9 +79,9 @@ void VLMainController::openNewPostURLForMarkdownText(const std::string& markdown
     // Text that cannot be encoded goes as an empty post rather than not at all.
     const std::string encoded = service::encodeNewPostText(markdownText).value_or("");
     const std::string baseURL = m_client ? m_client->baseURL() : std::string();
-    if (!service::openNewPostHandoff(*m_services.workspace, encoded, baseURL) && m_chrome) {
+    if (!service::openNewPostHandoff(*m_services.workspace, encoded, baseURL) && m_headerBar) {
         // As sign-in says it: the post would otherwise vanish without a word.
-        m_chrome->presentAlert(kNewPostFailedTitle, kBrowserFailedMessage);
+        m_headerBar->presentAlert(kNewPostFailedTitle, kBrowserFailedMessage);
     }
 }
 
@@ -117,8 +117,8 @@ void VLMainController::showCurrentUserPosts()
     if (!blog || blog->feedID <= 0 || !m_sidebarController) {
         return;
     }
-    if (m_chrome && !m_chrome->searchText().empty()) {
-        m_chrome->setSearchText("");
+    if (m_headerBar && !m_headerBar->searchText().empty()) {
+        m_headerBar->setSearchText("");
     }
     std::string host = mainwindow::normalizedHostFromURLString(blog->siteURL);
     if (host.empty()) {

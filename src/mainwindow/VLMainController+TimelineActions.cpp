@@ -1,95 +1,77 @@
 #include "mainwindow/VLMainController.h"
 
-#include <glibmm/variant.h>
-
 namespace vl {
 
 namespace {
 
-// The sort items carry a check mark; the find item carries its tag.
-bool isCheckCommand(const std::string& name)
-{
-    return name == "sortNewestAtTop" || name == "sortOldestAtTop";
-}
-
-std::optional<int> intParameter(const Glib::VariantBase& parameter)
-{
-    if (!parameter || !parameter.is_of_type(Glib::VARIANT_TYPE_INT32)) {
-        return std::nullopt;
-    }
-    return Glib::VariantBase::cast_dynamic<Glib::Variant<gint32>>(parameter).get();
-}
+constexpr const char* kShareCopyLink = "shareCopyLink";
+constexpr const char* kShareOpenInBrowser = "shareOpenInBrowser";
+constexpr const char* kShareByEmail = "shareByEmail";
 
 } // namespace
 
 void VLMainController::installWindowActions()
 {
-    if (!m_window || !m_windowActions.empty()) {
+    if (!m_view || m_didInstallWindowActions) {
         return;
     }
-    auto add = [this](const std::string& name, std::function<void(std::optional<int>)> run,
-                      Glib::RefPtr<Gio::SimpleAction> action) {
-        // A handler of our own, so a check item's mark is what validation says rather than
-        // what the last click left.
-        action->signal_activate().connect(
-            whileAlive([run = std::move(run)](const Glib::VariantBase& parameter) {
-                run(intParameter(parameter));
-            }));
-        m_window->add_action(action);
-        m_windowActions[name] = action;
-    };
+    m_didInstallWindowActions = true;
+    std::vector<mainwindow::WindowCommand> commands;
     for (const auto& name : mainwindow::mainWindowCommandNames()) {
-        Glib::RefPtr<Gio::SimpleAction> action;
-        if (isCheckCommand(name)) {
-            action = Gio::SimpleAction::create_bool(name, false);
+        // The sort items carry a check mark; the find item carries its tag.
+        auto kind = mainwindow::WindowCommand::Kind::Plain;
+        if (name == "sortNewestAtTop" || name == "sortOldestAtTop") {
+            kind = mainwindow::WindowCommand::Kind::Check;
         } else if (name == "performFindPanelAction") {
-            action = Gio::SimpleAction::create(name, Glib::VARIANT_TYPE_INT32);
-        } else {
-            action = Gio::SimpleAction::create(name);
+            kind = mainwindow::WindowCommand::Kind::Tagged;
         }
-        add(
-            name, [this, name](std::optional<int> tag) { performCommand(name, tag); }, action);
+        commands.push_back({name, kind});
     }
     // The sharing menu's items act on the entry that was shared.
-    add(
-        "shareCopyLink", [this](std::optional<int>) { copySharedLink(); },
-        Gio::SimpleAction::create("shareCopyLink"));
-    add(
-        "shareOpenInBrowser", [this](std::optional<int>) { openSharedLinkInBrowser(); },
-        Gio::SimpleAction::create("shareOpenInBrowser"));
-    add(
-        "shareByEmail", [this](std::optional<int>) { emailSharedItem(); },
-        Gio::SimpleAction::create("shareByEmail"));
-    // The header bar's New Post is a control, not the menu's "New Post..." item: without a
-    // selection its composer starts empty.
-    add(
-        kToolbarNewPostAction, [this](std::optional<int>) { openPostWindow(""); },
-        Gio::SimpleAction::create(kToolbarNewPostAction));
+    for (const char* name : {kShareCopyLink, kShareOpenInBrowser, kShareByEmail}) {
+        commands.push_back({name});
+    }
+    commands.push_back({kToolbarNewPostAction});
+    m_view->addCommands(commands);
     updateWindowActionsState();
+}
+
+void VLMainController::performWindowCommand(const std::string& name, std::optional<int> tag)
+{
+    if (name == kShareCopyLink) {
+        copySharedLink();
+    } else if (name == kShareOpenInBrowser) {
+        openSharedLinkInBrowser();
+    } else if (name == kShareByEmail) {
+        emailSharedItem();
+    } else if (name == kToolbarNewPostAction) {
+        // The header bar's New Post is a control, not the menu's "New Post..." item: without a
+        // selection its composer starts empty.
+        openPostWindow("");
+    } else {
+        performCommand(name, tag);
+    }
 }
 
 void VLMainController::updateWindowActionsState()
 {
     const mainwindow::CommandState state = commandState();
-    if (auto it = m_windowActions.find(kToolbarNewPostAction); it != m_windowActions.end()) {
-        it->second->set_enabled(state.canOpenPostWindow);
+    if (m_didInstallWindowActions) {
+        m_view->setCommandEnabled(kToolbarNewPostAction, state.canOpenPostWindow);
     }
     for (const auto& name : mainwindow::mainWindowCommandNames()) {
         const mainwindow::CommandValidation validation = mainwindow::validateCommand(name, state);
-        if (auto it = m_windowActions.find(name); it != m_windowActions.end()) {
-            const auto& action = it->second;
-            if (action->get_enabled() != validation.enabled) {
-                action->set_enabled(validation.enabled);
-            }
+        if (m_didInstallWindowActions) {
+            m_view->setCommandEnabled(name, validation.enabled);
             if (validation.state) {
-                action->set_state(Glib::Variant<bool>::create(*validation.state));
+                m_view->setCommandChecked(name, *validation.state);
             }
         }
-        if (validation.title && m_chrome) {
+        if (validation.title && m_headerBar) {
             auto& shown = m_commandTitles[name];
             if (shown != *validation.title) {
                 shown = *validation.title;
-                m_chrome->setCommandTitle(name, shown);
+                m_headerBar->setCommandTitle(name, shown);
             }
         }
     }

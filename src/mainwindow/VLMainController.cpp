@@ -7,11 +7,6 @@
 #include "platform/UserSettings.h"
 #include "platform/WindowSize.h"
 #include "service/JsonReaders.h"
-#include "timeline/KeyModifiers.h"
-
-#include <gtkmm/eventcontrollerkey.h>
-#include <gtkmm/overlay.h>
-#include <gtkmm/popover.h>
 
 #include <algorithm>
 #include <utility>
@@ -30,18 +25,16 @@ int clampedSplitPosition(int position)
 
 } // namespace
 
-VLMainController::VLMainController(std::unique_ptr<Gtk::ApplicationWindow> window,
-                                   const Services& services, std::shared_ptr<VLClient> client,
+VLMainController::VLMainController(const Services& services, std::shared_ptr<VLClient> client,
                                    std::string token)
-    : VLMainController(std::move(window), services, std::move(client), std::move(token),
+    : VLMainController(services, std::move(client), std::move(token),
                        mainwindow::defaultMainWindowParts(services))
 {}
 
-VLMainController::VLMainController(std::unique_ptr<Gtk::ApplicationWindow> window,
-                                   const Services& services, std::shared_ptr<VLClient> client,
+VLMainController::VLMainController(const Services& services, std::shared_ptr<VLClient> client,
                                    std::string token, mainwindow::MainWindowParts parts)
-    : m_services(services), m_parts(std::move(parts)), m_window(std::move(window)),
-      m_client(std::move(client)), m_token(std::move(token))
+    : m_services(services), m_parts(std::move(parts)), m_client(std::move(client)),
+      m_token(std::move(token))
 {
     if (!m_client) {
         return;
@@ -62,29 +55,22 @@ VLMainController::~VLMainController()
     if (m_sidebarController && !m_sidebarController->isDiscarded()) {
         m_sidebarController->discard();
     }
-    if (m_window && m_window->get_visible()) {
+    if (m_view && m_view->isVisible()) {
         saveFrame();
     }
-    // The panes own their widgets' controllers; take the widgets out of the window before
-    // either goes, so neither outlives what it points at. The focus leaves them first: a split
-    // view that loses the pane holding the focus looks for it in vain and warns.
-    if (m_window) {
-        m_window->unset_focus();
-    }
-    if (m_mainSplitView) {
-        m_mainSplitView->property_start_child() = nullptr;
-        m_mainSplitView->property_end_child() = nullptr;
-    }
-    m_window.reset();
+    // The window lets go of the panes' widgets as it goes, before the panes do.
+    m_view.reset();
 }
 
 void VLMainController::showWindow()
 {
     platform::assertMainThread();
-    setUpWindow();
+    if (!m_view && m_parts.makeWindowUi) {
+        m_view = m_parts.makeWindowUi();
+    }
     if (!m_didBuildInterface) {
         buildPanes();
-        buildSplitView();
+        buildWindow();
         buildHeaderBar();
         installWindowActions();
         startAutoRefreshTimerIfNeeded();
@@ -98,17 +84,19 @@ void VLMainController::showWindow()
         validateVisibleItems();
     }
     startAutoRefreshTimerIfNeeded();
-    if (!m_didRestoreWindowFrame) {
+    if (!m_didRestoreWindowFrame && m_view) {
         m_didRestoreWindowFrame = true;
         restoreSavedFrame();
+    }
+    if (!m_view) {
+        return;
     }
     // Closing the window only hides it: the program, the timer and the other windows go on
     // until Quit or Sign Out, and showing it again brings back the same window.
     if (!m_applicationHold) {
         m_applicationHold.emplace();
     }
-    platform::addToApplication(*m_window);
-    m_window->present();
+    m_view->present();
 }
 
 void VLMainController::close()
@@ -141,8 +129,8 @@ void VLMainController::close()
     m_isSyncingHighlights = false;
     m_isRefreshingMicropubDestinations = false;
     m_closed = true;
-    if (m_window && m_window->get_visible()) {
-        m_window->set_visible(false);
+    if (m_view) {
+        m_view->hide();
     }
     m_applicationHold.reset();
 }
@@ -161,8 +149,8 @@ void VLMainController::showPreferences()
             m_preferencesController->setSignOutHandler(whileAlive([this] {
                 m_preferencesController->close();
                 // The application answers Sign Out; it closes this window too.
-                if (m_window) {
-                    m_window->activate_action("app.signOut");
+                if (m_view) {
+                    m_view->activateAction("app.signOut");
                 }
             }));
         }
@@ -205,7 +193,7 @@ void VLMainController::showConversation()
     if (!m_conversationController && m_parts.makeConversationWindow) {
         m_conversationController = m_parts.makeConversationWindow(m_client, m_token);
         if (m_conversationController) {
-            m_conversationController->setParentWindow(m_window.get());
+            m_conversationController->setParentWindow(window());
         }
     }
     if (m_conversationController) {
@@ -219,7 +207,7 @@ void VLMainController::showConversation()
 void VLMainController::newFeed()
 {
     platform::assertMainThread();
-    if (!m_window) {
+    if (!m_view) {
         return;
     }
     if (!m_newFeedSheet && m_parts.makeNewFeedSheetUi) {
@@ -232,7 +220,7 @@ void VLMainController::newFeed()
         }));
     }
     if (m_newFeedSheet) {
-        m_newFeedSheet->newFeed(m_window.get());
+        m_newFeedSheet->newFeed(window());
     }
 }
 
@@ -277,156 +265,77 @@ void VLMainController::buildPanes()
     sidebar.setToken(m_token);
 }
 
-void VLMainController::setUpWindow()
+void VLMainController::buildWindow()
 {
-    if (!m_window) {
-        m_window = std::make_unique<Gtk::ApplicationWindow>();
-        m_window->set_default_size(kDefaultWidth, kDefaultHeight);
+    if (!m_view) {
+        return;
     }
-    m_window->set_title("Vesket");
-    m_window->set_size_request(kMinimumWidth, kMinimumHeight);
-    // The main menu is the header bar's primary menu, not a menu bar as well.
-    m_window->set_show_menubar(false);
-    // The close button only hides the window: the panes, the timer and the other windows
-    // live on until the application shows it again or signs out.
-    m_window->set_hide_on_close(true);
+    mainwindow::MainWindowUiEvents events;
+    events.command = whileAlive([this](const std::string& name, std::optional<int> tag) {
+        performWindowCommand(name, tag);
+    });
+    events.leftInReader = whileAlive([this] { return focusSidebarPane(); });
+    events.dividerMoved = whileAlive([this](int position) { dividerMoved(position); });
+    // Coming back to the window, its commands are checked again for what changed meanwhile.
+    events.activated = whileAlive([this] { validateVisibleItems(); });
+    events.hidden = whileAlive([this] { saveFrame(); });
+    m_view->setEvents(std::move(events));
+    Gtk::Widget* sidebarView =
+        m_parts.makeSidebarView ? m_parts.makeSidebarView(m_sidebarController) : nullptr;
+    m_view->setPanes(sidebarView, m_detailController ? m_detailController->view() : nullptr);
+    m_view->setDividerPosition(savedSplitPosition());
 }
 
-void VLMainController::buildSplitView()
+void VLMainController::dividerMoved(int position)
 {
-    m_mainSplitView = Gtk::make_managed<Gtk::Paned>(Gtk::Orientation::HORIZONTAL);
-    m_mainSplitView->set_wide_handle(false);
-    if (m_parts.makeSidebarView) {
-        m_sidebarView = m_parts.makeSidebarView(m_sidebarController);
+    if (position > kSidebarMaximumWidth) {
+        position = kSidebarMaximumWidth;
+        m_view->setDividerPosition(position);
     }
-    if (m_detailController) {
-        m_detailView = m_detailController->view();
+    if (m_headerBar) {
+        m_headerBar->setSidebarWidth(position);
     }
-    if (m_sidebarView) {
-        m_sidebarView->set_size_request(kSidebarMinimumWidth, -1);
-        m_mainSplitView->set_start_child(*m_sidebarView);
-    }
-    if (m_detailView) {
-        m_detailView->set_size_request(kReaderMinimumWidth, -1);
-        m_detailView->set_hexpand(true);
-        m_mainSplitView->set_end_child(*m_detailView);
-    }
-    // The timeline keeps its width as the window grows; neither pane collapses.
-    m_mainSplitView->set_resize_start_child(false);
-    m_mainSplitView->set_shrink_start_child(false);
-    m_mainSplitView->set_resize_end_child(true);
-    m_mainSplitView->set_shrink_end_child(false);
-    m_mainSplitView->set_position(savedSplitPosition());
-    m_mainSplitView->property_position().signal_changed().connect([this] {
-        const int position = m_mainSplitView->get_position();
-        if (position > kSidebarMaximumWidth) {
-            m_mainSplitView->set_position(kSidebarMaximumWidth);
-        }
-    });
-    // The panes' empty states float over them: the timeline's over its column, the reader's
-    // over the page.
-    auto* root = Gtk::make_managed<Gtk::Overlay>();
-    root->set_child(*m_mainSplitView);
-    m_timelinePlaceholder = Gtk::make_managed<mainwindow::EmptyStateView>("view-list-symbolic");
-    m_timelinePlaceholder->set_halign(Gtk::Align::START);
-    root->add_overlay(*m_timelinePlaceholder);
-    m_timelineErrorBanner = Gtk::make_managed<mainwindow::ErrorBannerView>();
-    m_timelineErrorBanner->set_margin(8);
-    root->add_overlay(*m_timelineErrorBanner);
-    m_readerPlaceholder = Gtk::make_managed<mainwindow::EmptyStateView>("text-x-generic-symbolic");
-    if (auto* readerOverlay = dynamic_cast<Gtk::Overlay*>(m_detailView)) {
-        readerOverlay->add_overlay(*m_readerPlaceholder);
-    } else {
-        m_readerPlaceholder->set_halign(Gtk::Align::END);
-        root->add_overlay(*m_readerPlaceholder);
-    }
-    const auto followDivider = [this] {
-        const int position = m_mainSplitView->get_position();
-        // The placeholder's box is centred inside the column's width.
-        m_timelinePlaceholder->set_size_request(std::max(0, position - 48), -1);
-        m_timelinePlaceholder->set_margin_start(24);
-        m_timelineErrorBanner->set_size_request(std::max(0, position - 16), -1);
-        if (m_chrome) {
-            m_chrome->setSidebarWidth(position);
-        }
-    };
-    followDivider();
-    m_mainSplitView->property_position().signal_changed().connect(followDivider);
-    m_window->set_child(*root);
-    installFocusKeys();
 }
 
 void VLMainController::buildHeaderBar()
 {
-    if (auto* chrome = m_parts.makeChrome ? m_parts.makeChrome() : nullptr) {
-        if (auto* bar = chrome->widget()) {
-            m_window->set_titlebar(*bar);
+    if (auto* bar = m_parts.makeHeaderBar ? m_parts.makeHeaderBar() : nullptr) {
+        if (m_view) {
+            m_view->setTitlebar(bar->widget());
         }
-        setChrome(chrome);
-        if (m_mainSplitView) {
-            chrome->setSidebarWidth(m_mainSplitView->get_position());
+        setHeaderBar(bar);
+        if (m_view) {
+            bar->setSidebarWidth(m_view->dividerPosition());
         }
     }
-
-    // Coming back to the window, its commands are checked again for what changed meanwhile.
-    m_window->property_is_active().signal_changed().connect(whileAlive([this] {
-        if (m_window->is_active()) {
-            validateVisibleItems();
-        }
-    }));
-    m_window->signal_hide().connect([this] { saveFrame(); });
 }
 
-void VLMainController::setChrome(mainwindow::MainWindowChrome* chrome)
+void VLMainController::setHeaderBar(mainwindow::MainHeaderBarUi* headerBar)
 {
-    m_chrome = chrome;
+    m_headerBar = headerBar;
     m_commandTitles.clear();
-    if (!m_chrome) {
+    if (!m_headerBar) {
         return;
     }
-    mainwindow::ChromeHandlers handlers;
-    handlers.filterSegmentChanged = whileAlive([this](int segment) {
+    mainwindow::MainHeaderBarUiEvents events;
+    events.filterSegmentChanged = whileAlive([this](int segment) {
         filterSegmentChanged(segment);
         validateVisibleItems();
     });
-    handlers.searchTextChanged =
+    events.searchTextChanged =
         whileAlive([this](const std::string& text) { searchFieldTextDidChange(text); });
-    handlers.searchActivated = whileAlive([this] { searchFieldDidActivate(); });
-    handlers.searchCancelled = whileAlive([this] { searchFieldDidCancel(); });
+    events.searchActivated = whileAlive([this] { searchFieldDidActivate(); });
+    events.searchCancelled = whileAlive([this] { searchFieldDidCancel(); });
     // The menu is validated as it opens, so its titles and marks are those of the moment.
-    handlers.menuOpened = whileAlive([this] { validateVisibleItems(); });
-    m_chrome->setHandlers(std::move(handlers));
+    events.menuOpened = whileAlive([this] { validateVisibleItems(); });
+    m_headerBar->setEvents(std::move(events));
     if (m_sidebarController) {
         const auto filter = static_cast<int>(m_sidebarController->dateFilter());
-        m_chrome->selectFilterSegment(filter);
+        m_headerBar->selectFilterSegment(filter);
     }
     updateFilterSegmentedControlEnabledState();
     updateToolbarProgressIndicator();
     refreshRepliesToolbarItemVisibility();
-}
-
-void VLMainController::installFocusKeys()
-{
-    // Plain Left in the reader moves back to the timeline before the page sees the key, so
-    // whatever the page holds (a caret, a selection after a click) cannot keep it; when the
-    // timeline does not take the focus the key goes on to the page. Plain Right is the
-    // timeline table's own key.
-    auto keys = Gtk::EventControllerKey::create();
-    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    keys->signal_key_pressed().connect(
-        [this](guint keyval, guint, Gdk::ModifierType state) {
-            if (!timeline::isPlainKeyPress(state)) {
-                return false;
-            }
-            if ((keyval == GDK_KEY_Left || keyval == GDK_KEY_KP_Left) && m_detailView &&
-                (m_detailView->get_state_flags() & Gtk::StateFlags::FOCUS_WITHIN) ==
-                    Gtk::StateFlags::FOCUS_WITHIN) {
-                return focusSidebarPane();
-            }
-            return false;
-        },
-        false);
-    m_mainSplitView->add_controller(keys);
 }
 
 bool VLMainController::focusSidebarPane()
@@ -467,8 +376,8 @@ void VLMainController::validateVisibleItemsLater(int turns)
 
 void VLMainController::updateToolbarProgressIndicator()
 {
-    if (m_chrome) {
-        m_chrome->setNetworkingIndicatorActive(m_isNetworkingInProgress);
+    if (m_headerBar) {
+        m_headerBar->setNetworkingIndicatorActive(m_isNetworkingInProgress);
     }
 }
 
@@ -555,16 +464,17 @@ void VLMainController::sidebarLookbackReceived(const std::string& html)
 
 void VLMainController::updatePlaceholders()
 {
-    if (m_readerPlaceholder && m_detailController) {
-        m_readerPlaceholder->show(mainwindow::readerPlaceholder(
+    if (!m_view) {
+        return;
+    }
+    if (m_detailController) {
+        m_view->showReaderPlaceholder(mainwindow::readerPlaceholder(
             m_detailController->displayedEntryID() >= 1, m_detailController->isShowingLookback()));
     }
-    if (m_timelinePlaceholder && m_sidebarController) {
+    if (m_sidebarController) {
         const mainwindow::TimelineListState state = timelineListState();
-        m_timelinePlaceholder->show(mainwindow::timelinePlaceholder(state));
-        if (m_timelineErrorBanner) {
-            m_timelineErrorBanner->show(mainwindow::timelineErrorBanner(state));
-        }
+        m_view->showTimelinePlaceholder(mainwindow::timelinePlaceholder(state));
+        m_view->showTimelineErrorBanner(mainwindow::timelineErrorBanner(state));
     }
 }
 
@@ -606,8 +516,8 @@ bool VLMainController::isFilterSelectionDisabled() const
 
 void VLMainController::updateFilterSegmentedControlEnabledState()
 {
-    if (m_chrome) {
-        m_chrome->setFilterEnabled(!isFilterSelectionDisabled());
+    if (m_headerBar) {
+        m_headerBar->setFilterEnabled(!isFilterSelectionDisabled());
     }
 }
 
@@ -772,12 +682,12 @@ void VLMainController::applyConversationPayload(const std::optional<VLConversati
 
 void VLMainController::refreshRepliesToolbarItemVisibility()
 {
-    if (!m_chrome) {
+    if (!m_headerBar) {
         return;
     }
     const int64_t count = m_conversationLookup.replyCount();
-    m_chrome->setRepliesItem(count < 1 ? std::nullopt
-                                       : std::optional(conversation::repliesToolbarTitle(count)));
+    m_headerBar->setRepliesItem(
+        count < 1 ? std::nullopt : std::optional(conversation::repliesToolbarTitle(count)));
 }
 
 bool VLMainController::canReplyToConversation() const
@@ -839,32 +749,22 @@ void VLMainController::restoreSavedFrame()
     const platform::WindowFrame frame = platform::savedWindowFrame(*m_services.settings, kFrameName,
                                                                    {kDefaultWidth, kDefaultHeight},
                                                                    {kMinimumWidth, kMinimumHeight});
-    // Where the window goes is the window manager's choice here, so only the size is kept.
-    m_window->set_default_size(frame.size.width, frame.size.height);
-    if (frame.maximized) {
-        m_window->maximize();
-    }
+    m_view->restoreFrame(frame);
 }
 
 void VLMainController::saveFrame() const
 {
-    if (!m_window || !m_didRestoreWindowFrame) {
+    if (!m_view || !m_didRestoreWindowFrame) {
         return;
     }
-    if (m_mainSplitView) {
-        const int position = m_mainSplitView->get_position();
-        if (position > 0) {
-            m_services.settings->setObject(kSplitName,
-                                           {{"position", clampedSplitPosition(position)}});
-        }
+    const int position = m_view->dividerPosition();
+    if (position > 0) {
+        m_services.settings->setObject(kSplitName, {{"position", clampedSplitPosition(position)}});
     }
-    platform::WindowFrame frame;
-    frame.maximized = m_window->is_maximized();
-    // The default size follows the user's resizing (not a maximized size) and is what the next
-    // launch gives back; the allocation differs from it by the decorations, so saving that
-    // would shrink or grow the window at every launch.
-    m_window->get_default_size(frame.size.width, frame.size.height);
-    platform::saveWindowFrame(*m_services.settings, kFrameName, frame,
+    // The default size, not the allocation, is what the next launch gives back: the allocation
+    // differs from it by the decorations, so saving that would shrink or grow the window at
+    // every launch.
+    platform::saveWindowFrame(*m_services.settings, kFrameName, m_view->frame(),
                               {kMinimumSavedSide, kMinimumSavedSide});
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "conversation/ConversationLookup.h"
-#include "mainwindow/MainWindowChrome.h"
+#include "mainwindow/MainHeaderBarUi.h"
 #include "mainwindow/MainWindowCommands.h"
 #include "mainwindow/MainWindowParts.h"
+#include "mainwindow/MainWindowUi.h"
 #include "mainwindow/NewFeedSheetController.h"
 #include "mainwindow/OwnBlog.h"
 #include "platform/ApplicationWindows.h"
@@ -15,11 +16,6 @@
 #include "service/VLSubscription.h"
 #include "timeline/VLSidebarController.h"
 
-#include <giomm/simpleaction.h>
-#include <gtkmm/applicationwindow.h>
-#include <gtkmm/paned.h>
-#include <gtkmm/spinner.h>
-
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -30,12 +26,6 @@
 #include <vector>
 
 namespace vl {
-
-namespace mainwindow {
-class EmptyStateView;
-class ErrorBannerView;
-struct TimelineListState;
-} // namespace mainwindow
 
 // The main window: the timeline on the left and the reader on the right in one split view,
 // the hub every other window is reached through. One at a time, made, held and dropped by the
@@ -68,20 +58,18 @@ public:
     static constexpr int kSidebarMaximumWidth = 520;
     static constexpr int kReaderMinimumWidth = 420;
 
-    // Without a window the controller builds its own on first show. Starts following the
-    // client's networking signals at once; makes no pane, window or timer yet. Without parts
-    // it makes the program's own over the services.
-    VLMainController(std::unique_ptr<Gtk::ApplicationWindow> window, const Services& services,
-                     std::shared_ptr<VLClient> client, std::string token);
-    VLMainController(std::unique_ptr<Gtk::ApplicationWindow> window, const Services& services,
-                     std::shared_ptr<VLClient> client, std::string token,
+    // Starts following the client's networking signals at once; makes no pane, window or timer
+    // yet. Without parts it makes the program's own over the services.
+    VLMainController(const Services& services, std::shared_ptr<VLClient> client, std::string token);
+    VLMainController(const Services& services, std::shared_ptr<VLClient> client, std::string token,
                      mainwindow::MainWindowParts parts);
     ~VLMainController();
     VLMainController(const VLMainController&) = delete;
     VLMainController& operator=(const VLMainController&) = delete;
 
     // Builds the window, its split view and header bar once, makes sure the refresh timer
-    // runs, restores the saved size once, then shows the window in front.
+    // runs, restores the saved size once, then shows the window in front. Without a window
+    // among the parts it builds the panes and starts the timer only.
     void showWindow();
     // Stops the timer, closes the settings, conversation and highlights windows and every
     // composer, lets the timeline drop its requests, then closes the main window. The caller
@@ -134,8 +122,8 @@ public:
     void updateFilterSegmentedControlEnabledState();
     // The header bar as the controller drives it; showWindow installs the real one, tests a
     // fake that outlives the controller.
-    void setChrome(mainwindow::MainWindowChrome* chrome);
-    mainwindow::MainWindowChrome* chrome() const { return m_chrome; }
+    void setHeaderBar(mainwindow::MainHeaderBarUi* headerBar);
+    mainwindow::MainHeaderBarUi* headerBar() const { return m_headerBar; }
 
     // Commands, by action name (mainwindow::mainWindowCommandNames), from the main menu, the
     // header bar, the timeline's context menu and the shortcuts. Each does nothing when its
@@ -187,7 +175,6 @@ public:
     bool canHighlightSelectedItem() const;
     // What Share offers for the selected entry; the last one shared is kept for the menu.
     mainwindow::ShareMenu sharingItemsForSelectedItem() const;
-    const std::optional<mainwindow::ShareMenu>& sharedItems() const { return m_sharedItems; }
     // The sharing menu's three commands, on the entry that was shared.
     void copySharedLink();
     void openSharedLinkInBrowser();
@@ -251,45 +238,26 @@ public:
     // One second after a composer opened, the destinations are fetched again.
     void scheduleMicropubDestinationsRefreshAfterOpeningNewPost();
 
-    Gtk::ApplicationWindow* window() const { return m_window.get(); }
-    Gtk::Paned* mainSplitView() const { return m_mainSplitView; }
-    mainwindow::EmptyStateView* timelinePlaceholder() const { return m_timelinePlaceholder; }
-    mainwindow::EmptyStateView* readerPlaceholder() const { return m_readerPlaceholder; }
-    mainwindow::ErrorBannerView* timelineErrorBanner() const { return m_timelineErrorBanner; }
+    // The window's own widgets, made on the first showing; none before.
+    mainwindow::MainWindowUi* view() const { return m_view.get(); }
+    Gtk::Window* window() const { return m_view ? m_view->window() : nullptr; }
     const std::shared_ptr<VLClient>& client() const { return m_client; }
-    const std::string& token() const { return m_token; }
     const VLSidebarControllerPtr& sidebarController() const { return m_sidebarController; }
-    const std::shared_ptr<mainwindow::ReaderPane>& detailController() const
-    {
-        return m_detailController;
-    }
-    const std::shared_ptr<mainwindow::ConversationWindow>& conversationController() const
-    {
-        return m_conversationController;
-    }
     const std::shared_ptr<mainwindow::NewFeedSheetController>& newFeedSheet() const
     {
         return m_newFeedSheet;
-    }
-    const std::shared_ptr<mainwindow::HighlightsWindow>& highlightsController() const
-    {
-        return m_highlightsController;
     }
     const std::vector<std::shared_ptr<mainwindow::PostWindow>>& postControllers() const
     {
         return m_postControllers;
     }
-    bool didBuildInterface() const { return m_didBuildInterface; }
-    // Whether the client has counted requests running, as the header bar's spinner shows.
-    bool isNetworkingInProgress() const { return m_isNetworkingInProgress; }
     bool isSyncingHighlights() const { return m_isSyncingHighlights; }
-    bool isRefreshingMicropubDestinations() const { return m_isRefreshingMicropubDestinations; }
-    bool hasAutoRefreshTimer() const { return m_autoRefreshTimer.isActive(); }
 
 private:
-    void setUpWindow();
-    void buildSplitView();
+    void buildWindow();
     void buildHeaderBar();
+    // The divider stops where the timeline is widest; the header bar lines up with it.
+    void dividerMoved(int position);
     void updateToolbarProgressIndicator();
     // The panes' empty states, which follow validation.
     void updatePlaceholders();
@@ -301,9 +269,9 @@ private:
     void restoreSavedFrame();
     void saveFrame() const;
     int savedSplitPosition() const;
-    void installFocusKeys();
     // The window's commands ("win." in the menus) and their enabled state.
     void installWindowActions();
+    void performWindowCommand(const std::string& name, std::optional<int> tag);
     void updateWindowActionsState();
     // Callbacks hold the controller through this: once it is gone they do nothing.
     // The callback, run only while this controller is not discarded; a default answer after.
@@ -316,13 +284,14 @@ private:
     mainwindow::MainWindowParts m_parts;
     // Asked on every validation of the commands.
     mutable mainwindow::OwnBlogFinder m_ownBlogFinder;
-    std::unique_ptr<Gtk::ApplicationWindow> m_window;
+    std::unique_ptr<mainwindow::MainWindowUi> m_view;
     std::shared_ptr<VLClient> m_client;
     std::string m_token;
 
     bool m_didBuildInterface = false;
     bool m_didBuildPanes = false;
     bool m_didRestoreWindowFrame = false;
+    bool m_didInstallWindowActions = false;
     bool m_isNetworkingInProgress = false;
     bool m_isSyncingHighlights = false;
     bool m_isRefreshingMicropubDestinations = false;
@@ -330,14 +299,7 @@ private:
     // From the first showing to Sign Out, also while the window is hidden.
     std::optional<platform::ApplicationHold> m_applicationHold;
 
-    Gtk::Paned* m_mainSplitView = nullptr;
-    Gtk::Widget* m_sidebarView = nullptr;
-    Gtk::Widget* m_detailView = nullptr;
-    mainwindow::EmptyStateView* m_timelinePlaceholder = nullptr;
-    mainwindow::EmptyStateView* m_readerPlaceholder = nullptr;
-    mainwindow::ErrorBannerView* m_timelineErrorBanner = nullptr;
-    mainwindow::MainWindowChrome* m_chrome = nullptr;
-    std::map<std::string, Glib::RefPtr<Gio::SimpleAction>> m_windowActions;
+    mainwindow::MainHeaderBarUi* m_headerBar = nullptr;
     // The titles the menu shows now, so that an unchanged one is not set again.
     std::map<std::string, std::string> m_commandTitles;
     std::function<void()> m_commandsChangedHandler;

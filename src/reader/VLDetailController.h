@@ -85,11 +85,6 @@ public:
     void setHighlightDeletedHandler(VLDetailHighlightDeletedHandler handler);
     // Makes the photo windows that image clicks open; without one an image click does nothing.
     void setPhotoWindowFactory(reader::PhotoWindowFactory factory);
-    const VLDetailFocusSidebarHandler& focusSidebarHandler() const { return m_focusSidebarHandler; }
-    const VLDetailHighlightDeletedHandler& highlightDeletedHandler() const
-    {
-        return m_highlightDeletedHandler;
-    }
 
     // The pane's widget for the main window's split view, built on first use. Needs GTK.
     Gtk::Widget& view();
@@ -168,8 +163,6 @@ public:
     const std::optional<reader::PageEnd>& shownPageEnd() const { return m_shownPageEnd; }
     // The notice's text for each reason.
     static std::string messageForPageEnd(reader::PageEnd reason);
-    // The link text the bubble shows; empty when it is hidden.
-    const std::string& hoveredLinkURLString() const { return m_hoveredLinkURLString; }
 
     // reader::PageUiClient
     void pageDidFinishLoading() override;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "timeline/SidebarChrome.h"
+#include "timeline/SidebarChromeUi.h"
 #include "timeline/VLSidebarController.h"
 #include "timeline/VLSidebarRecapBoxView.h"
 #include "timeline/VLSidebarTableView.h"
@@ -47,8 +47,8 @@ private:
 
 // The timeline pane's widgets: the box across the top (the Lookback row or the special-mode
 // banner), the table in its scrolled window, and the podcast pane's container at the bottom.
-// It is the SidebarChrome the controller drives. Main thread only.
-class SidebarPaneView : public Gtk::Box, public SidebarChrome
+// It is the SidebarChromeUi the controller drives. Main thread only.
+class SidebarPaneView : public Gtk::Box, public SidebarChromeUi
 {
 public:
     // Without an appearance the pane keeps its own.
@@ -72,7 +72,7 @@ public:
     void setLookbackAction(std::function<void()> action) { m_lookbackAction = std::move(action); }
     void setClearAction(std::function<void()> action) { m_clearAction = std::move(action); }
 
-    // SidebarChrome.
+    // SidebarChromeUi.
     void setRecapBoxState(const RecapBoxState& state) override;
     void setPodcastContainerVisible(bool visible, double height) override;
     void animatePodcastContainer(bool visible, double height, double duration) override;

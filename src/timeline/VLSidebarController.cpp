@@ -84,7 +84,7 @@ void VLSidebarController::setTableView(std::shared_ptr<timeline::SidebarTable> t
     }
 }
 
-void VLSidebarController::setChrome(std::shared_ptr<timeline::SidebarChrome> chrome)
+void VLSidebarController::setChrome(std::shared_ptr<timeline::SidebarChromeUi> chrome)
 {
     m_chrome = std::move(chrome);
     updateRecapUI();

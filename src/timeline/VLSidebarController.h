@@ -12,7 +12,7 @@
 #include "service/VLMention.h"
 #include "timeline/MentionReplySheet.h"
 #include "timeline/SidebarCellModel.h"
-#include "timeline/SidebarChrome.h"
+#include "timeline/SidebarChromeUi.h"
 #include "timeline/SidebarFilters.h"
 #include "timeline/SidebarRowSource.h"
 #include "timeline/SidebarTable.h"
@@ -75,7 +75,7 @@ using VLSidebarLookbackHandler = std::function<void(const std::string& html)>;
 
 // The timeline pane: the entries of the last seven days or one of the special lists, kept in
 // step with the service through the one client. It owns the pane's whole state and drives its
-// widgets through SidebarTable and SidebarChrome, so it runs without a display. Make it with
+// widgets through SidebarTable and SidebarChromeUi, so it runs without a display. Make it with
 // std::make_shared: a running sync keeps it alive until the sync has ended. Main thread only.
 class VLSidebarController : public timeline::SidebarTableDelegate,
                             public timeline::SidebarRowSource,
@@ -109,7 +109,7 @@ public:
     // The pane's widgets, made when the pane is built; the controller becomes the table's
     // delegate and fills the box at once.
     void setTableView(std::shared_ptr<timeline::SidebarTable> table);
-    void setChrome(std::shared_ptr<timeline::SidebarChrome> chrome);
+    void setChrome(std::shared_ptr<timeline::SidebarChromeUi> chrome);
     const std::shared_ptr<timeline::SidebarTable>& tableView() const { return m_table; }
 
     // Shows the timeline from "RecentEntries.json" before the service answers, then the
@@ -132,12 +132,6 @@ public:
 
     // The podcast pane under the table, and what the timeline last gave it.
     const VLPodcastControllerPtr& podcastController() const { return m_podcastController; }
-    const VLEntryPtr& currentPodcastEntry() const { return m_currentPodcastEntry; }
-    // The target of the last show or hide.
-    bool keepsPausedPodcastPaneVisibleUntilSelectionChange() const
-    {
-        return m_keepsPausedPodcastPaneVisibleUntilSelectionChange;
-    }
     // The entry's avatar, else its site's icon, else "".
     std::string podcastArtworkURLStringForEntry(const VLEntryPtr& entry) const;
     // Shows or hides the pane, sliding and fading over 0.18 seconds; from any thread.
@@ -330,12 +324,6 @@ public:
     // The last timeline sync ended in an error; its next successful answer clears this.
     bool lastSyncFailed() const { return m_lastSyncFailed; }
     bool isRecapFetching() const { return m_isRecapFetching; }
-    int64_t bookmarksRequestIdentifier() const { return m_bookmarksRequestIdentifier; }
-    int64_t mentionsRequestIdentifier() const { return m_mentionsRequestIdentifier; }
-    int64_t allPostsRequestIdentifier() const { return m_allPostsRequestIdentifier; }
-    int64_t recapRequestIdentifier() const { return m_recapRequestIdentifier; }
-    // The row drawn as selected; it can differ from the table's own while a reload re-selects.
-    int64_t selectedRowForStyling() const { return m_selectedRowForStyling; }
     bool hasEmphasizedSelection() const { return m_table && m_table->isEmphasized(); }
 
     // Table delegate.
@@ -462,7 +450,7 @@ private:
     bool m_keepsPausedPodcastPaneVisibleUntilSelectionChange = false;
     bool m_podcastHandlersInstalled = false;
     std::shared_ptr<timeline::SidebarTable> m_table;
-    std::shared_ptr<timeline::SidebarChrome> m_chrome;
+    std::shared_ptr<timeline::SidebarChromeUi> m_chrome;
 
     VLSidebarSelectionChangedHandler m_selectionChangedHandler;
     VLSidebarFocusDetailHandler m_focusDetailHandler;

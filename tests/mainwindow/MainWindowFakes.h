@@ -1,7 +1,8 @@
 #pragma once
 
-#include "mainwindow/MainWindowChrome.h"
+#include "mainwindow/MainHeaderBarUi.h"
 #include "mainwindow/MainWindowParts.h"
+#include "mainwindow/MainWindowUi.h"
 
 #include <cstdint>
 #include <functional>
@@ -288,12 +289,12 @@ public:
 
 // A header bar without widgets. The user's edits go through type() and pickSegment(), which
 // report to the controller as the real bar does; changes the controller makes report nothing.
-class FakeChrome : public mainwindow::MainWindowChrome
+class FakeMainHeaderBarUi : public mainwindow::MainHeaderBarUi
 {
 public:
-    void setHandlers(mainwindow::ChromeHandlers newHandlers) override
+    void setEvents(mainwindow::MainHeaderBarUiEvents newEvents) override
     {
-        handlers = std::move(newHandlers);
+        events = std::move(newEvents);
     }
     void setFilterEnabled(bool enabled) override { filterEnabled = enabled; }
     bool isFilterEnabled() const override { return filterEnabled; }
@@ -320,8 +321,8 @@ public:
     void type(const std::string& newText)
     {
         text = newText;
-        if (handlers.searchTextChanged) {
-            handlers.searchTextChanged(text);
+        if (events.searchTextChanged) {
+            events.searchTextChanged(text);
         }
     }
     void pickSegment(int newSegment)
@@ -330,12 +331,12 @@ public:
             return;
         }
         segment = newSegment;
-        if (handlers.filterSegmentChanged) {
-            handlers.filterSegmentChanged(newSegment);
+        if (events.filterSegmentChanged) {
+            events.filterSegmentChanged(newSegment);
         }
     }
 
-    mainwindow::ChromeHandlers handlers;
+    mainwindow::MainHeaderBarUiEvents events;
     bool filterEnabled = true;
     int segment = 0;
     std::string text;
@@ -346,6 +347,120 @@ public:
     std::vector<mainwindow::ShareMenu> sharedMenus;
     std::vector<std::string> alerts;
     std::map<std::string, std::string> titles;
+};
+
+// The main window without widgets. What the user and the window manager do goes through
+// command(), dragDivider(), activate() and closeByUser(), which report to the controller as the
+// real window does; changes the controller makes report nothing.
+class FakeMainWindowUi : public mainwindow::MainWindowUi
+{
+public:
+    void setEvents(mainwindow::MainWindowUiEvents newEvents) override
+    {
+        events = std::move(newEvents);
+    }
+    void setPanes(Gtk::Widget* sidebar, Gtk::Widget* reader) override
+    {
+        panes.emplace_back(sidebar, reader);
+    }
+    void setTitlebar(Gtk::Widget* bar) override { titlebars.push_back(bar); }
+    void addCommands(const std::vector<mainwindow::WindowCommand>& added) override
+    {
+        for (const auto& command : added) {
+            commands[command.name] = command.kind;
+            enabled[command.name] = true;
+        }
+    }
+    void setCommandEnabled(const std::string& name, bool isEnabled) override
+    {
+        if (commands.count(name)) {
+            enabled[name] = isEnabled;
+        }
+    }
+    void setCommandChecked(const std::string& name, bool isChecked) override
+    {
+        if (commands.count(name)) {
+            checked[name] = isChecked;
+        }
+    }
+    void activateAction(const std::string& detailedName) override
+    {
+        activatedActions.push_back(detailedName);
+    }
+    int dividerPosition() const override { return divider; }
+    void setDividerPosition(int position) override { divider = position; }
+    void showTimelinePlaceholder(const std::optional<mainwindow::Placeholder>& shown) override
+    {
+        timelinePlaceholder = shown;
+    }
+    void showTimelineErrorBanner(const std::optional<mainwindow::Placeholder>& shown) override
+    {
+        timelineErrorBanner = shown;
+    }
+    void showReaderPlaceholder(const std::optional<mainwindow::Placeholder>& shown) override
+    {
+        readerPlaceholder = shown;
+    }
+    platform::WindowFrame frame() const override { return windowFrame; }
+    void restoreFrame(const platform::WindowFrame& restored) override
+    {
+        windowFrame = restored;
+        restores += 1;
+    }
+    void present() override
+    {
+        visible = true;
+        presents += 1;
+    }
+    void hide() override { visible = false; }
+    bool isVisible() const override { return visible; }
+
+    // A menu item, shortcut or button of the window: only an enabled command answers.
+    bool command(const std::string& name, std::optional<int> tag = std::nullopt)
+    {
+        if (!enabled[name] || !events.command) {
+            return false;
+        }
+        events.command(name, tag);
+        return true;
+    }
+    void dragDivider(int position)
+    {
+        divider = position;
+        if (events.dividerMoved) {
+            events.dividerMoved(position);
+        }
+    }
+    void activate()
+    {
+        if (events.activated) {
+            events.activated();
+        }
+    }
+    // The close button: the window hides.
+    void closeByUser()
+    {
+        visible = false;
+        if (events.hidden) {
+            events.hidden();
+        }
+    }
+
+    mainwindow::MainWindowUiEvents events;
+    std::vector<std::pair<Gtk::Widget*, Gtk::Widget*>> panes;
+    std::vector<Gtk::Widget*> titlebars;
+    std::map<std::string, mainwindow::WindowCommand::Kind> commands;
+    std::map<std::string, bool> enabled;
+    std::map<std::string, bool> checked;
+    std::vector<std::string> activatedActions;
+    int divider = 0;
+    std::optional<mainwindow::Placeholder> timelinePlaceholder;
+    std::optional<mainwindow::Placeholder> timelineErrorBanner;
+    std::optional<mainwindow::Placeholder> readerPlaceholder;
+    platform::WindowFrame windowFrame;
+    int restores = 0;
+    int presents = 0;
+    bool visible = false;
 };
 
 } // namespace vl::test

@@ -1,3 +1,4 @@
+#include "mainwindow/MainWindow.h"
 #include "mainwindow/VLMainController.h"
 #include "platform/HttpTransport.h"
 #include "platform/MainQueue.h"
@@ -48,8 +49,7 @@ protected:
         client =
             std::make_shared<VLClient>(platform::makeSoupTransport(services.mainQueue),
                                        standIn.baseURL(), services.mainQueue, services.mainQueue);
-        controller =
-            std::make_unique<VLMainController>(nullptr, services, client, standIn.demoToken());
+        controller = std::make_unique<VLMainController>(services, client, standIn.demoToken());
         controller->showWindow();
         ASSERT_TRUE(test::waitUntilMapped(*controller->window()));
     }
@@ -63,10 +63,14 @@ protected:
         MainLoopRunner::runUntilSettled(2);
     }
 
+    Gtk::Paned& splitView() const
+    {
+        return dynamic_cast<mainwindow::MainWindow&>(*controller->view()).splitView();
+    }
+
     WebKitWebView* readerPage() const
     {
-        auto* pane =
-            dynamic_cast<reader::DetailPane*>(controller->mainSplitView()->get_end_child());
+        auto* pane = dynamic_cast<reader::DetailPane*>(splitView().get_end_child());
         return pane ? pane->webView().webView() : nullptr;
     }
 
@@ -87,8 +91,7 @@ TEST_F(NewPostUITest, NewPostWithASelectionOpensAComposerHoldingTheQuote)
     auto sidebar = controller->sidebarController();
     ASSERT_TRUE(MainLoopRunner::runUntil(
         [&] { return !sidebar->isFetching() && sidebar->numberOfRows() > 0; }, 20));
-    auto* pane =
-        dynamic_cast<timeline::SidebarPaneView*>(controller->mainSplitView()->get_start_child());
+    auto* pane = dynamic_cast<timeline::SidebarPaneView*>(splitView().get_start_child());
     ASSERT_TRUE(pane);
     pane->tableView()->selectRow(0);
     const VLEntryPtr entry = sidebar->selectedItem();
@@ -107,10 +110,9 @@ TEST_F(NewPostUITest, NewPostWithASelectionOpensAComposerHoldingTheQuote)
     ASSERT_TRUE(MainLoopRunner::runUntilSettled());
 
     // The destinations the first sync fetched are in; from here every request is the composer's.
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] {
-        return client->cachedMicropubDestinations() &&
-               !controller->isRefreshingMicropubDestinations();
-    }));
+    ASSERT_TRUE(
+        MainLoopRunner::runUntil([&] { return client->cachedMicropubDestinations().has_value(); }));
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
     standIn.clearRequests();
 
     const std::string expected = "[" + entry->title + "](" + entry->url + "):\n\n> " + entry->title;

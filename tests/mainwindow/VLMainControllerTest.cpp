@@ -159,10 +159,24 @@ struct Harness : test::ClientFixture
     // cached timeline.
     void makeController(const std::string& token = kToken)
     {
-        controller = std::make_unique<VLMainController>(nullptr, services, client, token, parts);
+        controller = std::make_unique<VLMainController>(services, client, token, parts);
         controller->buildPanes();
-        controller->setChrome(&header);
+        controller->setHeaderBar(&header);
         sidebar->loadCachedRecentEntries();
+    }
+
+    // The window as the program shows it, on fake widgets with the fake header bar; the
+    // timeline's first reload has started.
+    void showController(const std::string& token = kToken)
+    {
+        parts.makeWindowUi = [this] {
+            auto made = std::make_unique<test::FakeMainWindowUi>();
+            window = made.get();
+            return made;
+        };
+        parts.makeHeaderBar = [this] { return &header; };
+        controller = std::make_unique<VLMainController>(services, client, token, parts);
+        controller->showWindow();
     }
 
     // The timeline syncs with the service, as its first reload does.
@@ -175,9 +189,12 @@ struct Harness : test::ClientFixture
     size_t requestsTo(const char* path) const { return transport->requestsTo(path).size(); }
 
     std::shared_ptr<test::FakeSidebarTable> table = std::make_shared<test::FakeSidebarTable>();
-    std::shared_ptr<test::FakeSidebarChrome> chrome = std::make_shared<test::FakeSidebarChrome>();
+    std::shared_ptr<test::FakeSidebarChromeUi> chrome =
+        std::make_shared<test::FakeSidebarChromeUi>();
     std::shared_ptr<test::FakeReaderPane> reader = std::make_shared<test::FakeReaderPane>();
-    test::FakeChrome header;
+    test::FakeMainHeaderBarUi header;
+    // The controller's, once shown.
+    test::FakeMainWindowUi* window = nullptr;
     std::shared_ptr<std::vector<std::string>> closeLog =
         std::make_shared<std::vector<std::string>>();
     std::shared_ptr<test::FakeSettingsWindow> settings =
@@ -210,12 +227,148 @@ TEST(VLMainControllerTest, BuildingThePanesHandsTheReaderTheAccountAndTheCachedS
     EXPECT_EQ(h.sidebar->token(), kToken);
     // The timeline's restored selection went through the installed callback.
     EXPECT_EQ(h.reader->shownEntryIDs, std::vector<int64_t>{20});
-    EXPECT_FALSE(h.controller->didBuildInterface());
+    EXPECT_EQ(h.controller->view(), nullptr) << "no window yet";
 
     // A second build makes nothing new.
     auto* sidebarBefore = h.sidebar.get();
     h.controller->buildPanes();
     EXPECT_EQ(h.controller->sidebarController().get(), sidebarBefore);
+}
+
+TEST(VLMainControllerTest, ShowingTheWindowBuildsItOnceAndBringsTheSameOneBack)
+{
+    Harness h;
+    h.showController();
+    ASSERT_NE(h.window, nullptr);
+    EXPECT_EQ(h.controller->view(), h.window);
+    EXPECT_TRUE(h.window->visible);
+    EXPECT_EQ(h.window->titlebars, std::vector<Gtk::Widget*>{nullptr}) << "the fake bar's";
+    ASSERT_EQ(h.window->panes.size(), 1u);
+    EXPECT_EQ(h.window->divider, VLMainController::kSidebarMinimumWidth);
+    EXPECT_EQ(h.header.sidebarWidth, VLMainController::kSidebarMinimumWidth);
+    EXPECT_EQ(h.window->commands.at("sortNewestAtTop"), mainwindow::WindowCommand::Kind::Check);
+    EXPECT_EQ(h.window->commands.at("performFindPanelAction"),
+              mainwindow::WindowCommand::Kind::Tagged);
+    // The cached timeline's remembered entry is in the reader.
+    EXPECT_EQ(h.reader->shownEntryIDs.back(), 20);
+    h.run();
+    const size_t syncs = h.requestsTo(kUnreadPath);
+    h.mainQueue->advance(VLMainController::kAutoRefreshInterval);
+    EXPECT_EQ(h.requestsTo(kUnreadPath), syncs + 1) << "the refresh timer runs";
+
+    // Closed, it only hides; showing it again builds nothing anew.
+    h.controller->close();
+    EXPECT_FALSE(h.window->visible);
+    auto* shown = h.window;
+    h.controller->showWindow();
+    EXPECT_EQ(h.controller->view(), shown);
+    EXPECT_TRUE(shown->visible);
+    EXPECT_EQ(shown->presents, 2);
+    EXPECT_EQ(shown->restores, 1);
+    EXPECT_EQ(shown->panes.size(), 1u);
+}
+
+TEST(VLMainControllerTest, SavedSizeAndDividerComeBackAndTheDividerStopsAtTheWidestTimeline)
+{
+    Harness h;
+    h.services.settings->setObject(VLMainController::kFrameName,
+                                   {{"width", 1234}, {"height", 777}, {"maximized", true}});
+    h.services.settings->setObject(VLMainController::kSplitName, {{"position", 400}});
+    h.showController();
+    EXPECT_EQ(h.window->windowFrame, (platform::WindowFrame{{1234, 777}, true}));
+    EXPECT_EQ(h.window->divider, 400);
+    EXPECT_EQ(h.header.sidebarWidth, 400);
+
+    // The header bar follows the divider, which stops where the timeline is widest.
+    h.window->dragDivider(450);
+    EXPECT_EQ(h.header.sidebarWidth, 450);
+    h.window->dragDivider(900);
+    EXPECT_EQ(h.window->divider, VLMainController::kSidebarMaximumWidth);
+    EXPECT_EQ(h.header.sidebarWidth, VLMainController::kSidebarMaximumWidth);
+
+    // The close button saves what the user left.
+    h.window->dragDivider(450);
+    h.window->windowFrame = {{1000, 700}, false};
+    h.window->closeByUser();
+    EXPECT_EQ(h.services.settings->objectForKey(VLMainController::kSplitName),
+              (json{{"position", 450}}));
+    EXPECT_EQ(h.services.settings->objectForKey(VLMainController::kFrameName),
+              (json{{"width", 1000}, {"height", 700}, {"maximized", false}}));
+
+    // A saved divider outside the timeline's widths is not taken.
+    Harness wide;
+    wide.services.settings->setObject(VLMainController::kSplitName, {{"position", 900}});
+    wide.showController();
+    EXPECT_EQ(wide.window->divider, VLMainController::kSidebarMinimumWidth);
+}
+
+TEST(VLMainControllerTest, EmptyPanesSayWhyAndAFailedSyncSaysSoOverTheRowsItKept)
+{
+    const mainwindow::Placeholder unreached{"Couldn't Load Posts",
+                                            "Ostrel could not be reached. Refresh tries again."};
+    const struct
+    {
+        const char* name;
+        bool cached;
+        std::optional<mainwindow::Placeholder> placeholder;
+        std::optional<mainwindow::Placeholder> banner;
+    } cases[] = {
+        {"a first start without the service", false, unreached, std::nullopt},
+        {"the cached rows stay", true, std::nullopt, unreached},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(false);
+        if (!c.cached) {
+            ASSERT_TRUE(TimelineCache::cacheRecentEntries({}, {}));
+        }
+        h.entriesStatus = 500;
+        h.showController();
+        h.run();
+        EXPECT_EQ(h.window->timelinePlaceholder, c.placeholder);
+        EXPECT_EQ(h.window->timelineErrorBanner, c.banner);
+        ASSERT_TRUE(h.window->readerPlaceholder.has_value());
+        EXPECT_EQ(h.window->readerPlaceholder->title, "No Post Selected");
+        EXPECT_TRUE(h.controller->validateMenuItem("refreshView").enabled);
+    }
+}
+
+TEST(VLMainControllerTest, WindowCommandsFollowValidationAndReachTheirCommands)
+{
+    Harness h;
+    h.transport->onJSON("POST", kUnreadPath, 200, "{}");
+    h.showController();
+    h.run();
+    ASSERT_NE(h.sidebar->selectedItem(), nullptr);
+    auto& window = *h.window;
+    EXPECT_TRUE(window.enabled.at("toggleSelectedItemReadState"));
+    EXPECT_TRUE(window.checked.at("sortNewestAtTop"));
+    EXPECT_FALSE(window.checked.at("sortOldestAtTop"));
+
+    // The header bar's New Post is no menu item: without a text selection, an empty composer.
+    ASSERT_TRUE(window.command(VLMainController::kToolbarNewPostAction));
+    ASSERT_EQ(h.reader->selectionRequests.size(), 1u);
+    h.reader->selectionRequests[0](std::nullopt);
+    ASSERT_EQ(h.composers.size(), 1u);
+    ASSERT_EQ(h.composers[0]->shown.size(), 1u);
+    EXPECT_EQ(h.composers[0]->shown[0].markdown, "");
+
+    ASSERT_TRUE(window.command("sortOldestAtTop"));
+    EXPECT_EQ(h.sidebar->sortOrder(), VLSidebarSortOrder::OldestAtTop);
+    EXPECT_TRUE(window.checked.at("sortOldestAtTop"));
+    ASSERT_TRUE(window.command("performFindPanelAction", 1));
+    EXPECT_EQ(h.header.selectAllRequests, 1);
+    ASSERT_TRUE(window.command("showBookmarks"));
+    h.run();
+    EXPECT_EQ(h.sidebar->contentMode(), VLSidebarContentMode::Bookmarks);
+    EXPECT_FALSE(window.enabled.at("toggleSelectedItemReadState"));
+    EXPECT_FALSE(window.command("toggleSelectedItemReadState"));
+
+    // A change the window was not told of shows once it is active again.
+    h.sidebar->toggleReadPostsVisibility();
+    EXPECT_EQ(h.header.titles["toggleReadPostsVisibility"], "Hide Read Posts");
+    window.activate();
+    EXPECT_EQ(h.header.titles["toggleReadPostsVisibility"], "Show Read Posts");
 }
 
 TEST(VLMainControllerTest, SettingsAreMadeOnceRefilledEachTimeAndRestyleTheReader)
@@ -353,7 +506,6 @@ TEST(VLMainControllerTest, RefreshTimerAsksTheTimelineEveryFiveMinutesUntilClose
     EXPECT_EQ(h.requestsTo(kUnreadPath), syncsBefore + 3);
 
     h.controller->close();
-    EXPECT_FALSE(h.controller->hasAutoRefreshTimer());
     h.controller->startAutoRefreshTimerIfNeeded();
     h.mainQueue->advance(900);
     EXPECT_EQ(h.requestsTo(kUnreadPath), syncsBefore + 3);
@@ -379,7 +531,10 @@ TEST(VLMainControllerTest, CloseClosesEveryOwnedWindowInOrderBeforeLettingTheTim
     }
     h.settings->onClose = [&] {
         timelineDiscardedAtClose.push_back(h.sidebar->isDiscarded());
-        EXPECT_FALSE(h.controller->hasAutoRefreshTimer());
+        // The timer has stopped already: its time passing asks the timeline for nothing.
+        const size_t syncs = h.requestsTo(kUnreadPath);
+        h.mainQueue->advance(VLMainController::kAutoRefreshInterval);
+        EXPECT_EQ(h.requestsTo(kUnreadPath), syncs);
     };
     h.controller->startAutoRefreshTimerIfNeeded();
 
@@ -473,7 +628,7 @@ TEST(VLMainControllerTest, FocusHandOffsAnswerNoWithoutPanes)
     test::ScopedXdgHome xdg;
     test::TestServices services;
     auto queue = services.manualQueue;
-    VLMainController controller(nullptr, services, nullptr, "", mainwindow::MainWindowParts{});
+    VLMainController controller(services, nullptr, "", mainwindow::MainWindowParts{});
     EXPECT_FALSE(controller.focusSidebarPane());
     EXPECT_FALSE(controller.focusDetailPane());
     EXPECT_FALSE(controller.isFilterSelectionDisabled());
@@ -487,15 +642,15 @@ TEST(VLMainControllerTest, NetworkingFlagFollowsTheClientsSignals)
 
     h.client->beginNetworkingActivity();
     h.mainQueue->runUntilIdle();
-    EXPECT_TRUE(h.controller->isNetworkingInProgress());
+    EXPECT_TRUE(h.header.spinning);
     // Another client's activity is not this window's.
     other->beginNetworkingActivity();
     other->endNetworkingActivity();
     h.mainQueue->runUntilIdle();
-    EXPECT_TRUE(h.controller->isNetworkingInProgress());
+    EXPECT_TRUE(h.header.spinning);
     h.client->endNetworkingActivity();
     h.mainQueue->runUntilIdle();
-    EXPECT_FALSE(h.controller->isNetworkingInProgress());
+    EXPECT_FALSE(h.header.spinning);
 }
 
 TEST(VLMainControllerTest, OnlyAPostOfTheUsersOwnBlogCanBeEdited)
@@ -650,8 +805,8 @@ TEST(VLMainControllerTest, MenuTitlesAndMarksFollowTheTimeline)
     EXPECT_EQ(h.header.titles["toggleReadPostsVisibility"], "Show Read Posts");
     // A change the window was not told of shows in the menu once it opens.
     h.sidebar->toggleReadPostsVisibility();
-    ASSERT_TRUE(h.header.handlers.menuOpened);
-    h.header.handlers.menuOpened();
+    ASSERT_TRUE(h.header.events.menuOpened);
+    h.header.events.menuOpened();
     EXPECT_EQ(h.header.titles["toggleReadPostsVisibility"], "Hide Read Posts");
 
     h.controller->performCommand("sortOldestAtTop");
@@ -673,8 +828,8 @@ TEST(VLMainControllerTest, FindReturnAndShareActOnTheSearchFieldAndTheSelection)
 
     h.table->hasFocus = false;
     h.header.type("Entry");
-    ASSERT_TRUE(h.header.handlers.searchActivated);
-    h.header.handlers.searchActivated();
+    ASSERT_TRUE(h.header.events.searchActivated);
+    h.header.events.searchActivated();
     EXPECT_EQ(h.table->selectedRow(), 0);
     EXPECT_TRUE(h.table->hasFocus);
 
@@ -682,8 +837,8 @@ TEST(VLMainControllerTest, FindReturnAndShareActOnTheSearchFieldAndTheSelection)
     h.header.type("no such words");
     EXPECT_EQ(h.sidebar->numberOfRows(), 0);
     h.table->hasFocus = false;
-    ASSERT_TRUE(h.header.handlers.searchCancelled);
-    h.header.handlers.searchCancelled();
+    ASSERT_TRUE(h.header.events.searchCancelled);
+    h.header.events.searchCancelled();
     EXPECT_EQ(h.header.text, "");
     EXPECT_EQ(h.sidebar->searchQuery(), "");
     EXPECT_GT(h.sidebar->numberOfRows(), 0);
@@ -1181,7 +1336,7 @@ TEST(VLMainControllerTest, DestinationsRefreshRunsOnceAtATimeAndNeedsAToken)
         h.transport->setHold(true);
         h.controller->openNewPostForMarkdownText("");
         h.mainQueue->advance(1);
-        EXPECT_TRUE(h.controller->isRefreshingMicropubDestinations());
+        EXPECT_EQ(h.requestsTo(kMicropubPath), 1u);
         // A sync finishing meanwhile and a second composer start no second request.
         h.controller->refreshMicropubDestinationsInBackgroundIfNeeded();
         h.controller->openNewPostForMarkdownText("");
@@ -1190,7 +1345,10 @@ TEST(VLMainControllerTest, DestinationsRefreshRunsOnceAtATimeAndNeedsAToken)
         h.transport->setHold(false);
         h.transport->release();
         h.run();
-        EXPECT_FALSE(h.controller->isRefreshingMicropubDestinations());
+        // Answered, the next refresh asks again.
+        h.controller->refreshMicropubDestinationsInBackground();
+        h.run();
+        EXPECT_EQ(h.requestsTo(kMicropubPath), 2u);
     }
     {
         Harness h(false);

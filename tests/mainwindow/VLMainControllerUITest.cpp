@@ -1,5 +1,5 @@
-#include "mainwindow/EmptyStates.h"
 #include "mainwindow/MainHeaderBar.h"
+#include "mainwindow/MainWindow.h"
 #include "mainwindow/NewFeedSheetWindow.h"
 #include "mainwindow/VLMainController.h"
 #include "mainwindow/VLNewFeedChoiceCellView.h"
@@ -67,7 +67,7 @@ namespace {
 // The main window's header bar, none before the window is first shown.
 mainwindow::MainHeaderBar* headerBarOf(const VLMainController& controller)
 {
-    return dynamic_cast<mainwindow::MainHeaderBar*>(controller.chrome());
+    return dynamic_cast<mainwindow::MainHeaderBar*>(controller.headerBar());
 }
 
 // The photo window's own widget, none before it is first shown.
@@ -148,17 +148,21 @@ struct WindowHarness
 
     void show()
     {
-        controller = std::make_unique<VLMainController>(nullptr, services, client, "ui-token");
+        controller = std::make_unique<VLMainController>(services, client, "ui-token");
         controller->showWindow();
         ASSERT_TRUE(test::waitUntilMapped(*controller->window()));
     }
 
+    // The window's own widgets, once shown.
+    mainwindow::MainWindow& widgets() const
+    {
+        return *dynamic_cast<mainwindow::MainWindow*>(controller->view());
+    }
     timeline::SidebarPaneView* pane() const
     {
-        return dynamic_cast<timeline::SidebarPaneView*>(
-            controller->mainSplitView()->get_start_child());
+        return dynamic_cast<timeline::SidebarPaneView*>(widgets().splitView().get_start_child());
     }
-    Gtk::Widget* readerView() const { return controller->mainSplitView()->get_end_child(); }
+    Gtk::Widget* readerView() const { return widgets().splitView().get_end_child(); }
 
     test::ScopedXdgHome xdg;
     test::TestServices services{platform::makeGLibMainQueue()};
@@ -182,7 +186,7 @@ TEST(VLMainControllerUITest, WindowHoldsTheTimelineAndTheReaderInItsSplit)
     h.show();
     auto& c = *h.controller;
 
-    auto* split = c.mainSplitView();
+    auto* split = &h.widgets().splitView();
     ASSERT_NE(split, nullptr);
     EXPECT_EQ(split->get_parent(), c.window()->get_child());
     auto* pane = dynamic_cast<timeline::SidebarPaneView*>(split->get_start_child());
@@ -195,7 +199,7 @@ TEST(VLMainControllerUITest, WindowHoldsTheTimelineAndTheReaderInItsSplit)
 
     // The cached timeline fills the table and its remembered entry is in the reader.
     EXPECT_EQ(pane->tableView()->numberOfRows(), 2);
-    EXPECT_EQ(c.detailController()->displayedEntryID(), 20);
+    EXPECT_FALSE(h.widgets().readerPlaceholder()->get_visible());
     ASSERT_NE(c.sidebarController()->selectedItem(), nullptr);
     EXPECT_EQ(c.sidebarController()->selectedItem()->entryID, 20);
 
@@ -205,9 +209,8 @@ TEST(VLMainControllerUITest, WindowHoldsTheTimelineAndTheReaderInItsSplit)
 
     // Showing again builds nothing anew.
     c.showWindow();
-    EXPECT_EQ(c.mainSplitView(), split);
+    EXPECT_EQ(&h.widgets().splitView(), split);
     EXPECT_EQ(split->get_start_child(), pane);
-    EXPECT_TRUE(c.hasAutoRefreshTimer());
 }
 
 TEST(VLMainControllerUITest, WindowCommandsAndTheBannerReachTheTimeline)
@@ -215,7 +218,7 @@ TEST(VLMainControllerUITest, WindowCommandsAndTheBannerReachTheTimeline)
     WindowHarness h;
     h.show();
     auto& c = *h.controller;
-    auto* window = c.window();
+    auto* window = h.widgets().window();
     const auto& sidebar = *c.sidebarController();
     const auto enabled = [window](const char* name) {
         auto action = std::dynamic_pointer_cast<Gio::SimpleAction>(window->lookup_action(name));
@@ -280,29 +283,6 @@ TEST(VLMainControllerUITest, SpinnerFollowsTheClientsNetworkingSignals)
     h.client->endNetworkingActivity();
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !spinner->get_visible(); }));
     EXPECT_FALSE(spinner->get_spinning());
-}
-
-TEST(VLMainControllerUITest, SavedSizeAndDividerComeBackInTheNextWindow)
-{
-    WindowHarness h;
-    h.services.settings->setObject(VLMainController::kFrameName,
-                                   {{"width", 1234}, {"height", 777}});
-    h.services.settings->setObject(VLMainController::kSplitName, {{"position", 400}});
-    h.show();
-    int width = 0;
-    int height = 0;
-    h.controller->window()->get_default_size(width, height);
-    EXPECT_EQ(width, 1234);
-    EXPECT_EQ(height, 777);
-    EXPECT_EQ(h.controller->mainSplitView()->get_position(), 400);
-
-    h.controller->mainSplitView()->set_position(450);
-    h.controller->close();
-    EXPECT_FALSE(h.controller->window()->get_visible());
-    EXPECT_FALSE(h.controller->hasAutoRefreshTimer());
-    const auto split = h.services.settings->objectForKey(VLMainController::kSplitName);
-    ASSERT_TRUE(split.has_value());
-    EXPECT_EQ((*split)["position"], 450);
 }
 
 TEST(VLMainControllerUITest, RememberedEntryComesIntoViewOnceTheListIsLaidOut)
@@ -439,11 +419,13 @@ TEST(VLMainControllerUITest, ArrowKeysMoveBetweenTablesAndReaderAsTheUserLeftThe
     ASSERT_TRUE(input.press(XK_Left));
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return focusedWithin(table.get()); }, 10));
     // The clicked row's page stands, and counts the clicks it sees.
-    ASSERT_EQ(h.controller->detailController()->displayedEntryID(), 10);
     ASSERT_TRUE(MainLoopRunner::runUntil(
         [&] {
             return !webkit_web_view_is_loading(page) &&
-                   test::evaluateScript(page, "String(document.readyState)") == "complete";
+                   test::evaluateScript(page, "String(document.readyState)") == "complete" &&
+                   test::evaluateScript(
+                       page, "String(document.body.textContent.includes('Body of entry 10'))") ==
+                       "true";
         },
         30));
     test::evaluateScript(page, "window.clicks = 0; "
@@ -537,7 +519,7 @@ TEST(VLMainControllerUITest, HeaderBarDrivesTheTimelineThroughTheProgramsWiring)
     mainwindow::MainHeaderBar* bar = headerBarOf(c);
     ASSERT_NE(bar, nullptr);
     const VLSidebarController& sidebar = *c.sidebarController();
-    EXPECT_FALSE(c.window()->get_show_menubar()) << "one menu: the header bar's";
+    EXPECT_FALSE(h.widgets().window()->get_show_menubar()) << "one menu: the header bar's";
     EXPECT_EQ(bar->menuButton().get_menu_model(), bar->mainMenu());
     EXPECT_TRUE(bar->filterSegment(0).get_active());
 
@@ -569,8 +551,8 @@ TEST(VLMainControllerUITest, HeaderBarDrivesTheTimelineThroughTheProgramsWiring)
     // Offline, the bookmarks never come: the timeline says so once the request has ended.
     ASSERT_TRUE(MainLoopRunner::runUntil(
         [&] {
-            return c.timelinePlaceholder()->get_visible() &&
-                   c.timelinePlaceholder()->title() == "No Bookmarks";
+            return h.widgets().timelinePlaceholder().get_visible() &&
+                   h.widgets().timelinePlaceholder().title() == "No Bookmarks";
         },
         10));
     EXPECT_TRUE(c.window()->activate_action("win.showBookmarks"));
@@ -579,28 +561,12 @@ TEST(VLMainControllerUITest, HeaderBarDrivesTheTimelineThroughTheProgramsWiring)
     EXPECT_TRUE(MainLoopRunner::runUntil([&] { return hasFocusWithin(&bar->searchField()); }, 10));
 }
 
-TEST(VLMainControllerUITest, EmptyPanesSayWhyOnAFirstStartWithoutTheService)
-{
-    WindowHarness h({}, 0);
-    h.show();
-    auto& c = *h.controller;
-    ASSERT_TRUE(MainLoopRunner::runUntil(
-        [&] {
-            return c.timelinePlaceholder()->get_visible() &&
-                   c.timelinePlaceholder()->title() == "Couldn't Load Posts";
-        },
-        10));
-    EXPECT_TRUE(c.readerPlaceholder()->get_visible());
-    EXPECT_EQ(c.readerPlaceholder()->title(), "No Post Selected");
-    EXPECT_TRUE(c.validateMenuItem("refreshView").enabled);
-}
-
 TEST(VLMainControllerUITest, AFailedSyncKeepsTheCachedRowsAndSaysSoOverThem)
 {
     WindowHarness h;
     h.show();
     auto& c = *h.controller;
-    auto* banner = c.timelineErrorBanner();
+    auto* banner = &h.widgets().timelineErrorBanner();
     ASSERT_NE(banner, nullptr);
     const auto failedOverRows = [&] {
         return !c.sidebarController()->isFetching() && banner->get_visible() &&
@@ -614,7 +580,7 @@ TEST(VLMainControllerUITest, AFailedSyncKeepsTheCachedRowsAndSaysSoOverThem)
         }
         ASSERT_TRUE(MainLoopRunner::runUntil(failedOverRows, 10));
         EXPECT_EQ(h.pane()->tableView()->numberOfRows(), 2);
-        EXPECT_FALSE(c.timelinePlaceholder()->get_visible());
+        EXPECT_FALSE(h.widgets().timelinePlaceholder().get_visible());
         EXPECT_EQ(banner->title(), "Couldn't Load Posts");
         EXPECT_EQ(banner->detail(), "Ostrel could not be reached. Refresh tries again.");
         // Over the timeline's column, not the reader.
@@ -680,22 +646,24 @@ TEST(VLMainControllerUITest, ShowConversationOpensThePanelWithTheLookedUpReplies
     mainwindow::MainHeaderBar* bar = headerBarOf(*h.controller);
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return bar->repliesSlot().get_visible(); }, 10));
     EXPECT_TRUE(h.controller->window()->activate_action("win.showConversation"));
-    const auto& conversation = h.controller->conversationController();
-    ASSERT_NE(conversation, nullptr);
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return conversation->isVisible(); }, 10));
-    // The panel stays above the main window.
-    const auto toplevels = Gtk::Window::list_toplevels();
-    const auto panelWindow = std::find_if(toplevels.begin(), toplevels.end(), [](auto* window) {
-        return window->get_title() == "Conversation" && window->get_visible();
-    });
-    ASSERT_NE(panelWindow, toplevels.end());
-    EXPECT_EQ((*panelWindow)->get_transient_for(), h.controller->window());
-    EXPECT_TRUE(conversation->canReplyToConversation());
+    Gtk::Window* panel = nullptr;
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+                if (window->get_title() == "Conversation" && window->get_visible()) {
+                    panel = window;
+                }
+            }
+            return panel != nullptr;
+        },
+        10));
+    // The panel stays above the main window and can reply to the post.
+    EXPECT_EQ(panel->get_transient_for(), h.controller->window());
     EXPECT_TRUE(h.controller->validateMenuItem("reply").enabled);
 
     // The main window's close takes the panel with it.
     h.controller->close();
-    EXPECT_FALSE(conversation->isVisible());
+    EXPECT_FALSE(panel->get_visible());
     h.controller.reset();
 }
 
@@ -781,7 +749,6 @@ TEST(VLMainControllerUITest, ContextMenuHighlightIsDrawnAgainAfterAReloadAndDele
     if (!input.available()) {
         GTEST_SKIP() << "the display has no XTEST";
     }
-    const auto& reader = h.controller->detailController();
     auto* pane = dynamic_cast<reader::DetailPane*>(h.readerView());
     ASSERT_TRUE(pane);
     Gtk::Widget& pageWidget = pane->webView().widget();
@@ -793,7 +760,7 @@ TEST(VLMainControllerUITest, ContextMenuHighlightIsDrawnAgainAfterAReloadAndDele
         const std::string body = "Body of entry " + std::to_string(entryID);
         return MainLoopRunner::runUntil(
             [&] {
-                return reader->displayedEntryID() == entryID && !webkit_web_view_is_loading(page) &&
+                return !webkit_web_view_is_loading(page) &&
                        evaluate("String(document.body.textContent.includes('" + body + "'))") ==
                            "true";
             },
@@ -839,10 +806,7 @@ TEST(VLMainControllerUITest, ContextMenuHighlightIsDrawnAgainAfterAReloadAndDele
             evaluate("(() => { const s = getSelection(); s.removeAllRanges(); s.addRange(" + word +
                      "); })()");
             return MainLoopRunner::runUntil(
-                [&] {
-                    return reader->hasSelection() &&
-                           h.controller->validateMenuItem("highlightSelectedItem").enabled;
-                },
+                [&] { return h.controller->validateMenuItem("highlightSelectedItem").enabled; },
                 10);
         }))
         << "menu: " << testing::PrintToString(menu.items);

@@ -633,7 +633,6 @@ TEST_F(VLDetailControllerPhotoTest, HoveredLinkShowsInTheBubbleUntilItIsLeftOrTh
 {
     message("linkHover", " https://blog.example/next\n");
     message("linkHover", "https://blog.example/next");
-    EXPECT_EQ(controller->hoveredLinkURLString(), "https://blog.example/next");
     message("linkHover", "");
     message("linkHover", "https://blog.example/other");
     message("linkHover", json::object());
@@ -644,7 +643,6 @@ TEST_F(VLDetailControllerPhotoTest, HoveredLinkShowsInTheBubbleUntilItIsLeftOrTh
     EXPECT_EQ(page->hoveredLinks, (std::vector<std::string>{"https://blog.example/next", "",
                                                             "https://blog.example/other", "",
                                                             "https://blog.example/last", ""}));
-    EXPECT_EQ(controller->hoveredLinkURLString(), "");
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "timeline/SidebarChrome.h"
+#include "timeline/SidebarChromeUi.h"
 #include "timeline/SidebarTable.h"
 
 #include <cstdint>
@@ -57,7 +57,7 @@ private:
 };
 
 // The pane around the table: keeps the last box state and podcast container state.
-class FakeSidebarChrome : public timeline::SidebarChrome
+class FakeSidebarChromeUi : public timeline::SidebarChromeUi
 {
 public:
     void setRecapBoxState(const timeline::RecapBoxState& state) override

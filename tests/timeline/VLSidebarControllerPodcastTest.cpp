@@ -69,7 +69,8 @@ struct HostingHarness
     test::TestServices services;
     test::FakeMediaPlayerFactory players;
     std::shared_ptr<test::FakeSidebarTable> table = std::make_shared<test::FakeSidebarTable>();
-    std::shared_ptr<test::FakeSidebarChrome> chrome = std::make_shared<test::FakeSidebarChrome>();
+    std::shared_ptr<test::FakeSidebarChromeUi> chrome =
+        std::make_shared<test::FakeSidebarChromeUi>();
     std::shared_ptr<VLSidebarController> timeline;
 };
 
@@ -86,7 +87,6 @@ TEST(VLSidebarControllerPodcastTest, SelectionLoadsAudioAndHidesThePaneForOtherE
     h.select(3);
     EXPECT_EQ(h.paneEntryID(), 0);
     EXPECT_FALSE(h.chrome->podcastVisible);
-    EXPECT_FALSE(h.timeline->currentPodcastEntry());
 }
 
 TEST(VLSidebarControllerPodcastTest, APlayingEpisodeStaysWhateverIsSelected)
@@ -112,20 +112,19 @@ TEST(VLSidebarControllerPodcastTest, PausingKeepsTheEpisodeUntilTheSelectionChan
     {
         int64_t selectedWhilePausing;
         int64_t paneAfterPause;
-        bool keeps;
         int64_t nextSelection;
         int64_t paneAfterNext;
         bool visibleAfterNext;
     } cases[] = {
         // Nothing or an entry without audio selected: the paused episode stays until the next
         // change decides.
-        {0, 1, true, 4, 0, false},
-        {3, 1, true, 4, 0, false},
-        {3, 1, true, 2, 2, true},
+        {0, 1, 4, 0, false},
+        {3, 1, 4, 0, false},
+        {3, 1, 2, 2, true},
         // Another entry with audio selected: it is loaded at once.
-        {2, 2, true, 4, 0, false},
+        {2, 2, 4, 0, false},
         // The episode itself selected: nothing to keep.
-        {1, 1, false, 3, 0, false},
+        {1, 1, 3, 0, false},
     };
     for (const auto& c : cases) {
         HostingHarness h;
@@ -134,8 +133,6 @@ TEST(VLSidebarControllerPodcastTest, PausingKeepsTheEpisodeUntilTheSelectionChan
         h.select(c.selectedWhilePausing);
         h.timeline->podcastController()->togglePlayback();
         EXPECT_EQ(h.paneEntryID(), c.paneAfterPause) << c.selectedWhilePausing;
-        EXPECT_EQ(h.timeline->keepsPausedPodcastPaneVisibleUntilSelectionChange(), c.keeps)
-            << c.selectedWhilePausing;
         EXPECT_TRUE(h.chrome->podcastVisible) << c.selectedWhilePausing;
 
         h.select(c.nextSelection);

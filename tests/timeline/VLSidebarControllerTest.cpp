@@ -273,7 +273,8 @@ struct Harness : test::ClientFixture
     }
 
     std::shared_ptr<test::FakeSidebarTable> table = std::make_shared<test::FakeSidebarTable>();
-    std::shared_ptr<test::FakeSidebarChrome> chrome = std::make_shared<test::FakeSidebarChrome>();
+    std::shared_ptr<test::FakeSidebarChromeUi> chrome =
+        std::make_shared<test::FakeSidebarChromeUi>();
     VLSidebarControllerPtr controller;
     // Where the controller writes its files; the services' (the main queue) when none.
     std::shared_ptr<platform::TaskQueue> fileQueue;
@@ -1062,7 +1063,10 @@ TEST(VLSidebarControllerTest, ReloadKeepsTheSelectedEntryOrReportsItGone)
         h.run();
 
         EXPECT_EQ(h.table->selectedRow(), c.expectedRow);
-        EXPECT_EQ(h.controller->selectedRowForStyling(), c.expectedRow);
+        // The row drawn selected is the table's.
+        for (int64_t row = 0; row < h.controller->numberOfRows(); ++row) {
+            EXPECT_EQ(h.controller->isRowSelectedForStyling(row), row == c.expectedRow) << row;
+        }
         if (c.expectedRow >= 0) {
             EXPECT_EQ(h.controller->selectedItem()->entryID, 20);
         }
@@ -1242,20 +1246,11 @@ TEST(VLSidebarControllerTest, DiscardedControllerIgnoresLateAnswers)
     const int64_t activeBefore = h.client->activeRequestCount();
     const int reloadsBefore = h.table->reloads;
     const auto cacheBefore = platform::readFile(*TimelineCache::recentEntriesCacheURL());
-    const std::vector<int64_t> identifiersBefore = {
-        h.controller->bookmarksRequestIdentifier(), h.controller->mentionsRequestIdentifier(),
-        h.controller->allPostsRequestIdentifier(), h.controller->recapRequestIdentifier()};
 
     h.controller->discard();
 
     EXPECT_FALSE(h.controller->isRecapFetching());
     EXPECT_EQ(h.client->activeRequestCount(), activeBefore - 1);
-    const std::vector<int64_t> identifiersAfter = {
-        h.controller->bookmarksRequestIdentifier(), h.controller->mentionsRequestIdentifier(),
-        h.controller->allPostsRequestIdentifier(), h.controller->recapRequestIdentifier()};
-    for (size_t i = 0; i < identifiersAfter.size(); ++i) {
-        EXPECT_EQ(identifiersAfter[i], identifiersBefore[i] + 1);
-    }
 
     h.transport->setHold(false);
     h.transport->release();

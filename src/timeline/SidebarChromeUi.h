@@ -23,10 +23,10 @@ struct RecapBoxState
 
 // The timeline pane around its table, as the controller drives it: the widget implements it,
 // tests fake it. Main thread only.
-class SidebarChrome
+class SidebarChromeUi
 {
 public:
-    virtual ~SidebarChrome() = default;
+    virtual ~SidebarChromeUi() = default;
 
     virtual void setRecapBoxState(const RecapBoxState& state) = 0;
     // Shows the podcast container at the given height, or hides it (height 0).

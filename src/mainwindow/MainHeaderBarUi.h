@@ -11,8 +11,8 @@ class Widget;
 namespace vl::mainwindow {
 
 // What the header bar reports back; each handler is called on the main thread, for the user's
-// own changes only (never for a change made through MainWindowChrome).
-struct ChromeHandlers
+// own changes only (never for a change made through MainHeaderBarUi).
+struct MainHeaderBarUiEvents
 {
     // The user picked a segment of the Today/Recent/Fading control.
     std::function<void(int segment)> filterSegmentChanged;
@@ -40,12 +40,12 @@ struct ShareMenu
 // The main window's header bar as its controller drives it: the widget implements it
 // (MainHeaderBar, made by the window's parts), tests fake it. Changes made through it report
 // nothing back. Main thread only.
-class MainWindowChrome
+class MainHeaderBarUi
 {
 public:
-    virtual ~MainWindowChrome() = default;
+    virtual ~MainHeaderBarUi() = default;
 
-    virtual void setHandlers(ChromeHandlers handlers) = 0;
+    virtual void setEvents(MainHeaderBarUiEvents events) = 0;
     // The bar's widget, which the window takes as its title bar; none for one without.
     virtual Gtk::Widget* widget() { return nullptr; }
 
