@@ -3,6 +3,7 @@
 #include "platform/AppInfo.h"
 #include "platform/HttpTransport.h"
 #include "platform/MainQueue.h"
+#include "platform/Text.h"
 #include "service/Services.h"
 #include "standin/StandIn.h"
 #include "support/MainLoopRunner.h"
@@ -20,6 +21,8 @@
 #include <gtkmm/button.h>
 #include <gtkmm/init.h>
 #include <gtkmm/window.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -265,14 +268,31 @@ TEST(DesktopServicesUITest, AClickedRowKeepsTheFocusedSelectionOnceItsPageHasLoa
         return shown && input.click(*view);
     };
     // The page of the clicked row has loaded and whatever it started has run.
+    // The reader shows the row's own entry: its title, or for an entry without one the start of
+    // its text, whitespace folded as the page shows it.
+    auto showsEntry = [&](const VLEntry& entry) {
+        const std::string title = platform::trimWhitespaceAndNewlines(entry.title);
+        // The text's start, cut where a character begins.
+        size_t cut = std::min<size_t>(entry.summary.size(), 24);
+        while (cut > 0 && cut < entry.summary.size() &&
+               (static_cast<unsigned char>(entry.summary[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        const std::string script =
+            title.empty() ? "(() => { const c = document.querySelector('.post-content');"
+                            " return String(!!c && c.textContent.replace(/\\s+/g, ' ').includes(" +
+                                nlohmann::json(entry.summary.substr(0, cut)).dump() + ")); })()"
+                          : "(() => { const t = document.querySelector('.post-title');"
+                            " return String(!!t && t.textContent.trim() === " +
+                                nlohmann::json(title).dump() + "); })()";
+        return test::evaluateScript(page, script) == "true";
+    };
     auto waitForPage = [&](int64_t row) {
-        const int64_t entryID = items[static_cast<size_t>(row)]->entryID;
+        const VLEntry& entry = *items[static_cast<size_t>(row)];
         return MainLoopRunner::runUntil(
                    [&] {
-                       return table->selectedRow() == row &&
-                              main.detailController()->displayedEntryID() == entryID &&
-                              !webkit_web_view_is_loading(page) &&
-                              main.client()->activeRequestCount() == 0;
+                       return table->selectedRow() == row && !webkit_web_view_is_loading(page) &&
+                              main.client()->activeRequestCount() == 0 && showsEntry(entry);
                    },
                    30) &&
                MainLoopRunner::runUntilSettled();
@@ -329,7 +349,8 @@ TEST(DesktopServicesUITest, AClickedRowKeepsTheFocusedSelectionOnceItsPageHasLoa
     const int64_t fading = table->selectedRow() == 0 ? 1 : 0;
     ASSERT_TRUE(clickRow(fading));
     ASSERT_TRUE(waitForPage(fading)) << "the Lookback's page replaced the clicked entry's";
-    EXPECT_FALSE(main.detailController()->isShowingLookback());
+    EXPECT_EQ(test::evaluateScript(page, "String(document.querySelector('.recap') === null)"),
+              "true");
     expectFocusedSelection("a click while the Lookback is prepared");
     holder->performCommand("selectTodayView", std::nullopt);
     ASSERT_TRUE(MainLoopRunner::runUntilSettled());
