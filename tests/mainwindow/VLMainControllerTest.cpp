@@ -121,7 +121,7 @@ struct Harness : test::ClientFixture
         };
         parts.makePostWindow = [this](const VLClientPtr& composerClient) {
             EXPECT_EQ(composerClient, client);
-            composers.push_back(std::make_shared<test::FakePostWindow>(
+            composers.push_back(std::make_shared<test::FakePostWindowUi>(
                 "composer " + std::to_string(composers.size() + 1), closeLog));
             return composers.back();
         };
@@ -191,20 +191,20 @@ struct Harness : test::ClientFixture
     std::shared_ptr<test::FakeSidebarTable> table = std::make_shared<test::FakeSidebarTable>();
     std::shared_ptr<test::FakeSidebarChromeUi> chrome =
         std::make_shared<test::FakeSidebarChromeUi>();
-    std::shared_ptr<test::FakeReaderPane> reader = std::make_shared<test::FakeReaderPane>();
+    std::shared_ptr<test::FakeReaderPaneUi> reader = std::make_shared<test::FakeReaderPaneUi>();
     test::FakeMainHeaderBarUi header;
     // The controller's, once shown.
     test::FakeMainWindowUi* window = nullptr;
     std::shared_ptr<std::vector<std::string>> closeLog =
         std::make_shared<std::vector<std::string>>();
-    std::shared_ptr<test::FakeSettingsWindow> settings =
-        std::make_shared<test::FakeSettingsWindow>("settings", closeLog);
-    std::shared_ptr<test::FakeConversationWindow> conversation =
-        std::make_shared<test::FakeConversationWindow>("conversation", closeLog);
-    std::shared_ptr<test::FakeOwnedWindow> highlights =
-        std::make_shared<test::FakeOwnedWindow>("highlights", closeLog);
+    std::shared_ptr<test::FakeSettingsWindowUi> settings =
+        std::make_shared<test::FakeSettingsWindowUi>("settings", closeLog);
+    std::shared_ptr<test::FakeConversationWindowUi> conversation =
+        std::make_shared<test::FakeConversationWindowUi>("conversation", closeLog);
+    std::shared_ptr<test::FakeHighlightsWindowUi> highlights =
+        std::make_shared<test::FakeHighlightsWindowUi>("highlights", closeLog);
     // Every composer the window made, open or closed.
-    std::vector<std::shared_ptr<test::FakePostWindow>> composers;
+    std::vector<std::shared_ptr<test::FakePostWindowUi>> composers;
     mainwindow::MainWindowParts parts;
     VLSidebarControllerPtr sidebar;
     std::unique_ptr<VLMainController> controller;
@@ -1467,7 +1467,7 @@ TEST(VLMainControllerTest, ComposerListKeepsEachComposerUntilItsWindowCloses)
 
     h.composers[0]->close();
     EXPECT_EQ(h.controller->postControllers(),
-              (std::vector<std::shared_ptr<mainwindow::PostWindow>>{h.composers[1]}));
+              (std::vector<std::shared_ptr<mainwindow::PostWindowUi>>{h.composers[1]}));
     h.composers[1]->close();
     EXPECT_TRUE(h.controller->postControllers().empty());
 
