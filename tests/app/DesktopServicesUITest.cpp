@@ -264,15 +264,19 @@ TEST(DesktopServicesUITest, AClickedRowKeepsTheFocusedSelectionOnceItsPageHasLoa
             10);
         return shown && input.click(*view);
     };
+    // The reader shows the row's entry: a post page under the entry's title, not the Lookback.
+    auto pageShowsRow = [&](int64_t row) {
+        return test::evaluateScript(page,
+                                    "(() => { const t = document.querySelector("
+                                    "'.post-title'); return t ? t.textContent : null; })()") ==
+               items[static_cast<size_t>(row)]->title;
+    };
     // The page of the clicked row has loaded and whatever it started has run.
     auto waitForPage = [&](int64_t row) {
-        const int64_t entryID = items[static_cast<size_t>(row)]->entryID;
         return MainLoopRunner::runUntil(
                    [&] {
-                       return table->selectedRow() == row &&
-                              main.detailController()->displayedEntryID() == entryID &&
-                              !webkit_web_view_is_loading(page) &&
-                              main.client()->activeRequestCount() == 0;
+                       return table->selectedRow() == row && !webkit_web_view_is_loading(page) &&
+                              pageShowsRow(row) && main.client()->activeRequestCount() == 0;
                    },
                    30) &&
                MainLoopRunner::runUntilSettled();
@@ -329,7 +333,7 @@ TEST(DesktopServicesUITest, AClickedRowKeepsTheFocusedSelectionOnceItsPageHasLoa
     const int64_t fading = table->selectedRow() == 0 ? 1 : 0;
     ASSERT_TRUE(clickRow(fading));
     ASSERT_TRUE(waitForPage(fading)) << "the Lookback's page replaced the clicked entry's";
-    EXPECT_FALSE(main.detailController()->isShowingLookback());
+    EXPECT_TRUE(pageShowsRow(fading));
     expectFocusedSelection("a click while the Lookback is prepared");
     holder->performCommand("selectTodayView", std::nullopt);
     ASSERT_TRUE(MainLoopRunner::runUntilSettled());
