@@ -247,10 +247,6 @@ public:
     {
         return m_newFeedSheet;
     }
-    const std::vector<std::shared_ptr<mainwindow::PostWindowUi>>& postControllers() const
-    {
-        return m_postControllers;
-    }
     bool isSyncingHighlights() const { return m_isSyncingHighlights; }
 
 private:

@@ -542,9 +542,12 @@ TEST(VLMainControllerTest, CloseClosesEveryOwnedWindowInOrderBeforeLettingTheTim
 
     EXPECT_EQ(*h.closeLog, (std::vector<std::string>{"settings", "conversation", "highlights",
                                                      "composer 1", "composer 2", "composer 3"}));
-    EXPECT_TRUE(h.controller->postControllers().empty());
     EXPECT_EQ(timelineDiscardedAtClose, std::vector<bool>(4, false));
     EXPECT_TRUE(h.sidebar->isDiscarded());
+    // No composer is left to ask.
+    h.closeLog->clear();
+    h.controller->closeWritingWindows([](bool) {});
+    EXPECT_EQ(*h.closeLog, std::vector<std::string>{"ask conversation"});
     // The panes stay until the delegate drops the controller.
     EXPECT_EQ(h.controller->sidebarController(), h.sidebar);
 }
@@ -567,7 +570,6 @@ TEST(VLMainControllerTest, QuitAndSignOutAskEachComposerThenTheReplySheetInTurn)
     // Cancel: the round ends there, the other windows untouched.
     std::exchange(h.composers[0]->pendingAnswer, nullptr)(false);
     EXPECT_EQ(answers, std::vector<bool>{false});
-    EXPECT_EQ(h.controller->postControllers().size(), 2u);
 
     // Both close, then the conversation's reply sheet is asked and keeps its text.
     h.closeLog->clear();
@@ -579,10 +581,12 @@ TEST(VLMainControllerTest, QuitAndSignOutAskEachComposerThenTheReplySheetInTurn)
               (std::vector<std::string>{"ask composer 1", "composer 1", "ask composer 2",
                                         "composer 2", "ask conversation"}));
     EXPECT_EQ(answers, (std::vector<bool>{false, false}));
-    EXPECT_TRUE(h.controller->postControllers().empty());
 
+    // The closed composers are asked no more.
+    h.closeLog->clear();
     h.conversation->replySheetCloses = true;
     ask();
+    EXPECT_EQ(*h.closeLog, std::vector<std::string>{"ask conversation"});
     EXPECT_EQ(answers, (std::vector<bool>{false, false, true}));
 }
 
@@ -1462,14 +1466,27 @@ TEST(VLMainControllerTest, ComposerListKeepsEachComposerUntilItsWindowCloses)
     h.makeController();
     h.controller->openNewPostForMarkdownText("one");
     h.controller->openNewPostForMarkdownText("two");
-    ASSERT_EQ(h.controller->postControllers().size(), 2u);
-    EXPECT_EQ(h.controller->postControllers()[0], h.composers[0]);
+    ASSERT_EQ(h.composers.size(), 2u);
+    // Quit asks the composers the window keeps, in the order they opened.
+    std::vector<bool> answers;
+    auto ask = [&] {
+        h.closeLog->clear();
+        h.controller->closeWritingWindows([&](bool all) { answers.push_back(all); });
+    };
+
+    ask();
+    EXPECT_EQ(*h.closeLog, std::vector<std::string>{"ask composer 1"});
+    std::exchange(h.composers[0]->pendingAnswer, nullptr)(false);
 
     h.composers[0]->close();
-    EXPECT_EQ(h.controller->postControllers(),
-              (std::vector<std::shared_ptr<mainwindow::PostWindowUi>>{h.composers[1]}));
+    ask();
+    EXPECT_EQ(*h.closeLog, std::vector<std::string>{"ask composer 2"});
+    std::exchange(h.composers[1]->pendingAnswer, nullptr)(false);
+
     h.composers[1]->close();
-    EXPECT_TRUE(h.controller->postControllers().empty());
+    ask();
+    EXPECT_TRUE(h.closeLog->empty());
+    EXPECT_EQ(answers, (std::vector<bool>{false, false, true}));
 
     // A composer closing after the window is gone touches nothing (the sanitizer watches).
     h.controller->openNewPostForMarkdownText("three");
