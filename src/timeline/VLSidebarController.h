@@ -305,13 +305,10 @@ public:
     const std::vector<VLEntryPtr>& items() const { return m_items; }
     const std::vector<VLEntryPtr>& allItems() const { return m_allItems; }
     const std::vector<VLMentionPtr>& mentions() const { return m_mentions; }
-    const std::vector<VLEntryPtr>& bookmarkItems() const { return m_bookmarkItems; }
     int64_t allPostsFeedID() const { return m_allPostsFeedID; }
-    const std::string& allPostsFeedHost() const { return m_allPostsFeedHost; }
     bool isFetchingBookmarks() const { return m_isFetchingBookmarks; }
     bool isFetchingMentions() const { return m_isFetchingMentions; }
     bool isFetchingAllPosts() const { return m_isFetchingAllPosts; }
-    int64_t rememberedDeselectedRow() const { return m_rememberedDeselectedRow; }
     VLSidebarContentMode contentMode() const { return m_contentMode; }
     const timeline::IconURLByHostMap& iconURLByHost() const { return m_iconURLByHost; }
     const std::vector<int64_t>& fadingEntryIDs() const { return m_fading.fadingEntryIDs; }
@@ -323,7 +320,6 @@ public:
     bool hasLoadedRemoteItems() const { return m_hasLoadedRemoteItems; }
     // The last timeline sync ended in an error; its next successful answer clears this.
     bool lastSyncFailed() const { return m_lastSyncFailed; }
-    bool isRecapFetching() const { return m_isRecapFetching; }
     bool hasEmphasizedSelection() const { return m_table && m_table->isEmphasized(); }
 
     // Table delegate.

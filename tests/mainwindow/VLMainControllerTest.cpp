@@ -1498,8 +1498,15 @@ TEST(VLMainControllerTest, MyPostsListsTheOwnBlogUnderItsHostAndTitlesTheCommand
 {
     Harness h;
     VLClient::cacheMicropubDestinations({json{{"uid", "https://www.One.example/"}}});
-    h.serveEntriesPages("/v2/feeds/1/entries.json", 1,
-                        [](int) { return Result<HttpResponse>(response(200, "[]")); });
+    h.serveEntriesPages("/v2/feeds/1/entries.json", 1, [](int) {
+        return Result<HttpResponse>(
+            response(200, R"([{"id":901,"feed_id":1,"url":"https://www.one.example/901"}])"));
+    });
+    h.transport->onJSON(
+        "GET",
+        "/conversation.js?url=" + VLClient::urlEncodedString("https://www.one.example/901") +
+            "&format=jsonfeed",
+        200, R"({"items":[]})");
     h.makeController();
     EXPECT_EQ(h.controller->validateMenuItem("showCurrentUserPosts"),
               (mainwindow::CommandValidation{true, "Posts: one.example", std::nullopt}));
@@ -1510,7 +1517,10 @@ TEST(VLMainControllerTest, MyPostsListsTheOwnBlogUnderItsHostAndTitlesTheCommand
     EXPECT_EQ(h.sidebar->searchQuery(), "");
     EXPECT_EQ(h.sidebar->contentMode(), VLSidebarContentMode::AllPosts);
     EXPECT_EQ(h.sidebar->allPostsFeedID(), 1);
-    EXPECT_EQ(h.sidebar->allPostsFeedHost(), "one.example");
+    // The blog's posts show under its host as the subscriptions name it.
+    h.run();
+    ASSERT_EQ(h.sidebar->items().size(), 1u);
+    EXPECT_EQ(h.sidebar->items().front()->feedHost, "one.example");
     EXPECT_FALSE(h.header.filterEnabled);
 
     // Without a blog among the subscriptions the command is off and plainly titled.
