@@ -3,7 +3,7 @@
 #include "platform/Workspace.h"
 #include "reader/DetailPage.h"
 #include "reader/PageUi.h"
-#include "reader/PhotoWindow.h"
+#include "reader/PhotoZoomUi.h"
 #include "reader/ReaderTheme.h"
 #include "reader/VLSelectionPayload.h"
 #include "service/VLClient.h"
@@ -84,7 +84,7 @@ public:
     void setHighlightsProvider(VLDetailHighlightsProvider handler);
     void setHighlightDeletedHandler(VLDetailHighlightDeletedHandler handler);
     // Makes the photo windows that image clicks open; without one an image click does nothing.
-    void setPhotoWindowFactory(reader::PhotoWindowFactory factory);
+    void setPhotoWindowFactory(reader::PhotoZoomUiFactory factory);
 
     // The pane's widget for the main window's split view, built on first use. Needs GTK.
     Gtk::Widget& view();
@@ -145,7 +145,7 @@ public:
     void presentPhotoWindowForURL(const std::string& imageURL,
                                   const std::optional<std::string>& relatedPostURL);
     // The open photo window whose image is this one (proxy links unwrapped); none otherwise.
-    std::shared_ptr<reader::PhotoWindow>
+    std::shared_ptr<reader::PhotoZoomUi>
     existingPhotoWindowControllerForURL(const std::string& imageURL) const;
     // The notice's text for each reason.
     static std::string messageForPageEnd(reader::PageEnd reason);
@@ -189,7 +189,7 @@ private:
     void updateHoveredLinkWithScriptMessageBody(const nlohmann::json& body);
     void updateHoveredLinkURLString(const std::string& text);
     void handleImageClickedScriptMessageBody(const nlohmann::json& body);
-    void removePhotoWindowController(reader::PhotoWindow& closing);
+    void removePhotoWindowController(reader::PhotoZoomUi& closing);
 
     std::shared_ptr<platform::Workspace> m_workspace;
     std::shared_ptr<platform::MainQueue> m_mainQueue;
@@ -219,8 +219,8 @@ private:
     std::optional<reader::PageEnd> m_shownPageEnd;
     // The entries whose pages went this run, and why.
     std::map<int64_t, reader::PageEnd> m_endedEntryPages;
-    reader::PhotoWindowFactory m_photoWindowFactory;
-    std::vector<std::shared_ptr<reader::PhotoWindow>> m_photoZoomControllers;
+    reader::PhotoZoomUiFactory m_photoWindowFactory;
+    std::vector<std::shared_ptr<reader::PhotoZoomUi>> m_photoZoomControllers;
     // The highlight delete; the reader that goes cancels it.
     service::RequestOwner m_requests;
 };

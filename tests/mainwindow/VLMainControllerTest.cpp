@@ -6,7 +6,7 @@
 #include "platform/UserSettings.h"
 #include "service/VLClient.h"
 #include "support/ClientFixture.h"
-#include "support/FakeSidebarTable.h"
+#include "support/FakeSidebarTableUi.h"
 #include "timeline/TimelineCache.h"
 
 #include <nlohmann/json.hpp>
@@ -188,7 +188,7 @@ struct Harness : test::ClientFixture
 
     size_t requestsTo(const char* path) const { return transport->requestsTo(path).size(); }
 
-    std::shared_ptr<test::FakeSidebarTable> table = std::make_shared<test::FakeSidebarTable>();
+    std::shared_ptr<test::FakeSidebarTableUi> table = std::make_shared<test::FakeSidebarTableUi>();
     std::shared_ptr<test::FakeSidebarChromeUi> chrome =
         std::make_shared<test::FakeSidebarChromeUi>();
     std::shared_ptr<test::FakeReaderPaneUi> reader = std::make_shared<test::FakeReaderPaneUi>();

@@ -111,11 +111,11 @@ public:
 
 // Records what the reader asks of a photo window; closing runs the close handler as the
 // window's own close does.
-class FakePhotoWindow : public reader::PhotoWindow
+class FakePhotoZoomUi : public reader::PhotoZoomUi
 {
 public:
     const std::string& imageURL() const override { return shownImageURL; }
-    void setWindowWillCloseHandler(std::function<void(reader::PhotoWindow&)> handler) override
+    void setWindowWillCloseHandler(std::function<void(reader::PhotoZoomUi&)> handler) override
     {
         closeHandler = std::move(handler);
     }
@@ -141,7 +141,7 @@ public:
     }
 
     std::string shownImageURL;
-    std::function<void(reader::PhotoWindow&)> closeHandler;
+    std::function<void(reader::PhotoZoomUi&)> closeHandler;
     std::vector<std::optional<std::string>> relatedPostURLs;
     int loads = 0;
     int bringsToFront = 0;
@@ -513,7 +513,7 @@ protected:
     VLDetailControllerPhotoTest()
     {
         controller->setPhotoWindowFactory([this] {
-            auto photoWindow = std::make_shared<FakePhotoWindow>();
+            auto photoWindow = std::make_shared<FakePhotoZoomUi>();
             made.push_back(photoWindow);
             return photoWindow;
         });
@@ -524,7 +524,7 @@ protected:
 
     void click(const json& body) { message("imageClicked", body); }
 
-    std::vector<std::shared_ptr<FakePhotoWindow>> made;
+    std::vector<std::shared_ptr<FakePhotoZoomUi>> made;
 };
 
 TEST_F(VLDetailControllerPhotoTest, ImageClickOpensThePhotoWithItsPost)
@@ -605,7 +605,7 @@ TEST_F(VLDetailControllerPhotoTest, AClosedWindowLeavesTheListAndTheReaderCloses
     }
     ASSERT_EQ(made.size(), 3u);
 
-    std::weak_ptr<FakePhotoWindow> closed = made[0];
+    std::weak_ptr<FakePhotoZoomUi> closed = made[0];
     made[0]->close();
     click({{"image_url", "https://img.example/1.jpg"}});
     EXPECT_EQ(made.size(), 4u) << "a closed window is not found again";
@@ -618,7 +618,7 @@ TEST_F(VLDetailControllerPhotoTest, AClosedWindowLeavesTheListAndTheReaderCloses
     queue->runUntilIdle();
     EXPECT_TRUE(closed.expired());
 
-    std::vector<std::weak_ptr<FakePhotoWindow>> open(made.begin(), made.end());
+    std::vector<std::weak_ptr<FakePhotoZoomUi>> open(made.begin(), made.end());
     for (const auto& photoWindow : made) {
         EXPECT_EQ(photoWindow->closes, 0);
     }

@@ -586,7 +586,7 @@ TEST_F(VLDetailControllerNavigationUITest, ImageClickOpensAPhotoWindowWithTheSta
 {
     auto mainQueue = platform::makeGLibMainQueue();
     // The windows the reader made, watched without keeping them.
-    auto made = std::make_shared<std::vector<std::weak_ptr<reader::PhotoWindow>>>();
+    auto made = std::make_shared<std::vector<std::weak_ptr<reader::PhotoZoomUi>>>();
     controller->setPhotoWindowFactory([made, makeWindow = makePhotoWindowFactory(
                                                  {platform::makeSoupTransport(mainQueue), workspace,
                                                   mainQueue, nullptr, nullptr, nullptr})] {

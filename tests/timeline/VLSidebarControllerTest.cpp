@@ -6,7 +6,7 @@
 #include "service/VLAvatarLoader.h"
 #include "service/VLClient.h"
 #include "support/ClientFixture.h"
-#include "support/FakeSidebarTable.h"
+#include "support/FakeSidebarTableUi.h"
 #include "timeline/TimelineCache.h"
 
 #include <giomm/init.h>
@@ -272,7 +272,7 @@ struct Harness : test::ClientFixture
         return count;
     }
 
-    std::shared_ptr<test::FakeSidebarTable> table = std::make_shared<test::FakeSidebarTable>();
+    std::shared_ptr<test::FakeSidebarTableUi> table = std::make_shared<test::FakeSidebarTableUi>();
     std::shared_ptr<test::FakeSidebarChromeUi> chrome =
         std::make_shared<test::FakeSidebarChromeUi>();
     VLSidebarControllerPtr controller;
@@ -2289,7 +2289,7 @@ TEST(VLSidebarControllerTest, OpensAndCopiesOnlyTheSelectedEntrysTrimmedWebLink)
 }
 
 // Records what the timeline asks of its reply sheets.
-struct FakeReplySheet : timeline::MentionReplySheet
+struct FakeReplySheet : timeline::MentionReplySheetUi
 {
     void setDidCloseHandler(std::function<void()> handler) override
     {
