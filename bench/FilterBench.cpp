@@ -16,7 +16,7 @@
 #include "platform/UserSettings.h"
 #include "service/Services.h"
 #include "timeline/SidebarFilters.h"
-#include "timeline/SidebarTable.h"
+#include "timeline/SidebarTableUi.h"
 #include "timeline/TimelineCache.h"
 #include "timeline/VLSidebarController.h"
 
@@ -44,7 +44,7 @@ struct Setup
 };
 
 // A table without a widget, as cheap as a table can be.
-class BareTable : public vl::timeline::SidebarTable
+class BareTable : public vl::timeline::SidebarTableUi
 {
 public:
     void setDelegate(std::weak_ptr<vl::timeline::SidebarTableDelegate> delegate) override

@@ -8,7 +8,7 @@ namespace vl::conversation {
 
 namespace {
 
-class ReplySheetOnPane : public timeline::MentionReplySheet
+class ReplySheetOnPane : public timeline::MentionReplySheetUi
 {
 public:
     ReplySheetOnPane(VLReplyControllerPtr reply, std::weak_ptr<timeline::SidebarPaneView> pane)

@@ -25,7 +25,7 @@ namespace vl::mainwindow {
 namespace {
 
 // The reader's controller as the main window drives it.
-class DetailReaderPane : public ReaderPane
+class DetailReaderPane : public ReaderPaneUi
 {
 public:
     explicit DetailReaderPane(const Services& services)
@@ -116,7 +116,7 @@ Gtk::Widget* makeTimelinePaneView(const VLSidebarControllerPtr& sidebar,
 }
 
 // The conversation panel's controller as the main window feeds it.
-class ConversationPanelWindow : public ConversationWindow
+class ConversationPanelWindow : public ConversationWindowUi
 {
 public:
     explicit ConversationPanelWindow(std::shared_ptr<VLConversationController> controller)
@@ -151,7 +151,7 @@ private:
 };
 
 // The composer as the main window keeps it.
-class NewPostWindow : public PostWindow
+class NewPostWindow : public PostWindowUi
 {
 public:
     NewPostWindow(const Services& services, const VLClientPtr& client)
@@ -198,7 +198,7 @@ private:
 };
 
 // The settings window's controller as the main window opens it.
-class PreferencesSettingsWindow : public SettingsWindow
+class PreferencesSettingsWindow : public SettingsWindowUi
 {
 public:
     explicit PreferencesSettingsWindow(std::shared_ptr<VLPreferencesController> controller)
@@ -222,7 +222,7 @@ private:
 };
 
 // The highlights panel's controller as the main window keeps it in step.
-class HighlightsPanelWindow : public HighlightsWindow
+class HighlightsPanelWindow : public HighlightsWindowUi
 {
 public:
     explicit HighlightsPanelWindow(std::shared_ptr<VLHighlightsController> controller)

@@ -26,10 +26,10 @@ namespace vl::mainwindow {
 
 // The reader pane as the main window drives it; the reader's controller implements it, tests
 // fake it. Main thread only; every handler is called on the main thread.
-class ReaderPane
+class ReaderPaneUi
 {
 public:
-    virtual ~ReaderPane() = default;
+    virtual ~ReaderPaneUi() = default;
 
     virtual void setClient(VLClientPtr client) = 0;
     virtual void setToken(std::string token) = 0;
@@ -70,10 +70,10 @@ public:
 };
 
 // A window the main window opens on demand and closes with itself.
-class OwnedWindow
+class OwnedWindowUi
 {
 public:
-    virtual ~OwnedWindow() = default;
+    virtual ~OwnedWindowUi() = default;
     // Shows the window in front, making it on first use.
     virtual void showWindow() = 0;
     // Closes without asking anything (a composer does not offer to save).
@@ -81,7 +81,7 @@ public:
 };
 
 // The settings window as the main window opens it.
-class SettingsWindow : public OwnedWindow
+class SettingsWindowUi : public OwnedWindowUi
 {
 public:
     // Fills the controls from the stored settings.
@@ -93,7 +93,7 @@ public:
 };
 
 // The highlights window as the main window keeps it in step with the timeline.
-class HighlightsWindow : public OwnedWindow
+class HighlightsWindowUi : public OwnedWindowUi
 {
 public:
     virtual void updateForSelectedEntry(const VLEntryPtr& entry) = 0;
@@ -111,7 +111,7 @@ public:
 
 // One composer window as the main window opens and keeps it; the composer implements it, tests
 // fake it.
-class PostWindow : public OwnedWindow
+class PostWindowUi : public OwnedWindowUi
 {
 public:
     using Destinations = std::vector<VLMicropubDestinationDictionary>;
@@ -134,7 +134,7 @@ public:
 };
 
 // The floating conversation window as the main window feeds it.
-class ConversationWindow : public OwnedWindow
+class ConversationWindowUi : public OwnedWindowUi
 {
 public:
     // The lookup's answer; none empties the list and clears the reply target.
@@ -164,18 +164,19 @@ struct MainWindowParts
     // answers the pane's widget, which lives as long as the controller; none without a display.
     // Plain Right in the table asks the controller's focus-detail handler.
     std::function<Gtk::Widget*(const VLSidebarControllerPtr& sidebar)> makeSidebarView;
-    std::function<std::shared_ptr<ReaderPane>(const VLClientPtr& client, const std::string& token)>
+    std::function<std::shared_ptr<ReaderPaneUi>(const VLClientPtr& client,
+                                                const std::string& token)>
         makeReader;
-    std::function<std::shared_ptr<SettingsWindow>(const VLClientPtr& client,
-                                                  const std::string& token)>
-        makePreferencesWindow;
-    std::function<std::shared_ptr<HighlightsWindow>(const VLClientPtr& client,
+    std::function<std::shared_ptr<SettingsWindowUi>(const VLClientPtr& client,
                                                     const std::string& token)>
-        makeHighlightsWindow;
-    std::function<std::shared_ptr<ConversationWindow>(const VLClientPtr& client,
+        makePreferencesWindow;
+    std::function<std::shared_ptr<HighlightsWindowUi>(const VLClientPtr& client,
                                                       const std::string& token)>
+        makeHighlightsWindow;
+    std::function<std::shared_ptr<ConversationWindowUi>(const VLClientPtr& client,
+                                                        const std::string& token)>
         makeConversationWindow;
-    std::function<std::shared_ptr<PostWindow>(const VLClientPtr& client)> makePostWindow;
+    std::function<std::shared_ptr<PostWindowUi>(const VLClientPtr& client)> makePostWindow;
     // The header bar, made on the first showing; its widget belongs to the window from then on.
     std::function<MainHeaderBarUi*()> makeHeaderBar;
     // The new-feed sheet's widgets, made on the first New Feed.

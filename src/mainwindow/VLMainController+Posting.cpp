@@ -56,7 +56,7 @@ void VLMainController::openNewPostForMarkdownText(const std::string& markdownTex
     }
     auto cached = m_client ? m_client->cachedMicropubDestinations() : std::nullopt;
     openNewPostWindowForMarkdownText(markdownText,
-                                     cached.value_or(mainwindow::PostWindow::Destinations{}));
+                                     cached.value_or(mainwindow::PostWindowUi::Destinations{}));
     scheduleMicropubDestinationsRefreshAfterOpeningNewPost();
 }
 
@@ -99,7 +99,7 @@ void VLMainController::openPostEditorForItem(const VLEntryPtr& item)
         return;
     }
     const auto list = (m_client ? m_client->cachedMicropubDestinations() : std::nullopt)
-                          .value_or(mainwindow::PostWindow::Destinations{});
+                          .value_or(mainwindow::PostWindowUi::Destinations{});
     const auto destination = defaultMicropubDestinationFromDestinations(list);
     const std::string uid = textOf(destination, "uid");
     if (!uid.empty()) {
@@ -147,7 +147,7 @@ VLMainController::currentUserPostsMenuTitleForSubscription(const VLSubscriptionP
     return mainwindow::currentUserPostsMenuTitle(blog);
 }
 
-std::shared_ptr<mainwindow::PostWindow> VLMainController::configuredPostWindowController()
+std::shared_ptr<mainwindow::PostWindowUi> VLMainController::configuredPostWindowController()
 {
     if (!m_parts.makePostWindow) {
         return nullptr;
@@ -157,7 +157,7 @@ std::shared_ptr<mainwindow::PostWindow> VLMainController::configuredPostWindowCo
         return nullptr;
     }
     composer->setDestinationsProvider(
-        whileAlive([this]() -> std::optional<mainwindow::PostWindow::Destinations> {
+        whileAlive([this]() -> std::optional<mainwindow::PostWindowUi::Destinations> {
             if (!m_client) {
                 return std::nullopt;
             }
@@ -169,7 +169,7 @@ std::shared_ptr<mainwindow::PostWindow> VLMainController::configuredPostWindowCo
     return composer;
 }
 
-void VLMainController::postWindowControllerDidClose(const mainwindow::PostWindow* postWindow)
+void VLMainController::postWindowControllerDidClose(const mainwindow::PostWindowUi* postWindow)
 {
     // The window manager places each composer's window: there is no cascade to reset.
     std::erase_if(m_postControllers,

@@ -233,8 +233,8 @@ public:
     static std::string currentUserPostsMenuTitleForSubscription(const VLSubscriptionPtr& blog);
     // A new composer, in the list of open ones until its window closes; none when the program
     // has no composer.
-    std::shared_ptr<mainwindow::PostWindow> configuredPostWindowController();
-    void postWindowControllerDidClose(const mainwindow::PostWindow* postWindow);
+    std::shared_ptr<mainwindow::PostWindowUi> configuredPostWindowController();
+    void postWindowControllerDidClose(const mainwindow::PostWindowUi* postWindow);
     // One second after a composer opened, the destinations are fetched again.
     void scheduleMicropubDestinationsRefreshAfterOpeningNewPost();
 
@@ -246,10 +246,6 @@ public:
     const std::shared_ptr<mainwindow::NewFeedSheetController>& newFeedSheet() const
     {
         return m_newFeedSheet;
-    }
-    const std::vector<std::shared_ptr<mainwindow::PostWindow>>& postControllers() const
-    {
-        return m_postControllers;
     }
     bool isSyncingHighlights() const { return m_isSyncingHighlights; }
 
@@ -306,12 +302,12 @@ private:
     std::optional<mainwindow::ShareMenu> m_sharedItems;
 
     VLSidebarControllerPtr m_sidebarController;
-    std::shared_ptr<mainwindow::ReaderPane> m_detailController;
-    std::shared_ptr<mainwindow::HighlightsWindow> m_highlightsController;
-    std::vector<std::shared_ptr<mainwindow::PostWindow>> m_postControllers;
-    std::shared_ptr<mainwindow::ConversationWindow> m_conversationController;
+    std::shared_ptr<mainwindow::ReaderPaneUi> m_detailController;
+    std::shared_ptr<mainwindow::HighlightsWindowUi> m_highlightsController;
+    std::vector<std::shared_ptr<mainwindow::PostWindowUi>> m_postControllers;
+    std::shared_ptr<mainwindow::ConversationWindowUi> m_conversationController;
     conversation::ConversationLookup m_conversationLookup;
-    std::shared_ptr<mainwindow::SettingsWindow> m_preferencesController;
+    std::shared_ptr<mainwindow::SettingsWindowUi> m_preferencesController;
     std::shared_ptr<mainwindow::NewFeedSheetController> m_newFeedSheet;
 
     platform::TimerHandle m_autoRefreshTimer;

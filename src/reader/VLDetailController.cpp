@@ -78,7 +78,7 @@ void VLDetailController::setHighlightDeletedHandler(VLDetailHighlightDeletedHand
     m_highlightDeletedHandler = std::move(handler);
 }
 
-void VLDetailController::setPhotoWindowFactory(reader::PhotoWindowFactory factory)
+void VLDetailController::setPhotoWindowFactory(reader::PhotoZoomUiFactory factory)
 {
     m_photoWindowFactory = std::move(factory);
 }
@@ -656,7 +656,7 @@ void VLDetailController::handleImageClickedScriptMessageBody(const nlohmann::jso
     presentPhotoWindowForURL(*imageURL, relatedPostURL);
 }
 
-std::shared_ptr<reader::PhotoWindow>
+std::shared_ptr<reader::PhotoZoomUi>
 VLDetailController::existingPhotoWindowControllerForURL(const std::string& imageURL) const
 {
     auto normalized = VLPhotoZoomController::normalizedImageURL(imageURL);
@@ -692,7 +692,7 @@ void VLDetailController::presentPhotoWindowForURL(const std::string& imageURL,
     }
     // The window manager places new windows, so there is no cascade to keep here.
     std::weak_ptr<VLDetailController> weak = weak_from_this();
-    photoWindow->setWindowWillCloseHandler([weak](reader::PhotoWindow& closing) {
+    photoWindow->setWindowWillCloseHandler([weak](reader::PhotoZoomUi& closing) {
         if (auto self = weak.lock()) {
             self->removePhotoWindowController(closing);
         }
@@ -701,7 +701,7 @@ void VLDetailController::presentPhotoWindowForURL(const std::string& imageURL,
     photoWindow->showWindowForImageURL(imageURL, relatedPostURL);
 }
 
-void VLDetailController::removePhotoWindowController(reader::PhotoWindow& closing)
+void VLDetailController::removePhotoWindowController(reader::PhotoZoomUi& closing)
 {
     auto it = std::find_if(m_photoZoomControllers.begin(), m_photoZoomControllers.end(),
                            [&](const auto& photoWindow) { return photoWindow.get() == &closing; });

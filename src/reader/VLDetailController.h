@@ -3,7 +3,7 @@
 #include "platform/Workspace.h"
 #include "reader/DetailPage.h"
 #include "reader/PageUi.h"
-#include "reader/PhotoWindow.h"
+#include "reader/PhotoZoomUi.h"
 #include "reader/ReaderTheme.h"
 #include "reader/VLSelectionPayload.h"
 #include "service/VLClient.h"
@@ -84,7 +84,7 @@ public:
     void setHighlightsProvider(VLDetailHighlightsProvider handler);
     void setHighlightDeletedHandler(VLDetailHighlightDeletedHandler handler);
     // Makes the photo windows that image clicks open; without one an image click does nothing.
-    void setPhotoWindowFactory(reader::PhotoWindowFactory factory);
+    void setPhotoWindowFactory(reader::PhotoZoomUiFactory factory);
 
     // The pane's widget for the main window's split view, built on first use. Needs GTK.
     Gtk::Widget& view();
@@ -106,7 +106,6 @@ public:
     // The shown entry's identifier; 0 for none and for the Lookback page.
     int64_t displayedEntryID() const { return m_currentEntryID; }
     bool isShowingLookback() const { return m_isShowingLookback; }
-    const VLEntryPtr& currentSidebarItem() const { return m_currentSidebarItem; }
     // Moves the keyboard focus into the page; false without a view in a window.
     bool focusDetailPane();
     // The print dialog for the page, modal for the window; nothing without window or view.
@@ -119,8 +118,6 @@ public:
     // The arrow keys page through the Lookback page; true when the key was taken.
     bool handleLookbackPageUp();
     bool handleLookbackPageDown();
-    // The stored highlight the pointer rests on; none when it rests on none.
-    const std::optional<VLHighlight>& hoveredHighlight() const { return m_hoveredHighlight; }
     // The shown entry's stored highlight with this service or local identifier.
     std::optional<VLHighlight> highlightForHoverIdentifier(const std::string& identifier) const;
     // Whether the reader can delete it now: no delete running, a client, an entry, and either
@@ -135,9 +132,6 @@ public:
     void promptToDeleteHoveredHighlight();
     // Takes a copy: the caller's highlight may be the hovered one, which this clears.
     void deleteHighlight(VLHighlight highlight);
-    bool isDeletingHighlight() const { return m_isDeletingHighlight; }
-    // Whether the bar over the page is shown (the page is scrolled down).
-    bool isTopBarMaterialVisible() const { return m_isTopBarMaterialVisible; }
 
     // Image clicks: the address of an image or link as the page sent it, read as a URL with
     // a scheme; only http and https addresses are taken. None otherwise.
@@ -151,16 +145,8 @@ public:
     void presentPhotoWindowForURL(const std::string& imageURL,
                                   const std::optional<std::string>& relatedPostURL);
     // The open photo window whose image is this one (proxy links unwrapped); none otherwise.
-    std::shared_ptr<reader::PhotoWindow>
+    std::shared_ptr<reader::PhotoZoomUi>
     existingPhotoWindowControllerForURL(const std::string& imageURL) const;
-    // The open photo windows, in opening order.
-    const std::vector<std::shared_ptr<reader::PhotoWindow>>& photoZoomControllers() const
-    {
-        return m_photoZoomControllers;
-    }
-    // Why the page shown went, when it did: its notice covers the pane until another page is
-    // shown. An entry whose page went shows the notice again when it is selected again.
-    const std::optional<reader::PageEnd>& shownPageEnd() const { return m_shownPageEnd; }
     // The notice's text for each reason.
     static std::string messageForPageEnd(reader::PageEnd reason);
 
@@ -203,7 +189,7 @@ private:
     void updateHoveredLinkWithScriptMessageBody(const nlohmann::json& body);
     void updateHoveredLinkURLString(const std::string& text);
     void handleImageClickedScriptMessageBody(const nlohmann::json& body);
-    void removePhotoWindowController(reader::PhotoWindow& closing);
+    void removePhotoWindowController(reader::PhotoZoomUi& closing);
 
     std::shared_ptr<platform::Workspace> m_workspace;
     std::shared_ptr<platform::MainQueue> m_mainQueue;
@@ -233,8 +219,8 @@ private:
     std::optional<reader::PageEnd> m_shownPageEnd;
     // The entries whose pages went this run, and why.
     std::map<int64_t, reader::PageEnd> m_endedEntryPages;
-    reader::PhotoWindowFactory m_photoWindowFactory;
-    std::vector<std::shared_ptr<reader::PhotoWindow>> m_photoZoomControllers;
+    reader::PhotoZoomUiFactory m_photoWindowFactory;
+    std::vector<std::shared_ptr<reader::PhotoZoomUi>> m_photoZoomControllers;
     // The highlight delete; the reader that goes cancels it.
     service::RequestOwner m_requests;
 };

@@ -65,7 +65,7 @@ VLPhotoZoomController::~VLPhotoZoomController()
 }
 
 void VLPhotoZoomController::setWindowWillCloseHandler(
-    std::function<void(reader::PhotoWindow&)> handler)
+    std::function<void(reader::PhotoZoomUi&)> handler)
 {
     m_windowWillCloseHandler = std::move(handler);
 }
@@ -536,9 +536,9 @@ void VLPhotoZoomController::saveFrame() const
     platform::saveWindowSize(*m_services.settings, kFrameName, size, kMinimumWindowSize);
 }
 
-reader::PhotoWindowFactory makePhotoWindowFactory(PhotoWindowServices services)
+reader::PhotoZoomUiFactory makePhotoWindowFactory(PhotoWindowServices services)
 {
-    return [services = std::move(services)]() -> std::shared_ptr<reader::PhotoWindow> {
+    return [services = std::move(services)]() -> std::shared_ptr<reader::PhotoZoomUi> {
         return std::make_shared<VLPhotoZoomController>(services);
     };
 }

@@ -6,8 +6,8 @@
 #include "platform/UserSettings.h"
 #include "platform/Workspace.h"
 #include "reader/PhotoModel.h"
-#include "reader/PhotoWindow.h"
 #include "reader/PhotoWindowUi.h"
+#include "reader/PhotoZoomUi.h"
 
 #include <cstdint>
 #include <functional>
@@ -39,7 +39,7 @@ struct PhotoWindowServices
 // drag-to-pan and a footer link to the image's post. It keeps the photo, its zoom and the fit
 // of the window in plain C++ and drives the window through reader::PhotoWindowUi, made on
 // first showing and kept when it closes. Make it with std::make_shared. Main thread only.
-class VLPhotoZoomController : public reader::PhotoWindow,
+class VLPhotoZoomController : public reader::PhotoZoomUi,
                               public std::enable_shared_from_this<VLPhotoZoomController>
 {
 public:
@@ -58,9 +58,9 @@ public:
     VLPhotoZoomController(const VLPhotoZoomController&) = delete;
     VLPhotoZoomController& operator=(const VLPhotoZoomController&) = delete;
 
-    // reader::PhotoWindow
+    // reader::PhotoZoomUi
     const std::string& imageURL() const override { return m_imageURL; }
-    void setWindowWillCloseHandler(std::function<void(reader::PhotoWindow&)> handler) override;
+    void setWindowWillCloseHandler(std::function<void(reader::PhotoZoomUi&)> handler) override;
     void showWindowForImageURL(const std::string& imageURL,
                                const std::optional<std::string>& relatedPostURL) override;
     void updateRelatedPostURL(const std::optional<std::string>& relatedPostURL) override;
@@ -121,7 +121,7 @@ private:
     reader::PhotoWindowUiFactory m_viewFactory;
     std::unique_ptr<reader::PhotoWindowUi> m_view;
     std::string m_imageURL;
-    std::function<void(reader::PhotoWindow&)> m_windowWillCloseHandler;
+    std::function<void(reader::PhotoZoomUi&)> m_windowWillCloseHandler;
     std::shared_ptr<platform::HttpTask> m_imageTask;
     std::optional<std::string> m_relatedPostURL;
     std::string m_relatedLinkText;
@@ -144,6 +144,6 @@ private:
 };
 
 // Photo windows over the services, each made by std::make_shared.
-reader::PhotoWindowFactory makePhotoWindowFactory(PhotoWindowServices services);
+reader::PhotoZoomUiFactory makePhotoWindowFactory(PhotoWindowServices services);
 
 } // namespace vl

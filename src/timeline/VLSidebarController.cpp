@@ -76,7 +76,7 @@ void VLSidebarController::setLookbackHandler(VLSidebarLookbackHandler handler)
     m_lookbackHandler = std::move(handler);
 }
 
-void VLSidebarController::setTableView(std::shared_ptr<timeline::SidebarTable> table)
+void VLSidebarController::setTableView(std::shared_ptr<timeline::SidebarTableUi> table)
 {
     m_table = std::move(table);
     if (m_table) {

@@ -10,12 +10,12 @@
 #include "service/VLClient.h"
 #include "service/VLEntry.h"
 #include "service/VLMention.h"
-#include "timeline/MentionReplySheet.h"
+#include "timeline/MentionReplySheetUi.h"
 #include "timeline/SidebarCellModel.h"
 #include "timeline/SidebarChromeUi.h"
 #include "timeline/SidebarFilters.h"
 #include "timeline/SidebarRowSource.h"
-#include "timeline/SidebarTable.h"
+#include "timeline/SidebarTableUi.h"
 #include "timeline/TimelineCache.h"
 
 #include <giomm/menu.h>
@@ -75,7 +75,7 @@ using VLSidebarLookbackHandler = std::function<void(const std::string& html)>;
 
 // The timeline pane: the entries of the last seven days or one of the special lists, kept in
 // step with the service through the one client. It owns the pane's whole state and drives its
-// widgets through SidebarTable and SidebarChromeUi, so it runs without a display. Make it with
+// widgets through SidebarTableUi and SidebarChromeUi, so it runs without a display. Make it with
 // std::make_shared: a running sync keeps it alive until the sync has ended. Main thread only.
 class VLSidebarController : public timeline::SidebarTableDelegate,
                             public timeline::SidebarRowSource,
@@ -108,9 +108,9 @@ public:
 
     // The pane's widgets, made when the pane is built; the controller becomes the table's
     // delegate and fills the box at once.
-    void setTableView(std::shared_ptr<timeline::SidebarTable> table);
+    void setTableView(std::shared_ptr<timeline::SidebarTableUi> table);
     void setChrome(std::shared_ptr<timeline::SidebarChromeUi> chrome);
-    const std::shared_ptr<timeline::SidebarTable>& tableView() const { return m_table; }
+    const std::shared_ptr<timeline::SidebarTableUi>& tableView() const { return m_table; }
 
     // Shows the timeline from "RecentEntries.json" before the service answers, then the
     // cached selected entry. Once, after the pane is set up; the timeline mode only. A reading
@@ -162,12 +162,12 @@ public:
     void presentReplyControllerWithPostID(const std::string& postID,
                                           const std::string& prefillText);
     // Makes the reply sheets; installed by the main window.
-    void setReplySheetFactory(timeline::MentionReplySheetFactory factory)
+    void setReplySheetFactory(timeline::MentionReplySheetUiFactory factory)
     {
         m_replySheetFactory = std::move(factory);
     }
     // The open reply sheet, none when there is none.
-    const std::shared_ptr<timeline::MentionReplySheet>& replyController() const
+    const std::shared_ptr<timeline::MentionReplySheetUi>& replyController() const
     {
         return m_replyController;
     }
@@ -305,13 +305,10 @@ public:
     const std::vector<VLEntryPtr>& items() const { return m_items; }
     const std::vector<VLEntryPtr>& allItems() const { return m_allItems; }
     const std::vector<VLMentionPtr>& mentions() const { return m_mentions; }
-    const std::vector<VLEntryPtr>& bookmarkItems() const { return m_bookmarkItems; }
     int64_t allPostsFeedID() const { return m_allPostsFeedID; }
-    const std::string& allPostsFeedHost() const { return m_allPostsFeedHost; }
     bool isFetchingBookmarks() const { return m_isFetchingBookmarks; }
     bool isFetchingMentions() const { return m_isFetchingMentions; }
     bool isFetchingAllPosts() const { return m_isFetchingAllPosts; }
-    int64_t rememberedDeselectedRow() const { return m_rememberedDeselectedRow; }
     VLSidebarContentMode contentMode() const { return m_contentMode; }
     const timeline::IconURLByHostMap& iconURLByHost() const { return m_iconURLByHost; }
     const std::vector<int64_t>& fadingEntryIDs() const { return m_fading.fadingEntryIDs; }
@@ -323,7 +320,6 @@ public:
     bool hasLoadedRemoteItems() const { return m_hasLoadedRemoteItems; }
     // The last timeline sync ended in an error; its next successful answer clears this.
     bool lastSyncFailed() const { return m_lastSyncFailed; }
-    bool isRecapFetching() const { return m_isRecapFetching; }
     bool hasEmphasizedSelection() const { return m_table && m_table->isEmphasized(); }
 
     // Table delegate.
@@ -449,7 +445,7 @@ private:
     bool m_podcastPaneDisplayed = false;
     bool m_keepsPausedPodcastPaneVisibleUntilSelectionChange = false;
     bool m_podcastHandlersInstalled = false;
-    std::shared_ptr<timeline::SidebarTable> m_table;
+    std::shared_ptr<timeline::SidebarTableUi> m_table;
     std::shared_ptr<timeline::SidebarChromeUi> m_chrome;
 
     VLSidebarSelectionChangedHandler m_selectionChangedHandler;
@@ -519,8 +515,8 @@ private:
     bool m_isPreservingSelectionDuringReload = false;
     bool m_suppressSelectionChangedHandler = false;
 
-    timeline::MentionReplySheetFactory m_replySheetFactory;
-    std::shared_ptr<timeline::MentionReplySheet> m_replyController;
+    timeline::MentionReplySheetUiFactory m_replySheetFactory;
+    std::shared_ptr<timeline::MentionReplySheetUi> m_replyController;
     Glib::RefPtr<Gio::Menu> m_contextMenu;
     Glib::RefPtr<Gio::Menu> m_contextMenuPostSection;
     Glib::RefPtr<Gio::SimpleActionGroup> m_contextMenuActions;

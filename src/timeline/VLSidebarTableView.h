@@ -5,7 +5,7 @@
 #include "platform/glib/Timers.h"
 #include "timeline/SidebarCellModel.h"
 #include "timeline/SidebarRowSource.h"
-#include "timeline/SidebarTable.h"
+#include "timeline/SidebarTableUi.h"
 #include "timeline/VLSidebarRowView.h"
 
 #include <gdkmm/texture.h>
@@ -37,10 +37,10 @@ using MentionCellConfigurator =
 
 // The timeline's table: a list view over row positions whose reusable rows are
 // VLSidebarRowViews holding an entry or a mention cell. It draws no selection of its own; each
-// row's look comes from the row source. It is the SidebarTable the controller drives, and it
+// row's look comes from the row source. It is the SidebarTableUi the controller drives, and it
 // reports selection changes to the controller through the table delegate, the user's and
 // those made through this interface alike. Main thread only.
-class VLSidebarTableView : public Gtk::ListView, public timeline::SidebarTable
+class VLSidebarTableView : public Gtk::ListView, public timeline::SidebarTableUi
 {
 public:
     // Without an appearance the table keeps its own.
@@ -67,7 +67,7 @@ public:
     // The focus entered or left the table, or its window became active or inactive.
     void setFocusChangedHandler(std::function<void()> handler);
 
-    // SidebarTable.
+    // SidebarTableUi.
     void setDelegate(std::weak_ptr<timeline::SidebarTableDelegate> delegate) override;
     void reloadData() override;
     void reloadRows(const std::vector<int64_t>& rows) override;

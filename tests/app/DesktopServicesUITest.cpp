@@ -345,7 +345,8 @@ TEST(DesktopServicesUITest, AClickedRowKeepsTheFocusedSelectionOnceItsPageHasLoa
         },
         10));
     ASSERT_TRUE(input.click(lookback));
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return timeline->isRecapFetching(); }, 10));
+    // The button stays off while the Lookback is prepared.
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !lookback.get_sensitive(); }, 10));
     const int64_t fading = table->selectedRow() == 0 ? 1 : 0;
     ASSERT_TRUE(clickRow(fading));
     ASSERT_TRUE(waitForPage(fading)) << "the Lookback's page replaced the clicked entry's";

@@ -17,7 +17,7 @@ namespace vl::test {
 
 // A reader without a page: it records what the main window asked and keeps the handlers the
 // main window installed, so a test can call them as the page would.
-class FakeReaderPane : public mainwindow::ReaderPane
+class FakeReaderPaneUi : public mainwindow::ReaderPaneUi
 {
 public:
     void setClient(VLClientPtr newClient) override { client = std::move(newClient); }
@@ -90,11 +90,13 @@ public:
     Gtk::Widget* viewWidget = nullptr;
 };
 
-// A window that writes its name into a shared log when it closes, and can run something then.
-class FakeOwnedWindow : public mainwindow::HighlightsWindow
+// The highlights window: writes its name into a shared log when it closes, and can run something
+// then.
+class FakeHighlightsWindowUi : public mainwindow::HighlightsWindowUi
 {
 public:
-    FakeOwnedWindow(std::string windowName, std::shared_ptr<std::vector<std::string>> sharedLog)
+    FakeHighlightsWindowUi(std::string windowName,
+                           std::shared_ptr<std::vector<std::string>> sharedLog)
         : name(std::move(windowName)), log(std::move(sharedLog))
     {}
 
@@ -141,10 +143,10 @@ public:
 
 // A composer without a window: it records how it was shown; close() reports back to the main
 // window as a real composer's closing window does.
-class FakePostWindow : public mainwindow::PostWindow
+class FakePostWindowUi : public mainwindow::PostWindowUi
 {
 public:
-    FakePostWindow(std::string windowName, std::shared_ptr<std::vector<std::string>> sharedLog)
+    FakePostWindowUi(std::string windowName, std::shared_ptr<std::vector<std::string>> sharedLog)
         : name(std::move(windowName)), log(std::move(sharedLog))
     {}
 
@@ -208,10 +210,11 @@ public:
 };
 
 // The settings window: closes into the shared log and keeps the handlers the main window gives.
-class FakeSettingsWindow : public mainwindow::SettingsWindow
+class FakeSettingsWindowUi : public mainwindow::SettingsWindowUi
 {
 public:
-    FakeSettingsWindow(std::string windowName, std::shared_ptr<std::vector<std::string>> sharedLog)
+    FakeSettingsWindowUi(std::string windowName,
+                         std::shared_ptr<std::vector<std::string>> sharedLog)
         : name(std::move(windowName)), log(std::move(sharedLog))
     {}
 
@@ -240,11 +243,11 @@ public:
 };
 
 // The conversation window's side of the main window, recorded in order.
-class FakeConversationWindow : public mainwindow::ConversationWindow
+class FakeConversationWindowUi : public mainwindow::ConversationWindowUi
 {
 public:
-    FakeConversationWindow(std::string windowName,
-                           std::shared_ptr<std::vector<std::string>> sharedLog)
+    FakeConversationWindowUi(std::string windowName,
+                             std::shared_ptr<std::vector<std::string>> sharedLog)
         : name(std::move(windowName)), log(std::move(sharedLog))
     {}
 

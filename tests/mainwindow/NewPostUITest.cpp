@@ -122,11 +122,9 @@ TEST_F(NewPostUITest, NewPostWithASelectionOpensAComposerHoldingTheQuote)
                    " const s = getSelection(); s.removeAllRanges(); s.addRange(r); })()");
     // The header bar's New Post, as its button sends it.
     controller->window()->activate_action("win.newPostFromToolbar");
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !controller->postControllers().empty(); }));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return openComposer() != nullptr; }));
     composer = openComposer();
-    ASSERT_TRUE(composer);
     EXPECT_EQ(composer->markdownText(), expected);
-    EXPECT_EQ(controller->postControllers().size(), 1u);
     EXPECT_FALSE(composer->isEditingExistingPost());
     EXPECT_EQ(composer->token(), standIn.demoToken());
     // The editor page shows the quote once loaded, and reports it back.
@@ -141,9 +139,11 @@ TEST_F(NewPostUITest, NewPostWithASelectionOpensAComposerHoldingTheQuote)
     EXPECT_TRUE(MainLoopRunner::runUntil(
         [&] { return !standIn.requests("GET", "/micropub").empty(); }, 10));
 
-    // Closing the composer takes it off the main window's list.
+    // Closing the composer takes it off the main window's list, which held the last of it.
+    std::weak_ptr<VLNewPostController> closed = composer;
     composer->close();
-    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return controller->postControllers().empty(); }));
+    composer.reset();
+    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return closed.expired(); }));
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "platform/UserSettings.h"
 #include "service/VLClient.h"
 #include "support/ClientFixture.h"
-#include "support/FakeSidebarTable.h"
+#include "support/FakeSidebarTableUi.h"
 #include "timeline/TimelineCache.h"
 
 #include <nlohmann/json.hpp>
@@ -121,7 +121,7 @@ struct Harness : test::ClientFixture
         };
         parts.makePostWindow = [this](const VLClientPtr& composerClient) {
             EXPECT_EQ(composerClient, client);
-            composers.push_back(std::make_shared<test::FakePostWindow>(
+            composers.push_back(std::make_shared<test::FakePostWindowUi>(
                 "composer " + std::to_string(composers.size() + 1), closeLog));
             return composers.back();
         };
@@ -188,23 +188,23 @@ struct Harness : test::ClientFixture
 
     size_t requestsTo(const char* path) const { return transport->requestsTo(path).size(); }
 
-    std::shared_ptr<test::FakeSidebarTable> table = std::make_shared<test::FakeSidebarTable>();
+    std::shared_ptr<test::FakeSidebarTableUi> table = std::make_shared<test::FakeSidebarTableUi>();
     std::shared_ptr<test::FakeSidebarChromeUi> chrome =
         std::make_shared<test::FakeSidebarChromeUi>();
-    std::shared_ptr<test::FakeReaderPane> reader = std::make_shared<test::FakeReaderPane>();
+    std::shared_ptr<test::FakeReaderPaneUi> reader = std::make_shared<test::FakeReaderPaneUi>();
     test::FakeMainHeaderBarUi header;
     // The controller's, once shown.
     test::FakeMainWindowUi* window = nullptr;
     std::shared_ptr<std::vector<std::string>> closeLog =
         std::make_shared<std::vector<std::string>>();
-    std::shared_ptr<test::FakeSettingsWindow> settings =
-        std::make_shared<test::FakeSettingsWindow>("settings", closeLog);
-    std::shared_ptr<test::FakeConversationWindow> conversation =
-        std::make_shared<test::FakeConversationWindow>("conversation", closeLog);
-    std::shared_ptr<test::FakeOwnedWindow> highlights =
-        std::make_shared<test::FakeOwnedWindow>("highlights", closeLog);
+    std::shared_ptr<test::FakeSettingsWindowUi> settings =
+        std::make_shared<test::FakeSettingsWindowUi>("settings", closeLog);
+    std::shared_ptr<test::FakeConversationWindowUi> conversation =
+        std::make_shared<test::FakeConversationWindowUi>("conversation", closeLog);
+    std::shared_ptr<test::FakeHighlightsWindowUi> highlights =
+        std::make_shared<test::FakeHighlightsWindowUi>("highlights", closeLog);
     // Every composer the window made, open or closed.
-    std::vector<std::shared_ptr<test::FakePostWindow>> composers;
+    std::vector<std::shared_ptr<test::FakePostWindowUi>> composers;
     mainwindow::MainWindowParts parts;
     VLSidebarControllerPtr sidebar;
     std::unique_ptr<VLMainController> controller;
@@ -542,9 +542,12 @@ TEST(VLMainControllerTest, CloseClosesEveryOwnedWindowInOrderBeforeLettingTheTim
 
     EXPECT_EQ(*h.closeLog, (std::vector<std::string>{"settings", "conversation", "highlights",
                                                      "composer 1", "composer 2", "composer 3"}));
-    EXPECT_TRUE(h.controller->postControllers().empty());
     EXPECT_EQ(timelineDiscardedAtClose, std::vector<bool>(4, false));
     EXPECT_TRUE(h.sidebar->isDiscarded());
+    // No composer is left to ask.
+    h.closeLog->clear();
+    h.controller->closeWritingWindows([](bool) {});
+    EXPECT_EQ(*h.closeLog, std::vector<std::string>{"ask conversation"});
     // The panes stay until the delegate drops the controller.
     EXPECT_EQ(h.controller->sidebarController(), h.sidebar);
 }
@@ -567,7 +570,6 @@ TEST(VLMainControllerTest, QuitAndSignOutAskEachComposerThenTheReplySheetInTurn)
     // Cancel: the round ends there, the other windows untouched.
     std::exchange(h.composers[0]->pendingAnswer, nullptr)(false);
     EXPECT_EQ(answers, std::vector<bool>{false});
-    EXPECT_EQ(h.controller->postControllers().size(), 2u);
 
     // Both close, then the conversation's reply sheet is asked and keeps its text.
     h.closeLog->clear();
@@ -579,10 +581,12 @@ TEST(VLMainControllerTest, QuitAndSignOutAskEachComposerThenTheReplySheetInTurn)
               (std::vector<std::string>{"ask composer 1", "composer 1", "ask composer 2",
                                         "composer 2", "ask conversation"}));
     EXPECT_EQ(answers, (std::vector<bool>{false, false}));
-    EXPECT_TRUE(h.controller->postControllers().empty());
 
+    // The closed composers are asked no more.
+    h.closeLog->clear();
     h.conversation->replySheetCloses = true;
     ask();
+    EXPECT_EQ(*h.closeLog, std::vector<std::string>{"ask conversation"});
     EXPECT_EQ(answers, (std::vector<bool>{false, false, true}));
 }
 
@@ -1462,14 +1466,27 @@ TEST(VLMainControllerTest, ComposerListKeepsEachComposerUntilItsWindowCloses)
     h.makeController();
     h.controller->openNewPostForMarkdownText("one");
     h.controller->openNewPostForMarkdownText("two");
-    ASSERT_EQ(h.controller->postControllers().size(), 2u);
-    EXPECT_EQ(h.controller->postControllers()[0], h.composers[0]);
+    ASSERT_EQ(h.composers.size(), 2u);
+    // Quit asks the composers the window keeps, in the order they opened.
+    std::vector<bool> answers;
+    auto ask = [&] {
+        h.closeLog->clear();
+        h.controller->closeWritingWindows([&](bool all) { answers.push_back(all); });
+    };
+
+    ask();
+    EXPECT_EQ(*h.closeLog, std::vector<std::string>{"ask composer 1"});
+    std::exchange(h.composers[0]->pendingAnswer, nullptr)(false);
 
     h.composers[0]->close();
-    EXPECT_EQ(h.controller->postControllers(),
-              (std::vector<std::shared_ptr<mainwindow::PostWindow>>{h.composers[1]}));
+    ask();
+    EXPECT_EQ(*h.closeLog, std::vector<std::string>{"ask composer 2"});
+    std::exchange(h.composers[1]->pendingAnswer, nullptr)(false);
+
     h.composers[1]->close();
-    EXPECT_TRUE(h.controller->postControllers().empty());
+    ask();
+    EXPECT_TRUE(h.closeLog->empty());
+    EXPECT_EQ(answers, (std::vector<bool>{false, false, true}));
 
     // A composer closing after the window is gone touches nothing (the sanitizer watches).
     h.controller->openNewPostForMarkdownText("three");
@@ -1481,8 +1498,15 @@ TEST(VLMainControllerTest, MyPostsListsTheOwnBlogUnderItsHostAndTitlesTheCommand
 {
     Harness h;
     VLClient::cacheMicropubDestinations({json{{"uid", "https://www.One.example/"}}});
-    h.serveEntriesPages("/v2/feeds/1/entries.json", 1,
-                        [](int) { return Result<HttpResponse>(response(200, "[]")); });
+    h.serveEntriesPages("/v2/feeds/1/entries.json", 1, [](int) {
+        return Result<HttpResponse>(
+            response(200, R"([{"id":901,"feed_id":1,"url":"https://www.one.example/901"}])"));
+    });
+    h.transport->onJSON(
+        "GET",
+        "/conversation.js?url=" + VLClient::urlEncodedString("https://www.one.example/901") +
+            "&format=jsonfeed",
+        200, R"({"items":[]})");
     h.makeController();
     EXPECT_EQ(h.controller->validateMenuItem("showCurrentUserPosts"),
               (mainwindow::CommandValidation{true, "Posts: one.example", std::nullopt}));
@@ -1493,7 +1517,10 @@ TEST(VLMainControllerTest, MyPostsListsTheOwnBlogUnderItsHostAndTitlesTheCommand
     EXPECT_EQ(h.sidebar->searchQuery(), "");
     EXPECT_EQ(h.sidebar->contentMode(), VLSidebarContentMode::AllPosts);
     EXPECT_EQ(h.sidebar->allPostsFeedID(), 1);
-    EXPECT_EQ(h.sidebar->allPostsFeedHost(), "one.example");
+    // The blog's posts show under its host as the subscriptions name it.
+    h.run();
+    ASSERT_EQ(h.sidebar->items().size(), 1u);
+    EXPECT_EQ(h.sidebar->items().front()->feedHost, "one.example");
     EXPECT_FALSE(h.header.filterEnabled);
 
     // Without a blog among the subscriptions the command is off and plainly titled.

@@ -111,11 +111,11 @@ public:
 
 // Records what the reader asks of a photo window; closing runs the close handler as the
 // window's own close does.
-class FakePhotoWindow : public reader::PhotoWindow
+class FakePhotoZoomUi : public reader::PhotoZoomUi
 {
 public:
     const std::string& imageURL() const override { return shownImageURL; }
-    void setWindowWillCloseHandler(std::function<void(reader::PhotoWindow&)> handler) override
+    void setWindowWillCloseHandler(std::function<void(reader::PhotoZoomUi&)> handler) override
     {
         closeHandler = std::move(handler);
     }
@@ -141,7 +141,7 @@ public:
     }
 
     std::string shownImageURL;
-    std::function<void(reader::PhotoWindow&)> closeHandler;
+    std::function<void(reader::PhotoZoomUi&)> closeHandler;
     std::vector<std::optional<std::string>> relatedPostURLs;
     int loads = 0;
     int bringsToFront = 0;
@@ -190,6 +190,7 @@ protected:
 TEST_F(VLDetailControllerTest, ShowsAnEntryPageWithItsSiteAsBaseURL)
 {
     auto item = entry(42, "Fish & Chips");
+    item->url = "https://site.example/42";
     controller->showSidebarItem(item);
 
     ASSERT_EQ(page->loads.size(), 1u);
@@ -199,7 +200,7 @@ TEST_F(VLDetailControllerTest, ShowsAnEntryPageWithItsSiteAsBaseURL)
         std::string::npos);
     EXPECT_NE(page->loads[0].html.find("<p>Body</p>"), std::string::npos);
     EXPECT_EQ(controller->displayedEntryID(), 42);
-    EXPECT_EQ(controller->currentSidebarItem(), item);
+    EXPECT_EQ(controller->currentPostURL(), item->url);
     EXPECT_FALSE(controller->isShowingLookback());
 
     controller->showSidebarItem(nullptr);
@@ -207,7 +208,7 @@ TEST_F(VLDetailControllerTest, ShowsAnEntryPageWithItsSiteAsBaseURL)
     EXPECT_EQ(page->loads[1].baseURL, reader::kPlaceholderBaseURL);
     EXPECT_EQ(page->loads[1].html.find("Body"), std::string::npos);
     EXPECT_EQ(controller->displayedEntryID(), 0);
-    EXPECT_EQ(controller->currentSidebarItem(), nullptr);
+    EXPECT_EQ(controller->currentPostURL(), std::nullopt);
 }
 
 TEST_F(VLDetailControllerTest, TheSameEntryAgainKeepsItsPageAndNewTextLoadsIt)
@@ -215,12 +216,14 @@ TEST_F(VLDetailControllerTest, TheSameEntryAgainKeepsItsPageAndNewTextLoadsIt)
     controller->showSidebarItem(entry(42));
     message("selectionChanged", true);
 
-    // Reported again unchanged (a reload that kept the row): the page stays as it was.
+    // Reported again unchanged (a reload that kept the row): the page stays as it was, and the
+    // new record is the one the reader goes by.
     auto again = entry(42);
+    again->url = "https://site.example/42";
     controller->showSidebarItem(again);
     EXPECT_EQ(page->loads.size(), 1u);
     EXPECT_TRUE(controller->hasSelection());
-    EXPECT_EQ(controller->currentSidebarItem(), again);
+    EXPECT_EQ(controller->currentPostURL(), again->url);
 
     // The same entry with new text, after the Lookback page, or another entry loads.
     auto edited = entry(42);
@@ -237,7 +240,9 @@ TEST_F(VLDetailControllerTest, TheSameEntryAgainKeepsItsPageAndNewTextLoadsIt)
 
 TEST_F(VLDetailControllerTest, LookbackPageLoadsOnThePlaceholderAndTakesTheFocus)
 {
-    controller->showSidebarItem(entry(7));
+    auto shown = entry(7);
+    shown->url = "https://site.example/7";
+    controller->showSidebarItem(shown);
     controller->showLookbackHTML("<div class=\"lookback\">Week</div>");
 
     ASSERT_EQ(page->loads.size(), 2u);
@@ -245,7 +250,7 @@ TEST_F(VLDetailControllerTest, LookbackPageLoadsOnThePlaceholderAndTakesTheFocus
     EXPECT_NE(page->loads[1].html.find("<div class=\"lookback\">Week</div>"), std::string::npos);
     EXPECT_TRUE(controller->isShowingLookback());
     EXPECT_EQ(controller->displayedEntryID(), 0);
-    EXPECT_EQ(controller->currentSidebarItem(), nullptr);
+    EXPECT_EQ(controller->currentPostURL(), std::nullopt);
     EXPECT_EQ(page->focusRequests, 1);
 
     controller->showSidebarItem(entry(8));
@@ -279,7 +284,6 @@ TEST_F(VLDetailControllerTest, LostPageContentTakesTheSelectionAndTheBarWithIt)
 
     page->client.lock()->pageContentWasLost();
     EXPECT_FALSE(controller->hasSelection());
-    EXPECT_FALSE(controller->isTopBarMaterialVisible());
     EXPECT_EQ(selectionChanges, (std::vector<bool>{true, false}));
     EXPECT_EQ(page->topBar.back(), false);
 }
@@ -303,7 +307,6 @@ TEST_F(VLDetailControllerTest, AnEndedPageSaysWhyAndOffersTheBrowserForItsEntry)
         EXPECT_FALSE(page->endedNotice);
 
         page->client.lock()->pageWasEnded(reason);
-        EXPECT_EQ(controller->shownPageEnd(), reason);
         EXPECT_FALSE(controller->hasSelection());
         ASSERT_TRUE(page->endedNotice);
         EXPECT_EQ(*page->endedNotice, std::make_pair(text, std::string("Open in Firefox")));
@@ -335,13 +338,11 @@ TEST_F(VLDetailControllerTest, TheNextEntryShowsAsUsualAndAnEndedOneIsNotRunAgai
 
     controller->showSidebarItem(entry(2));
     EXPECT_FALSE(page->endedNotice);
-    EXPECT_FALSE(controller->shownPageEnd());
     EXPECT_NE(page->loads.back().html.find("<p>Body</p>"), std::string::npos);
 
     // Selected again, its notice comes at once, over the empty page.
     controller->showSidebarItem(ended);
     EXPECT_EQ(controller->displayedEntryID(), 1);
-    EXPECT_EQ(controller->shownPageEnd(), reader::PageEnd::StoppedResponding);
     ASSERT_TRUE(page->endedNotice);
     EXPECT_EQ(page->endedNotice->first, "This page stopped responding.");
     EXPECT_EQ(page->loads.back().html.find("for (;;)"), std::string::npos);
@@ -355,15 +356,14 @@ TEST_F(VLDetailControllerTest, APageThatAnswersAgainInTimeComesBack)
     ASSERT_TRUE(page->endedNotice);
     page->client.lock()->pageRespondsAgain();
     EXPECT_FALSE(page->endedNotice);
-    EXPECT_FALSE(controller->shownPageEnd());
     controller->showSidebarItem(entry(1));
     EXPECT_NE(page->loads.back().html.find("<p>Body</p>"), std::string::npos);
 
     // A page that went past the memory limit stays ended.
     page->client.lock()->pageWasEnded(reader::PageEnd::ExceededMemoryLimit);
     page->client.lock()->pageRespondsAgain();
-    EXPECT_EQ(controller->shownPageEnd(), reader::PageEnd::ExceededMemoryLimit);
-    EXPECT_TRUE(page->endedNotice);
+    ASSERT_TRUE(page->endedNotice);
+    EXPECT_EQ(page->endedNotice->first, "This page used too much memory and was stopped.");
 }
 
 TEST_F(VLDetailControllerTest, ClearSelectionAsksThePageAndForgetsAtOnce)
@@ -473,12 +473,11 @@ TEST_F(VLDetailControllerTest, TopBarFollowsScrollingAndEveryNewPageHidesIt)
     controller->showSidebarItem(entry(1));
     message("scrollChanged", true);
     message("scrollChanged", "1");
-    EXPECT_TRUE(controller->isTopBarMaterialVisible());
+    EXPECT_EQ(page->topBar, std::vector<bool>{true}) << "a repeat is not passed on";
     message("scrollChanged", false);
     message("scrollChanged", true);
     controller->showSidebarItem(entry(2));
     EXPECT_EQ(page->topBar, (std::vector<bool>{true, false, true, false}));
-    EXPECT_FALSE(controller->isTopBarMaterialVisible());
 }
 
 TEST_F(VLDetailControllerTest, UnknownMessagesChangeNothing)
@@ -514,7 +513,7 @@ protected:
     VLDetailControllerPhotoTest()
     {
         controller->setPhotoWindowFactory([this] {
-            auto photoWindow = std::make_shared<FakePhotoWindow>();
+            auto photoWindow = std::make_shared<FakePhotoZoomUi>();
             made.push_back(photoWindow);
             return photoWindow;
         });
@@ -525,7 +524,7 @@ protected:
 
     void click(const json& body) { message("imageClicked", body); }
 
-    std::vector<std::shared_ptr<FakePhotoWindow>> made;
+    std::vector<std::shared_ptr<FakePhotoZoomUi>> made;
 };
 
 TEST_F(VLDetailControllerPhotoTest, ImageClickOpensThePhotoWithItsPost)
@@ -596,7 +595,6 @@ TEST_F(VLDetailControllerPhotoTest, TheSameImageAgainBringsItsWindowForward)
               (std::vector<std::optional<std::string>>{"https://blog.example/2026/12/entry.html",
                                                        "https://other.example/post",
                                                        "https://blog.example/2026/12/entry.html"}));
-    EXPECT_EQ(controller->photoZoomControllers().size(), 1u);
 }
 
 TEST_F(VLDetailControllerPhotoTest, AClosedWindowLeavesTheListAndTheReaderClosesTheRest)
@@ -605,20 +603,22 @@ TEST_F(VLDetailControllerPhotoTest, AClosedWindowLeavesTheListAndTheReaderCloses
          {"https://img.example/1.jpg", "https://img.example/2.jpg", "https://img.example/3.jpg"}) {
         click({{"image_url", image}});
     }
-    ASSERT_EQ(controller->photoZoomControllers().size(), 3u);
+    ASSERT_EQ(made.size(), 3u);
 
-    std::weak_ptr<FakePhotoWindow> closed = made[0];
+    std::weak_ptr<FakePhotoZoomUi> closed = made[0];
     made[0]->close();
-    EXPECT_EQ(controller->photoZoomControllers().size(), 2u);
     click({{"image_url", "https://img.example/1.jpg"}});
     EXPECT_EQ(made.size(), 4u) << "a closed window is not found again";
+    click({{"image_url", "https://img.example/2.jpg"}});
+    EXPECT_EQ(made.size(), 4u) << "one still open is";
+    EXPECT_EQ(made[1]->bringsToFront, 1);
 
     // The closing window is let go once its close is over.
     made.erase(made.begin());
     queue->runUntilIdle();
     EXPECT_TRUE(closed.expired());
 
-    std::vector<std::weak_ptr<FakePhotoWindow>> open(made.begin(), made.end());
+    std::vector<std::weak_ptr<FakePhotoZoomUi>> open(made.begin(), made.end());
     for (const auto& photoWindow : made) {
         EXPECT_EQ(photoWindow->closes, 0);
     }
@@ -770,52 +770,6 @@ VLHighlight storedHighlight(int64_t entryID, std::string localID, std::string hi
     return highlight;
 }
 
-TEST_F(VLDetailControllerTest, HoverFollowsTheHighlightUnderThePointer)
-{
-    std::vector<VLHighlight> stored = {storedHighlight(5, "hl-a", "42"),
-                                       storedHighlight(5, "hl-b", ""),
-                                       storedHighlight(6, "hl-c", "43")};
-    controller->setHighlightsProvider([&](int64_t) { return stored; });
-    controller->showSidebarItem(entry(5));
-
-    struct Step
-    {
-        json body;
-        const char* hoveredLocalID; // none: nothing hovered after the message
-    };
-    const Step steps[] = {
-        // A number names the highlight whose service identifier is its decimal text.
-        {{{"event", "mouseover"}, {"highlight_id", 42}}, "hl-a"},
-        // A late mouseout of another highlight leaves the hovered one.
-        {{{"event", "mouseout"}, {"highlight_id", "hl-b"}}, "hl-a"},
-        {{{"event", "mouseout"}, {"highlight_id", " 42 "}}, nullptr},
-        // One not acknowledged yet is found by its local identifier.
-        {{{"event", "mouseover"}, {"highlight_id", "hl-b"}}, "hl-b"},
-        {{{"event", "click"}, {"highlight_id", "42"}}, "hl-b"},
-        {{{"event", "mouseover"}}, nullptr},
-        {{{"event", "mouseover"}, {"highlight_id", "hl-a"}}, "hl-a"},
-        {"not an object", nullptr},
-        // Another entry's highlight is not this page's.
-        {{{"event", "mouseover"}, {"highlight_id", "43"}}, nullptr},
-    };
-    for (const Step& step : steps) {
-        message("highlightHover", step.body);
-        const auto& hovered = controller->hoveredHighlight();
-        SCOPED_TRACE(step.body.dump());
-        if (step.hoveredLocalID) {
-            ASSERT_TRUE(hovered);
-            EXPECT_EQ(hovered->localID, step.hoveredLocalID);
-        } else {
-            EXPECT_FALSE(hovered);
-        }
-    }
-
-    // A redraw and a new page forget it.
-    message("highlightHover", json{{"event", "mouseover"}, {"highlight_id", "42"}});
-    controller->refreshHighlights();
-    EXPECT_FALSE(controller->hoveredHighlight());
-}
-
 TEST_F(VLDetailControllerTest, HighlightMenuItemIsOfferedForASelectionOnAPost)
 {
     auto post = entry(5);
@@ -853,6 +807,57 @@ protected:
     std::vector<std::string> deleted;
 };
 
+// The Delete Highlight item tells which highlight is under the pointer: without a token only
+// the one the service never acknowledged offers it, with one either does.
+TEST_F(VLDetailControllerDeleteTest, HoverFollowsTheHighlightUnderThePointer)
+{
+    std::vector<VLHighlight> stored = {storedHighlight(5, "hl-a", "42"),
+                                       storedHighlight(5, "hl-b", ""),
+                                       storedHighlight(6, "hl-c", "43")};
+    controller->setHighlightsProvider([&](int64_t) { return stored; });
+    controller->showSidebarItem(entry(5));
+    auto hoveredLocalID = [&]() -> std::string {
+        controller->setToken("");
+        const bool unacknowledged = controller->shouldShowDeleteHighlightMenuItem();
+        controller->setToken("token");
+        if (!controller->shouldShowDeleteHighlightMenuItem()) {
+            return "";
+        }
+        return unacknowledged ? "hl-b" : "hl-a";
+    };
+
+    struct Step
+    {
+        json body;
+        const char* hoveredLocalID; // empty: nothing hovered after the message
+    };
+    const Step steps[] = {
+        // A number names the highlight whose service identifier is its decimal text.
+        {{{"event", "mouseover"}, {"highlight_id", 42}}, "hl-a"},
+        // A late mouseout of another highlight leaves the hovered one.
+        {{{"event", "mouseout"}, {"highlight_id", "hl-b"}}, "hl-a"},
+        {{{"event", "mouseout"}, {"highlight_id", " 42 "}}, ""},
+        // One not acknowledged yet is found by its local identifier.
+        {{{"event", "mouseover"}, {"highlight_id", "hl-b"}}, "hl-b"},
+        {{{"event", "click"}, {"highlight_id", "42"}}, "hl-b"},
+        {{{"event", "mouseover"}}, ""},
+        {{{"event", "mouseover"}, {"highlight_id", "hl-a"}}, "hl-a"},
+        {"not an object", ""},
+        // Another entry's highlight is not this page's.
+        {{{"event", "mouseover"}, {"highlight_id", "43"}}, ""},
+    };
+    for (const Step& step : steps) {
+        message("highlightHover", step.body);
+        SCOPED_TRACE(step.body.dump());
+        EXPECT_EQ(hoveredLocalID(), step.hoveredLocalID);
+    }
+
+    // A redraw and a new page forget it.
+    message("highlightHover", json{{"event", "mouseover"}, {"highlight_id", "42"}});
+    controller->refreshHighlights();
+    EXPECT_EQ(hoveredLocalID(), "");
+}
+
 TEST_F(VLDetailControllerDeleteTest, UnacknowledgedHighlightIsDeletedHereAfterConfirmation)
 {
     auto saved = service.client->saveLocalHighlightForEntryID(5, "Title", "https://site.example/p",
@@ -874,10 +879,11 @@ TEST_F(VLDetailControllerDeleteTest, UnacknowledgedHighlightIsDeletedHereAfterCo
     // The highlight taken when the prompt opened is deleted, wherever the pointer went.
     message("highlightHover", json{{"event", "mouseout"}, {"highlight_id", saved->localID}});
     page->confirmationAnswer(true);
-    EXPECT_TRUE(controller->isDeletingHighlight());
+    EXPECT_FALSE(controller->shouldShowDeleteHighlightMenuItem());
+    // While the delete runs, the highlight under the pointer again offers no second one.
+    message("highlightHover", json{{"event", "mouseover"}, {"highlight_id", saved->localID}});
     EXPECT_FALSE(controller->shouldShowDeleteHighlightMenuItem());
     service.run();
-    EXPECT_FALSE(controller->isDeletingHighlight());
     EXPECT_TRUE(service.client->cachedHighlightsForEntryID(5).empty());
     EXPECT_TRUE(service.transport->requests().empty());
     EXPECT_EQ(deleted, std::vector<std::string>{saved->localID});
@@ -898,11 +904,14 @@ TEST_F(VLDetailControllerDeleteTest, AcknowledgedHighlightNeedsATokenAndAFailure
     ASSERT_TRUE(controller->shouldShowDeleteHighlightMenuItem());
     service.transport->onJSON("DELETE", "/feeds/5/highlights/77", 500,
                               R"({"error_description":"Nope."})");
-    controller->deleteHighlight(*controller->hoveredHighlight());
+    controller->promptToDeleteHoveredHighlight();
+    page->confirmationAnswer(true);
     service.settle();
-    EXPECT_FALSE(controller->isDeletingHighlight());
-    ASSERT_EQ(page->alerts.size(), 1u);
-    EXPECT_EQ(page->alerts[0], "Delete Failed: Nope.");
+    EXPECT_EQ(page->alerts,
+              (std::vector<std::string>{"Delete Highlight?", "Delete Failed: Nope."}));
+    // The failed delete is over: the highlight offers Delete again.
+    message("highlightHover", json{{"event", "mouseover"}, {"highlight_id", "77"}});
+    EXPECT_TRUE(controller->shouldShowDeleteHighlightMenuItem());
     EXPECT_EQ(service.client->cachedHighlightsForEntryID(5).size(), 1u);
     EXPECT_TRUE(deleted.empty());
 }

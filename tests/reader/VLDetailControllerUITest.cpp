@@ -359,7 +359,7 @@ TEST_F(VLDetailControllerUITest, ScriptsOfTheEntryCannotReachTheBridge)
               "no selectionChanged,no scrollChanged,no imageClicked,undefined");
     EXPECT_TRUE(selectionChanges.empty());
     EXPECT_FALSE(controller->hasSelection());
-    EXPECT_FALSE(controller->isTopBarMaterialVisible());
+    EXPECT_FALSE(pane->isTopBarTargetVisible());
     // The reader calls its own runtime, not the page's look-alike.
     EXPECT_FALSE(requestPayload().has_value());
     EXPECT_EQ(evaluate("typeof window.vesketDetail.getSelectionPayload", reader::kScriptWorldName),
@@ -400,7 +400,7 @@ TEST_F(VLDetailControllerUITest, TopBarFadesInOnceThePageIsScrolledAndCoversNoTe
     EXPECT_FALSE(pane->isTopBarTargetVisible());
 
     evaluate("window.scrollTo(0, 600)");
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->isTopBarMaterialVisible(); }));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return pane->isTopBarTargetVisible(); }));
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return pane->isTopBarShown(); }, 5));
 
     // The header bar above is the window's title area: the bar lies above the page, not on it.
@@ -413,7 +413,7 @@ TEST_F(VLDetailControllerUITest, TopBarFadesInOnceThePageIsScrolledAndCoversNoTe
 
     // Back at the top and down again quickly: the last word wins.
     evaluate("window.scrollTo(0, 0)");
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !controller->isTopBarMaterialVisible(); }));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !pane->isTopBarTargetVisible(); }));
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !pane->isTopBarShown(); }, 5));
     graphene_rect_t pageAfter;
     ASSERT_TRUE(
@@ -585,8 +585,15 @@ protected:
 TEST_F(VLDetailControllerNavigationUITest, ImageClickOpensAPhotoWindowWithTheStandInsPhoto)
 {
     auto mainQueue = platform::makeGLibMainQueue();
-    controller->setPhotoWindowFactory(makePhotoWindowFactory(
-        {platform::makeSoupTransport(mainQueue), workspace, mainQueue, nullptr, nullptr, nullptr}));
+    // The windows the reader made, watched without keeping them.
+    auto made = std::make_shared<std::vector<std::weak_ptr<reader::PhotoZoomUi>>>();
+    controller->setPhotoWindowFactory([made, makeWindow = makePhotoWindowFactory(
+                                                 {platform::makeSoupTransport(mainQueue), workspace,
+                                                  mainQueue, nullptr, nullptr, nullptr})] {
+        auto photoWindow = makeWindow();
+        made->push_back(photoWindow);
+        return photoWindow;
+    });
     loadAndWait("<a href=\"https://blog.example/2026/post\"><img id=\"photo\" "
                 "src=\"/images/photos/2.png\"></a>");
 
@@ -596,10 +603,8 @@ TEST_F(VLDetailControllerNavigationUITest, ImageClickOpensAPhotoWindowWithTheSta
         "window.webkit.messageHandlers.imageClicked.postMessage({image_url: image.src, "
         "image_src: image.getAttribute('src'), anchor_href: image.closest('a').href}); })()";
     evaluate(click, reader::kScriptWorldName);
-    ASSERT_TRUE(
-        MainLoopRunner::runUntil([&] { return controller->photoZoomControllers().size() == 1; }));
-    auto photo =
-        std::dynamic_pointer_cast<VLPhotoZoomController>(controller->photoZoomControllers()[0]);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return made->size() == 1; }));
+    auto photo = std::dynamic_pointer_cast<VLPhotoZoomController>(made->front().lock());
     ASSERT_NE(photo, nullptr);
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return photo->hasImage(); }));
     EXPECT_EQ(photo->imageURL(), standIn.url("/images/photos/2.png"));
@@ -610,14 +615,13 @@ TEST_F(VLDetailControllerNavigationUITest, ImageClickOpensAPhotoWindowWithTheSta
     const size_t downloads = standIn.requests("GET", "/images/photos/2.png").size();
     evaluate(click, reader::kScriptWorldName);
     ASSERT_TRUE(MainLoopRunner::runUntilSettled());
-    EXPECT_EQ(controller->photoZoomControllers().size(), 1u);
+    EXPECT_EQ(made->size(), 1u);
     EXPECT_EQ(standIn.requests("GET", "/images/photos/2.png").size(), downloads);
 
-    // Closing the window lets it go.
+    // Closing the window lets it go: the reader held the last of it.
     std::weak_ptr<VLPhotoZoomController> closed = photo;
+    photo->close();
     photo.reset();
-    controller->photoZoomControllers()[0]->close();
-    EXPECT_TRUE(controller->photoZoomControllers().empty());
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return closed.expired(); }));
 }
 
@@ -660,7 +664,7 @@ TEST_F(VLDetailControllerNavigationUITest, OnlyTheReadersOwnLoadsChangeThePage)
         << "embedded frames load";
 
     evaluate("window.scrollTo(0, 600)");
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->isTopBarMaterialVisible(); }));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return pane->isTopBarTargetVisible(); }));
     ASSERT_TRUE(
         MainLoopRunner::runUntil([&] { return evaluate("String(window.done)") == "true"; }));
     EXPECT_TRUE(MainLoopRunner::holdsFor(
@@ -669,7 +673,7 @@ TEST_F(VLDetailControllerNavigationUITest, OnlyTheReadersOwnLoadsChangeThePage)
     EXPECT_EQ(evaluate("location.href"), reader::documentURLForBase(standIn.url("/")));
     EXPECT_EQ(evaluate("document.baseURI"), standIn.url("/"));
     EXPECT_EQ(evaluate("String(!!document.getElementById('marker'))"), "true");
-    EXPECT_TRUE(controller->isTopBarMaterialVisible())
+    EXPECT_TRUE(pane->isTopBarTargetVisible())
         << "a refused navigation is no finished page of the reader's";
     EXPECT_TRUE(workspace->openedURLs.empty());
 }
@@ -751,7 +755,6 @@ TEST_F(VLDetailControllerUITest, APageThatTakesAllMemoryIsEndedAtTheLimit)
     showAndWait(greedy);
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return ended.has_value(); }));
     EXPECT_EQ(*ended, WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT);
-    EXPECT_EQ(controller->shownPageEnd(), reader::PageEnd::ExceededMemoryLimit);
     EXPECT_TRUE(pane->endedNotice().get_mapped());
     EXPECT_EQ(pane->endedMessage().get_text(), "This page used too much memory and was stopped.");
 }
@@ -762,9 +765,7 @@ TEST_F(VLDetailControllerUITest, ALoopingPageSaysSoAtOnceAndTheNextEntryShowsAsU
     auto looping = entry(24, "<p>Looping</p><script>for (;;) {}</script>");
     looping->url = "https://reader-test.invalid/posts/24";
     controller->showSidebarItem(looping);
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return controller->shownPageEnd().has_value(); }));
-    EXPECT_EQ(controller->shownPageEnd(), reader::PageEnd::StoppedResponding);
-    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return pane->endedNotice().get_mapped(); }));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return pane->endedNotice().get_mapped(); }));
     EXPECT_EQ(pane->endedMessage().get_text(), "This page stopped responding.");
     ASSERT_TRUE(pane->endedOpenInBrowser().get_mapped());
     g_signal_emit_by_name(pane->endedOpenInBrowser().gobj(), "clicked");
@@ -774,7 +775,6 @@ TEST_F(VLDetailControllerUITest, ALoopingPageSaysSoAtOnceAndTheNextEntryShowsAsU
     showAndWait(entry(25, "<p>After</p><script>window.ranScripts = true;</script>"
                           "<span id=\"marker\"></span>"));
     EXPECT_FALSE(pane->endedNotice().get_visible());
-    EXPECT_FALSE(controller->shownPageEnd());
     EXPECT_EQ(evaluate("String(window.ranScripts)"), "true");
 
     // Selected again, the looping entry says so at once.
@@ -799,10 +799,9 @@ TEST_F(VLDetailControllerUITest, APageThatKeepsAskingForDialogsIsEnded)
               let turn = 0;
               )HTML") + loop + "</script>");
         controller->showSidebarItem(asking);
-        ASSERT_TRUE(
-            MainLoopRunner::runUntil([&] { return controller->shownPageEnd().has_value(); }));
-        EXPECT_EQ(controller->shownPageEnd(), reader::PageEnd::KeptAskingForDialogs);
-        EXPECT_TRUE(MainLoopRunner::runUntil([&] { return pane->endedNotice().get_mapped(); }));
+        ASSERT_TRUE(MainLoopRunner::runUntil([&] { return pane->endedNotice().get_mapped(); }));
+        EXPECT_EQ(pane->endedMessage().get_text(),
+                  "This page kept trying to open dialogs and was stopped.");
         EXPECT_TRUE(workspace->openedURLs.empty());
 
         showAndWait(entry(++entryID, "<p>Next</p><span id=\"marker\"></span>"));
@@ -819,8 +818,8 @@ TEST_F(VLDetailControllerUITest, APageWhoseProcessWentSaysSoAndHasNoSelection)
     webkit_web_view_terminate_web_process(webView);
     EXPECT_TRUE(MainLoopRunner::runUntil([&] { return !controller->hasSelection(); }, 20));
     EXPECT_FALSE(selectionChanges.back());
-    EXPECT_EQ(controller->shownPageEnd(), reader::PageEnd::Crashed);
     EXPECT_TRUE(MainLoopRunner::runUntil([&] { return pane->endedNotice().get_mapped(); }));
+    EXPECT_EQ(pane->endedMessage().get_text(), "This page quit unexpectedly.");
     EXPECT_EQ(controller->displayedEntryID(), 21);
 
     // The next entry shows in a fresh process.

@@ -257,7 +257,7 @@ TEST_F(VLPhotoZoomControllerTest, KeepsTheWindowsSizeAndOpensOnlyWebPostLinks)
 {
     platform::saveWindowSize(*settings, VLPhotoZoomController::kFrameName, {640, 480}, {280, 240});
     int closing = 0;
-    controller->setWindowWillCloseHandler([&](reader::PhotoWindow& window) {
+    controller->setWindowWillCloseHandler([&](reader::PhotoZoomUi& window) {
         EXPECT_EQ(&window, controller.get());
         ++closing;
     });

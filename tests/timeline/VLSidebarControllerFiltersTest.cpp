@@ -1,5 +1,5 @@
 #include "platform/UserSettings.h"
-#include "support/FakeSidebarTable.h"
+#include "support/FakeSidebarTableUi.h"
 #include "support/ManualMainQueue.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
@@ -89,7 +89,7 @@ struct Timeline
     test::ScopedXdgHome xdg;
     test::TestServices services;
     std::shared_ptr<test::ManualMainQueue> mainQueue = services.manualQueue;
-    std::shared_ptr<test::FakeSidebarTable> table = std::make_shared<test::FakeSidebarTable>();
+    std::shared_ptr<test::FakeSidebarTableUi> table = std::make_shared<test::FakeSidebarTableUi>();
     VLSidebarControllerPtr controller;
     std::vector<VLEntryPtr> reported;
 };

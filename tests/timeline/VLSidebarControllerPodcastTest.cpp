@@ -1,6 +1,6 @@
 #include "platform/Date.h"
 #include "support/FakeMediaPlayer.h"
-#include "support/FakeSidebarTable.h"
+#include "support/FakeSidebarTableUi.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
 #include "timeline/TimelineCache.h"
@@ -68,7 +68,7 @@ struct HostingHarness
     test::ScopedXdgHome xdg;
     test::TestServices services;
     test::FakeMediaPlayerFactory players;
-    std::shared_ptr<test::FakeSidebarTable> table = std::make_shared<test::FakeSidebarTable>();
+    std::shared_ptr<test::FakeSidebarTableUi> table = std::make_shared<test::FakeSidebarTableUi>();
     std::shared_ptr<test::FakeSidebarChromeUi> chrome =
         std::make_shared<test::FakeSidebarChromeUi>();
     std::shared_ptr<VLSidebarController> timeline;

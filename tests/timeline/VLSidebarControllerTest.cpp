@@ -6,7 +6,7 @@
 #include "service/VLAvatarLoader.h"
 #include "service/VLClient.h"
 #include "support/ClientFixture.h"
-#include "support/FakeSidebarTable.h"
+#include "support/FakeSidebarTableUi.h"
 #include "timeline/TimelineCache.h"
 
 #include <giomm/init.h>
@@ -272,7 +272,7 @@ struct Harness : test::ClientFixture
         return count;
     }
 
-    std::shared_ptr<test::FakeSidebarTable> table = std::make_shared<test::FakeSidebarTable>();
+    std::shared_ptr<test::FakeSidebarTableUi> table = std::make_shared<test::FakeSidebarTableUi>();
     std::shared_ptr<test::FakeSidebarChromeUi> chrome =
         std::make_shared<test::FakeSidebarChromeUi>();
     VLSidebarControllerPtr controller;
@@ -1249,7 +1249,7 @@ TEST(VLSidebarControllerTest, DiscardedControllerIgnoresLateAnswers)
 
     h.controller->discard();
 
-    EXPECT_FALSE(h.controller->isRecapFetching());
+    // The Lookback loop ended with its networking activity.
     EXPECT_EQ(h.client->activeRequestCount(), activeBefore - 1);
 
     h.transport->setHold(false);
@@ -1515,11 +1515,10 @@ TEST(VLSidebarControllerTest, MarkingTheSelectedEntryUnreadDeselectsItAndArrowsS
         EXPECT_FALSE(h.services.settings->objectForKey(VLSidebarController::kSelectedEntryIDKey)
                          .has_value());
         EXPECT_FALSE(TimelineCache::cachedSelectedEntry(entry->entryID));
-        EXPECT_EQ(h.controller->rememberedDeselectedRow(), c.selectedRow);
 
+        // The key moves from the row the entry was on, and only once.
         EXPECT_TRUE(h.controller->moveSelectionFromRememberedRow(c.direction));
         EXPECT_EQ(h.table->selectedRow(), c.expectedRow);
-        EXPECT_EQ(h.controller->rememberedDeselectedRow(), -1);
         EXPECT_FALSE(h.controller->moveSelectionFromRememberedRow(c.direction));
     }
 }
@@ -1572,7 +1571,9 @@ TEST(VLSidebarControllerTest, UnreadToggleKeepsASelectionMadeMeanwhileAndARefusa
     h.run();
     EXPECT_FALSE(first->isRead);
     EXPECT_EQ(h.table->selectedRow(), 1);
-    EXPECT_EQ(h.controller->rememberedDeselectedRow(), -1);
+    // No row is remembered to move a key's selection from.
+    EXPECT_FALSE(h.controller->moveSelectionFromRememberedRow(-1));
+    EXPECT_EQ(h.table->selectedRow(), 1);
 
     // A refused toggle shows the cached state again; the entry stays selected.
     h.markStatus = 500;
@@ -1679,7 +1680,7 @@ TEST(VLSidebarControllerTest, OvertakenListAnswersAreDropped)
     h.makeController();
     h.controller->showBookmarks();
     h.run();
-    ASSERT_EQ(entryIDsOf(h.controller->bookmarkItems()), (std::vector<int64_t>{7001}));
+    ASSERT_EQ(entryIDsOf(h.controller->items()), (std::vector<int64_t>{7001}));
 
     // Bookmarks asked for again, then mentions entered before the answer.
     h.bookmarksBody = R"({"items":[{"id":7002,"url":"https://saved.example/b"}]})";
@@ -1691,9 +1692,16 @@ TEST(VLSidebarControllerTest, OvertakenListAnswersAreDropped)
     h.transport->setHold(false);
     h.transport->release();
     h.run();
-    EXPECT_EQ(entryIDsOf(h.controller->bookmarkItems()), (std::vector<int64_t>{7001}));
     EXPECT_EQ(entryIDsOf(h.controller->items()), (std::vector<int64_t>{8001}));
     EXPECT_FALSE(h.controller->isFetchingMentions());
+    // Back in bookmarks, the list kept is the first answer's while it is asked for again.
+    h.transport->setHold(true);
+    h.controller->showBookmarks();
+    EXPECT_EQ(entryIDsOf(h.controller->items()), (std::vector<int64_t>{7001}));
+    h.controller->showMentions();
+    h.transport->setHold(false);
+    h.transport->release();
+    h.run();
 
     // Bookmarks left and entered again before the first answer: only the second is shown.
     bool showedOvertakenList = false;
@@ -1745,7 +1753,9 @@ TEST(VLSidebarControllerTest, AnotherSitesPostsNeverShowUnderTheNewSite)
     h.run();
     EXPECT_FALSE(showedOtherSite);
     EXPECT_EQ(entryIDsOf(h.controller->items()), (std::vector<int64_t>{201, 202, 203}));
-    EXPECT_EQ(h.controller->allPostsFeedHost(), "two.example");
+    for (const auto& item : h.controller->items()) {
+        EXPECT_EQ(item->feedHost, "two.example");
+    }
     EXPECT_EQ(h.specialModeChanges, (std::vector<bool>{true}));
 }
 
@@ -1888,20 +1898,18 @@ TEST(VLSidebarControllerTest, LookbackAsksTwentyTimesThreeSecondsApartWhileTheSe
     ASSERT_TRUE(h.controller->canShowLookback());
     const int64_t requestsBefore = h.client->activeRequestCount();
     h.controller->showLookback();
-    EXPECT_TRUE(h.controller->isRecapFetching());
     EXPECT_FALSE(h.chrome->recapBox.buttonEnabled);
     EXPECT_FALSE(h.controller->validateMenuItem(VLSidebarController::kShowLookbackAction).enabled);
 
     for (int second = 0; second < 120; ++second) {
         h.run();
-        if (h.controller->isRecapFetching()) {
+        if (!h.chrome->recapBox.buttonEnabled) {
             // The spinner keeps running in the waits between attempts too.
             EXPECT_GT(h.client->activeRequestCount(), requestsBefore) << second;
         }
         h.mainQueue->advance(1);
     }
     EXPECT_EQ(h.recapRequests(), 20u);
-    EXPECT_FALSE(h.controller->isRecapFetching());
     EXPECT_EQ(h.client->activeRequestCount(), requestsBefore);
     EXPECT_TRUE(h.pages.empty());
     EXPECT_TRUE(h.chrome->recapBox.buttonEnabled);
@@ -1938,7 +1946,7 @@ TEST(VLSidebarControllerTest, LookbackPageEndsTheLoopAndOtherAnswersEndItSilentl
         }
         EXPECT_EQ(h.recapRequests(), c.requests);
         EXPECT_EQ(h.pages, c.pages);
-        EXPECT_FALSE(h.controller->isRecapFetching());
+        EXPECT_TRUE(h.chrome->recapBox.buttonEnabled);
         EXPECT_EQ(h.client->activeRequestCount(), 0);
     }
 }
@@ -1955,7 +1963,7 @@ TEST(VLSidebarControllerTest, LeavingFadingEndsTheLookbackAndItsLateAnswersAreIg
     ASSERT_GT(h.client->activeRequestCount(), 0);
 
     h.controller->setDateFilter(VLSidebarDateFilter::Recent);
-    EXPECT_FALSE(h.controller->isRecapFetching());
+    EXPECT_TRUE(h.chrome->recapBox.buttonEnabled);
     h.transport->release();
     h.run();
     EXPECT_TRUE(h.pages.empty()) << "the reader keeps what it shows";
@@ -2007,10 +2015,10 @@ TEST(VLSidebarControllerTest, ARowChosenWhileTheLookbackIsPreparedEndsIt)
         h.controller->showLookback();
         h.run();
         ASSERT_EQ(h.recapRequests(), 1u);
-        ASSERT_TRUE(h.controller->isRecapFetching());
+        ASSERT_FALSE(h.chrome->recapBox.buttonEnabled);
 
         h.table->selectRow(1);
-        EXPECT_FALSE(h.controller->isRecapFetching());
+        EXPECT_TRUE(h.chrome->recapBox.buttonEnabled);
         h.transport->setHold(false);
         h.transport->release();
         for (int round = 0; round < 3; ++round) {
@@ -2281,7 +2289,7 @@ TEST(VLSidebarControllerTest, OpensAndCopiesOnlyTheSelectedEntrysTrimmedWebLink)
 }
 
 // Records what the timeline asks of its reply sheets.
-struct FakeReplySheet : timeline::MentionReplySheet
+struct FakeReplySheet : timeline::MentionReplySheetUi
 {
     void setDidCloseHandler(std::function<void()> handler) override
     {

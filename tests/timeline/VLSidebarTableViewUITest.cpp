@@ -3,7 +3,7 @@
 #include "platform/Style.h"
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/UniquePtr.h"
-#include "support/FakeSidebarTable.h"
+#include "support/FakeSidebarTableUi.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
@@ -187,10 +187,10 @@ class FakeTableHost
 {
 public:
     explicit FakeTableHost(const std::shared_ptr<EntryRows>& rows) { m_table.setDelegate(rows); }
-    SidebarTable& table() { return m_table; }
+    SidebarTableUi& table() { return m_table; }
 
 private:
-    test::FakeSidebarTable m_table;
+    test::FakeSidebarTableUi m_table;
 };
 
 // The real list widget in its pane, in a shown window.
@@ -211,7 +211,7 @@ public:
         m_pane.reset();
         MainLoopRunner::runUntilSettled();
     }
-    SidebarTable& table() { return *m_pane->tableView(); }
+    SidebarTableUi& table() { return *m_pane->tableView(); }
 
 private:
     std::unique_ptr<Gtk::Window> m_window;
@@ -263,7 +263,7 @@ TYPED_TEST(SidebarTableContractUITest, SelectsReloadsAndReportsChangesAlike)
         {"an empty reload", Call::Reload, 0, -1, 5},
         {"a row of an empty table", Call::Select, 0, -1, 5},
     };
-    SidebarTable& table = this->host.table();
+    SidebarTableUi& table = this->host.table();
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         switch (step.call) {

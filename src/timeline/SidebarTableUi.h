@@ -21,10 +21,10 @@ public:
 
 // The timeline's table as the controller drives it: the widget implements it, tests fake it.
 // Rows are counted from 0; -1 means no row. Main thread only.
-class SidebarTable
+class SidebarTableUi
 {
 public:
-    virtual ~SidebarTable() = default;
+    virtual ~SidebarTableUi() = default;
 
     // The controller that answers for the table; held weakly.
     virtual void setDelegate(std::weak_ptr<SidebarTableDelegate> delegate) = 0;

@@ -9,15 +9,15 @@ namespace vl::reader {
 
 // A photo window as the reader drives it: VLPhotoZoomController in the program, a recorder in
 // tests. Main thread only.
-class PhotoWindow
+class PhotoZoomUi
 {
 public:
-    virtual ~PhotoWindow() = default;
+    virtual ~PhotoZoomUi() = default;
 
     // The address of the image the window shows (proxy links unwrapped); empty before a load.
     virtual const std::string& imageURL() const = 0;
     // Runs when the window is about to close, with the window; none clears it.
-    virtual void setWindowWillCloseHandler(std::function<void(PhotoWindow&)> handler) = 0;
+    virtual void setWindowWillCloseHandler(std::function<void(PhotoZoomUi&)> handler) = 0;
     // Shows the window and starts loading the image.
     virtual void showWindowForImageURL(const std::string& imageURL,
                                        const std::optional<std::string>& relatedPostURL) = 0;
@@ -29,6 +29,6 @@ public:
 };
 
 // Makes a photo window for the reader.
-using PhotoWindowFactory = std::function<std::shared_ptr<PhotoWindow>()>;
+using PhotoZoomUiFactory = std::function<std::shared_ptr<PhotoZoomUi>()>;
 
 } // namespace vl::reader

@@ -11,10 +11,10 @@ namespace vl::timeline {
 // The reply sheet the timeline opens for a selected mention, on the window of the timeline's
 // view. The main window supplies the sheet; the timeline keeps one while it is open. Main
 // thread only.
-class MentionReplySheet
+class MentionReplySheetUi
 {
 public:
-    virtual ~MentionReplySheet() = default;
+    virtual ~MentionReplySheetUi() = default;
 
     // Called once, on the main thread, when the sheet ends.
     virtual void setDidCloseHandler(std::function<void()> handler) = 0;
@@ -24,7 +24,7 @@ public:
     virtual void closeAsking(std::function<void(bool closed)> answer) { answer(true); }
 };
 
-using MentionReplySheetFactory = std::function<std::shared_ptr<MentionReplySheet>(
+using MentionReplySheetUiFactory = std::function<std::shared_ptr<MentionReplySheetUi>(
     const VLClientPtr& client, const std::string& token)>;
 
 } // namespace vl::timeline

@@ -1,13 +1,13 @@
-#include "support/FakeSidebarTable.h"
+#include "support/FakeSidebarTableUi.h"
 
 namespace vl::test {
 
-void FakeSidebarTable::setDelegate(std::weak_ptr<timeline::SidebarTableDelegate> delegate)
+void FakeSidebarTableUi::setDelegate(std::weak_ptr<timeline::SidebarTableDelegate> delegate)
 {
     m_delegate = std::move(delegate);
 }
 
-void FakeSidebarTable::reloadData()
+void FakeSidebarTableUi::reloadData()
 {
     reloads += 1;
     auto delegate = m_delegate.lock();
@@ -21,7 +21,7 @@ void FakeSidebarTable::reloadData()
     }
 }
 
-void FakeSidebarTable::reloadRows(const std::vector<int64_t>& rows)
+void FakeSidebarTableUi::reloadRows(const std::vector<int64_t>& rows)
 {
     for (int64_t row : rows) {
         if (row >= 0 && row < m_rowCount) {
@@ -30,7 +30,7 @@ void FakeSidebarTable::reloadRows(const std::vector<int64_t>& rows)
     }
 }
 
-void FakeSidebarTable::selectRow(int64_t row)
+void FakeSidebarTableUi::selectRow(int64_t row)
 {
     if (row < 0 || row >= m_rowCount || row == m_selectedRow) {
         return;
@@ -39,7 +39,7 @@ void FakeSidebarTable::selectRow(int64_t row)
     reportSelectionChange();
 }
 
-void FakeSidebarTable::deselectAll()
+void FakeSidebarTableUi::deselectAll()
 {
     if (m_selectedRow < 0) {
         return;
@@ -48,13 +48,13 @@ void FakeSidebarTable::deselectAll()
     reportSelectionChange();
 }
 
-bool FakeSidebarTable::grabFocus()
+bool FakeSidebarTableUi::grabFocus()
 {
     hasFocus = inWindow;
     return hasFocus;
 }
 
-void FakeSidebarTable::reportSelectionChange()
+void FakeSidebarTableUi::reportSelectionChange()
 {
     selectionChanges += 1;
     if (auto delegate = m_delegate.lock()) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "timeline/SidebarChromeUi.h"
-#include "timeline/SidebarTable.h"
+#include "timeline/SidebarTableUi.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,7 +13,7 @@ namespace vl::test {
 // A table without a widget: it keeps the row count and the selection as a list widget does,
 // reports every selection change to its delegate before the selecting call returns, and
 // records what the controller asked of it.
-class FakeSidebarTable : public timeline::SidebarTable
+class FakeSidebarTableUi : public timeline::SidebarTableUi
 {
 public:
     void setDelegate(std::weak_ptr<timeline::SidebarTableDelegate> delegate) override;
