@@ -69,7 +69,8 @@ public:
 
     // Builds the window, its split view and header bar once, makes sure the refresh timer
     // runs, restores the saved size once, then shows the window in front. Without a window
-    // among the parts it builds the panes and starts the timer only.
+    // among the parts it builds the panes and the header bar over the cached timeline only:
+    // nothing is shown, so no sync and no timer start.
     void showWindow();
     // Stops the timer, closes the settings, conversation and highlights windows and every
     // composer, lets the timeline drop its requests, then closes the main window. The caller
@@ -90,10 +91,6 @@ public:
     // senderTitle is the title of the menu item that asked ("New Post..."), empty for a control.
     // The menu item's text starts with the link to the selected entry even without a selection.
     void openPostWindow(const std::string& senderTitle);
-
-    // Makes the timeline and the reader and installs their callbacks, once, without widgets;
-    // showWindow does this first. Tests without a display call it alone.
-    void buildPanes();
 
     // Focus hand-offs between the panes; false without the pane or when the focus did not move.
     bool focusSidebarPane();
@@ -120,10 +117,6 @@ public:
     bool isFilterSelectionDisabled() const;
     // Applies isFilterSelectionDisabled to the header bar's date-window control, when made.
     void updateFilterSegmentedControlEnabledState();
-    // The header bar as the controller drives it; showWindow installs the real one, tests a
-    // fake that outlives the controller.
-    void setHeaderBar(mainwindow::MainHeaderBarUi* headerBar);
-    mainwindow::MainHeaderBarUi* headerBar() const { return m_headerBar; }
 
     // Commands, by action name (mainwindow::mainWindowCommandNames), from the main menu, the
     // header bar, the timeline's context menu and the shortcuts. Each does nothing when its
@@ -250,8 +243,12 @@ public:
     bool isSyncingHighlights() const { return m_isSyncingHighlights; }
 
 private:
+    // Makes the timeline and the reader and installs their callbacks, once, without widgets.
+    void buildPanes();
     void buildWindow();
+    // The header bar from the parts, installed as the one the controller drives.
     void buildHeaderBar();
+    void setHeaderBar(mainwindow::MainHeaderBarUi* headerBar);
     // The divider stops where the timeline is widest; the header bar lines up with it.
     void dividerMoved(int position);
     void updateToolbarProgressIndicator();
