@@ -292,12 +292,6 @@ public:
     void showLookback();
     static constexpr int kLookbackMaximumAttempts = 20;
     static constexpr double kLookbackRetryInterval = 3.0;
-    // Marks a Lookback request as running or not and updates the box.
-    void setRecapFetching(bool fetching);
-    // Ends the Lookback loop when it is still the current one, with its networking activity.
-    void finishLookbackPollingForRequestIdentifier(int64_t requestIdentifier);
-    // Ends a running Lookback loop; the answer of its request in flight is ignored.
-    void cancelLookback();
     static std::string recapCountStringForPostsCount(int64_t count);
     std::string specialModeBannerTitle() const;
 
@@ -305,7 +299,6 @@ public:
     const std::vector<VLEntryPtr>& items() const { return m_items; }
     const std::vector<VLEntryPtr>& allItems() const { return m_allItems; }
     const std::vector<VLMentionPtr>& mentions() const { return m_mentions; }
-    int64_t allPostsFeedID() const { return m_allPostsFeedID; }
     bool isFetchingBookmarks() const { return m_isFetchingBookmarks; }
     bool isFetchingMentions() const { return m_isFetchingMentions; }
     bool isFetchingAllPosts() const { return m_isFetchingAllPosts; }
@@ -313,7 +306,6 @@ public:
     const timeline::IconURLByHostMap& iconURLByHost() const { return m_iconURLByHost; }
     const std::vector<int64_t>& fadingEntryIDs() const { return m_fading.fadingEntryIDs; }
     bool hasFadingEntryIDsCache() const { return m_fading.hasFadingEntryIDsCache; }
-    bool hideReadPosts() const { return m_hideReadPosts; }
     // Rows of the timeline's list that the last rebuild left out because they are read.
     size_t hiddenReadItemCount() const { return m_hiddenReadItemCount; }
     bool isFetching() const { return m_isFetching; }
@@ -430,6 +422,12 @@ private:
     void updateContextMenuActions();
     void pollLookbackForEntryIDs(const std::vector<int64_t>& entryIDs, int attempt,
                                  int64_t requestIdentifier);
+    // Marks a Lookback request as running or not and updates the box.
+    void setRecapFetching(bool fetching);
+    // Ends the Lookback loop when it is still the current one, with its networking activity.
+    void finishLookbackPollingForRequestIdentifier(int64_t requestIdentifier);
+    // Ends a running Lookback loop; the answer of its request in flight is ignored.
+    void cancelLookback();
 
     // Row images.
     void avatarImageDidLoad(const std::string& urlString);
