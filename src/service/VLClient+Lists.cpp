@@ -42,11 +42,6 @@ VLFeedIconsByHostMap VLClient::normalizedIconURLByHostFromMap(const nlohmann::js
     return service::icons::normalizedIconURLByHostFromMap(map);
 }
 
-std::optional<VLFeedIconsByHostMap> VLClient::iconsByHostFromPayload(const nlohmann::json& payload)
-{
-    return service::icons::iconsByHostFromPayload(payload);
-}
-
 VLFeedIconsByHostMap VLClient::cachedFeedIconsByHost() const
 {
     return m_feedIcons.map();
@@ -114,7 +109,8 @@ void VLClient::fetchFeedIconsWithToken(service::RequestOwner& owner, const std::
                         return;
                     }
                     auto payload = lenient::fromBody(answer->body);
-                    auto map = payload ? iconsByHostFromPayload(*payload) : std::nullopt;
+                    auto map =
+                        payload ? service::icons::iconsByHostFromPayload(*payload) : std::nullopt;
                     if (!map) {
                         self->finishFeedIconsFlight(
                             flight, std::nullopt, client::makeError(client::kIconsResponseInvalid));
