@@ -76,7 +76,6 @@ public:
     static std::string formattedDateString(const OptionalDate& date);
 
     const std::vector<VLMentionPtr>& mentions() const { return m_mentions; }
-    const VLConversationPayload& conversationPayload() const { return m_conversationPayload; }
     const std::string& headerTitle() const { return m_headerTitle; }
     const std::string& headerFeedHost() const { return m_headerFeedHost; }
     const VLReplyControllerPtr& replyController() const { return m_replyController; }

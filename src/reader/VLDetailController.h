@@ -130,8 +130,6 @@ public:
     bool shouldShowDeleteHighlightMenuItem() const { return canDeleteHoveredHighlight(); }
     // Asks to confirm, then deletes the highlight under the pointer as it is now.
     void promptToDeleteHoveredHighlight();
-    // Takes a copy: the caller's highlight may be the hovered one, which this clears.
-    void deleteHighlight(VLHighlight highlight);
 
     // Image clicks: the address of an image or link as the page sent it, read as a URL with
     // a scheme; only http and https addresses are taken. None otherwise.
@@ -166,6 +164,8 @@ public:
     void pageChoseDeleteHighlight() override { promptToDeleteHoveredHighlight(); }
 
 private:
+    // Takes a copy: the caller's highlight may be the hovered one, which this clears.
+    void deleteHighlight(VLHighlight highlight);
     void loadViewIfNeeded();
     void resetPane();
     void updateSelectionState(bool hasSelection);
