@@ -65,7 +65,6 @@ public:
     bool canCopySelectedMentionLink() const;
     bool canCopySelectedMentionUsername() const;
     void openSelectedMentionInBrowser();
-    void openMentionInBrowserAtRow(int64_t row);
     void copySelectedMentionLink();
     void copySelectedMentionUsername();
     // Menu title of the open item, asked of the desktop each time.
@@ -85,6 +84,7 @@ public:
     void avatarImageDidLoad(const std::string& urlString);
 
 private:
+    void openMentionInBrowserAtRow(int64_t row);
     void setupWindowIfNeeded();
     void saveWindowSize() const;
     void applyHeaderIfNeeded();
