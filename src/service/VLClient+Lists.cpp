@@ -27,21 +27,6 @@ Error unusableListEndpointError(const char* message)
 
 // Site icons
 
-std::string VLClient::normalizedHostString(const std::string& host)
-{
-    return service::icons::normalizedHostString(host);
-}
-
-VLFeedIconsByHostMap VLClient::normalizedIconURLByHostFromMap(const VLFeedIconsByHostMap& map)
-{
-    return service::icons::normalizedIconURLByHostFromMap(map);
-}
-
-VLFeedIconsByHostMap VLClient::normalizedIconURLByHostFromMap(const nlohmann::json& map)
-{
-    return service::icons::normalizedIconURLByHostFromMap(map);
-}
-
 VLFeedIconsByHostMap VLClient::cachedFeedIconsByHost() const
 {
     return m_feedIcons.map();
@@ -49,12 +34,12 @@ VLFeedIconsByHostMap VLClient::cachedFeedIconsByHost() const
 
 void VLClient::primeFeedIconsCacheWithMap(const VLFeedIconsByHostMap& map)
 {
-    m_feedIcons.prime(normalizedIconURLByHostFromMap(map));
+    m_feedIcons.prime(service::icons::normalizedIconURLByHostFromMap(map));
 }
 
 void VLClient::primeFeedIconsCacheWithMap(const nlohmann::json& map)
 {
-    primeFeedIconsCacheWithMap(normalizedIconURLByHostFromMap(map));
+    primeFeedIconsCacheWithMap(service::icons::normalizedIconURLByHostFromMap(map));
 }
 
 void VLClient::invalidateFeedIconsCache()

@@ -404,13 +404,6 @@ public:
     // The cached subscription list (see loadCachedFeedSubscriptionsDeletingIfExpired).
     std::optional<std::vector<VLSubscriptionPtr>> cachedFeedSubscriptions() const;
 
-    // Lower-cased, trimmed, one leading "www." and then one trailing "." removed. Host names
-    // only: no scheme or path is looked for.
-    static std::string normalizedHostString(const std::string& host);
-    // Normalised host to trimmed URL; empty hosts and URLs are dropped.
-    static VLFeedIconsByHostMap normalizedIconURLByHostFromMap(const VLFeedIconsByHostMap& map);
-    static VLFeedIconsByHostMap normalizedIconURLByHostFromMap(const nlohmann::json& map);
-
 private:
     // Answers the flight's callers with the same values, in the order they asked.
     void
