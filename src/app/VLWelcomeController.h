@@ -35,8 +35,6 @@ public:
 
     // Shows the window and brings it to the front.
     void showWindow() override;
-    // The button's action: calls the handler when one is installed.
-    void signInWithOstrel();
     std::function<void()> signInHandler() const;
     void setSignInHandler(std::function<void()> handler) override;
     void close() override;
@@ -45,6 +43,9 @@ public:
     void presentAlertSheet(const std::string& title, const std::string& message) override;
 
 private:
+    // The button's action: calls the handler when one is installed.
+    void signInWithOstrel();
+
     std::unique_ptr<app::WelcomeUi> m_view;
     mutable std::mutex m_handlerMutex;
     std::function<void()> m_signInHandler;

@@ -65,7 +65,6 @@ public:
     bool canCopySelectedMentionLink() const;
     bool canCopySelectedMentionUsername() const;
     void openSelectedMentionInBrowser();
-    void openMentionInBrowserAtRow(int64_t row);
     void copySelectedMentionLink();
     void copySelectedMentionUsername();
     // Menu title of the open item, asked of the desktop each time.
@@ -76,7 +75,6 @@ public:
     static std::string formattedDateString(const OptionalDate& date);
 
     const std::vector<VLMentionPtr>& mentions() const { return m_mentions; }
-    const VLConversationPayload& conversationPayload() const { return m_conversationPayload; }
     const std::string& headerTitle() const { return m_headerTitle; }
     const std::string& headerFeedHost() const { return m_headerFeedHost; }
     const VLReplyControllerPtr& replyController() const { return m_replyController; }
@@ -86,6 +84,7 @@ public:
     void avatarImageDidLoad(const std::string& urlString);
 
 private:
+    void openMentionInBrowserAtRow(int64_t row);
     void setupWindowIfNeeded();
     void saveWindowSize() const;
     void applyHeaderIfNeeded();

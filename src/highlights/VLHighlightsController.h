@@ -77,9 +77,6 @@ public:
     void avatarImageDidLoad(const std::string& urlString);
 
     // The actions on the selected highlight.
-    std::optional<VLHighlight> selectedHighlight() const;
-    std::string titleForHighlight(const VLHighlight& highlight) const;
-    std::string URLStringForHighlight(const VLHighlight& highlight) const;
     bool canDeleteHighlight(const std::optional<VLHighlight>& highlight) const;
     bool canDeleteSelectedHighlight() const { return canDeleteHighlight(selectedHighlight()); }
     bool canCreatePostFromSelectedHighlight() const;
@@ -94,7 +91,6 @@ public:
     void openSelectedHighlightInBrowser();
     void copySelectedHighlightLink();
     void copySelectedHighlight();
-    std::string markdownTextForNewPostFromHighlight(const VLHighlight& highlight) const;
     // Menu title of the open item, asked of the desktop each time.
     std::string openInBrowserTitle() const;
 
@@ -109,12 +105,17 @@ public:
     const std::vector<VLHighlight>& highlights() const { return m_highlights; }
     const highlights::HighlightsHeader& header() const { return m_header; }
     bool isFetching() const { return m_isFetching; }
-    bool isSearchActive() const;
     const std::vector<std::string>& allPostsAvatarHosts() const { return m_allPostsAvatarHosts; }
     const std::string& headerFeedHost() const { return m_headerFeedHost; }
     highlights::HighlightsUi* view() const { return m_view.get(); }
 
 private:
+    std::optional<VLHighlight> selectedHighlight() const;
+    std::string titleForHighlight(const VLHighlight& highlight) const;
+    std::string URLStringForHighlight(const VLHighlight& highlight) const;
+    std::string markdownTextForNewPostFromHighlight(const VLHighlight& highlight) const;
+    bool isSearchActive() const;
+
     void setupWindowIfNeeded();
     void updateHeaderForEntry(const VLEntry& entry);
     void applyHeaderIfNeeded(bool requestIcons = true);

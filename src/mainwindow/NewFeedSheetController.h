@@ -63,12 +63,8 @@ public:
     // Opens the sheet on the parent, empty; when it is already shown only the URL text is
     // selected.
     void newFeed(Gtk::Window* parent);
-    // Cancel and Escape: closes the sheet unless a request runs.
-    void cancelNewFeed();
     // Subscribe and Return: the chosen feed when the list shows one, else the typed URL.
     void subscribeNewFeed();
-    void newFeedURLFieldTextDidChange();
-    void choiceSelectionDidChange();
     // The main window closes: the sheet ends without a refresh and requests are dropped.
     void close();
 
@@ -83,6 +79,10 @@ public:
     NewFeedSheetUi* view() const { return m_view.get(); }
 
 private:
+    // Cancel and Escape: closes the sheet unless a request runs.
+    void cancelNewFeed();
+    void newFeedURLFieldTextDidChange();
+    void choiceSelectionDidChange();
     void setupNewFeedSheetIfNeeded();
     void resetNewFeedSheetState();
     void setNewFeedChoicesVisible(bool visible, bool animated);

@@ -73,23 +73,27 @@ void VLMainController::showWindow()
         buildWindow();
         buildHeaderBar();
         installWindowActions();
-        startAutoRefreshTimerIfNeeded();
+        if (m_view) {
+            startAutoRefreshTimerIfNeeded();
+        }
         m_didBuildInterface = true;
         // Loading the cache can already report the cached selection; the reader and the
         // conversation lookup follow it, the windows made later pick it up themselves.
         if (m_sidebarController) {
             m_sidebarController->loadCachedRecentEntries();
-            m_sidebarController->reloadData();
+            if (m_view) {
+                m_sidebarController->reloadData();
+            }
         }
         validateVisibleItems();
     }
-    startAutoRefreshTimerIfNeeded();
-    if (!m_didRestoreWindowFrame && m_view) {
-        m_didRestoreWindowFrame = true;
-        restoreSavedFrame();
-    }
     if (!m_view) {
         return;
+    }
+    startAutoRefreshTimerIfNeeded();
+    if (!m_didRestoreWindowFrame) {
+        m_didRestoreWindowFrame = true;
+        restoreSavedFrame();
     }
     // Closing the window only hides it: the program, the timer and the other windows go on
     // until Quit or Sign Out, and showing it again brings back the same window.

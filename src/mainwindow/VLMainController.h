@@ -69,7 +69,8 @@ public:
 
     // Builds the window, its split view and header bar once, makes sure the refresh timer
     // runs, restores the saved size once, then shows the window in front. Without a window
-    // among the parts it builds the panes and starts the timer only.
+    // among the parts it builds the panes and the header bar over the cached timeline only:
+    // nothing is shown, so no sync and no timer start.
     void showWindow();
     // Stops the timer, closes the settings, conversation and highlights windows and every
     // composer, lets the timeline drop its requests, then closes the main window. The caller
@@ -91,39 +92,18 @@ public:
     // The menu item's text starts with the link to the selected entry even without a selection.
     void openPostWindow(const std::string& senderTitle);
 
-    // Makes the timeline and the reader and installs their callbacks, once, without widgets;
-    // showWindow does this first. Tests without a display call it alone.
-    void buildPanes();
-
     // Focus hand-offs between the panes; false without the pane or when the focus did not move.
     bool focusSidebarPane();
     bool focusDetailPane();
 
-    void clientNetworkingDidStart();
-    void clientNetworkingDidStop();
     // One repeating 300-second timer per controller; showWindow starts it, close stops it.
     void startAutoRefreshTimerIfNeeded();
-    void stopAutoRefreshTimer();
-    // The timer fired: the timeline fetches what it shows again.
-    void autoRefreshTimerDidFire();
 
-    // What the installed callbacks do while the controller exists.
+    // What the timeline's selection callback does while the controller exists.
     void sidebarSelectionChanged(const VLEntryPtr& entry);
-    void sidebarSyncCompleted();
-    void sidebarSpecialModeChanged(bool isShowingSpecialMode);
-    void detailSelectionChanged(bool hasSelection);
-    std::vector<VLHighlight> detailHighlightsForEntryID(int64_t entryID) const;
-    void detailHighlightDeleted(const VLHighlight& highlight);
-    void sidebarLookbackReceived(const std::string& html);
 
     // The date-window control is off while the timeline shows a special list or a search.
     bool isFilterSelectionDisabled() const;
-    // Applies isFilterSelectionDisabled to the header bar's date-window control, when made.
-    void updateFilterSegmentedControlEnabledState();
-    // The header bar as the controller drives it; showWindow installs the real one, tests a
-    // fake that outlives the controller.
-    void setHeaderBar(mainwindow::MainHeaderBarUi* headerBar);
-    mainwindow::MainHeaderBarUi* headerBar() const { return m_headerBar; }
 
     // Commands, by action name (mainwindow::mainWindowCommandNames), from the main menu, the
     // header bar, the timeline's context menu and the shortcuts. Each does nothing when its
@@ -135,8 +115,6 @@ public:
     // Called after the state that validation reads may have changed; the application's
     // copies of the commands follow it.
     void setCommandsChangedHandler(std::function<void()> handler);
-    // Brings the window's actions (enabled flags, check marks) and the menu's titles up to date.
-    void validateVisibleItems();
 
     void filterSegmentChanged(int segment);
     // An index of 3 or more does nothing; otherwise the timeline leaves any special list and
@@ -167,37 +145,21 @@ public:
     void searchFieldTextDidChange(const std::string& text);
     // Return in the search field: the first listed entry is selected and takes the focus.
     void searchFieldDidActivate();
-    // Escape in the search field: empties it and goes back to the list.
-    void searchFieldDidCancel();
 
     bool canShareSelectedItem() const;
     bool canPrintCurrentContent() const;
     bool canHighlightSelectedItem() const;
-    // What Share offers for the selected entry; the last one shared is kept for the menu.
-    mainwindow::ShareMenu sharingItemsForSelectedItem() const;
-    // The sharing menu's three commands, on the entry that was shared.
-    void copySharedLink();
-    void openSharedLinkInBrowser();
-    void emailSharedItem();
     // The mail address that E-mail opens: the title as subject, the link as body.
     static std::string mailtoURLForSharedItems(const mainwindow::ShareMenu& items);
 
     // Starts one account-wide highlight sync unless one runs; answers are merged into the
     // client's store and the reader and highlights window redraw.
     void syncHighlightsFromServer();
-    // Creates the stored highlight on the service and records the identifier it answers.
-    void sendHighlightToService(const VLHighlight& highlight, const std::string& selectionText);
     // Redraws the reader when it shows the entry, and reloads the highlights window.
     void updateHighlightViewsForEntryID(int64_t entryID);
     // Fetches the posting destinations when none are cached; not shown by the spinner.
     void refreshMicropubDestinationsInBackgroundIfNeeded();
     void refreshMicropubDestinationsInBackground();
-    // The replies lookup of the selected entry starts over for this entry.
-    void updateConversationForSelectedItem(const VLEntryPtr& entry);
-    // Takes an answer (none when the lookup failed) as the current conversation.
-    void applyConversationPayload(const std::optional<VLConversationPayload>& payload);
-    // The header bar's Replies button follows the reply count.
-    void refreshRepliesToolbarItemVisibility();
     const conversation::ConversationLookup& conversationLookup() const
     {
         return m_conversationLookup;
@@ -207,9 +169,6 @@ public:
     // The timeline's mention first, else the open conversation window.
     void reply();
 
-    // The user's own blog among the cached subscriptions, found through the posting
-    // destinations; none when there is no match.
-    VLSubscriptionPtr currentUserBlogSubscription() const;
     // The selected entry is a post of the user's own blog and can be opened for editing.
     bool canEditSelectedPost() const;
     // The same with the user's blog already found.
@@ -221,22 +180,13 @@ public:
     void openNewPostForMarkdownText(const std::string& markdownText);
     void openNewPostWindowForMarkdownText(const std::string& markdownText,
                                           const std::vector<VLMicropubDestinationDictionary>& list);
-    void openNewPostURLForMarkdownText(const std::string& markdownText);
     // Edit opens the selected post of the user's own blog in a composer.
     void editPost();
-    void openPostEditorForItem(const VLEntryPtr& item);
     // The timeline lists the posts of the user's own blog.
     void showCurrentUserPosts();
-    // The destination a composer starts with; "CurrentDestination" decides first.
-    std::optional<VLMicropubDestinationDictionary> defaultMicropubDestinationFromDestinations(
-        const std::vector<VLMicropubDestinationDictionary>& destinations) const;
-    static std::string currentUserPostsMenuTitleForSubscription(const VLSubscriptionPtr& blog);
     // A new composer, in the list of open ones until its window closes; none when the program
     // has no composer.
     std::shared_ptr<mainwindow::PostWindowUi> configuredPostWindowController();
-    void postWindowControllerDidClose(const mainwindow::PostWindowUi* postWindow);
-    // One second after a composer opened, the destinations are fetched again.
-    void scheduleMicropubDestinationsRefreshAfterOpeningNewPost();
 
     // The window's own widgets, made on the first showing; none before.
     mainwindow::MainWindowUi* view() const { return m_view.get(); }
@@ -250,8 +200,62 @@ public:
     bool isSyncingHighlights() const { return m_isSyncingHighlights; }
 
 private:
+    void clientNetworkingDidStart();
+    void clientNetworkingDidStop();
+    void stopAutoRefreshTimer();
+    // The timer fired: the timeline fetches what it shows again.
+    void autoRefreshTimerDidFire();
+
+    // What the other installed callbacks do while the controller exists.
+    void sidebarSyncCompleted();
+    void sidebarSpecialModeChanged(bool isShowingSpecialMode);
+    void detailSelectionChanged(bool hasSelection);
+    std::vector<VLHighlight> detailHighlightsForEntryID(int64_t entryID) const;
+    void detailHighlightDeleted(const VLHighlight& highlight);
+    void sidebarLookbackReceived(const std::string& html);
+
+    // Applies isFilterSelectionDisabled to the header bar's date-window control, when made.
+    void updateFilterSegmentedControlEnabledState();
+    // Brings the window's actions (enabled flags, check marks) and the menu's titles up to date.
+    void validateVisibleItems();
+    // Escape in the search field: empties it and goes back to the list.
+    void searchFieldDidCancel();
+
+    // What Share offers for the selected entry; the last one shared is kept for the menu.
+    mainwindow::ShareMenu sharingItemsForSelectedItem() const;
+    // The sharing menu's three commands, on the entry that was shared.
+    void copySharedLink();
+    void openSharedLinkInBrowser();
+    void emailSharedItem();
+
+    // Creates the stored highlight on the service and records the identifier it answers.
+    void sendHighlightToService(const VLHighlight& highlight, const std::string& selectionText);
+    // The replies lookup of the selected entry starts over for this entry.
+    void updateConversationForSelectedItem(const VLEntryPtr& entry);
+    // Takes an answer (none when the lookup failed) as the current conversation.
+    void applyConversationPayload(const std::optional<VLConversationPayload>& payload);
+    // The header bar's Replies button follows the reply count.
+    void refreshRepliesToolbarItemVisibility();
+
+    // The user's own blog among the cached subscriptions, found through the posting
+    // destinations; none when there is no match.
+    VLSubscriptionPtr currentUserBlogSubscription() const;
+    void openNewPostURLForMarkdownText(const std::string& markdownText);
+    void openPostEditorForItem(const VLEntryPtr& item);
+    // The destination a composer starts with; "CurrentDestination" decides first.
+    std::optional<VLMicropubDestinationDictionary> defaultMicropubDestinationFromDestinations(
+        const std::vector<VLMicropubDestinationDictionary>& destinations) const;
+    static std::string currentUserPostsMenuTitleForSubscription(const VLSubscriptionPtr& blog);
+    void postWindowControllerDidClose(const mainwindow::PostWindowUi* postWindow);
+    // One second after a composer opened, the destinations are fetched again.
+    void scheduleMicropubDestinationsRefreshAfterOpeningNewPost();
+
+    // Makes the timeline and the reader and installs their callbacks, once, without widgets.
+    void buildPanes();
     void buildWindow();
+    // The header bar from the parts, installed as the one the controller drives.
     void buildHeaderBar();
+    void setHeaderBar(mainwindow::MainHeaderBarUi* headerBar);
     // The divider stops where the timeline is widest; the header bar lines up with it.
     void dividerMoved(int position);
     void updateToolbarProgressIndicator();

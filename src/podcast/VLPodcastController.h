@@ -62,7 +62,6 @@ public:
     const VLEntryPtr& entry() const { return m_entry; }
     // Trimmed; "" for none.
     void setArtworkURLString(const std::string& urlString);
-    const std::string& artworkURLString() const { return m_artworkURLString; }
 
     bool isPlaying() const { return m_isPlaying; }
     // 518 while the chapter list shows and there are chapters, else 118.
@@ -81,8 +80,6 @@ public:
     Gtk::Widget& view();
     // The widgets view() built; none before.
     const std::shared_ptr<podcast::PodcastPaneWidget>& paneWidget() const { return m_widget; }
-    // Drives these views instead (tests); none lets go of them.
-    void setPaneUi(std::shared_ptr<podcast::PodcastPaneUi> view);
 
     // The controls' actions.
     void togglePlayback();
@@ -105,14 +102,8 @@ public:
     uint64_t currentChapterIndex() const { return m_currentChapterIndex; }
     static constexpr uint64_t kNoChapter = std::numeric_limits<int64_t>::max();
 
-    double displayedCurrentPlaybackSeconds() const;
-    double displayedDurationSeconds() const;
-
     // The remembered position of an entry's episode, 0 without one.
     double savedPlaybackSecondsForEntry(const VLEntryPtr& entry) const;
-    // The remembered fraction the slider shows; 0 while no seconds are remembered, since the
-    // episode then plays from the start.
-    double savedPlaybackPercentForEntry(const VLEntryPtr& entry) const;
     // Newest first, at most 50, as "Podcasts.json" holds them.
     const std::vector<podcast::PlaybackRecord>& playbackRecords() const
     {
@@ -135,13 +126,6 @@ public:
         return m_pendingDownloadURLStrings;
     }
 
-    // Reads the chapters of a local file or a remote URL off the main thread and applies them
-    // while they still belong to the current episode; the completion runs on the main loop in
-    // every case (none: nothing to call).
-    void loadChaptersForAudioFileURL(const std::string& fileOrURL,
-                                     std::function<void()> completion);
-    // Whether chapters read from the file or URL belong to the current episode.
-    bool shouldApplyChaptersForAudioFileURL(const std::string& fileOrURL) const;
     double chapterDurationSecondsAtIndex(uint64_t index) const;
     // "45s", "2m"; "" for a chapter without length.
     std::string chapterDurationStringForIndex(uint64_t index) const;
@@ -162,7 +146,6 @@ public:
     // Rules, pure.
     static std::string formattedTimeStringForSeconds(double seconds);
     static double parsedDurationSecondsFromString(const std::string& text);
-    static std::string normalizedEnclosureURLString(const std::string& urlString);
     // Only http and https enclosures are played: a feed cannot make the pane open a local
     // file or a device.
     static bool isPlayableEnclosureURLString(const std::string& normalizedURLString);
@@ -170,14 +153,6 @@ public:
     static double skipForwardTargetSeconds(double currentSeconds, double durationSeconds);
     // A press of play at the last half second starts the episode again.
     static bool shouldRestartFromBeginning(double currentSeconds, double durationSeconds);
-    struct PlaybackRate
-    {
-        const char* title;
-        double rate;
-    };
-    static const std::vector<PlaybackRate>& playbackRates();
-    // The menu item of a rate: the first within double epsilon, else "1×".
-    static int playbackRateIndexForRate(double rate);
     // "PodcastPlaybackRate" when above 0, else 1.
     double preferredPlaybackRate() const;
 
@@ -195,6 +170,30 @@ public:
     static constexpr double kLargestSeconds = 1e9;
 
 private:
+    // Drives these views; none lets go of them.
+    void setPaneUi(std::shared_ptr<podcast::PodcastPaneUi> view);
+    double displayedCurrentPlaybackSeconds() const;
+    double displayedDurationSeconds() const;
+    // The remembered fraction the slider shows; 0 while no seconds are remembered, since the
+    // episode then plays from the start.
+    double savedPlaybackPercentForEntry(const VLEntryPtr& entry) const;
+    // Reads the chapters of a local file or a remote URL off the main thread and applies them
+    // while they still belong to the current episode; the completion runs on the main loop in
+    // every case (none: nothing to call).
+    void loadChaptersForAudioFileURL(const std::string& fileOrURL,
+                                     std::function<void()> completion);
+    // Whether chapters read from the file or URL belong to the current episode.
+    bool shouldApplyChaptersForAudioFileURL(const std::string& fileOrURL) const;
+    static std::string normalizedEnclosureURLString(const std::string& urlString);
+    struct PlaybackRate
+    {
+        const char* title;
+        double rate;
+    };
+    static const std::vector<PlaybackRate>& playbackRates();
+    // The menu item of a rate: the first within double epsilon, else "1×".
+    static int playbackRateIndexForRate(double rate);
+
     void configurePlayerForCurrentEntry();
     void tearDownPlayer();
     void playerStatusDidChange();

@@ -113,42 +113,14 @@ public:
     // Hands the reading theme to the shown page (and recolours a Lookback page's boxes);
     // called after every load and when the text settings or the appearance change.
     void applyPreferredTextSettings();
-    // The theme as the settings and the appearance make it now.
-    reader::ReaderTheme currentTheme() const;
-    // The arrow keys page through the Lookback page; true when the key was taken.
-    bool handleLookbackPageUp();
-    bool handleLookbackPageDown();
-    // The shown entry's stored highlight with this service or local identifier.
-    std::optional<VLHighlight> highlightForHoverIdentifier(const std::string& identifier) const;
-    // Whether the reader can delete it now: no delete running, a client, an entry, and either
-    // a service identifier with a token, or none at all (then it only leaves this computer).
-    bool canDeleteHighlight(const VLHighlight& highlight) const;
-    bool canDeleteHoveredHighlight() const;
     // The context menu's answers: Highlight for a selection on a post, Delete Highlight for a
     // deletable highlight under the pointer.
     bool shouldShowHighlightMenuItem() const;
     bool shouldShowDeleteHighlightMenuItem() const { return canDeleteHoveredHighlight(); }
     // Asks to confirm, then deletes the highlight under the pointer as it is now.
     void promptToDeleteHoveredHighlight();
-    // Takes a copy: the caller's highlight may be the hovered one, which this clears.
-    void deleteHighlight(VLHighlight highlight);
-
-    // Image clicks: the address of an image or link as the page sent it, read as a URL with
-    // a scheme; only http and https addresses are taken. None otherwise.
-    static std::optional<std::string> urlFromScriptMessageValue(const std::string& value);
-    // Whether the URL's path ends in an image file's extension (any case).
-    static bool URLLooksLikeImage(const std::string& url);
     // The shown entry's address as a post link; none without an entry or a web address.
     std::optional<std::string> currentPostURL() const;
-    // Brings forward the photo window of the image when one is open (with the new post link),
-    // else opens a new one.
-    void presentPhotoWindowForURL(const std::string& imageURL,
-                                  const std::optional<std::string>& relatedPostURL);
-    // The open photo window whose image is this one (proxy links unwrapped); none otherwise.
-    std::shared_ptr<reader::PhotoZoomUi>
-    existingPhotoWindowControllerForURL(const std::string& imageURL) const;
-    // The notice's text for each reason.
-    static std::string messageForPageEnd(reader::PageEnd reason);
 
     // reader::PageUiClient
     void pageDidFinishLoading() override;
@@ -166,6 +138,34 @@ public:
     void pageChoseDeleteHighlight() override { promptToDeleteHoveredHighlight(); }
 
 private:
+    // The theme as the settings and the appearance make it now.
+    reader::ReaderTheme currentTheme() const;
+    // The arrow keys page through the Lookback page; true when the key was taken.
+    bool handleLookbackPageUp();
+    bool handleLookbackPageDown();
+    // The shown entry's stored highlight with this service or local identifier.
+    std::optional<VLHighlight> highlightForHoverIdentifier(const std::string& identifier) const;
+    // Whether the reader can delete it now: no delete running, a client, an entry, and either
+    // a service identifier with a token, or none at all (then it only leaves this computer).
+    bool canDeleteHighlight(const VLHighlight& highlight) const;
+    bool canDeleteHoveredHighlight() const;
+    // Takes a copy: the caller's highlight may be the hovered one, which this clears.
+    void deleteHighlight(VLHighlight highlight);
+    // Image clicks: the address of an image or link as the page sent it, read as a URL with
+    // a scheme; only http and https addresses are taken. None otherwise.
+    static std::optional<std::string> urlFromScriptMessageValue(const std::string& value);
+    // Whether the URL's path ends in an image file's extension (any case).
+    static bool URLLooksLikeImage(const std::string& url);
+    // Brings forward the photo window of the image when one is open (with the new post link),
+    // else opens a new one.
+    void presentPhotoWindowForURL(const std::string& imageURL,
+                                  const std::optional<std::string>& relatedPostURL);
+    // The open photo window whose image is this one (proxy links unwrapped); none otherwise.
+    std::shared_ptr<reader::PhotoZoomUi>
+    existingPhotoWindowControllerForURL(const std::string& imageURL) const;
+    // The notice's text for each reason.
+    static std::string messageForPageEnd(reader::PageEnd reason);
+
     void loadViewIfNeeded();
     void resetPane();
     void updateSelectionState(bool hasSelection);

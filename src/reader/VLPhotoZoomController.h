@@ -77,11 +77,6 @@ public:
     bool canZoomIn() const;
     bool canZoomOut() const;
 
-    // A pinch step: its magnification since it began (0 = unchanged); its end keeps the zoom.
-    void handleMagnificationGesture(reader::PinchState state, double magnification);
-    // Relayout after the window's size changed; the zoom stays.
-    void windowDidResize();
-
     double zoomScale() const { return m_zoomScale; }
     reader::PhotoSize imageSize() const { return m_imageSize; }
     int64_t imageLoadRequestID() const { return m_imageLoadRequestID; }
@@ -98,6 +93,10 @@ public:
     reader::PhotoPoint currentImageRelativeCenterPoint() const;
 
 private:
+    // A pinch step: its magnification since it began (0 = unchanged); its end keeps the zoom.
+    void handleMagnificationGesture(reader::PinchState state, double magnification);
+    // Relayout after the window's size changed; the zoom stays.
+    void windowDidResize();
     void setupWindowIfNeeded();
     void viewportAllocated();
     void loadImageURL(const std::string& url);

@@ -31,12 +31,13 @@ std::string utf8FromLatin1(const std::string& bytes)
     return text;
 }
 
-} // namespace
-
-std::string VLClient::lookbackPageTextFromData(const std::string& data)
+// The Lookback page as text: UTF-8, or Latin-1 when the bytes are no UTF-8.
+std::string lookbackPageText(const std::string& data)
 {
     return platform::isValidUTF8(data) ? data : utf8FromLatin1(data);
 }
+
+} // namespace
 
 void VLClient::fetchConversationForURLString(service::RequestOwner& owner,
                                              const std::string& urlString,
@@ -156,8 +157,7 @@ void VLClient::fetchLookbackForEntryIDs(service::RequestOwner& owner,
             return;
         }
         if (status == 200) {
-            deliver(*mainQueue, completion, 200, lookbackPageTextFromData(answer->body),
-                    std::nullopt);
+            deliver(*mainQueue, completion, 200, lookbackPageText(answer->body), std::nullopt);
             return;
         }
         // Every other status fails, the other 2xx ones too: only 200 carries a page.

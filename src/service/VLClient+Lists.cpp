@@ -27,26 +27,6 @@ Error unusableListEndpointError(const char* message)
 
 // Site icons
 
-std::string VLClient::normalizedHostString(const std::string& host)
-{
-    return service::icons::normalizedHostString(host);
-}
-
-VLFeedIconsByHostMap VLClient::normalizedIconURLByHostFromMap(const VLFeedIconsByHostMap& map)
-{
-    return service::icons::normalizedIconURLByHostFromMap(map);
-}
-
-VLFeedIconsByHostMap VLClient::normalizedIconURLByHostFromMap(const nlohmann::json& map)
-{
-    return service::icons::normalizedIconURLByHostFromMap(map);
-}
-
-std::optional<VLFeedIconsByHostMap> VLClient::iconsByHostFromPayload(const nlohmann::json& payload)
-{
-    return service::icons::iconsByHostFromPayload(payload);
-}
-
 VLFeedIconsByHostMap VLClient::cachedFeedIconsByHost() const
 {
     return m_feedIcons.map();
@@ -54,12 +34,12 @@ VLFeedIconsByHostMap VLClient::cachedFeedIconsByHost() const
 
 void VLClient::primeFeedIconsCacheWithMap(const VLFeedIconsByHostMap& map)
 {
-    m_feedIcons.prime(normalizedIconURLByHostFromMap(map));
+    m_feedIcons.prime(service::icons::normalizedIconURLByHostFromMap(map));
 }
 
 void VLClient::primeFeedIconsCacheWithMap(const nlohmann::json& map)
 {
-    primeFeedIconsCacheWithMap(normalizedIconURLByHostFromMap(map));
+    primeFeedIconsCacheWithMap(service::icons::normalizedIconURLByHostFromMap(map));
 }
 
 void VLClient::invalidateFeedIconsCache()
@@ -114,7 +94,8 @@ void VLClient::fetchFeedIconsWithToken(service::RequestOwner& owner, const std::
                         return;
                     }
                     auto payload = lenient::fromBody(answer->body);
-                    auto map = payload ? iconsByHostFromPayload(*payload) : std::nullopt;
+                    auto map =
+                        payload ? service::icons::iconsByHostFromPayload(*payload) : std::nullopt;
                     if (!map) {
                         self->finishFeedIconsFlight(
                             flight, std::nullopt, client::makeError(client::kIconsResponseInvalid));

@@ -404,16 +404,6 @@ public:
     // The cached subscription list (see loadCachedFeedSubscriptionsDeletingIfExpired).
     std::optional<std::vector<VLSubscriptionPtr>> cachedFeedSubscriptions() const;
 
-    // Lower-cased, trimmed, one leading "www." and then one trailing "." removed. Host names
-    // only: no scheme or path is looked for.
-    static std::string normalizedHostString(const std::string& host);
-    // Normalised host to trimmed URL; empty hosts and URLs are dropped.
-    static VLFeedIconsByHostMap normalizedIconURLByHostFromMap(const VLFeedIconsByHostMap& map);
-    static VLFeedIconsByHostMap normalizedIconURLByHostFromMap(const nlohmann::json& map);
-    // The host/url pairs of the icon-list answer, normalised; none when it is no JSON array.
-    static std::optional<VLFeedIconsByHostMap>
-    iconsByHostFromPayload(const nlohmann::json& payload);
-
 private:
     // Answers the flight's callers with the same values, in the order they asked.
     void
@@ -572,9 +562,6 @@ public:
     // POST "/feeds/recap/email" with "dayofweek" = the trimmed day (empty stops the e-mail).
     void updateLookbackEmailDayOfWeek(service::RequestOwner& owner, const std::string& dayOfWeek,
                                       const std::string& token, SimpleCompletion completion);
-
-    // The Lookback page as text: UTF-8, or Latin-1 when the bytes are no UTF-8.
-    static std::string lookbackPageTextFromData(const std::string& data);
 
 protected:
     // While one lives, the requests the client sends belong to the owner, and so do the requests

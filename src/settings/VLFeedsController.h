@@ -79,9 +79,6 @@ public:
     const VLClientPtr& client() const { return m_client; }
     bool isFetching() const { return m_isFetching; }
 
-    // The list's order: display title, site URL, feed URL (all case-insensitive), identifier.
-    static std::vector<VLSubscriptionPtr>
-    sortedSubscriptions(const std::vector<VLSubscriptionPtr>& subscriptions);
     // Trimmed title, else site URL, else feed URL; may be empty.
     static std::string displayTitleForSubscription(const VLSubscription& subscription);
     // The row's title: the display title, else "Untitled Feed".
@@ -95,6 +92,9 @@ public:
     void avatarImageDidLoad(const std::string& urlString);
 
 private:
+    // The list's order: display title, site URL, feed URL (all case-insensitive), identifier.
+    static std::vector<VLSubscriptionPtr>
+    sortedSubscriptions(const std::vector<VLSubscriptionPtr>& subscriptions);
     void applySearchFilterPreservingSelection(bool preserve, int64_t preferredSubscriptionID);
     void clientFetchedFeedSubscriptions(const std::vector<VLSubscriptionPtr>& subscriptions);
     void restoreSelectionForSubscriptionID(int64_t subscriptionID);

@@ -60,16 +60,15 @@ public:
     // The Find command: focuses the search field while this window has the focus.
     void performFindPanelAction();
 
-    std::string selectedBackgroundColorHexFromDefaults() const;
-    std::string selectedFontNameFromDefaults() const;
-    std::string selectedSizeNameFromDefaults() const;
-    std::string selectedLookbackDayOfWeekFromDefaults() const;
-
     const VLFeedsControllerPtr& feedsController() const { return m_feedsController; }
     settings::PreferencesUi* view() const { return m_view.get(); }
     const std::string& token() const { return m_token; }
 
 private:
+    std::string selectedBackgroundColorHexFromDefaults() const;
+    std::string selectedFontNameFromDefaults() const;
+    std::string selectedSizeNameFromDefaults() const;
+    std::string selectedLookbackDayOfWeekFromDefaults() const;
     void setupWindowIfNeeded();
     void notifyTextSettingsChanged();
     void refreshLookbackFromServer();

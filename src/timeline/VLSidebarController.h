@@ -177,8 +177,6 @@ public:
     std::string bookmarkToggleMenuTitle() const;
     // "Show Read Posts" while read posts are hidden, else "Hide Read Posts".
     std::string readPostsVisibilityMenuTitle() const;
-    std::string readToggleMenuTitleForSelectedItem(const VLEntryPtr& entry) const;
-    static std::string bookmarkToggleMenuTitleForSelectedItem(const VLEntryPtr& entry);
 
     // The table's context menu: its own three items act through contextMenuActions() (the
     // action group kContextMenuActionGroup), the others reach the main window's and the
@@ -202,7 +200,6 @@ public:
     MenuItemState validateMenuItem(const std::string& action) const;
     // Opens the selected entry's web link in the default browser; answers whether it did.
     bool openSelectedItemInBrowser();
-    void openSelectedItemInBrowserAction();
     // Puts the selected entry's trimmed link on the clipboard as plain text.
     void copySelectedItemLinkAction();
     // Where copied links go; the clipboard when none is set.
@@ -236,19 +233,11 @@ public:
                                const std::string& feedHost);
     // Back to the timeline, selecting again the entry selected before the special list.
     void clearSpecialMode();
-    // The held timeline items of one feed, in list order.
-    std::vector<VLEntryPtr> cachedItemsForFeedID(int64_t feedID) const;
     // The site's host: the trimmed feed host, else the host of the entry's address.
     static std::string feedHostForEntry(const VLEntry& entry);
     // The site's name: the trimmed feed title, else its host.
     static std::string siteNameForEntry(const VLEntry& entry);
 
-    // Record updates, in place on every list that holds the entry.
-    void updateCachedReadState(bool isRead, int64_t entryID);
-    void updateCachedBookmarkedState(bool isBookmarked, int64_t entryID);
-    // Redraws the entry's row (the preferred row when it holds the entry) and keeps it
-    // selected when it was.
-    void reloadRowForEntryID(int64_t entryID, int64_t preferredRow);
     // Hides or shows read posts and remembers the choice in "HideReadPosts".
     void toggleReadPostsVisibility();
 
@@ -266,17 +255,12 @@ public:
     // Rows as the table draws them (row source).
     timeline::SidebarRowModel rowModelForRow(int64_t row) const override;
     Glib::RefPtr<Gdk::Texture> avatarImageForRow(int64_t row) override;
-    // The colours behind a row: selection, or the unread background and border.
-    timeline::SidebarRowColors rowColorsForRow(int64_t row) const;
     // The row is drawn as selected: the styled row or the table's selected one.
     bool isRowSelectedForStyling(int64_t row) const;
     // The date text of a row in the current mode and date window.
     std::string displayDateStringForCurrentMode(const OptionalDate& date) const;
     // The read state a row shows.
     bool entryShowsReadState(const VLEntryPtr& entry) const;
-    // The row image of an entry: its avatar, else its site's icon, else the fallback; an image
-    // that is not cached yet starts loading and the fallback stands in.
-    Glib::RefPtr<Gdk::Texture> avatarImageForEntry(const VLEntryPtr& entry);
     Glib::RefPtr<Gdk::Texture> avatarImageForMention(const VLMentionPtr& mention);
     // A 26 x 26 grey square.
     Glib::RefPtr<Gdk::Texture> fallbackAvatarImage();
@@ -292,20 +276,11 @@ public:
     void showLookback();
     static constexpr int kLookbackMaximumAttempts = 20;
     static constexpr double kLookbackRetryInterval = 3.0;
-    // Marks a Lookback request as running or not and updates the box.
-    void setRecapFetching(bool fetching);
-    // Ends the Lookback loop when it is still the current one, with its networking activity.
-    void finishLookbackPollingForRequestIdentifier(int64_t requestIdentifier);
-    // Ends a running Lookback loop; the answer of its request in flight is ignored.
-    void cancelLookback();
-    static std::string recapCountStringForPostsCount(int64_t count);
-    std::string specialModeBannerTitle() const;
 
     // State, for the pane's views and for tests.
     const std::vector<VLEntryPtr>& items() const { return m_items; }
     const std::vector<VLEntryPtr>& allItems() const { return m_allItems; }
     const std::vector<VLMentionPtr>& mentions() const { return m_mentions; }
-    int64_t allPostsFeedID() const { return m_allPostsFeedID; }
     bool isFetchingBookmarks() const { return m_isFetchingBookmarks; }
     bool isFetchingMentions() const { return m_isFetchingMentions; }
     bool isFetchingAllPosts() const { return m_isFetchingAllPosts; }
@@ -313,14 +288,12 @@ public:
     const timeline::IconURLByHostMap& iconURLByHost() const { return m_iconURLByHost; }
     const std::vector<int64_t>& fadingEntryIDs() const { return m_fading.fadingEntryIDs; }
     bool hasFadingEntryIDsCache() const { return m_fading.hasFadingEntryIDsCache; }
-    bool hideReadPosts() const { return m_hideReadPosts; }
     // Rows of the timeline's list that the last rebuild left out because they are read.
     size_t hiddenReadItemCount() const { return m_hiddenReadItemCount; }
     bool isFetching() const { return m_isFetching; }
     bool hasLoadedRemoteItems() const { return m_hasLoadedRemoteItems; }
     // The last timeline sync ended in an error; its next successful answer clears this.
     bool lastSyncFailed() const { return m_lastSyncFailed; }
-    bool hasEmphasizedSelection() const { return m_table && m_table->isEmphasized(); }
 
     // Table delegate.
     int64_t numberOfRows() const override { return static_cast<int64_t>(m_items.size()); }
@@ -333,6 +306,26 @@ public:
 private:
     struct SyncRun;
     bool canUseService() const { return !m_discarded && m_client && !m_token.empty(); }
+
+    // The row image of an entry: its avatar, else its site's icon, else the fallback; an image
+    // that is not cached yet starts loading and the fallback stands in.
+    Glib::RefPtr<Gdk::Texture> avatarImageForEntry(const VLEntryPtr& entry);
+    std::string readToggleMenuTitleForSelectedItem(const VLEntryPtr& entry) const;
+    static std::string bookmarkToggleMenuTitleForSelectedItem(const VLEntryPtr& entry);
+    // The held timeline items of one feed, in list order.
+    std::vector<VLEntryPtr> cachedItemsForFeedID(int64_t feedID) const;
+    bool hasEmphasizedSelection() const { return m_table && m_table->isEmphasized(); }
+    void openSelectedItemInBrowserAction();
+    static std::string recapCountStringForPostsCount(int64_t count);
+    std::string specialModeBannerTitle() const;
+    // Record updates, in place on every list that holds the entry.
+    void updateCachedReadState(bool isRead, int64_t entryID);
+    void updateCachedBookmarkedState(bool isBookmarked, int64_t entryID);
+    // Redraws the entry's row (the preferred row when it holds the entry) and keeps it
+    // selected when it was.
+    void reloadRowForEntryID(int64_t entryID, int64_t preferredRow);
+    // The colours behind a row: selection, or the unread background and border.
+    timeline::SidebarRowColors rowColorsForRow(int64_t row) const;
 
     // Timeline sync and site icons.
     void fetchEntriesIfNeeded();
@@ -430,6 +423,12 @@ private:
     void updateContextMenuActions();
     void pollLookbackForEntryIDs(const std::vector<int64_t>& entryIDs, int attempt,
                                  int64_t requestIdentifier);
+    // Marks a Lookback request as running or not and updates the box.
+    void setRecapFetching(bool fetching);
+    // Ends the Lookback loop when it is still the current one, with its networking activity.
+    void finishLookbackPollingForRequestIdentifier(int64_t requestIdentifier);
+    // Ends a running Lookback loop; the answer of its request in flight is ignored.
+    void cancelLookback();
 
     // Row images.
     void avatarImageDidLoad(const std::string& urlString);

@@ -70,20 +70,6 @@ public:
     // Closes the window at once, without asking anything.
     void close();
 
-    // Posting. Completions hold the composer until they have run.
-    void postContent(const std::string& text, bool asDraft);
-    void updatePostContent(const std::string& text, bool asDraft, const std::string& postURL);
-    // Success closes the composer without asking; a failure beeps and keeps everything.
-    void finishPostingWithError(const OptionalError& error);
-    void fetchEditingPostSource();
-    void finishEditingPostSourceWithMarkdown(const std::string& markdown, const std::string& title,
-                                             const OptionalError& error);
-    void postPreviewContent(const std::string& markdown,
-                            VLClient::MicropubPreviewCompletion completion);
-
-    // Closing. The user's close asks to save an edited composer; Save stores a draft first.
-    bool windowShouldClose();
-    void saveDraftAndClose();
     // The close Quit and Sign Out ask for, as the user's close asks: the answer says, later or
     // at once, whether the window closed.
     void closeAsking(std::function<void(bool closed)> answer);
@@ -106,26 +92,14 @@ public:
     writing::ComposerUi* view() const { return m_view.get(); }
 
     // The editor page.
-    void loadEditorHTMLIfNeeded();
-    void applyMarkdownTextToEditor() { applyMarkdownTextToEditorWithCompletion(nullptr); }
-    void applyMarkdownTextToEditorWithCompletion(std::function<void()> completion);
-    void webViewDidFinishNavigation();
     void userContentController(const std::string& name, const nlohmann::json& body) override;
     void updateCharacterCountWithPayload(const nlohmann::json& body);
-    // Reads the editor's markdown; the completion gets none when the page could not answer.
-    void readMarkdown(MarkdownCompletion completion);
     void showPreviewHTML(const std::string& html);
-    void resetPreviewState();
 
     // Title field, counter, posting state and edited mark.
     bool shouldShowTitleField() const;
-    void updateTitleAndCharacterCountVisibilityAnimated(bool animated);
     void setTitleFieldVisible(bool visible, bool animated);
-    void resetCharacterCount();
     void setPosting(bool posting);
-    void resetPostingState();
-    void updateDocumentEditedState();
-    void setPreviewBackgroundEnabled(bool enabled);
     // The "Blogs" menu at the blog name; nothing while editing an existing post.
     void showDestinationsMenu();
     // A destination entry of the menu; anything but an object changes nothing.
@@ -146,7 +120,6 @@ public:
     bool isApplyingInitialMarkdownText() const { return m_isApplyingInitialMarkdownText; }
     bool isDocumentEdited() const { return m_isDocumentEdited; }
     bool isEditingExistingPost() const;
-    std::string postToolbarButtonTitle() const;
     std::string titleText() const;
     void setTitleText(const std::string& text);
     const std::string& characterCountText() const { return m_characterCountText; }
@@ -157,10 +130,42 @@ public:
     bool isEditorFocused() const;
     // The blog name the window shows.
     const std::string& blogName() const { return m_blogName; }
+
+private:
+    // Posting. Completions hold the composer until they have run.
+    void postContent(const std::string& text, bool asDraft);
+    void updatePostContent(const std::string& text, bool asDraft, const std::string& postURL);
+    // Success closes the composer without asking; a failure beeps and keeps everything.
+    void finishPostingWithError(const OptionalError& error);
+    void fetchEditingPostSource();
+    void finishEditingPostSourceWithMarkdown(const std::string& markdown, const std::string& title,
+                                             const OptionalError& error);
+    void postPreviewContent(const std::string& markdown,
+                            VLClient::MicropubPreviewCompletion completion);
+
+    // Closing. The user's close asks to save an edited composer; Save stores a draft first.
+    bool windowShouldClose();
+    void saveDraftAndClose();
+
+    // The editor page.
+    void loadEditorHTMLIfNeeded();
+    void applyMarkdownTextToEditor() { applyMarkdownTextToEditorWithCompletion(nullptr); }
+    void applyMarkdownTextToEditorWithCompletion(std::function<void()> completion);
+    void webViewDidFinishNavigation();
+    // Reads the editor's markdown; the completion gets none when the page could not answer.
+    void readMarkdown(MarkdownCompletion completion);
+    void resetPreviewState();
+
+    // Title field, counter, posting state and edited mark.
+    void updateTitleAndCharacterCountVisibilityAnimated(bool animated);
+    void resetCharacterCount();
+    void resetPostingState();
+    void updateDocumentEditedState();
+    void setPreviewBackgroundEnabled(bool enabled);
+    std::string postToolbarButtonTitle() const;
     // The blog names of the menu as it would open now, a check mark by the current one.
     std::vector<std::pair<std::string, bool>> destinationMenuTitles();
 
-private:
     struct ShowTarget
     {
         std::string destinationName;

@@ -155,14 +155,13 @@ struct Harness : test::ClientFixture
         return item;
     }
 
-    // What showWindow does apart from the widgets: panes, callbacks, the header bar, the
-    // cached timeline.
+    // Shown without a window: panes, callbacks, the fake header bar and the cached timeline,
+    // with no sync and no refresh timer started.
     void makeController(const std::string& token = kToken)
     {
+        parts.makeHeaderBar = [this] { return &header; };
         controller = std::make_unique<VLMainController>(services, client, token, parts);
-        controller->buildPanes();
-        controller->setHeaderBar(&header);
-        sidebar->loadCachedRecentEntries();
+        controller->showWindow();
     }
 
     // The window as the program shows it, on fake widgets with the fake header bar; the
@@ -229,10 +228,14 @@ TEST(VLMainControllerTest, BuildingThePanesHandsTheReaderTheAccountAndTheCachedS
     EXPECT_EQ(h.reader->shownEntryIDs, std::vector<int64_t>{20});
     EXPECT_EQ(h.controller->view(), nullptr) << "no window yet";
 
-    // A second build makes nothing new.
+    // Without a window nothing is fetched, and a second showing makes nothing new.
     auto* sidebarBefore = h.sidebar.get();
-    h.controller->buildPanes();
+    h.controller->showWindow();
+    h.run();
     EXPECT_EQ(h.controller->sidebarController().get(), sidebarBefore);
+    EXPECT_EQ(h.requestsTo(kUnreadPath), 0u);
+    h.mainQueue->advance(VLMainController::kAutoRefreshInterval);
+    EXPECT_EQ(h.requestsTo(kUnreadPath), 0u) << "no refresh timer either";
 }
 
 TEST(VLMainControllerTest, ShowingTheWindowBuildsItOnceAndBringsTheSameOneBack)
@@ -1516,10 +1519,11 @@ TEST(VLMainControllerTest, MyPostsListsTheOwnBlogUnderItsHostAndTitlesTheCommand
     EXPECT_EQ(h.header.text, "");
     EXPECT_EQ(h.sidebar->searchQuery(), "");
     EXPECT_EQ(h.sidebar->contentMode(), VLSidebarContentMode::AllPosts);
-    EXPECT_EQ(h.sidebar->allPostsFeedID(), 1);
-    // The blog's posts show under its host as the subscriptions name it.
+    // The blog's posts show under its feed and host as the subscriptions name them.
     h.run();
     ASSERT_EQ(h.sidebar->items().size(), 1u);
+    EXPECT_EQ(h.sidebar->items().front()->entryID, 901);
+    EXPECT_EQ(h.sidebar->items().front()->feedID, 1);
     EXPECT_EQ(h.sidebar->items().front()->feedHost, "one.example");
     EXPECT_FALSE(h.header.filterEnabled);
 

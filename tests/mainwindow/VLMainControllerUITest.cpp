@@ -67,7 +67,8 @@ namespace {
 // The main window's header bar, none before the window is first shown.
 mainwindow::MainHeaderBar* headerBarOf(const VLMainController& controller)
 {
-    return dynamic_cast<mainwindow::MainHeaderBar*>(controller.headerBar());
+    Gtk::Window* window = controller.window();
+    return window ? dynamic_cast<mainwindow::MainHeaderBar*>(window->get_titlebar()) : nullptr;
 }
 
 // The photo window's own widget, none before it is first shown.

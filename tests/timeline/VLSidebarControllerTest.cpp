@@ -44,6 +44,7 @@ constexpr const char* kIconsPath = "/feeds/v2/icons.json";
 constexpr const char* kStarredPath = "/feeds/v2/starred_entries.json";
 constexpr const char* kBookmarksPath = "/posts/bookmarks";
 constexpr const char* kMentionsPath = "/posts/mentions";
+constexpr const char* kRecapPath = "/feeds/recap";
 
 std::string feedEntriesPath(int64_t feedID)
 {
@@ -331,7 +332,8 @@ TEST(VLSidebarControllerTest, StartUpReadsTheSortOrderAndHideReadSettings)
         }
         h.makeController();
         EXPECT_EQ(h.controller->sortOrder(), c.expectedSortOrder);
-        EXPECT_EQ(h.controller->hideReadPosts(), c.expectedHideRead);
+        EXPECT_EQ(h.controller->readPostsVisibilityMenuTitle(),
+                  c.expectedHideRead ? "Show Read Posts" : "Hide Read Posts");
         EXPECT_EQ(h.controller->dateFilter(), VLSidebarDateFilter::Today);
         // Read, never written back.
         EXPECT_EQ(settings.objectForKey(VLSidebarController::kSortOrderKey), c.sortOrder);
@@ -1232,6 +1234,8 @@ TEST(VLSidebarControllerTest, DiscardedControllerIgnoresLateAnswers)
 {
     Harness h;
     h.cacheRecentEntries({10, 20});
+    EXPECT_TRUE(TimelineCache::cacheFadingEntryIDs({5001, 5002}));
+    h.transport->onJSON("POST", kRecapPath, 202, "{}");
     h.pages = {range(1, 3)};
     h.makeController();
     h.controller->loadCachedRecentEntries();
@@ -1241,9 +1245,12 @@ TEST(VLSidebarControllerTest, DiscardedControllerIgnoresLateAnswers)
     h.run();
     ASSERT_TRUE(h.controller->isFetching());
     // A Lookback loop is running, with the client counting it.
-    h.client->beginManualNetworkingActivity();
-    h.controller->setRecapFetching(true);
+    const int64_t activeBeforeLookback = h.client->activeRequestCount();
+    h.controller->showLookback();
+    h.run();
+    ASSERT_EQ(h.transport->requestsTo(kRecapPath).size(), 1u);
     const int64_t activeBefore = h.client->activeRequestCount();
+    ASSERT_EQ(activeBefore, activeBeforeLookback + 2) << "the loop and its request";
     const int reloadsBefore = h.table->reloads;
     const auto cacheBefore = platform::readFile(*TimelineCache::recentEntriesCacheURL());
 
@@ -1257,7 +1264,11 @@ TEST(VLSidebarControllerTest, DiscardedControllerIgnoresLateAnswers)
     h.run();
     // The running request was cancelled with the discard, so the sync asked for no page.
     EXPECT_EQ(h.requestsTo(kEntriesPath), 0u);
-    EXPECT_EQ(h.client->activeRequestCount(), activeBefore - 2);
+    // So was the Lookback's, which asks no more.
+    h.mainQueue->advance(VLSidebarController::kLookbackRetryInterval);
+    h.run();
+    EXPECT_EQ(h.transport->requestsTo(kRecapPath).size(), 1u);
+    EXPECT_EQ(h.client->activeRequestCount(), activeBefore - 3);
     EXPECT_EQ(platform::readFile(*TimelineCache::recentEntriesCacheURL()), cacheBefore);
     EXPECT_EQ(entryIDsOf(h.controller->allItems()), (std::vector<int64_t>{10, 20}));
     EXPECT_EQ(h.table->reloads, reloadsBefore);
@@ -1735,8 +1746,9 @@ TEST(VLSidebarControllerTest, AnotherSitesPostsNeverShowUnderTheNewSite)
     Harness h;
     h.makeController();
     bool showedOtherSite = false;
+    bool askedForSiteTwo = false;
     h.table->onReload = [&] {
-        if (h.controller->allPostsFeedID() != 2) {
+        if (!askedForSiteTwo) {
             return;
         }
         for (const auto& item : h.controller->items()) {
@@ -1746,6 +1758,7 @@ TEST(VLSidebarControllerTest, AnotherSitesPostsNeverShowUnderTheNewSite)
     h.transport->setHold(true);
     h.controller->showAllPostsForFeedID(1, "One", "one.example");
     h.run();
+    askedForSiteTwo = true;
     h.controller->showAllPostsForFeedID(2, "Two", "two.example");
     h.run();
     h.transport->setHold(false);
@@ -1799,8 +1812,6 @@ TEST(VLSidebarControllerTest, SitePostsStartFromTheHeldEntriesAndTheTimelineSele
     EXPECT_EQ(entryIDsOf(h.controller->items()), (std::vector<int64_t>{10, 20, 30}));
     EXPECT_EQ(h.controller->selectedItem()->entryID, 30);
 }
-
-constexpr const char* kRecapPath = "/feeds/recap";
 
 // A timeline in the Fading window whose identifiers come from an earlier run, and a service
 // that answers each Lookback request with the next status of the script (the last one
