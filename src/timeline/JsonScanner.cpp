@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,7 @@ private:
         ++m_at;
         for (;;) {
             const char* run = m_at;
+            skipPlainWords();
             while (m_at < m_end && kPlainBytes[static_cast<unsigned char>(*m_at)]) {
                 ++m_at;
             }
@@ -258,6 +260,27 @@ private:
             } else if (!multibyte(lead)) {
                 return false;
             }
+        }
+    }
+
+    // Steps over eight bytes at a time while none of them is a quote, a backslash, a control
+    // character or past ASCII. A word may be stopped at without need; none is stepped over
+    // wrongly.
+    void skipPlainWords()
+    {
+        constexpr uint64_t kOnes = 0x0101010101010101ULL;
+        constexpr uint64_t kHighs = 0x8080808080808080ULL;
+        const auto hasZeroByte = [](uint64_t word) { return (word - kOnes) & ~word & kHighs; };
+        while (m_end - m_at >= 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, m_at, sizeof word);
+            const uint64_t special = hasZeroByte(word ^ (kOnes * '"')) |
+                                     hasZeroByte(word ^ (kOnes * '\\')) |
+                                     ((word - kOnes * 0x20) & ~word & kHighs) | (word & kHighs);
+            if (special != 0) {
+                return;
+            }
+            m_at += 8;
         }
     }
 

@@ -130,7 +130,8 @@ const std::string kEntries =
     "\xEF\xBB\xBF{\"generation\":\"g1\",\"icons_by_host\":{\"a.example\":\"https://a/i.png\"},"
     "\"items\":[\n{\"entry_id\":12,\"title\":\"Caf\xC3\xA9 \\u00e9\\ud83d\\ude00\",\"text\":"
     "\"<p>x\\\"y\\\\z\\/\\b\\f\\n\\r\\t</p>\",\"is_read\":true,\"date\":null,\"n\":-0,"
-    "\"f\":1.5e3},\n{\"entry_id\":18446744073709551616,\"e\":[ 1 , -2 ,3E-2 ]}\n]}";
+    "\"f\":1.5e3,\"summary\":\"A plain summary long enough to be read eight bytes at a "
+    "time\"},\n{\"entry_id\":18446744073709551616,\"e\":[ 1 , -2 ,3E-2 ]}\n]}";
 
 TEST(JsonScannerTest, ReadsTextsAsTheLibraryDoes)
 {
