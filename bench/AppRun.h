@@ -16,12 +16,14 @@
 #include "platform/UserSettings.h"
 #include "platform/WebContentFilters.h"
 #include "platform/Workspace.h"
+#include "service/CacheFileWriter.h"
 #include "service/Services.h"
 #include "service/TokenStore.h"
 #include "service/VLClient.h"
 #include "service/VLSubscription.h"
 #include "standin/LargeAccount.h"
 #include "standin/StandIn.h"
+#include "timeline/RecentEntriesFile.h"
 #include "timeline/TimelineCache.h"
 #include "timeline/TimelineItemBuilder.h"
 
@@ -229,7 +231,8 @@ inline int runProgram(const std::string& serviceBase,
 }
 
 // The account's week as the program caches it: every entry of the stand-in built as a sync
-// builds it, with its feed's name and host.
+// builds it, with its feed's name and host. As after a run whose last sync brought news, the
+// file holds the week but a twentieth of it, the first listed, which the journal beside it adds.
 inline bool writeCacheOfAccount(const vl::standin::ServiceState& state)
 {
     std::vector<vl::VLSubscriptionPtr> subscriptions;
@@ -249,9 +252,35 @@ inline bool writeCacheOfAccount(const vl::standin::ServiceState& state)
     }
     const vl::timeline::UnreadEntryIDSet unread(state.unreadEntryIDs.begin(),
                                                 state.unreadEntryIDs.end());
-    return vl::timeline::TimelineCache::cacheRecentEntries(
-        vl::timeline::TimelineItemBuilder::sidebarItemsForEntries(entries, subscriptions, &unread),
-        {});
+    const std::vector<vl::VLEntryPtr> week =
+        vl::timeline::TimelineItemBuilder::sidebarItemsForEntries(entries, subscriptions, &unread);
+    const std::optional<std::filesystem::path> path =
+        vl::timeline::TimelineCache::recentEntriesCacheURL();
+    const std::vector<vl::VLEntryPtr> before(week.begin() + static_cast<long>(week.size() / 20),
+                                             week.end());
+    if (!path || !vl::timeline::TimelineCache::cacheRecentEntries(before, {})) {
+        return false;
+    }
+    std::optional<vl::timeline::RecentEntriesCache> read =
+        vl::timeline::TimelineCache::readCachedRecentEntries();
+    if (!read || !read->layout) {
+        return false;
+    }
+    // The records read stand for the entries the sync brought unchanged, as in the timeline.
+    std::vector<vl::VLEntryPtr> synced(week.begin(),
+                                       week.begin() + static_cast<long>(week.size() / 20));
+    synced.insert(synced.end(), read->items.begin(), read->items.end());
+    bool written = false;
+    {
+        vl::service::CacheFileWriter inlineWriter(nullptr, nullptr);
+        vl::timeline::RecentEntriesFile file;
+        file.adopt(read->layout);
+        file.write(inlineWriter, *path, vl::timeline::RecentEntriesSnapshot::of(synced, {}),
+                   [&written](bool wrote) { written = wrote; });
+    }
+    std::error_code error;
+    return written &&
+           std::filesystem::file_size(vl::timeline::recentEntriesJournalPath(*path), error) > 0;
 }
 
 // What the stand-in of StandInThread holds for these benchmarks: an account of `entries`

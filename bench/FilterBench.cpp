@@ -88,6 +88,8 @@ public:
     double bottomOfRow(int64_t row) override { return static_cast<double>(row + 1) * 60; }
     bool isEmphasized() const override { return false; }
     bool grabFocus() override { return false; }
+    // Nothing here waits for a frame of this table: it paints none.
+    void afterNextFrame(std::function<void()> /*then*/) override {}
 
 private:
     std::weak_ptr<vl::timeline::SidebarTableDelegate> m_delegate;

@@ -4,6 +4,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+
 namespace vl::timeline {
 
 namespace {
@@ -18,9 +20,9 @@ bool isBidiControl(gunichar c)
 
 // Whether the character joins the cluster before it: a mark (variation selectors included),
 // or either side of a zero-width joiner.
-bool extendsCluster(gunichar c, gunichar previous)
+bool extendsCluster(bool isMark, gunichar c, gunichar previous)
 {
-    return g_unichar_ismark(c) || c == kZeroWidthJoiner || previous == kZeroWidthJoiner;
+    return isMark || c == kZeroWidthJoiner || previous == kZeroWidthJoiner;
 }
 
 std::string limitedText(std::string_view input, size_t maxCharacters, bool dropBidiControls)
@@ -34,22 +36,32 @@ std::string limitedText(std::string_view input, size_t maxCharacters, bool dropB
         end = data + std::char_traits<char>::length(data);
     }
 
-    std::string result;
-    size_t characters = 0;
+    // A leading run of ASCII is taken whole: each of its characters is a cluster of its own.
+    const size_t asciiRun = static_cast<size_t>(
+        std::find_if(data, data + std::min(static_cast<size_t>(end - data), maxCharacters),
+                     [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; }) -
+        data);
+    if (data + asciiRun == end) {
+        return std::string(data, asciiRun);
+    }
+    std::string result(data, asciiRun);
+    size_t characters = asciiRun;
     size_t marksInARow = 0;
-    size_t clusterStart = 0;
-    gunichar previous = 0;
-    for (const char* p = data; p < end; p = g_utf8_next_char(p)) {
-        const gunichar c = g_utf8_get_char(p);
-        if (dropBidiControls && isBidiControl(c)) {
+    size_t clusterStart = asciiRun > 0 ? asciiRun - 1 : 0;
+    gunichar previous = asciiRun > 0 ? static_cast<gunichar>(data[asciiRun - 1]) : 0;
+    for (const char* p = data + asciiRun; p < end; p = g_utf8_next_char(p)) {
+        // ASCII, most of a feed's text, holds no marks, joiners or direction controls.
+        const bool isASCII = static_cast<unsigned char>(*p) < 0x80;
+        const gunichar c = isASCII ? static_cast<gunichar>(*p) : g_utf8_get_char(p);
+        if (!isASCII && dropBidiControls && isBidiControl(c)) {
             continue;
         }
-        const bool mark = g_unichar_ismark(c);
+        const bool mark = !isASCII && g_unichar_ismark(c);
         marksInARow = mark ? marksInARow + 1 : 0;
         if (marksInARow > kMarksPerCharacterLimit) {
             continue;
         }
-        const bool extends = extendsCluster(c, previous);
+        const bool extends = extendsCluster(mark, c, previous);
         if (characters == maxCharacters) {
             // Cutting inside a cluster would leave a broken character at the end.
             if (extends && clusterStart > 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,9 @@ public:
     virtual bool grabFocus() = 0;
     // Whether the table is shown in a window, which a reply sheet needs.
     virtual bool isInWindow() const { return false; }
+    // Calls `then` once, later, after the table's next frame has been painted; for a table not
+    // shown yet, after its first.
+    virtual void afterNextFrame(std::function<void()> then) = 0;
 };
 
 } // namespace vl::timeline

@@ -7,6 +7,7 @@
 #include "service/CacheFiles.h"
 #include "service/JsonReaders.h"
 #include "service/VLPathUtilities.h"
+#include "timeline/JsonScanner.h"
 #include "timeline/RowText.h"
 #include "timeline/TimelineItemBuilder.h"
 
@@ -292,9 +293,8 @@ public:
         reader.text_ = text.data();
         reader.place_ = place;
         reader.storedTexts_ = std::move(storedTexts);
-        const TrackingIterator from{text.data() + begin, &reader.lastRead_};
-        const TrackingIterator to{text.data() + end, &reader.lastRead_};
-        if (!nlohmann::json::sax_parse(from, to, &reader) || !reader.isUsable_) {
+        if (!scanJSON(text.data() + begin, text.data() + end, reader, reader.lastRead_) ||
+            !reader.isUsable_) {
             return std::nullopt;
         }
         reader.reading_.items = std::move(reader.items_);
@@ -381,39 +381,6 @@ public:
     }
 
 private:
-    // A character pointer that tells the reader which character the parser read last: the
-    // parser reads one character past a token only to end a number, never past a bracket.
-    struct TrackingIterator
-    {
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = char;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const char*;
-        using reference = const char&;
-
-        const char* at = nullptr;
-        const char** lastRead = nullptr;
-
-        reference operator*() const
-        {
-            *lastRead = at;
-            return *at;
-        }
-        TrackingIterator& operator++()
-        {
-            ++at;
-            return *this;
-        }
-        TrackingIterator operator++(int)
-        {
-            TrackingIterator before = *this;
-            ++at;
-            return before;
-        }
-        bool operator==(const TrackingIterator& other) const { return at == other.at; }
-        bool operator!=(const TrackingIterator& other) const { return at != other.at; }
-    };
-
     explicit RecentEntriesReader(const char* start) : text_(start), lastRead_(start) {}
 
     // The offset just past the character the parser read last.

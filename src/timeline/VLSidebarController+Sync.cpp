@@ -234,8 +234,30 @@ void VLSidebarController::applyCachedRecentEntries(
     }
     showCachedSelectedEntryIfNeeded();
     if (fetches) {
-        fetchEntriesIfNeeded();
+        fetchEntriesAfterNextFrame();
     }
+}
+
+void VLSidebarController::fetchEntriesAfterNextFrame()
+{
+    if (!m_table) {
+        fetchEntriesIfNeeded();
+        return;
+    }
+    // The start-up sync waits for the frame that shows the cached rows, so none of its work
+    // comes before it; a table that paints nothing gets it a second later all the same.
+    std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
+    auto started = std::make_shared<bool>(false);
+    auto start = [weakSelf, started] {
+        if (std::exchange(*started, true)) {
+            return;
+        }
+        if (auto self = weakSelf.lock()) {
+            self->fetchEntriesIfNeeded();
+        }
+    };
+    m_table->afterNextFrame([mainQueue = m_mainQueue, start] { mainQueue->dispatch(start); });
+    m_syncAfterFrameFallback = m_mainQueue->dispatchAfter(1.0, start);
 }
 
 void VLSidebarController::reloadData()

@@ -329,6 +329,8 @@ private:
 
     // Timeline sync and site icons.
     void fetchEntriesIfNeeded();
+    // The sync that waited for the cached entries, once the table has painted them.
+    void fetchEntriesAfterNextFrame();
     void applyCachedRecentEntries(std::optional<timeline::RecentEntriesCache> cache);
     // Fading list and table from m_allItems after a sync's delivery.
     void returnFreeMemoryAfterFrames();
@@ -497,6 +499,7 @@ private:
     // The cached timeline is still being read; a sync asked for meanwhile waits for it.
     bool m_isLoadingCachedEntries = false;
     bool m_fetchesAfterCachedEntries = false;
+    platform::TimerHandle m_syncAfterFrameFallback;
     bool m_isFetchingBookmarks = false;
     int64_t m_bookmarksRequestIdentifier = 0;
     bool m_isFetchingMentions = false;

@@ -8,6 +8,7 @@
 #include "timeline/SidebarColors.h"
 
 #include <gdkmm/display.h>
+#include <gdkmm/frameclock.h>
 #include <gdkmm/monitor.h>
 #include <giomm/listmodel.h>
 #include <gtkmm/adjustment.h>
@@ -668,6 +669,34 @@ bool VLSidebarTableView::grabFocus()
         return false;
     }
     return grab_focus();
+}
+
+void VLSidebarTableView::afterNextFrame(std::function<void()> then)
+{
+    auto waiting = std::make_shared<std::function<void()>>(std::move(then));
+    auto afterPaint = [waiting](const Glib::RefPtr<Gdk::FrameClock>& clock) {
+        auto connection = std::make_shared<sigc::connection>();
+        // After GTK's own handler, which draws the frame.
+        *connection = clock->signal_paint().connect(
+            [waiting, connection] {
+                connection->disconnect();
+                if (auto waiter = std::exchange(*waiting, {})) {
+                    waiter();
+                }
+            },
+            true);
+    };
+    if (get_realized()) {
+        afterPaint(get_frame_clock());
+        // A table with nothing new to show would otherwise wait for whatever paints next.
+        queue_draw();
+        return;
+    }
+    auto realized = std::make_shared<sigc::connection>();
+    *realized = signal_realize().connect([this, realized, afterPaint] {
+        realized->disconnect();
+        afterPaint(get_frame_clock());
+    });
 }
 
 bool VLSidebarTableView::keyPressed(guint keyval, Gdk::ModifierType state)

@@ -81,6 +81,7 @@ public:
     bool isEmphasized() const override;
     bool grabFocus() override;
     bool isInWindow() const override { return get_root() != nullptr; }
+    void afterNextFrame(std::function<void()> then) override;
 
     int64_t numberOfRows() const;
     // The row view bound to the row now, or none when the row is not on screen.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace vl::test {
@@ -29,6 +30,18 @@ public:
     bool isEmphasized() const override { return emphasized; }
     bool grabFocus() override;
     bool isInWindow() const override { return inWindow; }
+    void afterNextFrame(std::function<void()> then) override
+    {
+        frameWaiters.push_back(std::move(then));
+    }
+
+    // A frame is painted: what waited for it runs.
+    void paintFrame()
+    {
+        for (auto& waiter : std::exchange(frameWaiters, {})) {
+            waiter();
+        }
+    }
 
     // The user clicks a row: the same path as a selection made by the controller.
     void click(int64_t row) { selectRow(row); }
@@ -47,6 +60,7 @@ public:
     bool emphasized = false;
     bool inWindow = true;
     bool hasFocus = false;
+    std::vector<std::function<void()>> frameWaiters;
 
 private:
     void reportSelectionChange();

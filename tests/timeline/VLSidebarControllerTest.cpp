@@ -739,29 +739,51 @@ TEST(VLSidebarControllerTest, ASyncThatBringsNothingNewLeavesTheCacheFileAlone)
                                                          h.controller->iconURLByHost()));
 }
 
-TEST(VLSidebarControllerTest, AReadingMadeAheadShowsWhenDoneAndTheSyncWaitsForIt)
+TEST(VLSidebarControllerTest, AReadingMadeAheadShowsWhenDoneAndTheSyncWaitsForItsFrame)
 {
     // The main thread never waits for the file worker: the timeline shows the cached entries
-    // once their reading is done, and only then syncs into them.
-    Harness h;
-    h.cacheRecentEntries({10, 20});
-    auto worker = std::make_shared<HeldFileQueue>();
-    TimelineCache::readRecentEntriesAhead(*h.services.cacheFiles, *worker);
-    h.pages = {range(1, 5)};
-    h.makeController();
-    h.controller->loadCachedRecentEntries();
-    h.controller->reloadData();
-    h.run();
-    EXPECT_TRUE(h.controller->allItems().empty());
-    EXPECT_FALSE(h.controller->isFetching());
-    EXPECT_EQ(h.syncsCompleted, 0);
+    // once their reading is done, and syncs into them only once the table has painted them,
+    // or a second later when it paints nothing.
+    for (const bool paints : {true, false}) {
+        SCOPED_TRACE(paints ? "the table paints" : "no frame comes");
+        Harness h;
+        h.cacheRecentEntries({10, 20});
+        auto worker = std::make_shared<HeldFileQueue>();
+        TimelineCache::readRecentEntriesAhead(*h.services.cacheFiles, *worker);
+        h.pages = {range(1, 5)};
+        h.makeController();
+        h.controller->loadCachedRecentEntries();
+        h.controller->reloadData();
+        h.run();
+        EXPECT_TRUE(h.controller->allItems().empty());
+        EXPECT_FALSE(h.controller->isFetching());
+        const size_t requestsBeforeFrame = h.transport->requests().size();
 
-    worker->runOnWorker();
-    h.run();
-    EXPECT_EQ(h.syncsCompleted, 1);
-    std::vector<int64_t> ids = entryIDsOf(h.controller->allItems());
-    ids.resize(5);
-    EXPECT_EQ(ids, range(1, 5));
+        worker->runOnWorker();
+        h.run();
+        EXPECT_EQ(entryIDsOf(h.controller->allItems()), (std::vector<int64_t>{10, 20}));
+        EXPECT_FALSE(h.controller->isFetching());
+        EXPECT_EQ(h.transport->requests().size(), requestsBeforeFrame);
+
+        if (paints) {
+            h.table->paintFrame();
+            h.run();
+        } else {
+            h.mainQueue->advance(0.9);
+            EXPECT_FALSE(h.controller->isFetching());
+            h.mainQueue->advance(0.1);
+            h.run();
+        }
+        EXPECT_EQ(h.syncsCompleted, 1);
+        std::vector<int64_t> ids = entryIDsOf(h.controller->allItems());
+        ids.resize(5);
+        EXPECT_EQ(ids, range(1, 5));
+        // The frame after the fallback starts no second sync.
+        h.table->paintFrame();
+        h.mainQueue->advance(1.0);
+        h.run();
+        EXPECT_EQ(h.syncsCompleted, 1);
+    }
 }
 
 TEST(VLSidebarControllerTest, ATimelineThatGoesBeforeItsWriteRanStillLeavesTheFile)

@@ -15,6 +15,7 @@
 #include "timeline/VLSidebarController.h"
 #include "timeline/VLSidebarTableView.h"
 
+#include <gdkmm/frameclock.h>
 #include <giomm/menu.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/init.h>
@@ -440,6 +441,42 @@ TEST_F(VLSidebarTableViewUITest, AListFilledBeforeItIsShownListsTheRestAfterTheF
         EXPECT_EQ(listed(askedTable), 399u);
     }
     test::closeWindow(earlyWindow);
+}
+
+TEST_F(VLSidebarTableViewUITest, CallsWhatWaitsForAFrameOnceItIsPainted)
+{
+    // Before the first frame of a table not shown yet, and on a shown table with nothing new
+    // to paint, which asks for a frame itself; each waiter runs once, after its frame.
+    auto painted = [](Gtk::Widget& widget) {
+        auto frames = std::make_shared<int>(0);
+        widget.get_frame_clock()->signal_paint().connect([frames] { *frames += 1; }, true);
+        return frames;
+    };
+    MainLoopRunner::runUntilSettled();
+    int shownCalls = 0;
+    const auto shownFrames = painted(*table);
+    table->afterNextFrame([&] {
+        EXPECT_GE(*shownFrames, 1);
+        shownCalls += 1;
+    });
+    EXPECT_EQ(shownCalls, 0);
+    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return shownCalls > 0; }, 5));
+
+    auto unshown = std::make_shared<SidebarPaneView>();
+    unshown->tableView()->setDelegate(rows);
+    unshown->tableView()->setRowSource(rows);
+    int unshownCalls = 0;
+    unshown->tableView()->afterNextFrame([&] { unshownCalls += 1; });
+    MainLoopRunner::runUntilSettled();
+    EXPECT_EQ(unshownCalls, 0);
+    auto unshownWindow = test::presentInWindow(*unshown, 320, 640);
+    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return unshownCalls > 0; }, 5));
+    unshown->tableView()->queue_draw();
+    table->queue_draw();
+    MainLoopRunner::runUntilSettled();
+    EXPECT_EQ(unshownCalls, 1);
+    EXPECT_EQ(shownCalls, 1);
+    test::closeWindow(unshownWindow);
 }
 
 TEST_F(VLSidebarTableViewUITest, MeasuresRowsForTheFirstScreenRule)
