@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -559,6 +561,49 @@ TEST_F(VLClientSyncTest, EveryCallOfASyncGivesWayToOrdinaryWorkAndKeepsItsOrder)
             EXPECT_EQ(calls[i].first, c.finished[i]) << "call " << i;
             EXPECT_EQ(calls[i].second, kChain) << "call " << i << " ran before ordinary work";
         }
+    }
+}
+
+TEST_F(VLClientSyncTest, TheRunsEntriesAreLetGoOnTheWorkerOnceItsLastViewGoes)
+{
+    // The parsed entries of a long run go on the worker, not in a turn of the main loop after
+    // its last call; a view kept past the run keeps them until it goes.
+    for (const bool keepsView : {false, true}) {
+        SCOPED_TRACE(keepsView ? "a view kept past the run" : "no view kept");
+        restartService();
+        SetUp();
+        auto worker = std::make_shared<test::ManualMainQueue>();
+        auto syncClient = makeClient(test::kServiceBase, worker);
+        servePages({page(1, 75), page(76, 10)});
+        std::weak_ptr<const json> firstEntry;
+        std::optional<GatheredEntries> kept;
+        bool finished = false;
+        syncClient->fetchFeedEntriesWithToken(requestOwner, kSyncToken, std::nullopt,
+                                              [&](auto, auto entries, auto, bool isFinished, auto) {
+                                                  if (entries && !entries->empty()) {
+                                                      firstEntry = (*entries)[0];
+                                                      if (isFinished && keepsView) {
+                                                          kept = entries;
+                                                      }
+                                                  }
+                                                  finished = finished || isFinished;
+                                              });
+        for (int round = 0; round < 20 && !finished; ++round) {
+            mainQueue->runUntilIdle();
+            if (!finished) {
+                worker->runUntilIdle();
+            }
+        }
+        ASSERT_TRUE(finished);
+        mainQueue->runUntilIdle();
+        EXPECT_FALSE(firstEntry.expired()) << "let go on the main loop";
+        if (keepsView) {
+            worker->runUntilIdle();
+            EXPECT_FALSE(firstEntry.expired()) << "let go while a view still held them";
+            kept.reset();
+        }
+        worker->runUntilIdle();
+        EXPECT_TRUE(firstEntry.expired());
     }
 }
 
