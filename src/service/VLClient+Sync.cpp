@@ -49,7 +49,8 @@ storeLetGoOn(const std::shared_ptr<platform::TaskQueue>& worker)
     return {new GatheredEntries::Store(), [worker](GatheredEntries::Store* store) {
                 std::shared_ptr<GatheredEntries::Store> owned(store);
                 if (worker) {
-                    worker->dispatch([owned]() mutable { owned.reset(); });
+                    // Moved in, so the task's is the last hold even when it runs at once.
+                    worker->dispatch([owned = std::move(owned)]() mutable { owned.reset(); });
                 }
             }};
 }

@@ -607,6 +607,48 @@ TEST_F(VLClientSyncTest, TheRunsEntriesAreLetGoOnTheWorkerOnceItsLastViewGoes)
     }
 }
 
+TEST_F(VLClientSyncTest, AWorkerThatRunsAtOnceStillFreesTheRunsEntriesInItsOwnTask)
+{
+    // A worker thread may run the task before the main thread is done handing it over: the
+    // task's hold must be the last, or the entries go on the main loop after all.
+    class AtOnceQueue : public platform::TaskQueue
+    {
+    public:
+        void dispatch(std::function<void()> work) override
+        {
+            work();
+            work = nullptr;
+            if (afterEach) {
+                afterEach();
+            }
+        }
+        std::function<void()> afterEach;
+    };
+    auto worker = std::make_shared<AtOnceQueue>();
+    auto syncClient = makeClient(test::kServiceBase, worker);
+    servePages({page(1, 75), page(76, 10)});
+    std::weak_ptr<const json> firstEntry;
+    bool finished = false;
+    std::optional<bool> freedByTheLastTask;
+    worker->afterEach = [&] {
+        if (finished) {
+            freedByTheLastTask = firstEntry.expired();
+        }
+    };
+    syncClient->fetchFeedEntriesWithToken(requestOwner, kSyncToken, std::nullopt,
+                                          [&](auto, auto entries, auto, bool isFinished, auto) {
+                                              if (entries && !entries->empty()) {
+                                                  firstEntry = (*entries)[0];
+                                              }
+                                              finished = finished || isFinished;
+                                          });
+    mainQueue->runUntilIdle();
+    ASSERT_TRUE(finished);
+    ASSERT_TRUE(freedByTheLastTask.has_value()) << "nothing was handed to the worker";
+    EXPECT_TRUE(*freedByTheLastTask) << "the worker's task was not the last hold";
+    EXPECT_TRUE(firstEntry.expired());
+}
+
 class VLClientFeedEntriesTest : public VLClientSyncTest
 {
 protected:
