@@ -41,6 +41,20 @@ platform::HttpRequest authorizedGet(const std::string& url, const std::string& a
     return request;
 }
 
+// A run's list whose entries go on the worker once its last view does: the last call of a
+// large run otherwise ended with a turn of the main loop freeing every parsed entry.
+std::shared_ptr<GatheredEntries::Store>
+storeLetGoOn(const std::shared_ptr<platform::TaskQueue>& worker)
+{
+    return {new GatheredEntries::Store(), [worker](GatheredEntries::Store* store) {
+                std::shared_ptr<GatheredEntries::Store> owned(store);
+                if (worker) {
+                    // Moved in, so the task's is the last hold even when it runs at once.
+                    worker->dispatch([owned = std::move(owned)]() mutable { owned.reset(); });
+                }
+            }};
+}
+
 } // namespace
 
 // Everything one page step needs; main thread only.
@@ -294,6 +308,7 @@ void VLClient::fetchPagedFeedEntriesWithAuthorizationValue(
     run->subscriptions = std::move(initialSubscriptions);
 
     auto paging = std::make_shared<EntriesPaging>();
+    paging->gathered = storeLetGoOn(m_workerQueue);
     paging->authorizationValue = authorizationValue;
     paging->maxPages = m_maxSyncPages;
     paging->cutoffDate = platform::now() - kSyncWindow;

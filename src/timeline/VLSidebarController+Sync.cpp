@@ -414,8 +414,19 @@ void VLSidebarController::handleSyncCallback(
 void VLSidebarController::returnFreeMemoryAfterFrames()
 {
     // The pages and records a large reading or sync let go stay the process's own until
-    // given back; after the frames that show its outcome.
-    m_mainQueue->dispatchYieldingToFrames([] { platform::returnFreeMemory(); });
+    // given back; after the frames that show its outcome, and off the main loop, which the
+    // walk of a large heap held for as long as a frame or more.
+    if (!m_fileQueue) {
+        m_mainQueue->dispatchYieldingToFrames([] { platform::returnFreeMemory(); });
+        return;
+    }
+    // Held weakly: the file worker may be the main queue itself.
+    m_mainQueue->dispatchYieldingToFrames(
+        [fileQueue = std::weak_ptr<platform::TaskQueue>(m_fileQueue)] {
+            if (auto queue = fileQueue.lock()) {
+                queue->dispatch([] { platform::returnFreeMemory(); });
+            }
+        });
 }
 
 void VLSidebarController::reportSyncCompleted()

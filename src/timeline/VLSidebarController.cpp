@@ -21,7 +21,7 @@ VLSidebarController::VLSidebarController(const Services& services,
           std::make_shared<VLPodcastController>(services, std::move(playerFactory))),
       m_workspace(services.workspace), m_settings(services.settings),
       m_avatarLoader(services.avatarLoader), m_mainQueue(services.mainQueue),
-      m_cacheFiles(services.cacheFiles),
+      m_cacheFiles(services.cacheFiles), m_fileQueue(services.fileQueue),
       m_cacheWriter(std::make_unique<service::CacheFileWriter>(services.fileQueue, m_cacheFiles))
 {
     VLPathUtilities::cleanupLegacyFiles();

@@ -332,8 +332,9 @@ private:
     // The sync that waited for the cached entries, once the table has painted them.
     void fetchEntriesAfterNextFrame();
     void applyCachedRecentEntries(std::optional<timeline::RecentEntriesCache> cache);
-    // Fading list and table from m_allItems after a sync's delivery.
+    // Gives the allocator's free pages back on the file worker, after the frames due.
     void returnFreeMemoryAfterFrames();
+    // Fading list and table from m_allItems after a sync's delivery.
     void showSyncedItems(bool isFinished, bool preserveCachedFadingEntryIDs);
     // Stores the Fading list as it is now through the cache writer.
     void writeFadingEntryIDs();
@@ -531,6 +532,7 @@ private:
     std::shared_ptr<platform::MainQueue> m_mainQueue;
     glib::ScopedConnection m_avatarConnection;
     std::shared_ptr<service::CacheFiles> m_cacheFiles;
+    std::shared_ptr<platform::TaskQueue> m_fileQueue;
     // What the recent-entries file holds where, so an unchanged timeline writes nothing.
     timeline::RecentEntriesFile m_recentEntriesFile;
     // Waits for its write when the controller goes, so a quit keeps the last sync's file.

@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -560,6 +562,91 @@ TEST_F(VLClientSyncTest, EveryCallOfASyncGivesWayToOrdinaryWorkAndKeepsItsOrder)
             EXPECT_EQ(calls[i].second, kChain) << "call " << i << " ran before ordinary work";
         }
     }
+}
+
+TEST_F(VLClientSyncTest, TheRunsEntriesAreLetGoOnTheWorkerOnceItsLastViewGoes)
+{
+    // The parsed entries of a long run go on the worker, not in a turn of the main loop after
+    // its last call; a view kept past the run keeps them until it goes.
+    for (const bool keepsView : {false, true}) {
+        SCOPED_TRACE(keepsView ? "a view kept past the run" : "no view kept");
+        restartService();
+        SetUp();
+        auto worker = std::make_shared<test::ManualMainQueue>();
+        auto syncClient = makeClient(test::kServiceBase, worker);
+        servePages({page(1, 75), page(76, 10)});
+        std::weak_ptr<const json> firstEntry;
+        std::optional<GatheredEntries> kept;
+        bool finished = false;
+        syncClient->fetchFeedEntriesWithToken(requestOwner, kSyncToken, std::nullopt,
+                                              [&](auto, auto entries, auto, bool isFinished, auto) {
+                                                  if (entries && !entries->empty()) {
+                                                      firstEntry = (*entries)[0];
+                                                      if (isFinished && keepsView) {
+                                                          kept = entries;
+                                                      }
+                                                  }
+                                                  finished = finished || isFinished;
+                                              });
+        for (int round = 0; round < 20 && !finished; ++round) {
+            mainQueue->runUntilIdle();
+            if (!finished) {
+                worker->runUntilIdle();
+            }
+        }
+        ASSERT_TRUE(finished);
+        mainQueue->runUntilIdle();
+        EXPECT_FALSE(firstEntry.expired()) << "let go on the main loop";
+        if (keepsView) {
+            worker->runUntilIdle();
+            EXPECT_FALSE(firstEntry.expired()) << "let go while a view still held them";
+            kept.reset();
+        }
+        worker->runUntilIdle();
+        EXPECT_TRUE(firstEntry.expired());
+    }
+}
+
+TEST_F(VLClientSyncTest, AWorkerThatRunsAtOnceStillFreesTheRunsEntriesInItsOwnTask)
+{
+    // A worker thread may run the task before the main thread is done handing it over: the
+    // task's hold must be the last, or the entries go on the main loop after all.
+    class AtOnceQueue : public platform::TaskQueue
+    {
+    public:
+        void dispatch(std::function<void()> work) override
+        {
+            work();
+            work = nullptr;
+            if (afterEach) {
+                afterEach();
+            }
+        }
+        std::function<void()> afterEach;
+    };
+    auto worker = std::make_shared<AtOnceQueue>();
+    auto syncClient = makeClient(test::kServiceBase, worker);
+    servePages({page(1, 75), page(76, 10)});
+    std::weak_ptr<const json> firstEntry;
+    bool finished = false;
+    std::optional<bool> freedByTheLastTask;
+    worker->afterEach = [&] {
+        if (finished) {
+            freedByTheLastTask = firstEntry.expired();
+        }
+    };
+    syncClient->fetchFeedEntriesWithToken(requestOwner, kSyncToken, std::nullopt,
+                                          [&](auto, auto entries, auto, bool isFinished, auto) {
+                                              if (entries && !entries->empty()) {
+                                                  firstEntry = (*entries)[0];
+                                              }
+                                              finished = finished || isFinished;
+                                          });
+    mainQueue->runUntilIdle();
+    ASSERT_TRUE(finished);
+    ASSERT_TRUE(freedByTheLastTask.has_value()) << "nothing was handed to the worker";
+    EXPECT_TRUE(*freedByTheLastTask) << "the worker's task was not the last hold";
+    EXPECT_TRUE(firstEntry.expired());
 }
 
 class VLClientFeedEntriesTest : public VLClientSyncTest

@@ -672,8 +672,8 @@ TEST(VLSidebarControllerTest, FinishedSyncWritesItsEntriesAsTheyWereOnTheWorkerT
     h.run();
 
     EXPECT_FALSE(h.controller->isFetching());
-    // The entries and the Fading list.
-    EXPECT_EQ(worker->held(), 2u) << "one write of each file per sync";
+    // The entries and the Fading list, then the free pages given back off the main loop.
+    EXPECT_EQ(worker->held(), 3u) << "one write of each file per sync, then the giving back";
     EXPECT_FALSE(Harness::recentEntriesFileExists());
     EXPECT_EQ(h.syncsCompleted, 0);
     // The timeline changes its entries' flags in place meanwhile; the file keeps the synced
@@ -797,7 +797,7 @@ TEST(VLSidebarControllerTest, ATimelineThatGoesBeforeItsWriteRanStillLeavesTheFi
     h.makeController();
     h.controller->reloadData();
     h.run();
-    ASSERT_EQ(worker->held(), 2u); // the entries and the Fading list
+    ASSERT_EQ(worker->held(), 3u); // the entries, the Fading list and the giving back
     std::weak_ptr<VLSidebarController> gone = h.controller;
     h.controller->discard();
     h.controller.reset();
