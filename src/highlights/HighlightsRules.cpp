@@ -34,7 +34,7 @@ std::string replacedAll(std::string text, const std::string& from, const std::st
 } // namespace
 
 std::vector<VLHighlight> filteredHighlightsMatchingQuery(const std::vector<VLHighlight>& highlights,
-                                                         const std::string& query)
+                                                         const std::string& query, size_t limit)
 {
     const std::string trimmed = trimWhitespaceAndNewlines(query);
     if (trimmed.empty()) {
@@ -43,6 +43,10 @@ std::vector<VLHighlight> filteredHighlightsMatchingQuery(const std::vector<VLHig
     const std::string folded = timeline::foldForSearch(trimmed);
     std::vector<VLHighlight> matches;
     for (const VLHighlight& highlight : highlights) {
+        // A search every stored highlight matches copies only what the list keeps.
+        if (matches.size() >= limit) {
+            break;
+        }
         if (containsFolded(highlight.selectionText, folded) ||
             containsFolded(highlight.postTitle, folded) ||
             containsFolded(highlight.postURL, folded)) {

@@ -2,16 +2,19 @@
 
 #include "service/VLHighlight.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace vl::highlights {
 
 // The highlights whose text, post title or post URL (each trimmed, skipped when empty)
-// contains the trimmed query, ignoring case and diacritics together. Order kept; an empty
-// query finds nothing.
+// contains the trimmed query, ignoring case and diacritics together. Order kept, the first
+// `limit` of them; an empty query finds nothing.
 std::vector<VLHighlight> filteredHighlightsMatchingQuery(const std::vector<VLHighlight>& highlights,
-                                                         const std::string& query);
+                                                         const std::string& query,
+                                                         size_t limit = SIZE_MAX);
 
 // Lower case, trimmed, one leading "www." and then one trailing dot removed.
 std::string normalizedHostString(const std::string& host);

@@ -153,8 +153,8 @@ void VLHighlightsController::reloadHighlights()
 {
     const std::string search = trimmedSearch();
     if (!search.empty() && m_client) {
-        m_highlights =
-            highlights::filteredHighlightsMatchingQuery(m_client->cachedAllHighlights(), search);
+        m_highlights = highlights::filteredHighlightsMatchingQuery(m_client->cachedAllHighlights(),
+                                                                   search, kListedHighlightLimit);
     } else if (m_entryID >= 1 && m_client) {
         setFetchingState(false);
         m_highlights = m_client->cachedHighlightsForEntryID(m_entryID);

@@ -5,6 +5,22 @@
 
 namespace vl {
 
+namespace {
+
+// Each icon is decoded once a run: a site that offers many feeds would otherwise have its SVG
+// drawn again for every row.
+Glib::RefPtr<Gdk::Texture> choiceIconImage(const std::string& name)
+{
+    static const Glib::RefPtr<Gdk::Texture> rss = platform::Assets::image("icon_rss");
+    static const Glib::RefPtr<Gdk::Texture> jsonFeed = platform::Assets::image("icon_jsonfeed");
+    if (name == "icon_rss") {
+        return rss;
+    }
+    return name == "icon_jsonfeed" ? jsonFeed : platform::Assets::image(name);
+}
+
+} // namespace
+
 VLNewFeedChoiceCellView::VLNewFeedChoiceCellView()
     : Glib::ObjectBase("VLNewFeedChoiceCellView"), Gtk::Box(Gtk::Orientation::HORIZONTAL, 10)
 {
@@ -42,7 +58,7 @@ void VLNewFeedChoiceCellView::configureWithChoice(const VLNewFeedChoice& choice)
     m_titleTextField.set_text(mainwindow::newFeedChoiceDisplayTitle(choice));
     m_feedURLTextField.set_text(mainwindow::normalizedNewFeedURLString(choice.feedURL));
     m_iconName = mainwindow::newFeedChoiceIconName(choice);
-    if (auto image = platform::Assets::image(m_iconName)) {
+    if (auto image = choiceIconImage(m_iconName)) {
         m_iconImageView.set(image);
     } else {
         m_iconImageView.clear();

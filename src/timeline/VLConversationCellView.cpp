@@ -91,7 +91,8 @@ void VLConversationCellView::setupViews()
     m_textColumn.set_margin_top(10);
     m_textColumn.set_margin_bottom(10);
     m_textColumn.set_margin_end(6);
-    append(m_textColumn);
+    m_textColumnHolder.set_hexpand(true);
+    append(m_textColumnHolder);
     set_size_request(-1, 10 + kAvatarSide + 10);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HeightForWidthBin.h"
 #include "service/VLMention.h"
 #include "timeline/ConversationCellText.h"
 #include "timeline/VLRoundedImageView.h"
@@ -47,6 +48,8 @@ private:
 
     VLRoundedImageView m_avatarImageView;
     Gtk::Box m_textColumn{Gtk::Orientation::VERTICAL, 0};
+    // Stands for the column in the cell; after it, so that it lets the column go first.
+    platform::HeightForWidthBin m_textColumnHolder{m_textColumn};
     Gtk::Label m_nameTextField;
     Gtk::Label m_bodyTextField;
     Gtk::Label m_dateTextField;

@@ -55,6 +55,12 @@ TEST(HighlightsRulesTest, MatchesTextTitleOrLinkIgnoringCaseAndAccents)
     ASSERT_EQ(found.size(), 60u);
     EXPECT_EQ(found.front().selectionText, "item 0");
     EXPECT_EQ(found.back().selectionText, "item 59");
+    // With a limit, the first matches: the newest, as the store keeps them.
+    many.insert(many.begin(), record("other", "", ""));
+    const auto first = filteredHighlightsMatchingQuery(many, "item", 25);
+    ASSERT_EQ(first.size(), 25u);
+    EXPECT_EQ(first.front().selectionText, "item 0");
+    EXPECT_EQ(first.back().selectionText, "item 24");
 }
 
 TEST(HighlightsRulesTest, HostsAreNormalisedAndStackedOncePerSite)

@@ -1,6 +1,8 @@
 #include "mainwindow/NewFeedSheetWindow.h"
+#include "mainwindow/VLNewFeedChoiceCellView.h"
 #include "support/MainLoopRunner.h"
 
+#include <gtkmm/image.h>
 #include <gtkmm/init.h>
 
 #include <gtest/gtest.h>
@@ -36,6 +38,25 @@ TEST(NewFeedSheetWindowUITest, ASiteOfManyFeedsListsThemABatchAFrame)
     // Reloading clears the selection.
     sheet.reloadChoices(choices);
     EXPECT_EQ(sheet.selectedChoiceRow(), std::nullopt);
+}
+
+TEST(NewFeedSheetWindowUITest, ChoiceRowsOfOneKindShareOneDecodedIcon)
+{
+    Gtk::init_gtkmm_internals();
+    // The icon a row shows, kept past the row.
+    const auto iconOf = [](const VLNewFeedChoice& choice) -> Glib::RefPtr<Gdk::Paintable> {
+        VLNewFeedChoiceCellView cell;
+        cell.configureWithChoice(choice);
+        auto* image = dynamic_cast<Gtk::Image*>(cell.get_first_child());
+        return image ? image->get_paintable() : nullptr;
+    };
+    const auto rss = iconOf({"One", "https://a.example/1.xml", false});
+    ASSERT_TRUE(rss);
+    EXPECT_EQ(iconOf({"Two", "https://a.example/2.xml", false}), rss);
+    const auto jsonFeed = iconOf({"Three", "https://a.example/3.json", true});
+    ASSERT_TRUE(jsonFeed);
+    EXPECT_NE(jsonFeed, rss);
+    EXPECT_EQ(iconOf({"Four", "https://a.example/4.json", true}), jsonFeed);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 #include <pango/pango.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vl {
@@ -37,15 +38,41 @@ std::vector<std::string> colouredParts(Gtk::Label& label)
     return parts;
 }
 
-int naturalHeightAtWidth(Gtk::Widget& widget, int width)
+// The minimum and natural size in the orientation, for the size across it (-1: none given).
+std::pair<int, int> measured(Gtk::Widget& widget, Gtk::Orientation orientation, int forSize)
 {
     int minimum = 0;
     int natural = 0;
     int minimumBaseline = 0;
     int naturalBaseline = 0;
-    widget.measure(Gtk::Orientation::VERTICAL, width, minimum, natural, minimumBaseline,
-                   naturalBaseline);
-    return natural;
+    widget.measure(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
+    return {minimum, natural};
+}
+
+int naturalHeightAtWidth(Gtk::Widget& widget, int width)
+{
+    return measured(widget, Gtk::Orientation::VERTICAL, width).second;
+}
+
+TEST(VLConversationCellViewUITest, AnswersItsWidthForAHeightWithoutFittingTheTextToIt)
+{
+    // Asked how wide it must be at a height, a box of wrapping text tries width after width;
+    // the lists size their rows height for width, so the cell answers its plain width.
+    Gtk::init_gtkmm_internals();
+    VLConversationCellView cell;
+    VLMention mention;
+    mention.fullName = "Ann";
+    mention.username = "ann";
+    mention.text = "a reply long enough to take several lines in a narrow column of the list";
+    cell.configureWithMention(mention, "Yesterday", {});
+
+    const auto plain = measured(cell, Gtk::Orientation::HORIZONTAL, -1);
+    for (int height : {40, 80, 200}) {
+        EXPECT_EQ(measured(cell, Gtk::Orientation::HORIZONTAL, height), plain)
+            << "at height " << height;
+    }
+    // Height for width is as before: the body still wraps within the width it is given.
+    EXPECT_GT(naturalHeightAtWidth(cell, 120), naturalHeightAtWidth(cell, 1200));
 }
 
 TEST(VLConversationCellViewUITest, ShowsServiceTextPlainWithTheDimmedPartsAsAttributes)
