@@ -24,6 +24,15 @@ Glib::RefPtr<Gdk::Texture> defaultHeaderAvatarImage()
     return image;
 }
 
+namespace {
+
+Glib::RefPtr<Gdk::Texture> rowAvatarTexture(const platform::Image& image)
+{
+    return image ? platform::textureForImage(image) : defaultAvatarImage();
+}
+
+} // namespace
+
 ConversationPanel::ConversationPanel(VLConversationController& controller)
     : m_controller(controller),
       // The context menu's commands, enabled by the controller's rules each time it opens.
@@ -162,18 +171,23 @@ void ConversationPanel::reloadRows()
         const VLMention& mention = *mentions[index];
         auto* cell = Gtk::make_managed<VLConversationCellView>();
         cell->set_name(VLConversationCellView::kConversationIdentifier);
-        const platform::Image avatar = m_controller.avatarImageForMention(mention);
-        cell->configureWithMention(
-            mention, VLConversationController::formattedDateString(mention.date),
-            avatar ? platform::textureForImage(avatar) : defaultAvatarImage());
+        cell->configureWithMention(mention,
+                                   VLConversationController::formattedDateString(mention.date),
+                                   rowAvatarTexture(m_controller.avatarImageForMention(mention)));
         return cell;
     });
 }
 
-void ConversationPanel::reloadRow(int64_t row)
+void ConversationPanel::setRowAvatarImage(int64_t row, const platform::Image& image)
 {
-    if (row >= 0) {
-        m_rows.remake(static_cast<size_t>(row));
+    // Only the image: making the row again would lay out its wrapped texts once more.
+    if (row < 0 || static_cast<size_t>(row) >= m_rows.rowsMade()) {
+        return;
+    }
+    Gtk::ListBoxRow* listRow = m_list.get_row_at_index(static_cast<int>(row));
+    if (auto* cell =
+            listRow ? dynamic_cast<VLConversationCellView*>(listRow->get_child()) : nullptr) {
+        cell->avatarImageView().setImage(rowAvatarTexture(image));
     }
 }
 

@@ -54,7 +54,7 @@ public:
     void setHeader(const std::string& title, const platform::Image& icon) override;
     void setReplyButtonVisible(bool visible) override;
     void reloadRows() override;
-    void reloadRow(int64_t row) override;
+    void setRowAvatarImage(int64_t row, const platform::Image& image) override;
     void setEmptyText(const std::string& title, const std::string& detail) override;
     std::optional<int64_t> selectedRow() const override;
     void selectRow(std::optional<int64_t> row) override;

@@ -48,9 +48,9 @@ public:
     virtual void setHeader(const std::string& title, const platform::Image& icon) = 0;
     virtual void setReplyButtonVisible(bool visible) = 0;
     virtual void reloadRows() = 0;
-    // Makes the row again from its mention, as when an avatar it shows has arrived; a row still
-    // to be made takes the mention as it is when it is made.
-    virtual void reloadRow(int64_t row) = 0;
+    // Shows the avatar that has arrived for a made row (empty: the default), leaving the rest of
+    // the row as it is; a row still to be made takes its avatar when it is made.
+    virtual void setRowAvatarImage(int64_t row, const platform::Image& image) = 0;
     // What the list says while it has no rows.
     virtual void setEmptyText(const std::string& title, const std::string& detail) = 0;
     virtual std::optional<int64_t> selectedRow() const = 0;

@@ -132,6 +132,12 @@ void VLConversationController::updateWithConversationPayload(
     m_hasReplyContext = isDictionary;
     m_conversationPayload = isDictionary ? *payload : VLConversationPayload::object();
     m_mentions = conversation::mentionsFromConversationPayload(m_conversationPayload);
+    m_rowsByAvatarURL.clear();
+    for (size_t row = 0; row < m_mentions.size(); ++row) {
+        if (std::string url = lenient::trimmed(m_mentions[row]->avatarURL); !url.empty()) {
+            m_rowsByAvatarURL[std::move(url)].push_back(static_cast<int64_t>(row));
+        }
+    }
     m_replyTarget = isDictionary
                         ? conversation::replyTargetFromConversationPayload(
                               m_conversationPayload, m_client ? m_client->baseURL() : std::string())
@@ -245,12 +251,15 @@ void VLConversationController::avatarImageDidLoad(const std::string& urlString)
     if (!m_view) {
         return;
     }
-    // Only the rows that show the image: a long conversation with an avatar for each reply
-    // would otherwise be made again for every avatar that arrives.
-    for (size_t row = 0; row < m_mentions.size(); ++row) {
-        if (lenient::trimmed(m_mentions[row]->avatarURL) == urlString) {
-            m_view->reloadRow(static_cast<int64_t>(row));
-        }
+    // Only the image of the rows that show it: a long conversation with an avatar for each
+    // reply would otherwise lay out its rows again for every avatar that arrives.
+    const auto rows = m_rowsByAvatarURL.find(urlString);
+    if (rows == m_rowsByAvatarURL.end()) {
+        return;
+    }
+    const platform::Image image = m_avatars.imageOrLoad(urlString);
+    for (const int64_t row : rows->second) {
+        m_view->setRowAvatarImage(row, image);
     }
 }
 

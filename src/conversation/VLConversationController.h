@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vl {
@@ -80,7 +81,7 @@ public:
     const VLReplyControllerPtr& replyController() const { return m_replyController; }
     conversation::ConversationUi* view() const { return m_view.get(); }
 
-    // The avatar loader has an image: the header and the rows that use it redraw.
+    // The avatar loader has an image: the header and the rows that use it show it.
     void avatarImageDidLoad(const std::string& urlString);
 
 private:
@@ -107,6 +108,8 @@ private:
 
     VLConversationPayload m_conversationPayload = VLConversationPayload::object();
     std::vector<VLMentionPtr> m_mentions;
+    // The rows of each trimmed avatar URL, so an arriving avatar finds its rows without a scan.
+    std::unordered_map<std::string, std::vector<int64_t>> m_rowsByAvatarURL;
     bool m_hasReplyContext = false;
     conversation::ReplyTarget m_replyTarget;
     std::string m_headerTitle = "Conversation";

@@ -88,17 +88,6 @@ void SteppedListRows::replace(std::size_t count, MakeRow makeRow)
     select(keep);
 }
 
-void SteppedListRows::remake(std::size_t index)
-{
-    if (index >= m_made) {
-        return;
-    }
-    Gtk::ListBoxRow* row = m_list.get_row_at_index(static_cast<int>(index));
-    if (Gtk::Widget* widget = row ? m_makeRow(index) : nullptr) {
-        row->set_child(*widget);
-    }
-}
-
 std::optional<int64_t> SteppedListRows::selected() const
 {
     return m_pendingSelection ? m_pendingSelection : selectedListRow(m_list);

@@ -53,9 +53,6 @@ public:
     // Removes every row and makes `count` new ones; the selected row number stays selected
     // while the new rows reach it. Rows of an earlier replacement still to be made are not.
     void replace(std::size_t count, MakeRow makeRow);
-    // Makes a made row's widget again (one that is no Gtk::ListBoxRow itself), in the row,
-    // which keeps its selection; a row still to be made is made as it will be then.
-    void remake(std::size_t index);
     // The selected row, made or still to be made.
     std::optional<int64_t> selected() const;
     // As selectListRow, for a row that may still be to be made.

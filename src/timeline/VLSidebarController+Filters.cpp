@@ -101,6 +101,7 @@ void VLSidebarController::applyFiltersAndReloadPreservingSelectionEntryID(int64_
     } else {
         m_items = std::move(list);
     }
+    forgetRowsByImageURL();
 
     reloadTablePreservingSelectionForEntryID(entryID, true);
     // A date window keeps its scroll position; a search result or a special list starts over.
@@ -153,6 +154,7 @@ bool VLSidebarController::showAddedItems()
     m_items.insert(m_items.end(), std::make_move_iterator(shown.begin()),
                    std::make_move_iterator(shown.end()));
     std::inplace_merge(m_items.begin() + offset, m_items.begin() + middle, m_items.end(), before);
+    forgetRowsByImageURL();
     reloadTablePreservingSelectionForEntryID(entryID, true);
     updateRecapUI();
     return true;

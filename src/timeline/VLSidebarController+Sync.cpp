@@ -224,6 +224,7 @@ void VLSidebarController::applyCachedRecentEntries(
         }
         if (cache->iconURLByHost) {
             m_iconURLByHost = std::move(*cache->iconURLByHost);
+            forgetRowsByImageURL();
             // Other windows that show site icons get them before the service answers.
             if (m_client) {
                 m_client->primeFeedIconsCacheWithMap(m_iconURLByHost);
@@ -499,6 +500,7 @@ void VLSidebarController::applyFeedIconsAnswer(std::optional<VLFeedIconsByHostMa
     }
     m_iconURLByHost =
         TimelineCache::normalizedIconURLByHostFromMap(iconsByHost.value_or(VLFeedIconsByHostMap{}));
+    forgetRowsByImageURL();
     cacheRecentEntries();
     // Only the images change: the table's own reload keeps its selection, and no filtering runs.
     if (m_table) {

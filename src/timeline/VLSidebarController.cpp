@@ -297,33 +297,44 @@ void VLSidebarController::toggleReadPostsVisibility()
 
 void VLSidebarController::avatarImageDidLoad(const std::string& urlString)
 {
-    if (urlString.empty()) {
+    if (urlString.empty() || !m_table) {
         return;
     }
-    reloadRowsMatching([this, &urlString](const VLEntry& entry) {
-        if (platform::trimWhitespaceAndNewlines(entry.avatarURL) == urlString) {
-            return true;
-        }
-        const auto icon = m_iconURLByHost.find(
-            timeline::TimelineItemBuilder::normalizedHostString(entry.feedHost));
-        return icon != m_iconURLByHost.end() && icon->second == urlString;
-    });
+    const auto& index = rowsByImageURL();
+    if (const auto rows = index.find(urlString); rows != index.end()) {
+        m_table->reloadRows(rows->second);
+    }
 }
 
-void VLSidebarController::reloadRowsMatching(const std::function<bool(const VLEntry&)>& matches)
+const std::unordered_map<std::string, std::vector<int64_t>>& VLSidebarController::rowsByImageURL()
 {
-    if (!m_table) {
-        return;
+    if (m_rowsByImageURL) {
+        return *m_rowsByImageURL;
     }
-    std::vector<int64_t> rows;
+    auto& index = m_rowsByImageURL.emplace();
+    const auto add = [&index](const std::string& url, int64_t row) {
+        auto& rows = index[url];
+        if (rows.empty() || rows.back() != row) {
+            rows.push_back(row);
+        }
+    };
     for (size_t row = 0; row < m_items.size(); ++row) {
-        if (m_items[row] && matches(*m_items[row])) {
-            rows.push_back(static_cast<int64_t>(row));
+        const VLEntry* entry = m_items[row].get();
+        if (!entry) {
+            continue;
+        }
+        // A site's icon counts for its rows whether or not they have an avatar of their own.
+        if (std::string avatar = platform::trimWhitespaceAndNewlines(entry->avatarURL);
+            !avatar.empty()) {
+            add(avatar, static_cast<int64_t>(row));
+        }
+        const auto icon = m_iconURLByHost.find(
+            timeline::TimelineItemBuilder::normalizedHostString(entry->feedHost));
+        if (icon != m_iconURLByHost.end() && !icon->second.empty()) {
+            add(icon->second, static_cast<int64_t>(row));
         }
     }
-    if (!rows.empty()) {
-        m_table->reloadRows(rows);
-    }
+    return index;
 }
 
 } // namespace vl

@@ -28,6 +28,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vl {
@@ -435,7 +436,12 @@ private:
 
     // Row images.
     void avatarImageDidLoad(const std::string& urlString);
-    void reloadRowsMatching(const std::function<bool(const VLEntry&)>& matches);
+    // The rows of each image URL a row may show (its avatar, its site's icon), made when an
+    // image arrives after the rows or the icons changed, so an arriving image reaches its rows
+    // without normalising every row's host again.
+    const std::unordered_map<std::string, std::vector<int64_t>>& rowsByImageURL();
+    // m_items or m_iconURLByHost changed.
+    void forgetRowsByImageURL() { m_rowsByImageURL.reset(); }
 
     VLClientPtr m_client;
     // Every request this controller starts belongs to it; discard() cancels them.
@@ -461,7 +467,9 @@ private:
     std::string m_searchQuery;
     VLSidebarContentMode m_contentMode = VLSidebarContentMode::Timeline;
 
+    // Changing it forgets m_rowsByImageURL.
     std::vector<VLEntryPtr> m_items;
+    std::optional<std::unordered_map<std::string, std::vector<int64_t>>> m_rowsByImageURL;
     std::vector<VLEntryPtr> m_allItems;
     // The timeline items added to m_allItems since m_items was made from it, while m_items is
     // that list with nothing else changed since: a sync's reload then sorts and filters only
@@ -478,6 +486,7 @@ private:
     std::vector<VLEntryPtr> m_mentionItems;
     std::vector<VLEntryPtr> m_allPostsItems;
 
+    // Changing it forgets m_rowsByImageURL.
     timeline::IconURLByHostMap m_iconURLByHost;
     int64_t m_allPostsFeedID = 0;
     std::string m_allPostsSiteName;

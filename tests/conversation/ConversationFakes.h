@@ -94,7 +94,10 @@ struct FakeConversationUi : conversation::ConversationUi
     }
     void setReplyButtonVisible(bool value) override { replyButtonVisible = value; }
     void reloadRows() override { reloads += 1; }
-    void reloadRow(int64_t row) override { reloadedRows.push_back(row); }
+    void setRowAvatarImage(int64_t row, const platform::Image&) override
+    {
+        avatarRows.push_back(row);
+    }
     void setEmptyText(const std::string& newTitle, const std::string& detail) override
     {
         emptyText = newTitle + "\n" + detail;
@@ -110,7 +113,7 @@ struct FakeConversationUi : conversation::ConversationUi
     platform::Image icon;
     bool replyButtonVisible = false;
     int reloads = 0;
-    std::vector<int64_t> reloadedRows;
+    std::vector<int64_t> avatarRows;
     std::optional<int64_t> selected;
     std::string emptyText;
 };

@@ -1,6 +1,8 @@
 #include "conversation/ConversationFakes.h"
 #include "conversation/ConversationPanel.h"
 #include "conversation/VLConversationController.h"
+#include "service/VLAvatarLoader.h"
+#include "standin/Media.h"
 #include "support/ClientFixture.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestWindow.h"
@@ -155,6 +157,53 @@ TEST(ConversationPanelUITest, RowsAndHeaderWithoutImagesShowTheDrawnGreyCircles)
         dynamic_cast<VLConversationCellView*>(panel->list().get_row_at_index(0)->get_child());
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->avatarImageView().image(), conversation::defaultAvatarImage());
+    controller->close();
+    MainLoopRunner::runUntilSettled();
+}
+
+TEST(ConversationPanelUITest, AnArrivingAvatarChangesOnlyTheImageOfTheRowsThatShowIt)
+{
+    Gtk::init_gtkmm_internals();
+    test::ClientFixture fixture;
+    const std::string url = "https://avatars.example/bob.png";
+    fixture.transport->on("GET", url, [](const platform::HttpRequest&) {
+        platform::HttpResponse response;
+        response.status = 200;
+        response.body = standin::siteIconPNG(3);
+        return Result<platform::HttpResponse>(std::move(response));
+    });
+    fixture.services.avatarLoader =
+        std::make_shared<VLAvatarLoader>(fixture.transport, fixture.mainQueue, fixture.mainQueue);
+    auto controller =
+        std::make_shared<VLConversationController>(fixture.services, fixture.client, std::string());
+    controller->updateWithConversationPayload(VLConversationPayload{
+        {"items",
+         {{{"id", 6}, {"content_text", "First"}, {"author", {{"avatar", url}}}},
+          {{"id", 7}, {"content_text", "Second"}},
+          {{"id", 8}, {"content_text", "Third"}, {"author", {{"avatar", " " + url + "\n"}}}}}}});
+    controller->showWindow();
+    auto* panel = dynamic_cast<ConversationPanel*>(controller->view());
+    ASSERT_NE(panel, nullptr);
+    const auto cellAt = [&](int row) {
+        return dynamic_cast<VLConversationCellView*>(
+            panel->list().get_row_at_index(row)->get_child());
+    };
+    const std::vector<VLConversationCellView*> before = {cellAt(0), cellAt(1), cellAt(2)};
+    for (auto* cell : before) {
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->avatarImageView().image(), conversation::defaultAvatarImage());
+    }
+
+    // The download answers on the manual queue; the loader then announces the image.
+    fixture.run();
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] { return cellAt(0)->avatarImageView().image() != conversation::defaultAvatarImage(); },
+        10));
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(cellAt(row), before[static_cast<size_t>(row)]) << "row " << row << " made again";
+    }
+    EXPECT_EQ(cellAt(2)->avatarImageView().image(), cellAt(0)->avatarImageView().image());
+    EXPECT_EQ(cellAt(1)->avatarImageView().image(), conversation::defaultAvatarImage());
     controller->close();
     MainLoopRunner::runUntilSettled();
 }

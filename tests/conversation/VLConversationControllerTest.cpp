@@ -188,7 +188,7 @@ TEST(VLConversationControllerTest, HeaderFallsBackFromTitleToFeedToConversation)
     EXPECT_EQ(h.controller->headerFeedHost(), "");
 }
 
-TEST(VLConversationControllerTest, OnlyWebLinksOpenAndALoadedAvatarRemakesOnlyTheRowsShowingIt)
+TEST(VLConversationControllerTest, OnlyWebLinksOpenAndALoadedAvatarReachesOnlyTheRowsShowingIt)
 {
     ConversationHarness h;
     h.controller->showWindow();
@@ -213,10 +213,10 @@ TEST(VLConversationControllerTest, OnlyWebLinksOpenAndALoadedAvatarRemakesOnlyTh
 
     const int reloads = h.view->reloads;
     h.controller->avatarImageDidLoad("https://a.example/same.png");
-    EXPECT_EQ(h.view->reloadedRows, (std::vector<int64_t>{0, 2}));
+    EXPECT_EQ(h.view->avatarRows, (std::vector<int64_t>{0, 2}));
     h.controller->avatarImageDidLoad("https://a.example/other.png");
     h.controller->avatarImageDidLoad("");
-    EXPECT_EQ(h.view->reloadedRows, (std::vector<int64_t>{0, 2}));
+    EXPECT_EQ(h.view->avatarRows, (std::vector<int64_t>{0, 2}));
     EXPECT_EQ(h.view->reloads, reloads);
 }
 

@@ -268,14 +268,6 @@ TEST(ListBoxRowsUITest, ALongListIsMadeABatchATurnAndItsSelectionWaitsForItsRow)
         EXPECT_EQ(made[i], i);
     }
 
-    // A row made again keeps its place and its selection.
-    Gtk::Widget* before = list.get_row_at_index(static_cast<int>(last))->get_child();
-    rows.remake(static_cast<size_t>(last));
-    EXPECT_NE(list.get_row_at_index(static_cast<int>(last))->get_child(), before);
-    EXPECT_EQ(made.back(), count - 1);
-    EXPECT_EQ(rowCount(list), static_cast<int>(count));
-    EXPECT_EQ(platform::selectedListRow(list), last);
-
     // A replacement drops the rows the one before still had to make, and a row chosen meanwhile
     // wins over one still to be made.
     made.clear();

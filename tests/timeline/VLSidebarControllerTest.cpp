@@ -983,6 +983,21 @@ TEST(VLSidebarControllerTest, LoadedImageRedrawsOnlyTheRowsThatShowIt)
     EXPECT_EQ(post("https://other.example/icon.png"), std::vector<int64_t>{2});
     EXPECT_TRUE(post("https://unknown.example/x.png").empty());
     EXPECT_TRUE(post("").empty());
+
+    // Once the rows change places, an image reaches the rows that show it now.
+    h.controller->setSortOrder(h.controller->sortOrder() == VLSidebarSortOrder::NewestAtTop
+                                   ? VLSidebarSortOrder::OldestAtTop
+                                   : VLSidebarSortOrder::NewestAtTop);
+    const auto rowOf = [&](int64_t entryID) {
+        const auto& shown = h.controller->items();
+        return static_cast<int64_t>(
+            std::find_if(shown.begin(), shown.end(),
+                         [&](const VLEntryPtr& item) { return item->entryID == entryID; }) -
+            shown.begin());
+    };
+    ASSERT_EQ(rowOf(30), 0);
+    EXPECT_EQ(post("https://people.example/ana.png"), std::vector<int64_t>{rowOf(10)});
+    EXPECT_EQ(post("https://other.example/icon.png"), std::vector<int64_t>{0});
 }
 
 TEST(VLSidebarControllerTest, FadingIdentifiersChangeByTheRuleOfTheSyncsStart)
