@@ -13,8 +13,9 @@
 // sees the same load; the figures are medians of the pairs' ratios. Goals: private memory at
 // most 1.5 times the floor's at 10,000 entries, and at most 4 KiB more over the floor for each
 // further entry from 3,000 to 10,000 and from 10,000 to 30,000. The proportional set size is
-// printed beside it: it moves with whatever else maps the same libraries. Run it under
-// scripts/with-session (a keyring of its own).
+// printed beside it: it moves with whatever else maps the same libraries. Each run's line is
+// followed by the private memory of each process (the program, WebKit's network and web
+// processes) beside the floor's. Run it under scripts/with-session (a keyring of its own).
 //
 //     MemoryBench [--runs N] [--entries N]... [--smoke]
 //
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <malloc.h>
@@ -126,6 +128,8 @@ struct Memory
     double heapInUseMiB = 0;
     double heapFreeMiB = 0;
     size_t records = 0;
+    // Private memory by process name (the program, its web and network processes), in MiB.
+    std::map<std::string, double> privateByProcess;
     bool ok = false;
 };
 
@@ -152,6 +156,10 @@ void addMemoryOfTree(int pid, Memory& memory)
 {
     for (int process : processTree(pid)) {
         const Rollup rollup = rollupOf(std::to_string(process));
+        std::ifstream comm("/proc/" + std::to_string(process) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        memory.privateByProcess[process == pid ? "main" : name] += rollup.privateKiB / 1024;
         memory.privateMiB += rollup.privateKiB / 1024;
         memory.pssMiB += rollup.pssKiB / 1024;
     }
@@ -219,6 +227,13 @@ int main(int argc, char** argv)
         return 64;
     }
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    // A program just built sits dirty in the page cache until written back, and its pages count
+    // as private memory of whichever process maps them alone: more of the app's, which runs
+    // more of the code, than of the floor's. Written back, they are the clean file pages they are.
+    if (const int program = open(self.c_str(), O_RDONLY); program >= 0) {
+        fsync(program);
+        close(program);
+    }
     // rounds[size][run]
     std::map<int, std::vector<Round>> rounds;
     for (int entries : sizes) {
@@ -246,6 +261,11 @@ int main(int argc, char** argv)
             }
             std::printf("  run %d at %d: private %.1f MiB (floor %.1f), %zu held\n", run + 1,
                         entries, round.app.privateMiB, round.floor.privateMiB, round.app.records);
+            for (const auto& [name, mib] : round.app.privateByProcess) {
+                const auto floor = round.floor.privateByProcess.find(name);
+                std::printf("    %s: %.1f MiB (floor %.1f)\n", name.c_str(), mib,
+                            floor == round.floor.privateByProcess.end() ? 0.0 : floor->second);
+            }
             std::fflush(stdout);
             rounds[entries].push_back(round);
         }

@@ -98,16 +98,22 @@ MainHeaderBar::MainHeaderBar()
     m_mainMenu = builder->get_object<Gio::MenuModel>("menubar");
     m_menuButton.set_icon_name("open-menu-symbolic");
     m_menuButton.set_tooltip_text("Main Menu");
-    m_menuButton.set_menu_model(m_mainMenu);
     // F10 opens it, as the desktop's primary menus do.
     m_menuButton.set_primary(true);
-    if (auto* popover = m_menuButton.get_popover()) {
-        popover->signal_show().connect([this] {
-            if (m_events.menuOpened) {
-                m_events.menuOpened();
-            }
-        });
-    }
+    // The popover, a widget for each item, is made when the menu first opens.
+    m_menuButton.set_create_popup_func([this] {
+        if (m_menuButton.get_menu_model()) {
+            return;
+        }
+        m_menuButton.set_menu_model(m_mainMenu);
+        if (auto* popover = m_menuButton.get_popover()) {
+            popover->signal_show().connect([this] {
+                if (m_events.menuOpened) {
+                    m_events.menuOpened();
+                }
+            });
+        }
+    });
     pack_end(m_menuButton);
 
     // Not the menu's item: the button starts an empty post when nothing is selected in the page.

@@ -26,16 +26,30 @@ void VLRoundedImageView::setImage(const Glib::RefPtr<Gdk::Texture>& image)
         return;
     }
     m_image = image;
-    m_surface.reset();
-    if (m_image && m_image->get_width() > 0 && m_image->get_height() > 0) {
-        // Downloaded once per image: drawing then only scales the surface.
-        m_surface = Cairo::ImageSurface::create(Cairo::Surface::Format::ARGB32,
-                                                m_image->get_width(), m_image->get_height());
-        m_surface->flush();
-        m_image->download(m_surface->get_data(), static_cast<gsize>(m_surface->get_stride()));
-        m_surface->mark_dirty();
-    }
+    m_surface = surfaceOf(m_image);
     queue_draw();
+}
+
+Cairo::RefPtr<Cairo::ImageSurface>
+VLRoundedImageView::surfaceOf(const Glib::RefPtr<Gdk::Texture>& image)
+{
+    if (!image || image->get_width() <= 0 || image->get_height() <= 0) {
+        return {};
+    }
+    // Downloaded once per image and kept with it: the rows showing one feed's avatar share its
+    // pixels, and drawing then only scales the surface.
+    using Held = Cairo::RefPtr<Cairo::ImageSurface>;
+    const Glib::Quark key("vl-rounded-image-surface");
+    if (auto* held = static_cast<Held*>(image->get_data(key))) {
+        return *held;
+    }
+    auto surface = Cairo::ImageSurface::create(Cairo::Surface::Format::ARGB32, image->get_width(),
+                                               image->get_height());
+    surface->flush();
+    image->download(surface->get_data(), static_cast<gsize>(surface->get_stride()));
+    surface->mark_dirty();
+    image->set_data(key, new Held(surface), [](void* held) { delete static_cast<Held*>(held); });
+    return surface;
 }
 
 void VLRoundedImageView::size_allocate_vfunc(int width, int height, int baseline)

@@ -19,6 +19,8 @@ public:
     // None clears the view.
     void setImage(const Glib::RefPtr<Gdk::Texture>& image);
     const Glib::RefPtr<Gdk::Texture>& image() const { return m_image; }
+    // The pixels drawn for `image`: one surface for each image, however many views show it.
+    static Cairo::RefPtr<Cairo::ImageSurface> surfaceOf(const Glib::RefPtr<Gdk::Texture>& image);
     // The corner radius of the last layout.
     double cornerRadius() const { return m_cornerRadius; }
 

@@ -58,21 +58,15 @@ void VLSidebarCell::setupViews()
     m_subtitleTextField.set_halign(Gtk::Align::FILL);
     setUpTextLabel(m_subscriptionTextField);
     setUpTextLabel(m_dateTextField);
-    setUpTextLabel(m_bookmarkTextField);
-    // The mark never shrinks; a long date truncates before it.
-    m_bookmarkTextField.set_ellipsize(Pango::EllipsizeMode::NONE);
-    m_bookmarkTextField.set_halign(Gtk::Align::END);
     m_dateTextField.set_hexpand(true);
 
     m_textColumn.append(m_titleTextField);
     m_textColumn.append(m_subtitleTextField);
     m_textColumn.append(m_subscriptionTextField);
     m_dateLine.append(m_dateTextField);
-    m_dateLine.append(m_bookmarkTextField);
     m_textColumn.append(m_dateLine);
 
     m_subscriptionTextField.set_visible(false);
-    m_bookmarkTextField.set_visible(false);
     // No colours yet: the table gives them, in its own theme, each time it fills the cell.
 }
 
@@ -86,8 +80,32 @@ void VLSidebarCell::setContent(const timeline::SidebarCellContent& content)
     m_subscriptionTextField.set_text(content.feedName);
     m_subscriptionTextField.set_visible(content.feedNameVisible);
     m_dateTextField.set_text(content.dateText);
-    m_bookmarkTextField.set_text(content.bookmarkText);
-    m_bookmarkTextField.set_visible(content.bookmarkVisible);
+    if (content.bookmarkVisible || m_bookmarkTextField) {
+        bookmarkTextField().set_text(content.bookmarkText);
+        m_bookmarkTextField->set_visible(content.bookmarkVisible);
+    }
+}
+
+Gtk::Label& VLSidebarCell::bookmarkTextField()
+{
+    if (!m_bookmarkTextField) {
+        m_bookmarkTextField = std::make_unique<Gtk::Label>();
+        setUpTextLabel(*m_bookmarkTextField);
+        // The mark never shrinks; a long date truncates before it.
+        m_bookmarkTextField->set_ellipsize(Pango::EllipsizeMode::NONE);
+        m_bookmarkTextField->set_halign(Gtk::Align::END);
+        m_dateLine.append(*m_bookmarkTextField);
+        styleBookmarkTextField();
+    }
+    return *m_bookmarkTextField;
+}
+
+void VLSidebarCell::styleBookmarkTextField()
+{
+    if (m_bookmarkTextField && m_colorsApplied) {
+        styleLabel(*m_bookmarkTextField, kDateSize, Pango::Weight::NORMAL,
+                   timeline::resolveTextColor(m_colors.bookmark, m_theme));
+    }
 }
 
 void VLSidebarCell::setColors(const timeline::SidebarCellColors& colors,
@@ -108,8 +126,7 @@ void VLSidebarCell::setColors(const timeline::SidebarCellColors& colors,
                resolveTextColor(colors.feedName, theme));
     styleLabel(m_dateTextField, kDateSize, Pango::Weight::NORMAL,
                resolveTextColor(colors.date, theme));
-    styleLabel(m_bookmarkTextField, kDateSize, Pango::Weight::NORMAL,
-               resolveTextColor(colors.bookmark, theme));
+    styleBookmarkTextField();
     m_avatarView.set_opacity(colors.avatarAlpha);
 }
 

@@ -8,6 +8,8 @@
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
 
+#include <memory>
+
 namespace vl {
 
 // The cell of one timeline entry: a round avatar beside the title, summary, feed name and a
@@ -37,9 +39,14 @@ public:
     VLWrappedTextView& subtitleTextField() { return m_subtitleTextField; }
     Gtk::Label& subscriptionTextField() { return m_subscriptionTextField; }
     Gtk::Label& dateTextField() { return m_dateTextField; }
+    // None until the cell first shows a bookmarked entry.
+    const Gtk::Label* bookmarkMark() const { return m_bookmarkTextField.get(); }
 
 private:
     void setupViews();
+    // The mark's label, made the first time the cell shows a bookmarked entry: most never do.
+    Gtk::Label& bookmarkTextField();
+    void styleBookmarkTextField();
 
     VLRoundedImageView m_avatarView;
     Gtk::Box m_textColumn{Gtk::Orientation::VERTICAL, 8};
@@ -49,7 +56,7 @@ private:
     Gtk::Label m_subscriptionTextField;
     Gtk::Box m_dateLine{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Label m_dateTextField;
-    Gtk::Label m_bookmarkTextField;
+    std::unique_ptr<Gtk::Label> m_bookmarkTextField;
 
     timeline::SidebarCellContent m_content;
     timeline::SidebarCellColors m_colors;

@@ -521,7 +521,13 @@ TEST(VLMainControllerUITest, HeaderBarDrivesTheTimelineThroughTheProgramsWiring)
     ASSERT_NE(bar, nullptr);
     const VLSidebarController& sidebar = *c.sidebarController();
     EXPECT_FALSE(h.widgets().window()->get_show_menubar()) << "one menu: the header bar's";
+    // The menu is made when it first opens.
+    EXPECT_FALSE(bar->menuButton().get_menu_model());
+    bar->menuButton().popup();
     EXPECT_EQ(bar->menuButton().get_menu_model(), bar->mainMenu());
+    ASSERT_NE(bar->menuButton().get_popover(), nullptr);
+    EXPECT_TRUE(bar->menuButton().get_popover()->get_visible());
+    bar->menuButton().popdown();
     EXPECT_TRUE(bar->filterSegment(0).get_active());
 
     bar->filterSegment(2).set_active(true);
