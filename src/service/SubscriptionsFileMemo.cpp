@@ -8,11 +8,7 @@ std::optional<std::vector<VLSubscriptionPtr>>
 SubscriptionsFileMemo::find(const std::filesystem::path& path, const struct stat& info) const
 {
     platform::assertMainThread();
-    const bool same = m_subscriptions && m_path == path.string() && m_device == info.st_dev &&
-                      m_inode == info.st_ino && m_size == info.st_size &&
-                      m_modified.tv_sec == info.st_mtim.tv_sec &&
-                      m_modified.tv_nsec == info.st_mtim.tv_nsec;
-    if (!same) {
+    if (!m_subscriptions || !(m_file == FileIdentity::of(path, info))) {
         return std::nullopt;
     }
     std::vector<VLSubscriptionPtr> copies;
@@ -27,11 +23,7 @@ void SubscriptionsFileMemo::remember(const std::filesystem::path& path, const st
                                      const std::vector<VLSubscriptionPtr>& subscriptions)
 {
     platform::assertMainThread();
-    m_path = path.string();
-    m_device = info.st_dev;
-    m_inode = info.st_ino;
-    m_size = info.st_size;
-    m_modified = info.st_mtim;
+    m_file = FileIdentity::of(path, info);
     m_subscriptions.emplace();
     m_subscriptions->reserve(subscriptions.size());
     for (const auto& subscription : subscriptions) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/FileIdentity.h"
 #include "service/VLSubscription.h"
 
 #include <filesystem>
@@ -25,11 +26,7 @@ public:
                   const std::vector<VLSubscriptionPtr>& subscriptions);
 
 private:
-    std::string m_path;
-    dev_t m_device = 0;
-    ino_t m_inode = 0;
-    off_t m_size = 0;
-    struct timespec m_modified = {};
+    FileIdentity m_file;
     std::optional<std::vector<VLSubscription>> m_subscriptions;
 };
 

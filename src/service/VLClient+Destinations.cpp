@@ -23,6 +23,20 @@ OptionalPath micropubDestinationsCacheURL()
         VLSearchPathDirectory::ApplicationSupport, kDestinationsFileName, true);
 }
 
+std::optional<std::vector<VLMicropubDestinationDictionary>>
+readMicropubDestinations(const std::filesystem::path& location)
+{
+    auto bytes = platform::readFile(location);
+    if (!bytes || bytes->empty()) {
+        return std::nullopt;
+    }
+    auto list = lenient::fromBody(*bytes);
+    if (!list || !list->is_array()) {
+        return std::nullopt;
+    }
+    return VLClient::normalizedMicropubDestinationsFromDestinations(*list);
+}
+
 } // namespace
 
 std::vector<VLMicropubDestinationDictionary>
@@ -74,15 +88,16 @@ VLClient::cachedMicropubDestinations() const
     if (!location) {
         return std::nullopt;
     }
-    auto bytes = platform::readFile(*location);
-    if (!bytes || bytes->empty()) {
+    auto file = service::FileIdentity::of(*location);
+    if (!file) {
+        m_destinationsRead.reset();
         return std::nullopt;
     }
-    auto list = lenient::fromBody(*bytes);
-    if (!list || !list->is_array()) {
-        return std::nullopt;
+    if (!m_destinationsRead || !(m_destinationsRead->file == *file)) {
+        m_destinationsRead =
+            DestinationsRead{std::move(*file), readMicropubDestinations(*location)};
     }
-    return normalizedMicropubDestinationsFromDestinations(*list);
+    return m_destinationsRead->destinations;
 }
 
 bool VLClient::hasCachedMicropubDestinations() const

@@ -4,6 +4,7 @@
 #include "service/VLClient.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <unordered_set>
 #include <utility>
@@ -54,6 +55,42 @@ storeLetGoOn(const std::shared_ptr<platform::TaskQueue>& worker)
                 }
             }};
 }
+
+// One networking activity for a whole sync run. Between its pages no request runs while the
+// worker parses the last one, and the count would drop to 0 and rise again for every page.
+class RunActivity
+{
+public:
+    RunActivity(const std::shared_ptr<VLClient>& client,
+                std::shared_ptr<platform::MainQueue> mainQueue)
+        : m_client(client), m_mainQueue(std::move(mainQueue))
+    {
+        client->beginNetworkingActivity();
+    }
+    ~RunActivity() { end(); }
+    RunActivity(const RunActivity&) = delete;
+    RunActivity& operator=(const RunActivity&) = delete;
+
+    // Once only; a run dropped before its end (its owner cancelled) ends it as it goes.
+    void end()
+    {
+        if (m_ended.exchange(true)) {
+            return;
+        }
+        // A dropped run's closures can go last on the worker, so the count changes on the
+        // main thread.
+        m_mainQueue->dispatch([client = std::move(m_client)] {
+            if (auto self = client.lock()) {
+                self->endNetworkingActivity();
+            }
+        });
+    }
+
+private:
+    std::weak_ptr<VLClient> m_client;
+    std::shared_ptr<platform::MainQueue> m_mainQueue;
+    std::atomic<bool> m_ended = false;
+};
 
 } // namespace
 
@@ -229,6 +266,16 @@ void VLClient::fetchFeedEntriesWithToken(service::RequestOwner& owner, const std
     // of identifiers would be copied with them.
     auto existing = std::make_shared<VLEntryIDSet>(existingEntryIDs ? std::move(*existingEntryIDs)
                                                                     : VLEntryIDSet());
+    // The run counts as running until its last call has been handled, or it is dropped.
+    auto activity = std::make_shared<RunActivity>(self, m_mainQueue);
+    completion = [completion = std::move(completion), activity](
+                     auto subscriptions, auto entries, auto unread, bool isFinished, auto error) {
+        completion(std::move(subscriptions), std::move(entries), std::move(unread), isFinished,
+                   std::move(error));
+        if (isFinished) {
+            activity->end();
+        }
+    };
 
     fetchUnreadEntryIDsForRequestID(
         requestID, generation, authorizationValue,

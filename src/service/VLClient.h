@@ -8,6 +8,7 @@
 #include "service/ClientErrors.h"
 #include "service/EntriesPaging.h"
 #include "service/FeedIcons.h"
+#include "service/FileIdentity.h"
 #include "service/GatheredEntries.h"
 #include "service/HighlightStore.h"
 #include "service/MicropubRequests.h"
@@ -493,7 +494,8 @@ public:
                                                         const std::string& token,
                                                         MicropubDestinationsCompletion completion);
     // "Destinations.json" normalised; none when it is missing, empty or no JSON array (an
-    // array without usable destinations gives the empty list). Synchronous.
+    // array without usable destinations gives the empty list). Synchronous; the file is read
+    // again only once it has changed.
     std::optional<std::vector<VLMicropubDestinationDictionary>> cachedMicropubDestinations() const;
     // Whether "Destinations.json" holds at least one byte.
     bool hasCachedMicropubDestinations() const;
@@ -655,6 +657,14 @@ protected:
     service::UnreadStateStore m_unreadState;
     std::vector<VLHighlight> m_cachedHighlights;
     std::shared_ptr<service::SubscriptionsFileMemo> m_subscriptionsFile;
+    // What "Destinations.json" held when last read: the window's commands ask for it at every
+    // check, and it changes only when the destinations are fetched.
+    struct DestinationsRead
+    {
+        service::FileIdentity file;
+        std::optional<std::vector<VLMicropubDestinationDictionary>> destinations;
+    };
+    mutable std::optional<DestinationsRead> m_destinationsRead;
     // The site-icon map with the callers waiting for its request.
     service::icons::FeedIconsCache m_feedIcons;
 };

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -182,6 +184,34 @@ TEST_F(VLClientDestinationsTest, UnreadableFilesReadAsNoList)
     ASSERT_TRUE(platform::writeFileAtomically(destinationsFile(), R"([{"uid":" "},3])"));
     ASSERT_TRUE(client->cachedMicropubDestinations());
     EXPECT_TRUE(client->cachedMicropubDestinations()->empty());
+}
+
+// The window's commands ask at every check: the file is read again once it changed, and only
+// then. An edit in place of the same size that keeps the file's time shows a read that was
+// spared.
+TEST_F(VLClientDestinationsTest, TheFileIsReadAgainOnlyOnceItChanged)
+{
+    const auto firstUID = [this] {
+        const Destinations list = client->cachedMicropubDestinations();
+        return list && !list->empty() ? list->front().value("uid", "") : std::string("none");
+    };
+    VLClient::cacheMicropubDestinations({{{"uid", "https://a.example/"}}});
+    EXPECT_EQ(firstUID(), "https://a.example/");
+
+    const std::filesystem::path path = destinationsFile();
+    const auto written = std::filesystem::last_write_time(path);
+    std::string text = *platform::readFile(path);
+    text.replace(text.find("a.example"), 9, "b.example");
+    std::ofstream(path, std::ios::trunc | std::ios::binary) << text;
+    std::filesystem::last_write_time(path, written);
+    EXPECT_EQ(firstUID(), "https://a.example/") << "an unchanged file was read again";
+
+    VLClient::cacheMicropubDestinations({{{"uid", "https://c.example/"}}});
+    EXPECT_EQ(firstUID(), "https://c.example/");
+    std::filesystem::remove(path);
+    EXPECT_EQ(firstUID(), "none");
+    VLClient::cacheMicropubDestinations({{{"uid", "https://d.example/"}}});
+    EXPECT_EQ(firstUID(), "https://d.example/");
 }
 
 TEST_F(VLClientDestinationsTest, AnAnswerAfterSignOutIsNotWrittenForTheNextAccount)

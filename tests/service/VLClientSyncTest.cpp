@@ -1,4 +1,5 @@
 #include "platform/Date.h"
+#include "platform/glib/ScopedConnection.h"
 #include "service/JsonReaders.h"
 #include "service/VLClient.h"
 #include "support/ClientFixture.h"
@@ -505,6 +506,70 @@ TEST_F(VLClientSyncTest, PageErrorEndsTheRunAndKeepsEarlierCalls)
     EXPECT_EQ(calls[0].entries->size(), 75u);
     EXPECT_EQ(calls[1].error, (Error{"g-io-error-quark", 24, "Timed out"}));
     EXPECT_TRUE(calls[1].subscriptions);
+}
+
+// While the worker parses a page no request runs; the run still counts as one activity, so the
+// window's spinner goes on once and off once, whether the run ends, fails or is dropped.
+TEST_F(VLClientSyncTest, ARunIsOneNetworkingActivityFromItsFirstRequestToItsLastCall)
+{
+    struct Case
+    {
+        const char* what;
+        bool failsOnThirdPage;
+        bool cancelledAfterFirstCall;
+        size_t calls;
+    };
+    const Case cases[] = {
+        {"four pages", false, false, 5},
+        {"a failed page", true, false, 3},
+        {"a cancelled run", false, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restartService();
+        transport->onJSON("GET", kSyncUnreadPath, 200, "[]");
+        serveEntriesPages(kEntriesPath, 5, [c](int number) {
+            if (number == 3 && c.failsOnThirdPage) {
+                return Result<HttpResponse>(Error{"g-io-error-quark", 24, "Timed out"});
+            }
+            if (number > 4) {
+                return Result<HttpResponse>(jsonResponse(404, R"({"error":"not_found"})"));
+            }
+            return Result<HttpResponse>(jsonResponse(200, page(75 * number, 75).dump()));
+        });
+        std::vector<std::string> events;
+        glib::ScopedConnection started =
+            client->signalNetworkingDidStart().connect([&] { events.push_back("start"); });
+        glib::ScopedConnection stopped =
+            client->signalNetworkingDidStop().connect([&] { events.push_back("stop"); });
+        std::vector<int64_t> countsAtCalls;
+        size_t calls = 0;
+        transport->setHold(c.cancelledAfterFirstCall);
+        client->fetchFeedEntriesWithToken(requestOwner, kSyncToken, std::nullopt,
+                                          [&](auto, auto, auto, bool, auto) {
+                                              ++calls;
+                                              countsAtCalls.push_back(client->activeRequestCount());
+                                          });
+        if (c.cancelledAfterFirstCall) {
+            // One answer at a time until the first call, then the next page is cancelled.
+            mainQueue->runUntilIdle();
+            for (int turn = 0; turn < 10 && calls == 0; ++turn) {
+                transport->release();
+                mainQueue->runUntilIdle();
+            }
+            requestOwner.cancelAll();
+            transport->setHold(false);
+            transport->release();
+        }
+        mainQueue->runUntilIdle();
+
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(events, (std::vector<std::string>{"start", "stop"}));
+        for (int64_t count : countsAtCalls) {
+            EXPECT_GE(count, 1) << "the run stopped counting before its call";
+        }
+        EXPECT_EQ(client->activeRequestCount(), 0);
+    }
 }
 
 TEST_F(VLClientSyncTest, EveryCallOfASyncGivesWayToOrdinaryWorkAndKeepsItsOrder)

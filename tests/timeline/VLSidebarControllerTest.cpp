@@ -1305,7 +1305,8 @@ TEST(VLSidebarControllerTest, DiscardedControllerIgnoresLateAnswers)
     h.mainQueue->advance(VLSidebarController::kLookbackRetryInterval);
     h.run();
     EXPECT_EQ(h.transport->requestsTo(kRecapPath).size(), 1u);
-    EXPECT_EQ(h.client->activeRequestCount(), activeBefore - 3);
+    // The sync run, the Lookback loop and their requests have all ended.
+    EXPECT_EQ(h.client->activeRequestCount(), 0);
     EXPECT_EQ(platform::readFile(*TimelineCache::recentEntriesCacheURL()), cacheBefore);
     EXPECT_EQ(entryIDsOf(h.controller->allItems()), (std::vector<int64_t>{10, 20}));
     EXPECT_EQ(h.table->reloads, reloadsBefore);
@@ -1330,7 +1331,7 @@ TEST(VLSidebarControllerTest, AControllerDestroyedWithASyncInFlightLeavesNoLateW
     h.controller->reloadData();
     h.run();
     ASSERT_TRUE(h.controller->isFetching());
-    ASSERT_EQ(h.client->activeRequestCount(), 1);
+    ASSERT_EQ(h.client->activeRequestCount(), 2) << "the sync run and its request";
     std::weak_ptr<VLSidebarController> weak = h.controller;
 
     // The window closes: it discards the timeline and lets go of it with the request running.
