@@ -1,10 +1,12 @@
 #pragma once
 
 // What the start-up and memory benchmarks share: the program started as main.cpp starts it
-// with a signed-in profile, the bare window they measure it against, the stand-in on a thread
-// of the parent holding an account of realistic entries, and the cache of that account's week.
+// with a signed-in profile, the command of the bare window they measure it against, the
+// stand-in on a thread of the parent holding an account of realistic entries, and the cache of
+// that account's week.
 
 #include "BenchSupport.h"
+#include "ChildReport.h"
 #include "app/DesktopServices.h"
 #include "app/VLAppDelegate.h"
 #include "platform/AppInfo.h"
@@ -27,22 +29,12 @@
 #include "timeline/TimelineCache.h"
 #include "timeline/TimelineItemBuilder.h"
 
-#include <gdkmm/frameclock.h>
 #include <giomm/menumodel.h>
 #include <gtkmm/application.h>
 #include <gtkmm/builder.h>
-#include <gtkmm/label.h>
-#include <gtkmm/listview.h>
-#include <gtkmm/noselection.h>
-#include <gtkmm/paned.h>
-#include <gtkmm/scrolledwindow.h>
-#include <gtkmm/signallistitemfactory.h>
-#include <gtkmm/stringlist.h>
-#include <gtkmm/stringobject.h>
 #include <gtkmm/window.h>
 
 #include <glib.h>
-#include <webkit/webkit.h>
 
 #include <algorithm>
 #include <chrono>
@@ -60,8 +52,8 @@
 
 namespace vl::bench {
 
-// The command line the start-up and memory benchmarks share: the child runs the parent makes
-// (--floor-child, --app-child with --service), the sizes (--entries, again for more; 3,000,
+// The command line the start-up and memory benchmarks share: the child run of the program the
+// parent makes (--app-child with --service), the sizes (--entries, again for more; 3,000,
 // 10,000 and 30,000 by default), --runs and --smoke (one run at 50 entries).
 struct RunOptions
 {
@@ -69,8 +61,6 @@ struct RunOptions
     const char* child = nullptr;
     std::string serviceBase;
     std::vector<int> sizes;
-
-    bool isFloorChild() const { return child && std::strcmp(child, "--floor-child") == 0; }
 };
 
 inline RunOptions parseRunOptions(int argc, char** argv, int runs)
@@ -78,8 +68,7 @@ inline RunOptions parseRunOptions(int argc, char** argv, int runs)
     RunOptions options;
     options.runs = runs;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--floor-child") == 0 ||
-            std::strcmp(argv[i], "--app-child") == 0) {
+        if (std::strcmp(argv[i], "--app-child") == 0) {
             options.child = argv[i];
         } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             options.runs = std::max(1, std::atoi(argv[++i]));
@@ -98,80 +87,24 @@ inline RunOptions parseRunOptions(int argc, char** argv, int runs)
     return options;
 }
 
-// The command line of one child run of this program, read through popen.
-inline std::string childCommand(const std::string& self, const char* mode, int entries,
-                                const std::string& serviceBase)
+// The command line of one child run of the program (this benchmark again), read through popen.
+inline std::string appCommand(const std::string& self, int entries, const std::string& serviceBase)
 {
-    return "'" + self + "' " + mode + " --entries " + std::to_string(entries) + " --service '" +
+    return "'" + self + "' --app-child --entries " + std::to_string(entries) + " --service '" +
            serviceBase + "'";
 }
 
-// Calls `painted` once a frame that shows what `ready` asks for has been painted.
-inline void afterFirstPaint(const Glib::RefPtr<Gdk::FrameClock>& clock, std::function<bool()> ready,
-                            std::function<void()> painted)
+// The bare window's program, built beside the benchmarks.
+inline std::string floorProgram(const std::string& self)
 {
-    auto done = std::make_shared<bool>(false);
-    clock->signal_paint().connect(
-        [ready, painted, done] {
-            if (!*done && ready()) {
-                *done = true;
-                painted();
-            }
-        },
-        true);
+    return (std::filesystem::path(self).parent_path() / "BareWindowFloor").string();
 }
 
-// The same for a window that may not be realized yet.
-inline void afterFirstFrame(Gtk::Window& window, std::function<bool()> ready,
-                            std::function<void()> painted)
+// The command line of one run of the bare window with `rows` labels; `report` is --first-frame
+// or --idle.
+inline std::string floorCommand(const std::string& self, const char* report, int rows)
 {
-    if (window.get_realized()) {
-        afterFirstPaint(window.get_frame_clock(), std::move(ready), std::move(painted));
-        return;
-    }
-    window.signal_realize().connect(
-        [&window, ready, painted] { afterFirstPaint(window.get_frame_clock(), ready, painted); });
-}
-
-// The floor: a bare GTK window with a WebKit view that loads no page and a list of `rows`
-// labels. `painted` runs after its first frame, with the window still shown.
-inline int runFloorWindow(int rows, std::function<void()> painted)
-{
-    auto app =
-        Gtk::Application::create("net.vesket.BenchFloor", Gio::Application::Flags::NON_UNIQUE);
-    std::unique_ptr<Gtk::Window> window;
-    app->signal_activate().connect([&] {
-        window = std::make_unique<Gtk::Window>();
-        window->set_default_size(1100, 760);
-        auto* split = Gtk::make_managed<Gtk::Paned>(Gtk::Orientation::HORIZONTAL);
-        std::vector<Glib::ustring> texts;
-        for (int i = 0; i < rows; ++i) {
-            texts.push_back("Entry " + std::to_string(i));
-        }
-        auto list = Gtk::StringList::create(texts);
-        auto factory = Gtk::SignalListItemFactory::create();
-        factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
-            item->set_child(*Gtk::make_managed<Gtk::Label>());
-        });
-        factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
-            auto text = std::dynamic_pointer_cast<Gtk::StringObject>(item->get_item());
-            dynamic_cast<Gtk::Label*>(item->get_child())->set_text(text->get_string());
-        });
-        auto* listView = Gtk::make_managed<Gtk::ListView>(Gtk::NoSelection::create(list), factory);
-        auto* scroll = Gtk::make_managed<Gtk::ScrolledWindow>();
-        scroll->set_child(*listView);
-        scroll->set_size_request(310, -1);
-        split->set_start_child(*scroll);
-        // The program loads no page at start either, so no web process starts here.
-        GtkWidget* web = webkit_web_view_new();
-        split->set_end_child(*Glib::wrap(web));
-        window->set_child(*split);
-        afterFirstFrame(
-            *window, [] { return true; }, painted);
-        app->add_window(*window);
-        window->present();
-    });
-    return app->run(0, nullptr);
+    return "'" + floorProgram(self) + "' " + report + " --entries " + std::to_string(rows);
 }
 
 // The program as main.cpp starts it: its services, the application delegate and the desktop's

@@ -9,7 +9,8 @@
 // file written), the parent reads the private memory (Private_Dirty) and the proportional set
 // size of the program's processes.
 // The floor run: a bare GTK window with a WebKit view that loads no page and a list of as many
-// labels, read the same way after its first frame. Floor and app runs alternate, so each pair
+// labels, a program of its own (BareWindowFloor) that links only GTK and WebKit, read the same
+// way after its first frame. Floor and app runs alternate, so each pair
 // sees the same load; the figures are medians of the pairs' ratios. Goals: private memory at
 // most 1.5 times the floor's at 10,000 entries, and at most 4 KiB more over the floor for each
 // further entry from 3,000 to 10,000 and from 10,000 to 30,000. The proportional set size is
@@ -31,80 +32,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <malloc.h>
 #include <map>
 #include <memory>
 #include <signal.h>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr const char* kIdleLine = "idle";
-// A child is read once its private memory has stayed within this much for this long (its
-// writes of the cache file ended, say), or after the longest wait.
-constexpr double kSteadyKiB = 512;
-constexpr unsigned kSampleMs = 500;
-constexpr size_t kSteadySamples = 6;
-constexpr size_t kMostSamples = 120;
-
-// Private_Dirty and Pss of one process ("self" for this one), in KiB.
-struct Rollup
-{
-    double privateKiB = 0;
-    double pssKiB = 0;
-};
-
-Rollup rollupOf(const std::string& process)
-{
-    Rollup rollup;
-    std::ifstream file("/proc/" + process + "/smaps_rollup");
-    std::string line;
-    while (std::getline(file, line)) {
-        std::istringstream fields(line);
-        std::string name;
-        double kilobytes = 0;
-        fields >> name >> kilobytes;
-        if (name == "Private_Dirty:") {
-            rollup.privateKiB = kilobytes;
-        } else if (name == "Pss:") {
-            rollup.pssKiB = kilobytes;
-        }
-    }
-    return rollup;
-}
-
-// Prints the line that tells the parent to read this process, once it has been quiet for a
-// while, with the allocator's view of the heap and the timeline's records for the reader of
-// the figures.
-void reportIdleAfterQuiet(size_t records)
-{
-    auto samples = std::make_shared<std::vector<double>>();
-    Glib::signal_timeout().connect(
-        [records, samples] {
-            samples->push_back(rollupOf("self").privateKiB);
-            if (samples->size() < kSteadySamples) {
-                return true;
-            }
-            const auto [low, high] =
-                std::minmax_element(samples->end() - kSteadySamples, samples->end());
-            if (*high - *low > kSteadyKiB && samples->size() < kMostSamples) {
-                return true;
-            }
-            const struct mallinfo2 heap = mallinfo2();
-            std::printf("%s %d %zu %zu %zu\n", kIdleLine, static_cast<int>(getpid()),
-                        heap.uordblks + heap.hblkhd, heap.fordblks, records);
-            std::fflush(stdout);
-            return false;
-        },
-        kSampleMs);
-}
+using vl::bench::Rollup;
+using vl::bench::rollupOf;
 
 // The program's window is idle once its rows are painted and the start-up sync has ended.
 void reportWhenSynced(vl::app::MainControllerWindow& window)
@@ -115,7 +56,7 @@ void reportWhenSynced(vl::app::MainControllerWindow& window)
             if (!sidebar || !sidebar->hasLoadedRemoteItems() || sidebar->isFetching()) {
                 return true;
             }
-            reportIdleAfterQuiet(sidebar->allItems().size());
+            vl::bench::reportIdleAfterQuiet(sidebar->allItems().size());
             return false;
         },
         100);
@@ -165,15 +106,9 @@ void addMemoryOfTree(int pid, Memory& memory)
     }
 }
 
-Memory readChild(const std::string& self, const char* mode, int entries,
-                 const std::string& serviceBase)
+Memory readChild(const std::string& command)
 {
     Memory memory;
-    // A profiler may wrap the program's runs (e.g. MEMORYBENCH_WRAP_APP="heaptrack -o /tmp/h").
-    const char* wrapper =
-        std::strcmp(mode, "--app-child") == 0 ? g_getenv("MEMORYBENCH_WRAP_APP") : nullptr;
-    const std::string command = std::string(wrapper ? wrapper : "") + " " +
-                                vl::bench::childCommand(self, mode, entries, serviceBase);
     FILE* child = popen(command.c_str(), "r");
     if (!child) {
         return memory;
@@ -216,9 +151,6 @@ int main(int argc, char** argv)
     const int runs = options.runs;
     const std::vector<int>& sizes = options.sizes;
     if (options.child) {
-        if (options.isFloorChild()) {
-            return vl::bench::runFloorWindow(sizes.front(), [] { reportIdleAfterQuiet(0); });
-        }
         return vl::bench::runProgram(options.serviceBase, reportWhenSynced);
     }
 
@@ -230,10 +162,15 @@ int main(int argc, char** argv)
     // A program just built sits dirty in the page cache until written back, and its pages count
     // as private memory of whichever process maps them alone: more of the app's, which runs
     // more of the code, than of the floor's. Written back, they are the clean file pages they are.
-    if (const int program = open(self.c_str(), O_RDONLY); program >= 0) {
-        fsync(program);
-        close(program);
+    for (const std::string& path : {self, vl::bench::floorProgram(self)}) {
+        if (const int program = open(path.c_str(), O_RDONLY); program >= 0) {
+            fsync(program);
+            close(program);
+        }
     }
+    // A profiler may wrap the program's runs (e.g. MEMORYBENCH_WRAP_APP="heaptrack -o /tmp/h").
+    const char* wrapper = g_getenv("MEMORYBENCH_WRAP_APP");
+    const std::string appPrefix = std::string(wrapper ? wrapper : "") + " ";
     // rounds[size][run]
     std::map<int, std::vector<Round>> rounds;
     for (int entries : sizes) {
@@ -244,17 +181,20 @@ int main(int argc, char** argv)
             return 1;
         }
         profile.keepCache();
+        const std::string floorCommand = vl::bench::floorCommand(self, "--idle", entries);
+        const std::string appCommand =
+            appPrefix + vl::bench::appCommand(self, entries, standIn.baseURL());
         // One untimed round: the first run of the session sets up the profile and the keyring.
         if (entries == sizes.front()) {
-            readChild(self, "--floor-child", entries, standIn.baseURL());
+            readChild(floorCommand);
             profile.restoreCache();
-            readChild(self, "--app-child", entries, standIn.baseURL());
+            readChild(appCommand);
         }
         for (int run = 0; run < runs; ++run) {
             Round round;
-            round.floor = readChild(self, "--floor-child", entries, standIn.baseURL());
+            round.floor = readChild(floorCommand);
             profile.restoreCache();
-            round.app = readChild(self, "--app-child", entries, standIn.baseURL());
+            round.app = readChild(appCommand);
             if (!round.floor.ok || !round.app.ok) {
                 std::fprintf(stderr, "MemoryBench: a run did not become idle\n");
                 return 1;

@@ -9,10 +9,10 @@
 // and answers the start-up sync as the service would, so whatever of the sync comes before the
 // first frame counts. Run it under scripts/with-session (a keyring of its own).
 // The floor run: a bare GTK window with a WebKit view that loads no page and a list of as many
-// labels. Each run is a fresh process; the parent measures from spawning it to the line the
-// child prints after its first painted frame. Floor and app runs alternate, so each pair sees
-// the same load; the figure is the median of the pairs' ratios (goal: at most 1.1 at 3,000,
-// 1.15 at 10,000, 1.3 at 30,000).
+// labels, a program of its own (BareWindowFloor) that links only GTK and WebKit. Each run is a
+// fresh process; the parent measures from spawning it to the line the child prints after its first
+// painted frame. Floor and app runs alternate, so each pair sees the same load; the figure is the
+// median of the pairs' ratios (goal: at most 1.1 at 3,000, 1.15 at 10,000, 1.3 at 30,000).
 //
 //     StartupBench [--runs N] [--entries N] [--smoke]
 
@@ -32,21 +32,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr const char* kFrameLine = "first-frame";
-
-void printFrameLineAndExit()
-{
-    std::printf("%s\n", kFrameLine);
-    std::fflush(stdout);
-    std::_Exit(0);
-}
+using vl::bench::kFrameLine;
 
 // Seconds from spawning the child to its line after the first frame; -1 when it shows none.
-double timeChild(const std::string& self, const char* mode, int entries,
-                 const std::string& serviceBase)
+double timeChild(const std::string& command)
 {
     const auto start = Clock::now();
-    const std::string command = vl::bench::childCommand(self, mode, entries, serviceBase);
     FILE* child = popen(command.c_str(), "r");
     if (!child) {
         return -1;
@@ -84,16 +75,18 @@ bool measure(vl::bench::BenchProfile& profile, const std::string& self, int entr
     profile.keepCache();
     // One untimed pair: a first run sets up the profile and the keyring, and each size's first
     // has the stand-in make the pages it then sends again.
-    timeChild(self, "--floor-child", entries, standIn.baseURL());
+    const std::string floorCommand = vl::bench::floorCommand(self, "--first-frame", entries);
+    const std::string appCommand = vl::bench::appCommand(self, entries, standIn.baseURL());
+    timeChild(floorCommand);
     profile.restoreCache();
-    timeChild(self, "--app-child", entries, standIn.baseURL());
+    timeChild(appCommand);
     std::vector<double> floorTimes;
     std::vector<double> appTimes;
     std::vector<double> ratios;
     for (int run = 0; run < runs; ++run) {
-        floorTimes.push_back(timeChild(self, "--floor-child", entries, standIn.baseURL()));
+        floorTimes.push_back(timeChild(floorCommand));
         profile.restoreCache();
-        appTimes.push_back(timeChild(self, "--app-child", entries, standIn.baseURL()));
+        appTimes.push_back(timeChild(appCommand));
         if (floorTimes.back() < 0 || appTimes.back() < 0) {
             std::fprintf(stderr, "StartupBench: a run showed no frame\n");
             return false;
@@ -119,10 +112,8 @@ int main(int argc, char** argv)
     const int runs = options.runs;
     const std::vector<int>& sizes = options.sizes;
     if (options.child) {
-        if (options.isFloorChild()) {
-            return vl::bench::runFloorWindow(sizes.front(), printFrameLineAndExit);
-        }
-        return vl::bench::runProgram(options.serviceBase, [](auto&) { printFrameLineAndExit(); });
+        return vl::bench::runProgram(options.serviceBase,
+                                     [](auto&) { vl::bench::printFrameLineAndExit(); });
     }
 
     vl::bench::BenchProfile profile;
