@@ -15,7 +15,9 @@
 // start (from the window's first frame until its first sync has settled) and the case's own
 // steps (until the window has settled after the last of them). The window the steps show their
 // answers in is opened before they are timed, as a new window's first frame costs the same
-// whatever the answer. The floor is the same steps against
+// whatever the answer. What the user does in a step (a selection, a search) runs in a turn of its
+// own once the wait before it has returned, as a click or a key comes, never in the turn that
+// showed the list it acts on. The floor is the same steps against
 // the stand-in's ordinary account; the ratio is the flood's longest turn over the floor's (goal:
 // the flood's longest turn at most 50 ms). Prints the child's peak resident memory (VmHWM).
 // Run it under scripts/with-session --xvfb; the children draw with GTK's cairo renderer unless
@@ -250,6 +252,18 @@ bool waitFor(const std::function<bool()>& condition)
     return true;
 }
 
+// Runs the user's action in a turn of its own, on the loop's next idle, and returns once it has.
+void inTurnOfItsOwn(const std::function<void()>& action)
+{
+    bool ran = false;
+    vl::platform::TimerHandle idle = vl::glib::idle([&] {
+        action();
+        ran = true;
+        return false;
+    });
+    vl::bench::runUntil([&] { return ran; });
+}
+
 // The first widget of the type in the tree under the widget.
 template <typename Widget> Widget* findWidget(Gtk::Widget* widget)
 {
@@ -322,10 +336,13 @@ bool runSteps(const std::string& name, vl::VLMainController& window, size_t* ite
         if (!waitFor([&] { return !sidebar->isFetchingMentions() && !sidebar->items().empty(); })) {
             return false;
         }
-        notePhase("mentions listed");
         *items = sidebar->items().size();
-        table->selectRow(0);
-        notePhase("mention selected");
+        // A phase is noted at the start of a turn, once the turns before it are timed.
+        inTurnOfItsOwn([&] {
+            notePhase("mentions listed");
+            table->selectRow(0);
+        });
+        inTurnOfItsOwn([] { notePhase("mention selected"); });
         return waitFor([&] { return window.conversationLookup().replyCount() > 0; });
     }
     if (name == "feed-choices") {
@@ -350,8 +367,7 @@ bool runSteps(const std::string& name, vl::VLMainController& window, size_t* ite
     }
     if (name == "highlights") {
         // The first entry's highlights, then a search that every stored highlight matches.
-        table->selectRow(0);
-        notePhase("entry selected");
+        inTurnOfItsOwn([&] { table->selectRow(0); });
         Gtk::SearchEntry* search = nullptr;
         for (Gtk::Window* shown : Gtk::Window::list_toplevels()) {
             if (shown != window.window() && !search) {
@@ -361,8 +377,11 @@ bool runSteps(const std::string& name, vl::VLMainController& window, size_t* ite
         if (!search) {
             return false;
         }
-        search->set_text("highlighted");
-        notePhase("searched");
+        inTurnOfItsOwn([&] {
+            notePhase("entry selected");
+            search->set_text("highlighted");
+        });
+        inTurnOfItsOwn([] { notePhase("searched"); });
         *items = window.client()->cachedAllHighlights().size();
         return true;
     }

@@ -121,73 +121,75 @@ void VLClient::finishFeedIconsFlight(
 void VLClient::fetchRecentBookmarksWithToken(service::RequestOwner& owner, const std::string& token,
                                              PostItemsCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
-    fetchPostItems("/posts/bookmarks", "application/json", token, false, std::move(completion));
+    fetchRecentBookmarksWithToken<std::vector<VLPostItemDictionary>>(
+        owner, token, [](std::vector<VLPostItemDictionary> items) { return items; },
+        std::move(completion));
 }
 
 void VLClient::fetchRecentMentionsWithToken(service::RequestOwner& owner, const std::string& token,
                                             PostItemsCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
-    fetchPostItems("/posts/mentions", "application/feed+json", token, true, std::move(completion));
+    fetchRecentMentionsWithToken<std::vector<VLPostItemDictionary>>(
+        owner, token, [](std::vector<VLPostItemDictionary> items) { return items; },
+        std::move(completion));
 }
 
-void VLClient::fetchPostItems(const std::string& path, const std::string& accept,
-                              const std::string& token, bool mentions,
-                              PostItemsCompletion completion)
+void VLClient::fetchPostItems(service::RequestOwner& owner, bool mentions, const std::string& token,
+                              AnyPostItemsMaker make, AnyPostItemsCompletion completion)
 {
+    const OwnerScope scope(*this, owner);
     const char* failedMessage =
         mentions ? client::kMentionsFailedMessage : client::kBookmarksFailedMessage;
-    auto request = accountRequest("GET", path, token,
+    auto request = accountRequest("GET", mentions ? "/posts/mentions" : "/posts/bookmarks", token,
                                   client::makeError(mentions ? client::kMissingTokenForMentions
                                                              : client::kMissingTokenForBookmarks),
-                                  unusableListEndpointError(failedMessage), {}, accept);
+                                  unusableListEndpointError(failedMessage), {},
+                                  mentions ? "application/feed+json" : "application/json");
     if (!request) {
         deliver(*m_mainQueue, completion, std::nullopt, request.error());
         return;
     }
     auto self = shared_from_this();
-    sendCounted(std::move(*request), [self, failedMessage, mentions,
+    sendCounted(std::move(*request), [self, failedMessage, mentions, make = std::move(make),
                                       completion](Result<platform::HttpResponse>& answer) {
         if (auto error = http::errorFromAnswer(answer, failedMessage)) {
             deliver(*self->m_mainQueue, completion, std::nullopt, std::move(error));
             return;
         }
-        // A large answer is parsed and cut down off the main thread.
-        struct Parsed
+        // A large answer is parsed, cut down and made into the caller's items off the main
+        // thread; its parsed form is freed there too.
+        struct Made
         {
-            std::vector<VLPostItemDictionary> items;
+            std::optional<std::any> items;
             const client::ErrorCode* error = nullptr;
         };
         self->inWorker(
-            [body = std::move(answer->body), mentions]() -> Parsed {
+            [body = std::move(answer->body), mentions, make]() -> Made {
                 // Items past the limit are skipped as they are read: a flood
                 // never stands whole in memory.
                 auto payload = platform::parseJSONKeepingFirstItems(body, "items", kPostItemLimit);
                 if (!payload || !payload->is_object()) {
-                    return {{},
-                            mentions ? &client::kMentionsResponseInvalid
-                                     : &client::kBookmarksResponseInvalid};
+                    return {std::nullopt, mentions ? &client::kMentionsResponseInvalid
+                                                   : &client::kBookmarksResponseInvalid};
                 }
                 nlohmann::json& items = (*payload)["items"];
                 if (!items.is_array()) {
-                    return {{},
-                            mentions ? &client::kMentionsItemsInvalid
-                                     : &client::kBookmarksItemsInvalid};
+                    return {std::nullopt, mentions ? &client::kMentionsItemsInvalid
+                                                   : &client::kBookmarksItemsInvalid};
                 }
                 const auto kept = std::min(items.size(), kPostItemLimit);
-                return {
-                    std::vector<VLPostItemDictionary>(
-                        std::make_move_iterator(items.begin()),
-                        std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(kept))),
-                    nullptr};
+                return {make(std::vector<VLPostItemDictionary>(
+                            std::make_move_iterator(items.begin()),
+                            std::make_move_iterator(items.begin() +
+                                                    static_cast<std::ptrdiff_t>(kept)))),
+                        nullptr};
             },
-            [mainQueue = self->m_mainQueue, completion](Parsed parsed) {
-                if (parsed.error) {
-                    deliver(*mainQueue, completion, std::nullopt, client::makeError(*parsed.error));
+            [mainQueue = self->m_mainQueue, completion](Made made) {
+                if (made.error) {
+                    deliver(*mainQueue, completion, std::nullopt, client::makeError(*made.error));
                     return;
                 }
-                deliver(*mainQueue, completion, std::move(parsed.items), std::nullopt);
+                deliver(*mainQueue, completion, std::move(made.items), std::nullopt);
             });
     });
 }

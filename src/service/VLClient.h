@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -402,6 +403,29 @@ public:
     // GET "/posts/mentions" with "Accept: application/feed+json": the answer's "items".
     void fetchRecentMentionsWithToken(service::RequestOwner& owner, const std::string& token,
                                       PostItemsCompletion completion);
+    // The same two lists with their items made into the caller's own by `make`, a pure function
+    // of values run on the worker, so a long list reaches the main thread ready to show.
+    template <typename Items>
+    using PostItemsMaker = std::function<Items(std::vector<VLPostItemDictionary> items)>;
+    template <typename Items>
+    using MadePostItemsCompletion =
+        std::function<void(std::optional<Items> items, OptionalError error)>;
+    template <typename Items>
+    void fetchRecentBookmarksWithToken(service::RequestOwner& owner, const std::string& token,
+                                       PostItemsMaker<Items> make,
+                                       MadePostItemsCompletion<Items> completion)
+    {
+        fetchPostItems(owner, false, token, anyMaker(std::move(make)),
+                       anyCompletion(std::move(completion)));
+    }
+    template <typename Items>
+    void fetchRecentMentionsWithToken(service::RequestOwner& owner, const std::string& token,
+                                      PostItemsMaker<Items> make,
+                                      MadePostItemsCompletion<Items> completion)
+    {
+        fetchPostItems(owner, true, token, anyMaker(std::move(make)),
+                       anyCompletion(std::move(completion)));
+    }
     // The cached subscription list (see loadCachedFeedSubscriptionsDeletingIfExpired).
     std::optional<std::vector<VLSubscriptionPtr>> cachedFeedSubscriptions() const;
 
@@ -410,8 +434,31 @@ private:
     void
     finishFeedIconsFlight(const std::shared_ptr<service::icons::FeedIconsCache::Flight>& flight,
                           std::optional<VLFeedIconsByHostMap> iconsByHost, OptionalError error);
-    void fetchPostItems(const std::string& path, const std::string& accept,
-                        const std::string& token, bool mentions, PostItemsCompletion completion);
+    // The list's items pass the worker as a value of the caller's type, out of sight here.
+    using AnyPostItemsMaker = std::function<std::any(std::vector<VLPostItemDictionary> items)>;
+    using AnyPostItemsCompletion =
+        std::function<void(std::optional<std::any> items, OptionalError error)>;
+    void fetchPostItems(service::RequestOwner& owner, bool mentions, const std::string& token,
+                        AnyPostItemsMaker make, AnyPostItemsCompletion completion);
+    template <typename Items> static AnyPostItemsMaker anyMaker(PostItemsMaker<Items> make)
+    {
+        return [make = std::move(make)](std::vector<VLPostItemDictionary> items) -> std::any {
+            return make(std::move(items));
+        };
+    }
+    template <typename Items>
+    static AnyPostItemsCompletion anyCompletion(MadePostItemsCompletion<Items> completion)
+    {
+        if (!completion) {
+            return {};
+        }
+        return [completion = std::move(completion)](std::optional<std::any> items,
+                                                    OptionalError error) {
+            completion(items ? std::optional<Items>(std::any_cast<Items>(std::move(*items)))
+                             : std::nullopt,
+                       std::move(error));
+        };
+    }
 
     // Highlight store
 public:

@@ -361,6 +361,15 @@ TimelineItemBuilder::sidebarItemsForMentions(const std::vector<VLMentionPtr>& me
     return entries;
 }
 
+TimelineItemBuilder::MentionsList
+TimelineItemBuilder::mentionsListFromItems(const std::vector<nlohmann::json>& items)
+{
+    MentionsList list;
+    list.mentions = mentionsFromItems(items);
+    list.items = sidebarItemsForMentions(list.mentions);
+    return list;
+}
+
 std::string TimelineItemBuilder::normalizedPreviewString(const std::string& text)
 {
     return platform::collapsingWhitespaceAndNewlines(text);

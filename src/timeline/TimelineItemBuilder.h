@@ -90,6 +90,13 @@ public:
     // One timeline item per mention, same order.
     static std::vector<VLEntryPtr>
     sidebarItemsForMentions(const std::vector<VLMentionPtr>& mentions);
+    // The mentions list as the timeline shows it: the mentions and their items.
+    struct MentionsList
+    {
+        std::vector<VLMentionPtr> mentions;
+        std::vector<VLEntryPtr> items;
+    };
+    static MentionsList mentionsListFromItems(const std::vector<nlohmann::json>& items);
 
     // Blanks and line breaks collapsed to single spaces, none at either end.
     static std::string normalizedPreviewString(const std::string& text);

@@ -25,9 +25,10 @@ void VLSidebarController::fetchBookmarks()
     m_isFetchingBookmarks = true;
     const int64_t requestIdentifier = ++m_bookmarksRequestIdentifier;
     std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
-    m_client->fetchRecentBookmarksWithToken(
-        m_requests, m_token,
-        [weakSelf, requestIdentifier](std::optional<std::vector<VLPostItemDictionary>> items,
+    // The items are made on the client's worker: a long list's texts would hold the main loop.
+    m_client->fetchRecentBookmarksWithToken<std::vector<VLEntryPtr>>(
+        m_requests, m_token, &TimelineItemBuilder::sidebarItemsForBookmarks,
+        [weakSelf, requestIdentifier](std::optional<std::vector<VLEntryPtr>> items,
                                       OptionalError error) {
             auto self = weakSelf.lock();
             if (!self || self->m_discarded ||
@@ -38,8 +39,7 @@ void VLSidebarController::fetchBookmarks()
             if (error || self->m_contentMode != VLSidebarContentMode::Bookmarks) {
                 return;
             }
-            self->m_bookmarkItems = TimelineItemBuilder::sidebarItemsForBookmarks(
-                items.value_or(std::vector<VLPostItemDictionary>{}));
+            self->m_bookmarkItems = std::move(items).value_or(std::vector<VLEntryPtr>{});
             self->applyFiltersAndReload();
             self->ensureSpecialModeSelectionIfNeeded();
         });
@@ -53,9 +53,10 @@ void VLSidebarController::fetchMentions()
     m_isFetchingMentions = true;
     const int64_t requestIdentifier = ++m_mentionsRequestIdentifier;
     std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
-    m_client->fetchRecentMentionsWithToken(
-        m_requests, m_token,
-        [weakSelf, requestIdentifier](std::optional<std::vector<VLPostItemDictionary>> items,
+    // Made on the worker too: their text from HTML is the costly part.
+    m_client->fetchRecentMentionsWithToken<TimelineItemBuilder::MentionsList>(
+        m_requests, m_token, &TimelineItemBuilder::mentionsListFromItems,
+        [weakSelf, requestIdentifier](std::optional<TimelineItemBuilder::MentionsList> list,
                                       OptionalError error) {
             auto self = weakSelf.lock();
             if (!self || self->m_discarded ||
@@ -66,9 +67,9 @@ void VLSidebarController::fetchMentions()
             if (error || self->m_contentMode != VLSidebarContentMode::Mentions) {
                 return;
             }
-            self->m_mentions = TimelineItemBuilder::mentionsFromItems(
-                items.value_or(std::vector<VLPostItemDictionary>{}));
-            self->m_mentionItems = TimelineItemBuilder::sidebarItemsForMentions(self->m_mentions);
+            auto made = std::move(list).value_or(TimelineItemBuilder::MentionsList{});
+            self->m_mentions = std::move(made.mentions);
+            self->m_mentionItems = std::move(made.items);
             self->applyFiltersAndReload();
             self->ensureSpecialModeSelectionIfNeeded();
         });

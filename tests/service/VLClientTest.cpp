@@ -39,15 +39,17 @@ Error cancelledError()
 using Owner = service::RequestOwner;
 using Text = std::string;
 using Done = VLClient::SimpleCompletion;
+#define VL_ALSO_TAKES_AN_OWNER(op, ...)                                                            \
+    static_assert(op##Compiles<Owner&, __VA_ARGS__>);                                              \
+    static_assert(!op##Compiles<__VA_ARGS__>);                                                     \
+    static_assert(!op##Compiles<Owner, __VA_ARGS__>)
 #define VL_TAKES_AN_OWNER(op, ...)                                                                 \
     template <typename... Args>                                                                    \
     constexpr bool op##Compiles = requires(VLClient & c, Args && ... a)                            \
     {                                                                                              \
         c.op(std::forward<Args>(a)...);                                                            \
     };                                                                                             \
-    static_assert(op##Compiles<Owner&, __VA_ARGS__>);                                              \
-    static_assert(!op##Compiles<__VA_ARGS__>);                                                     \
-    static_assert(!op##Compiles<Owner, __VA_ARGS__>)
+    VL_ALSO_TAKES_AN_OWNER(op, __VA_ARGS__)
 VL_TAKES_AN_OWNER(exchangeAuthorizationCode, Text, VLClient::TokenCompletion);
 VL_TAKES_AN_OWNER(verifyToken, Text, VLClient::VerifyCompletion);
 VL_TAKES_AN_OWNER(fetchFeedSubscriptionsWithToken, Text, VLClient::FeedSubscriptionsCompletion);
@@ -68,6 +70,10 @@ VL_TAKES_AN_OWNER(updateBookmarkedStateForEntryID, int64_t, Text, bool, Done);
 VL_TAKES_AN_OWNER(fetchFeedIconsWithToken, Text, VLClient::IconsByHostCompletion);
 VL_TAKES_AN_OWNER(fetchRecentBookmarksWithToken, Text, VLClient::PostItemsCompletion);
 VL_TAKES_AN_OWNER(fetchRecentMentionsWithToken, Text, VLClient::PostItemsCompletion);
+VL_ALSO_TAKES_AN_OWNER(fetchRecentBookmarksWithToken, Text, VLClient::PostItemsMaker<int>,
+                       VLClient::MadePostItemsCompletion<int>);
+VL_ALSO_TAKES_AN_OWNER(fetchRecentMentionsWithToken, Text, VLClient::PostItemsMaker<int>,
+                       VLClient::MadePostItemsCompletion<int>);
 VL_TAKES_AN_OWNER(fetchHighlightsForEntryID, int64_t, Text, VLClient::HighlightsCompletion);
 VL_TAKES_AN_OWNER(fetchAllHighlightsWithToken, Text, VLClient::HighlightsCompletion);
 VL_TAKES_AN_OWNER(createHighlightForEntryID, int64_t, Text, int64_t, int64_t, Text,
@@ -90,6 +96,7 @@ VL_TAKES_AN_OWNER(updateLookbackEmailDayOfWeek, Text, Text, Done);
 VL_TAKES_AN_OWNER(trackedDataTaskWithRequest, platform::HttpRequest, VLClient::DataTaskHandler);
 VL_TAKES_AN_OWNER(dataTaskWithRequest, platform::HttpRequest, VLClient::DataTaskHandler);
 #undef VL_TAKES_AN_OWNER
+#undef VL_ALSO_TAKES_AN_OWNER
 
 // A session queue that runs only when told, to see what happens before answers are handled.
 class HeldQueue : public platform::TaskQueue
@@ -311,6 +318,69 @@ TEST_F(VLClientTest, LargeListAnswersAreParsedOnTheWorkerAndKeepTheirFirstItems)
         workerQueue->runAll();
         mainQueue->runUntilIdle();
         EXPECT_EQ(delivered, c.kept) << c.name;
+    }
+}
+
+TEST_F(VLClientTest, ListItemsAreMadeIntoTheCallersOwnOnTheWorker)
+{
+    struct Case
+    {
+        const char* name;
+        bool mentions;
+        const char* body;
+        std::optional<std::string> made; // none: the answer fails
+    };
+    const Case cases[] = {
+        {"mentions", true, R"({"items":[{"id":"1"},{"id":"2"}]})", "1,2"},
+        {"bookmarks", false, R"({"items":[{"id":"3"}]})", "3"},
+        {"mentions, no items", true, "{}", std::nullopt},
+        {"bookmarks, no JSON", false, "<html>", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto workerQueue = std::make_shared<HeldQueue>();
+        auto heldClient = makeClient(test::kServiceBase, workerQueue);
+        transport->onJSON("GET", c.mentions ? "/posts/mentions" : "/posts/bookmarks", 200, c.body,
+                          true);
+        std::optional<std::thread::id> madeOn;
+        const VLClient::PostItemsMaker<std::string> make =
+            [&madeOn](std::vector<VLPostItemDictionary> items) {
+                madeOn = std::this_thread::get_id();
+                std::string ids;
+                for (const auto& item : items) {
+                    ids += (ids.empty() ? "" : ",") + item.value("id", std::string());
+                }
+                return ids;
+            };
+        std::optional<std::optional<std::string>> delivered;
+        OptionalError error;
+        const VLClient::MadePostItemsCompletion<std::string> completion =
+            [&](std::optional<std::string> items, OptionalError e) {
+                EXPECT_TRUE(mainQueue->isCurrentThread()) << c.name;
+                delivered = std::move(items);
+                error = std::move(e);
+            };
+        if (c.mentions) {
+            heldClient->fetchRecentMentionsWithToken(requestOwner, "token", make, completion);
+        } else {
+            heldClient->fetchRecentBookmarksWithToken(requestOwner, "token", make, completion);
+        }
+        mainQueue->runUntilIdle();
+        EXPECT_FALSE(delivered) << c.name;
+        std::thread::id workerThread;
+        std::thread([&] {
+            workerThread = std::this_thread::get_id();
+            workerQueue->runAll();
+        }).join();
+        EXPECT_FALSE(delivered) << c.name << ": delivered inside the worker's run";
+        mainQueue->runUntilIdle();
+        ASSERT_TRUE(delivered) << c.name;
+        EXPECT_EQ(*delivered, c.made) << c.name;
+        EXPECT_EQ(error.has_value(), !c.made) << c.name;
+        if (c.made) {
+            EXPECT_EQ(madeOn, workerThread) << c.name;
+        } else {
+            EXPECT_FALSE(madeOn) << c.name << ": made of a failed answer";
+        }
     }
 }
 
