@@ -72,9 +72,13 @@ endfunction()
 
 # Each source folder is one library made of every .cpp in it (sub-folders too),
 # so adding a class means adding its two files and nothing else.
+# EXCLUDE_REGEX leaves out the files whose paths match it (a module built on its own).
 function(vl_folder_library name)
-  cmake_parse_arguments(ARG "" "" "LINKS;PRIVATE_LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE_REGEX" "LINKS;PRIVATE_LINKS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(ARG_EXCLUDE_REGEX)
+    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE_REGEX}")
+  endif()
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   vl_expose_folder(${name} ${folder})
   vl_library(${name} INCLUDE_ROOT ${${name}_INCLUDE_ROOT} SOURCES ${sources}

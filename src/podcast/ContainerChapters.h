@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "podcast/ContainerReaderModule.h"
 #include "podcast/VLPodcastChapter.h"
 
 #include <atomic>
@@ -12,7 +13,7 @@
 namespace vl::podcast {
 
 // What a media container says of its chapters (MP4 chapter tracks and Nero chapters,
-// Matroska, Ogg, and ID3 for MP3), read with libavformat.
+// Matroska, Ogg, and ID3 for MP3), read with libavformat in the container-reader module.
 struct ContainerChapters
 {
     std::vector<VLPodcastChapter> chapters; // sorted by start
@@ -31,5 +32,9 @@ Result<ContainerChapters> readContainerChapters(const std::string& path, bool wa
 Result<ContainerChapters>
 readContainerChaptersFromBytes(std::string_view bytes, bool wantDuration,
                                std::shared_ptr<std::atomic<bool>> cancelled);
+
+// The reader of the first of `candidates` that is a container-reader module of this build;
+// null when none is. The readers above load theirs once, from where the program keeps it.
+module::ReadFunction loadContainerReader(const std::vector<std::string>& candidates);
 
 } // namespace vl::podcast

@@ -12,7 +12,7 @@ if(NOT DEFINED ALLOWED)
       "platform/ImageTexture.cpp|static std::once_flag once"
       "podcast/GstMediaPlayer.cpp|static bool initialised"
       "podcast/GstMediaPlayer.cpp|static std::once_flag once"
-      "podcast/ContainerChapters.cpp|static std::once_flag quiet"
+      "podcast/module/ContainerReader.cpp|static std::once_flag quiet"
       # Files an earlier version left are removed once a run, before any store reads its own.
       "service/VLPathUtilities.cpp|static std::once_flag once"
       # The one web context of the run, made on first use and never changed, as WebKit's own

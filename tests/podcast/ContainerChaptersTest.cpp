@@ -11,7 +11,9 @@ extern "C" {
 }
 
 #include <cmath>
+#include <dlfcn.h>
 #include <fstream>
+#include <gmodule.h>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
@@ -216,6 +218,34 @@ TEST(ContainerChaptersTest, TheStandInsChapteredEpisodesReadWithTheProgramsReade
         ASSERT_TRUE(read) << path << ": " << read.error().message;
         expectChapters(read->chapters, path.c_str());
         EXPECT_NEAR(read->durationSeconds, standin::kChapteredEpisodeSeconds, 1.0) << path;
+    }
+}
+
+// Only a module of this build is taken; anything else at a candidate's place is passed over.
+TEST(ContainerChaptersTest, TheReaderComesFromTheFirstCandidateThatIsAModuleOfThisBuild)
+{
+    test::TempDir dir;
+    const std::string text = (dir.path() / "libvesket-container-reader.so").string();
+    ASSERT_TRUE(platform::writeFileAtomically(text, "not a library"));
+    // A library of another kind (GModule's own): it loads, but has no reader.
+    Dl_info info{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&g_module_open), &info), 0);
+    const std::string foreign = info.dli_fname;
+    const std::string missing = (dir.path() / "missing.so").string();
+    const std::string folder = dir.path().string();
+    struct Case
+    {
+        std::vector<std::string> candidates;
+        bool found;
+    } cases[] = {
+        {{}, false},
+        {{missing, text, folder, foreign}, false},
+        {{missing, text, folder, foreign, VL_TEST_CONTAINER_READER}, true},
+        {{VL_TEST_CONTAINER_READER, missing}, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(loadContainerReader(c.candidates) != nullptr, c.found)
+            << ::testing::PrintToString(c.candidates);
     }
 }
 
