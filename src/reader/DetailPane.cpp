@@ -12,7 +12,8 @@ DetailPane::DetailPane(std::shared_ptr<platform::Workspace> workspace,
                        std::shared_ptr<platform::Appearance> appearance,
                        std::shared_ptr<platform::WebContentFilters> contentFilters)
     : m_appearance(platform::appearanceOrOwn(std::move(appearance))),
-      m_webView(std::move(workspace), std::move(printSetup), std::move(contentFilters))
+      m_workspace(std::move(workspace)), m_printSetup(std::move(printSetup)),
+      m_contentFilters(std::move(contentFilters))
 {
     m_appearance->installStylesheet();
     set_hexpand(true);
@@ -26,31 +27,49 @@ DetailPane::DetailPane(std::shared_ptr<platform::Workspace> workspace,
     m_topBar.set_child(m_topBarLine);
     m_column.append(m_topBar);
 
-    Gtk::Widget& page = m_webView.widget();
-    page.set_hexpand(true);
-    page.set_vexpand(true);
-    m_column.append(page);
+    m_placeholder.set_hexpand(true);
+    m_placeholder.set_vexpand(true);
+    m_placeholder.set_draw_func(sigc::mem_fun(*this, &DetailPane::paintPlaceholder));
+    m_column.append(m_placeholder);
     set_child(m_column);
     makeEndedNotice();
     add_overlay(m_endedNotice);
     add_overlay(m_linkBubble);
+}
 
-    m_webView.setLoadFinishedHandler([this] {
+VLDetailWebView& DetailPane::webView()
+{
+    if (m_webView) {
+        return *m_webView;
+    }
+    m_webView = std::make_unique<VLDetailWebView>(m_workspace, m_printSetup, m_contentFilters);
+    VLDetailWebView& view = *m_webView;
+    if (m_underPageColor) {
+        const auto [red, green, blue] = *m_underPageColor;
+        view.setUnderPageColor(red, green, blue);
+    }
+    Gtk::Widget& page = view.widget();
+    page.set_hexpand(true);
+    page.set_vexpand(true);
+    m_column.remove(m_placeholder);
+    m_column.append(page);
+
+    view.setLoadFinishedHandler([this] {
         if (auto client = m_client.lock()) {
             client->pageDidFinishLoading();
         }
     });
-    m_webView.setProcessEndedHandler([this] {
+    view.setProcessEndedHandler([this] {
         if (auto client = m_client.lock()) {
             client->pageContentWasLost();
         }
     });
-    m_webView.setPageEndedHandler([this](PageEnd reason) {
+    view.setPageEndedHandler([this](PageEnd reason) {
         if (auto client = m_client.lock()) {
             client->pageWasEnded(reason);
         }
     });
-    m_webView.setPageRespondsAgainHandler([this] {
+    view.setPageRespondsAgainHandler([this] {
         if (auto client = m_client.lock()) {
             client->pageRespondsAgain();
         }
@@ -71,30 +90,42 @@ DetailPane::DetailPane(std::shared_ptr<platform::Workspace> workspace,
         false);
     page.add_controller(keys);
 
-    m_webView.setShouldShowHighlightMenuItemHandler([this] {
+    view.setShouldShowHighlightMenuItemHandler([this] {
         auto client = m_client.lock();
         return client && client->pageOffersHighlightMenuItem();
     });
-    m_webView.setShouldShowDeleteHighlightMenuItemHandler([this] {
+    view.setShouldShowDeleteHighlightMenuItemHandler([this] {
         auto client = m_client.lock();
         return client && client->pageOffersDeleteHighlightMenuItem();
     });
-    m_webView.setDeleteHoveredHighlightHandler([this] {
+    view.setDeleteHoveredHighlightHandler([this] {
         if (auto client = m_client.lock()) {
             client->pageChoseDeleteHighlight();
         }
     });
 
-    m_webView.setScriptMessageHandler([this](const std::string& name, const nlohmann::json& body) {
+    view.setScriptMessageHandler([this](const std::string& name, const nlohmann::json& body) {
         if (auto client = m_client.lock()) {
             client->didReceiveScriptMessage(name, body);
         }
     });
+    return view;
+}
+
+void DetailPane::paintPlaceholder(const Cairo::RefPtr<Cairo::Context>& cairo, int width, int height)
+{
+    // Without a colour yet, WebKit's view would show white under its page too.
+    const auto [red, green, blue] = m_underPageColor.value_or(std::array<double, 3>{1, 1, 1});
+    cairo->set_source_rgb(red, green, blue);
+    cairo->rectangle(0, 0, width, height);
+    cairo->fill();
 }
 
 DetailPane::~DetailPane()
 {
-    m_webView.tearDown();
+    if (m_webView) {
+        m_webView->tearDown();
+    }
 }
 
 void DetailPane::setClient(std::weak_ptr<PageUiClient> client)
@@ -104,12 +135,12 @@ void DetailPane::setClient(std::weak_ptr<PageUiClient> client)
 
 void DetailPane::loadHTML(const std::string& html, const std::string& baseURL)
 {
-    m_webView.loadHTML(html, baseURL);
+    webView().loadHTML(html, baseURL);
 }
 
 void DetailPane::evaluateScript(const std::string& script, EvaluationCompletion completion)
 {
-    m_webView.evaluateScript(script, std::move(completion));
+    webView().evaluateScript(script, std::move(completion));
 }
 
 void DetailPane::setTopBarVisible(bool visible)
@@ -125,7 +156,12 @@ void DetailPane::setHoveredLink(const std::string& text)
 
 void DetailPane::setUnderPageColor(double red, double green, double blue)
 {
-    m_webView.setUnderPageColor(red, green, blue);
+    m_underPageColor = {red, green, blue};
+    if (m_webView) {
+        m_webView->setUnderPageColor(red, green, blue);
+    } else {
+        m_placeholder.queue_draw();
+    }
 }
 
 namespace {
@@ -230,18 +266,20 @@ void DetailPane::hideEndedNotice()
 
 bool DetailPane::focusPage()
 {
-    return m_webView.grabFocus();
+    return webView().grabFocus();
 }
 
 void DetailPane::printPage(Gtk::Window& window)
 {
-    m_webView.print(window);
+    webView().print(window);
 }
 
 void DetailPane::tearDown()
 {
     m_client.reset();
-    m_webView.tearDown();
+    if (m_webView) {
+        m_webView->tearDown();
+    }
 }
 
 } // namespace vl::reader

@@ -8,12 +8,15 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
+#include <gtkmm/drawingarea.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/revealer.h>
 #include <gtkmm/separator.h>
 
+#include <array>
 #include <memory>
+#include <optional>
 
 namespace vl::reader {
 
@@ -32,7 +35,10 @@ public:
                         std::shared_ptr<platform::WebContentFilters> contentFilters = nullptr);
     ~DetailPane() override;
 
-    VLDetailWebView& webView() { return m_webView; }
+    // The web view, made on first need: a start shows the pane without one, since making
+    // WebKit's first view is the costliest step of showing the main window.
+    VLDetailWebView& webView();
+    bool hasWebView() const { return m_webView != nullptr; }
     Gtk::Widget& topBar() { return m_topBar; }
     // Whether the bar is on its way to shown, and whether it has got there.
     bool isTopBarTargetVisible() const { return m_topBar.get_reveal_child(); }
@@ -63,10 +69,17 @@ public:
 
 private:
     void makeEndedNotice();
+    void paintPlaceholder(const Cairo::RefPtr<Cairo::Context>& cairo, int width, int height);
 
     // Without one given, the pane's own, which keeps the stylesheet while the pane lives.
     std::shared_ptr<platform::Appearance> m_appearance;
-    VLDetailWebView m_webView;
+    std::shared_ptr<platform::Workspace> m_workspace;
+    std::shared_ptr<platform::PrintSetup> m_printSetup;
+    std::shared_ptr<platform::WebContentFilters> m_contentFilters;
+    std::unique_ptr<VLDetailWebView> m_webView;
+    // Where the web view goes until it is made, in the colour the view shows under its page.
+    Gtk::DrawingArea m_placeholder;
+    std::optional<std::array<double, 3>> m_underPageColor;
     Gtk::Box m_column{Gtk::Orientation::VERTICAL};
     Gtk::Revealer m_topBar;
     Gtk::Separator m_topBarLine{Gtk::Orientation::HORIZONTAL};

@@ -93,7 +93,7 @@ struct Program
         return nullptr;
     }
 
-    // Waits for the main window and finds its timeline table and the reader's web view.
+    // Waits for the main window and finds its timeline table.
     bool waitForWindow()
     {
         if (!MainLoopRunner::runUntil([&] { return (window = mainWindow()); }, 30)) {
@@ -102,9 +102,20 @@ struct Program
         table = dynamic_cast<VLSidebarTableView*>(findWidget(*window, [](Gtk::Widget& w) {
             return dynamic_cast<VLSidebarTableView*>(&w) != nullptr;
         }));
-        pageWidget =
-            findWidget(*window, [](Gtk::Widget& w) { return WEBKIT_IS_WEB_VIEW(w.gobj()); });
-        return table && pageWidget;
+        return table != nullptr;
+    }
+
+    // The reader's web view, which the reader makes when it first shows a page; null before.
+    Gtk::Widget* pageWidget() const
+    {
+        return window ? findWidget(*window,
+                                   [](Gtk::Widget& w) { return WEBKIT_IS_WEB_VIEW(w.gobj()); })
+                      : nullptr;
+    }
+    WebKitWebView* page() const
+    {
+        Gtk::Widget* widget = pageWidget();
+        return widget ? WEBKIT_WEB_VIEW(widget->gobj()) : nullptr;
     }
 
     test::ScopedXdgHome xdg;
@@ -115,7 +126,6 @@ struct Program
     std::shared_ptr<VLAppDelegate> delegate;
     Gtk::Window* window = nullptr;
     VLSidebarTableView* table = nullptr;
-    Gtk::Widget* pageWidget = nullptr;
 };
 
 // Text selected in the reader with the mouse, the menu's Shift+Ctrl+H makes a highlight of it,
@@ -126,10 +136,8 @@ TEST(DesktopServicesUITest, TheHighlightShortcutHighlightsWhatTheMouseSelected)
     ASSERT_TRUE(program.waitForWindow());
     Gtk::Window* window = program.window;
     VLSidebarTableView* table = program.table;
-    Gtk::Widget* pageWidget = program.pageWidget;
     test::XInput input(*window);
     ASSERT_TRUE(input.available());
-    auto* page = WEBKIT_WEB_VIEW(pageWidget->gobj());
     // The first sync has filled the list and the window has drawn it.
     ASSERT_TRUE(MainLoopRunner::runUntil(
         [&] {
@@ -137,8 +145,13 @@ TEST(DesktopServicesUITest, TheHighlightShortcutHighlightsWhatTheMouseSelected)
                    table->rowViewForRow(0) && MainLoopRunner::runUntilSettled();
         },
         30));
+    // The window came up without the reader's web view: it is made for the first page.
+    EXPECT_EQ(program.pageWidget(), nullptr);
     ASSERT_TRUE(input.click(*table->rowViewForRow(0)));
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return table->selectedRow() == 0; }, 10));
+    Gtk::Widget* pageWidget = program.pageWidget();
+    ASSERT_NE(pageWidget, nullptr);
+    auto* page = WEBKIT_WEB_VIEW(pageWidget->gobj());
 
     // The first words of the post's own text (not its title), where they stand on the web view.
     const std::string words =
@@ -198,10 +211,8 @@ TEST(DesktopServicesUITest, AClickedRowKeepsTheFocusedSelectionOnceItsPageHasLoa
     ASSERT_TRUE(program.waitForWindow());
     Gtk::Window* window = program.window;
     VLSidebarTableView* table = program.table;
-    Gtk::Widget* pageWidget = program.pageWidget;
     test::XInput input(*window);
     ASSERT_TRUE(input.available());
-    auto* page = WEBKIT_WEB_VIEW(pageWidget->gobj());
     auto* holder = dynamic_cast<app::MainControllerWindow*>(program.delegate->mainController());
     ASSERT_NE(holder, nullptr);
     VLMainController& main = holder->controller();
@@ -285,13 +296,14 @@ TEST(DesktopServicesUITest, AClickedRowKeepsTheFocusedSelectionOnceItsPageHasLoa
                           : "(() => { const t = document.querySelector('.post-title');"
                             " return String(!!t && t.textContent.trim() === " +
                                 nlohmann::json(title).dump() + "); })()";
-        return test::evaluateScript(page, script) == "true";
+        return program.page() && test::evaluateScript(program.page(), script) == "true";
     };
     auto waitForPage = [&](int64_t row) {
         const VLEntry& entry = *items[static_cast<size_t>(row)];
         return MainLoopRunner::runUntil(
                    [&] {
-                       return table->selectedRow() == row && !webkit_web_view_is_loading(page) &&
+                       return table->selectedRow() == row && program.page() &&
+                              !webkit_web_view_is_loading(program.page()) &&
                               main.client()->activeRequestCount() == 0 && showsEntry(entry);
                    },
                    30) &&
@@ -324,7 +336,8 @@ TEST(DesktopServicesUITest, AClickedRowKeepsTheFocusedSelectionOnceItsPageHasLoa
     ASSERT_TRUE(input.press(XK_Right));
     ASSERT_TRUE(MainLoopRunner::runUntil(
         [&] {
-            return gtk_widget_has_focus(pageWidget->gobj()) && selectionColor() == unfocusedColor;
+            return gtk_widget_has_focus(program.pageWidget()->gobj()) &&
+                   selectionColor() == unfocusedColor;
         },
         10));
     ASSERT_TRUE(clickRow(first));
@@ -350,8 +363,9 @@ TEST(DesktopServicesUITest, AClickedRowKeepsTheFocusedSelectionOnceItsPageHasLoa
     const int64_t fading = table->selectedRow() == 0 ? 1 : 0;
     ASSERT_TRUE(clickRow(fading));
     ASSERT_TRUE(waitForPage(fading)) << "the Lookback's page replaced the clicked entry's";
-    EXPECT_EQ(test::evaluateScript(page, "String(document.querySelector('.recap') === null)"),
-              "true");
+    EXPECT_EQ(
+        test::evaluateScript(program.page(), "String(document.querySelector('.recap') === null)"),
+        "true");
     expectFocusedSelection("a click while the Lookback is prepared");
     holder->performCommand("selectTodayView", std::nullopt);
     ASSERT_TRUE(MainLoopRunner::runUntilSettled());

@@ -866,6 +866,39 @@ std::set<int> webProcesses()
     return ours;
 }
 
+// A pane comes up without its web view, in the colour the view shows under its page, and makes
+// the view for its first page: the window shows sooner that way.
+TEST_F(VLDetailControllerUITest, APaneMakesItsWebViewForItsFirstPageInTheColourUnderIt)
+{
+    auto fresh =
+        std::make_shared<VLDetailController>(workspace, platform::makeGLibMainQueue(), printSetup);
+    auto shown = test::presentInWindow(fresh->view(), 700, 500);
+    auto* freshPane = dynamic_cast<reader::DetailPane*>(&fresh->view());
+    ASSERT_NE(freshPane, nullptr);
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
+    EXPECT_FALSE(freshPane->hasWebView());
+
+    fresh->showSidebarItem(entry(7, kArticle));
+    ASSERT_TRUE(freshPane->hasWebView());
+    WebKitWebView* made = freshPane->webView().webView();
+    EXPECT_TRUE(gtk_widget_get_parent(GTK_WIDGET(made)) != nullptr);
+    // The colour it was given before it existed, as the pane made at once has it.
+    GdkRGBA under{};
+    GdkRGBA expected{};
+    webkit_web_view_get_background_color(made, &under);
+    webkit_web_view_get_background_color(webView, &expected);
+    EXPECT_TRUE(gdk_rgba_equal(&under, &expected));
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            return test::evaluateScript(made, "String(!!document.getElementById('marker'))") ==
+                   "true";
+        },
+        30));
+    fresh.reset();
+    shown.reset();
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
+}
+
 TEST_F(VLDetailControllerUITest, EntriesOfManyFeedsShareOneWebProcess)
 {
     std::set<int> first;
