@@ -120,11 +120,12 @@ inline int runProgram(const std::string& serviceBase,
     std::shared_ptr<vl::VLAppDelegate> delegate;
     vl::app::MainControllerWindow* mainWindow = nullptr;
     app->signal_startup().connect([&] {
+        vl::Services services = vl::makeStandardServices();
+        vl::VLAppDelegate::readCachesAhead(services);
         vl::platform::style::followDesktopColorScheme();
         auto builder =
             Gtk::Builder::create_from_resource(vl::platform::resourcePrefix() + "/ui/menus.ui");
         vl::app::setAccelsFromMenu(*app, builder->get_object<Gio::MenuModel>("menubar"));
-        vl::Services services = vl::makeStandardServices();
         services.workspace = vl::platform::makeDesktopWorkspace(vl::platform::displayLaunchContext);
         services.appearance = std::make_shared<vl::platform::Appearance>();
         services.appearance->installStylesheet();

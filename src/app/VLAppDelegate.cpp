@@ -44,6 +44,13 @@ VLAppDelegate::VLAppDelegate(app::AppServices services) : m_services(std::move(s
 
 VLAppDelegate::~VLAppDelegate() = default;
 
+void VLAppDelegate::readCachesAhead(const Services& services)
+{
+    if (services.fileQueue && services.cacheFiles) {
+        timeline::TimelineCache::readRecentEntriesAhead(*services.cacheFiles, *services.fileQueue);
+    }
+}
+
 void VLAppDelegate::applicationDidFinishLaunching()
 {
     platform::assertMainThread();
@@ -59,9 +66,7 @@ void VLAppDelegate::applicationDidFinishLaunching()
         services.tokenStore, services.settings, services.mainQueue);
     // The cached timeline is read off the main thread while the keyring answers and the main
     // window is built; a signed-out launch drops the reading with the welcome window.
-    if (services.fileQueue && services.cacheFiles) {
-        timeline::TimelineCache::readRecentEntriesAhead(*services.cacheFiles, *services.fileQueue);
-    }
+    readCachesAhead(services);
     // Nothing waits on the keyring: each step goes on when its answer comes.
     std::weak_ptr<VLAppDelegate> weakSelf = weak_from_this();
     // A token that the last sign-out could not remove goes before anything reads it.

@@ -47,6 +47,11 @@ public:
     VLAppDelegate(const VLAppDelegate&) = delete;
     VLAppDelegate& operator=(const VLAppDelegate&) = delete;
 
+    // Starts reading the cached timeline off the main thread, for the main window a launch
+    // shows; the program calls it first thing at start-up, before the toolkit's styles load.
+    // A second call before the reading is taken starts nothing.
+    static void readCachesAhead(const Services& services);
+
     void applicationDidFinishLaunching();
     // URLs the desktop handed over; the first that sign-in recognises is handled, the rest
     // ignored.

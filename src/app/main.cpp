@@ -47,6 +47,10 @@ int main(int argc, char* argv[])
     bool holding = false;
 
     app->signal_startup().connect([&] {
+        // The services first, so that the cached timeline is read while the styles load and
+        // the window is built.
+        services = vl::makeStandardServices();
+        vl::VLAppDelegate::readCachesAhead(services);
         vl::platform::style::followDesktopColorScheme();
         Gtk::Window::set_default_icon_name(vl::platform::appID());
         auto builder =
@@ -54,7 +58,6 @@ int main(int argc, char* argv[])
         // The menu itself is the main window's primary menu; its shortcuts work in every window.
         vl::app::setAccelsFromMenu(*app, builder->get_object<Gio::MenuModel>("menubar"));
 
-        services = vl::makeStandardServices();
         services.printSetup = std::make_shared<vl::platform::PrintSetup>();
         services.appearance = std::make_shared<vl::platform::Appearance>();
         services.appearance->installStylesheet();

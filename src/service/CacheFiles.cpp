@@ -60,6 +60,11 @@ void CacheFiles::readAhead(std::filesystem::path path, platform::TaskQueue& queu
     ahead->path = std::move(path);
     {
         std::lock_guard lock(*m_readAheadMutex);
+        // One of the same file already under way or done serves as well: its taker checks
+        // that the file is still the one it read.
+        if (m_readAhead && m_readAhead->path == ahead->path) {
+            return;
+        }
         if (m_readAhead) {
             m_readAhead->isDropped = true;
         }

@@ -35,7 +35,8 @@ public:
     // What a reading made of its file; only its maker and its taker know the type.
     using Reading = std::shared_ptr<void>;
     using ReadingCompletion = std::function<void(Reading reading)>;
-    // Starts `read` of the file on the queue, in place of a reading not taken yet.
+    // Starts `read` of the file on the queue, in place of a reading of another file not taken
+    // yet; with one of the same file not taken yet, that one stays and nothing starts.
     void readAhead(std::filesystem::path path, platform::TaskQueue& queue,
                    std::function<Reading(const std::filesystem::path& path)> read);
     // Takes the reading of the file made ahead, if any: true, and `completion` runs later on

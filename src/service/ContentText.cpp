@@ -7,13 +7,24 @@ namespace vl::service {
 ContentText ContentText::stored(std::shared_ptr<const StoredTexts> source, size_t offset,
                                 size_t length, std::string_view text)
 {
+    return stored(std::move(source), offset, length, text.size(), hashOf(text));
+}
+
+ContentText ContentText::stored(std::shared_ptr<const StoredTexts> source, size_t offset,
+                                size_t length, size_t size, uint64_t hash)
+{
     ContentText stored;
     stored.m_source = std::move(source);
     stored.m_offset = offset;
     stored.m_length = length;
-    stored.m_size = text.size();
-    stored.m_hash = std::hash<std::string_view>{}(text);
+    stored.m_size = size;
+    stored.m_hash = hash;
     return stored;
+}
+
+uint64_t ContentText::hashOf(std::string_view text)
+{
+    return std::hash<std::string_view>{}(text);
 }
 
 std::string ContentText::str() const
@@ -23,7 +34,7 @@ std::string ContentText::str() const
 
 uint64_t ContentText::hash() const
 {
-    return m_source ? m_hash : std::hash<std::string_view>{}(m_text);
+    return m_source ? m_hash : hashOf(m_text);
 }
 
 } // namespace vl::service

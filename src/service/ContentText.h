@@ -31,6 +31,11 @@ public:
     // The text `text` that `source` holds at the span; `text` is what textAt answers there.
     static ContentText stored(std::shared_ptr<const StoredTexts> source, size_t offset,
                               size_t length, std::string_view text);
+    // The same, with the text's size and hash() taken already.
+    static ContentText stored(std::shared_ptr<const StoredTexts> source, size_t offset,
+                              size_t length, size_t size, uint64_t hash);
+    // What hash() answers for a text.
+    static uint64_t hashOf(std::string_view text);
 
     // The text itself.
     std::string str() const;

@@ -2,6 +2,10 @@
 
 #include <glib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -263,11 +267,28 @@ private:
         }
     }
 
-    // Steps over eight bytes at a time while none of them is a quote, a backslash, a control
-    // character or past ASCII. A word may be stopped at without need; none is stepped over
+    // Steps over sixteen or eight bytes at a time while none of them is a quote, a backslash, a
+    // control character or past ASCII. A word may be stopped at without need; none is stepped over
     // wrongly.
     void skipPlainWords()
     {
+#if defined(__SSE2__)
+        // Sixteen at a time where the processor has it (every x86-64 does). Compared as signed,
+        // bytes past ASCII are below 0x20 as control characters are.
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i space = _mm_set1_epi8(0x20);
+        while (m_end - m_at >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_at));
+            const __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                _mm_cmplt_epi8(bytes, space));
+            if (_mm_movemask_epi8(special) != 0) {
+                break;
+            }
+            m_at += 16;
+        }
+#endif
         constexpr uint64_t kOnes = 0x0101010101010101ULL;
         constexpr uint64_t kHighs = 0x8080808080808080ULL;
         const auto hasZeroByte = [](uint64_t word) { return (word - kOnes) & ~word & kHighs; };

@@ -4,6 +4,7 @@
 #include "platform/JsonText.h"
 #include "platform/MainQueue.h"
 #include "platform/MappedFile.h"
+#include "platform/Text.h"
 #include "service/CacheFiles.h"
 #include "service/JsonReaders.h"
 #include "service/VLPathUtilities.h"
@@ -114,6 +115,9 @@ constexpr std::array<ItemField, 3> kEnclosureFields = {kEnclosureURL, kEnclosure
                                                        kItunesDuration};
 constexpr std::string_view kEnclosureKey = "enclosure";
 
+// Content that counts as none.
+constexpr std::string_view kEmptyParagraph = "<p></p>";
+
 struct ItemFields
 {
     std::array<nlohmann::json, kItemFieldCount> item;
@@ -121,6 +125,9 @@ struct ItemFields
     // Where the file holds the text member's value (from the end of its key), when it is a
     // text and the file is kept for reading it again.
     std::optional<std::pair<size_t, size_t>> textSpan;
+    // The size and hash of a text member kept in the file that needed no normalising: only
+    // its place is held, not the text.
+    std::optional<std::pair<size_t, uint64_t>> storedText;
 
     void clear()
     {
@@ -128,6 +135,7 @@ struct ItemFields
             value = nullptr;
         }
         textSpan.reset();
+        storedText.reset();
         clearEnclosure();
     }
     void clearEnclosure()
@@ -227,13 +235,19 @@ VLEntryPtr entryFromFields(ItemFields& fields,
     entry->subscriptionTitle =
         cappedText(takeString(fields.item[kSubscriptionTitle]), kNameCharacterLimit);
     entry->summary = cappedText(takeString(fields.item[kSummary]), kSummaryCharacterLimit);
-    std::string text =
-        TimelineItemBuilder::normalizedContentHTMLString(takeString(fields.item[kText]));
-    if (storedTexts && fields.textSpan && !text.empty()) {
-        entry->text = service::ContentText::stored(storedTexts, fields.textSpan->first,
-                                                   fields.textSpan->second, text);
+    if (storedTexts && fields.textSpan && fields.storedText) {
+        entry->text = service::ContentText::stored(
+            storedTexts, fields.textSpan->first, fields.textSpan->second, fields.storedText->first,
+            fields.storedText->second);
     } else {
-        entry->text = std::move(text);
+        std::string text =
+            TimelineItemBuilder::normalizedContentHTMLString(takeString(fields.item[kText]));
+        if (storedTexts && fields.textSpan && !text.empty()) {
+            entry->text = service::ContentText::stored(storedTexts, fields.textSpan->first,
+                                                       fields.textSpan->second, text);
+        } else {
+            entry->text = std::move(text);
+        }
     }
     entry->source = takeString(fields.item[kSource]);
     entry->author = takeString(fields.item[kAuthor]);
@@ -315,7 +329,20 @@ public:
     {
         return value(number);
     }
-    bool string(string_t& text) override { return value(std::move(text)); }
+    bool string(string_t& text) override
+    {
+        // The content HTML of an entry is most of the file: when it needs no normalising, only
+        // its place, size and hash are kept, and the scanner keeps its buffer for the next.
+        if (storedTexts_ && !frames_.empty() && frames_.back() == Frame::Item && itemField_ &&
+            *itemField_ == kText && !text.empty() && !platform::mayNeedTrimming(text) &&
+            text != kEmptyParagraph && textValueStart_ < offsetAfterLastRead()) {
+            fields_.item[kText] = nullptr;
+            fields_.textSpan.emplace(textValueStart_, offsetAfterLastRead() - textValueStart_);
+            fields_.storedText.emplace(text.size(), service::ContentText::hashOf(text));
+            return true;
+        }
+        return value(std::move(text));
+    }
     bool binary(binary_t& /*bytes*/) override { return value(nullptr); }
 
     bool start_object(std::size_t /*size*/) override
@@ -418,6 +445,7 @@ private:
             if (itemField_) {
                 if (*itemField_ == kText) {
                     fields_.textSpan.reset();
+                    fields_.storedText.reset();
                     if (member.is_string() && textValueStart_ < offsetAfterLastRead()) {
                         fields_.textSpan.emplace(textValueStart_,
                                                  offsetAfterLastRead() - textValueStart_);

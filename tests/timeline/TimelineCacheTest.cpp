@@ -119,6 +119,13 @@ TEST(TimelineCacheTest, CachedEntriesReadTheirContentFromTheFileWhenAsked)
         {"<p>\"Quoted\" \\ back\nslash \u00e9\u4e2d \U0001F600</p>",
          "<p>\"Quoted\" \\ back\nslash \u00e9\u4e2d \U0001F600</p>"},
         {std::string("<p>a\x01b\tc</p>"), std::string("<p>a\x01b\tc</p>")},
+        // Long runs between the characters a scan of a string stops at.
+        {"<p>" + std::string(29, 'a') + "\"" + std::string(17, 'b') + "\u00e9" +
+             std::string(31, 'c') + "\\" + std::string(15, 'd') + "\n" + std::string(40, 'e') +
+             "</p>",
+         "<p>" + std::string(29, 'a') + "\"" + std::string(17, 'b') + "\u00e9" +
+             std::string(31, 'c') + "\\" + std::string(15, 'd') + "\n" + std::string(40, 'e') +
+             "</p>"},
         // Normalised as when it was read whole: trimmed, an empty paragraph is no text.
         {"  <p>Padded</p>\n", "<p>Padded</p>"},
         {"<p></p>", ""},
@@ -301,6 +308,16 @@ TEST(TimelineCacheTest, AReadingMadeAheadIsTakenOnceAndOnlyWhileTheFileIsTheOneR
         EXPECT_FALSE(titles.has_value()) << "completed on the worker";
         main->runUntilIdle();
         EXPECT_EQ(titles, Titles({"Title E"}));
+    }
+    {
+        SCOPED_TRACE("read ahead again before it was taken: the first reading serves");
+        write("Title F");
+        test::ManualMainQueue worker;
+        TimelineCache::readRecentEntriesAhead(files, worker);
+        TimelineCache::readRecentEntriesAhead(files, worker);
+        EXPECT_EQ(worker.pendingCount(), 1U) << "a second reading of the same file started";
+        worker.runUntilIdle();
+        EXPECT_EQ(take(), Titles({"Title F"}));
     }
     {
         SCOPED_TRACE("a dropped reading");
