@@ -5,15 +5,15 @@
 // cached "RecentEntries.json" holds the account's week (3,000, 10,000 and 30,000 entries of
 // varied text, a few kilobytes each) and a stand-in on a thread of the parent holding the same
 // account, which answers the start-up sync as the service would. Once the window has painted
-// its rows, the sync has ended and its private memory has stayed steady for a while (the cache
-// file written), the parent reads the private memory (Private_Dirty) and the proportional set
-// size of the program's processes.
-// The floor run: a bare GTK window with a WebKit view that loads no page and a list of as many
-// labels, a program of its own (BareWindowFloor) that links only GTK and WebKit, read the same
-// way after its first frame. Floor and app runs alternate, so each pair
-// sees the same load; the figures are medians of the pairs' ratios. Goals: private memory at
-// most 1.5 times the floor's at 10,000 entries, and at most 4 KiB more over the floor for each
-// further entry from 3,000 to 10,000 and from 10,000 to 30,000. The proportional set size is
+// its rows and the sync has ended, the reader's web view is made without a page (the reader
+// makes it for its first page, and the floor shows one); once private memory has stayed steady
+// for a while (the cache file written), the parent reads the private memory (Private_Dirty) and the
+// proportional set size of the program's processes. The floor run: a bare GTK window with a WebKit
+// view that loads no page and a list of as many labels, a program of its own (BareWindowFloor) that
+// links only GTK and WebKit, read the same way after its first frame. Floor and app runs alternate,
+// so each pair sees the same load; the figures are medians of the pairs' ratios. Goals: private
+// memory at most 1.5 times the floor's at 10,000 entries, and at most 4 KiB more over the floor for
+// each further entry from 3,000 to 10,000 and from 10,000 to 30,000. The proportional set size is
 // printed beside it: it moves with whatever else maps the same libraries. Each run's line is
 // followed by the private memory of each process (the program, WebKit's network and web
 // processes) beside the floor's. Run it under scripts/with-session (a keyring of its own).
@@ -25,6 +25,7 @@
 
 #include "AppRun.h"
 #include "BenchSupport.h"
+#include "reader/DetailPane.h"
 
 #include <glibmm/main.h>
 
@@ -47,7 +48,23 @@ namespace {
 using vl::bench::Rollup;
 using vl::bench::rollupOf;
 
+// The reader's pane in the window, if any.
+vl::reader::DetailPane* findReaderPane(Gtk::Widget& root)
+{
+    if (auto* pane = dynamic_cast<vl::reader::DetailPane*>(&root)) {
+        return pane;
+    }
+    for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+        if (auto* pane = findReaderPane(*child)) {
+            return pane;
+        }
+    }
+    return nullptr;
+}
+
 // The program's window is idle once its rows are painted and the start-up sync has ended.
+// The reader makes its web view for its first page; it is made here, with no page, so the
+// window holds what the floor's does (a web view and WebKit's network process).
 void reportWhenSynced(vl::app::MainControllerWindow& window)
 {
     Glib::signal_timeout().connect(
@@ -55,6 +72,9 @@ void reportWhenSynced(vl::app::MainControllerWindow& window)
             const auto& sidebar = window.controller().sidebarController();
             if (!sidebar || !sidebar->hasLoadedRemoteItems() || sidebar->isFetching()) {
                 return true;
+            }
+            if (auto* pane = findReaderPane(*window.controller().window())) {
+                pane->webView();
             }
             vl::bench::reportIdleAfterQuiet(sidebar->allItems().size());
             return false;
