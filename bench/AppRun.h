@@ -121,7 +121,7 @@ inline int runProgram(const std::string& serviceBase,
     vl::app::MainControllerWindow* mainWindow = nullptr;
     app->signal_startup().connect([&] {
         vl::Services services = vl::makeStandardServices();
-        vl::VLAppDelegate::readCachesAhead(services);
+        vl::VLAppDelegate::prepareLaunch(services);
         vl::platform::style::followDesktopColorScheme();
         auto builder =
             Gtk::Builder::create_from_resource(vl::platform::resourcePrefix() + "/ui/menus.ui");

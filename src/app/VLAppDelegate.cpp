@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "platform/MainQueue.h"
+#include "platform/SecureStore.h"
 #include "platform/SetAsideFiles.h"
 #include "platform/UserSettings.h"
 #include "service/CacheFiles.h"
@@ -44,10 +45,13 @@ VLAppDelegate::VLAppDelegate(app::AppServices services) : m_services(std::move(s
 
 VLAppDelegate::~VLAppDelegate() = default;
 
-void VLAppDelegate::readCachesAhead(const Services& services)
+void VLAppDelegate::prepareLaunch(const Services& services)
 {
     if (services.fileQueue && services.cacheFiles) {
         timeline::TimelineCache::readRecentEntriesAhead(*services.cacheFiles, *services.fileQueue);
+    }
+    if (services.secureStore) {
+        services.secureStore->connectAhead();
     }
 }
 
@@ -66,7 +70,7 @@ void VLAppDelegate::applicationDidFinishLaunching()
         services.tokenStore, services.settings, services.mainQueue);
     // The cached timeline is read off the main thread while the keyring answers and the main
     // window is built; a signed-out launch drops the reading with the welcome window.
-    readCachesAhead(services);
+    prepareLaunch(services);
     // Nothing waits on the keyring: each step goes on when its answer comes.
     std::weak_ptr<VLAppDelegate> weakSelf = weak_from_this();
     // A token that the last sign-out could not remove goes before anything reads it.

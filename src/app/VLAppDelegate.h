@@ -47,10 +47,11 @@ public:
     VLAppDelegate(const VLAppDelegate&) = delete;
     VLAppDelegate& operator=(const VLAppDelegate&) = delete;
 
-    // Starts reading the cached timeline off the main thread, for the main window a launch
-    // shows; the program calls it first thing at start-up, before the toolkit's styles load.
-    // A second call before the reading is taken starts nothing.
-    static void readCachesAhead(const Services& services);
+    // Starts what a launch waits for while the program builds its window: the reading of the
+    // cached timeline off the main thread and the way to the keyring. The program calls it
+    // first thing at start-up, before the toolkit's styles load; the launch calls it again,
+    // which starts nothing new while the first reading is not taken.
+    static void prepareLaunch(const Services& services);
 
     void applicationDidFinishLaunching();
     // URLs the desktop handed over; the first that sign-in recognises is handled, the rest

@@ -47,10 +47,10 @@ int main(int argc, char* argv[])
     bool holding = false;
 
     app->signal_startup().connect([&] {
-        // The services first, so that the cached timeline is read while the styles load and
-        // the window is built.
+        // The services first, so that the cached timeline is read, and the keyring reached,
+        // while the styles load and the window is built.
         services = vl::makeStandardServices();
-        vl::VLAppDelegate::readCachesAhead(services);
+        vl::VLAppDelegate::prepareLaunch(services);
         vl::platform::style::followDesktopColorScheme();
         Gtk::Window::set_default_icon_name(vl::platform::appID());
         auto builder =

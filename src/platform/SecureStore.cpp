@@ -3,6 +3,7 @@
 #include "platform/AppInfo.h"
 #include "platform/MainQueue.h"
 #include "platform/glib/Errors.h"
+#include "platform/glib/ObjectPtr.h"
 #include "platform/glib/UniquePtr.h"
 
 #include <libsecret/secret.h>
@@ -37,6 +38,24 @@ public:
         m_schema.flags = SECRET_SCHEMA_NONE;
         m_schema.attributes[0] = {kAttributeName, SECRET_SCHEMA_ATTRIBUTE_STRING};
         m_schema.attributes[1] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    }
+
+    ~SecretServiceStore() override
+    {
+        if (m_connecting) {
+            g_cancellable_cancel(m_connecting.get());
+        }
+    }
+
+    void connectAhead() override
+    {
+        if (m_connecting) {
+            return;
+        }
+        // libsecret keeps the one service proxy, with its session, for every later call.
+        m_connecting = glib::adopt(g_cancellable_new());
+        secret_service_get(SECRET_SERVICE_OPEN_SESSION, m_connecting.get(),
+                           &SecretServiceStore::onConnected, nullptr);
     }
 
 protected:
@@ -123,6 +142,15 @@ private:
         (*completion)(std::move(token));
     }
 
+    static void onConnected(GObject*, GAsyncResult* result, gpointer) noexcept
+    {
+        // A failure shows again, and is answered, at the first read.
+        SecretService* service = secret_service_get_finish(result, nullptr);
+        if (service) {
+            g_object_unref(service);
+        }
+    }
+
     static void onStored(GObject*, GAsyncResult* result, gpointer data) noexcept
     {
         std::unique_ptr<WriteCompletion> completion(static_cast<WriteCompletion*>(data));
@@ -153,6 +181,7 @@ private:
     std::string m_appID;
     std::string m_schemaName;
     SecretSchema m_schema;
+    glib::ObjectPtr<GCancellable> m_connecting;
 };
 
 } // namespace

@@ -39,6 +39,10 @@ public:
     void writeTokenAsync(const std::string& token, WriteCompletion completion);
     void deleteTokenAsync(WriteCompletion completion);
 
+    // Opens the way to the keyring, reading nothing, so that the first read waits less; the
+    // program calls it at start, while its window is made. Nothing when the keyring is away.
+    virtual void connectAhead() {}
+
     // The token as this process last read, wrote or removed it: an inner none for no token,
     // an outer none while nothing is known yet. A write or removal counts from its start.
     const std::optional<std::optional<std::string>>& knownToken() const { return m_known; }

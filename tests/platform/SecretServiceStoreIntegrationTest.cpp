@@ -73,5 +73,28 @@ TEST(SecretServiceStoreTest, TheAsynchronousFormsAnswerLaterOnTheMainLoop)
     EXPECT_EQ(store->readToken().value(), std::nullopt);
 }
 
+// Connecting ahead reads nothing and changes no answer; a store gone while it connects is
+// left alone.
+TEST(SecretServiceStoreTest, ConnectingAheadReadsNothingAndTheReadAfterItAnswersAsBefore)
+{
+    auto store = makeSecretServiceStore("net.vesket.Test.Ahead", makeGLibMainQueue());
+    ASSERT_TRUE(store->writeToken("ahead-token"));
+    {
+        auto gone = makeSecretServiceStore("net.vesket.Test.Ahead", makeGLibMainQueue());
+        gone->connectAhead();
+    }
+    auto fresh = makeSecretServiceStore("net.vesket.Test.Ahead", makeGLibMainQueue());
+    fresh->connectAhead();
+    fresh->connectAhead();
+    EXPECT_FALSE(fresh->knownToken());
+    std::optional<Result<std::optional<std::string>>> read;
+    fresh->readTokenAsync([&](auto r) { read = std::move(r); });
+    ASSERT_TRUE(test::MainLoopRunner::runUntil([&] { return read.has_value(); }));
+    ASSERT_TRUE(*read) << read->error().message;
+    EXPECT_EQ(read->value(), "ahead-token");
+    ASSERT_TRUE(test::MainLoopRunner::runUntilSettled());
+    ASSERT_TRUE(store->deleteToken());
+}
+
 } // namespace
 } // namespace vl::platform
