@@ -141,7 +141,7 @@ std::string contentHTMLForEntry(const VLEntry& entry)
     if (!entry.text.empty()) {
         return entry.text;
     }
-    for (const std::string* fallback : {&entry.summary, &entry.source}) {
+    for (const service::EntryText* fallback : {&entry.summary, &entry.source}) {
         if (!fallback->empty()) {
             return escapedHTMLString(*fallback);
         }

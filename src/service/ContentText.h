@@ -26,7 +26,7 @@ class ContentText
 {
 public:
     ContentText() = default;
-    ContentText(std::string text) : m_text(std::move(text)), m_size(m_text.size()) {}
+    ContentText(std::string text);
     ContentText(const char* text) : ContentText(std::string(text)) {}
     // The text `text` that `source` holds at the span; `text` is what textAt answers there.
     static ContentText stored(std::shared_ptr<const StoredTexts> source, size_t offset,
@@ -45,7 +45,7 @@ public:
     // The same for equal texts, however held.
     uint64_t hash() const;
     // Whether it is read from a file when asked for.
-    bool isStored() const { return m_source != nullptr; }
+    bool isStored() const { return m_source && m_offset != kHeld; }
 
     friend bool operator==(const ContentText& a, const ContentText& b)
     {
@@ -60,12 +60,15 @@ public:
     }
 
 private:
-    std::string m_text;
+    // The offset of a text held in memory, which is a source of its own so that every
+    // entry's record stays small.
+    static constexpr uint64_t kHeld = UINT64_MAX;
+
     std::shared_ptr<const StoredTexts> m_source;
-    size_t m_offset = 0;
-    size_t m_length = 0;
-    size_t m_size = 0;
+    uint64_t m_offset = 0;
     uint64_t m_hash = 0;
+    uint32_t m_length = 0;
+    uint32_t m_size = 0;
 };
 
 } // namespace vl::service

@@ -453,12 +453,12 @@ uint64_t recentEntryFingerprint(const VLEntry& entry)
     Fingerprint print;
     print.add(entry.entryID);
     print.add(entry.feedID);
-    for (const std::string* text :
+    for (const service::EntryText* text :
          {&entry.title, &entry.url, &entry.subscriptionTitle, &entry.summary}) {
         print.add(*text);
     }
     print.addContent(entry.text);
-    for (const std::string* text :
+    for (const service::EntryText* text :
          {&entry.source, &entry.author, &entry.avatarURL, &entry.enclosureURL, &entry.enclosureType,
           &entry.itunesDuration, &entry.feedHost}) {
         print.add(*text);

@@ -215,8 +215,10 @@ private:
     platform::MappedFile m_file;
 };
 
+// `maker`, when given, makes the entry: entries of one reading share their repeated texts.
 VLEntryPtr entryFromFields(ItemFields& fields,
-                           const std::shared_ptr<const service::StoredTexts>& storedTexts = {})
+                           const std::shared_ptr<const service::StoredTexts>& storedTexts = {},
+                           service::EntryMaker* maker = nullptr)
 {
     int64_t entryID = lenient::integerValue(fields.item[kEntryID]);
     if (entryID < 1) {
@@ -228,46 +230,46 @@ VLEntryPtr entryFromFields(ItemFields& fields,
 
     // Texts were normalised when the entry was built; they are taken as stored, only capped
     // as the rows cap them, so a file from a hostile answer cannot hold the start hostage.
-    auto entry = std::make_shared<VLEntry>();
-    entry->entryID = entryID;
-    entry->title = cappedText(takeString(fields.item[kTitle]), kTitleCharacterLimit);
-    entry->url = takeString(fields.item[kURL]);
-    entry->subscriptionTitle =
+    service::EntryFields entry;
+    entry.entryID = entryID;
+    entry.title = cappedText(takeString(fields.item[kTitle]), kTitleCharacterLimit);
+    entry.url = takeString(fields.item[kURL]);
+    entry.subscriptionTitle =
         cappedText(takeString(fields.item[kSubscriptionTitle]), kNameCharacterLimit);
-    entry->summary = cappedText(takeString(fields.item[kSummary]), kSummaryCharacterLimit);
+    entry.summary = cappedText(takeString(fields.item[kSummary]), kSummaryCharacterLimit);
     if (storedTexts && fields.textSpan && fields.storedText) {
-        entry->text = service::ContentText::stored(
-            storedTexts, fields.textSpan->first, fields.textSpan->second, fields.storedText->first,
-            fields.storedText->second);
+        entry.text = service::ContentText::stored(storedTexts, fields.textSpan->first,
+                                                  fields.textSpan->second, fields.storedText->first,
+                                                  fields.storedText->second);
     } else {
         std::string text =
             TimelineItemBuilder::normalizedContentHTMLString(takeString(fields.item[kText]));
         if (storedTexts && fields.textSpan && !text.empty()) {
-            entry->text = service::ContentText::stored(storedTexts, fields.textSpan->first,
-                                                       fields.textSpan->second, text);
+            entry.text = service::ContentText::stored(storedTexts, fields.textSpan->first,
+                                                      fields.textSpan->second, text);
         } else {
-            entry->text = std::move(text);
+            entry.text = std::move(text);
         }
     }
-    entry->source = takeString(fields.item[kSource]);
-    entry->author = takeString(fields.item[kAuthor]);
-    entry->avatarURL = takeString(fields.item[kAvatarURL]);
-    entry->enclosureURL = takeEnclosureMember(fields, 0);
-    entry->enclosureType = takeEnclosureMember(fields, 1);
-    entry->itunesDuration = takeEnclosureMember(fields, 2);
-    entry->feedID = lenient::integerValue(fields.item[kFeedID]);
-    entry->feedHost = takeString(fields.item[kFeedHost]);
-    entry->isRead =
+    entry.source = takeString(fields.item[kSource]);
+    entry.author = takeString(fields.item[kAuthor]);
+    entry.avatarURL = takeString(fields.item[kAvatarURL]);
+    entry.enclosureURL = takeEnclosureMember(fields, 0);
+    entry.enclosureType = takeEnclosureMember(fields, 1);
+    entry.itunesDuration = takeEnclosureMember(fields, 2);
+    entry.feedID = lenient::integerValue(fields.item[kFeedID]);
+    entry.feedHost = takeString(fields.item[kFeedHost]);
+    entry.isRead =
         lenient::boolValue(fields.item[kIsRead], false, lenient::FlagText::ExactTrueWords);
-    entry->isBookmarked =
+    entry.isBookmarked =
         lenient::boolValue(fields.item[kIsBookmarked], false, lenient::FlagText::ExactTrueWords);
-    entry->isBookmarkEntry =
+    entry.isBookmarkEntry =
         lenient::boolValue(fields.item[kIsBookmarkEntry], false, lenient::FlagText::ExactTrueWords);
     const std::string date = takeString(fields.item[kDate]);
     if (!date.empty()) {
-        entry->date = lenient::dateFromISO8601String(date);
+        entry.date = lenient::dateFromISO8601String(date);
     }
-    return entry;
+    return maker ? maker->make(std::move(entry)) : VLEntry::make(std::move(entry));
 }
 
 // Reads the recent-entries text straight into entries, without building the whole document
@@ -550,7 +552,7 @@ private:
         const Frame frame = frames_.back();
         frames_.pop_back();
         if (frame == Frame::Item) {
-            if (VLEntryPtr entry = entryFromFields(fields_, storedTexts_)) {
+            if (VLEntryPtr entry = entryFromFields(fields_, storedTexts_, &maker_)) {
                 spansAreSound_ = spansAreSound_ && *lastRead_ == '}';
                 const size_t end = static_cast<size_t>(lastRead_ - text_) + 1;
                 spans_.push_back({entry->entryID, recentEntryFingerprint(*entry),
@@ -567,6 +569,7 @@ private:
     RecentEntriesLayout::Place place_ = RecentEntriesLayout::Place::Base;
     Reading reading_;
     std::shared_ptr<const service::StoredTexts> storedTexts_;
+    service::EntryMaker maker_;
     size_t itemStart_ = 0;
     size_t textValueStart_ = 0;
     std::vector<RecentEntriesLayout::Item> spans_;

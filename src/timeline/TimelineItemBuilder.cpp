@@ -67,6 +67,59 @@ const nlohmann::json* entryObject(const SharedEntryDictionary& entry)
     return entry && entry->is_object() ? entry.get() : nullptr;
 }
 
+service::EntryFields fieldsForEntryDictionary(const nlohmann::json& entry,
+                                              const std::string& subscriptionTitle,
+                                              const std::string& feedHost,
+                                              const UnreadEntryIDSet* unreadEntryIDs)
+{
+    using Builder = TimelineItemBuilder;
+    service::EntryFields fields;
+    fields.title = Builder::normalizedPreviewString(stringMember(entry, "title"));
+    fields.summary = Builder::normalizedPreviewString(stringMember(entry, "summary"));
+    fields.author = Builder::normalizedPreviewString(stringMember(entry, "author"));
+
+    std::string content = stringMember(entry, "content_html");
+    if (content.empty()) {
+        content = stringMember(entry, "content");
+    }
+    fields.text = Builder::normalizedContentHTMLString(content);
+
+    const nlohmann::json& enclosure = lenient::valueForKey(entry, "enclosure");
+    if (enclosure.is_object()) {
+        fields.enclosureURL = stringMember(enclosure, "enclosure_url");
+        fields.enclosureType = stringMember(enclosure, "enclosure_type");
+        fields.itunesDuration = stringMember(enclosure, "itunes_duration");
+    }
+
+    fields.source = Builder::normalizedPreviewString(stringMember(entry, "source"));
+    if (fields.source.empty()) {
+        fields.source = fields.author;
+    }
+    fields.url = stringMember(entry, "url");
+    fields.entryID = lenient::integerValue(lenient::valueForKey(entry, "id"));
+    fields.feedID = lenient::integerValue(lenient::valueForKey(entry, "feed_id"));
+    fields.date = lenient::dateValueFromEntry(entry);
+
+    // A key that is present decides even when its value is null or of the wrong type.
+    const char* readKey = lenient::hasMember(entry, "is_read") ? "is_read" : "read";
+    fields.isRead = lenient::boolValue(lenient::valueForKey(entry, readKey), false,
+                                       lenient::FlagText::ExactTrueWords);
+    if (fields.entryID > 0 && unreadEntryIDs) {
+        fields.isRead = !containsID(*unreadEntryIDs, fields.entryID);
+    }
+    for (const char* key : {"is_bookmarked", "is_starred", "bookmarked", "starred"}) {
+        if (lenient::hasMember(entry, key)) {
+            fields.isBookmarked = lenient::boolValue(lenient::valueForKey(entry, key), false,
+                                                     lenient::FlagText::ExactTrueWords);
+            break;
+        }
+    }
+
+    fields.subscriptionTitle = subscriptionTitle;
+    fields.feedHost = feedHost;
+    return fields;
+}
+
 template <class EntryList>
 std::vector<VLEntryPtr> itemsForEntries(const EntryList& entries,
                                         const std::vector<VLSubscriptionPtr>& subscriptions,
@@ -93,6 +146,7 @@ std::vector<VLEntryPtr> itemsForEntries(const EntryList& entries,
 
     std::vector<VLEntryPtr> items;
     items.reserve(entries.size());
+    service::EntryMaker maker;
     for (const auto& member : entries) {
         const nlohmann::json* entry = entryObject(member);
         if (!entry) {
@@ -101,9 +155,9 @@ std::vector<VLEntryPtr> itemsForEntries(const EntryList& entries,
         const int64_t feedID = lenient::integerValue(lenient::valueForKey(*entry, "feed_id"));
         auto name = feedNameByFeedID.find(feedID);
         auto host = feedHostByFeedID.find(feedID);
-        items.push_back(TimelineItemBuilder::sidebarItemForEntryDictionary(
+        items.push_back(maker.make(fieldsForEntryDictionary(
             *entry, name == feedNameByFeedID.end() ? std::string() : name->second,
-            host == feedHostByFeedID.end() ? std::string() : host->second, unreadEntryIDs));
+            host == feedHostByFeedID.end() ? std::string() : host->second, unreadEntryIDs)));
     }
     return items;
 }
@@ -116,20 +170,21 @@ itemsForEntries(const EntryList& entries, const std::string& subscriptionTitle,
 {
     std::vector<VLEntryPtr> items;
     items.reserve(entries.size());
+    service::EntryMaker maker;
     for (const auto& member : entries) {
         const nlohmann::json* entry = entryObject(member);
         if (!entry) {
             continue;
         }
-        VLEntryPtr item = TimelineItemBuilder::sidebarItemForEntryDictionary(
-            *entry, subscriptionTitle, feedHost, unreadEntryIDs);
-        if (item->feedID < 1) {
-            item->feedID = allPostsFeedID;
+        service::EntryFields item =
+            fieldsForEntryDictionary(*entry, subscriptionTitle, feedHost, unreadEntryIDs);
+        if (item.feedID < 1) {
+            item.feedID = allPostsFeedID;
         }
-        if (item->feedHost.empty()) {
-            item->feedHost = feedHost;
+        if (item.feedHost.empty()) {
+            item.feedHost = feedHost;
         }
-        items.push_back(std::move(item));
+        items.push_back(maker.make(std::move(item)));
     }
     return items;
 }
@@ -170,51 +225,8 @@ VLEntryPtr TimelineItemBuilder::sidebarItemForEntryDictionary(
     const nlohmann::json& entry, const std::string& subscriptionTitle, const std::string& feedHost,
     const UnreadEntryIDSet* unreadEntryIDs)
 {
-    auto item = std::make_shared<VLEntry>();
-    item->title = normalizedPreviewString(stringMember(entry, "title"));
-    item->summary = normalizedPreviewString(stringMember(entry, "summary"));
-    item->author = normalizedPreviewString(stringMember(entry, "author"));
-
-    std::string content = stringMember(entry, "content_html");
-    if (content.empty()) {
-        content = stringMember(entry, "content");
-    }
-    item->text = normalizedContentHTMLString(content);
-
-    const nlohmann::json& enclosure = lenient::valueForKey(entry, "enclosure");
-    if (enclosure.is_object()) {
-        item->enclosureURL = stringMember(enclosure, "enclosure_url");
-        item->enclosureType = stringMember(enclosure, "enclosure_type");
-        item->itunesDuration = stringMember(enclosure, "itunes_duration");
-    }
-
-    item->source = normalizedPreviewString(stringMember(entry, "source"));
-    if (item->source.empty()) {
-        item->source = item->author;
-    }
-    item->url = stringMember(entry, "url");
-    item->entryID = lenient::integerValue(lenient::valueForKey(entry, "id"));
-    item->feedID = lenient::integerValue(lenient::valueForKey(entry, "feed_id"));
-    item->date = lenient::dateValueFromEntry(entry);
-
-    // A key that is present decides even when its value is null or of the wrong type.
-    const char* readKey = lenient::hasMember(entry, "is_read") ? "is_read" : "read";
-    item->isRead = lenient::boolValue(lenient::valueForKey(entry, readKey), false,
-                                      lenient::FlagText::ExactTrueWords);
-    if (item->entryID > 0 && unreadEntryIDs) {
-        item->isRead = !containsID(*unreadEntryIDs, item->entryID);
-    }
-    for (const char* key : {"is_bookmarked", "is_starred", "bookmarked", "starred"}) {
-        if (lenient::hasMember(entry, key)) {
-            item->isBookmarked = lenient::boolValue(lenient::valueForKey(entry, key), false,
-                                                    lenient::FlagText::ExactTrueWords);
-            break;
-        }
-    }
-
-    item->subscriptionTitle = subscriptionTitle;
-    item->feedHost = feedHost;
-    return item;
+    return VLEntry::make(
+        fieldsForEntryDictionary(entry, subscriptionTitle, feedHost, unreadEntryIDs));
 }
 
 std::vector<VLEntryPtr> TimelineItemBuilder::sidebarItemsByMergingFetchedItems(
@@ -270,27 +282,28 @@ TimelineItemBuilder::sidebarItemsForBookmarks(const std::vector<nlohmann::json>&
 {
     std::vector<VLEntryPtr> entries;
     entries.reserve(items.size());
+    service::EntryMaker maker;
     for (const nlohmann::json& item : items) {
         if (!item.is_object()) {
             continue;
         }
         const nlohmann::json& author = lenient::valueForKey(item, "author");
-        auto entry = std::make_shared<VLEntry>();
-        entry->url = stringMember(item, "url");
-        entry->feedHost = normalizedHostFromURLString(entry->url);
-        entry->title = normalizedPreviewString(stringMember(author, "name"));
-        if (entry->title.empty()) {
-            entry->title = entry->feedHost;
+        service::EntryFields fields;
+        fields.url = stringMember(item, "url");
+        fields.feedHost = normalizedHostFromURLString(fields.url);
+        fields.title = normalizedPreviewString(stringMember(author, "name"));
+        if (fields.title.empty()) {
+            fields.title = fields.feedHost;
         }
-        entry->avatarURL = stringMember(author, "avatar");
-        entry->summary = normalizedPreviewString(stringMember(item, "summary"));
-        entry->entryID = lenient::integerValue(lenient::valueForKey(item, "id"));
-        entry->feedID = 0;
-        entry->date = lenient::dateValueFromEntry(item);
-        entry->isRead = true;
-        entry->isBookmarked = true;
-        entry->isBookmarkEntry = true;
-        entries.push_back(std::move(entry));
+        fields.avatarURL = stringMember(author, "avatar");
+        fields.summary = normalizedPreviewString(stringMember(item, "summary"));
+        fields.entryID = lenient::integerValue(lenient::valueForKey(item, "id"));
+        fields.feedID = 0;
+        fields.date = lenient::dateValueFromEntry(item);
+        fields.isRead = true;
+        fields.isBookmarked = true;
+        fields.isBookmarkEntry = true;
+        entries.push_back(maker.make(std::move(fields)));
     }
     return entries;
 }
@@ -335,28 +348,29 @@ TimelineItemBuilder::sidebarItemsForMentions(const std::vector<VLMentionPtr>& me
 {
     std::vector<VLEntryPtr> entries;
     entries.reserve(mentions.size());
+    service::EntryMaker maker;
     for (const VLMentionPtr& mention : mentions) {
         if (!mention) {
             continue;
         }
-        auto entry = std::make_shared<VLEntry>();
-        entry->title = platform::trimWhitespaceAndNewlines(mention->fullName);
-        if (entry->title.empty() && !mention->username.empty()) {
-            entry->title = "@" + mention->username;
+        service::EntryFields fields;
+        fields.title = platform::trimWhitespaceAndNewlines(mention->fullName);
+        if (fields.title.empty() && !mention->username.empty()) {
+            fields.title = "@" + mention->username;
         }
-        entry->url = mention->url;
-        entry->summary = mention->text;
-        entry->text = mention->contentHTML;
-        entry->author = mention->username;
-        entry->avatarURL = mention->avatarURL;
-        entry->entryID = lenient::integerValueFromText(mention->postID);
-        entry->feedID = 0;
-        entry->feedHost = normalizedHostFromURLString(mention->url);
-        entry->date = mention->date;
-        entry->isRead = true;
-        entry->isBookmarked = false;
-        entry->isBookmarkEntry = true;
-        entries.push_back(std::move(entry));
+        fields.url = mention->url;
+        fields.summary = mention->text;
+        fields.text = mention->contentHTML;
+        fields.author = mention->username;
+        fields.avatarURL = mention->avatarURL;
+        fields.entryID = lenient::integerValueFromText(mention->postID);
+        fields.feedID = 0;
+        fields.feedHost = normalizedHostFromURLString(mention->url);
+        fields.date = mention->date;
+        fields.isRead = true;
+        fields.isBookmarked = false;
+        fields.isBookmarkEntry = true;
+        entries.push_back(maker.make(std::move(fields)));
     }
     return entries;
 }

@@ -33,7 +33,7 @@ public:
     TimelineItemBuilder() = delete;
 
     // Timeline items, with feed names and site hosts looked up in the subscriptions by the
-    // entry's "feed_id".
+    // entry's "feed_id". The items of one list hold each repeated text once among them.
     static std::vector<VLEntryPtr>
     sidebarItemsForEntries(const std::vector<nlohmann::json>& entries,
                            const std::vector<VLSubscriptionPtr>& subscriptions,

@@ -468,15 +468,17 @@ TEST(VLMainControllerUITest, StartsFromACacheOfHostileTexts)
         cached.push_back(cachedEntry(id));
     }
     cached[0]->title = std::string(10000, 'W');
-    cached[1]->title = "T";
+    std::string marks = "T";
     for (int i = 0; i < 10000; ++i) {
-        cached[1]->title += "\u0301";
+        marks += "\u0301";
     }
+    cached[1]->title = marks;
     cached[2]->summary = std::string(1000000, 's');
-    cached[3]->title.clear();
+    std::string words;
     for (int i = 0; i < 200000; ++i) {
-        cached[3]->title += "word ";
+        words += "word ";
     }
+    cached[3]->title = words;
     cached[4]->subscriptionTitle = "Bank \u202Egpj.exe";
     WindowHarness h(cached, 30);
     h.show();

@@ -106,6 +106,34 @@ TEST(TimelineCacheTest, RecentEntriesRoundTripEveryFieldAndTheIconMap)
               (IconURLByHostMap{{"a.example", "https://a.example/icon.png"}}));
 }
 
+TEST(TimelineCacheTest, EntriesReadBackShareTheirFeedsTextsAndWriteTheSameText)
+{
+    test::ScopedXdgHome home;
+    auto first = fullEntry(11);
+    auto second = fullEntry(12);
+    second->title = "";
+    second->isBookmarked = false;
+    const IconURLByHostMap icons{{"a.example", "https://a.example/icon.png"}};
+    const std::optional<std::string> written =
+        TimelineCache::serializedRecentEntriesText({first, second}, icons);
+    ASSERT_TRUE(written.has_value());
+    ASSERT_TRUE(TimelineCache::cacheRecentEntries({first, second}, icons));
+
+    std::optional<RecentEntriesCache> cache = TimelineCache::readCachedRecentEntries();
+    ASSERT_TRUE(cache.has_value());
+    ASSERT_EQ(cache->items.size(), 2u);
+    const VLEntry& a = *cache->items[0];
+    const VLEntry& b = *cache->items[1];
+    for (auto member : {&VLEntry::subscriptionTitle, &VLEntry::feedHost, &VLEntry::author,
+                        &VLEntry::source, &VLEntry::avatarURL, &VLEntry::enclosureType}) {
+        EXPECT_FALSE((a.*member).empty());
+        EXPECT_EQ((a.*member).data(), (b.*member).data());
+    }
+    EXPECT_NE(a.url.data(), b.url.data());
+    EXPECT_TRUE(b.title.empty());
+    EXPECT_EQ(TimelineCache::serializedRecentEntriesText(cache->items, icons), written);
+}
+
 TEST(TimelineCacheTest, CachedEntriesReadTheirContentFromTheFileWhenAsked)
 {
     test::ScopedXdgHome home;
