@@ -7,6 +7,7 @@
 #endif
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -267,9 +268,8 @@ private:
         }
     }
 
-    // Steps over sixteen or eight bytes at a time while none of them is a quote, a backslash, a
-    // control character or past ASCII. A word may be stopped at without need; none is stepped over
-    // wrongly.
+    // Steps over plain bytes sixteen or eight at a time, up to the first quote, backslash,
+    // control character or byte past ASCII of a block; none is stepped over wrongly.
     void skipPlainWords()
     {
 #if defined(__SSE2__)
@@ -283,8 +283,10 @@ private:
             const __m128i special = _mm_or_si128(
                 _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
                 _mm_cmplt_epi8(bytes, space));
-            if (_mm_movemask_epi8(special) != 0) {
-                break;
+            if (const int mask = _mm_movemask_epi8(special); mask != 0) {
+                // At the first special byte: the bytes before it are plain.
+                m_at += __builtin_ctz(static_cast<unsigned>(mask));
+                return;
             }
             m_at += 16;
         }
@@ -299,6 +301,11 @@ private:
                                      hasZeroByte(word ^ (kOnes * '\\')) |
                                      ((word - kOnes * 0x20) & ~word & kHighs) | (word & kHighs);
             if (special != 0) {
+                // The lowest flag is exact (only flags above a flagged byte can be false), so
+                // on a little-endian load it is the first special byte.
+                if constexpr (std::endian::native == std::endian::little) {
+                    m_at += __builtin_ctzll(special) / 8;
+                }
                 return;
             }
             m_at += 8;
