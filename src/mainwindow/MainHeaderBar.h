@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mainwindow/MainHeaderBarUi.h"
+#include "mainwindow/NetworkingSpinnerWidget.h"
 
 #include <giomm/menu.h>
 #include <giomm/menumodel.h>
@@ -11,7 +12,6 @@
 #include <gtkmm/popovermenu.h>
 #include <gtkmm/searchentry.h>
 #include <gtkmm/separator.h>
-#include <gtkmm/spinner.h>
 #include <gtkmm/togglebutton.h>
 
 #include <array>
@@ -55,7 +55,7 @@ public:
 
     Gtk::ToggleButton& filterSegment(int segment) { return m_segments.at(segment); }
     Gtk::Box& filterControl() { return m_filterControl; }
-    Gtk::Spinner& progressIndicator() { return m_progressIndicator; }
+    NetworkingSpinnerWidget& progressIndicator() { return m_progressIndicator; }
     Gtk::SearchEntry& searchField() { return m_searchField; }
     // Where the Replies button goes while the selected entry has replies.
     Gtk::Box& repliesSlot() { return m_repliesSlot; }
@@ -74,7 +74,7 @@ private:
     Gtk::Box m_filterControl{Gtk::Orientation::HORIZONTAL};
     std::array<Gtk::ToggleButton, 3> m_segments;
     Gtk::Separator m_sidebarSeparator{Gtk::Orientation::VERTICAL};
-    Gtk::Spinner m_progressIndicator;
+    NetworkingSpinnerWidget m_progressIndicator{kSpinnerSize};
     Gtk::Box m_repliesSlot{Gtk::Orientation::HORIZONTAL};
     Gtk::Button* m_repliesButton = nullptr;
     Gtk::Button m_highlightButton;

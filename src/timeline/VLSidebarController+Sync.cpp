@@ -162,7 +162,12 @@ VLSidebarController::SyncRun::merged(std::vector<VLEntryPtr> held,
                                  std::make_move_iterator(held.end()));
     std::vector<VLEntryPtr> items = std::move(held);
     items.resize(kept);
-    items.reserve(fetchedItems.size() + rest.size());
+    // The list grows by a page a call: reserved to the size, every call would move it whole
+    // into fresh memory.
+    const size_t needed = fetchedItems.size() + rest.size();
+    if (needed > items.capacity()) {
+        items.reserve(std::max(needed, items.capacity() * 2));
+    }
     items.insert(items.end(), fetchedItems.begin() + static_cast<long>(kept), fetchedItems.end());
     merge.added.assign(fetchedItems.begin() + static_cast<long>(kept), fetchedItems.end());
     mergedCount = fetchedItems.size();

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/inotify.h>
 #include <thread>
@@ -844,6 +845,31 @@ TEST(VLSidebarControllerTest, SyncShowsItsFirstPageWithinAFrameAndLaterPagesAQua
     EXPECT_EQ(rows.back(), 230u);
     EXPECT_EQ(h.syncsCompleted, 1);
     EXPECT_EQ(entryIDsOf(h.controller->allItems()), range(1, 230));
+}
+
+TEST(VLSidebarControllerTest, TheTimelineGrowsByPagesWithoutMovingWholeForEachOne)
+{
+    // Each call adds a page to the list it keeps: made anew at its size for every page, the
+    // list was moved into fresh memory page after page, every item it held so far each time.
+    Harness h;
+    for (int64_t page = 0; page < 9; ++page) {
+        h.pages.push_back(range(page * 75 + 1, page * 75 + 75));
+    }
+    h.iconsStatus = 500;
+    h.makeController();
+    h.transport->setHold(true);
+    h.controller->reloadData();
+    h.run();
+    std::set<const VLEntryPtr*> buffers;
+    for (size_t page = 1; page <= h.pages.size(); ++page) {
+        h.releaseUntil([&] { return h.controller->allItems().size() >= page * 75; });
+        buffers.insert(h.controller->allItems().data());
+    }
+    h.transport->release();
+    h.run();
+    EXPECT_EQ(entryIDsOf(h.controller->allItems()), range(1, 675));
+    // Doubling: 75, 150, 300, 600 and 1,200 items.
+    EXPECT_LE(buffers.size(), 5u);
 }
 
 TEST(VLSidebarControllerTest, ItemsOfEarlierPagesTakeTheReadStateOfTheLatestPage)
