@@ -12,7 +12,6 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 namespace vl::timeline {
@@ -215,15 +214,28 @@ std::optional<std::string> journalLine(const RecentEntriesSnapshot& snapshot,
                                        const std::string& iconsText, size_t lineAt,
                                        RecentEntriesLayout& layout)
 {
-    std::unordered_map<int64_t, size_t> heldAt;
+    // Every write walks the whole week, so the lookups are sorted arrays rather than a node
+    // a record: no allocation for each of thousands of entries.
+    std::vector<std::pair<int64_t, size_t>> heldAt;
     heldAt.reserve(held.items.size());
-    bool heldTwice = false;
     for (size_t i = 0; i < held.items.size(); ++i) {
-        heldTwice = !heldAt.emplace(held.items[i].entryID, i).second || heldTwice;
+        heldAt.emplace_back(held.items[i].entryID, i);
     }
+    std::sort(heldAt.begin(), heldAt.end());
+    const bool heldTwice =
+        std::adjacent_find(heldAt.begin(), heldAt.end(), [](const auto& a, const auto& b) {
+            return a.first == b.first;
+        }) != heldAt.end();
+    constexpr size_t kNotHeld = static_cast<size_t>(-1);
+    const auto heldIndexOf = [&](int64_t entryID) {
+        const auto found =
+            std::lower_bound(heldAt.begin(), heldAt.end(), std::pair<int64_t, size_t>(entryID, 0));
+        return found != heldAt.end() && found->first == entryID ? found->second : kNotHeld;
+    };
     const bool iconsUnchanged = held.iconsText == iconsText;
     // Each entry's fingerprint once, and only of records the files were not written from.
     std::vector<uint64_t> prints(snapshot.entries.size());
+    std::vector<size_t> heldIndices(snapshot.entries.size(), kNotHeld);
     bool isUnchanged = iconsUnchanged;
     size_t heldIndex = 0;
     for (size_t i = 0; i < snapshot.entries.size(); ++i) {
@@ -231,9 +243,10 @@ std::optional<std::string> journalLine(const RecentEntriesSnapshot& snapshot,
         if (entry.entryID < 1) {
             continue;
         }
-        const auto found = heldAt.find(entry.entryID);
-        prints[i] = found != heldAt.end() && held.items[found->second].entry == snapshot.entries[i]
-                        ? held.items[found->second].fingerprint
+        const size_t found = heldIndexOf(entry.entryID);
+        heldIndices[i] = found;
+        prints[i] = found != kNotHeld && held.items[found].entry == snapshot.entries[i]
+                        ? held.items[found].fingerprint
                         : recentEntryFingerprint(entry);
         isUnchanged = isUnchanged && heldIndex < held.items.size() &&
                       held.items[heldIndex].entryID == entry.entryID &&
@@ -247,8 +260,18 @@ std::optional<std::string> journalLine(const RecentEntriesSnapshot& snapshot,
     if (heldTwice) {
         return std::nullopt;
     }
-    std::unordered_set<int64_t> seen;
-    seen.reserve(snapshot.entries.size());
+    // An entry listed twice makes no journal line.
+    std::vector<int64_t> listed;
+    listed.reserve(snapshot.entries.size());
+    for (const auto& entry : snapshot.entries) {
+        if (entry->entryID >= 1) {
+            listed.push_back(entry->entryID);
+        }
+    }
+    std::sort(listed.begin(), listed.end());
+    if (std::adjacent_find(listed.begin(), listed.end()) != listed.end()) {
+        return std::nullopt;
+    }
     std::string items;
     std::vector<size_t> itemStarts;
     std::vector<int64_t> flags;
@@ -263,15 +286,11 @@ std::optional<std::string> journalLine(const RecentEntriesSnapshot& snapshot,
         if (entry.entryID < 1) {
             continue;
         }
-        if (!seen.insert(entry.entryID).second) {
-            return std::nullopt;
-        }
         const uint8_t bits = snapshot.flags[i].bits();
         RecentEntriesLayout::Item item{entry.entryID,      prints[i], bits, Place::Journal, 0, 0,
                                        snapshot.entries[i]};
-        const auto found = heldAt.find(entry.entryID);
-        const RecentEntriesLayout::Item* before =
-            found == heldAt.end() ? nullptr : &held.items[found->second];
+        const size_t found = heldIndices[i];
+        const RecentEntriesLayout::Item* before = found == kNotHeld ? nullptr : &held.items[found];
         if (before && before->fingerprint == item.fingerprint) {
             item = *before;
             item.entry = snapshot.entries[i];
@@ -295,13 +314,13 @@ std::optional<std::string> journalLine(const RecentEntriesSnapshot& snapshot,
             item.length = text->size();
             items += *text;
         }
-        if (before && runLength > 0 && found->second == runStart + runLength) {
+        if (before && runLength > 0 && found == runStart + runLength) {
             ++runLength;
             order.back() = static_cast<int64_t>(runLength);
         } else {
             order.push_back(entry.entryID);
             order.push_back(1);
-            runStart = before ? found->second : held.items.size();
+            runStart = before ? found : held.items.size();
             runLength = before ? 1 : 0;
         }
         layout.items.push_back(item);
