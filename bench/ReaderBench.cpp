@@ -4,9 +4,11 @@
 // Timing: 20 entries of 10 feeds (each its own site) are shown in turn in the real reader (the
 // detail controller and its pane in a window); the first ten are each the first entry of a new
 // feed. Each is timed from the call that shows it to the first frame painted after its load
-// finished. Interleaved with those, the floor loads the same page straight into a bare web
-// view in a second window and is timed the same way. Prints the medians and the slowest of
-// both and their ratios (goal: median at most 1.3, slowest at most 2).
+// finished. The floor loads the same pages straight into a bare web view and is timed the same
+// way. Each runs in a fresh process of its own with its one window, reader and floor in turn,
+// and each show starts after a short pause, as a person's next selection does. Prints the
+// medians and the slowest of both and their ratios (goal: median at most 1.3, slowest at most
+// 2).
 //
 // Memory: two fresh processes read one entry, and twelve entries of six feeds; each then sums
 // the proportional set size of itself and of every process it started (the web processes).
@@ -14,7 +16,7 @@
 //
 //     ReaderBench [--smoke] [--runs N]
 //
-// --runs sets how many pairs of memory runs are made (3 by default).
+// --runs sets how many pairs of timing runs and of memory runs are made (3 by default).
 // --smoke shows a few entries and reads memory after one and two, to check in CI that the
 // benchmark still works.
 
@@ -55,6 +57,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using vl::bench::median;
 using vl::bench::runUntil;
+
+constexpr unsigned kPauseBetweenSelectionsMs = 150;
 
 // An entry of a feed with a few kilobytes of text, as a long post carries.
 vl::VLEntryPtr entryOfFeed(int entryID, int feed)
@@ -202,30 +206,78 @@ void printFigure(const char* name, std::vector<double> reader, std::vector<doubl
                 floorSlowest * 1000, readerMedian / floorMedian, readerSlowest / floorSlowest);
 }
 
-int runTiming(int feeds, int rounds)
+// Lets the view finish what its last page started; a person's next selection never follows a
+// painted page within the same moment.
+void pauseBetweenSelections()
 {
-    Reader reader;
-    Floor floor;
-    // Both views start their web process before anything is timed.
-    reader.show(entryOfFeed(1, 0));
-    floor.show(entryOfFeed(1, 0));
-    std::vector<double> newFeedReader, newFeedFloor, allReader, allFloor;
+    bool over = false;
+    g_timeout_add_once(
+        kPauseBetweenSelectionsMs, [](gpointer data) { *static_cast<bool*>(data) = true; }, &over);
+    runUntil([&] { return over; });
+}
+
+// Shows the entries in one kind of view, alone in its process, and prints a line a show:
+// "shown <seconds> <1 for the first entry of a new feed, else 0>".
+template <typename View> int timeShows(int feeds, int rounds)
+{
+    View view;
+    // The view starts its web process before anything is timed.
+    view.show(entryOfFeed(1, 0));
     int entryID = 100;
     for (int round = 0; round < rounds; ++round) {
         for (int feed = 1; feed <= feeds; ++feed) {
-            const auto entry = entryOfFeed(++entryID, feed);
-            const double shown = reader.show(entry);
-            const double floorShown = floor.show(entry);
-            if (round == 0) {
-                newFeedReader.push_back(shown);
-                newFeedFloor.push_back(floorShown);
-            }
-            allReader.push_back(shown);
-            allFloor.push_back(floorShown);
+            pauseBetweenSelections();
+            std::printf("shown %.6f %d\n", view.show(entryOfFeed(++entryID, feed)), round == 0);
         }
     }
-    printFigure("first entry of a new feed", newFeedReader, newFeedFloor);
-    printFigure("all selections", allReader, allFloor);
+    return 0;
+}
+
+struct Shows
+{
+    std::vector<double> newFeed;
+    std::vector<double> all;
+};
+
+bool showsOfChild(const std::string& self, const char* kind, int feeds, int rounds, Shows& shows)
+{
+    const std::string command = "'" + self + "' --timing-child " + kind + " " +
+                                std::to_string(feeds) + " " + std::to_string(rounds);
+    FILE* child = popen(command.c_str(), "r");
+    if (!child) {
+        return false;
+    }
+    char line[256];
+    size_t count = 0;
+    while (std::fgets(line, sizeof line, child)) {
+        double seconds = 0;
+        int isNewFeed = 0;
+        if (std::sscanf(line, "shown %lf %d", &seconds, &isNewFeed) == 2) {
+            shows.all.push_back(seconds);
+            if (isNewFeed) {
+                shows.newFeed.push_back(seconds);
+            }
+            ++count;
+        }
+    }
+    return pclose(child) == 0 && count == static_cast<size_t>(feeds * rounds);
+}
+
+// The reader and the floor each run in a process of their own, one window each, as the
+// program has only its reader: two views side by side in one process slow each other's frames
+// in ways that depend on the other window.
+int runTiming(const std::string& self, int runs, int feeds, int rounds)
+{
+    Shows reader, floor;
+    for (int run = 0; run < runs; ++run) {
+        if (!showsOfChild(self, "reader", feeds, rounds, reader) ||
+            !showsOfChild(self, "floor", feeds, rounds, floor)) {
+            std::fprintf(stderr, "ReaderBench: a timing run failed\n");
+            return 1;
+        }
+    }
+    printFigure("first entry of a new feed", reader.newFeed, floor.newFeed);
+    printFigure("all selections", reader.all, floor.all);
     return 0;
 }
 
@@ -317,6 +369,15 @@ int main(int argc, char** argv)
     bool smoke = false;
     int runs = 3;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--timing-child") == 0 && i + 3 < argc) {
+            gtk_init();
+            Gtk::init_gtkmm_internals();
+            vl::platform::markMainThread();
+            const int feeds = std::atoi(argv[i + 2]);
+            const int rounds = std::atoi(argv[i + 3]);
+            return std::strcmp(argv[i + 1], "floor") == 0 ? timeShows<Floor>(feeds, rounds)
+                                                          : timeShows<Reader>(feeds, rounds);
+        }
         if (std::strcmp(argv[i], "--memory-child") == 0 && i + 2 < argc) {
             gtk_init();
             Gtk::init_gtkmm_internals();
@@ -343,9 +404,9 @@ int main(int argc, char** argv)
     Gtk::init_gtkmm_internals();
     vl::platform::markMainThread();
 
-    int status = runTiming(smoke ? 2 : 10, smoke ? 1 : 2);
-
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    int status = runTiming(self, smoke ? 1 : runs, smoke ? 2 : 10, smoke ? 1 : 2);
+
     std::vector<double> one, many;
     const int manyEntries = smoke ? 2 : 12;
     const int manyFeeds = smoke ? 2 : 6;
