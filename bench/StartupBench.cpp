@@ -74,12 +74,15 @@ bool measure(vl::bench::BenchProfile& profile, const std::string& self, int entr
     }
     profile.keepCache();
     // One untimed pair: a first run sets up the profile and the keyring, and each size's first
-    // has the stand-in make the pages it then sends again.
+    // has the stand-in make the pages it then sends again. The files that run leaves beside
+    // the cache (the fading entries' list) stay for the timed runs, which start as every
+    // launch after the first does.
     const std::string floorCommand = vl::bench::floorCommand(self, "--first-frame", entries);
     const std::string appCommand = vl::bench::appCommand(self, entries, standIn.baseURL());
     timeChild(floorCommand);
     profile.restoreCache();
     timeChild(appCommand);
+    profile.keepCache();
     std::vector<double> floorTimes;
     std::vector<double> appTimes;
     std::vector<double> ratios;

@@ -55,6 +55,9 @@ public:
     virtual void performCommand(const std::string& action, std::optional<int> tag) = 0;
     // Called whenever the state the commands depend on may have changed.
     virtual void setCommandsChangedHandler(std::function<void()> handler) = 0;
+    // Calls `then` once after the window's next painted frame, so that work which can wait
+    // does not hold back the first one; a window that paints nothing calls it at once.
+    virtual void afterNextFrame(std::function<void()> then) { then(); }
 };
 
 // The commands of the application menu that a composer window answers while it is key.

@@ -37,6 +37,16 @@ public:
     {
         m_controller.setCommandsChangedHandler(std::move(handler));
     }
+    // The timeline's table paints the window's first frame, with the cached rows.
+    void afterNextFrame(std::function<void()> then) override
+    {
+        const auto& sidebar = m_controller.sidebarController();
+        if (sidebar && sidebar->tableView()) {
+            sidebar->tableView()->afterNextFrame(std::move(then));
+            return;
+        }
+        then();
+    }
 
     // The controller itself, for a benchmark that watches what the window shows.
     VLMainController& controller() { return m_controller; }

@@ -100,7 +100,7 @@ void VLAppDelegate::continueLaunch(const std::optional<std::string>& savedToken)
     // it away. A rejection still signs out when the answer comes.
     if (savedToken && !savedToken->empty()) {
         showMainWindow();
-        verifySavedTokenAndContinue(/*windowShown=*/true);
+        verifySavedTokenAfterFirstFrame();
     } else {
         showWelcomeWindow();
     }
@@ -393,6 +393,33 @@ void VLAppDelegate::applyValidation(Gio::SimpleAction& action, const MenuItemVal
     }
     if (validation.state) {
         action.set_state(Glib::Variant<bool>::create(*validation.state));
+    }
+}
+
+void VLAppDelegate::verifySavedTokenAfterFirstFrame()
+{
+    // The verification, and the settings its answer writes, wait for the frame that shows
+    // the cached timeline; a window that paints nothing sends it a second later all the same.
+    std::weak_ptr<VLAppDelegate> weakSelf = weak_from_this();
+    const uint64_t generation = m_client->accountGeneration();
+    auto started = std::make_shared<bool>(false);
+    auto start = [weakSelf, generation, started] {
+        if (std::exchange(*started, true)) {
+            return;
+        }
+        auto self = weakSelf.lock();
+        // Signed out meanwhile: there is no saved token to ask about any more.
+        if (!self || self->m_client->accountGeneration() != generation) {
+            return;
+        }
+        self->verifySavedTokenAndContinue(/*windowShown=*/true);
+    };
+    const std::shared_ptr<platform::MainQueue>& mainQueue = m_services.services.mainQueue;
+    m_verifyAfterFrameFallback = mainQueue->dispatchAfter(1.0, start);
+    if (m_mainController) {
+        m_mainController->afterNextFrame([mainQueue, start] { mainQueue->dispatch(start); });
+    } else {
+        mainQueue->dispatch(start);
     }
 }
 

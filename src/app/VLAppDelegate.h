@@ -4,6 +4,7 @@
 #include "app/VLAuthController.h"
 #include "app/VLSessionController.h"
 #include "platform/Error.h"
+#include "platform/MainQueue.h"
 #include "service/VLClient.h"
 
 #include <giomm/actionmap.h>
@@ -100,6 +101,8 @@ private:
     void continueLaunch(const std::optional<std::string>& savedToken);
     // windowShown: the main window already shows for the saved token (at launch).
     void verifySavedTokenAndContinue(bool windowShown = false);
+    // At launch with a saved token: the same, once the main window has painted its first frame.
+    void verifySavedTokenAfterFirstFrame();
     // The sign-out order; an alert follows when the keyring keeps the token.
     void forgetAccount();
     void showWelcomeWindow();
@@ -131,6 +134,8 @@ private:
     std::map<std::string, Glib::RefPtr<Gio::SimpleAction>> m_actions;
     // The token's verification at launch; goes with the application.
     service::RequestOwner m_requests;
+    // Sends the launch's verification should the main window paint nothing.
+    platform::TimerHandle m_verifyAfterFrameFallback;
 };
 
 namespace app {

@@ -101,8 +101,19 @@ public:
     {
         commandsChanged = std::move(handler);
     }
+    void afterNextFrame(std::function<void()> then) override
+    {
+        if (!holdFrames) {
+            then();
+            return;
+        }
+        waitingForFrame.push_back(std::move(then));
+    }
 
     const std::string& token() const { return m_token; }
+    // A window whose first frame the test paints itself.
+    inline static bool holdFrames = false;
+    inline static std::vector<std::function<void()>> waitingForFrame;
     // What the window's commands read; every test's main window starts with these.
     inline static mainwindow::CommandState state;
     // How often the window's commands were asked for their state.
@@ -149,6 +160,8 @@ protected:
     void TearDown() override
     {
         FakeMain::pendingWritingAnswer = nullptr;
+        FakeMain::holdFrames = false;
+        FakeMain::waitingForFrame.clear();
         mainQueue->runUntilIdle();
     }
 
@@ -290,6 +303,48 @@ TEST_F(VLAppDelegateTest, TheMainWindowOpensFromTheCachesWhileTheVerificationRun
                                         "welcome.alert:Sign In Failed:invalid_token"}));
     EXPECT_EQ(delegate->mainController(), nullptr);
     EXPECT_FALSE(storedToken());
+}
+
+TEST_F(VLAppDelegateTest, TheLaunchVerificationWaitsForTheMainWindowsFirstFrame)
+{
+    ASSERT_TRUE(store->writeToken("saved").ok());
+    transport->onJSON("POST", "/account/verify", 200, R"({"username":"ana"})");
+    FakeMain::holdFrames = true;
+
+    // Painted: the question goes after the frame, not inside it.
+    auto painted = launch();
+    EXPECT_TRUE(transport->requestsTo("/account/verify").empty());
+    ASSERT_EQ(FakeMain::waitingForFrame.size(), 1u);
+    std::exchange(FakeMain::waitingForFrame, {}).front()();
+    EXPECT_TRUE(transport->requestsTo("/account/verify").empty());
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(transport->requestsTo("/account/verify").size(), 1u);
+    EXPECT_EQ(fakes.settings->stringForKey("Username"), "ana");
+    // The fallback that was not needed asks nothing again.
+    mainQueue->advance(1.0);
+    EXPECT_EQ(transport->requestsTo("/account/verify").size(), 1u);
+
+    // A window that paints nothing: a second later all the same.
+    transport->clearRequests();
+    auto unpainted = launch();
+    mainQueue->advance(0.9);
+    EXPECT_TRUE(transport->requestsTo("/account/verify").empty());
+    mainQueue->advance(0.2);
+    EXPECT_EQ(transport->requestsTo("/account/verify").size(), 1u);
+
+    // Signed out before the frame: no question about a token that is gone, and no alert.
+    transport->clearRequests();
+    FakeMain::waitingForFrame.clear();
+    auto signedOut = launch();
+    signedOut->signOut();
+    mainQueue->runUntilIdle();
+    journal.events.clear();
+    for (auto& waiting : std::exchange(FakeMain::waitingForFrame, {})) {
+        waiting();
+    }
+    mainQueue->advance(1.1);
+    EXPECT_TRUE(transport->requestsTo("/account/verify").empty());
+    EXPECT_TRUE(journal.events.empty()) << journal.events.front();
 }
 
 TEST_F(VLAppDelegateTest, ALateRejectionOfATokenSignedOutMeanwhileChangesNothing)
