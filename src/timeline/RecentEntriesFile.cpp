@@ -202,74 +202,170 @@ void appendNumbers(std::string& text, const std::vector<int64_t>& numbers)
     text += ']';
 }
 
+constexpr size_t kNotHeld = static_cast<size_t>(-1);
+
+// Which held item each entry of a snapshot is.
+struct HeldMatches
+{
+    // For each entry: the held item of its identifier, or kNotHeld.
+    std::vector<size_t> heldIndices;
+    // Its identifier; 0 for an entry left out.
+    std::vector<int64_t> entryIDs;
+};
+
+// Finds the held item of each entry without reading the records the files were written from:
+// those are matched by address, walking both lists in step, and only records made since are
+// read for their identifier. Every write walks the whole week, and reading each record of it
+// costs a cache miss. None when an identifier is listed twice, which a line cannot name.
+std::optional<HeldMatches> matchHeld(const RecentEntriesSnapshot& snapshot,
+                                     const RecentEntriesLayout& held)
+{
+    const size_t count = snapshot.entries.size();
+    const size_t heldCount = held.items.size();
+    HeldMatches matches;
+    matches.heldIndices.assign(count, kNotHeld);
+    matches.entryIDs.assign(count, 0);
+    std::vector<uint8_t> taken(heldCount, 0);
+    const auto take = [&](size_t index, size_t heldIndex) {
+        if (taken[heldIndex] != 0) {
+            return false;
+        }
+        taken[heldIndex] = 1;
+        matches.heldIndices[index] = heldIndex;
+        matches.entryIDs[index] = held.items[heldIndex].entryID;
+        return true;
+    };
+    // A sync adds in front and lets the oldest go, so a kept record mostly follows the one
+    // kept before it.
+    std::vector<size_t> strays;
+    size_t next = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const VLEntry* record = snapshot.entries[i].get();
+        if (next < heldCount && held.items[next].entry.get() == record) {
+            take(i, next++);
+        } else {
+            strays.push_back(i);
+        }
+    }
+    // Kept records past an entry gone or moved.
+    if (!strays.empty() && next < heldCount) {
+        std::vector<std::pair<const VLEntry*, size_t>> byRecord;
+        byRecord.reserve(heldCount - next);
+        for (size_t h = next; h < heldCount; ++h) {
+            byRecord.emplace_back(held.items[h].entry.get(), h);
+        }
+        std::sort(byRecord.begin(), byRecord.end());
+        size_t kept = 0;
+        for (const size_t i : strays) {
+            const VLEntry* record = snapshot.entries[i].get();
+            const auto found = std::lower_bound(byRecord.begin(), byRecord.end(),
+                                                std::pair<const VLEntry*, size_t>(record, 0));
+            if (found != byRecord.end() && found->first == record) {
+                if (!take(i, found->second)) {
+                    return std::nullopt;
+                }
+            } else {
+                strays[kept++] = i;
+            }
+        }
+        strays.resize(kept);
+    }
+    // Records made since: found among the held by their identifier.
+    std::vector<std::pair<int64_t, size_t>> made;
+    made.reserve(strays.size());
+    for (const size_t i : strays) {
+        const int64_t entryID = snapshot.entries[i]->entryID;
+        if (entryID >= 1) {
+            matches.entryIDs[i] = entryID;
+            made.emplace_back(entryID, i);
+        }
+    }
+    if (made.empty()) {
+        return matches;
+    }
+    std::sort(made.begin(), made.end());
+    if (std::adjacent_find(made.begin(), made.end(), [](const auto& a, const auto& b) {
+            return a.first == b.first;
+        }) != made.end()) {
+        return std::nullopt;
+    }
+    // New entries mostly have identifiers above every held one: one comparison each.
+    const int64_t lowest = made.front().first;
+    const int64_t highest = made.back().first;
+    for (size_t h = 0; h < heldCount; ++h) {
+        const int64_t entryID = held.items[h].entryID;
+        if (entryID < lowest || entryID > highest) {
+            continue;
+        }
+        const auto found =
+            std::lower_bound(made.begin(), made.end(), std::pair<int64_t, size_t>(entryID, 0));
+        if (found != made.end() && found->first == entryID) {
+            // Held and kept as well: listed twice.
+            if (taken[h] != 0) {
+                return std::nullopt;
+            }
+            taken[h] = 1;
+            matches.heldIndices[found->second] = h;
+        }
+    }
+    return matches;
+}
+
+// Whether the files hold the snapshot as it stands, item for item. `prints` gets the
+// fingerprints it took, `printed` how many.
+bool holdsAsListed(const RecentEntriesSnapshot& snapshot, const RecentEntriesLayout& held,
+                   std::vector<uint64_t>& prints, size_t& printed)
+{
+    if (snapshot.entries.size() != held.items.size()) {
+        return false;
+    }
+    for (printed = 0; printed < snapshot.entries.size(); ++printed) {
+        const RecentEntriesLayout::Item& item = held.items[printed];
+        const std::shared_ptr<const VLEntry>& record = snapshot.entries[printed];
+        if (item.flags != snapshot.flags[printed].bits()) {
+            return false;
+        }
+        if (item.entry == record) {
+            prints[printed] = item.fingerprint;
+            continue;
+        }
+        if (record->entryID != item.entryID) {
+            return false;
+        }
+        prints[printed] = recentEntryFingerprint(*record);
+        if (prints[printed] != item.fingerprint) {
+            ++printed;
+            return false;
+        }
+    }
+    return true;
+}
+
 // The journal line that takes what the files hold to the snapshot: "items", the text of
 // entries added or changed; "flags", identifier and flag bits of entries whose flags alone
 // changed; "order", the list as runs of what the files hold (the first identifier and the
 // count), a new entry a run of one, so the entries left out are gone; "icons_by_host", the map
 // when it changed. Empty when nothing differs; otherwise none when the files or the snapshot
 // hold an identifier twice, which a line cannot name. `layout` gets the items with where the
-// journal holds them once the line is added at `lineAt`.
+// journal holds them once the line is added at `lineAt`, but not their records: `sources`
+// gets the entry of the snapshot each is.
 std::optional<std::string> journalLine(const RecentEntriesSnapshot& snapshot,
                                        const RecentEntriesLayout& held,
                                        const std::string& iconsText, size_t lineAt,
-                                       RecentEntriesLayout& layout)
+                                       RecentEntriesLayout& layout, std::vector<size_t>& sources)
 {
-    // Every write walks the whole week, so the lookups are sorted arrays rather than a node
-    // a record: no allocation for each of thousands of entries.
-    std::vector<std::pair<int64_t, size_t>> heldAt;
-    heldAt.reserve(held.items.size());
-    for (size_t i = 0; i < held.items.size(); ++i) {
-        heldAt.emplace_back(held.items[i].entryID, i);
-    }
-    std::sort(heldAt.begin(), heldAt.end());
-    const bool heldTwice =
-        std::adjacent_find(heldAt.begin(), heldAt.end(), [](const auto& a, const auto& b) {
-            return a.first == b.first;
-        }) != heldAt.end();
-    constexpr size_t kNotHeld = static_cast<size_t>(-1);
-    const auto heldIndexOf = [&](int64_t entryID) {
-        const auto found =
-            std::lower_bound(heldAt.begin(), heldAt.end(), std::pair<int64_t, size_t>(entryID, 0));
-        return found != heldAt.end() && found->first == entryID ? found->second : kNotHeld;
-    };
     const bool iconsUnchanged = held.iconsText == iconsText;
     // Each entry's fingerprint once, and only of records the files were not written from.
     std::vector<uint64_t> prints(snapshot.entries.size());
-    std::vector<size_t> heldIndices(snapshot.entries.size(), kNotHeld);
-    bool isUnchanged = iconsUnchanged;
-    size_t heldIndex = 0;
-    for (size_t i = 0; i < snapshot.entries.size(); ++i) {
-        const VLEntry& entry = *snapshot.entries[i];
-        if (entry.entryID < 1) {
-            continue;
-        }
-        const size_t found = heldIndexOf(entry.entryID);
-        heldIndices[i] = found;
-        prints[i] = found != kNotHeld && held.items[found].entry == snapshot.entries[i]
-                        ? held.items[found].fingerprint
-                        : recentEntryFingerprint(entry);
-        isUnchanged = isUnchanged && heldIndex < held.items.size() &&
-                      held.items[heldIndex].entryID == entry.entryID &&
-                      held.items[heldIndex].fingerprint == prints[i] &&
-                      held.items[heldIndex].flags == snapshot.flags[i].bits();
-        ++heldIndex;
-    }
-    if (isUnchanged && heldIndex == held.items.size()) {
+    size_t printed = 0;
+    if (holdsAsListed(snapshot, held, prints, printed) && iconsUnchanged) {
         return std::string();
     }
-    if (heldTwice) {
+    if (!held.eachEntryOnce) {
         return std::nullopt;
     }
-    // An entry listed twice makes no journal line.
-    std::vector<int64_t> listed;
-    listed.reserve(snapshot.entries.size());
-    for (const auto& entry : snapshot.entries) {
-        if (entry->entryID >= 1) {
-            listed.push_back(entry->entryID);
-        }
-    }
-    std::sort(listed.begin(), listed.end());
-    if (std::adjacent_find(listed.begin(), listed.end()) != listed.end()) {
+    const std::optional<HeldMatches> matches = matchHeld(snapshot, held);
+    if (!matches) {
         return std::nullopt;
     }
     std::string items;
@@ -281,28 +377,33 @@ std::optional<std::string> journalLine(const RecentEntriesSnapshot& snapshot,
     size_t runLength = 0;
     layout.items.clear();
     layout.items.reserve(snapshot.entries.size());
+    sources.clear();
+    sources.reserve(snapshot.entries.size());
     for (size_t i = 0; i < snapshot.entries.size(); ++i) {
-        const VLEntry& entry = *snapshot.entries[i];
-        if (entry.entryID < 1) {
+        const int64_t entryID = matches->entryIDs[i];
+        if (entryID < 1) {
             continue;
         }
         const uint8_t bits = snapshot.flags[i].bits();
-        RecentEntriesLayout::Item item{entry.entryID,      prints[i], bits, Place::Journal, 0, 0,
-                                       snapshot.entries[i]};
-        const size_t found = heldIndices[i];
+        const size_t found = matches->heldIndices[i];
         const RecentEntriesLayout::Item* before = found == kNotHeld ? nullptr : &held.items[found];
+        const uint64_t print = i < printed ? prints[i]
+                               : before && before->entry == snapshot.entries[i]
+                                   ? before->fingerprint
+                                   : recentEntryFingerprint(*snapshot.entries[i]);
+        RecentEntriesLayout::Item item{entryID, print, bits, Place::Journal, 0, 0, nullptr};
         if (before && before->fingerprint == item.fingerprint) {
-            item = *before;
-            item.entry = snapshot.entries[i];
+            item.place = before->place;
+            item.offset = before->offset;
+            item.length = before->length;
             if (before->flags != bits) {
-                flags.push_back(entry.entryID);
+                flags.push_back(entryID);
                 flags.push_back(bits);
-                item.flags = bits;
                 item.place = Place::None;
             }
         } else {
             std::optional<std::string> text =
-                TimelineCache::cacheItemText(entry, snapshot.flags[i]);
+                TimelineCache::cacheItemText(*snapshot.entries[i], snapshot.flags[i]);
             if (!text) {
                 continue;
             }
@@ -318,12 +419,13 @@ std::optional<std::string> journalLine(const RecentEntriesSnapshot& snapshot,
             ++runLength;
             order.back() = static_cast<int64_t>(runLength);
         } else {
-            order.push_back(entry.entryID);
+            order.push_back(entryID);
             order.push_back(1);
             runStart = before ? found : held.items.size();
             runLength = before ? 1 : 0;
         }
         layout.items.push_back(item);
+        sources.push_back(i);
     }
     const bool orderUnchanged =
         layout.items.size() == held.items.size() &&
@@ -373,7 +475,8 @@ size_t wasteOf(const RecentEntriesLayout& layout, size_t journalSize)
     return journalSize + (base > live ? base - live : 0);
 }
 
-RecentEntriesWrite recentEntriesWrite(const RecentEntriesSnapshot& snapshot,
+// The snapshot's records go into the layout of a line added, so it is left without them.
+RecentEntriesWrite recentEntriesWrite(RecentEntriesSnapshot& snapshot,
                                       const RecentEntriesLayout* held,
                                       const std::filesystem::path& path)
 {
@@ -397,8 +500,9 @@ RecentEntriesWrite recentEntriesWrite(const RecentEntriesSnapshot& snapshot,
         const size_t journalSize =
             held->journalStamp ? static_cast<size_t>(held->journalStamp->size) : 0;
         const size_t lineAt = journalSize + head.size();
+        std::vector<size_t> sources;
         std::optional<std::string> line =
-            journalLine(snapshot, *held, *iconsText, lineAt, made.layout);
+            journalLine(snapshot, *held, *iconsText, lineAt, made.layout, sources);
         if (line && line->empty()) {
             return made;
         }
@@ -407,9 +511,16 @@ RecentEntriesWrite recentEntriesWrite(const RecentEntriesSnapshot& snapshot,
             made.layout.generation = held->generation;
             made.layout.iconsText = iconsText;
             made.layout.journalContinues = true;
+            // A line names no identifier twice.
+            made.layout.eachEntryOnce = true;
             const size_t base = static_cast<size_t>(held->stamp.size);
             if (wasteOf(made.layout, lineAt + line->size()) <=
                 std::max(kRewriteFloorBytes, base / kRewriteShareDivisor)) {
+                // Moved, not copied: a copy would write to the count of each of the week's
+                // records.
+                for (size_t i = 0; i < sources.size(); ++i) {
+                    made.layout.items[i].entry = std::move(snapshot.entries[sources[i]]);
+                }
                 if (held->journalStamp) {
                     made.changes.push_back({journalPath, std::move(*line), journalSize});
                 } else {
@@ -433,6 +544,7 @@ RecentEntriesWrite recentEntriesWrite(const RecentEntriesSnapshot& snapshot,
     }
     made.layout.iconsText = std::move(iconsText);
     made.layout.journalContinues = true;
+    made.layout.eachEntryOnce = listsEachEntryOnce(made.layout.items);
     // The file first, then the journal emptied for it: a journal left by a stop between the two
     // names the file replaced and is never read over this one.
     made.changes.push_back({path, std::move(*text), std::nullopt});
@@ -465,6 +577,17 @@ std::optional<FileStamp> FileStamp::of(const std::filesystem::path& path)
 std::filesystem::path recentEntriesJournalPath(const std::filesystem::path& path)
 {
     return std::filesystem::path(path).replace_extension(".journal");
+}
+
+bool listsEachEntryOnce(const std::vector<RecentEntriesLayout::Item>& items)
+{
+    std::vector<int64_t> entryIDs;
+    entryIDs.reserve(items.size());
+    for (const RecentEntriesLayout::Item& item : items) {
+        entryIDs.push_back(item.entryID);
+    }
+    std::sort(entryIDs.begin(), entryIDs.end());
+    return std::adjacent_find(entryIDs.begin(), entryIDs.end()) == entryIDs.end();
 }
 
 uint64_t recentEntryFingerprint(const VLEntry& entry)
@@ -520,6 +643,19 @@ struct RecentEntriesFile::State
     std::mutex mutex;
     // What the files at the path last written or read hold; none once a write went wrong.
     std::shared_ptr<const RecentEntriesLayout> layout;
+    // Layouts a write replaced, let go on the main thread: the last hold of records the
+    // timeline let go is theirs, and releasing the week's records costs the worker a cache miss
+    // each.
+    std::vector<std::shared_ptr<const RecentEntriesLayout>> replaced;
+
+    // Worker.
+    void replace(std::shared_ptr<const RecentEntriesLayout> next)
+    {
+        if (layout) {
+            replaced.push_back(std::move(layout));
+        }
+        layout = std::move(next);
+    }
 };
 
 RecentEntriesFile::RecentEntriesFile() : m_state(std::make_shared<State>()) {}
@@ -534,11 +670,16 @@ void RecentEntriesFile::write(service::CacheFileWriter& writer, const std::files
                               RecentEntriesSnapshot snapshot,
                               service::CacheFileWriter::Finished finished)
 {
+    std::vector<std::shared_ptr<const RecentEntriesLayout>> replaced;
+    {
+        std::lock_guard lock(m_state->mutex);
+        replaced.swap(m_state->replaced);
+    }
     // Made by the serialiser and taken once its changes are on disk; both run on the worker.
     auto made = std::make_shared<RecentEntriesWrite>();
     writer.writeChanges(
         path,
-        [state = m_state, made, path, snapshot = std::move(snapshot)] {
+        [state = m_state, made, path, snapshot = std::move(snapshot)]() mutable {
             std::shared_ptr<const RecentEntriesLayout> layout;
             {
                 std::lock_guard lock(state->mutex);
@@ -557,15 +698,15 @@ void RecentEntriesFile::write(service::CacheFileWriter& writer, const std::files
                 if (stamp && journalStamp) {
                     made->layout.stamp = *stamp;
                     made->layout.journalStamp = journalStamp;
-                    state->layout = std::make_shared<RecentEntriesLayout>(std::move(made->layout));
+                    state->replace(std::make_shared<RecentEntriesLayout>(std::move(made->layout)));
                 } else {
-                    state->layout.reset();
+                    state->replace(nullptr);
                 }
             } else if (made->isAttempted) {
                 // A write that failed partway may have left part of a line: the next one writes
                 // the file whole.
                 std::lock_guard lock(state->mutex);
-                state->layout.reset();
+                state->replace(nullptr);
             }
             if (finished) {
                 finished(written);

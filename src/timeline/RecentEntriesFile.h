@@ -82,7 +82,7 @@ struct RecentEntriesLayout
         size_t offset = 0;
         size_t length = 0;
         // The record the fingerprint was taken of: its texts never change, so the same record
-        // again needs no fingerprint taken.
+        // again needs no fingerprint taken, and is found by its address without reading it.
         std::shared_ptr<const VLEntry> entry;
     };
     FileStamp stamp;
@@ -94,11 +94,16 @@ struct RecentEntriesLayout
     // Whether a line added to the journal carries on from what was read: it names this base
     // and every line of it was read whole (or there is none yet).
     bool journalContinues = false;
+    // Whether no identifier is in `items` twice; a line can name no other.
+    bool eachEntryOnce = false;
     // In list order.
     std::vector<Item> items;
     // The icon map as this program writes it; none when the files read as no map.
     std::optional<std::string> iconsText;
 };
+
+// Whether no identifier is in `items` twice.
+bool listsEachEntryOnce(const std::vector<RecentEntriesLayout::Item>& items);
 
 // What an entry as written reads back as: every member the file keeps but the flags, the date
 // to the second. Equal entries have equal fingerprints; different ones differ but for a 64-bit

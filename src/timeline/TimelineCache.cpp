@@ -907,6 +907,7 @@ std::optional<RecentEntriesCache> readRecentEntriesFile(const std::filesystem::p
             layout->iconsText = TimelineCache::iconMapText(*cache.iconURLByHost);
         }
         replayJournal(cache, *layout, recentEntriesJournalPath(path));
+        layout->eachEntryOnce = listsEachEntryOnce(layout->items);
         cache.layout = std::move(layout);
     }
     return cache;

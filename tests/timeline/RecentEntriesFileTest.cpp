@@ -94,16 +94,25 @@ struct Writes
                    [&](bool done) { written = done; });
         return written;
     }
-    // Starts over from a reading of the files, as a new start does.
-    void readAgain()
+    // Starts over from a reading of the files, as a new start does; `items` gets the records
+    // read.
+    void readAgain(std::vector<VLEntryPtr>* items = nullptr)
     {
         file = RecentEntriesFile();
         std::optional<RecentEntriesCache> read = TimelineCache::readCachedRecentEntries();
         ASSERT_TRUE(read && read->layout);
         file.adopt(read->layout);
+        if (items) {
+            *items = read->items;
+        }
     }
     std::string journalText() const { return platform::readFile(journal).value_or(""); }
 };
+
+std::string caseLabel(const char* name, bool fromReading)
+{
+    return std::string(name) + (fromReading ? " (after a reading)" : " (after a write)");
+}
 
 enum class Outcome
 {
@@ -168,8 +177,7 @@ TEST(RecentEntriesFileTest, EachWriteReadsBackAsAWholeWriteOfItsSnapshot)
     // reading of them, as at start-up; each reads back as the snapshot written whole.
     for (const bool fromReading : {false, true}) {
         for (const Case& c : cases) {
-            const std::string label =
-                std::string(c.name) + (fromReading ? " (after a reading)" : " (after a write)");
+            const std::string label = caseLabel(c.name, fromReading);
             test::ScopedXdgHome home;
             Writes writes;
             std::vector<VLEntryPtr> items = entries({1, 2, 3, 4, 5});
@@ -360,16 +368,84 @@ TEST(RecentEntriesFileTest, AFileOfAnEarlierBuildReadsAndIsWrittenWholeOnItsFirs
 
 TEST(RecentEntriesFileTest, AnEntryListedTwiceIsWrittenWholeWhenItChangesAndNotOtherwise)
 {
-    test::ScopedXdgHome home;
-    Writes writes;
-    ASSERT_TRUE(writes.write(entries({1, 2, 2, 3}), kIcons));
-    writes.readAgain();
-    EXPECT_FALSE(writes.write(entries({1, 2, 2, 3}), kIcons));
+    // Fresh records, as a sync builds them, and the records read kept.
+    for (const bool kept : {false, true}) {
+        test::ScopedXdgHome home;
+        Writes writes;
+        ASSERT_TRUE(writes.write(entries({1, 2, 2, 3}), kIcons));
+        std::vector<VLEntryPtr> items = entries({1, 2, 2, 3});
+        writes.readAgain(kept ? &items : nullptr);
+        EXPECT_FALSE(writes.write(items, kIcons)) << kept;
 
-    const auto stamp = FileStamp::of(writes.path);
-    EXPECT_TRUE(writes.write(entries({4, 1, 2, 2, 3}), kIcons));
-    EXPECT_FALSE(FileStamp::of(writes.path) == stamp);
-    EXPECT_EQ(readBack(), wholeText(entries({4, 1, 2, 2, 3}), kIcons));
+        const auto stamp = FileStamp::of(writes.path);
+        items.insert(items.begin(), recentEntry(4));
+        EXPECT_TRUE(writes.write(items, kIcons)) << kept;
+        EXPECT_FALSE(FileStamp::of(writes.path) == stamp) << kept;
+        EXPECT_EQ(readBack(), wholeText(entries({4, 1, 2, 2, 3}), kIcons)) << kept;
+    }
+}
+
+TEST(RecentEntriesFileTest, KeptRecordsAreFoundWhereverTheListMovesThem)
+{
+    using Change = std::function<void(std::vector<VLEntryPtr>&)>;
+    struct Case
+    {
+        const char* name;
+        Change change;
+        Outcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"new in front, the oldest gone",
+         [](auto& items) {
+             items.pop_back();
+             items.insert(items.begin(), {recentEntry(20), recentEntry(19)});
+         },
+         Outcome::Appended},
+        {"one gone from the middle", [](auto& items) { items.erase(items.begin() + 3); },
+         Outcome::Appended},
+        {"the oldest moved to the front",
+         [](auto& items) { std::rotate(items.begin(), items.end() - 1, items.end()); },
+         Outcome::Appended},
+        {"one gone and one made anew after it, a flag changed",
+         [](auto& items) {
+             items.erase(items.begin() + 1);
+             items[4] = recentEntry(items[4]->entryID, "Retitled");
+             items[6]->isBookmarked = true;
+         },
+         Outcome::Appended},
+        {"the same record listed twice", [](auto& items) { items.insert(items.begin(), items[4]); },
+         Outcome::Rewritten},
+        {"a record made anew for an entry kept as well",
+         [](auto& items) { items.insert(items.begin() + 2, recentEntry(items[6]->entryID)); },
+         Outcome::Rewritten},
+    };
+    // The records a sync keeps are those of the last write, or of the reading at start-up.
+    for (const bool fromReading : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string label = caseLabel(c.name, fromReading);
+            test::ScopedXdgHome home;
+            Writes writes;
+            std::vector<VLEntryPtr> items = entries({8, 7, 6, 5, 4, 3, 2, 1});
+            ASSERT_TRUE(writes.write(items, kIcons)) << label;
+            if (fromReading) {
+                writes.readAgain(&items);
+            }
+            const auto stamp = FileStamp::of(writes.path);
+            const std::string journalBefore = writes.journalText();
+            c.change(items);
+            EXPECT_TRUE(writes.write(items, kIcons)) << label;
+            EXPECT_EQ(readBack(), wholeText(items, kIcons)) << label;
+            EXPECT_EQ(FileStamp::of(writes.path) == stamp, c.outcome == Outcome::Appended) << label;
+            if (c.outcome == Outcome::Appended) {
+                EXPECT_GT(writes.journalText().size(), journalBefore.size()) << label;
+            }
+            EXPECT_FALSE(writes.write(items, kIcons)) << label;
+            // And on from there, as the next sync goes.
+            items.insert(items.begin(), recentEntry(30));
+            EXPECT_TRUE(writes.write(items, kIcons)) << label;
+            EXPECT_EQ(readBack(), wholeText(items, kIcons)) << label;
+        }
+    }
 }
 
 TEST(RecentEntriesFileTest, AFileAnotherWriterReplacedIsWrittenWhole)
