@@ -52,10 +52,13 @@ public:
         if (m_connecting) {
             return;
         }
-        // libsecret keeps the one service proxy, with its session, for every later call.
+        // libsecret keeps the one service proxy, with its session, for every later call. The
+        // session's key exchange is milliseconds of big-number arithmetic, which the
+        // asynchronous form does on the main loop at start-up: a worker thread does it.
         m_connecting = glib::adopt(g_cancellable_new());
-        secret_service_get(SECRET_SERVICE_OPEN_SESSION, m_connecting.get(),
-                           &SecretServiceStore::onConnected, nullptr);
+        GTask* task = g_task_new(nullptr, m_connecting.get(), nullptr, nullptr);
+        g_task_run_in_thread(task, &SecretServiceStore::connectInThread);
+        g_object_unref(task);
     }
 
 protected:
@@ -142,13 +145,15 @@ private:
         (*completion)(std::move(token));
     }
 
-    static void onConnected(GObject*, GAsyncResult* result, gpointer) noexcept
+    static void connectInThread(GTask* task, gpointer, gpointer, GCancellable* cancellable) noexcept
     {
         // A failure shows again, and is answered, at the first read.
-        SecretService* service = secret_service_get_finish(result, nullptr);
+        SecretService* service =
+            secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable, nullptr);
         if (service) {
             g_object_unref(service);
         }
+        g_task_return_boolean(task, TRUE);
     }
 
     static void onStored(GObject*, GAsyncResult* result, gpointer data) noexcept
