@@ -22,14 +22,12 @@ private:
 // The hash is held only in memory, never in a file, so it may be any good 64-bit hash: this is
 // wyhash's, which takes 48 bytes a step with three multiplications, several times the speed of
 // the standard library's for the megabytes of content HTML a start-up reads.
-__extension__ typedef unsigned __int128 Wide;
-
 constexpr uint64_t kSecret[4] = {0x2d358dccaa6c78a5ULL, 0x8bb84b93962eacc9ULL,
                                  0x4b33a62ed433d4a3ULL, 0x4d5a2da51de1aa47ULL};
 
 void multiply(uint64_t& a, uint64_t& b)
 {
-    const Wide product = static_cast<Wide>(a) * b;
+    __extension__ const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
     a = static_cast<uint64_t>(product);
     b = static_cast<uint64_t>(product >> 64);
 }
