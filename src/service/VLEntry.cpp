@@ -41,10 +41,10 @@ constexpr std::array<TextField, 11> kTextFields{{
 }};
 
 // The entry of `fields` but for its texts.
-std::shared_ptr<VLEntry> entryWithoutTexts(EntryFields& fields)
+std::shared_ptr<VLEntry> entryWithoutTexts(const EntryFields& fields)
 {
     auto entry = std::make_shared<VLEntry>();
-    entry->text = std::move(fields.text);
+    entry->text = fields.text;
     entry->entryID = fields.entryID;
     entry->feedID = fields.feedID;
     entry->date = fields.date;
@@ -114,7 +114,7 @@ VLEntry& VLEntry::operator=(const VLEntry& other)
     return *this;
 }
 
-std::shared_ptr<VLEntry> VLEntry::make(service::EntryFields fields)
+std::shared_ptr<VLEntry> VLEntry::make(const service::EntryFields& fields)
 {
     std::shared_ptr<VLEntry> entry = entryWithoutTexts(fields);
     entry->m_ownTexts = writeOwnTexts(*entry, fields, [](const TextField&) { return true; });
@@ -181,7 +181,7 @@ EntryText EntryMaker::shared(std::string_view text)
     return EntryText::sharing(found->second);
 }
 
-VLEntryPtr EntryMaker::make(EntryFields fields)
+VLEntryPtr EntryMaker::make(const EntryFields& fields)
 {
     std::shared_ptr<VLEntry> entry = entryWithoutTexts(fields);
     entry->m_ownTexts =

@@ -51,7 +51,7 @@ public:
     bool isBookmarkEntry = false;
 
     // An entry of `fields`, its texts in one block of its own.
-    static std::shared_ptr<VLEntry> make(service::EntryFields fields);
+    static std::shared_ptr<VLEntry> make(const service::EntryFields& fields);
 
     // Whether the enclosure is playable audio: a non-empty type decides alone (it must
     // contain "audio/", case-sensitive); without a type, a URL ending in mp3 or m4a.
@@ -104,7 +104,8 @@ public:
     EntryMaker(const EntryMaker&) = delete;
     EntryMaker& operator=(const EntryMaker&) = delete;
 
-    VLEntryPtr make(EntryFields fields);
+    // Copies what it needs: a caller may fill the same fields in again for the next entry.
+    VLEntryPtr make(const EntryFields& fields);
 
 private:
     class SharedTexts;

@@ -39,7 +39,7 @@ class Fingerprint
 public:
     void add(std::string_view text)
     {
-        mix(std::hash<std::string_view>{}(text));
+        mix(service::ContentText::hashOf(text));
         mix(text.size());
     }
     // The same as add() of the text itself.

@@ -5,6 +5,8 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace vl::timeline {
 
@@ -25,8 +27,35 @@ bool extendsCluster(bool isMark, gunichar c, gunichar previous)
     return isMark || c == kZeroWidthJoiner || previous == kZeroWidthJoiner;
 }
 
+// Whether every byte is ASCII but NUL: then the text is valid UTF-8 of one-byte characters,
+// none a mark, a joiner or a direction control, and capping it only cuts it. Most of a feed's
+// texts are, and GLib's check of them took longer than the rest of the reading of a title.
+bool isPlainASCII(std::string_view text)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHighs = 0x8080808080808080ULL;
+    size_t at = 0;
+    for (; at + sizeof(uint64_t) <= text.size(); at += sizeof(uint64_t)) {
+        uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, sizeof word);
+        if ((((word - kOnes) & ~word) | word) & kHighs) {
+            return false;
+        }
+    }
+    for (; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte == 0 || byte >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string limitedText(std::string_view input, size_t maxCharacters, bool dropBidiControls)
 {
+    if (isPlainASCII(input)) {
+        return std::string(input.substr(0, maxCharacters));
+    }
     glib::CharPtr repaired;
     const char* data = input.data();
     const char* end = input.data() + input.size();
@@ -84,6 +113,15 @@ std::string limitedText(std::string_view input, size_t maxCharacters, bool dropB
 std::string cappedText(std::string_view text, size_t maxCharacters)
 {
     return limitedText(text, maxCharacters, false);
+}
+
+void assignCappedText(std::string& into, std::string_view text, size_t maxCharacters)
+{
+    if (isPlainASCII(text)) {
+        into.assign(text.substr(0, maxCharacters));
+    } else {
+        into = limitedText(text, maxCharacters, false);
+    }
 }
 
 std::string rowDisplayText(std::string_view text, size_t maxCharacters)

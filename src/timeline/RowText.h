@@ -19,6 +19,8 @@ inline constexpr size_t kMarksPerCharacterLimit = 8;
 // (at a plain character boundary only when the first cluster is itself too long). Invalid
 // UTF-8 is repaired first.
 std::string cappedText(std::string_view text, size_t maxCharacters);
+// Sets `into` to cappedText(text, maxCharacters), in the buffer it has where it can.
+void assignCappedText(std::string& into, std::string_view text, size_t maxCharacters);
 
 // A service text as a row shows it: capped as above, and without the bidirectional
 // embedding, override and isolate controls, so that a name cannot display as another.

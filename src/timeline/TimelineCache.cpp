@@ -66,50 +66,52 @@ bool writeCacheFile(const std::optional<std::filesystem::path>& path, const nloh
     return data && platform::writeFileAtomically(*path, *data);
 }
 
-// The members of a cache item the reader uses, as JSON values; the entry is built from them.
-// A missing member stays null; a container stands as an empty container of its kind.
+// The members of a cache item the reader uses, in the order a JSON writer sorts them, as the
+// file holds them: the reader looks for each key from the one after the last.
 enum ItemField : size_t
 {
+    kAuthor,
+    kAvatarURL,
+    kDate,
+    kEnclosureType,
+    kEnclosureURL,
     kEntryID,
+    kFeedHost,
+    kFeedID,
     kID,
-    kTitle,
-    kURL,
+    kIsBookmarkEntry,
+    kIsBookmarked,
+    kIsRead,
+    kItunesDuration,
+    kSource,
     kSubscriptionTitle,
     kSummary,
     kText,
-    kSource,
-    kAuthor,
-    kAvatarURL,
-    kEnclosureURL,
-    kEnclosureType,
-    kItunesDuration,
-    kFeedID,
-    kFeedHost,
-    kIsRead,
-    kIsBookmarked,
-    kIsBookmarkEntry,
-    kDate,
+    kTitle,
+    kURL,
     kItemFieldCount
 };
-constexpr std::array<std::string_view, kItemFieldCount> kItemFieldKeys = {"entry_id",
-                                                                          "id",
-                                                                          "title",
-                                                                          "url",
-                                                                          "subscription_title",
-                                                                          "summary",
-                                                                          "text",
-                                                                          "source",
-                                                                          "author",
-                                                                          "avatar_url",
-                                                                          "enclosure_url",
-                                                                          "enclosure_type",
-                                                                          "itunes_duration",
-                                                                          "feed_id",
-                                                                          "feed_host",
-                                                                          "is_read",
-                                                                          "is_bookmarked",
-                                                                          "is_bookmark_entry",
-                                                                          "date"};
+constexpr std::array<std::string_view, kItemFieldCount> kItemFieldKeys = {
+    "author",
+    "avatar_url",
+    "date",
+    "enclosure_type",
+    "enclosure_url",
+    "entry_id",
+    "feed_host",
+    "feed_id",
+    "id",
+    "is_bookmark_entry",
+    "is_bookmarked",
+    "is_read",
+    "itunes_duration",
+    "source",
+    "subscription_title",
+    "summary",
+    "text",
+    "title",
+    "url",
+};
 // The members read from the item's "enclosure" object when the item has none of its own.
 constexpr std::array<ItemField, 3> kEnclosureFields = {kEnclosureURL, kEnclosureType,
                                                        kItunesDuration};
@@ -118,10 +120,57 @@ constexpr std::string_view kEnclosureKey = "enclosure";
 // Content that counts as none.
 constexpr std::string_view kEmptyParagraph = "<p></p>";
 
+// One member of a cache item. A text is copied into a buffer that the next item reuses, so
+// reading thousands of items allocates nothing for their texts; any other value is held as
+// JSON, which for a number, a flag or null holds nothing on the heap.
+struct FieldValue
+{
+    nlohmann::json value;
+    std::string text;
+    bool isText = false;
+
+    void clear()
+    {
+        value = nullptr;
+        text.clear();
+        isText = false;
+    }
+    void setText(std::string_view newText)
+    {
+        value = nullptr;
+        text.assign(newText);
+        isText = true;
+    }
+    void set(nlohmann::json newValue)
+    {
+        if (newValue.is_string()) {
+            setText(newValue.get_ref<const std::string&>());
+            return;
+        }
+        value = std::move(newValue);
+        text.clear();
+        isText = false;
+    }
+    // The text; empty for any other value.
+    std::string_view textOrEmpty() const { return isText ? std::string_view(text) : ""; }
+    int64_t integer() const
+    {
+        return isText ? lenient::integerValue(nlohmann::json(text)) : lenient::integerValue(value);
+    }
+    bool flag() const
+    {
+        constexpr auto rule = lenient::FlagText::ExactTrueWords;
+        return isText ? lenient::boolValue(nlohmann::json(text), false, rule)
+                      : lenient::boolValue(value, false, rule);
+    }
+};
+
+// The members of a cache item the reader uses; the entry is built from them. A missing member
+// stays null; a container stands as an empty container of its kind.
 struct ItemFields
 {
-    std::array<nlohmann::json, kItemFieldCount> item;
-    std::array<nlohmann::json, kEnclosureFields.size()> enclosure;
+    std::array<FieldValue, kItemFieldCount> item;
+    std::array<FieldValue, kEnclosureFields.size()> enclosure;
     // Where the file holds the text member's value (from the end of its key), when it is a
     // text and the file is kept for reading it again.
     std::optional<std::pair<size_t, size_t>> textSpan;
@@ -131,8 +180,8 @@ struct ItemFields
 
     void clear()
     {
-        for (nlohmann::json& value : item) {
-            value = nullptr;
+        for (FieldValue& value : item) {
+            value.clear();
         }
         textSpan.reset();
         storedText.reset();
@@ -140,15 +189,17 @@ struct ItemFields
     }
     void clearEnclosure()
     {
-        for (nlohmann::json& value : enclosure) {
-            value = nullptr;
+        for (FieldValue& value : enclosure) {
+            value.clear();
         }
     }
 };
 
-std::optional<size_t> itemFieldIndex(std::string_view key)
+// The member named `key`, looked for from `from` on, round to the start.
+std::optional<size_t> itemFieldIndex(std::string_view key, size_t from = 0)
 {
-    for (size_t i = 0; i < kItemFieldKeys.size(); ++i) {
+    for (size_t step = 0; step < kItemFieldKeys.size(); ++step) {
+        const size_t i = (from + step) % kItemFieldKeys.size();
         if (kItemFieldKeys[i] == key) {
             return i;
         }
@@ -166,20 +217,11 @@ std::optional<size_t> enclosureFieldIndex(std::string_view key)
     return std::nullopt;
 }
 
-// A text taken out of the value (which is left empty); anything else the empty text.
-std::string takeString(nlohmann::json& value)
-{
-    return value.is_string() ? std::move(value.get_ref<std::string&>()) : std::string();
-}
-
 // A text of the item, else the same member of its "enclosure" object.
-std::string takeEnclosureMember(ItemFields& fields, size_t enclosureIndex)
+std::string_view enclosureMember(const ItemFields& fields, size_t enclosureIndex)
 {
-    std::string value = takeString(fields.item[kEnclosureFields[enclosureIndex]]);
-    if (value.empty()) {
-        value = takeString(fields.enclosure[enclosureIndex]);
-    }
-    return value;
+    const std::string_view value = fields.item[kEnclosureFields[enclosureIndex]].textOrEmpty();
+    return value.empty() ? fields.enclosure[enclosureIndex].textOrEmpty() : value;
 }
 
 // The recent-entries file kept mapped, so that an entry read from it holds where its content
@@ -216,13 +258,14 @@ private:
 };
 
 // `maker`, when given, makes the entry: entries of one reading share their repeated texts.
-VLEntryPtr entryFromFields(ItemFields& fields,
+// `entry` is filled in whole; its texts keep their buffers from the entry before.
+VLEntryPtr entryFromFields(const ItemFields& fields, service::EntryFields& entry,
                            const std::shared_ptr<const service::StoredTexts>& storedTexts = {},
                            service::EntryMaker* maker = nullptr)
 {
-    int64_t entryID = lenient::integerValue(fields.item[kEntryID]);
+    int64_t entryID = fields.item[kEntryID].integer();
     if (entryID < 1) {
-        entryID = lenient::integerValue(fields.item[kID]);
+        entryID = fields.item[kID].integer();
     }
     if (entryID < 1) {
         return nullptr;
@@ -230,20 +273,21 @@ VLEntryPtr entryFromFields(ItemFields& fields,
 
     // Texts were normalised when the entry was built; they are taken as stored, only capped
     // as the rows cap them, so a file from a hostile answer cannot hold the start hostage.
-    service::EntryFields entry;
     entry.entryID = entryID;
-    entry.title = cappedText(takeString(fields.item[kTitle]), kTitleCharacterLimit);
-    entry.url = takeString(fields.item[kURL]);
-    entry.subscriptionTitle =
-        cappedText(takeString(fields.item[kSubscriptionTitle]), kNameCharacterLimit);
-    entry.summary = cappedText(takeString(fields.item[kSummary]), kSummaryCharacterLimit);
+    assignCappedText(entry.title, fields.item[kTitle].textOrEmpty(), kTitleCharacterLimit);
+    entry.url.assign(fields.item[kURL].textOrEmpty());
+    assignCappedText(entry.subscriptionTitle, fields.item[kSubscriptionTitle].textOrEmpty(),
+                     kNameCharacterLimit);
+    assignCappedText(entry.summary, fields.item[kSummary].textOrEmpty(), kSummaryCharacterLimit);
     if (storedTexts && fields.textSpan && fields.storedText) {
         entry.text = service::ContentText::stored(storedTexts, fields.textSpan->first,
                                                   fields.textSpan->second, fields.storedText->first,
                                                   fields.storedText->second);
     } else {
-        std::string text =
-            TimelineItemBuilder::normalizedContentHTMLString(takeString(fields.item[kText]));
+        const FieldValue& content = fields.item[kText];
+        std::string text = content.isText
+                               ? TimelineItemBuilder::normalizedContentHTMLString(content.text)
+                               : std::string();
         if (storedTexts && fields.textSpan && !text.empty()) {
             entry.text = service::ContentText::stored(storedTexts, fields.textSpan->first,
                                                       fields.textSpan->second, text);
@@ -251,25 +295,21 @@ VLEntryPtr entryFromFields(ItemFields& fields,
             entry.text = std::move(text);
         }
     }
-    entry.source = takeString(fields.item[kSource]);
-    entry.author = takeString(fields.item[kAuthor]);
-    entry.avatarURL = takeString(fields.item[kAvatarURL]);
-    entry.enclosureURL = takeEnclosureMember(fields, 0);
-    entry.enclosureType = takeEnclosureMember(fields, 1);
-    entry.itunesDuration = takeEnclosureMember(fields, 2);
-    entry.feedID = lenient::integerValue(fields.item[kFeedID]);
-    entry.feedHost = takeString(fields.item[kFeedHost]);
-    entry.isRead =
-        lenient::boolValue(fields.item[kIsRead], false, lenient::FlagText::ExactTrueWords);
-    entry.isBookmarked =
-        lenient::boolValue(fields.item[kIsBookmarked], false, lenient::FlagText::ExactTrueWords);
-    entry.isBookmarkEntry =
-        lenient::boolValue(fields.item[kIsBookmarkEntry], false, lenient::FlagText::ExactTrueWords);
-    const std::string date = takeString(fields.item[kDate]);
-    if (!date.empty()) {
-        entry.date = lenient::dateFromISO8601String(date);
-    }
-    return maker ? maker->make(std::move(entry)) : VLEntry::make(std::move(entry));
+    entry.source.assign(fields.item[kSource].textOrEmpty());
+    entry.author.assign(fields.item[kAuthor].textOrEmpty());
+    entry.avatarURL.assign(fields.item[kAvatarURL].textOrEmpty());
+    entry.enclosureURL.assign(enclosureMember(fields, 0));
+    entry.enclosureType.assign(enclosureMember(fields, 1));
+    entry.itunesDuration.assign(enclosureMember(fields, 2));
+    entry.feedID = fields.item[kFeedID].integer();
+    entry.feedHost.assign(fields.item[kFeedHost].textOrEmpty());
+    entry.isRead = fields.item[kIsRead].flag();
+    entry.isBookmarked = fields.item[kIsBookmarked].flag();
+    entry.isBookmarkEntry = fields.item[kIsBookmarkEntry].flag();
+    const FieldValue& date = fields.item[kDate];
+    entry.date = date.isText && !date.text.empty() ? lenient::dateFromISO8601String(date.text)
+                                                   : OptionalDate();
+    return maker ? maker->make(entry) : VLEntry::make(entry);
 }
 
 // Reads the recent-entries text straight into entries, without building the whole document
@@ -333,17 +373,21 @@ public:
     }
     bool string(string_t& text) override
     {
-        // The content HTML of an entry is most of the file: when it needs no normalising, only
-        // its place, size and hash are kept, and the scanner keeps its buffer for the next.
-        if (storedTexts_ && !frames_.empty() && frames_.back() == Frame::Item && itemField_ &&
-            *itemField_ == kText && !text.empty() && !platform::mayNeedTrimming(text) &&
-            text != kEmptyParagraph && textValueStart_ < offsetAfterLastRead()) {
-            fields_.item[kText] = nullptr;
-            fields_.textSpan.emplace(textValueStart_, offsetAfterLastRead() - textValueStart_);
-            fields_.storedText.emplace(text.size(), service::ContentText::hashOf(text));
+        switch (frames_.empty() ? Frame::Other : frames_.back()) {
+        case Frame::Item:
+            if (itemField_) {
+                itemText(*itemField_, text);
+            }
             return true;
+        case Frame::Enclosure:
+            if (enclosureField_) {
+                fields_.enclosure[*enclosureField_].setText(text);
+            }
+            return true;
+        default:
+            // Copied, not taken: the scanner keeps its buffer for the next text.
+            return value(nlohmann::json(text));
         }
-        return value(std::move(text));
     }
     bool binary(binary_t& /*bytes*/) override { return value(nullptr); }
 
@@ -382,7 +426,7 @@ public:
             }
             break;
         case Frame::Item:
-            itemField_ = itemFieldIndex(key);
+            itemField_ = itemFieldIndex(key, itemField_ ? *itemField_ + 1 : 0);
             textValueStart_ = offsetAfterLastRead();
             isEnclosureKey_ = key == kEnclosureKey;
             if (isEnclosureKey_) {
@@ -393,7 +437,7 @@ public:
             enclosureField_ = enclosureFieldIndex(key);
             break;
         case Frame::Icons:
-            iconKey_ = std::move(key);
+            iconKey_.assign(key);
             break;
         case Frame::Items:
         case Frame::Numbers:
@@ -448,17 +492,13 @@ private:
                 if (*itemField_ == kText) {
                     fields_.textSpan.reset();
                     fields_.storedText.reset();
-                    if (member.is_string() && textValueStart_ < offsetAfterLastRead()) {
-                        fields_.textSpan.emplace(textValueStart_,
-                                                 offsetAfterLastRead() - textValueStart_);
-                    }
                 }
-                fields_.item[*itemField_] = std::move(member);
+                fields_.item[*itemField_].set(std::move(member));
             }
             break;
         case Frame::Enclosure:
             if (enclosureField_) {
-                fields_.enclosure[*enclosureField_] = std::move(member);
+                fields_.enclosure[*enclosureField_].set(std::move(member));
             }
             break;
         case Frame::Icons:
@@ -487,6 +527,27 @@ private:
             break;
         }
         return true;
+    }
+
+    // A text member of an item.
+    void itemText(size_t field, const std::string& text)
+    {
+        if (field == kText) {
+            fields_.textSpan.reset();
+            fields_.storedText.reset();
+            if (textValueStart_ < offsetAfterLastRead()) {
+                fields_.textSpan.emplace(textValueStart_, offsetAfterLastRead() - textValueStart_);
+                // The content HTML of an entry is most of the file: when it needs no
+                // normalising, only its place, size and hash are kept.
+                if (storedTexts_ && !text.empty() && !platform::mayNeedTrimming(text) &&
+                    text != kEmptyParagraph) {
+                    fields_.item[kText].clear();
+                    fields_.storedText.emplace(text.size(), service::ContentText::hashOf(text));
+                    return;
+                }
+            }
+        }
+        fields_.item[field].setText(text);
     }
 
     // `empty` is the container as a member's value; `top` the frame it opens at the top.
@@ -552,7 +613,7 @@ private:
         const Frame frame = frames_.back();
         frames_.pop_back();
         if (frame == Frame::Item) {
-            if (VLEntryPtr entry = entryFromFields(fields_, storedTexts_, &maker_)) {
+            if (VLEntryPtr entry = entryFromFields(fields_, entry_, storedTexts_, &maker_)) {
                 spansAreSound_ = spansAreSound_ && *lastRead_ == '}';
                 const size_t end = static_cast<size_t>(lastRead_ - text_) + 1;
                 spans_.push_back({entry->entryID, recentEntryFingerprint(*entry),
@@ -579,6 +640,7 @@ private:
     bool isUsable_ = false;
     TopMember topMember_ = TopMember::Other;
     ItemFields fields_;
+    service::EntryFields entry_;
     std::optional<size_t> itemField_;
     bool isEnclosureKey_ = false;
     std::optional<size_t> enclosureField_;
@@ -650,16 +712,17 @@ VLEntryPtr TimelineCache::entryFromDictionary(const nlohmann::json& dictionary)
     }
     ItemFields fields;
     for (size_t i = 0; i < kItemFieldKeys.size(); ++i) {
-        fields.item[i] = lenient::valueForKey(dictionary, kItemFieldKeys[i]);
+        fields.item[i].set(lenient::valueForKey(dictionary, kItemFieldKeys[i]));
     }
     const nlohmann::json& enclosure = lenient::valueForKey(dictionary, kEnclosureKey);
     if (enclosure.is_object()) {
         for (size_t i = 0; i < kEnclosureFields.size(); ++i) {
-            fields.enclosure[i] =
-                lenient::valueForKey(enclosure, kItemFieldKeys[kEnclosureFields[i]]);
+            fields.enclosure[i].set(
+                lenient::valueForKey(enclosure, kItemFieldKeys[kEnclosureFields[i]]));
         }
     }
-    return entryFromFields(fields);
+    service::EntryFields entry;
+    return entryFromFields(fields, entry);
 }
 
 std::string TimelineCache::iso8601StringFromDate(const OptionalDate& date)

@@ -45,9 +45,18 @@ TEST(RowTextTest, CapsCharactersAndMarksAtClusterBoundaries)
          "e" + repeated(kAcute, 8), 3, "e" + kAcute + kAcute},
         {"joined emoji stay whole", "ab\U0001F469\u200D\U0001F4BB", 4, "ab"},
         {"invalid bytes are repaired", "ok\xff", 300, "ok\uFFFD"},
+        {"plain text past a word is cut at the limit", repeated("abcdefgh", 5), 13,
+         "abcdefghabcde"},
+        {"a byte past plain words is still repaired", repeated("a", 16) + "x\xff", 300,
+         repeated("a", 16) + "x\uFFFD"},
+        {"a mark after plain words still counts", repeated("a", 16) + "e" + kAcute + "z", 17,
+         repeated("a", 16)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cappedText(c.text, c.limit), c.expected) << c.name;
+        std::string into = "what the buffer held before";
+        assignCappedText(into, c.text, c.limit);
+        EXPECT_EQ(into, c.expected) << c.name;
     }
 }
 
