@@ -61,6 +61,10 @@ public:
     // Calls `then` once, later, after the table's next frame has been painted; for a table not
     // shown yet, after its first.
     virtual void afterNextFrame(std::function<void()> then) = 0;
+    // Rows keep coming, as a sync's pages do. Meanwhile a shown table need only list the rows
+    // that reach a screen below the visible part, and more as it is scrolled; once they stop,
+    // it lists the rest.
+    virtual void setRowsArriving(bool arriving) { (void)arriving; }
 };
 
 } // namespace vl::timeline

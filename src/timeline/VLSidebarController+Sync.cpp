@@ -329,6 +329,9 @@ void VLSidebarController::fetchEntriesIfNeeded()
     }
     m_isFetching = true;
     updateRecapUI();
+    if (m_table) {
+        m_table->setRowsArriving(true);
+    }
 
     auto run = std::make_shared<SyncRun>();
     run->preserveCachedFadingEntryIDs = m_fading.hasFadingEntryIDsCache;
@@ -363,6 +366,9 @@ void VLSidebarController::handleSyncCallback(
     if (isFinished) {
         m_isFetching = false;
         updateRecapUI();
+        if (m_table) {
+            m_table->setRowsArriving(false);
+        }
     }
     // A failed call keeps what earlier pages of this sync applied (the Fading list they made
     // is written), and neither writes the recent-entries cache nor reports a finished sync. The

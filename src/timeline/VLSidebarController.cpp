@@ -81,6 +81,7 @@ void VLSidebarController::setTableView(std::shared_ptr<timeline::SidebarTableUi>
     m_table = std::move(table);
     if (m_table) {
         m_table->setDelegate(weak_from_this());
+        m_table->setRowsArriving(m_isFetching);
     }
 }
 

@@ -417,6 +417,8 @@ void VLSidebarTableView::listAllRows()
         return;
     }
     m_listsFirstRowsOnly = false;
+    m_scrolledConnection = {};
+    m_pageSizeConnection = {};
     if (m_listAllRowsTick) {
         remove_tick_callback(m_listAllRowsTick);
         m_listAllRowsTick = 0;
@@ -428,7 +430,7 @@ void VLSidebarTableView::listRowsInSteps(guint limit)
 {
     m_listsFirstRowsOnly = true;
     m_listedRowLimit = limit;
-    if (m_listAllRowsTick) {
+    if (m_listAllRowsTick || m_scrolledConnection.connected()) {
         return;
     }
     m_listAllRowsTick =
@@ -437,6 +439,13 @@ void VLSidebarTableView::listRowsInSteps(guint limit)
             // drawn; each later one lists a few more for its own frame.
             if (++frames < 2) {
                 return true;
+            }
+            // Each new row view holds the main loop a while, which the sync bringing the rows
+            // needs: rows no one can see yet wait until it ends or the table is scrolled.
+            if (m_rowsArriving && listedRowsReachAScreenBelow()) {
+                m_listAllRowsTick = 0;
+                listMoreWhenScrolled();
+                return false;
             }
             m_listedRowLimit += kRowsListedPerFrame;
             if (m_listedRowLimit >= kMostRowViews ||
@@ -448,6 +457,48 @@ void VLSidebarTableView::listRowsInSteps(guint limit)
             m_rows->resize(m_listedRowLimit);
             return true;
         });
+}
+
+bool VLSidebarTableView::listedRowsReachAScreenBelow()
+{
+    auto adjustment = get_vadjustment();
+    if (!adjustment || adjustment->get_page_size() <= 0) {
+        return false;
+    }
+    return adjustment->get_upper() >= adjustment->get_value() + 2 * adjustment->get_page_size();
+}
+
+void VLSidebarTableView::listMoreWhenScrolled()
+{
+    auto adjustment = get_vadjustment();
+    if (!adjustment) {
+        resumeListingRows();
+        return;
+    }
+    m_scrolledConnection =
+        adjustment->signal_value_changed().connect([this] { resumeListingRows(); });
+    m_pageSizeConnection =
+        adjustment->property_page_size().signal_changed().connect([this] { resumeListingRows(); });
+}
+
+void VLSidebarTableView::resumeListingRows()
+{
+    m_scrolledConnection = {};
+    m_pageSizeConnection = {};
+    if (m_listsFirstRowsOnly) {
+        listRowsInSteps(m_listedRowLimit);
+    }
+}
+
+void VLSidebarTableView::setRowsArriving(bool arriving)
+{
+    if (arriving == m_rowsArriving) {
+        return;
+    }
+    m_rowsArriving = arriving;
+    if (!arriving) {
+        resumeListingRows();
+    }
 }
 
 VLSidebarRowView* VLSidebarTableView::rowViewForRow(int64_t row) const
@@ -483,7 +534,8 @@ void VLSidebarTableView::reloadData()
         m_mayHoldBackRows = false;
         const guint listed = m_rows->count();
         if (listed < kMostRowViews && total > listed + kRowsListedPerFrame) {
-            limit = listed + kRowsListedPerFrame;
+            limit = m_rowsArriving && listedRowsReachAScreenBelow() ? listed
+                                                                    : listed + kRowsListedPerFrame;
         }
     }
     if (limit < total) {

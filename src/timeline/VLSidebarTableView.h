@@ -82,6 +82,7 @@ public:
     bool grabFocus() override;
     bool isInWindow() const override { return get_root() != nullptr; }
     void afterNextFrame(std::function<void()> then) override;
+    void setRowsArriving(bool arriving) override;
 
     int64_t numberOfRows() const;
     // The row view bound to the row now, or none when the row is not on screen.
@@ -107,8 +108,14 @@ private:
     guint rowsListedBeforeFirstFrame();
     // Lists every row at once, ending any listing in steps.
     void listAllRows();
-    // Lists the first `limit` rows now and more each frame after the next.
+    // Lists the first `limit` rows now and more each frame after the next, while rows arrive
+    // only until they reach a screen below the visible part.
     void listRowsInSteps(guint limit);
+    // Whether the listed rows reach a screen below the visible part, as laid out last.
+    bool listedRowsReachAScreenBelow();
+    // Goes on listing in steps once the table is scrolled or shows more, or rows stop arriving.
+    void listMoreWhenScrolled();
+    void resumeListingRows();
 
     Glib::RefPtr<timeline::RowListModel> m_rows;
     Glib::RefPtr<Gtk::SingleSelection> m_selection;
@@ -139,6 +146,9 @@ private:
     bool m_listsFirstRowsOnly = false;
     guint m_listedRowLimit = 0;
     guint m_listAllRowsTick = 0;
+    bool m_rowsArriving = false;
+    glib::ScopedConnection m_scrolledConnection;
+    glib::ScopedConnection m_pageSizeConnection;
     // A row to scroll to once the list is laid out, and the frame callback that waits for it.
     int64_t m_pendingScrollRow = -1;
     guint m_pendingScrollTick = 0;

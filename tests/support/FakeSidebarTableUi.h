@@ -34,6 +34,7 @@ public:
     {
         frameWaiters.push_back(std::move(then));
     }
+    void setRowsArriving(bool arriving) override { rowsArriving = arriving; }
 
     // A frame is painted: what waited for it runs.
     void paintFrame()
@@ -60,6 +61,7 @@ public:
     bool emphasized = false;
     bool inWindow = true;
     bool hasFocus = false;
+    bool rowsArriving = false;
     std::vector<std::function<void()>> frameWaiters;
 
 private:

@@ -497,8 +497,10 @@ TEST(VLSidebarControllerTest, FailedSyncChangesNothingAndTheNextReloadTriesAgain
 
     h.controller->reloadData();
     const int reloadsBeforeAnswer = h.table->reloads;
+    EXPECT_TRUE(h.table->rowsArriving);
     h.run();
 
+    EXPECT_FALSE(h.table->rowsArriving);
     EXPECT_FALSE(h.controller->isFetching());
     EXPECT_FALSE(h.controller->hasLoadedRemoteItems());
     EXPECT_TRUE(h.controller->lastSyncFailed());
@@ -824,6 +826,8 @@ TEST(VLSidebarControllerTest, SyncShowsItsFirstPageWithinAFrameAndLaterPagesAQua
     h.controller->reloadData();
     h.run();
     ASSERT_EQ(rows, std::vector<size_t>{0});
+    // Until the last page the table knows more rows are on their way.
+    EXPECT_TRUE(h.table->rowsArriving);
 
     h.releaseUntil([&] { return h.requestsTo(kEntriesPath) >= 2; });
     EXPECT_EQ(rows.size(), 1u) << "page 1 was shown before its frame";
@@ -840,8 +844,10 @@ TEST(VLSidebarControllerTest, SyncShowsItsFirstPageWithinAFrameAndLaterPagesAQua
     EXPECT_EQ(rows, (std::vector<size_t>{0, 75, 225})) << "pages 2 and 3 in one reload";
 
     // The last page shows at once.
+    EXPECT_TRUE(h.table->rowsArriving);
     h.transport->release();
     h.run();
+    EXPECT_FALSE(h.table->rowsArriving);
     EXPECT_EQ(rows.back(), 230u);
     EXPECT_EQ(h.syncsCompleted, 1);
     EXPECT_EQ(entryIDsOf(h.controller->allItems()), range(1, 230));

@@ -443,6 +443,56 @@ TEST_F(VLSidebarTableViewUITest, AListFilledBeforeItIsShownListsTheRestAfterTheF
     test::closeWindow(earlyWindow);
 }
 
+TEST_F(VLSidebarTableViewUITest, WhileRowsArriveListsOnlyWhatReachesAScreenBelowTheVisiblePart)
+{
+    auto listed = [this] {
+        return g_list_model_get_n_items(G_LIST_MODEL(table->get_model()->gobj()));
+    };
+    auto adjustment = table->get_vadjustment();
+    ASSERT_TRUE(adjustment);
+    auto reachesAScreenBelow = [&] {
+        return adjustment->get_page_size() > 0 &&
+               adjustment->get_upper() >= adjustment->get_value() + 2 * adjustment->get_page_size();
+    };
+    auto addRows = [this](int64_t upTo) {
+        for (auto id = static_cast<int64_t>(rows->entries.size()) + 1; id <= upTo; ++id) {
+            rows->entries.push_back(entry(id, false));
+        }
+    };
+
+    table->setRowsArriving(true);
+    addRows(400);
+    table->reloadData();
+    ASSERT_TRUE(MainLoopRunner::runUntil(reachesAScreenBelow, 10));
+    const guint firstListed = listed();
+    EXPECT_TRUE(MainLoopRunner::holdsFor([&] { return listed() == firstListed; }, 0.5));
+    EXPECT_LT(firstListed, 100u);
+    EXPECT_TRUE(table->rowViewForRow(0));
+    EXPECT_EQ(table->numberOfRows(), 400);
+
+    // More rows arriving list nothing more while the listed ones reach far enough.
+    addRows(450);
+    table->reloadData();
+    EXPECT_EQ(listed(), firstListed);
+    EXPECT_EQ(table->numberOfRows(), 450);
+
+    // Scrolled down, the table lists rows until they reach a screen below again.
+    adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return listed() > firstListed; }, 10));
+    EXPECT_TRUE(MainLoopRunner::runUntil(reachesAScreenBelow, 10));
+    EXPECT_LT(listed(), 450u);
+
+    // Once rows stop arriving, it lists them all; a row asked for lists them at once too.
+    table->setRowsArriving(false);
+    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return listed() == 450u; }, 10));
+    table->setRowsArriving(true);
+    addRows(500);
+    table->reloadData();
+    table->selectRow(480);
+    EXPECT_EQ(listed(), 500u);
+    EXPECT_EQ(table->selectedRow(), 480);
+}
+
 TEST_F(VLSidebarTableViewUITest, CallsWhatWaitsForAFrameOnceItIsPainted)
 {
     // Before the first frame of a table not shown yet, and on a shown table with nothing new
