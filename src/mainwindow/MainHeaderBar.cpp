@@ -151,11 +151,23 @@ MainHeaderBar::MainHeaderBar()
     m_sharePopover.set_parent(*this);
     m_sharePopover.set_has_arrow(true);
     m_sharePopover.set_position(Gtk::PositionType::BOTTOM);
+    // The window owns the bar, which GTK finalises before this object goes: the popover must
+    // leave it while the bar is disposed, or it keeps a parent that is gone.
+    m_destroyConnection = signal_destroy().connect([this] { unparentSharePopover(); });
 }
 
 MainHeaderBar::~MainHeaderBar()
 {
-    m_sharePopover.unparent();
+    // A bar of its own is disposed after its members are gone.
+    m_destroyConnection = {};
+    unparentSharePopover();
+}
+
+void MainHeaderBar::unparentSharePopover()
+{
+    if (m_sharePopover.get_parent()) {
+        m_sharePopover.unparent();
+    }
 }
 
 void MainHeaderBar::segmentToggled(int segment)

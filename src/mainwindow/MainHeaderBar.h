@@ -2,6 +2,7 @@
 
 #include "mainwindow/MainHeaderBarUi.h"
 #include "mainwindow/NetworkingSpinnerWidget.h"
+#include "platform/glib/ScopedConnection.h"
 
 #include <giomm/menu.h>
 #include <giomm/menumodel.h>
@@ -65,6 +66,7 @@ public:
     const Glib::RefPtr<Gio::MenuModel>& mainMenu() const { return m_mainMenu; }
 
 private:
+    void unparentSharePopover();
     void segmentToggled(int segment);
 
     MainHeaderBarUiEvents m_events;
@@ -83,6 +85,7 @@ private:
     Gtk::MenuButton m_menuButton;
     Glib::RefPtr<Gio::MenuModel> m_mainMenu;
     Gtk::PopoverMenu m_sharePopover;
+    glib::ScopedConnection m_destroyConnection;
 };
 
 } // namespace vl::mainwindow

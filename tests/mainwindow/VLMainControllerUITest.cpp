@@ -613,11 +613,9 @@ TEST(VLMainControllerUITest, AWindowLeftWithTheFocusInTheTimelineGoesWithoutWarn
     h.controller->close();
     h.controller.reset();
     MainLoopRunner::runUntilSettled();
-    // The header bar's share menu still warns as the window is finalised; that one is not
-    // the split view's.
-    for (const std::string& warning : warnings.warnings()) {
-        EXPECT_EQ(warning.find("GtkPaned"), std::string::npos) << warning;
-    }
+    // Neither the split view nor the header bar's share menu, whose popover leaves the bar as
+    // the window disposes it, has anything to say.
+    EXPECT_EQ(warnings.warnings(), std::vector<std::string>{});
 }
 
 TEST(VLMainControllerUITest, RepliesButtonStandsBeforeTheSearchFieldWhileThePostHasReplies)
