@@ -618,7 +618,17 @@ RecentEntriesSnapshot RecentEntriesSnapshot::of(const std::vector<VLEntryPtr>& i
     RecentEntriesSnapshot snapshot;
     snapshot.entries.reserve(items.size());
     snapshot.flags.reserve(items.size());
-    for (const VLEntryPtr& item : items) {
+    // Each record is a cache miss or two in a large week (its count beside it, its flags
+    // further on): asked for a few records ahead, they overlap.
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i + kAhead < items.size()) {
+            if (const VLEntry* ahead = items[i + kAhead].get()) {
+                __builtin_prefetch(ahead, 1);
+                __builtin_prefetch(&ahead->isRead);
+            }
+        }
+        const VLEntryPtr& item = items[i];
         if (item && item->entryID > 0) {
             snapshot.entries.push_back(item);
             snapshot.flags.push_back(EntryFlags::of(*item));
