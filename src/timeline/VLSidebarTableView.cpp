@@ -393,9 +393,16 @@ int64_t VLSidebarTableView::numberOfRows() const
 
 guint VLSidebarTableView::rowsListedBeforeFirstFrame()
 {
-    // Enough rows of the least height to fill the tallest screen.
+    // Enough rows of the least height to fill the window the table opens in, or the tallest
+    // screen when that is not known or the window fills a screen: each row view listed holds
+    // the first frame back a while.
     int tallest = 0;
-    if (auto display = get_display()) {
+    if (auto* window = dynamic_cast<Gtk::Window*>(get_root());
+        window && !window->is_maximized() && !window->is_fullscreen()) {
+        int width = 0;
+        window->get_default_size(width, tallest);
+    }
+    if (auto display = get_display(); display && tallest <= 0) {
         auto monitors = display->get_monitors();
         for (guint i = 0; monitors && i < monitors->get_n_items(); ++i) {
             if (auto monitor = std::dynamic_pointer_cast<Gdk::Monitor>(monitors->get_object(i))) {

@@ -415,8 +415,9 @@ TEST_F(VLSidebarTableViewUITest, AListFilledBeforeItIsShownListsTheRestAfterTheF
     VLSidebarTableView& earlyTable = *early->tableView();
     earlyTable.reloadData();
     EXPECT_EQ(earlyTable.numberOfRows(), 400);
-    EXPECT_GT(listed(earlyTable), 0u);
-    EXPECT_LT(listed(earlyTable), 400u);
+    const guint screenRows = listed(earlyTable);
+    EXPECT_GT(screenRows, 0u);
+    EXPECT_LT(screenRows, 400u);
     // A later reload before the first frame keeps to a screen's rows too.
     rows->entries.pop_back();
     earlyTable.reloadData();
@@ -425,6 +426,22 @@ TEST_F(VLSidebarTableViewUITest, AListFilledBeforeItIsShownListsTheRestAfterTheF
     auto earlyWindow = test::presentInWindow(*early, 320, 640);
     EXPECT_TRUE(MainLoopRunner::runUntil([&]() -> bool { return listed(earlyTable) == 399u; }, 5));
     EXPECT_TRUE(earlyTable.rowViewForRow(0));
+
+    // In a window not shown yet, the rows that fill the window's height at the least row
+    // height (50 points and 5 between rows); in one that will fill the screen, the screen's.
+    for (const bool maximized : {false, true}) {
+        SCOPED_TRACE(maximized);
+        std::shared_ptr<SidebarPaneView> inWindow = unshownTable();
+        auto unshownWindow = std::make_unique<Gtk::Window>();
+        unshownWindow->set_default_size(320, 440);
+        if (maximized) {
+            unshownWindow->maximize();
+        }
+        unshownWindow->set_child(*inWindow);
+        inWindow->tableView()->reloadData();
+        EXPECT_EQ(listed(*inWindow->tableView()), maximized ? screenRows : 440u / 55 + 1);
+        test::closeWindow(unshownWindow);
+    }
 
     // A row beyond the first screen asked for before the first frame lists every row at once.
     for (const char* request : {"select", "scroll"}) {
