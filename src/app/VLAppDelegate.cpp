@@ -402,25 +402,22 @@ void VLAppDelegate::verifySavedTokenAfterFirstFrame()
     // the cached timeline; a window that paints nothing sends it a second later all the same.
     std::weak_ptr<VLAppDelegate> weakSelf = weak_from_this();
     const uint64_t generation = m_client->accountGeneration();
-    auto started = std::make_shared<bool>(false);
-    auto start = [weakSelf, generation, started] {
-        if (std::exchange(*started, true)) {
-            return;
+    const auto afterFrame = [this](std::function<void()> then) {
+        if (m_mainController) {
+            m_mainController->afterNextFrame(std::move(then));
+        } else {
+            then();
         }
-        auto self = weakSelf.lock();
-        // Signed out meanwhile: there is no saved token to ask about any more.
-        if (!self || self->m_client->accountGeneration() != generation) {
-            return;
-        }
-        self->verifySavedTokenAndContinue(/*windowShown=*/true);
     };
-    const std::shared_ptr<platform::MainQueue>& mainQueue = m_services.services.mainQueue;
-    m_verifyAfterFrameFallback = mainQueue->dispatchAfter(1.0, start);
-    if (m_mainController) {
-        m_mainController->afterNextFrame([mainQueue, start] { mainQueue->dispatch(start); });
-    } else {
-        mainQueue->dispatch(start);
-    }
+    m_verifyAfterFrameFallback = platform::dispatchAfterFrame(
+        m_services.services.mainQueue, afterFrame, 1.0, [weakSelf, generation] {
+            auto self = weakSelf.lock();
+            // Signed out meanwhile: there is no saved token to ask about any more.
+            if (!self || self->m_client->accountGeneration() != generation) {
+                return;
+            }
+            self->verifySavedTokenAndContinue(/*windowShown=*/true);
+        });
 }
 
 void VLAppDelegate::verifySavedTokenAndContinue(bool windowShown)

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace vl::platform {
 
@@ -308,6 +309,21 @@ void SerialQueue::dispatch(std::function<void()> work)
         m_state->queue.push_back(std::move(work));
     }
     m_state->wake.notify_one();
+}
+
+TimerHandle dispatchAfterFrame(const std::shared_ptr<MainQueue>& queue,
+                               const std::function<void(std::function<void()>)>& afterFrame,
+                               double fallbackSeconds, std::function<void()> work)
+{
+    // The frame and the fallback each run it; whichever comes second finds nothing to run.
+    auto once = std::make_shared<std::function<void()>>(std::move(work));
+    auto run = [once] {
+        if (auto pending = std::exchange(*once, nullptr)) {
+            pending();
+        }
+    };
+    afterFrame([queue, run] { queue->dispatch(run); });
+    return queue->dispatchAfter(fallbackSeconds, run);
 }
 
 namespace {

@@ -70,6 +70,14 @@ public:
     virtual bool isCurrentThread() const = 0;
 };
 
+// Runs `work` once on the queue, never inside this call: after the frame that `afterFrame`
+// waits for (it calls what it is given once that frame is painted), or `fallbackSeconds` later
+// should no frame come. Dropping the handle cancels only the fallback.
+[[nodiscard]] TimerHandle
+dispatchAfterFrame(const std::shared_ptr<MainQueue>& queue,
+                   const std::function<void(std::function<void()>)>& afterFrame,
+                   double fallbackSeconds, std::function<void()> work);
+
 // The GLib default main context as the main queue. Its thread is the one running the
 // default context, or the process's first thread while no loop runs.
 std::shared_ptr<MainQueue> makeGLibMainQueue();

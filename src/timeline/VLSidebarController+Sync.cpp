@@ -253,17 +253,14 @@ void VLSidebarController::fetchEntriesAfterNextFrame()
     // The start-up sync waits for the frame that shows the cached rows, so none of its work
     // comes before it; a table that paints nothing gets it a second later all the same.
     std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
-    auto started = std::make_shared<bool>(false);
-    auto start = [weakSelf, started] {
-        if (std::exchange(*started, true)) {
-            return;
-        }
-        if (auto self = weakSelf.lock()) {
-            self->fetchEntriesIfNeeded();
-        }
-    };
-    m_table->afterNextFrame([mainQueue = m_mainQueue, start] { mainQueue->dispatch(start); });
-    m_syncAfterFrameFallback = m_mainQueue->dispatchAfter(1.0, start);
+    m_syncAfterFrameFallback = platform::dispatchAfterFrame(
+        m_mainQueue,
+        [this](std::function<void()> then) { m_table->afterNextFrame(std::move(then)); }, 1.0,
+        [weakSelf] {
+            if (auto self = weakSelf.lock()) {
+                self->fetchEntriesIfNeeded();
+            }
+        });
 }
 
 void VLSidebarController::reloadData()
