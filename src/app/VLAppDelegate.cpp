@@ -451,10 +451,22 @@ void VLAppDelegate::verifySavedTokenAndContinue(bool windowShown)
             if (self->currentToken() != token) {
                 return;
             }
-            // As Sign Out does, so the next account signed in this run starts clean.
-            self->forgetAccount();
-            self->presentSignInError(error ? error->message : std::string());
-            self->validateMenuItems();
+            // As Sign Out does, so the next account signed in this run starts clean. A composer
+            // opened from the cached timeline may hold text already: it is asked about first,
+            // as Sign Out asks, and one kept open keeps the window until the user signs out.
+            const std::string message = error ? error->message : std::string();
+            self->closeWritingWindows([weakSelf, token, generation, message](bool closed) {
+                auto later = weakSelf.lock();
+                if (!later || later->m_client->accountGeneration() != generation ||
+                    later->currentToken() != token) {
+                    return;
+                }
+                if (closed) {
+                    later->forgetAccount();
+                }
+                later->presentSignInError(message);
+                later->validateMenuItems();
+            });
         });
 }
 
