@@ -370,6 +370,11 @@ void VLConversationController::presentReplyControllerWithPostID(const std::strin
             m_services.mainQueue->dispatch([closed = std::move(closed)] {});
         }
     });
+    m_replyController->setReplyPostedHandler([this, alive = std::weak_ptr<void>(m_lifetime)] {
+        if (alive.lock() && m_replyPostedHandler) {
+            m_replyPostedHandler();
+        }
+    });
     m_replyController->showForWindow(m_view->window(), postID, prefillText);
     // A sheet that could not attach never closes, so it must not block the next reply.
     if (m_replyController && m_replyController->view() &&

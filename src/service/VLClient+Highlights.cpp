@@ -71,7 +71,64 @@ void VLClient::mergeRemoteHighlightsIntoCache(const std::vector<VLHighlight>& hi
     if (highlights.empty()) {
         return;
     }
-    highlightStore().mergeRemoteHighlights(highlights);
+    if (m_rememberedHighlightDeletes.empty()) {
+        highlightStore().mergeRemoteHighlights(highlights);
+        return;
+    }
+    // The service's copy of a highlight deleted here does not come back: the delete learns
+    // its identifier instead.
+    std::vector<VLHighlight> kept;
+    kept.reserve(highlights.size());
+    for (const VLHighlight& highlight : highlights) {
+        const long deleted =
+            HighlightStore::indexOfMatchingHighlight(highlight, m_rememberedHighlightDeletes);
+        if (deleted < 0) {
+            kept.push_back(highlight);
+            continue;
+        }
+        const std::string remoteID = HighlightStore::acknowledgedRemoteHighlightID(highlight);
+        if (!remoteID.empty()) {
+            m_rememberedHighlightDeletes[static_cast<size_t>(deleted)].highlightID = remoteID;
+        }
+    }
+    if (!kept.empty()) {
+        highlightStore().mergeRemoteHighlights(kept);
+    }
+}
+
+void VLClient::rememberHighlightDelete(const VLHighlight& highlight)
+{
+    if (HighlightStore::indexOfMatchingHighlight(highlight, m_rememberedHighlightDeletes) >= 0) {
+        return;
+    }
+    m_rememberedHighlightDeletes.push_back(highlight);
+    if (m_rememberedHighlightDeletes.size() > kRememberedHighlightDeletesLimit) {
+        m_rememberedHighlightDeletes.erase(m_rememberedHighlightDeletes.begin());
+    }
+}
+
+void VLClient::sendRememberedHighlightDeletes(const std::string& token)
+{
+    std::vector<VLHighlight> due;
+    for (const VLHighlight& highlight : m_rememberedHighlightDeletes) {
+        if (!HighlightStore::acknowledgedRemoteHighlightID(highlight).empty()) {
+            due.push_back(highlight);
+        }
+    }
+    std::weak_ptr<VLClient> weakSelf = weak_from_this();
+    for (const VLHighlight& highlight : due) {
+        deleteOwnedHighlight(highlight, token, [weakSelf, highlight](OptionalError error) {
+            auto self = weakSelf.lock();
+            // A failed delete stays remembered for the next sync.
+            if (!self || error) {
+                return;
+            }
+            std::erase_if(self->m_rememberedHighlightDeletes,
+                          [&highlight](const VLHighlight& known) {
+                              return HighlightStore::isSameStoredHighlight(known, highlight);
+                          });
+        });
+    }
 }
 
 void VLClient::removeHighlightFromCache(const VLHighlight& highlight)
@@ -143,15 +200,31 @@ void VLClient::fetchAllHighlightsWithToken(service::RequestOwner& owner, const s
     }
     // The sync after every refresh runs this in the background, so it leaves the spinner alone.
     auto self = shared_from_this();
-    sendUncounted(std::move(*request), [mainQueue = m_mainQueue, self,
-                                        completion](const Result<platform::HttpResponse>& answer) {
-        if (auto error = http::errorFromAnswer(answer, client::kAllHighlightsFailedMessage)) {
-            deliver(*mainQueue, completion, std::nullopt, std::move(error));
-            return;
-        }
-        self->parseHighlightsInWorker(std::move(answer->body), 0,
-                                      client::kAllHighlightsResponseInvalid, completion);
-    });
+    const uint64_t generation = accountGeneration();
+    // After the caller merged the list, the deletes that waited for it go out for its owner.
+    HighlightsCompletion thenDeletes =
+        [weakSelf = weak_from_this(), owner = m_currentOwner, token, generation,
+         completion](std::optional<std::vector<VLHighlight>> highlights, OptionalError error) {
+            const bool listed = highlights.has_value() && !error;
+            completion(std::move(highlights), std::move(error));
+            auto later = weakSelf.lock();
+            if (!listed || !later || (owner && owner->cancelled) ||
+                !later->isCurrentAccountGeneration(generation)) {
+                return;
+            }
+            const OwnerScope deleteScope(*later, owner);
+            later->sendRememberedHighlightDeletes(token);
+        };
+    sendUncounted(
+        std::move(*request), [mainQueue = m_mainQueue, self, completion = std::move(thenDeletes)](
+                                 const Result<platform::HttpResponse>& answer) {
+            if (auto error = http::errorFromAnswer(answer, client::kAllHighlightsFailedMessage)) {
+                deliver(*mainQueue, completion, std::nullopt, std::move(error));
+                return;
+            }
+            self->parseHighlightsInWorker(std::move(answer->body), 0,
+                                          client::kAllHighlightsResponseInvalid, completion);
+        });
 }
 
 void VLClient::parseHighlightsInWorker(std::string body, int64_t defaultEntryID,
@@ -306,8 +379,10 @@ void VLClient::deleteOwnedHighlight(const VLHighlight& highlight, const std::str
             deliver(*m_mainQueue, completion, client::makeError(client::kHighlightNotSynced));
             return;
         }
-        // Made here and never acknowledged: nothing to delete there, it only leaves this
-        // computer.
+        // Made here and never acknowledged: it leaves this computer now. Its create may still
+        // have reached the service with its answer lost; the sync that lists it then sends the
+        // delete.
+        rememberHighlightDelete(record);
         highlightStore().removeHighlight(highlight);
         deliver(*m_mainQueue, completion, std::nullopt);
         return;
