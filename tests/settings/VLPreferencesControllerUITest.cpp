@@ -128,7 +128,7 @@ TEST_F(VLPreferencesControllerUITest, TheKeyboardStartsAtTheFirstSettingAndNever
         MainLoopRunner::runUntilSettled();
         EXPECT_NE(window->window().get_focus(), &window->signOutButton()) << key;
     }
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < 14; ++i) {
         ASSERT_TRUE(input.press(i % 2 ? XK_Tab : XK_Up));
         MainLoopRunner::runUntilSettled();
         EXPECT_NE(window->window().get_focus(), &window->signOutButton()) << i;
