@@ -3,6 +3,7 @@
 #include "mainwindow/VLMainController.h"
 #include "platform/Text.h"
 #include "platform/UserSettings.h"
+#include "service/HighlightStore.h"
 #include "service/JsonReaders.h"
 #include "service/PostHandoff.h"
 #include "writing/ComposerRules.h"
@@ -269,6 +270,48 @@ bool VLMainController::hasWritingWindowLeft(const WritingRound& round) const
     const bool timelineSheetLeft = m_sidebarController && m_sidebarController->replyController() &&
                                    !round.hasClosed(m_sidebarController->replyController());
     return composerLeft || conversationSheetLeft || timelineSheetLeft;
+}
+
+void VLMainController::confirmSignOut(std::function<void(bool signOut)> answer)
+{
+    platform::assertMainThread();
+    closeWritingWindows(whileAlive([this, answer](bool closed) {
+        const std::string unsent = closed ? unsentWorkText() : std::string();
+        if (!closed || unsent.empty() || !m_view) {
+            answer(closed);
+            return;
+        }
+        m_view->askToSignOut(unsent, answer);
+    }));
+}
+
+std::string VLMainController::unsentWorkText() const
+{
+    const size_t highlights =
+        m_client
+            ? service::HighlightStore::pendingHighlights(m_client->cachedAllHighlights()).size()
+            : 0;
+    const size_t readStates =
+        m_sidebarController ? m_sidebarController->pendingReadStateChangeCount() : 0;
+    std::vector<std::string> parts;
+    if (highlights > 0) {
+        parts.push_back(highlights == 1 ? "1 highlight"
+                                        : std::to_string(highlights) + " highlights");
+    }
+    if (readStates > 0) {
+        parts.push_back(readStates == 1 ? "1 change of read state"
+                                        : std::to_string(readStates) + " changes of read state");
+    }
+    if (parts.empty()) {
+        return {};
+    }
+    const bool one = parts.size() == 1 && (highlights + readStates) == 1;
+    std::string text = parts[0];
+    if (parts.size() > 1) {
+        text += " and " + parts[1];
+    }
+    return text + (one ? " has" : " have") + " not reached Ostrel yet. Signing out now loses " +
+           (one ? "it." : "them.");
 }
 
 void VLMainController::scheduleMicropubDestinationsRefreshAfterOpeningNewPost()

@@ -81,6 +81,12 @@ public:
     // opened meanwhile too. Answered once, later or at once: true when all have closed, false
     // when one stays open.
     void closeWritingWindows(std::function<void(bool closed)> answer);
+    // Before a sign-out: the writing windows close as above, then, when highlights or read
+    // state changes made here have not reached the service yet, the user is told and asked.
+    // Answered once, later or at once: true to sign out.
+    void confirmSignOut(std::function<void(bool signOut)> answer);
+    // What signing out now would drop that the service has not got; empty for nothing.
+    std::string unsentWorkText() const;
     void showPreferences();
     void showHighlights();
     // Makes a highlight of the reader's selection in the selected entry: stored and drawn at

@@ -221,11 +221,14 @@ public:
     std::string redirectURI() const;
     // The service's authorization page for this state; none when no URL can be formed.
     std::optional<std::string> authorizationURLWithState(const std::string& state) const;
-    // Exchanges the code for a bearer token.
+    // Exchanges the code for a bearer token. A token no request header could carry (longer
+    // than kLongestAccessToken, or holding control characters) is refused.
+    static constexpr size_t kLongestAccessToken = 8 * 1024;
+    static bool isSendableAccessToken(std::string_view token);
     void exchangeAuthorizationCode(service::RequestOwner& owner, const std::string& code,
                                    TokenCompletion completion);
-    // Verifies the token; on success "Username", "UserAvatarURL" and a returned token are stored
-    // on the main thread before the completion runs.
+    // Verifies the token; on success "Username", "UserAvatarURL" and a returned token that can
+    // be sent are stored on the main thread before the completion runs.
     void verifyToken(service::RequestOwner& owner, const std::string& token,
                      VerifyCompletion completion);
 

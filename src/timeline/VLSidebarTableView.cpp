@@ -131,7 +131,10 @@ public:
             platform::trimWhitespaceAndNewlines(mention.username), kNameCharacterLimit);
         const std::string body = rowDisplayText(platform::trimWhitespaceAndNewlines(mention.text),
                                                 kSummaryCharacterLimit);
-        m_name.set_text(!name.empty() ? name : (!username.empty() ? "@" + username : "Unknown"));
+        m_name.set_text(!name.empty() ? name
+                        : !username.empty()
+                            ? "@" + isolatedDisplayText(username, kNameCharacterLimit)
+                            : "Unknown");
         m_body.set_text(body.empty() ? "(No text)" : body);
         m_date.set_text(dateText);
         m_avatar.setImage(avatar);

@@ -423,6 +423,13 @@ public:
     }
     void hide() override { visible = false; }
     bool isVisible() const override { return visible; }
+    void askToSignOut(const std::string& message, std::function<void(bool)> answer) override
+    {
+        signOutQuestions.push_back(message);
+        signOutAnswer = std::move(answer);
+    }
+    std::vector<std::string> signOutQuestions;
+    std::function<void(bool)> signOutAnswer;
 
     // A menu item, shortcut or button of the window: only an enabled command answers.
     bool command(const std::string& name, std::optional<int> tag = std::nullopt)
