@@ -307,25 +307,6 @@ void VLDetailController::refreshHighlights()
 
 namespace {
 
-// A message field as trimmed text: a number gives its decimal text, anything else is empty.
-std::string hoverField(const nlohmann::json& body, const char* key)
-{
-    auto it = body.find(key);
-    if (it == body.end()) {
-        return {};
-    }
-    if (it->is_string()) {
-        return platform::trimWhitespaceAndNewlines(it->get<std::string>());
-    }
-    if (it->is_number_integer()) {
-        return std::to_string(it->get<long long>());
-    }
-    if (it->is_number()) {
-        return it->dump();
-    }
-    return {};
-}
-
 bool highlightHasIdentifier(const VLHighlight& highlight, const std::string& identifier)
 {
     return platform::trimWhitespaceAndNewlines(highlight.highlightID) == identifier ||
@@ -351,12 +332,13 @@ VLDetailController::highlightForHoverIdentifier(const std::string& identifier) c
 
 void VLDetailController::updateHoveredHighlightWithScriptMessageBody(const nlohmann::json& body)
 {
-    if (!body.is_object()) {
+    const auto hover = reader::highlightHoverFromMessageBody(body);
+    if (!hover) {
         clearHoveredHighlight();
         return;
     }
-    std::string event = hoverField(body, "event");
-    std::string identifier = hoverField(body, "highlight_id");
+    const std::string& event = hover->event;
+    const std::string& identifier = hover->highlightID;
     if (event.empty() || identifier.empty()) {
         clearHoveredHighlight();
     } else if (event == "mouseover") {
