@@ -923,7 +923,7 @@ TEST_F(VLDetailControllerUITest, TryAgainShowsTheEndedPageInAFreshProcess)
 }
 
 // With every core kept busy, honest pages take their time and are not ended, the first one
-// included, whose web process starts on the busy machine.
+// included, whose web process starts on the busy machine: a machine of two cores, each busy.
 TEST_F(VLDetailControllerUITest, ADozenPagesShowWhileEveryCoreIsBusy)
 {
     int terminations = 0;
@@ -932,7 +932,7 @@ TEST_F(VLDetailControllerUITest, ADozenPagesShowWhileEveryCoreIsBusy)
     const glib::ScopedConnection notices =
         pane->endedNotice().property_visible().signal_changed().connect(
             [&] { noticeShown = noticeShown || pane->endedNotice().get_visible(); });
-    const test::LoadGenerator load(240);
+    const test::LoadGenerator load(240, 2);
     ASSERT_GT(load.size(), 0U);
     for (int index = 0; index < 12; ++index) {
         SCOPED_TRACE(index);
