@@ -166,9 +166,9 @@ TEST_F(VLWelcomeControllerUITest, RepeatedAlertsFoldIntoTheOneThatShowsAndOthers
     welcome.showWindow();
     for (int i = 0; i < 20; ++i) {
         welcome.presentAlertSheet("Sign In Failed", "The state did not match.");
-        app::presentWarningAlert(nullptr, "Sign In Failed", "The code has expired.");
+        platform::presentWarningAlert(nullptr, "Sign In Failed", "The code has expired.");
     }
-    app::presentWarningAlert(nullptr, "Files Set Aside", "Highlights.json");
+    platform::presentWarningAlert(nullptr, "Files Set Aside", "Highlights.json");
     ASSERT_TRUE(MainLoopRunner::runUntil([] { return !openDialogs().empty(); }));
     EXPECT_TRUE(MainLoopRunner::holdsFor([] { return openDialogs().size() == 1; }, 0.5));
     Gtk::MessageDialog* alert = openDialogs().front();
@@ -187,9 +187,9 @@ TEST_F(VLWelcomeControllerUITest, RepeatedAlertsFoldIntoTheOneThatShowsAndOthers
     // The window of a waiting alert goes: the next one does not wait for it.
     auto parent = std::make_unique<Gtk::Window>();
     parent->present();
-    app::presentWarningAlert(parent.get(), "Sign In Failed", "The state did not match.");
-    app::presentWarningAlert(parent.get(), "Another", "Waits behind it.");
-    app::presentWarningAlert(nullptr, "Third", "Waits behind both.");
+    platform::presentWarningAlert(parent.get(), "Sign In Failed", "The state did not match.");
+    platform::presentWarningAlert(parent.get(), "Another", "Waits behind it.");
+    platform::presentWarningAlert(nullptr, "Third", "Waits behind both.");
     ASSERT_TRUE(MainLoopRunner::runUntil([] { return openDialogs().size() == 1; }));
     parent.reset();
     ASSERT_TRUE(MainLoopRunner::runUntil([] {
