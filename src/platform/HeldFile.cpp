@@ -22,8 +22,16 @@ std::optional<HeldFile> HeldFile::open(const std::filesystem::path& path, std::s
     return HeldFile(fd, status);
 }
 
+HeldFile::HeldFile(int fd, const struct stat& status)
+    : m_fd(fd), m_status(status), m_accepted(std::make_unique<Accepted>())
+{
+    m_accepted->size = status.st_size;
+    m_accepted->modified = status.st_mtim;
+}
+
 HeldFile::HeldFile(HeldFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_status(other.m_status)
+    : m_fd(std::exchange(other.m_fd, -1)), m_status(other.m_status),
+      m_accepted(std::move(other.m_accepted))
 {}
 
 HeldFile& HeldFile::operator=(HeldFile&& other) noexcept
@@ -34,6 +42,7 @@ HeldFile& HeldFile::operator=(HeldFile&& other) noexcept
         }
         m_fd = std::exchange(other.m_fd, -1);
         m_status = other.m_status;
+        m_accepted = std::move(other.m_accepted);
     }
     return *this;
 }
@@ -45,12 +54,38 @@ HeldFile::~HeldFile()
     }
 }
 
+namespace {
+
+bool sameTime(const struct timespec& a, const struct timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+} // namespace
+
 bool HeldFile::isUnchanged() const
 {
     struct stat now = {};
-    return m_fd >= 0 && fstat(m_fd, &now) == 0 && now.st_size == m_status.st_size &&
-           now.st_mtim.tv_sec == m_status.st_mtim.tv_sec &&
-           now.st_mtim.tv_nsec == m_status.st_mtim.tv_nsec;
+    if (m_fd < 0 || fstat(m_fd, &now) != 0) {
+        return false;
+    }
+    std::lock_guard lock(m_accepted->mutex);
+    return now.st_size == m_accepted->size && sameTime(now.st_mtim, m_accepted->modified);
+}
+
+bool HeldFile::adoptAppend(off_t sizeBefore, const struct timespec& modifiedBefore) const
+{
+    struct stat now = {};
+    if (m_fd < 0 || fstat(m_fd, &now) != 0 || now.st_size < sizeBefore) {
+        return false;
+    }
+    std::lock_guard lock(m_accepted->mutex);
+    if (sizeBefore != m_accepted->size || !sameTime(modifiedBefore, m_accepted->modified)) {
+        return false;
+    }
+    m_accepted->size = now.st_size;
+    m_accepted->modified = now.st_mtim;
+    return true;
 }
 
 bool HeldFile::readInto(std::size_t offset, std::size_t length, char* out) const

@@ -2,7 +2,10 @@
 
 #include <glib.h>
 
-#if defined(__SSE2__)
+// A test builds the scanner a second time with VL_JSON_SCANNER_WORDS, so that the eight-byte
+// steps a processor without SSE2 takes are run too.
+#if defined(__SSE2__) && !defined(VL_JSON_SCANNER_WORDS)
+#define VL_JSON_SCANNER_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -272,7 +275,7 @@ private:
     // control character or byte past ASCII of a block; none is stepped over wrongly.
     void skipPlainWords()
     {
-#if defined(__SSE2__)
+#if defined(VL_JSON_SCANNER_SSE2)
         // Sixteen at a time where the processor has it (every x86-64 does). Compared as signed,
         // bytes past ASCII are below 0x20 as control characters are.
         const __m128i quote = _mm_set1_epi8('"');

@@ -188,6 +188,9 @@ struct RecentEntriesWrite
     // Whether there were changes to make.
     bool isAttempted = false;
     RecentEntriesLayout layout;
+    // The journal appended to, as it was before, where entries read from it hold it open.
+    std::shared_ptr<const platform::HeldFile> appendedJournal;
+    FileStamp journalBefore;
 };
 
 // Appends a JSON array of numbers.
@@ -524,6 +527,9 @@ RecentEntriesWrite recentEntriesWrite(RecentEntriesSnapshot& snapshot,
                 }
                 if (held->journalStamp) {
                     made.changes.push_back({journalPath, std::move(*line), journalSize});
+                    made.layout.journalFile = held->journalFile;
+                    made.appendedJournal = held->journalFile;
+                    made.journalBefore = *held->journalStamp;
                 } else {
                     made.changes.push_back({journalPath, head + *line, std::nullopt});
                 }
@@ -705,6 +711,12 @@ void RecentEntriesFile::write(service::CacheFileWriter& writer, const std::files
             return std::move(made->changes);
         },
         [state = m_state, made, path, finished = std::move(finished)](bool written) {
+            // Even a line written in part leaves what was held before it as it was.
+            if (made->appendedJournal) {
+                const FileStamp& before = made->journalBefore;
+                made->appendedJournal->adoptAppend(
+                    before.size, {before.modifiedSeconds, before.modifiedNanoseconds});
+            }
             if (written) {
                 std::optional<FileStamp> stamp = FileStamp::of(path);
                 std::optional<FileStamp> journalStamp =

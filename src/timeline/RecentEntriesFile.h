@@ -14,6 +14,10 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace vl::platform {
+class HeldFile;
+}
+
 namespace vl::timeline {
 
 // Normalised site host to icon URL.
@@ -97,6 +101,9 @@ struct RecentEntriesLayout
     std::string generation;
     // The journal as it was read or last written; none when there was none.
     std::optional<FileStamp> journalStamp;
+    // The journal held open where entries read from it take their texts from it; told of each
+    // line this program adds to it, so that those reads go on.
+    std::shared_ptr<const platform::HeldFile> journalFile;
     // Whether a line added to the journal carries on from what was read: it names this base
     // and every line of it was read whole (or there is none yet).
     bool journalContinues = false;

@@ -274,13 +274,16 @@ std::string_view enclosureMember(const ItemFields& fields, size_t enclosureIndex
 class HeldRecentEntries final : public service::StoredTexts
 {
 public:
-    explicit HeldRecentEntries(platform::HeldFile file) : m_file(std::move(file)) {}
+    explicit HeldRecentEntries(platform::HeldFile file)
+        : m_file(std::make_shared<const platform::HeldFile>(std::move(file)))
+    {}
 
-    const platform::HeldFile& file() const { return m_file; }
+    const platform::HeldFile& file() const { return *m_file; }
+    const std::shared_ptr<const platform::HeldFile>& sharedFile() const { return m_file; }
 
     std::string textAt(size_t offset, size_t length) const override
     {
-        const std::optional<std::string> span = m_file.read(offset, length);
+        const std::optional<std::string> span = m_file->read(offset, length);
         if (!span) {
             return {};
         }
@@ -297,7 +300,7 @@ public:
     }
 
 private:
-    platform::HeldFile m_file;
+    std::shared_ptr<const platform::HeldFile> m_file;
 };
 
 // `maker`, when given, makes the entry: entries of one reading share their repeated texts.
@@ -965,6 +968,9 @@ void replayJournal(RecentEntriesCache& cache, RecentEntriesLayout& layout,
     if (!replay.isIndexed()) {
         return;
     }
+    // The entries read from it read their texts again through it after the program's own
+    // appends, which the writer tells it of.
+    layout.journalFile = texts->sharedFile();
     size_t next = lineEnd + 1;
     while (next < bytes.size()) {
         lineEnd = bytes.find('\n', next);

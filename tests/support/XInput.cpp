@@ -72,7 +72,9 @@ bool XInput::moveTo(Gtk::Widget& widget, double widgetX, double widgetY)
                           static_cast<int>(x + surfaceX), static_cast<int>(y + surfaceY), &rootX,
                           &rootY, &child);
     XTestFakeMotionEvent(xDisplay(m_display), -1, rootX, rootY, CurrentTime);
-    XFlush(xDisplay(m_display));
+    // Synced, not flushed: once the server has taken the fake events, what they cause is queued
+    // for GTK, so the main loop's next turns see it however busy the machine is.
+    XSync(xDisplay(m_display), False);
     return true;
 }
 
@@ -83,7 +85,7 @@ bool XInput::clickAt(Gtk::Widget& widget, double widgetX, double widgetY, unsign
     }
     XTestFakeButtonEvent(xDisplay(m_display), button, True, CurrentTime);
     XTestFakeButtonEvent(xDisplay(m_display), button, False, CurrentTime);
-    XFlush(xDisplay(m_display));
+    XSync(xDisplay(m_display), False);
     return true;
 }
 
@@ -94,7 +96,7 @@ bool XInput::drag(Gtk::Widget& widget, double fromX, double fromY, double toX, d
     }
     MainLoopRunner::runUntilSettled();
     XTestFakeButtonEvent(xDisplay(m_display), 1, True, CurrentTime);
-    XFlush(xDisplay(m_display));
+    XSync(xDisplay(m_display), False);
     MainLoopRunner::runUntilSettled();
     constexpr int kSteps = 8;
     for (int step = 1; step <= kSteps; ++step) {
@@ -105,7 +107,7 @@ bool XInput::drag(Gtk::Widget& widget, double fromX, double fromY, double toX, d
         MainLoopRunner::runUntilSettled();
     }
     XTestFakeButtonEvent(xDisplay(m_display), 1, False, CurrentTime);
-    XFlush(xDisplay(m_display));
+    XSync(xDisplay(m_display), False);
     MainLoopRunner::runUntilSettled();
     return true;
 }
@@ -125,7 +127,7 @@ bool XInput::press(KeySym key, std::initializer_list<KeySym> modifiers)
     for (KeySym modifier : modifiers) {
         XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), False, CurrentTime);
     }
-    XFlush(display);
+    XSync(display, False);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "service/CacheFileWriter.h"
+#include "support/SampleEntries.h"
 #include "support/TestEnvironment.h"
 #include "timeline/TimelineCache.h"
 #include "timeline/TimelineItemBuilder.h"
@@ -23,21 +24,7 @@ namespace fs = std::filesystem;
 
 VLEntryPtr recentEntry(int64_t entryID, const std::string& title = "")
 {
-    auto made = std::make_shared<VLEntry>();
-    made->entryID = entryID;
-    // Brackets, quotes and escapes inside texts must not move where an item ends.
-    made->title = title.empty() ? "Title {" + std::to_string(entryID) + "} \"quoted\" \\" : title;
-    made->url = "https://a.example/" + std::to_string(entryID);
-    made->subscriptionTitle = "Ana's Blog";
-    made->summary = "Caf\u00E9 ]}, \n tab\t";
-    made->text = "<p>Body " + std::to_string(entryID) + "</p>";
-    made->author = "Ana";
-    made->feedID = 7;
-    made->feedHost = "a.example";
-    made->date = std::chrono::sys_days(std::chrono::year(2026) / 12 / 10) +
-                 std::chrono::hours(entryID % 24) + std::chrono::milliseconds(250);
-    made->isRead = entryID % 2 == 0;
-    return made;
+    return test::sampleRecentEntry(entryID, title);
 }
 
 // Fresh objects with the same content, as a sync builds them.
@@ -346,6 +333,17 @@ struct TwoLines
     }
 };
 
+// The two lines' files as a new start reads them: entries 5 and 4 came in journal lines.
+struct TwoLinesRead
+{
+    test::ScopedXdgHome home;
+    Writes writes;
+    TwoLines files{writes};
+    std::vector<VLEntryPtr> items;
+
+    TwoLinesRead() { writes.readAgain(&items); }
+};
+
 TEST(RecentEntriesFileTest, AJournalCutOrDamagedInItsLastLineReadsAsTheLinesBefore)
 {
     test::ScopedXdgHome home;
@@ -432,11 +430,9 @@ TEST(RecentEntriesFileTest, FilesChangedInPlaceByAnotherProgramNeitherFaultNorLe
          {Case{"file cut short", false, true}, Case{"file copied over", false, false},
           Case{"journal cut short", true, true}, Case{"journal copied over", true, false}}) {
         SCOPED_TRACE(c.name);
-        test::ScopedXdgHome home;
-        Writes writes;
-        TwoLines files(writes);
-        std::vector<VLEntryPtr> items;
-        writes.readAgain(&items);
+        TwoLinesRead read;
+        Writes& writes = read.writes;
+        std::vector<VLEntryPtr>& items = read.items;
         ASSERT_EQ(items.size(), 4u);
 
         const fs::path& changed = c.journal ? writes.journal : writes.path;
@@ -462,6 +458,39 @@ TEST(RecentEntriesFileTest, FilesChangedInPlaceByAnotherProgramNeitherFaultNorLe
         EXPECT_EQ(writes.journalText().find('\n'), writes.journalText().size() - 1);
         EXPECT_EQ(readBack(), wholeText(items, kIcons));
     }
+}
+
+TEST(RecentEntriesFileTest, EntriesReadFromTheJournalKeepTheirTextsThroughItsOwnLaterLines)
+{
+    // The lines this program adds change the journal's size and time under the entries that
+    // read their texts from it: those texts read on, and the whole write that follows keeps them.
+    TwoLinesRead read;
+    Writes& writes = read.writes;
+    std::vector<VLEntryPtr>& items = read.items;
+    ASSERT_EQ(items.size(), 4u);
+    const auto expectTexts = [&](const char* when) {
+        for (const VLEntryPtr& item : items) {
+            EXPECT_EQ(item->text.str(), "<p>Body " + std::to_string(item->entryID) + "</p>")
+                << item->entryID << " " << when;
+        }
+    };
+
+    items[0]->isRead = !items[0]->isRead;
+    EXPECT_TRUE(writes.write(items, kIcons));
+    items.insert(items.begin(), recentEntry(6));
+    EXPECT_TRUE(writes.write(items, kIcons));
+    const std::string journal = writes.journalText();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 5);
+    expectTexts("after two lines of its own");
+
+    // Past the journal's share the files are written whole, from the texts the entries read.
+    const size_t before = writes.journalText().size();
+    std::vector<VLEntryPtr> grown = largeEntries(40, 20);
+    grown.insert(grown.end(), items.begin(), items.end());
+    EXPECT_TRUE(writes.write(grown, kIcons));
+    EXPECT_LT(writes.journalText().size(), before) << "written whole";
+    EXPECT_EQ(readBack(), wholeText(grown, kIcons));
+    expectTexts("after a whole write");
 }
 
 TEST(RecentEntriesFileTest, AJournalThatLinksElsewhereIsNeitherReadNorAddedTo)
