@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -326,6 +327,29 @@ TEST_F(VLClientListsIntegrationTest, LookbackEmailDayIsReadAndChanged)
     EXPECT_EQ(emailDay(), "");
 }
 
+// Real HTTP, with every request's body cap noted and then lowered, so that an endless answer
+// reaches it in a few megabytes: a busy machine moves 64 MiB through the sanitizer build in
+// more than the answer's deadline.
+class LoweredCapTransport final : public platform::HttpTransport
+{
+public:
+    static constexpr std::size_t kLoweredCap = 2 * 1024 * 1024;
+
+    std::shared_ptr<platform::HttpTask> send(platform::HttpRequest request,
+                                             platform::HttpCompletion completion) override
+    {
+        caps.push_back(request.maxBodyBytes);
+        request.maxBodyBytes = std::min(request.maxBodyBytes, kLoweredCap);
+        return m_soup->send(std::move(request), std::move(completion));
+    }
+
+    std::vector<std::size_t> caps;
+
+private:
+    std::shared_ptr<platform::HttpTransport> m_soup =
+        platform::makeSoupTransport(platform::makeGLibMainQueue());
+};
+
 // A service whose answers never end, on every route.
 class VLClientEndlessAnswersTest : public VLClientListsIntegrationTest
 {
@@ -340,6 +364,9 @@ protected:
     void SetUp() override
     {
         VLClientListsIntegrationTest::SetUp();
+        client = std::make_shared<VLClient>(transport, standIn.baseURL(),
+                                            std::make_shared<platform::SerialQueue>(),
+                                            platform::makeGLibMainQueue());
         standin::Override endless;
         endless.endless = true;
         for (const char* method : {"GET", "POST"}) {
@@ -365,8 +392,16 @@ protected:
                 << c.name << ": " << (*outcome)->message;
             EXPECT_FALSE(standIn.requests().empty()) << c.name;
             standIn.clearRequests();
+            // Each request the client made carried the service's cap.
+            for (const std::size_t cap : transport->caps) {
+                EXPECT_EQ(cap, platform::kServiceAnswerBodyLimit) << c.name;
+            }
+            EXPECT_FALSE(transport->caps.empty()) << c.name;
+            transport->caps.clear();
         }
     }
+
+    std::shared_ptr<LoweredCapTransport> transport = std::make_shared<LoweredCapTransport>();
 };
 
 TEST_F(VLClientEndlessAnswersTest, TheTimelineSubscriptionsIconsAndBookmarksRefuseThem)
