@@ -98,16 +98,17 @@ void addLongConversation(StandIn& standIn)
     nlohmann::json items = nlohmann::json::array();
     for (int i = 0; i < kHostileReplyCount; ++i) {
         const std::string username = "replier" + std::to_string(i % 500);
+        const std::string site = base + "/" + username;
         const std::string text =
             std::string("@") + kDemoUsername + " reply number " + std::to_string(i);
         items.push_back({{"id", std::to_string(700'000'000 + i)},
-                         {"url", base + "/" + username + "/" + std::to_string(700'000'000 + i)},
+                         {"url", site + "/" + std::to_string(700'000'000 + i)},
                          {"content_html", "<p>" + text + "</p>"},
                          {"content_text", text},
                          {"date_published", isoDate(newest - std::chrono::seconds(i))},
                          {"author",
                           {{"name", "Replier " + std::to_string(i % 500)},
-                           {"url", base + "/" + username},
+                           {"url", site},
                            {"avatar", base + avatarPath(username)},
                            {"_ostrel", {{"username", username}}}}},
                          {"_ostrel", {{"is_mention", true}}}});

@@ -51,7 +51,7 @@ Colour mix(Colour a, Colour b, double t)
 
 uint8_t toByte(double v)
 {
-    return static_cast<uint8_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5);
+    return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
 }
 
 uint32_t crc32(const std::string& data, uint32_t crc = 0xffffffffu)

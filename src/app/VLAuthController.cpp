@@ -49,7 +49,7 @@ void VLAuthController::finishWithToken(platform::MainQueue& mainQueue,
     }
 }
 
-void VLAuthController::beginSignInWithCompletion(BeginCompletion completion)
+void VLAuthController::beginSignInWithCompletion(const BeginCompletion& completion)
 {
     // The state only has to be unguessable and used once; 128 random bits are plenty.
     m_pendingState = platform::secureRandomHex(16);
@@ -77,7 +77,8 @@ bool VLAuthController::isCallbackURL(const std::string& url) const
            platform::lowercase(parts->host()) == m_callbackHost;
 }
 
-bool VLAuthController::handleCallbackURL(const std::string& url, CallbackCompletion completion)
+bool VLAuthController::handleCallbackURL(const std::string& url,
+                                         const CallbackCompletion& completion)
 {
     if (!isCallbackURL(url)) {
         return false;

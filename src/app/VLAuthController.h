@@ -30,10 +30,10 @@ public:
                      std::shared_ptr<platform::MainQueue> mainQueue);
 
     // Makes a fresh state and opens the authorization page in the default browser.
-    void beginSignInWithCompletion(BeginCompletion completion);
+    void beginSignInWithCompletion(const BeginCompletion& completion);
     // True when the URL is the sign-in callback; its completion then runs once with the
     // verified token or the error. False otherwise, and the completion never runs.
-    bool handleCallbackURL(const std::string& url, CallbackCompletion completion);
+    bool handleCallbackURL(const std::string& url, const CallbackCompletion& completion);
 
     const std::shared_ptr<VLClient>& client() const { return m_client; }
     // The state of the flow in progress; none before a flow and once a callback has used it.

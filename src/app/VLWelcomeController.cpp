@@ -6,7 +6,7 @@
 
 namespace vl {
 
-VLWelcomeController::VLWelcomeController(app::WelcomeUiFactory viewFactory)
+VLWelcomeController::VLWelcomeController(const app::WelcomeUiFactory& viewFactory)
     : m_view(viewFactory ? viewFactory() : std::make_unique<app::WelcomeWindow>())
 {
     if (m_view) {

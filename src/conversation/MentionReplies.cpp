@@ -41,7 +41,7 @@ private:
 
 void connectMentionReplies(const std::shared_ptr<timeline::SidebarPaneView>& pane,
                            const std::shared_ptr<VLSidebarController>& controller,
-                           ReplySheetUiFactory viewFactory)
+                           const ReplySheetUiFactory& viewFactory)
 {
     if (!pane || !controller) {
         return;

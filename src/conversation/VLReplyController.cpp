@@ -134,7 +134,7 @@ void VLReplyController::post()
     }
     std::weak_ptr<VLReplyController> weakSelf = weak_from_this();
     m_client->createReplyForPostID(m_requests, m_postID, text, m_token,
-                                   [weakSelf](OptionalError error) {
+                                   [weakSelf](const OptionalError& error) {
                                        if (auto self = weakSelf.lock()) {
                                            self->finishPosting(error);
                                        }

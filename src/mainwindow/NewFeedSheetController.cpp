@@ -201,8 +201,8 @@ void NewFeedSheetController::subscribeNewFeed()
     std::weak_ptr<NewFeedSheetController> weak = weak_from_this();
     m_client->createFeedSubscriptionWithURLString(
         m_requests, url, m_token,
-        [weak](long statusCode, VLSubscriptionPtr, std::optional<nlohmann::json> choices,
-               OptionalError error) {
+        [weak](long statusCode, const VLSubscriptionPtr&, std::optional<nlohmann::json> choices,
+               const OptionalError& error) {
             if (auto self = weak.lock()) {
                 self->finishSubscribing(statusCode, std::move(choices), error);
             }
@@ -210,7 +210,7 @@ void NewFeedSheetController::subscribeNewFeed()
 }
 
 void NewFeedSheetController::finishSubscribing(long statusCode,
-                                               std::optional<nlohmann::json> choices,
+                                               const std::optional<nlohmann::json>& choices,
                                                const OptionalError& error)
 {
     if (!m_isCreatingFeedSubscription) {
@@ -234,13 +234,14 @@ void NewFeedSheetController::finishSubscribing(long statusCode,
     // sheet stays busy until the list is fetched again, whatever that answers.
     m_client->invalidateFeedIconsCache();
     std::weak_ptr<NewFeedSheetController> weak = weak_from_this();
-    m_client->fetchFeedSubscriptionsWithToken(m_requests, m_token, [weak](auto, OptionalError) {
-        if (auto self = weak.lock(); self && self->m_isCreatingFeedSubscription) {
-            self->m_isCreatingFeedSubscription = false;
-            self->updateNewFeedControls();
-            self->closeNewFeedSheetWithReturnCode(kReturnCodeSubscribed);
-        }
-    });
+    m_client->fetchFeedSubscriptionsWithToken(
+        m_requests, m_token, [weak](auto, const OptionalError&) {
+            if (auto self = weak.lock(); self && self->m_isCreatingFeedSubscription) {
+                self->m_isCreatingFeedSubscription = false;
+                self->updateNewFeedControls();
+                self->closeNewFeedSheetWithReturnCode(kReturnCodeSubscribed);
+            }
+        });
 }
 
 void NewFeedSheetController::presentNewFeedError(const Error& error)

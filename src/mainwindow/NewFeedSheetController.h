@@ -89,7 +89,7 @@ private:
     void updateNewFeedControls();
     void closeNewFeedSheetWithReturnCode(int returnCode);
     void sheetDidEnd(int returnCode);
-    void finishSubscribing(long statusCode, std::optional<nlohmann::json> choices,
+    void finishSubscribing(long statusCode, const std::optional<nlohmann::json>& choices,
                            const OptionalError& error);
     void presentNewFeedError(const Error& error);
 

@@ -272,7 +272,7 @@ bool VLMainController::hasWritingWindowLeft(const WritingRound& round) const
     return composerLeft || conversationSheetLeft || timelineSheetLeft;
 }
 
-void VLMainController::confirmSignOut(std::function<void(bool signOut)> answer)
+void VLMainController::confirmSignOut(const std::function<void(bool signOut)>& answer)
 {
     platform::assertMainThread();
     closeWritingWindows(whileAlive([this, answer](bool closed) {

@@ -84,7 +84,7 @@ public:
     // Before a sign-out: the writing windows close as above, then, when highlights or read
     // state changes made here have not reached the service yet, the user is told and asked.
     // Answered once, later or at once: true to sign out.
-    void confirmSignOut(std::function<void(bool signOut)> answer);
+    void confirmSignOut(const std::function<void(bool signOut)>& answer);
     // What signing out now would drop that the service has not got; empty for nothing.
     std::string unsentWorkText() const;
     void showPreferences();

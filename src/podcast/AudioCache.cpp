@@ -41,7 +41,7 @@ std::string preferredCachedAudioExtensionForURLString(const std::string& normali
     if (dot == std::string::npos) {
         return "mp3";
     }
-    const std::string extension = platform::lowercase(last.substr(dot + 1));
+    std::string extension = platform::lowercase(last.substr(dot + 1));
     for (const char* candidate : allowed) {
         if (extension == candidate) {
             return extension;

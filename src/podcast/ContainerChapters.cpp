@@ -53,7 +53,7 @@ Error readError(const module::RawContainer& raw, const std::string& location)
 
 // The container's chapters as the program takes them: inside the episode, titles and links
 // checked as the tag reader checks them, sorted by start.
-ContainerChapters checkedChapters(module::RawContainer raw, bool wantDuration)
+ContainerChapters checkedChapters(const module::RawContainer& raw, bool wantDuration)
 {
     ContainerChapters result;
     const double duration = raw.durationSeconds;
@@ -138,7 +138,7 @@ module::ReadFunction loadContainerReader(const std::vector<std::string>& candida
 }
 
 Result<ContainerChapters> readContainerChapters(const std::string& path, bool wantDuration,
-                                                std::shared_ptr<std::atomic<bool>> cancelled)
+                                                const std::shared_ptr<std::atomic<bool>>& cancelled)
 {
     module::ContainerReadRequest request;
     request.path = path;
@@ -149,7 +149,7 @@ Result<ContainerChapters> readContainerChapters(const std::string& path, bool wa
 
 Result<ContainerChapters>
 readContainerChaptersFromBytes(std::string_view bytes, bool wantDuration,
-                               std::shared_ptr<std::atomic<bool>> cancelled)
+                               const std::shared_ptr<std::atomic<bool>>& cancelled)
 {
     module::ContainerReadRequest request;
     request.fromBytes = true;

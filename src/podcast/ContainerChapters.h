@@ -25,13 +25,14 @@ struct ContainerChapters
 // Reads a local file; nothing else is opened (no other protocol, no file a playlist or
 // reference names). `cancelled`, when given, stops a read in progress once it turns true.
 // Blocking; run it off the main thread.
-Result<ContainerChapters> readContainerChapters(const std::string& path, bool wantDuration,
-                                                std::shared_ptr<std::atomic<bool>> cancelled);
+Result<ContainerChapters>
+readContainerChapters(const std::string& path, bool wantDuration,
+                      const std::shared_ptr<std::atomic<bool>>& cancelled);
 // The same for a file's bytes in memory: all of it, or as much of its start as was fetched
 // (a read past them finds the end). Nothing is opened at all.
 Result<ContainerChapters>
 readContainerChaptersFromBytes(std::string_view bytes, bool wantDuration,
-                               std::shared_ptr<std::atomic<bool>> cancelled);
+                               const std::shared_ptr<std::atomic<bool>>& cancelled);
 
 // The reader of the first of `candidates` that is a container-reader module of this build;
 // null when none is. The readers above load theirs once, from where the program keeps it.

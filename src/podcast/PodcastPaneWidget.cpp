@@ -409,7 +409,7 @@ PodcastPaneWidget::~PodcastPaneWidget() = default;
 
 void PodcastPaneWidget::setUpTransportButton(Gtk::Button& button, const char* iconName,
                                              const char* accessibilityDescription,
-                                             std::function<void()> action)
+                                             const std::function<void()>& action)
 {
     button.set_has_frame(false);
     button.set_icon_name(iconName);
@@ -418,7 +418,7 @@ void PodcastPaneWidget::setUpTransportButton(Gtk::Button& button, const char* ic
     button.add_css_class("flat");
     button.add_css_class("vesket-podcast-transport");
     setAccessibleLabel(button, accessibilityDescription);
-    button.signal_clicked().connect(std::move(action));
+    button.signal_clicked().connect(action);
 }
 
 const char* PodcastPaneWidget::playButtonIconName() const

@@ -161,7 +161,8 @@ public:
 
 private:
     void setUpTransportButton(Gtk::Button& button, const char* iconName,
-                              const char* accessibilityDescription, std::function<void()> action);
+                              const char* accessibilityDescription,
+                              const std::function<void()>& action);
     template <typename F> void withController(F&& work);
 
     std::weak_ptr<VLPodcastController> m_controller;

@@ -64,7 +64,7 @@ void VLPodcastController::loadChaptersForCachedAudioFileURL(const std::string& p
 }
 
 void VLPodcastController::loadChaptersForAudioFileURL(const std::string& location,
-                                                      std::function<void()> completion)
+                                                      const std::function<void()>& completion)
 {
     platform::assertMainThread();
     std::weak_ptr<VLPodcastController> weak = weak_from_this();

@@ -181,7 +181,7 @@ private:
     // while they still belong to the current episode; the completion runs on the main loop in
     // every case (none: nothing to call).
     void loadChaptersForAudioFileURL(const std::string& fileOrURL,
-                                     std::function<void()> completion);
+                                     const std::function<void()>& completion);
     // Whether chapters read from the file or URL belong to the current episode.
     bool shouldApplyChaptersForAudioFileURL(const std::string& fileOrURL) const;
     static std::string normalizedEnclosureURLString(const std::string& urlString);

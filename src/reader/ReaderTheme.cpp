@@ -57,9 +57,9 @@ using Declarations = std::vector<std::pair<std::string, std::string>>;
 
 void appendRule(std::string& block, const std::string& selector, const Declarations& declarations)
 {
-    block += "\t" + selector + " {\n";
+    block.append("\t").append(selector).append(" {\n");
     for (const auto& [name, value] : declarations)
-        block += "\t\t" + name + ": " + value + ";\n";
+        block.append("\t\t").append(name).append(": ").append(value).append(";\n");
     block += "\t}\n";
 }
 

@@ -4,11 +4,11 @@
 
 namespace vl::service {
 
-AvatarImages::AvatarImages(std::shared_ptr<VLAvatarLoader> loader, ImageLoaded imageLoaded)
+AvatarImages::AvatarImages(std::shared_ptr<VLAvatarLoader> loader, const ImageLoaded& imageLoaded)
     : m_loader(std::move(loader))
 {
     if (m_loader && imageLoaded) {
-        m_imageLoadedConnection = m_loader->signalImageLoaded().connect(std::move(imageLoaded));
+        m_imageLoadedConnection = m_loader->signalImageLoaded().connect(imageLoaded);
     }
 }
 

@@ -18,7 +18,7 @@ public:
     // Runs on the main thread with the loaded image's trimmed URL.
     using ImageLoaded = std::function<void(const std::string& urlString)>;
 
-    AvatarImages(std::shared_ptr<VLAvatarLoader> loader, ImageLoaded imageLoaded);
+    AvatarImages(std::shared_ptr<VLAvatarLoader> loader, const ImageLoaded& imageLoaded);
 
     // The image for the URL, or none while it loads: an empty URL asks nothing.
     VLImage imageOrLoad(const std::string& urlString);

@@ -91,7 +91,11 @@ public:
 private:
     static constexpr uintptr_t kOwned = 1;
 
-    const char* head() const { return reinterpret_cast<const char*>(m_bits & ~kOwned); }
+    // A tagged pointer: the low bit says whether the block is owned.
+    const char* head() const
+    {
+        return reinterpret_cast<const char*>(m_bits & ~kOwned); // NOLINT(performance-no-int-to-ptr)
+    }
     const char* chars() const { return head() + sizeof(uint32_t); }
     size_t sizeField() const
     {

@@ -20,7 +20,7 @@ void FeedIconURLs::refresh(VLClient* client, const std::string& token, std::weak
     client->fetchFeedIconsWithToken(
         m_requests, token,
         [this, alive = std::move(alive), changed = std::move(changed)](
-            std::optional<VLFeedIconsByHostMap> icons, OptionalError error) {
+            std::optional<VLFeedIconsByHostMap> icons, const OptionalError& error) {
             if (!alive.lock() || error) {
                 return;
             }

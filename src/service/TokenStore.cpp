@@ -105,15 +105,15 @@ void TokenStore::loadToken(TokenCompletion completion) const
             }
             return;
         }
-        store->writeTokenAsync(
-            legacy, [settings, legacy, completion = std::move(completion)](Result<void> written) {
-                if (written.ok()) {
-                    settings->removeObjectForKey(kLegacyTokenKey);
-                }
-                if (completion) {
-                    completion(written.ok() ? std::optional(legacy) : std::nullopt);
-                }
-            });
+        store->writeTokenAsync(legacy, [settings, legacy, completion = std::move(completion)](
+                                           const Result<void>& written) {
+            if (written.ok()) {
+                settings->removeObjectForKey(kLegacyTokenKey);
+            }
+            if (completion) {
+                completion(written.ok() ? std::optional(legacy) : std::nullopt);
+            }
+        });
     });
 }
 
@@ -150,7 +150,8 @@ void TokenStore::saveToken(const std::string& token, ResultCompletion completion
         return;
     }
     m_secureStore->writeTokenAsync(
-        token, [settings = m_settings, completion = std::move(completion)](Result<void> written) {
+        token,
+        [settings = m_settings, completion = std::move(completion)](const Result<void>& written) {
             if (written.ok()) {
                 // The new item replaced whatever an earlier removal left behind.
                 settings->removeObjectForKey(kTokenRemovalPendingKey);
@@ -185,7 +186,7 @@ void TokenStore::removeToken(ResultCompletion completion) const
     m_settings->setBool(kTokenRemovalPendingKey, true);
     m_settings->removeObjectForKey(kLegacyTokenKey);
     m_secureStore->deleteTokenAsync(
-        [settings = m_settings, completion = std::move(completion)](Result<void> removed) {
+        [settings = m_settings, completion = std::move(completion)](const Result<void>& removed) {
             if (removed.ok()) {
                 settings->removeObjectForKey(kTokenRemovalPendingKey);
             }

@@ -96,7 +96,7 @@ std::string VLAvatarLoader::preferredCacheFileExtensionForURLString(const std::s
         const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
         const size_t dot = last.rfind('.');
         if (dot != std::string::npos && dot > 0) {
-            const std::string extension = asciiLowercase(last.substr(dot + 1));
+            std::string extension = asciiLowercase(last.substr(dot + 1));
             for (const char* known : kImageExtensions) {
                 if (extension == known) {
                     return extension;
@@ -280,7 +280,7 @@ VLImage VLAvatarLoader::imageFromAnswer(const std::string& urlString,
     return image;
 }
 
-void VLAvatarLoader::finishLoading(const std::string& urlString, VLImage image)
+void VLAvatarLoader::finishLoading(const std::string& urlString, const VLImage& image)
 {
     m_pendingURLStrings.erase(urlString);
     if (!image) {

@@ -74,7 +74,7 @@ private:
     // On the session queue: the decoded image (written to disk), or none.
     static VLImage imageFromAnswer(const std::string& urlString,
                                    const Result<platform::HttpResponse>& answer);
-    void finishLoading(const std::string& urlString, VLImage image);
+    void finishLoading(const std::string& urlString, const VLImage& image);
     static bool writeCachedImageData(const std::string& data, const std::string& urlString);
     static void removeCachedImageFileForURLString(const std::string& urlString);
     static void removeCachedFileAtURL(const std::filesystem::path& path);

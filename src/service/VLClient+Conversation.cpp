@@ -41,7 +41,7 @@ std::string lookbackPageText(const std::string& data)
 
 void VLClient::fetchConversationForURLString(service::RequestOwner& owner,
                                              const std::string& urlString,
-                                             ConversationCompletion completion)
+                                             const ConversationCompletion& completion)
 {
     const std::string postURL = lenient::trimmed(urlString);
     if (postURL.empty()) {
@@ -90,7 +90,7 @@ void VLClient::fetchConversationForURLString(service::RequestOwner& owner,
 
 void VLClient::createReplyForPostID(service::RequestOwner& owner, const std::string& postID,
                                     const std::string& content, const std::string& token,
-                                    SimpleCompletion completion)
+                                    const SimpleCompletion& completion)
 {
     // Built, not assigned: GCC 12 warns falsely about assigning a short literal to a string.
     const std::string trimmedID = lenient::trimmed(postID);
@@ -118,7 +118,7 @@ void VLClient::createReplyForPostID(service::RequestOwner& owner, const std::str
 
 void VLClient::fetchLookbackForEntryIDs(service::RequestOwner& owner,
                                         const nlohmann::json& entryIDs, const std::string& token,
-                                        RecapCompletion completion)
+                                        const RecapCompletion& completion)
 {
     auto request = accountRequest(
         "POST", "/feeds/recap", token, client::makeError(client::kMissingTokenForRecap),
@@ -171,7 +171,7 @@ void VLClient::fetchLookbackForEntryIDs(service::RequestOwner& owner,
 
 void VLClient::fetchLookbackEmailDayOfWeekWithToken(service::RequestOwner& owner,
                                                     const std::string& token,
-                                                    LookbackDayOfWeekCompletion completion)
+                                                    const LookbackDayOfWeekCompletion& completion)
 {
     auto request = accountRequest("GET", "/feeds/recap/email", token,
                                   client::makeError(client::kMissingTokenForRecapEmail),
@@ -201,7 +201,7 @@ void VLClient::fetchLookbackEmailDayOfWeekWithToken(service::RequestOwner& owner
 
 void VLClient::updateLookbackEmailDayOfWeek(service::RequestOwner& owner,
                                             const std::string& dayOfWeek, const std::string& token,
-                                            SimpleCompletion completion)
+                                            const SimpleCompletion& completion)
 {
     auto request = accountRequest("POST", "/feeds/recap/email", token,
                                   client::makeError(client::kMissingTokenForRecapEmailUpdate),

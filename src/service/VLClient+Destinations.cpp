@@ -127,7 +127,7 @@ void VLClient::fetchMicropubDestinationsInBackgroundWithToken(
 
 void VLClient::fetchMicropubDestinationsWithToken(const OwnerState& owner, const std::string& token,
                                                   bool tracksNetworking,
-                                                  MicropubDestinationsCompletion completion)
+                                                  const MicropubDestinationsCompletion& completion)
 {
     auto request = accountRequest(
         "GET", "/micropub", token, client::makeError(client::kMissingTokenForMicropubConfig),

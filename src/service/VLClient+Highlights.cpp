@@ -117,17 +117,18 @@ void VLClient::sendRememberedHighlightDeletes(const OwnerState& owner, const std
     }
     std::weak_ptr<VLClient> weakSelf = weak_from_this();
     for (const VLHighlight& highlight : due) {
-        deleteOwnedHighlight(owner, highlight, token, [weakSelf, highlight](OptionalError error) {
-            auto self = weakSelf.lock();
-            // A failed delete stays remembered for the next sync.
-            if (!self || error) {
-                return;
-            }
-            std::erase_if(self->m_rememberedHighlightDeletes,
-                          [&highlight](const VLHighlight& known) {
-                              return HighlightStore::isSameStoredHighlight(known, highlight);
-                          });
-        });
+        deleteOwnedHighlight(
+            owner, highlight, token, [weakSelf, highlight](const OptionalError& error) {
+                auto self = weakSelf.lock();
+                // A failed delete stays remembered for the next sync.
+                if (!self || error) {
+                    return;
+                }
+                std::erase_if(self->m_rememberedHighlightDeletes,
+                              [&highlight](const VLHighlight& known) {
+                                  return HighlightStore::isSameStoredHighlight(known, highlight);
+                              });
+            });
     }
 }
 
@@ -160,7 +161,8 @@ std::vector<VLHighlight> VLClient::highlightsFromFeedPayload(const nlohmann::jso
 // Highlight requests
 
 void VLClient::fetchHighlightsForEntryID(service::RequestOwner& owner, int64_t entryID,
-                                         const std::string& token, HighlightsCompletion completion)
+                                         const std::string& token,
+                                         const HighlightsCompletion& completion)
 {
     if (entryID < 1) {
         deliver(*m_mainQueue, completion, std::nullopt,
@@ -177,7 +179,7 @@ void VLClient::fetchHighlightsForEntryID(service::RequestOwner& owner, int64_t e
     auto self = shared_from_this();
     sendCounted(owner.state(), std::move(*request),
                 [mainQueue = m_mainQueue, self, owner = owner.state(), entryID,
-                 completion](const Result<platform::HttpResponse>& answer) {
+                 completion](Result<platform::HttpResponse> answer) {
                     if (auto error =
                             http::errorFromAnswer(answer, client::kHighlightsFailedMessage)) {
                         deliver(*mainQueue, completion, std::nullopt, std::move(error));
@@ -189,7 +191,7 @@ void VLClient::fetchHighlightsForEntryID(service::RequestOwner& owner, int64_t e
 }
 
 void VLClient::fetchAllHighlightsWithToken(service::RequestOwner& owner, const std::string& token,
-                                           HighlightsCompletion completion)
+                                           const HighlightsCompletion& completion)
 {
     auto request = accountRequest("GET", "/feeds/highlights", token,
                                   client::makeError(client::kMissingTokenForAllHighlights),
@@ -217,7 +219,7 @@ void VLClient::fetchAllHighlightsWithToken(service::RequestOwner& owner, const s
     sendUncounted(
         owner.state(), std::move(*request),
         [mainQueue = m_mainQueue, self, owner = owner.state(),
-         completion = std::move(thenDeletes)](const Result<platform::HttpResponse>& answer) {
+         completion = std::move(thenDeletes)](Result<platform::HttpResponse> answer) {
             if (auto error = http::errorFromAnswer(answer, client::kAllHighlightsFailedMessage)) {
                 deliver(*mainQueue, completion, std::nullopt, std::move(error));
                 return;
@@ -229,7 +231,7 @@ void VLClient::fetchAllHighlightsWithToken(service::RequestOwner& owner, const s
 
 void VLClient::parseHighlightsInWorker(const OwnerState& owner, std::string body,
                                        int64_t defaultEntryID, const client::ErrorCode& invalidCode,
-                                       HighlightsCompletion completion)
+                                       const HighlightsCompletion& completion)
 {
     // A large list is read and normalised off the main thread; the result is only handed on.
     inWorker(
@@ -254,7 +256,7 @@ void VLClient::parseHighlightsInWorker(const OwnerState& owner, std::string body
 void VLClient::createHighlightForEntryID(service::RequestOwner& owner, int64_t entryID,
                                          const std::string& selectionText, int64_t selectionStart,
                                          int64_t selectionEnd, const std::string& token,
-                                         HighlightIDCompletion completion)
+                                         const HighlightIDCompletion& completion)
 {
     if (entryID < 1) {
         deliver(*m_mainQueue, completion, std::nullopt,
@@ -336,7 +338,7 @@ void VLClient::deleteHighlight(service::RequestOwner& owner, const VLHighlight& 
 }
 
 void VLClient::deleteOwnedHighlight(const OwnerState& owner, const VLHighlight& highlight,
-                                    const std::string& token, SimpleCompletion completion)
+                                    const std::string& token, const SimpleCompletion& completion)
 {
     if (highlight.entryID < 1) {
         deliver(*m_mainQueue, completion, client::makeError(client::kMissingHighlightForDelete));

@@ -105,7 +105,7 @@ void VLClient::fetchFeedIconsWithToken(service::RequestOwner& owner, const std::
 
 void VLClient::finishFeedIconsFlight(
     const std::shared_ptr<service::icons::FeedIconsCache::Flight>& flight,
-    std::optional<VLFeedIconsByHostMap> iconsByHost, OptionalError error)
+    const std::optional<VLFeedIconsByHostMap>& iconsByHost, const OptionalError& error)
 {
     // A list fetched for an account that has since signed out goes to those who waited for
     // it but is not kept for the next account.
@@ -133,7 +133,7 @@ void VLClient::fetchRecentMentionsWithToken(service::RequestOwner& owner, const 
 }
 
 void VLClient::fetchPostItems(service::RequestOwner& owner, bool mentions, const std::string& token,
-                              AnyPostItemsMaker make, AnyPostItemsCompletion completion)
+                              AnyPostItemsMaker make, const AnyPostItemsCompletion& completion)
 {
     const char* failedMessage =
         mentions ? client::kMentionsFailedMessage : client::kBookmarksFailedMessage;

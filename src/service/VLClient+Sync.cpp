@@ -219,7 +219,7 @@ void VLClient::EntriesSyncRun::receive(std::optional<GatheredEntries> entries, b
         auto run = shared_from_this();
         client->fetchFeedSubscriptionsWithAuthorizationValue(
             owner, authorizationValue,
-            [run](std::optional<std::vector<VLSubscriptionPtr>> refreshed, OptionalError) {
+            [run](std::optional<std::vector<VLSubscriptionPtr>> refreshed, const OptionalError&) {
                 if (refreshed) {
                     run->subscriptions = std::move(*refreshed);
                 }
@@ -380,8 +380,8 @@ void VLClient::fetchPagedFeedEntriesWithAuthorizationValue(
     fetchPagedFeedEntriesWithAuthorizationValue(std::move(paging), 1);
 }
 
-void VLClient::fetchPagedFeedEntriesWithAuthorizationValue(std::shared_ptr<EntriesPaging> paging,
-                                                           int64_t pageNumber)
+void VLClient::fetchPagedFeedEntriesWithAuthorizationValue(
+    const std::shared_ptr<EntriesPaging>& paging, int64_t pageNumber)
 {
     auto url = endpointURL(kEntriesPath, defaultEntryQueryItemsForPageNumber(pageNumber));
     if (!url) {
@@ -494,7 +494,8 @@ void VLClient::applyEntriesPage(const std::shared_ptr<EntriesPaging>& paging, in
 }
 
 void VLClient::fetchAllEntriesForFeedID(service::RequestOwner& owner, int64_t feedID,
-                                        const std::string& token, AllEntriesCompletion completion)
+                                        const std::string& token,
+                                        const AllEntriesCompletion& completion)
 {
     if (feedID < 1) {
         deliver(*m_mainQueue, completion, std::nullopt, std::nullopt, true,
@@ -539,7 +540,8 @@ void VLClient::fetchAllEntriesForFeedID(service::RequestOwner& owner, int64_t fe
         [self, paging] { self->fetchPagedEntriesForFeedID(paging, 1); });
 }
 
-void VLClient::fetchPagedEntriesForFeedID(std::shared_ptr<EntriesPaging> paging, int64_t pageNumber)
+void VLClient::fetchPagedEntriesForFeedID(const std::shared_ptr<EntriesPaging>& paging,
+                                          int64_t pageNumber)
 {
     auto url = endpointURL(feedEntriesPath(paging->feedID),
                            defaultEntryQueryItemsForPageNumber(pageNumber));

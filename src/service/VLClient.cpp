@@ -44,7 +44,7 @@ VLClient::VLClient(std::shared_ptr<platform::HttpTransport> transport, std::stri
                    std::shared_ptr<platform::MainQueue> mainQueue,
                    std::shared_ptr<platform::UserSettings> settings,
                    std::shared_ptr<service::TokenStore> tokenStore,
-                   std::shared_ptr<platform::SetAsideFiles> setAsideFiles,
+                   const std::shared_ptr<platform::SetAsideFiles>& setAsideFiles,
                    std::shared_ptr<service::SubscriptionsFileMemo> subscriptionsFile,
                    std::shared_ptr<service::CacheFiles> cacheFiles)
     : m_transport(std::move(transport)), m_mainQueue(std::move(mainQueue)),

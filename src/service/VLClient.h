@@ -130,7 +130,7 @@ public:
              std::shared_ptr<platform::MainQueue> mainQueue,
              std::shared_ptr<platform::UserSettings> settings = nullptr,
              std::shared_ptr<service::TokenStore> tokenStore = nullptr,
-             std::shared_ptr<platform::SetAsideFiles> setAsideFiles = nullptr,
+             const std::shared_ptr<platform::SetAsideFiles>& setAsideFiles = nullptr,
              std::shared_ptr<service::SubscriptionsFileMemo> subscriptionsFile = nullptr,
              std::shared_ptr<service::CacheFiles> cacheFiles = nullptr);
     virtual ~VLClient();
@@ -296,7 +296,7 @@ public:
                                    FeedEntriesCompletion completion);
     // Every entry of one feed, no date limit; calls as for the sync, isFinished true on the last.
     void fetchAllEntriesForFeedID(service::RequestOwner& owner, int64_t feedID,
-                                  const std::string& token, AllEntriesCompletion completion);
+                                  const std::string& token, const AllEntriesCompletion& completion);
 
     // Whether some entry has a "feed_id" above 0 that none of the subscriptions has (null
     // entries count as none).
@@ -326,13 +326,14 @@ private:
         const OwnerState& owner, const std::string& authorizationValue,
         std::vector<VLSubscriptionPtr> initialSubscriptions, VLEntryIDSet existingEntryIDs,
         FeedEntriesCompletion completion);
-    void fetchPagedFeedEntriesWithAuthorizationValue(std::shared_ptr<EntriesPaging> paging,
+    void fetchPagedFeedEntriesWithAuthorizationValue(const std::shared_ptr<EntriesPaging>& paging,
                                                      int64_t pageNumber);
     void handleEntriesPage(const std::shared_ptr<EntriesPaging>& paging, int64_t pageNumber,
                            Result<platform::HttpResponse>& answer);
     void applyEntriesPage(const std::shared_ptr<EntriesPaging>& paging, int64_t pageNumber,
                           service::ParsedEntriesPage page);
-    void fetchPagedEntriesForFeedID(std::shared_ptr<EntriesPaging> paging, int64_t pageNumber);
+    void fetchPagedEntriesForFeedID(const std::shared_ptr<EntriesPaging>& paging,
+                                    int64_t pageNumber);
     void handleFeedEntriesPage(const std::shared_ptr<EntriesPaging>& paging, int64_t pageNumber,
                                Result<platform::HttpResponse>& answer);
     void applyFeedEntriesPage(const std::shared_ptr<EntriesPaging>& paging, int64_t pageNumber,
@@ -442,13 +443,14 @@ private:
     // Answers the flight's callers with the same values, in the order they asked.
     void
     finishFeedIconsFlight(const std::shared_ptr<service::icons::FeedIconsCache::Flight>& flight,
-                          std::optional<VLFeedIconsByHostMap> iconsByHost, OptionalError error);
+                          const std::optional<VLFeedIconsByHostMap>& iconsByHost,
+                          const OptionalError& error);
     // The list's items pass the worker as a value of the caller's type, out of sight here.
     using AnyPostItemsMaker = std::function<std::any(std::vector<VLPostItemDictionary> items)>;
     using AnyPostItemsCompletion =
         std::function<void(std::optional<std::any> items, OptionalError error)>;
     void fetchPostItems(service::RequestOwner& owner, bool mentions, const std::string& token,
-                        AnyPostItemsMaker make, AnyPostItemsCompletion completion);
+                        AnyPostItemsMaker make, const AnyPostItemsCompletion& completion);
     template <typename Items> static AnyPostItemsMaker anyMaker(PostItemsMaker<Items> make)
     {
         return [make = std::move(make)](std::vector<VLPostItemDictionary> items) -> std::any {
@@ -505,18 +507,19 @@ public:
 public:
     // "GET /feeds/<entry>/highlights"; items without an entry of their own belong to this one.
     void fetchHighlightsForEntryID(service::RequestOwner& owner, int64_t entryID,
-                                   const std::string& token, HighlightsCompletion completion);
+                                   const std::string& token,
+                                   const HighlightsCompletion& completion);
     // "GET /feeds/highlights", not counted; items without an entry are dropped. Once the
     // completion has run, the deletes that waited for the service's copy of a highlight (its
     // create's answer was lost) go out, with the same token, for the same owner.
     void fetchAllHighlightsWithToken(service::RequestOwner& owner, const std::string& token,
-                                     HighlightsCompletion completion);
+                                     const HighlightsCompletion& completion);
     // "POST /feeds/<entry>/highlights"; answers the service's identifier (possibly empty).
     // Changes nothing locally: the caller assigns the identifier.
     void createHighlightForEntryID(service::RequestOwner& owner, int64_t entryID,
                                    const std::string& selectionText, int64_t selectionStart,
                                    int64_t selectionEnd, const std::string& token,
-                                   HighlightIDCompletion completion);
+                                   const HighlightIDCompletion& completion);
     // "DELETE /feeds/<entry>/highlights/<id>", then removes it from the store before the
     // completion runs. A highlight the service never acknowledged is removed from the store,
     // with no request and no token needed, and its delete remembered: should its create have
@@ -538,10 +541,10 @@ private:
     runningCreateForHighlight(const VLHighlight& highlight) const;
     // deleteHighlight for the owner, also from a create's answer.
     void deleteOwnedHighlight(const OwnerState& owner, const VLHighlight& highlight,
-                              const std::string& token, SimpleCompletion completion);
+                              const std::string& token, const SimpleCompletion& completion);
     void parseHighlightsInWorker(const OwnerState& owner, std::string body, int64_t defaultEntryID,
                                  const client::ErrorCode& invalidCode,
-                                 HighlightsCompletion completion);
+                                 const HighlightsCompletion& completion);
     service::HighlightStore highlightStore();
     void rememberHighlightDelete(const VLHighlight& highlight);
     // Sends the remembered deletes whose highlight the service has listed.
@@ -579,7 +582,7 @@ public:
 private:
     void fetchMicropubDestinationsWithToken(const OwnerState& owner, const std::string& token,
                                             bool tracksNetworking,
-                                            MicropubDestinationsCompletion completion);
+                                            const MicropubDestinationsCompletion& completion);
 
     // The composer's Micropub requests: not counted in the networking notifications, each with
     // the composer's own token; their own failures are in the composer's error domain.
@@ -616,23 +619,23 @@ public:
     // GET "/conversation.js?url=<trimmed URL>&format=jsonfeed": no token, no "Authorization",
     // not counted. Answers any JSON object as it came.
     void fetchConversationForURLString(service::RequestOwner& owner, const std::string& urlString,
-                                       ConversationCompletion completion);
+                                       const ConversationCompletion& completion);
     // POST "/posts/reply" with "id" (trimmed, "0" when empty) and "content" (as given).
     void createReplyForPostID(service::RequestOwner& owner, const std::string& postID,
                               const std::string& content, const std::string& token,
-                              SimpleCompletion completion);
+                              const SimpleCompletion& completion);
     // POST "/feeds/recap" with the identifiers above 0 (numbers or numeric texts) as a JSON
     // array. 202: (202, none, none) while the page is prepared; 200: (200, the page, none);
     // any other status: (status, none, error); failures before an answer: status 0.
     void fetchLookbackForEntryIDs(service::RequestOwner& owner, const nlohmann::json& entryIDs,
-                                  const std::string& token, RecapCompletion completion);
+                                  const std::string& token, const RecapCompletion& completion);
     // GET "/feeds/recap/email": its "dayofweek" text, the empty text when there is none.
     void fetchLookbackEmailDayOfWeekWithToken(service::RequestOwner& owner,
                                               const std::string& token,
-                                              LookbackDayOfWeekCompletion completion);
+                                              const LookbackDayOfWeekCompletion& completion);
     // POST "/feeds/recap/email" with "dayofweek" = the trimmed day (empty stops the e-mail).
     void updateLookbackEmailDayOfWeek(service::RequestOwner& owner, const std::string& dayOfWeek,
-                                      const std::string& token, SimpleCompletion completion);
+                                      const std::string& token, const SimpleCompletion& completion);
 
 protected:
     // The one builder of a request for the account: the address of the path and query, "Accept"

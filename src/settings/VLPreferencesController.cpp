@@ -236,7 +236,7 @@ void VLPreferencesController::saveLookbackPreferenceToServer()
     const int64_t generation = ++m_lookbackSyncGeneration;
     std::weak_ptr<VLPreferencesController> weak = weak_from_this();
     m_client->updateLookbackEmailDayOfWeek(m_requests, selectedLookbackDayOfWeekFromDefaults(),
-                                           m_token, [weak, generation](OptionalError error) {
+                                           m_token, [weak, generation](const OptionalError& error) {
                                                auto self = weak.lock();
                                                if (!self || !error) {
                                                    return;
@@ -262,7 +262,7 @@ void VLPreferencesController::refreshLookbackFromServer()
     std::weak_ptr<VLPreferencesController> weak = weak_from_this();
     m_client->fetchLookbackEmailDayOfWeekWithToken(
         m_requests, m_token,
-        [weak, generation](std::optional<std::string> day, OptionalError error) {
+        [weak, generation](const std::optional<std::string>& day, const OptionalError& error) {
             auto self = weak.lock();
             if (!self || error || generation != self->m_lookbackSyncGeneration) {
                 return;

@@ -40,7 +40,7 @@ std::string mentionDisplayUsername(const VLMention& mention)
 
 std::string mentionDisplayName(const VLMention& mention)
 {
-    const std::string name = shownText(mention.fullName, kNameCharacterLimit);
+    std::string name = shownText(mention.fullName, kNameCharacterLimit);
     if (!name.empty()) {
         return name;
     }

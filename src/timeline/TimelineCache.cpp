@@ -1077,7 +1077,7 @@ bool TimelineCache::takeRecentEntriesReadAhead(service::CacheFiles& files,
         return false;
     }
     return files.takeReadAhead(*path, [path = *path, completion = std::move(completion)](
-                                          service::CacheFiles::Reading taken) {
+                                          const service::CacheFiles::Reading& taken) {
         auto reading = std::static_pointer_cast<RecentEntriesReading>(taken);
         if (reading && reading->stamp && reading->stamp == FileStamp::of(path) &&
             reading->journalStamp == FileStamp::of(recentEntriesJournalPath(path))) {

@@ -185,7 +185,7 @@ itemsForEntries(const EntryList& entries, const std::string& subscriptionTitle,
         if (item.feedHost.empty()) {
             item.feedHost = feedHost;
         }
-        items.push_back(maker.make(std::move(item)));
+        items.push_back(maker.make(item));
     }
     return items;
 }
@@ -304,7 +304,7 @@ TimelineItemBuilder::sidebarItemsForBookmarks(const std::vector<nlohmann::json>&
         fields.isRead = true;
         fields.isBookmarked = true;
         fields.isBookmarkEntry = true;
-        entries.push_back(maker.make(std::move(fields)));
+        entries.push_back(maker.make(fields));
     }
     return entries;
 }
@@ -371,7 +371,7 @@ TimelineItemBuilder::sidebarItemsForMentions(const std::vector<VLMentionPtr>& me
         fields.isRead = true;
         fields.isBookmarked = false;
         fields.isBookmarkEntry = true;
-        entries.push_back(maker.make(std::move(fields)));
+        entries.push_back(maker.make(fields));
     }
     return entries;
 }

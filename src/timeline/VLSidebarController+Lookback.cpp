@@ -116,8 +116,8 @@ void VLSidebarController::pollLookbackForEntryIDs(const std::vector<int64_t>& en
     std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
     m_client->fetchLookbackForEntryIDs(
         m_requests, nlohmann::json(entryIDs), m_token,
-        [weakSelf, entryIDs, attempt,
-         requestIdentifier](long statusCode, std::optional<std::string> html, OptionalError error) {
+        [weakSelf, entryIDs, attempt, requestIdentifier](
+            long statusCode, const std::optional<std::string>& html, const OptionalError& error) {
             auto self = weakSelf.lock();
             if (!self || requestIdentifier != self->m_recapRequestIdentifier) {
                 return;

@@ -32,7 +32,7 @@ void VLSidebarController::markSelectedItemAsReadIfNeeded(const VLEntryPtr& entry
     // nothing is redrawn until the answer.
     auto self = shared_from_this();
     m_client->markAsRead(m_requests, entryID, m_token,
-                         [self, mainQueue = m_mainQueue, entryID, row](OptionalError error) {
+                         [self, mainQueue = m_mainQueue, entryID, row](const OptionalError& error) {
                              const bool succeeded = !error;
                              mainQueue->dispatch([self, entryID, row, succeeded] {
                                  self->finishReadStateChange(entryID, row, true, succeeded, false);
@@ -56,7 +56,7 @@ void VLSidebarController::toggleSelectedItemReadState()
 
     std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
     auto completion = [weakSelf, mainQueue = m_mainQueue, entryID, row,
-                       wasRead](OptionalError error) {
+                       wasRead](const OptionalError& error) {
         const bool succeeded = !error;
         mainQueue->dispatch([weakSelf, entryID, row, wasRead, succeeded] {
             if (auto self = weakSelf.lock()) {
@@ -110,7 +110,7 @@ void VLSidebarController::toggleSelectedItemBookmarkedState()
     const int64_t row = m_table->selectedRow();
     std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
     auto completion = [weakSelf, mainQueue = m_mainQueue, entryID, row,
-                       wasBookmarked](OptionalError error) {
+                       wasBookmarked](const OptionalError& error) {
         if (error) {
             return;
         }
@@ -149,7 +149,7 @@ void VLSidebarController::markAllItemsAsRead()
     std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
     m_client->markEntriesAsRead(
         m_requests, entryIDs, m_token,
-        [weakSelf, mainQueue = m_mainQueue, entryIDSet](OptionalError error) {
+        [weakSelf, mainQueue = m_mainQueue, entryIDSet](const OptionalError& error) {
             if (error) {
                 return;
             }

@@ -29,7 +29,7 @@ void VLSidebarController::fetchBookmarks()
     m_client->fetchRecentBookmarksWithToken<std::vector<VLEntryPtr>>(
         m_requests, m_token, &TimelineItemBuilder::sidebarItemsForBookmarks,
         [weakSelf, requestIdentifier](std::optional<std::vector<VLEntryPtr>> items,
-                                      OptionalError error) {
+                                      const OptionalError& error) {
             auto self = weakSelf.lock();
             if (!self || self->m_discarded ||
                 requestIdentifier != self->m_bookmarksRequestIdentifier) {
@@ -57,7 +57,7 @@ void VLSidebarController::fetchMentions()
     m_client->fetchRecentMentionsWithToken<TimelineItemBuilder::MentionsList>(
         m_requests, m_token, &TimelineItemBuilder::mentionsListFromItems,
         [weakSelf, requestIdentifier](std::optional<TimelineItemBuilder::MentionsList> list,
-                                      OptionalError error) {
+                                      const OptionalError& error) {
             auto self = weakSelf.lock();
             if (!self || self->m_discarded ||
                 requestIdentifier != self->m_mentionsRequestIdentifier) {
@@ -94,9 +94,10 @@ void VLSidebarController::fetchAllPosts()
     m_client->fetchAllEntriesForFeedID(
         m_requests, feedID, m_token,
         [weakSelf, requestIdentifier, feedID, siteName = m_allPostsSiteName,
-         feedHost = m_allPostsFeedHost](std::optional<std::vector<VLFeedEntryDictionary>> entries,
-                                        std::optional<VLEntryIDSet> unreadEntryIDs, bool isFinished,
-                                        OptionalError error) {
+         feedHost =
+             m_allPostsFeedHost](const std::optional<std::vector<VLFeedEntryDictionary>>& entries,
+                                 std::optional<VLEntryIDSet> unreadEntryIDs, bool isFinished,
+                                 const OptionalError& error) {
             auto self = weakSelf.lock();
             if (!self || self->m_discarded ||
                 requestIdentifier != self->m_allPostsRequestIdentifier) {

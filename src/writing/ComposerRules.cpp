@@ -156,7 +156,7 @@ SendDecision sendDecision(const std::string& markdown, bool asDraft, bool isEdit
 
 namespace {
 
-void closeFrom(std::shared_ptr<std::vector<CloseAsking>> windows, size_t index,
+void closeFrom(const std::shared_ptr<std::vector<CloseAsking>>& windows, size_t index,
                std::function<void(bool closed)> answer)
 {
     if (index >= windows->size()) {

@@ -88,7 +88,7 @@ void VLNewPostController::postContent(const std::string& text, bool asDraft)
     auto self = shared_from_this();
     m_client->createMicropubPost(
         m_requests, {text, titleText(), m_initialTitleText, m_destinationUID, asDraft}, m_token,
-        [self](OptionalError error) { self->finishPostingWithError(error); });
+        [self](const OptionalError& error) { self->finishPostingWithError(error); });
 }
 
 void VLNewPostController::updatePostContent(const std::string& text, bool asDraft,
@@ -97,7 +97,7 @@ void VLNewPostController::updatePostContent(const std::string& text, bool asDraf
     auto self = shared_from_this();
     m_client->updateMicropubPost(
         m_requests, postURL, {text, titleText(), m_initialTitleText, m_destinationUID, asDraft},
-        m_token, [self](OptionalError error) { self->finishPostingWithError(error); });
+        m_token, [self](const OptionalError& error) { self->finishPostingWithError(error); });
 }
 
 void VLNewPostController::finishPostingWithError(const OptionalError& error)
@@ -145,7 +145,7 @@ void VLNewPostController::fetchEditingPostSource()
     auto self = shared_from_this();
     m_client->fetchMicropubSourceForURL(
         m_requests, m_editingPostURLString, m_destinationUID, m_token,
-        [self](std::string markdown, std::string title, OptionalError error) {
+        [self](const std::string& markdown, const std::string& title, const OptionalError& error) {
             self->finishEditingPostSourceWithMarkdown(markdown, title, error);
         });
 }
@@ -216,28 +216,28 @@ void VLNewPostController::preview()
             self->previewDidFail(markdownReadError());
             return;
         }
-        self->postPreviewContent(
-            *markdown, [self, generation](std::optional<std::string> html, OptionalError error) {
-                if (!self->m_previewGenerations.accepts(generation, self->m_isPreviewing)) {
-                    return;
-                }
-                self->m_isPreviewButtonEnabled = true;
-                if (self->m_view) {
-                    self->m_view->setPreviewButton(true, true);
-                }
-                if (error || !html) {
-                    self->previewDidFail(error.value_or(
-                        Error{micropub::kErrorDomain, 0, "The service sent no preview."}));
-                    return;
-                }
-                if (html->empty()) {
-                    // The page takes an empty rendering for "back to the editor"; the
-                    // composer goes back with it rather than stay previewing nothing.
-                    self->leavePreview();
-                    return;
-                }
-                self->showPreviewHTML(*html);
-            });
+        self->postPreviewContent(*markdown, [self, generation](std::optional<std::string> html,
+                                                               const OptionalError& error) {
+            if (!self->m_previewGenerations.accepts(generation, self->m_isPreviewing)) {
+                return;
+            }
+            self->m_isPreviewButtonEnabled = true;
+            if (self->m_view) {
+                self->m_view->setPreviewButton(true, true);
+            }
+            if (error || !html) {
+                self->previewDidFail(error.value_or(
+                    Error{micropub::kErrorDomain, 0, "The service sent no preview."}));
+                return;
+            }
+            if (html->empty()) {
+                // The page takes an empty rendering for "back to the editor"; the
+                // composer goes back with it rather than stay previewing nothing.
+                self->leavePreview();
+                return;
+            }
+            self->showPreviewHTML(*html);
+        });
     });
 }
 

@@ -299,7 +299,7 @@ void VLNewPostController::applyMarkdownTextToEditorWithCompletion(std::function<
     std::weak_ptr<VLNewPostController> weak = weakSelf();
     m_view->evaluateEditorScript(
         writing::setTextScript(m_markdownText),
-        [weak, completion = std::move(completion)](std::optional<nlohmann::json>) {
+        [weak, completion = std::move(completion)](const std::optional<nlohmann::json>&) {
             auto self = weak.lock();
             if (!self) {
                 return;

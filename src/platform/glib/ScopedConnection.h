@@ -11,7 +11,7 @@ class ScopedConnection
 {
 public:
     ScopedConnection() = default;
-    ScopedConnection(sigc::connection connection) : m_connection(std::move(connection)) {}
+    ScopedConnection(const sigc::connection& connection) : m_connection(connection) {}
     ~ScopedConnection() { m_connection.disconnect(); }
     ScopedConnection(ScopedConnection&& other) noexcept
         : m_connection(std::exchange(other.m_connection, sigc::connection()))
