@@ -196,6 +196,8 @@ HighlightsPanel::HighlightsPanel(VLHighlightsController& controller,
     m_window.set_hide_on_close(true);
     restoreFrame();
     m_window.signal_hide().connect([this] { saveFrame(); });
+    // The cards and their rows are drawn by the program's stylesheet, whichever window is first.
+    m_appearance->installStylesheet();
     m_window.add_css_class("vesket-highlights-window");
 
     m_header.set_size_request(-1, kHeaderHeight);

@@ -308,8 +308,10 @@ std::optional<int64_t> RowListView::rowAt(double x, double y)
 
 std::optional<Gdk::Rectangle> RowListView::shownRowBounds(int64_t row)
 {
-    // The owner's widget: the list's own item around it may not be laid out again yet.
-    Gtk::Widget* shown = shownRow(row);
+    // The holder of the owner's widget, so the widget's margins count as the row's: the list's
+    // own item around it may not be laid out again yet.
+    auto found = m_shown.find(row);
+    Gtk::Widget* shown = found == m_shown.end() ? nullptr : found->second;
     double x = 0;
     double y = 0;
     if (!shown || shown->get_height() <= 0 || !shown->translate_coordinates(m_view, 0, 0, x, y)) {

@@ -84,9 +84,14 @@ TEST(HighlightsPanelUITest, ShowsTheEntrysCardsAndSwitchesToAllPostsWhileSearchi
     EXPECT_TRUE(h.panel->entryIcon().get_visible());
     EXPECT_EQ(h.panel->rows().count(), 2u);
     EXPECT_EQ(h.panel->selectedRow(), 0);
-    // A card of one line of text and its date keeps the row at its designed height.
-    EXPECT_EQ(h.panel->rows().shownRowBounds(0)->get_height(),
-              HighlightsPanel::kRowHeight + HighlightsPanel::kRowSpacing);
+    // A card of one line of text and its date keeps the row at its designed height, and the
+    // next row starts right below it.
+    constexpr int kPitch = HighlightsPanel::kRowHeight + HighlightsPanel::kRowSpacing;
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] { return h.panel->rows().shownRowBounds(1).has_value(); }, 10));
+    const auto first = h.panel->rows().shownRowBounds(0);
+    EXPECT_EQ(first->get_height(), kPitch);
+    EXPECT_EQ(h.panel->rows().shownRowBounds(1)->get_y() - first->get_y(), kPitch);
 
     // Typing in the field searches every entry's highlights.
     h.panel->searchField().set_text("WORDS");
