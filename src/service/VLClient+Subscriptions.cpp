@@ -139,7 +139,13 @@ void VLClient::fetchFeedSubscriptionsWithAuthorizationValue(const OwnerState& ow
                     // A list asked for by a signed-out account must not become the next
                     // account's cache.
                     if (self->isCurrentAccountGeneration(generation)) {
-                        cacheFeedSubscriptionsData(*body);
+                        // The file written is known, so the window's next checks read none of it.
+                        const auto path = feedSubscriptionsCacheURL();
+                        struct stat info = {};
+                        if (cacheFeedSubscriptionsData(*body) && path &&
+                            ::stat(path->c_str(), &info) == 0) {
+                            self->m_subscriptionsFile->remember(*path, info, read->forListeners);
+                        }
                         if (!self->m_feedSubscriptionsFetched.empty()) {
                             self->m_feedSubscriptionsFetched.emit(read->forListeners);
                         }
@@ -425,14 +431,13 @@ bool VLClient::isJSONFeedDictionary(const nlohmann::json& dictionary)
     return parsed && hasJSONPathExtension(parsed->path());
 }
 
-void VLClient::cacheFeedSubscriptionsData(const std::string& data)
+bool VLClient::cacheFeedSubscriptionsData(const std::string& data)
 {
     if (data.empty()) {
-        return;
+        return false;
     }
-    if (auto path = feedSubscriptionsCacheURL()) {
-        platform::writeFileAtomically(*path, data);
-    }
+    auto path = feedSubscriptionsCacheURL();
+    return path && platform::writeFileAtomically(*path, data);
 }
 
 void VLClient::removeCachedFeedSubscriptions()
