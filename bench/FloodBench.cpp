@@ -10,6 +10,11 @@
 //   bookmarks     Bookmarks opened on 250,000 bookmarks
 //   highlights    the start's sync of 50,000 highlights, then the highlights window on the
 //                 first entry and a search there that every highlight kept matches
+//   subscriptions the settings window's feeds list of 50,000 feeds more
+//   huge-image    every icon, avatar and photo 20,000 x 20,000, and a photo window on one
+//   animated-image every icon, avatar and photo an animation of 3,000 frames on a canvas of
+//                 3,400 x 3,400, and a photo window on one
+//   endless       no answer ends: the start, then Mentions and a photo window waiting
 // The turns are timed from the end of one wait of the main loop for events to the start of the
 // next, so a turn is all the work the loop does between two waits. Two figures per case: the
 // start (from the window's first frame until its first sync has settled) and the case's own
@@ -19,7 +24,8 @@
 // own once the wait before it has returned, as a click or a key comes, never in the turn that
 // showed the list it acts on. The floor is the same steps against
 // the stand-in's ordinary account; the ratio is the flood's longest turn over the floor's (goal:
-// the flood's longest turn at most 50 ms). Prints the child's peak resident memory (VmHWM).
+// the flood's longest turn at most 50 ms). Prints the child's peak resident memory (VmHWM)
+// against its limit of 400 MiB.
 // Run it under scripts/with-session --xvfb; the children draw with the renderer the program
 // picks (platform::chooseRenderer) unless GSK_RENDERER names one.
 //
@@ -35,6 +41,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Renderer.h"
 #include "platform/glib/Timers.h"
+#include "reader/VLPhotoZoomController.h"
 #include "service/Services.h"
 #include "service/VLClient.h"
 #include "standin/HostileCases.h"
@@ -43,7 +50,7 @@
 #include "timeline/VLSidebarTableView.h"
 
 #include <gtkmm/application.h>
-#include <gtkmm/listboxrow.h>
+#include <gtkmm/listview.h>
 #include <gtkmm/searchentry.h>
 #include <gtkmm/window.h>
 
@@ -59,6 +66,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <time.h>
 #include <vector>
@@ -67,7 +75,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::vector<std::string> kCases = {"conversation", "feed-choices", "bookmarks", "highlights"};
+const std::vector<std::string> kCases = {"conversation",   "feed-choices",  "bookmarks",
+                                         "highlights",     "subscriptions", "huge-image",
+                                         "animated-image", "endless"};
+// The most memory a case may take, as the child's peak resident set.
+constexpr long kPeakLimitMiB = 400;
 constexpr const char* kResultLine = "flood-result";
 
 double millisecondsSince(Clock::time_point since)
@@ -200,41 +212,6 @@ void settle(double seconds)
     vl::bench::runUntil([&] { return passed; });
 }
 
-// The rows of every list box the program's windows show.
-size_t listRowsShown()
-{
-    size_t rows = 0;
-    std::function<void(Gtk::Widget*)> count = [&](Gtk::Widget* widget) {
-        for (Gtk::Widget* child = widget->get_first_child(); child;
-             child = child->get_next_sibling()) {
-            if (dynamic_cast<Gtk::ListBoxRow*>(child)) {
-                ++rows;
-            } else {
-                count(child);
-            }
-        }
-    };
-    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-        count(window);
-    }
-    return rows;
-}
-
-// Settles, and again while a list is still making rows a batch a turn, so its last batches are
-// timed too.
-void settleWhileListsGrow(double seconds)
-{
-    size_t rows = listRowsShown();
-    for (int round = 0; round < 240; ++round) {
-        settle(seconds);
-        const size_t now = listRowsShown();
-        if (now == rows) {
-            return;
-        }
-        rows = now;
-    }
-}
-
 // Turns the main loop until the condition holds; false after a minute without it.
 bool waitFor(const std::function<bool()>& condition)
 {
@@ -287,6 +264,38 @@ vl::VLSidebarTableView* findTable(Gtk::Widget* widget)
     return findWidget<vl::VLSidebarTableView>(widget);
 }
 
+// The rows of the settings window's feeds list; none while it is not shown.
+std::optional<guint> feedsListRows(const vl::VLMainController& window)
+{
+    for (Gtk::Window* shown : Gtk::Window::list_toplevels()) {
+        if (shown == window.window()) {
+            continue;
+        }
+        std::function<Gtk::ListView*(Gtk::Widget*)> find = [&](Gtk::Widget* widget) {
+            auto* list = dynamic_cast<Gtk::ListView*>(widget);
+            if (list && list->has_css_class("vesket-feeds-list")) {
+                return list;
+            }
+            for (Gtk::Widget* child = widget->get_first_child(); child;
+                 child = child->get_next_sibling()) {
+                if (auto* found = find(child)) {
+                    return found;
+                }
+            }
+            return static_cast<Gtk::ListView*>(nullptr);
+        };
+        if (Gtk::ListView* list = find(shown); list && list->get_model()) {
+            return g_list_model_get_n_items(G_LIST_MODEL(list->get_model()->gobj()));
+        }
+    }
+    return std::nullopt;
+}
+
+bool isImageCase(const std::string& name)
+{
+    return name == "huge-image" || name == "animated-image" || name == "endless";
+}
+
 long peakResidentKiB()
 {
     std::ifstream status("/proc/self/status");
@@ -319,12 +328,16 @@ bool openWindow(const std::string& name, vl::VLMainController& window)
         return window.newFeedSheet() && window.newFeedSheet()->view();
     } else if (name == "highlights") {
         window.showHighlights();
+    } else if (name == "subscriptions") {
+        window.showPreferences();
     }
     return true;
 }
 
 // The case's own steps in the shown window; answers how many items the list it opened holds.
-bool runSteps(const std::string& name, vl::VLMainController& window, size_t* items)
+bool runSteps(const std::string& name, vl::VLMainController& window,
+              const std::shared_ptr<vl::VLPhotoZoomController>& photo,
+              const std::string& serviceBase, double settleSeconds, size_t* items)
 {
     const auto& sidebar = window.sidebarController();
     vl::VLSidebarTableView* table = findTable(window.window());
@@ -386,6 +399,28 @@ bool runSteps(const std::string& name, vl::VLMainController& window, size_t* ite
         *items = window.client()->cachedAllHighlights().size();
         return true;
     }
+    if (name == "subscriptions") {
+        if (!waitFor([&] { return feedsListRows(window).value_or(0) > 0; })) {
+            return false;
+        }
+        *items = feedsListRows(window).value_or(0);
+        return true;
+    }
+    if (isImageCase(name)) {
+        // A photo window on one of the service's photos; without an end to the answer, the
+        // window waits while the timeline asks for Mentions.
+        photo->showWindowForImageURL(serviceBase + "/images/photos/1.png", std::nullopt);
+        if (name == "endless") {
+            window.showMentions();
+            settle(settleSeconds * 3);
+            return true;
+        }
+        if (!waitFor([&] { return !photo->isLoading(); })) {
+            return false;
+        }
+        *items = photo->hasImage() ? 1 : 0;
+        return true;
+    }
     return false;
 }
 
@@ -420,10 +455,13 @@ CaseRun runCase(const std::string& name, const std::string& serviceBase, const s
     waitForFrame(*window->window());
     watch.reset();
     const auto& sidebar = window->sidebarController();
-    if (!waitFor([&] {
-            return sidebar && !sidebar->isFetching() && !sidebar->allItems().empty() &&
-                   !window->isSyncingHighlights();
-        })) {
+    // Without answers that end, the start only waits.
+    if (name == "endless") {
+        settle(settleSeconds * 3);
+    } else if (!waitFor([&] {
+                   return sidebar && !sidebar->isFetching() && !sidebar->allItems().empty() &&
+                          !window->isSyncingHighlights();
+               })) {
         return run;
     }
     settle(settleSeconds);
@@ -431,14 +469,26 @@ CaseRun runCase(const std::string& name, const std::string& serviceBase, const s
     if (!openWindow(name, *window)) {
         return run;
     }
+    // The reader's photo windows, as the main window makes them.
+    std::shared_ptr<vl::VLPhotoZoomController> photo;
+    if (isImageCase(name)) {
+        photo = std::make_shared<vl::VLPhotoZoomController>(vl::PhotoWindowServices{
+            services.photoTransport ? services.photoTransport : services.transport,
+            services.workspace, services.mainQueue, services.settings,
+            std::make_shared<vl::platform::SerialQueue>(), nullptr});
+    }
     settle(settleSeconds);
     watch.reset();
     phaseStart = Clock::now();
-    run.ok = runSteps(name, *window, &run.items);
-    settleWhileListsGrow(settleSeconds);
+    run.ok = runSteps(name, *window, photo, serviceBase, settleSeconds, &run.items);
+    settle(settleSeconds);
     notePhase("settled");
     run.stepsTurn = watch.longestMilliseconds();
     run.stepsTurnCPU = watch.longestCPUMilliseconds();
+    if (photo) {
+        photo->close();
+        photo.reset();
+    }
     window->close();
     window.reset();
     for (int i = 0; i < 200 && g_main_context_iteration(nullptr, FALSE); ++i) {
@@ -571,11 +621,12 @@ int main(int argc, char** argv)
         }
         std::printf("%s: longest turn %.1f ms (goal <= 50), %.1f ms of processor time; "
                     "ordinary account %.1f ms, %.1f ms of processor time; ratio: %.2f; start "
-                    "%.1f ms, ordinary %.1f ms; %zu items listed; peak resident %ld MiB, "
-                    "ordinary %ld MiB\n",
+                    "%.1f ms, ordinary %.1f ms; %zu items listed; peak resident %ld MiB "
+                    "(limit %ld: %s), ordinary %ld MiB\n",
                     name.c_str(), flood.stepsTurn, flood.stepsTurnCPU, floor.stepsTurn,
                     floor.stepsTurnCPU, flood.stepsTurn / std::max(floor.stepsTurn, 0.1),
                     flood.startTurn, floor.startTurn, flood.items, flood.peakKiB / 1024,
+                    kPeakLimitMiB, flood.peakKiB / 1024 <= kPeakLimitMiB ? "holds" : "EXCEEDED",
                     floor.peakKiB / 1024);
         std::fflush(stdout);
     }

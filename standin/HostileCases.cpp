@@ -18,6 +18,10 @@ constexpr int kHostileHighlightCount = 50'000;
 constexpr int kHostileBookmarkCount = 250'000;
 constexpr int kHostileReplyCount = 100'000;
 constexpr int kHostileFeedChoiceCount = 50'000;
+constexpr int kHostileSubscriptionCount = 50'000;
+// 3,000 frames of one pixel on a canvas of 3,400 x 3,400: some twenty kilobytes.
+constexpr int kAnimationSide = 3'400;
+constexpr int kAnimationFrames = 3'000;
 constexpr int kHugeImageSide = 20'000;
 // 40 megapixels with an alpha channel: the most a photo window takes.
 constexpr int kLargePhotoWidth = 8'000;
@@ -142,6 +146,29 @@ void addFeedChoices(StandIn& standIn)
     standIn.setOverride("POST", "/feeds/v2/subscriptions.json", std::move(answer));
 }
 
+// The account follows 50,000 feeds more, each with an avatar of its own.
+void addSubscriptions(StandIn& standIn)
+{
+    const ServiceState& state = standIn.state();
+    const std::string base = state.baseURL;
+    nlohmann::json records = nlohmann::json::array();
+    for (const auto& subscription : state.subscriptions) {
+        records.push_back(state.subscriptionJSON(subscription));
+    }
+    for (int i = 0; i < kHostileSubscriptionCount; ++i) {
+        const std::string site = base + "/followed/" + std::to_string(i);
+        records.push_back({{"id", 800'000 + i},
+                           {"created_at", isoDate(state.seededAt, true)},
+                           {"feed_id", 800'000 + i},
+                           {"title", "Followed feed " + std::to_string(i)},
+                           {"feed_url", site + "/feed.xml"},
+                           {"site_url", site},
+                           {"avatar", base + avatarPath("followed" + std::to_string(i))}});
+    }
+    standIn.setOverride("GET", "/feeds/v2/subscriptions.json",
+                        canned("application/json", records.dump()));
+}
+
 bool isImageRoute(const std::string& pattern)
 {
     return pattern.starts_with("/images/") || pattern.starts_with("/photos/");
@@ -153,6 +180,16 @@ void makeImagesHuge(StandIn& standIn)
     for (const std::string& pattern : standIn.routePatterns("GET")) {
         if (isImageRoute(pattern)) {
             standIn.setOverride("GET", pattern, canned("image/png", png));
+        }
+    }
+}
+
+void makeImagesAnimated(StandIn& standIn)
+{
+    const std::string webp = animatedWebP(kAnimationSide, kAnimationSide, kAnimationFrames);
+    for (const std::string& pattern : standIn.routePatterns("GET")) {
+        if (isImageRoute(pattern)) {
+            standIn.setOverride("GET", pattern, canned("image/webp", webp));
         }
     }
 }
@@ -195,9 +232,9 @@ void makeAnswersEndless(StandIn& standIn)
 
 const std::vector<std::string>& hostileCaseNames()
 {
-    static const std::vector<std::string> names = {"highlights",   "bookmarks",  "conversation",
-                                                   "feed-choices", "huge-image", "large-photo",
-                                                   "endless"};
+    static const std::vector<std::string> names = {"highlights",   "bookmarks",      "conversation",
+                                                   "feed-choices", "subscriptions",  "huge-image",
+                                                   "large-photo",  "animated-image", "endless"};
     return names;
 }
 
@@ -211,6 +248,10 @@ bool applyHostileCase(StandIn& standIn, const std::string& name)
         addLongConversation(standIn);
     } else if (name == "feed-choices") {
         addFeedChoices(standIn);
+    } else if (name == "subscriptions") {
+        addSubscriptions(standIn);
+    } else if (name == "animated-image") {
+        makeImagesAnimated(standIn);
     } else if (name == "huge-image") {
         makeImagesHuge(standIn);
     } else if (name == "large-photo") {

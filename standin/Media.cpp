@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <webp/encode.h>
 
 namespace vl::standin {
 
@@ -180,6 +181,73 @@ std::string blackPNG(int width, int height)
     appendChunk(png, "IDAT", zlibCompress(std::string(stride * static_cast<size_t>(height), '\0')));
     appendChunk(png, "IEND", {});
     return png;
+}
+
+namespace {
+
+std::string riffChunk(const char* fourcc, const std::string& payload)
+{
+    std::string chunk(fourcc, 4);
+    appendLittleEndian(chunk, static_cast<uint32_t>(payload.size()), 4);
+    chunk += payload;
+    if (payload.size() % 2 != 0) {
+        chunk += '\0';
+    }
+    return chunk;
+}
+
+// A square of one colour as a lossless WebP's VP8L chunk, what an animation's frame holds.
+std::string losslessSquare(int side, uint8_t red, uint8_t green)
+{
+    std::vector<uint8_t> pixels(static_cast<size_t>(side) * side * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        pixels[i] = red;
+        pixels[i + 1] = green;
+        pixels[i + 2] = 0;
+        pixels[i + 3] = 255;
+    }
+    uint8_t* encoded = nullptr;
+    const size_t size = WebPEncodeLosslessRGBA(pixels.data(), side, side, side * 4, &encoded);
+    // "RIFF", its size and "WEBP" come before the chunk.
+    std::string chunk =
+        size > 12 ? std::string(reinterpret_cast<char*>(encoded) + 12, size - 12) : std::string();
+    WebPFree(encoded);
+    return chunk;
+}
+
+} // namespace
+
+std::string animatedWebP(int canvasWidth, int canvasHeight, int frames, int side)
+{
+    std::string features;
+    features += static_cast<char>(0x02 | 0x10); // animation, alpha
+    features += std::string(3, '\0');
+    appendLittleEndian(features, static_cast<uint32_t>(canvasWidth - 1), 3);
+    appendLittleEndian(features, static_cast<uint32_t>(canvasHeight - 1), 3);
+    std::string animation(4, '\0');      // a clear background
+    appendLittleEndian(animation, 0, 2); // looping for ever
+    std::string body = "WEBP" + riffChunk("VP8X", features) + riffChunk("ANIM", animation);
+    const std::string first = losslessSquare(side, 255, 0);
+    const std::string others = losslessSquare(side, 0, 255);
+    // Frames start at even places within the canvas.
+    const int columns = std::max(1, (canvasWidth - side - 2) / 2);
+    const int rows = std::max(1, (canvasHeight - side - 2) / 2);
+    for (int i = 0; i < frames; ++i) {
+        const int x = 2 + 2 * (i % columns);
+        const int y = 2 + 2 * ((i / columns) % rows);
+        std::string frame;
+        appendLittleEndian(frame, static_cast<uint32_t>(x / 2), 3);
+        appendLittleEndian(frame, static_cast<uint32_t>(y / 2), 3);
+        appendLittleEndian(frame, static_cast<uint32_t>(side - 1), 3);
+        appendLittleEndian(frame, static_cast<uint32_t>(side - 1), 3);
+        appendLittleEndian(frame, 40, 3); // milliseconds
+        frame += '\0';                    // blended, not disposed
+        frame += i == 0 ? first : others;
+        body += riffChunk("ANMF", frame);
+    }
+    std::string file = "RIFF";
+    appendLittleEndian(file, static_cast<uint32_t>(body.size()), 4);
+    return file + body;
 }
 
 std::string siteIconPNG(int64_t feedID)

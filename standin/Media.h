@@ -16,6 +16,11 @@ std::string encodePNG(int width, int height, int channels, const std::vector<uin
 // hostile image would be.
 std::string blackPNG(int width, int height);
 
+// An animated WebP: `frames` squares of `side` pixels on a canvas of the size given, the first
+// red at (2, 2), the others green further along; a few bytes a frame, however large the
+// canvas, as a hostile animation would be.
+std::string animatedWebP(int canvasWidth, int canvasHeight, int frames, int side = 1);
+
 // A 64 x 64 site icon: a rounded square in the feed's colour with a white mark.
 std::string siteIconPNG(int64_t feedID);
 

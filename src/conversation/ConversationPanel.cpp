@@ -3,7 +3,6 @@
 #include "conversation/VLConversationController.h"
 #include "platform/ApplicationWindows.h"
 #include "platform/ImageTexture.h"
-#include "platform/ListBoxRows.h"
 #include "timeline/VLConversationCellView.h"
 
 #include <giomm/menu.h>
@@ -37,7 +36,7 @@ ConversationPanel::ConversationPanel(VLConversationController& controller)
     : m_controller(controller),
       // The context menu's commands, enabled by the controller's rules each time it opens.
       m_contextMenu(
-          m_list, m_window, "conversation",
+          m_rows, m_window, "conversation",
           {
               {"reply", [this] { m_controller.replyToSelectedMention(); },
                [this] { return canReplyToMention(m_controller.selectedMention().get()); }},
@@ -86,18 +85,13 @@ ConversationPanel::ConversationPanel(VLConversationController& controller)
     m_header.append(m_headerTitle);
     m_header.append(m_replyButton);
 
-    m_list.set_selection_mode(Gtk::SelectionMode::SINGLE);
-    m_list.set_activate_on_single_click(false);
-    m_list.signal_row_activated().connect([this](Gtk::ListBoxRow* row) {
-        if (row && m_events.rowActivated) {
-            m_events.rowActivated(row->get_index());
+    m_rows.signalActivated().connect([this](int64_t row) {
+        if (m_events.rowActivated) {
+            m_events.rowActivated(row);
         }
     });
-    m_scroller.set_child(m_list);
-    m_scroller.set_vexpand(true);
-    m_scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     m_content.append(m_header);
-    m_content.append(m_scroller);
+    m_content.append(m_rows.widget());
     m_window.set_child(m_content);
 }
 
@@ -180,20 +174,16 @@ void ConversationPanel::reloadRows()
 
 void ConversationPanel::setRowAvatarImage(int64_t row, const platform::Image& image)
 {
-    // Only the image: making the row again would lay out its wrapped texts once more.
-    if (row < 0 || static_cast<size_t>(row) >= m_rows.rowsMade()) {
-        return;
-    }
-    Gtk::ListBoxRow* listRow = m_list.get_row_at_index(static_cast<int>(row));
-    if (auto* cell =
-            listRow ? dynamic_cast<VLConversationCellView*>(listRow->get_child()) : nullptr) {
+    // Only the image, and only of a row shown: making the row again would lay out its wrapped
+    // texts once more, and a row out of sight takes its image when it is shown.
+    if (auto* cell = dynamic_cast<VLConversationCellView*>(m_rows.shownRow(row))) {
         cell->avatarImageView().setImage(rowAvatarTexture(image));
     }
 }
 
 void ConversationPanel::setEmptyText(const std::string& title, const std::string& detail)
 {
-    platform::setListPlaceholder(m_list, title, detail);
+    m_rows.setPlaceholder(title, detail);
 }
 
 std::optional<int64_t> ConversationPanel::selectedRow() const

@@ -1,15 +1,13 @@
 #pragma once
 
 #include "conversation/ConversationUi.h"
-#include "platform/ListBoxRows.h"
 #include "platform/ListContextMenu.h"
+#include "platform/RowListView.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
-#include <gtkmm/listbox.h>
-#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
 #include <string>
@@ -31,9 +29,6 @@ Glib::RefPtr<Gdk::Texture> defaultHeaderAvatarImage(); // header, 20 points
 class ConversationPanel : public ConversationUi
 {
 public:
-    // A long conversation's rows come a few a frame: each lays out wrapped text.
-    static constexpr size_t kRowsPerFrame = 10;
-
     static constexpr int kWidth = 460;
     static constexpr int kHeight = 520;
     static constexpr int kMinimumWidth = 320;
@@ -59,7 +54,7 @@ public:
     std::optional<int64_t> selectedRow() const override;
     void selectRow(std::optional<int64_t> row) override;
 
-    Gtk::ListBox& list() { return m_list; }
+    platform::RowListView& rows() { return m_rows; }
     Gtk::Button& replyButton() { return m_replyButton; }
     Gtk::Label& headerTitle() { return m_headerTitle; }
     Gtk::Image& headerIcon() { return m_headerIcon; }
@@ -79,9 +74,8 @@ private:
     Gtk::Image m_headerIcon;
     Gtk::Label m_headerTitle;
     Gtk::Button m_replyButton;
-    Gtk::ScrolledWindow m_scroller;
-    Gtk::ListBox m_list;
-    platform::SteppedListRows m_rows{m_list, kRowsPerFrame};
+    // Only the cells shown are made: each lays out wrapped text.
+    platform::RowListView m_rows;
     // After the list, so that it leaves the list first.
     platform::ListContextMenu m_contextMenu;
 };

@@ -5,7 +5,6 @@
 #include "platform/ApplicationWindows.h"
 #include "platform/Assets.h"
 #include "platform/ImageTexture.h"
-#include "platform/ListBoxRows.h"
 #include "platform/UserSettings.h"
 
 #include <giomm/menu.h>
@@ -107,11 +106,7 @@ Gtk::Widget* makeCell(const VLHighlight& highlight, bool dark)
     card->set_margin_top(2);
     card->set_margin_bottom(3 + HighlightsPanel::kRowSpacing);
     card->append(*label);
-    auto* row = Gtk::make_managed<Gtk::ListBoxRow>();
-    row->set_name("VesketHighlightsRow");
-    row->add_css_class("vesket-highlights-row");
-    row->set_child(*card);
-    return row;
+    return card;
 }
 
 } // namespace
@@ -181,7 +176,7 @@ HighlightsPanel::HighlightsPanel(VLHighlightsController& controller,
     : m_controller(controller), m_settings(std::move(settings)),
       m_appearance(platform::appearanceOrOwn(std::move(appearance))),
       // The context menu's commands, enabled by the controller's rules each time it opens.
-      m_contextMenu(m_list, m_window, "highlights",
+      m_contextMenu(m_rows, m_window, "highlights",
                     {
                         {"newPost", [this] { m_controller.openPostWindowFromSelectedHighlight(); },
                          [this] { return m_controller.canCreatePostFromSelectedHighlight(); }},
@@ -201,6 +196,8 @@ HighlightsPanel::HighlightsPanel(VLHighlightsController& controller,
     m_window.set_hide_on_close(true);
     restoreFrame();
     m_window.signal_hide().connect([this] { saveFrame(); });
+    // The cards and their rows are drawn by the program's stylesheet, whichever window is first.
+    m_appearance->installStylesheet();
     m_window.add_css_class("vesket-highlights-window");
 
     m_header.set_size_request(-1, kHeaderHeight);
@@ -235,14 +232,10 @@ HighlightsPanel::HighlightsPanel(VLHighlightsController& controller,
     m_header.append(m_searchField);
     m_header.append(m_spinner);
 
-    m_list.set_selection_mode(Gtk::SelectionMode::SINGLE);
-    m_list.add_css_class("vesket-highlights-table");
-    m_scroller.set_child(m_list);
-    m_scroller.set_vexpand(true);
-    m_scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-    m_scroller.add_css_class("vesket-highlights-table");
+    m_rows.view().add_css_class("vesket-highlights-table");
+    m_rows.scroller().add_css_class("vesket-highlights-table");
     m_content.append(m_header);
-    m_content.append(m_scroller);
+    m_content.append(m_rows.widget());
     m_window.set_child(m_content);
 
     m_searchChanged =
@@ -266,7 +259,7 @@ HighlightsPanel::HighlightsPanel(VLHighlightsController& controller,
             return listKeyPressed(keyval, static_cast<unsigned>(state));
         },
         false);
-    m_list.add_controller(keys);
+    m_rows.view().add_controller(keys);
 
     // Card and text colours are fixed values of one appearance.
     m_appearanceConnection = m_appearance->signalChanged().connect([this] {
@@ -391,7 +384,7 @@ void HighlightsPanel::reloadRows()
 
 void HighlightsPanel::setEmptyText(const std::string& title, const std::string& detail)
 {
-    platform::setListPlaceholder(m_list, title, detail);
+    m_rows.setPlaceholder(title, detail);
 }
 
 std::optional<int64_t> HighlightsPanel::selectedRow() const
@@ -406,7 +399,7 @@ void HighlightsPanel::selectRow(std::optional<int64_t> row)
 
 bool HighlightsPanel::focusList()
 {
-    return platform::focusListSelection(m_list);
+    return m_rows.focusSelection();
 }
 
 bool HighlightsPanel::listKeyPressed(unsigned keyval, unsigned modifierState)

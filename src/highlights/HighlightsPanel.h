@@ -2,16 +2,14 @@
 
 #include "highlights/HighlightsUi.h"
 #include "platform/Appearance.h"
-#include "platform/ListBoxRows.h"
 #include "platform/ListContextMenu.h"
+#include "platform/RowListView.h"
 #include "platform/glib/ScopedConnection.h"
 #include "platform/glib/Timers.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/fixed.h>
 #include <gtkmm/label.h>
-#include <gtkmm/listbox.h>
-#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/searchentry.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/widget.h>
@@ -98,7 +96,7 @@ public:
                         std::function<void()> dismissed) override;
 
     Gtk::Window& window() { return m_window; }
-    Gtk::ListBox& list() { return m_list; }
+    platform::RowListView& rows() { return m_rows; }
     Gtk::SearchEntry& searchField() { return m_searchField; }
     Gtk::Label& headerTitle() { return m_headerTitle; }
     Gtk::Spinner& spinner() { return m_spinner; }
@@ -135,10 +133,8 @@ private:
     Gtk::Label m_headerTitle;
     Gtk::SearchEntry m_searchField;
     Gtk::Spinner m_spinner;
-    Gtk::ScrolledWindow m_scroller;
-    Gtk::ListBox m_list;
-    // A long list's rows come a batch a frame.
-    platform::SteppedListRows m_rows{m_list};
+    // Only the cards shown are made, however many highlights there are.
+    platform::RowListView m_rows;
     // After the list, so that it leaves the list first.
     platform::ListContextMenu m_contextMenu;
     sigc::connection m_searchChanged;

@@ -157,18 +157,14 @@ void VLHighlightsController::reloadHighlights()
 {
     const std::string search = trimmedSearch();
     if (!search.empty() && m_client) {
-        m_highlights = highlights::filteredHighlightsMatchingQuery(m_client->cachedAllHighlights(),
-                                                                   search, kListedHighlightLimit);
+        m_highlights =
+            highlights::filteredHighlightsMatchingQuery(m_client->cachedAllHighlights(), search);
     } else if (m_entryID >= 1 && m_client) {
         setFetchingState(false);
         m_highlights = m_client->cachedHighlightsForEntryID(m_entryID);
     } else {
         setFetchingState(false);
         m_highlights.clear();
-    }
-    // The store keeps them newest first.
-    if (m_highlights.size() > kListedHighlightLimit) {
-        m_highlights.resize(kListedHighlightLimit);
     }
     if (m_view) {
         m_view->reloadRows();

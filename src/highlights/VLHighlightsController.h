@@ -99,9 +99,6 @@ public:
     static std::string cellText(const VLHighlight& highlight);
     static std::string formattedDateString(const OptionalDate& date);
 
-    // How many rows the list shows at most: the newest of an entry's highlights or of a
-    // search's, so a flood of them stays a list one can take in.
-    static constexpr size_t kListedHighlightLimit = 500;
     const std::vector<VLHighlight>& highlights() const { return m_highlights; }
     const highlights::HighlightsHeader& header() const { return m_header; }
     bool isFetching() const { return m_isFetching; }

@@ -81,24 +81,23 @@ void NewFeedSheetWindow::setupWindow()
     });
     m_content.append(m_urlField);
 
-    m_choicesTableView.set_selection_mode(Gtk::SelectionMode::SINGLE);
-    m_choicesTableView.add_css_class("vesket-new-feed-choices");
-    m_selectionConnection = m_choicesTableView.signal_selected_rows_changed().connect([this] {
+    m_choiceRows.view().add_css_class("vesket-new-feed-choices");
+    m_selectionConnection = m_choiceRows.signalSelectionChanged().connect([this] {
         if (!m_isUpdating) {
             send(m_events.choiceSelectionChanged);
         }
     });
     // A click only chooses; Return (caught by the window) subscribes.
-    m_choicesTableView.set_activate_on_single_click(false);
-    m_choicesScrollView.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-    m_choicesScrollView.set_has_frame(true);
-    m_choicesScrollView.set_child(m_choicesTableView);
-    m_choicesScrollView.set_margin_top(12);
-    m_choicesScrollView.set_margin_start(20);
-    m_choicesScrollView.set_margin_end(20);
-    m_choicesScrollView.set_size_request(-1, 0);
-    m_choicesScrollView.set_visible(false);
-    m_content.append(m_choicesScrollView);
+    Gtk::Widget& choices = m_choiceRows.widget();
+    m_choiceRows.scroller().set_has_frame(true);
+    choices.set_margin_top(12);
+    choices.set_margin_start(20);
+    choices.set_margin_end(20);
+    choices.set_size_request(-1, 0);
+    choices.set_vexpand(false);
+    m_choiceRows.scroller().set_vexpand(false);
+    choices.set_visible(false);
+    m_content.append(choices);
 
     m_progressIndicator.set_size_request(16, 16);
     m_progressIndicator.set_visible(false);
@@ -214,31 +213,25 @@ std::optional<int> NewFeedSheetWindow::selectedChoiceRow() const
 void NewFeedSheetWindow::selectChoiceRow(std::optional<int> row)
 {
     m_isUpdating = true;
-    if (auto* listRow = row ? m_choicesTableView.get_row_at_index(*row) : nullptr) {
-        m_choicesTableView.select_row(*listRow);
-        // Scrolled into view by moving the list's focus to it.
-        listRow->grab_focus();
-    } else {
-        m_choiceRows.select(row);
+    m_choiceRows.select(row);
+    if (row && m_choiceRows.selected()) {
+        // Into view, with the list's focus on it.
+        m_choiceRows.focusSelection();
     }
     m_isUpdating = false;
 }
 
 void NewFeedSheetWindow::focusChoices()
 {
-    if (auto* row = m_choicesTableView.get_selected_row()) {
-        row->grab_focus();
-    } else {
-        m_choicesTableView.grab_focus();
-    }
+    m_choiceRows.focusSelection();
 }
 
 void NewFeedSheetWindow::setChoicesVisible(bool visible, bool animated)
 {
     // The desktop resizes the window itself and keeps its place; there is no frame to animate.
     (void)animated;
-    m_choicesScrollView.set_visible(visible);
-    m_choicesScrollView.set_size_request(-1, visible ? kChoicesListHeight : 0);
+    m_choiceRows.widget().set_visible(visible);
+    m_choiceRows.widget().set_size_request(-1, visible ? kChoicesListHeight : 0);
     m_content.set_size_request(kWidth, visible ? kHeightWithChoices : kHeightWithoutChoices);
 }
 
@@ -250,7 +243,7 @@ void NewFeedSheetWindow::setBusy(bool busy)
         // are free again.
         Gtk::Widget* focus = m_window.get_focus();
         for (Gtk::Widget* control : std::initializer_list<Gtk::Widget*>{
-                 &m_urlField, &m_choicesTableView, &m_cancelButton}) {
+                 &m_urlField, &m_choiceRows.view(), &m_cancelButton}) {
             if (focus && (focus == control || focus->is_ancestor(*control))) {
                 m_focusBeforeBusy = control;
                 m_window.unset_focus();
@@ -259,7 +252,7 @@ void NewFeedSheetWindow::setBusy(bool busy)
     }
     m_isBusy = busy;
     m_urlField.set_sensitive(!busy);
-    m_choicesTableView.set_sensitive(!busy);
+    m_choiceRows.view().set_sensitive(!busy);
     m_cancelButton.set_sensitive(!busy);
     m_progressIndicator.set_visible(busy);
     if (busy) {

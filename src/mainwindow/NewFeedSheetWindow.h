@@ -2,13 +2,12 @@
 
 #include "mainwindow/NewFeedSheetUi.h"
 #include "platform/Appearance.h"
-#include "platform/ListBoxRows.h"
+#include "platform/RowListView.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
-#include <gtkmm/listbox.h>
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
@@ -62,8 +61,9 @@ public:
     Gtk::Window& window() { return m_window; }
     Gtk::Box& content() { return m_content; }
     Gtk::Entry& urlField() { return m_urlField; }
-    Gtk::ListBox& choicesTableView() { return m_choicesTableView; }
-    Gtk::ScrolledWindow& choicesScrollView() { return m_choicesScrollView; }
+    platform::RowListView& choicesTableView() { return m_choiceRows; }
+    // The choice list as placed in the sheet: shown only while there are choices.
+    Gtk::Widget& choicesScrollView() { return m_choiceRows.widget(); }
     Gtk::Button& cancelButton() { return m_cancelButton; }
     Gtk::Button& subscribeButton() { return m_subscribeButton; }
     Gtk::Spinner& progressIndicator() { return m_progressIndicator; }
@@ -84,10 +84,8 @@ private:
     Gtk::Box m_content{Gtk::Orientation::VERTICAL, 0};
     Gtk::Label m_label{"Subscribe to a new feed:"};
     Gtk::Entry m_urlField;
-    Gtk::ScrolledWindow m_choicesScrollView;
-    Gtk::ListBox m_choicesTableView;
-    // A site's many feeds come a batch a frame.
-    platform::SteppedListRows m_choiceRows{m_choicesTableView};
+    // Only the choices shown are made, however many feeds a site offers.
+    platform::RowListView m_choiceRows;
     Gtk::Box m_buttonRow{Gtk::Orientation::HORIZONTAL, 8};
     Gtk::Spinner m_progressIndicator;
     Gtk::Button m_cancelButton{"Cancel"};

@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <webp/decode.h>
+#include <webp/demux.h>
 
 namespace vl::platform {
 
@@ -57,15 +61,19 @@ double decodingScale(int width, int height, int maxSide, std::size_t maxDecodedP
     return scale;
 }
 
+bool isWithinPixelLimit(int width, int height, std::size_t maxPixels)
+{
+    return width > 0 && height > 0 &&
+           static_cast<std::size_t>(width) <= maxPixels / static_cast<std::size_t>(height);
+}
+
 void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) noexcept
 {
     auto* check = static_cast<SizeCheck*>(data);
     check->seen = true;
     check->width = width;
     check->height = height;
-    const bool tooLarge =
-        width <= 0 || height <= 0 ||
-        static_cast<std::size_t>(width) > check->maxPixels / static_cast<std::size_t>(height);
+    const bool tooLarge = !isWithinPixelLimit(width, height, check->maxPixels);
     if (tooLarge || !isAcceptedFormat(gdk_pixbuf_loader_get_format(loader))) {
         check->refused = true;
         // A size of zero makes the loader stop before it allocates the pixels.
@@ -105,25 +113,119 @@ int Image::height() const
 
 namespace {
 
+bool isStopped(const ImageLimits& limits)
+{
+    return limits.stop && limits.stop->load();
+}
+
+bool isAnimatedWebP(const std::string& bytes)
+{
+    WebPBitstreamFeatures features;
+    return bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
+           std::memcmp(bytes.data() + 8, "WEBP", 4) == 0 &&
+           WebPGetFeatures(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                           &features) == VP8_STATUS_OK &&
+           features.has_animation;
+}
+
+// An animated WebP's first frame on its canvas, scaled as a still picture of the canvas's size
+// would be. gdk-pixbuf's loader decodes every frame, each as large as the canvas, before it
+// answers: a small file of thousands of frames on a large canvas takes gigabytes.
+Image decodeFirstWebPFrame(const std::string& bytes, const ImageLimits& limits)
+{
+    const WebPData data{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+    std::unique_ptr<WebPDemuxer, decltype(&WebPDemuxDelete)> demux(WebPDemux(&data),
+                                                                   &WebPDemuxDelete);
+    if (!demux) {
+        return {};
+    }
+    const int canvasWidth = static_cast<int>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH));
+    const int canvasHeight = static_cast<int>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT));
+    if (!isWithinPixelLimit(canvasWidth, canvasHeight, limits.maxPixels)) {
+        return {};
+    }
+    WebPIterator frame;
+    if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) {
+        return {};
+    }
+    std::unique_ptr<WebPIterator, decltype(&WebPDemuxReleaseIterator)> release(
+        &frame, &WebPDemuxReleaseIterator);
+    const double scale =
+        decodingScale(canvasWidth, canvasHeight, limits.maxSide, limits.maxDecodedPixels);
+    const auto scaled = [scale](int length) {
+        return std::max(1, static_cast<int>(std::lround(length * scale)));
+    };
+    const int width = scaled(canvasWidth);
+    const int height = scaled(canvasHeight);
+    // The frame lies within the canvas (the demuxer checks it); rounding keeps it there.
+    const int left = std::min(width - 1, static_cast<int>(frame.x_offset * scale));
+    const int top = std::min(height - 1, static_cast<int>(frame.y_offset * scale));
+    const int frameWidth = std::min(width - left, scaled(frame.width));
+    const int frameHeight = std::min(height - top, scaled(frame.height));
+
+    glib::ObjectPtr<GdkPixbuf> canvas =
+        glib::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height));
+    if (!canvas) {
+        return {};
+    }
+    // The first frame is laid over a clear canvas, whatever its blending.
+    gdk_pixbuf_fill(canvas.get(), 0);
+    const int stride = gdk_pixbuf_get_rowstride(canvas.get());
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) {
+        return {};
+    }
+    config.options.use_scaling = frameWidth != frame.width || frameHeight != frame.height;
+    config.options.scaled_width = frameWidth;
+    config.options.scaled_height = frameHeight;
+    config.output.colorspace = MODE_RGBA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = gdk_pixbuf_get_pixels(canvas.get()) +
+                                static_cast<std::size_t>(top) * stride +
+                                static_cast<std::size_t>(left) * 4;
+    config.output.u.RGBA.stride = stride;
+    config.output.u.RGBA.size = static_cast<std::size_t>(frameHeight - 1) * stride +
+                                static_cast<std::size_t>(frameWidth) * 4;
+    const VP8StatusCode status = WebPDecode(frame.fragment.bytes, frame.fragment.size, &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) {
+        return {};
+    }
+    return Image(canvas.get(), canvasWidth, canvasHeight);
+}
+
 // Decodes the bytes; when `release` is the bytes' own string, it is emptied once they are read.
 Image decode(const std::string& bytes, const ImageLimits& limits, std::string* release)
 {
-    if (bytes.empty() || bytes.size() > limits.maxBytes) {
+    if (bytes.empty() || bytes.size() > limits.maxBytes || isStopped(limits)) {
         return {};
+    }
+    if (isAnimatedWebP(bytes)) {
+        Image image = decodeFirstWebPFrame(bytes, limits);
+        if (release) {
+            std::string().swap(*release);
+        }
+        return image;
     }
     // Through gdk-pixbuf's loaders rather than gdk_texture_new_from_bytes, whose own PNG
     // reader leaks its buffers on every damaged file.
     glib::ObjectPtr<GdkPixbufLoader> loader = glib::adopt(gdk_pixbuf_loader_new());
     SizeCheck check{limits.maxPixels, limits.maxSide, limits.maxDecodedPixels};
     g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(&onSizePrepared), &check);
-    const bool written = gdk_pixbuf_loader_write(
-        loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
+    // A piece at a time, so a decoding no one waits for any more ends early.
+    constexpr std::size_t kPiece = 256 * 1024;
+    bool written = true;
+    for (std::size_t at = 0; written && at < bytes.size() && !isStopped(limits); at += kPiece) {
+        written = gdk_pixbuf_loader_write(loader.get(),
+                                          reinterpret_cast<const guchar*>(bytes.data()) + at,
+                                          std::min(kPiece, bytes.size() - at), nullptr);
+    }
     if (release) {
         std::string().swap(*release);
     }
     const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
     // A loader that never announced a size was never checked.
-    if (!written || !closed || !check.seen || check.refused) {
+    if (!written || !closed || !check.seen || check.refused || isStopped(limits)) {
         return {};
     }
     GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get()); // owned by the loader

@@ -3,6 +3,7 @@
 #include "platform/HttpTransport.h"
 #include "platform/glib/ObjectPtr.h"
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -60,6 +61,8 @@ struct ImageLimits
     // When above zero, an image of more pixels is scaled down the same way to hold at most
     // this many.
     std::size_t maxDecodedPixels = 0;
+    // When given and set (from any thread), the decoding stops and gives nothing.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // For images shown small and kept in memory by the many: avatars, site icons, artwork.

@@ -2,7 +2,7 @@
 
 namespace vl::platform {
 
-ListContextMenu::ListContextMenu(Gtk::ListBox& list, Gtk::Widget& actionHost,
+ListContextMenu::ListContextMenu(RowListView& list, Gtk::Widget& actionHost,
                                  const std::string& group, const std::vector<Command>& commands,
                                  MenuModelProvider menuModel)
     : m_list(list), m_menuModel(std::move(menuModel)), m_actions(Gio::SimpleActionGroup::create()),
@@ -13,18 +13,18 @@ ListContextMenu::ListContextMenu(Gtk::ListBox& list, Gtk::Widget& actionHost,
                                    command.isEnabled};
     }
     actionHost.insert_action_group(group, m_actions);
-    m_popover.set_parent(m_list);
+    m_popover.set_parent(m_list.view());
     m_popover.set_has_arrow(false);
 
     m_rightClick->set_button(3);
     m_rightClick->signal_pressed().connect([this](int, double x, double y) { popUpAt(x, y); });
-    m_list.add_controller(m_rightClick);
+    m_list.view().add_controller(m_rightClick);
 }
 
 ListContextMenu::~ListContextMenu()
 {
     // The list may outlive the menu: it keeps neither the popover nor a click that reaches it.
-    m_list.remove_controller(m_rightClick);
+    m_list.view().remove_controller(m_rightClick);
     m_popover.unparent();
 }
 
@@ -51,12 +51,12 @@ void ListContextMenu::activateAction(const std::string& name)
 
 bool ListContextMenu::popUpAt(double x, double y)
 {
-    auto* row = m_list.get_row_at_y(static_cast<int>(y));
+    const auto row = m_list.rowAt(x, y);
     if (!row) {
         return false;
     }
     // The row under the pointer alone: the menu's commands act on the selection.
-    m_list.select_row(*row);
+    m_list.select(row);
     updateActions();
     m_popover.set_menu_model(m_menuModel ? m_menuModel() : nullptr);
     const Gdk::Rectangle at(static_cast<int>(x), static_cast<int>(y), 1, 1);
@@ -67,16 +67,12 @@ bool ListContextMenu::popUpAt(double x, double y)
 
 bool ListContextMenu::popUpAtSelectedRow()
 {
-    Gtk::ListBoxRow* row = m_list.get_selected_row();
-    GtkWidget* focused = gtk_widget_get_focus_child(GTK_WIDGET(m_list.gobj()));
-    if (!row && focused && GTK_IS_LIST_BOX_ROW(focused)) {
-        row = Glib::wrap(GTK_LIST_BOX_ROW(focused));
-    }
-    if (!row) {
+    const auto row = m_list.selected();
+    const auto bounds = row ? m_list.shownRowBounds(*row) : std::nullopt;
+    if (!bounds) {
         return false;
     }
-    const Gtk::Allocation bounds = row->get_allocation();
-    return popUpAt(bounds.get_x() + 16.0, bounds.get_y() + bounds.get_height() / 2.0);
+    return popUpAt(bounds->get_x() + 16.0, bounds->get_y() + bounds->get_height() / 2.0);
 }
 
 } // namespace vl::platform

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "platform/RowListView.h"
+
 #include <giomm/menumodel.h>
 #include <giomm/simpleaction.h>
 #include <giomm/simpleactiongroup.h>
 #include <gtkmm/gestureclick.h>
-#include <gtkmm/listbox.h>
 #include <gtkmm/popovermenu.h>
 
 #include <functional>
@@ -34,16 +35,16 @@ public:
 
     // The commands go into an action group called `group` on actionHost, so that the list's
     // window reaches them too; the menu is a child of the list.
-    ListContextMenu(Gtk::ListBox& list, Gtk::Widget& actionHost, const std::string& group,
+    ListContextMenu(RowListView& list, Gtk::Widget& actionHost, const std::string& group,
                     const std::vector<Command>& commands, MenuModelProvider menuModel);
     ~ListContextMenu();
     ListContextMenu(const ListContextMenu&) = delete;
     ListContextMenu& operator=(const ListContextMenu&) = delete;
 
-    // The menu for the row at this point of the list; false below the last row.
+    // The menu for the row at this point of the list view; false below the last row.
     bool popUpAt(double x, double y);
-    // The menu from the keyboard (the Menu key, Shift+F10): at the selected row, or the
-    // focused one, which becomes selected; false when the list has neither.
+    // The menu from the keyboard (the Menu key, Shift+F10): at the selected row; false when
+    // none is selected or it is not shown.
     bool popUpAtSelectedRow();
     bool isActionEnabled(const std::string& name) const;
     // Runs the command if it is enabled now.
@@ -59,7 +60,7 @@ private:
 
     void updateActions();
 
-    Gtk::ListBox& m_list;
+    RowListView& m_list;
     MenuModelProvider m_menuModel;
     Gtk::PopoverMenu m_popover;
     Glib::RefPtr<Gio::SimpleActionGroup> m_actions;

@@ -61,6 +61,8 @@ VLPhotoZoomController::~VLPhotoZoomController()
     if (m_imageTask) {
         m_imageTask->cancel();
     }
+    // A closed window's photo is decoded no further.
+    m_decodeStop->store(true);
     if (m_view) {
         m_view->setEvents({});
     }
@@ -187,6 +189,8 @@ void VLPhotoZoomController::loadImageURL(const std::string& url)
         auto task = std::move(m_imageTask);
         task->cancel();
     }
+    m_decodeStop->store(true);
+    m_decodeStop = std::make_shared<std::atomic<bool>>(false);
     m_image = {};
     stopFitting();
     m_fitCompletion = nullptr;
@@ -217,9 +221,9 @@ void VLPhotoZoomController::loadImageURL(const std::string& url)
 
     std::weak_ptr<VLPhotoZoomController> weak = weak_from_this();
     m_imageTask = m_services.transport->send(
-        std::move(request),
-        [weak, loadID, url = m_imageURL, decodeQueue = m_services.decodeQueue,
-         mainQueue = m_services.mainQueue](Result<platform::HttpResponse> answer) mutable {
+        std::move(request), [weak, loadID, url = m_imageURL, decodeQueue = m_services.decodeQueue,
+                             mainQueue = m_services.mainQueue,
+                             stop = m_decodeStop](Result<platform::HttpResponse> answer) mutable {
             auto self = weak.lock();
             if (!self || !self->isCurrentLoad(loadID, url)) {
                 return;
@@ -230,8 +234,10 @@ void VLPhotoZoomController::loadImageURL(const std::string& url)
                 return;
             }
             self.reset();
-            auto decode = [weak, loadID, url, mainQueue, body = std::move(answer->body)]() mutable {
+            auto decode = [weak, loadID, url, mainQueue, stop,
+                           body = std::move(answer->body)]() mutable {
                 platform::ImageLimits limits;
+                limits.stop = stop.get();
                 limits.maxBytes = reader::kPhotoDownloadLimit;
                 limits.maxPixels = reader::kPhotoPixelLimit;
                 limits.maxDecodedPixels = reader::kPhotoDecodedPixelLimit;

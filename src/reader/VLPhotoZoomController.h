@@ -9,6 +9,7 @@
 #include "reader/PhotoWindowUi.h"
 #include "reader/PhotoZoomUi.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -128,6 +129,8 @@ private:
     std::string m_relatedLinkText;
     bool m_loading = false;
     bool m_loadFailureShown = false;
+    // Set when the load's decoding is no longer wanted: another load began or the window went.
+    std::shared_ptr<std::atomic<bool>> m_decodeStop = std::make_shared<std::atomic<bool>>(false);
     int64_t m_imageLoadRequestID = 0;
     double m_zoomScale = 1.0;
     double m_gestureZoomStartScale = 1.0;

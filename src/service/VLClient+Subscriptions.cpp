@@ -105,29 +105,54 @@ void VLClient::fetchFeedSubscriptionsWithAuthorizationValue(const OwnerState& ow
     request.setHeader("Authorization", authorizationValue);
     const uint64_t generation = accountGeneration();
     auto self = shared_from_this();
-    sendCounted(owner, std::move(request),
-                [mainQueue = m_mainQueue, self, generation, completion](const auto& answer) {
-                    if (auto error =
-                            http::errorFromAnswer(answer, client::kSubscriptionsFailedMessage)) {
-                        deliver(*mainQueue, completion, std::nullopt, std::move(error));
-                        return;
-                    }
-                    auto json = lenient::fromBody(answer->body);
+    // What the worker reads from an answer: the list twice, as the signal's listeners and the
+    // caller may each change their own.
+    struct Read
+    {
+        std::vector<VLSubscriptionPtr> forCaller;
+        std::vector<VLSubscriptionPtr> forListeners;
+    };
+    sendCounted(
+        owner, std::move(request),
+        [mainQueue = m_mainQueue, self, owner, generation, completion](auto& answer) {
+            if (auto error = http::errorFromAnswer(answer, client::kSubscriptionsFailedMessage)) {
+                deliver(*mainQueue, completion, std::nullopt, std::move(error));
+                return;
+            }
+            // An account's list can run to tens of thousands: it is read off the main thread.
+            auto body = std::make_shared<std::string>(std::move(answer->body));
+            self->inWorker(
+                owner,
+                [body]() -> std::optional<Read> {
+                    auto json = lenient::fromBody(*body);
                     if (!json || !json->is_array()) {
+                        return std::nullopt;
+                    }
+                    return Read{subscriptionsFromPayload(*json), subscriptionsFromPayload(*json)};
+                },
+                [mainQueue, self, generation, completion, body](std::optional<Read> read) {
+                    if (!read) {
                         deliver(*mainQueue, completion, std::nullopt,
                                 client::makeError(client::kSubscriptionsResponseInvalid));
                         return;
                     }
-                    // A list asked for by a signed-out account must not become the next account's
-                    // cache.
+                    // A list asked for by a signed-out account must not become the next
+                    // account's cache.
                     if (self->isCurrentAccountGeneration(generation)) {
-                        cacheFeedSubscriptionsData(answer->body);
+                        // The file written is known, so the window's next checks read none of it.
+                        const auto path = feedSubscriptionsCacheURL();
+                        struct stat info = {};
+                        if (cacheFeedSubscriptionsData(*body) && path &&
+                            ::stat(path->c_str(), &info) == 0) {
+                            self->m_subscriptionsFile->remember(*path, info, read->forListeners);
+                        }
                         if (!self->m_feedSubscriptionsFetched.empty()) {
-                            self->m_feedSubscriptionsFetched.emit(subscriptionsFromPayload(*json));
+                            self->m_feedSubscriptionsFetched.emit(read->forListeners);
                         }
                     }
-                    deliver(*mainQueue, completion, subscriptionsFromPayload(*json), std::nullopt);
+                    deliver(*mainQueue, completion, std::move(read->forCaller), std::nullopt);
                 });
+        });
 }
 
 void VLClient::createFeedSubscriptionWithURLString(service::RequestOwner& owner,
@@ -406,14 +431,13 @@ bool VLClient::isJSONFeedDictionary(const nlohmann::json& dictionary)
     return parsed && hasJSONPathExtension(parsed->path());
 }
 
-void VLClient::cacheFeedSubscriptionsData(const std::string& data)
+bool VLClient::cacheFeedSubscriptionsData(const std::string& data)
 {
     if (data.empty()) {
-        return;
+        return false;
     }
-    if (auto path = feedSubscriptionsCacheURL()) {
-        platform::writeFileAtomically(*path, data);
-    }
+    auto path = feedSubscriptionsCacheURL();
+    return path && platform::writeFileAtomically(*path, data);
 }
 
 void VLClient::removeCachedFeedSubscriptions()

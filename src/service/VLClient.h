@@ -264,8 +264,9 @@ public:
     // A JSON array of {"title", "feed_url", "is_json_feed"}; offers without a feed URL are dropped.
     static nlohmann::json subscriptionChoicesFromPayload(const nlohmann::json& payload);
     static bool isJSONFeedDictionary(const nlohmann::json& dictionary);
-    // Writes the raw list answer atomically; an empty body writes nothing.
-    static void cacheFeedSubscriptionsData(const std::string& data);
+    // Writes the raw list answer atomically; an empty body writes nothing. Answers whether the
+    // file was written.
+    static bool cacheFeedSubscriptionsData(const std::string& data);
     static void removeCachedFeedSubscriptions();
 
 private:

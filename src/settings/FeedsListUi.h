@@ -24,7 +24,8 @@ struct FeedRowModel
 };
 
 // The feeds list's widgets as its controller drives them; the GTK list implements it, tests
-// fake it. Rows are drawn from the controller when reloaded. Main thread only.
+// fake it. Rows are drawn from the controller when
+// shown. Main thread only.
 class FeedsListUi
 {
 public:
@@ -33,7 +34,10 @@ public:
     // The list's widget, owned by the view; none without a display.
     virtual Gtk::Widget* widget() = 0;
     virtual void reloadRows() = 0;
+    // Draws these rows again where they are shown.
     virtual void reloadRows(const std::vector<int64_t>& rows) = 0;
+    // The rows the list shows now: only they have drawn anything to redraw.
+    virtual std::vector<int64_t> shownRows() const = 0;
     virtual std::optional<int64_t> selectedRow() const = 0;
     // Selects that row alone (none clears), scrolled into view when asked.
     virtual void selectRow(std::optional<int64_t> row, bool scrollIntoView) = 0;

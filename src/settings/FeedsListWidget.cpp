@@ -1,7 +1,6 @@
 #include "settings/FeedsListWidget.h"
 
 #include "platform/ImageTexture.h"
-#include "platform/ListBoxRows.h"
 #include "settings/VLFeedsController.h"
 
 #include <giomm/menu.h>
@@ -13,6 +12,7 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace vl::settings {
@@ -51,7 +51,7 @@ FeedsListWidget::FeedsListWidget(VLFeedsController& controller)
     : m_controller(controller),
       // The context menu's commands, enabled by the controller's rules each time it opens.
       m_contextMenu(
-          m_list, m_root, "feeds",
+          m_rows, m_root, "feeds",
           {
               {"rename", [this] { m_controller.renameSelectedFeed(); },
                [this] {
@@ -70,12 +70,9 @@ FeedsListWidget::FeedsListWidget(VLFeedsController& controller)
 {
     m_root.set_size_request(394, 300);
     m_root.set_vexpand(true);
-    m_list.set_selection_mode(Gtk::SelectionMode::SINGLE);
-    m_list.add_css_class("vesket-feeds-list");
-    m_scroller.set_child(m_list);
-    m_scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-    m_scroller.set_has_frame(true);
-    m_root.set_child(m_scroller);
+    m_rows.view().add_css_class("vesket-feeds-list");
+    m_rows.scroller().set_has_frame(true);
+    m_root.set_child(m_rows.widget());
 
     m_emptyState.set_visible(false);
     m_emptyState.set_wrap(true);
@@ -95,13 +92,13 @@ FeedsListWidget::FeedsListWidget(VLFeedsController& controller)
             return handleKeyPress(keyval, static_cast<unsigned>(state));
         },
         false);
-    m_list.add_controller(keys);
+    m_rows.view().add_controller(keys);
 }
 
 FeedsListWidget::~FeedsListWidget()
 {
     if (m_scrollTick != 0) {
-        m_list.remove_tick_callback(m_scrollTick);
+        m_rows.view().remove_tick_callback(m_scrollTick);
     }
 }
 
@@ -153,67 +150,42 @@ Gtk::Widget* FeedsListWidget::makeRowContent(int64_t row)
 
 void FeedsListWidget::reloadRows()
 {
-    // Emptied for the new rows, the list scrolls back to its top; once they are measured it
-    // goes back to where it was.
+    // Given new rows, the list may scroll back to its top; once they are measured it goes back
+    // to where it was.
     if (!m_keptScroll) {
-        m_keptScroll = m_scroller.get_vadjustment()->get_value();
+        m_keptScroll = m_rows.scroller().get_vadjustment()->get_value();
     }
     // The table keeps its selected row number across a reload, as long as the row exists.
-    platform::replaceListRows(m_list, [this] {
-        for (int64_t row = 0; row < m_controller.numberOfRows(); ++row) {
-            m_list.append(*makeRowContent(row));
-        }
-    });
+    m_rows.replace(static_cast<std::size_t>(std::max<int64_t>(0, m_controller.numberOfRows())),
+                   [this](std::size_t row) { return makeRowContent(static_cast<int64_t>(row)); });
     scrollOnceLaidOut();
 }
 
 void FeedsListWidget::reloadRows(const std::vector<int64_t>& rows)
 {
-    for (int64_t row : rows) {
-        if (auto* listRow = m_list.get_row_at_index(static_cast<int>(row))) {
-            listRow->set_child(*makeRowContent(row));
-        }
-    }
+    m_rows.remake(rows);
 }
 
 std::optional<int64_t> FeedsListWidget::selectedRow() const
 {
-    return platform::selectedListRow(m_list);
+    return m_rows.selected();
 }
 
 void FeedsListWidget::selectRow(std::optional<int64_t> row, bool scrollIntoView)
 {
-    platform::selectListRow(m_list, row);
-    if (scrollIntoView && m_list.get_selected_row()) {
+    m_rows.select(row);
+    if (scrollIntoView && m_rows.selected()) {
         m_rowToReveal = *row;
-        revealRow(*row);
-        // Rows just made have no place yet: it is given when they have been measured.
+        m_rows.scrollTo(*row);
+        // A reload waiting to scroll back reveals the row after it.
         scrollOnceLaidOut();
     }
 }
 
-bool FeedsListWidget::revealRow(int64_t row)
-{
-    auto* listRow = m_list.get_row_at_index(static_cast<int>(row));
-    double unused = 0;
-    double top = 0;
-    if (!listRow || listRow->get_height() <= 0 ||
-        !listRow->translate_coordinates(m_list, 0, 0, unused, top)) {
-        return false;
-    }
-    auto adjustment = m_scroller.get_vadjustment();
-    const double bottom = top + listRow->get_height();
-    if (top < adjustment->get_value()) {
-        adjustment->set_value(top);
-    } else if (bottom > adjustment->get_value() + adjustment->get_page_size()) {
-        adjustment->set_value(bottom - adjustment->get_page_size());
-    }
-    return true;
-}
-
 void FeedsListWidget::scrollOnceLaidOut()
 {
-    if (!m_list.get_mapped()) {
+    Gtk::ListView& view = m_rows.view();
+    if (!view.get_mapped()) {
         // Not drawn: no frame comes to scroll in.
         m_keptScroll.reset();
         m_rowToReveal.reset();
@@ -224,18 +196,18 @@ void FeedsListWidget::scrollOnceLaidOut()
     if (m_scrollTick != 0) {
         return;
     }
-    m_scrollTick = m_list.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+    m_scrollTick = view.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
         // A frame's tick comes before its layout: the rows have their sizes by the next.
         if (++m_scrollFrames < 2) {
             return true;
         }
-        if (auto kept = std::exchange(m_keptScroll, std::nullopt)) {
-            m_scroller.get_vadjustment()->set_value(*kept);
+        // A row to show wins over the place before a reload.
+        const auto kept = std::exchange(m_keptScroll, std::nullopt);
+        if (auto row = std::exchange(m_rowToReveal, std::nullopt)) {
+            m_rows.scrollTo(*row);
+        } else if (kept) {
+            m_rows.scroller().get_vadjustment()->set_value(*kept);
         }
-        if (m_rowToReveal && !revealRow(*m_rowToReveal) && m_scrollFrames < kScrollFramesAtMost) {
-            return true;
-        }
-        m_rowToReveal.reset();
         m_scrollTick = 0;
         return false;
     });
@@ -259,7 +231,7 @@ bool FeedsListWidget::isInWindow() const
 
 bool FeedsListWidget::focusTable()
 {
-    return platform::focusListSelection(m_list);
+    return m_rows.focusSelection();
 }
 
 bool FeedsListWidget::isActionEnabled(const std::string& name) const

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "platform/ListContextMenu.h"
+#include "platform/RowListView.h"
 #include "settings/FeedsListUi.h"
 
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
-#include <gtkmm/listbox.h>
 #include <gtkmm/overlay.h>
-#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
 #include <memory>
@@ -31,8 +30,9 @@ bool isContextMenuKeyPress(unsigned keyval, unsigned state);
 // The icon of a feed without one yet: one 20-point rounded square for every list.
 Glib::RefPtr<Gdk::Texture> defaultAvatarImage();
 
-// The feeds list in GTK: a list of 70-pixel rows (site icon, title, site and feed address)
-// with a centred message over it, a right-click menu and a rename sheet. Main thread only.
+// The feeds list in GTK: a list view of 70-pixel rows (site icon, title, site and feed
+// address), made only for the rows shown, with a centred message over it, a right-click menu
+// and a rename sheet. Main thread only.
 class FeedsListWidget : public FeedsListUi
 {
 public:
@@ -44,6 +44,7 @@ public:
     Gtk::Widget* widget() override { return &m_root; }
     void reloadRows() override;
     void reloadRows(const std::vector<int64_t>& rows) override;
+    std::vector<int64_t> shownRows() const override { return m_rows.shownRows(); }
     std::optional<int64_t> selectedRow() const override;
     void selectRow(std::optional<int64_t> row, bool scrollIntoView) override;
     void setEmptyStateMessage(const std::string& text) override;
@@ -57,7 +58,7 @@ public:
     void beep() override;
 
     // For the tests: what a user reaches by hand.
-    Gtk::ListBox& list() { return m_list; }
+    platform::RowListView& rows() { return m_rows; }
     const Gtk::Label& emptyStateLabel() const { return m_emptyState; }
     Gtk::Window* renameSheet() { return m_renameSheet.get(); }
     Gtk::Entry& renameEntry() { return m_renameEntry; }
@@ -75,15 +76,12 @@ private:
     Gtk::Widget* makeRowContent(int64_t row);
     void setupRenameSheetIfNeeded();
     Glib::RefPtr<Gio::MenuModel> contextMenuModel();
-    // Scrolls just enough to show the row; false while it has no place yet.
-    bool revealRow(int64_t row);
     // Once the rows are laid out: back to the position before a reload, then the row to show.
     void scrollOnceLaidOut();
 
     VLFeedsController& m_controller;
     Gtk::Overlay m_root;
-    Gtk::ScrolledWindow m_scroller;
-    Gtk::ListBox m_list;
+    platform::RowListView m_rows;
     Gtk::Label m_emptyState;
     Glib::RefPtr<Gio::MenuModel> m_contextMenuModel;
     // After the list, so that it leaves the list first.
@@ -95,7 +93,6 @@ private:
     std::optional<int64_t> m_rowToReveal;
     guint m_scrollTick = 0;
     int m_scrollFrames = 0;
-    static constexpr int kScrollFramesAtMost = 10;
 };
 
 } // namespace vl::settings

@@ -317,10 +317,12 @@ void VLFeedsController::avatarImageDidLoad(const std::string& urlString)
     if (url.empty() || m_subscriptions.empty() || !m_view) {
         return;
     }
+    // Only the rows on screen drew an image; the others take it when they are shown.
     std::vector<int64_t> rows;
-    for (size_t row = 0; row < m_subscriptions.size(); ++row) {
-        if (avatarURLStringForSubscription(*m_subscriptions[row]) == url) {
-            rows.push_back(static_cast<int64_t>(row));
+    for (int64_t row : m_view->shownRows()) {
+        if (row >= 0 && row < numberOfRows() &&
+            avatarURLStringForSubscription(*m_subscriptions[static_cast<size_t>(row)]) == url) {
+            rows.push_back(row);
         }
     }
     if (!rows.empty()) {

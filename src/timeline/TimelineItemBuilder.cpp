@@ -123,28 +123,11 @@ service::EntryFields fieldsForEntryDictionary(const nlohmann::json& entry,
 
 template <class EntryList>
 std::vector<VLEntryPtr> itemsForEntries(const EntryList& entries,
-                                        const std::vector<VLSubscriptionPtr>& subscriptions,
+                                        const TimelineItemBuilder::FeedNames& feedNames,
                                         const UnreadEntryIDSet* unreadEntryIDs)
 {
-    std::map<int64_t, std::string> feedNameByFeedID;
-    std::map<int64_t, std::string> feedHostByFeedID;
-    for (const VLSubscriptionPtr& subscription : subscriptions) {
-        if (!subscription || subscription->feedID <= 0) {
-            continue;
-        }
-        std::string name = TimelineItemBuilder::normalizedPreviewString(subscription->title);
-        if (!name.empty()) {
-            feedNameByFeedID[subscription->feedID] = std::move(name);
-        }
-        std::string host = TimelineItemBuilder::normalizedHostFromURLString(subscription->siteURL);
-        if (host.empty()) {
-            host = TimelineItemBuilder::normalizedHostFromURLString(subscription->feedURL);
-        }
-        if (!host.empty()) {
-            feedHostByFeedID[subscription->feedID] = std::move(host);
-        }
-    }
-
+    const auto& feedNameByFeedID = feedNames.names;
+    const auto& feedHostByFeedID = feedNames.hosts;
     std::vector<VLEntryPtr> items;
     items.reserve(entries.size());
     service::EntryMaker maker;
@@ -192,12 +175,43 @@ itemsForEntries(const EntryList& entries, const std::string& subscriptionTitle,
 
 } // namespace
 
+TimelineItemBuilder::FeedNames
+TimelineItemBuilder::feedNamesForSubscriptions(const std::vector<VLSubscriptionPtr>& subscriptions)
+{
+    FeedNames made;
+    for (const VLSubscriptionPtr& subscription : subscriptions) {
+        if (!subscription || subscription->feedID <= 0) {
+            continue;
+        }
+        std::string name = normalizedPreviewString(subscription->title);
+        if (!name.empty()) {
+            made.names[subscription->feedID] = std::move(name);
+        }
+        std::string host = normalizedHostFromURLString(subscription->siteURL);
+        if (host.empty()) {
+            host = normalizedHostFromURLString(subscription->feedURL);
+        }
+        if (!host.empty()) {
+            made.hosts[subscription->feedID] = std::move(host);
+        }
+    }
+    return made;
+}
+
+std::vector<VLEntryPtr>
+TimelineItemBuilder::sidebarItemsForEntries(const std::vector<SharedEntryDictionary>& entries,
+                                            const FeedNames& feedNames,
+                                            const UnreadEntryIDSet* unreadEntryIDs)
+{
+    return itemsForEntries(entries, feedNames, unreadEntryIDs);
+}
+
 std::vector<VLEntryPtr>
 TimelineItemBuilder::sidebarItemsForEntries(const std::vector<nlohmann::json>& entries,
                                             const std::vector<VLSubscriptionPtr>& subscriptions,
                                             const UnreadEntryIDSet* unreadEntryIDs)
 {
-    return itemsForEntries(entries, subscriptions, unreadEntryIDs);
+    return itemsForEntries(entries, feedNamesForSubscriptions(subscriptions), unreadEntryIDs);
 }
 
 std::vector<VLEntryPtr>
@@ -205,7 +219,7 @@ TimelineItemBuilder::sidebarItemsForEntries(const std::vector<SharedEntryDiction
                                             const std::vector<VLSubscriptionPtr>& subscriptions,
                                             const UnreadEntryIDSet* unreadEntryIDs)
 {
-    return itemsForEntries(entries, subscriptions, unreadEntryIDs);
+    return itemsForEntries(entries, feedNamesForSubscriptions(subscriptions), unreadEntryIDs);
 }
 
 std::vector<VLEntryPtr> TimelineItemBuilder::sidebarItemsForEntries(

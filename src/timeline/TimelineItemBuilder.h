@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vl::timeline {
@@ -31,6 +32,14 @@ class TimelineItemBuilder
 {
 public:
     TimelineItemBuilder() = delete;
+
+    // The feed names and site hosts of the subscriptions by feed identifier, as items take them.
+    struct FeedNames
+    {
+        std::unordered_map<int64_t, std::string> names;
+        std::unordered_map<int64_t, std::string> hosts;
+    };
+    static FeedNames feedNamesForSubscriptions(const std::vector<VLSubscriptionPtr>& subscriptions);
 
     // Timeline items, with feed names and site hosts looked up in the subscriptions by the
     // entry's "feed_id". The items of one list hold each repeated text once among them.
@@ -56,6 +65,10 @@ public:
     sidebarItemsForEntries(const std::vector<SharedEntryDictionary>& entries,
                            const std::string& subscriptionTitle, const std::string& feedHost,
                            const UnreadEntryIDSet* unreadEntryIDs, int64_t allPostsFeedID);
+    // With the names made once for a list of subscriptions that many pages share.
+    static std::vector<VLEntryPtr>
+    sidebarItemsForEntries(const std::vector<SharedEntryDictionary>& entries,
+                           const FeedNames& feedNames, const UnreadEntryIDSet* unreadEntryIDs);
 
     // Whether two records read as the same entry: every member but the read and bookmark
     // flags, which change in place. Content HTML compares by its size and hash, dates to the

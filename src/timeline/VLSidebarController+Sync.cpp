@@ -30,6 +30,10 @@ struct VLSidebarController::SyncRun
     std::unordered_set<int64_t> fetchedIDs;
     OptionalDate oldestFetchedDate;
     std::vector<VLSubscriptionPtr> builtSubscriptions;
+    // Their names by feed, made once for the run's list rather than for every page: an account
+    // of many feeds would otherwise read all their addresses again for each page.
+    TimelineItemBuilder::FeedNames builtFeedNames;
+    bool hasBuiltFeedNames = false;
     // The unread set the items were last given: each page brings the client's set of the
     // time, the same one while nothing changed it.
     std::shared_ptr<const VLEntryIDSet> builtUnread;
@@ -73,10 +77,14 @@ bool VLSidebarController::SyncRun::build(const GatheredEntries& entries,
 {
     const timeline::UnreadEntryIDSet* unread = unreadSet.get();
     // Names come from the subscriptions; a list refreshed during the run names every item anew.
-    const size_t prefix = subscriptions == builtSubscriptions && entries.extends(builtEntries)
-                              ? builtEntries.size()
-                              : 0;
-    builtSubscriptions = subscriptions;
+    const bool sameSubscriptions = subscriptions == builtSubscriptions;
+    const size_t prefix =
+        sameSubscriptions && entries.extends(builtEntries) ? builtEntries.size() : 0;
+    if (!sameSubscriptions || !hasBuiltFeedNames) {
+        builtSubscriptions = subscriptions;
+        builtFeedNames = TimelineItemBuilder::feedNamesForSubscriptions(subscriptions);
+        hasBuiltFeedNames = true;
+    }
     if (prefix < fetchedItems.size()) {
         fetchedItems.resize(prefix);
         mergedCount = std::min(mergedCount, prefix);
@@ -104,7 +112,7 @@ bool VLSidebarController::SyncRun::build(const GatheredEntries& entries,
     // A held record whose flags the delivery changes shows differently, as a new one would.
     bool heldFlagsChanged = false;
     for (VLEntryPtr& item :
-         TimelineItemBuilder::sidebarItemsForEntries(added, subscriptions, unread)) {
+         TimelineItemBuilder::sidebarItemsForEntries(added, builtFeedNames, unread)) {
         if (item && item->entryID > 0) {
             const auto held = heldByID.find(item->entryID);
             if (held != heldByID.end() &&

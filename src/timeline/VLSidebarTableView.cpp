@@ -27,72 +27,6 @@ namespace vl {
 
 namespace timeline {
 
-// The table's model: one plain object per row, made only when the list asks for it, so a
-// reload of thousands of rows costs nothing for rows that are never shown.
-// The interface comes before Glib::Object so that it is added to the type before the type's
-// class is initialised.
-class RowListModel : public Gio::ListModel, public Glib::Object
-{
-public:
-    static Glib::RefPtr<RowListModel> create()
-    {
-        return Glib::make_refptr_for_instance<RowListModel>(new RowListModel());
-    }
-
-    ~RowListModel() override { clearObjects(); }
-
-    guint count() const { return static_cast<guint>(m_objects.size()); }
-
-    // Changes the number of rows at the end only. The rows that stay keep their objects, so the
-    // list keeps their widgets instead of making every shown row anew; their content is the
-    // owner's to refresh.
-    void resize(guint count)
-    {
-        const guint before = this->count();
-        if (count > before) {
-            m_objects.resize(count, nullptr);
-            items_changed(before, 0, count - before);
-        } else if (count < before) {
-            for (guint i = count; i < before; ++i) {
-                if (m_objects[i]) {
-                    g_object_unref(m_objects[i]);
-                }
-            }
-            m_objects.resize(count);
-            items_changed(count, before - count, 0);
-        }
-    }
-
-protected:
-    RowListModel() : Glib::ObjectBase(typeid(RowListModel)), Gio::ListModel(), Glib::Object() {}
-
-    GType get_item_type_vfunc() override { return G_TYPE_OBJECT; }
-    guint get_n_items_vfunc() override { return count(); }
-    gpointer get_item_vfunc(guint position) override
-    {
-        if (position >= m_objects.size()) {
-            return nullptr;
-        }
-        if (!m_objects[position]) {
-            m_objects[position] = static_cast<GObject*>(g_object_new(G_TYPE_OBJECT, nullptr));
-        }
-        return g_object_ref(m_objects[position]);
-    }
-
-private:
-    void clearObjects()
-    {
-        for (GObject* object : m_objects) {
-            if (object) {
-                g_object_unref(object);
-            }
-        }
-        m_objects.clear();
-    }
-
-    std::vector<GObject*> m_objects;
-};
-
 // A mention row until the conversation cell takes over: avatar, name line, text and date.
 class PlainMentionCell : public Gtk::Box
 {
@@ -178,7 +112,7 @@ int64_t toRow(guint position)
 } // namespace
 
 VLSidebarTableView::VLSidebarTableView(std::shared_ptr<platform::Appearance> appearance)
-    : Glib::ObjectBase("VLSidebarTableView"), m_rows(timeline::RowListModel::create()),
+    : Glib::ObjectBase("VLSidebarTableView"), m_rows(platform::RowListModel::create()),
       m_selection(Gtk::SingleSelection::create(m_rows)),
       m_appearance(platform::appearanceOrOwn(std::move(appearance)))
 {

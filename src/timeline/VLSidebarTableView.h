@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Appearance.h"
+#include "platform/RowListView.h"
 #include "platform/glib/ScopedConnection.h"
 #include "platform/glib/Timers.h"
 #include "timeline/SidebarCellModel.h"
@@ -23,8 +24,6 @@
 namespace vl {
 
 namespace timeline {
-
-class RowListModel;
 
 // Makes the cell of a mention row, once per reusable row.
 using MentionCellFactory = std::function<Gtk::Widget*()>;
@@ -117,7 +116,7 @@ private:
     void listMoreWhenScrolled();
     void resumeListingRows();
 
-    Glib::RefPtr<timeline::RowListModel> m_rows;
+    Glib::RefPtr<platform::RowListModel> m_rows;
     Glib::RefPtr<Gtk::SingleSelection> m_selection;
     std::weak_ptr<timeline::SidebarTableDelegate> m_delegate;
     std::weak_ptr<timeline::SidebarRowSource> m_rowSource;

@@ -46,18 +46,16 @@ TEST(ConversationPanelUITest, ListsTheMentionsAndOffersTheRowsCommandsOnRightCli
     EXPECT_EQ(panel->window()->get_title(), "Conversation");
     EXPECT_EQ(panel->headerTitle().get_text(), "The post");
     EXPECT_TRUE(panel->replyButton().get_visible());
-    ASSERT_NE(panel->list().get_row_at_index(1), nullptr);
-    EXPECT_EQ(panel->list().get_row_at_index(2), nullptr);
-    ASSERT_TRUE(MainLoopRunner::runUntil(
-        [&] { return panel->list().get_row_at_index(1)->get_height() > 0; }, 10));
+    EXPECT_EQ(panel->rows().count(), 2u);
+    ASSERT_TRUE(
+        MainLoopRunner::runUntil([&] { return panel->rows().shownRowBounds(1).has_value(); }, 10));
 
     // Below the last row: no menu, the selection stays as it was.
-    EXPECT_FALSE(panel->popUpContextMenuAt(5, panel->list().get_height() + 50));
+    EXPECT_FALSE(panel->popUpContextMenuAt(5, panel->rows().view().get_height() + 50));
     EXPECT_EQ(panel->selectedRow(), std::nullopt);
 
     // The second row has neither identifier-and-name nor a link.
-    const auto* second = panel->list().get_row_at_index(1);
-    EXPECT_TRUE(panel->popUpContextMenuAt(5, second->get_allocation().get_y() + 2));
+    EXPECT_TRUE(panel->popUpContextMenuAt(5, panel->rows().shownRowBounds(1)->get_y() + 2));
     EXPECT_EQ(panel->selectedRow(), 1);
     EXPECT_FALSE(panel->isActionEnabled("reply"));
     EXPECT_FALSE(panel->isActionEnabled("open"));
@@ -75,12 +73,12 @@ TEST(ConversationPanelUITest, ListsTheMentionsAndOffersTheRowsCommandsOnRightCli
     controller->close();
     EXPECT_FALSE(controller->isWindowVisible());
     controller->updateWithConversationPayload(std::nullopt);
-    EXPECT_EQ(panel->list().get_row_at_index(0), nullptr);
+    EXPECT_EQ(panel->rows().count(), 0u);
     EXPECT_FALSE(panel->replyButton().get_visible());
     MainLoopRunner::runUntilSettled();
 }
 
-TEST(ConversationPanelUITest, ALongConversationIsListedABatchATurn)
+TEST(ConversationPanelUITest, ALongConversationMakesOnlyTheCellsItShows)
 {
     Gtk::init_gtkmm_internals();
     test::ClientFixture fixture;
@@ -89,20 +87,26 @@ TEST(ConversationPanelUITest, ALongConversationIsListedABatchATurn)
     controller->showWindow();
     auto* panel = dynamic_cast<ConversationPanel*>(controller->view());
     ASSERT_NE(panel, nullptr);
-    const size_t batch = ConversationPanel::kRowsPerFrame;
-    const size_t count = batch * 2 + 1;
+    constexpr size_t kCount = 3'000;
     nlohmann::json items = nlohmann::json::array();
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < kCount; ++i) {
         items.push_back({{"id", 100 + i}, {"content_text", "Reply " + std::to_string(i)}});
     }
     controller->updateWithConversationPayload(VLConversationPayload{{"items", items}});
-    ASSERT_EQ(controller->mentions().size(), count);
-    EXPECT_NE(panel->list().get_row_at_index(static_cast<int>(batch) - 1), nullptr);
-    EXPECT_EQ(panel->list().get_row_at_index(static_cast<int>(batch)), nullptr);
+    ASSERT_EQ(controller->mentions().size(), kCount);
+    ASSERT_EQ(panel->rows().count(), kCount);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return panel->rows().shownRow(0) != nullptr; }, 10));
+    MainLoopRunner::runUntilSettled();
+    // Each cell lays out wrapped text: a window's worth and a few around it, not every reply.
+    EXPECT_LT(panel->rows().shownRows().size(), 300u);
+    EXPECT_EQ(panel->rows().shownRow(kCount - 1), nullptr);
+
+    // The last reply, chosen from code, is made once it comes into view.
+    panel->selectRow(kCount - 1);
+    panel->rows().scrollTo(kCount - 1);
     ASSERT_TRUE(MainLoopRunner::runUntil(
-        [&] { return panel->list().get_row_at_index(static_cast<int>(count) - 1) != nullptr; },
-        10));
-    EXPECT_EQ(panel->list().get_row_at_index(static_cast<int>(count)), nullptr);
+        [&] { return panel->rows().shownRow(kCount - 1) != nullptr; }, 10));
+    EXPECT_EQ(panel->selectedRow(), static_cast<int64_t>(kCount - 1));
     controller->close();
     MainLoopRunner::runUntilSettled();
 }
@@ -153,8 +157,8 @@ TEST(ConversationPanelUITest, RowsAndHeaderWithoutImagesShowTheDrawnGreyCircles)
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->headerIcon().get_paintable(), conversation::defaultHeaderAvatarImage());
     EXPECT_TRUE(panel->headerIcon().has_css_class("vesket-round-icon"));
-    auto* cell =
-        dynamic_cast<VLConversationCellView*>(panel->list().get_row_at_index(0)->get_child());
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return panel->rows().shownRow(0) != nullptr; }, 10));
+    auto* cell = dynamic_cast<VLConversationCellView*>(panel->rows().shownRow(0));
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->avatarImageView().image(), conversation::defaultAvatarImage());
     controller->close();
@@ -185,9 +189,9 @@ TEST(ConversationPanelUITest, AnArrivingAvatarChangesOnlyTheImageOfTheRowsThatSh
     auto* panel = dynamic_cast<ConversationPanel*>(controller->view());
     ASSERT_NE(panel, nullptr);
     const auto cellAt = [&](int row) {
-        return dynamic_cast<VLConversationCellView*>(
-            panel->list().get_row_at_index(row)->get_child());
+        return dynamic_cast<VLConversationCellView*>(panel->rows().shownRow(row));
     };
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return cellAt(2) != nullptr; }, 10));
     const std::vector<VLConversationCellView*> before = {cellAt(0), cellAt(1), cellAt(2)};
     for (auto* cell : before) {
         ASSERT_NE(cell, nullptr);

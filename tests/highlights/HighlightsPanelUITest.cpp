@@ -1,6 +1,5 @@
 #include "highlights/HighlightsPanel.h"
 #include "highlights/VLHighlightsController.h"
-#include "platform/ListBoxRows.h"
 #include "support/ClientFixture.h"
 #include "support/MainLoopRunner.h"
 
@@ -57,8 +56,7 @@ struct PanelHarness : test::ClientFixture
 
     bool rowsLaidOut() const
     {
-        auto* row = panel->list().get_row_at_index(0);
-        return panel->window().get_mapped() && row && row->get_height() > 0;
+        return panel->window().get_mapped() && panel->rows().shownRowBounds(0).has_value();
     }
     // The row whose text is this one.
     int rowOf(const std::string& text) const
@@ -84,12 +82,16 @@ TEST(HighlightsPanelUITest, ShowsTheEntrysCardsAndSwitchesToAllPostsWhileSearchi
     EXPECT_EQ(h.panel->window().get_title(), "Highlights");
     EXPECT_EQ(h.panel->headerTitle().get_text(), "The entry");
     EXPECT_TRUE(h.panel->entryIcon().get_visible());
-    ASSERT_NE(h.panel->list().get_row_at_index(1), nullptr);
-    EXPECT_EQ(h.panel->list().get_row_at_index(2), nullptr);
-    EXPECT_EQ(h.panel->list().get_selected_row(), h.panel->list().get_row_at_index(0));
-    // A card of one line of text and its date keeps the row at its designed height.
-    EXPECT_EQ(h.panel->list().get_row_at_index(0)->get_height(),
-              HighlightsPanel::kRowHeight + HighlightsPanel::kRowSpacing);
+    EXPECT_EQ(h.panel->rows().count(), 2u);
+    EXPECT_EQ(h.panel->selectedRow(), 0);
+    // A card of one line of text and its date keeps the row at its designed height, and the
+    // next row starts right below it.
+    constexpr int kPitch = HighlightsPanel::kRowHeight + HighlightsPanel::kRowSpacing;
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] { return h.panel->rows().shownRowBounds(1).has_value(); }, 10));
+    const auto first = h.panel->rows().shownRowBounds(0);
+    EXPECT_EQ(first->get_height(), kPitch);
+    EXPECT_EQ(h.panel->rows().shownRowBounds(1)->get_y() - first->get_y(), kPitch);
 
     // Typing in the field searches every entry's highlights.
     h.panel->searchField().set_text("WORDS");
@@ -98,7 +100,7 @@ TEST(HighlightsPanelUITest, ShowsTheEntrysCardsAndSwitchesToAllPostsWhileSearchi
     EXPECT_TRUE(h.panel->stackedIcon(0).get_visible());
     EXPECT_TRUE(h.panel->stackedIcon(1).get_visible());
     EXPECT_FALSE(h.panel->stackedIcon(2).get_visible());
-    EXPECT_NE(h.panel->list().get_row_at_index(2), nullptr);
+    EXPECT_EQ(h.panel->rows().count(), 3u);
     // The title moves along with the second stacked icon.
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return h.panel->titleLeadingOffset() == 48; }, 10))
         << h.panel->titleLeadingOffset();
@@ -107,7 +109,7 @@ TEST(HighlightsPanelUITest, ShowsTheEntrysCardsAndSwitchesToAllPostsWhileSearchi
     h.controller->showWindow();
     EXPECT_EQ(h.panel->searchField().get_text(), "");
     EXPECT_EQ(h.panel->headerTitle().get_text(), "The entry");
-    EXPECT_EQ(h.panel->list().get_row_at_index(2), nullptr);
+    EXPECT_EQ(h.panel->rows().count(), 2u);
 
     // Closing only hides it.
     h.panel->window().close();
@@ -115,26 +117,34 @@ TEST(HighlightsPanelUITest, ShowsTheEntrysCardsAndSwitchesToAllPostsWhileSearchi
     EXPECT_EQ(h.controller->view(), h.panel);
 }
 
-TEST(HighlightsPanelUITest, ASearchMatchingManyHighlightsListsThemABatchATurn)
+TEST(HighlightsPanelUITest, ASearchMatchingManyHighlightsListsThemAllMakingOnlyTheCardsShown)
 {
     PanelHarness h;
     ASSERT_NE(h.panel, nullptr);
-    const size_t batch = platform::SteppedListRows::kRowsPerTurn;
-    const size_t count = batch * 2 + 1;
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return h.rowsLaidOut(); }, 10));
+    // More than the 500 an earlier build listed, and far more than a window shows.
+    constexpr size_t kCount = 2'000;
     std::vector<VLHighlight> many;
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < kCount; ++i) {
         many.push_back(stored(40, std::to_string(100 + i), "flooded " + std::to_string(i),
                               "https://c.example/3", static_cast<int64_t>(i) * 20));
     }
     h.client->mergeRemoteHighlightsIntoCache(many);
     h.panel->searchField().set_text("flooded");
-    ASSERT_EQ(h.controller->highlights().size(), count);
-    EXPECT_NE(h.panel->list().get_row_at_index(static_cast<int>(batch) - 1), nullptr);
-    EXPECT_EQ(h.panel->list().get_row_at_index(static_cast<int>(batch)), nullptr);
+    ASSERT_EQ(h.controller->highlights().size(), kCount);
+    ASSERT_EQ(h.panel->rows().count(), kCount);
+    ASSERT_TRUE(
+        MainLoopRunner::runUntil([&] { return h.panel->rows().shownRow(0) != nullptr; }, 10));
+    MainLoopRunner::runUntilSettled();
+    EXPECT_LT(h.panel->rows().shownRows().size(), 300u);
+    EXPECT_EQ(h.panel->rows().shownRow(kCount - 1), nullptr);
+
+    // The oldest is there at the end of the list.
+    h.panel->selectRow(kCount - 1);
+    h.panel->rows().scrollTo(kCount - 1);
     ASSERT_TRUE(MainLoopRunner::runUntil(
-        [&] { return h.panel->list().get_row_at_index(static_cast<int>(count) - 1) != nullptr; },
-        10));
-    EXPECT_EQ(h.panel->list().get_row_at_index(static_cast<int>(count)), nullptr);
+        [&] { return h.panel->rows().shownRow(kCount - 1) != nullptr; }, 10));
+    EXPECT_EQ(h.controller->highlights().back().selectionText, "flooded 0");
 }
 
 TEST(HighlightsPanelUITest, CtrlDeleteAloneOpensTheConfirmationForADeletableRow)
@@ -168,13 +178,14 @@ TEST(HighlightsPanelUITest, RightClickSelectsTheRowAndEnablesItsCommands)
 
     // Below the last row: no menu at all.
     h.panel->selectRow(std::nullopt);
-    EXPECT_FALSE(h.panel->popUpContextMenuAt(5, h.panel->list().get_height() + 50));
+    EXPECT_FALSE(h.panel->popUpContextMenuAt(5, h.panel->rows().view().get_height() + 50));
     EXPECT_EQ(h.panel->selectedRow(), std::nullopt);
 
     const int unnumbered = h.rowOf("unnumbered words");
-    const auto* row = h.panel->list().get_row_at_index(unnumbered);
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return row->get_height() > 0; }, 10));
-    EXPECT_TRUE(h.panel->popUpContextMenuAt(5, row->get_allocation().get_y() + 2));
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] { return h.panel->rows().shownRowBounds(unnumbered).has_value(); }, 10));
+    EXPECT_TRUE(
+        h.panel->popUpContextMenuAt(5, h.panel->rows().shownRowBounds(unnumbered)->get_y() + 2));
     EXPECT_EQ(h.panel->selectedRow(), unnumbered);
     EXPECT_TRUE(h.panel->isActionEnabled("newPost"));
     EXPECT_FALSE(h.panel->isActionEnabled("delete"));

@@ -210,12 +210,13 @@ TEST(VLHighlightsControllerTest, SearchFindsAllPostsAndStacksTheirSiteIcons)
     }
 }
 
-TEST(VLHighlightsControllerTest, AFloodOfMatchesOrOfAnEntrysHighlightsListsTheNewest)
+TEST(VLHighlightsControllerTest, AFloodOfMatchesOrOfAnEntrysHighlightsListsThemAllNewestFirst)
 {
     HighlightsHarness h;
-    const size_t limit = VLHighlightsController::kListedHighlightLimit;
+    // More than the 500 that an earlier build listed without saying so.
+    const size_t last = 600;
     std::vector<VLHighlight> many;
-    for (size_t i = 0; i <= limit; ++i) {
+    for (size_t i = 0; i <= last; ++i) {
         many.push_back(highlight(40, std::to_string(1000 + i), "flood " + std::to_string(i),
                                  "Flood", "https://e.example/f",
                                  1000 + static_cast<int64_t>(i) * 20));
@@ -224,11 +225,10 @@ TEST(VLHighlightsControllerTest, AFloodOfMatchesOrOfAnEntrysHighlightsListsTheNe
     h.controller->showHighlightsForEntry(entry(40, "Flooded"));
     for (const char* search : {"", "flood"}) {
         h.search(search);
-        ASSERT_EQ(h.controller->highlights().size(), limit) << search;
-        EXPECT_EQ(h.controller->highlights().front().selectionText,
-                  "flood " + std::to_string(limit))
+        ASSERT_EQ(h.controller->highlights().size(), last + 1) << search;
+        EXPECT_EQ(h.controller->highlights().front().selectionText, "flood " + std::to_string(last))
             << search;
-        EXPECT_EQ(h.controller->highlights().back().selectionText, "flood 1") << search;
+        EXPECT_EQ(h.controller->highlights().back().selectionText, "flood 0") << search;
     }
 }
 

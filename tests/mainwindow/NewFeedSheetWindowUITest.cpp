@@ -14,30 +14,44 @@ namespace {
 
 using test::MainLoopRunner;
 
-TEST(NewFeedSheetWindowUITest, ASiteOfManyFeedsListsThemABatchAFrame)
+TEST(NewFeedSheetWindowUITest, ASiteOfManyFeedsMakesOnlyTheChoicesItShows)
 {
     Gtk::init_gtkmm_internals();
     mainwindow::NewFeedSheetWindow sheet;
-    const int batch = static_cast<int>(platform::SteppedListRows::kRowsPerTurn);
-    const int count = batch * 2 + 1;
+    constexpr int kCount = 2'000;
     std::vector<VLNewFeedChoice> choices;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < kCount; ++i) {
         choices.push_back({"Feed " + std::to_string(i),
                            "https://many.example/" + std::to_string(i) + ".xml", false});
     }
+    int changes = 0;
+    mainwindow::NewFeedSheetEvents events;
+    events.choiceSelectionChanged = [&] { ++changes; };
+    sheet.setEvents(events);
     sheet.reloadChoices(choices);
+    sheet.setChoicesVisible(true, false);
+    sheet.window().present();
     auto& list = sheet.choicesTableView();
-    EXPECT_NE(list.get_row_at_index(batch - 1), nullptr);
-    EXPECT_EQ(list.get_row_at_index(batch), nullptr);
-    sheet.selectChoiceRow(0);
-    EXPECT_EQ(sheet.selectedChoiceRow(), 0);
-    ASSERT_TRUE(
-        MainLoopRunner::runUntil([&] { return list.get_row_at_index(count - 1) != nullptr; }, 10));
-    EXPECT_EQ(list.get_row_at_index(count), nullptr);
-    EXPECT_EQ(sheet.selectedChoiceRow(), 0);
+    ASSERT_EQ(list.count(), static_cast<size_t>(kCount));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return list.shownRow(0) != nullptr; }, 10));
+    MainLoopRunner::runUntilSettled();
+    EXPECT_LT(list.shownRows().size(), 300u);
+    EXPECT_EQ(list.shownRow(kCount - 1), nullptr);
+
+    // The last choice, chosen from code, comes into view and is no user's change.
+    sheet.selectChoiceRow(kCount - 1);
+    EXPECT_EQ(sheet.selectedChoiceRow(), kCount - 1);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return list.shownRow(kCount - 1) != nullptr; }, 10));
+    EXPECT_EQ(changes, 0);
     // Reloading clears the selection.
     sheet.reloadChoices(choices);
     EXPECT_EQ(sheet.selectedChoiceRow(), std::nullopt);
+    EXPECT_EQ(changes, 0);
+    // A user's choice is heard.
+    list.select(3);
+    EXPECT_EQ(changes, 1);
+    sheet.window().set_visible(false);
+    MainLoopRunner::runUntilSettled();
 }
 
 TEST(NewFeedSheetWindowUITest, ChoiceRowsOfOneKindShareOneDecodedIcon)

@@ -1162,8 +1162,10 @@ TEST(VLMainControllerUITest, NewFeedSheetIsModalOnTheMainWindowAndGrowsForChoice
     sheet->content().get_size_request(width, height);
     EXPECT_EQ(height, mainwindow::NewFeedSheetUi::kHeightWithChoices);
     std::vector<std::pair<std::string, std::string>> rows;
-    for (int index = 0; auto* row = sheet->choicesTableView().get_row_at_index(index); ++index) {
-        auto* cell = dynamic_cast<VLNewFeedChoiceCellView*>(row->get_child());
+    ASSERT_TRUE(test::MainLoopRunner::runUntil(
+        [&] { return sheet->choicesTableView().shownRow(1) != nullptr; }, 10));
+    for (int64_t index = 0; auto* row = sheet->choicesTableView().shownRow(index); ++index) {
+        auto* cell = dynamic_cast<VLNewFeedChoiceCellView*>(row);
         ASSERT_NE(cell, nullptr);
         rows.emplace_back(cell->titleTextField().get_text(), cell->iconName());
     }
@@ -1172,7 +1174,7 @@ TEST(VLMainControllerUITest, NewFeedSheetIsModalOnTheMainWindowAndGrowsForChoice
     EXPECT_EQ(rows, expectedRows);
     EXPECT_EQ(sheet->selectedChoiceRow(), 0);
     // A click that leaves no row chosen puts the first one back.
-    sheet->choicesTableView().unselect_all();
+    sheet->choicesTableView().select(std::nullopt);
     EXPECT_EQ(sheet->selectedChoiceRow(), 0);
 
     // Typing drops the choices; a failed request shows the alert on the sheet.

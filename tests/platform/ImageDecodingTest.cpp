@@ -5,9 +5,13 @@
 #include "support/ImageFixtures.h"
 #include "support/TestEnvironment.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
+#include <vector>
 
 namespace vl::platform {
 namespace {
@@ -141,6 +145,69 @@ TEST(ImageDecodingTest, APictureOverThePixelBudgetIsDecodedSmallerAndKeepsItsSiz
         EXPECT_EQ(image.sourceHeight(), whole.height()) << c.name;
         EXPECT_EQ(whole.sourceWidth(), whole.width()) << c.name;
     }
+}
+
+// A pixel of a decoded image as red, green, blue, alpha.
+std::vector<int> rgbaAt(const Image& image, int x, int y)
+{
+    const guchar* pixels = gdk_pixbuf_get_pixels(image.pixbuf());
+    const int channels = gdk_pixbuf_get_n_channels(image.pixbuf());
+    const guchar* pixel = pixels + y * gdk_pixbuf_get_rowstride(image.pixbuf()) + x * channels;
+    return {pixel[0], pixel[1], pixel[2], channels == 4 ? pixel[3] : 255};
+}
+
+TEST(ImageDecodingTest, AnAnimatedWebPShowsItsFirstFrameOnItsCanvasWithinTheLimits)
+{
+    ImageLimits limits;
+    limits.maxPixels = 40'000;
+    limits.maxDecodedPixels = 10'000;
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        int width; // as decoded; none when refused
+        int height;
+        int redX; // where the first frame's square shows
+        int redY;
+    };
+    const Case cases[] = {
+        {"a small canvas", standin::animatedWebP(40, 30, 5, 2), 40, 30, 2, 2},
+        {"scaled down to the budget", standin::animatedWebP(200, 200, 5, 4), 100, 100, 1, 1},
+        {"a canvas over the pixel limit", standin::animatedWebP(400, 200, 3), 0, 0, 0, 0},
+        {"cut short", standin::animatedWebP(40, 30, 5, 2).substr(0, 60), 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const Image image = imageFromData(c.bytes, limits);
+        EXPECT_EQ(image.width(), c.width) << c.name;
+        EXPECT_EQ(image.height(), c.height) << c.name;
+        if (!image) {
+            continue;
+        }
+        EXPECT_EQ(rgbaAt(image, c.redX, c.redY), (std::vector<int>{255, 0, 0, 255})) << c.name;
+        // Only the first frame: the canvas is clear where the later ones would be.
+        EXPECT_EQ(rgbaAt(image, 0, 0)[3], 0) << c.name;
+        EXPECT_EQ(rgbaAt(image, c.width - 1, c.height - 1)[3], 0) << c.name;
+    }
+}
+
+// The most memory the process has held, in kilobytes.
+long peakResidentKilobytes()
+{
+    struct rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(ImageDecodingTest, AnAnimationOfManyFramesOnALargeCanvasCostsOneFrame)
+{
+    // Every frame as large as the canvas would be 150 times 4 MB.
+    const std::string bytes = standin::animatedWebP(1000, 1000, 150);
+    ASSERT_LT(bytes.size(), 10'000u);
+    const long before = peakResidentKilobytes();
+    const Image image = imageFromData(bytes);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image.width(), 1000);
+    EXPECT_LT(peakResidentKilobytes() - before, 100 * 1024);
 }
 
 TEST(ImageDecodingTest, ReadsImageFilesOnlyUpToTheByteLimit)

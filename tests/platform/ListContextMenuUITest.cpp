@@ -1,5 +1,5 @@
-#include "platform/ListBoxRows.h"
 #include "platform/ListContextMenu.h"
+#include "platform/RowListView.h"
 #include "support/MainLoopRunner.h"
 
 #include <giomm/menu.h>
@@ -24,20 +24,21 @@ using test::MainLoopRunner;
 
 constexpr int kRowHeight = 30;
 
-void appendRows(Gtk::ListBox& list, int count)
+// Replaces the list's rows by `count` labels.
+void appendRows(platform::RowListView& list, int count)
 {
-    for (int i = 0; i < count; ++i) {
+    list.replace(static_cast<size_t>(count), [](size_t i) -> Gtk::Widget* {
         auto* label = Gtk::make_managed<Gtk::Label>("Row " + std::to_string(i));
         label->set_size_request(-1, kRowHeight);
-        list.append(*label);
-    }
+        return label;
+    });
 }
 
 // The right-click gestures the list holds: the menu's, while it is there.
-std::vector<GtkGesture*> rightClickGestures(Gtk::ListBox& list)
+std::vector<GtkGesture*> rightClickGestures(platform::RowListView& list)
 {
     std::vector<GtkGesture*> found;
-    GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(list.gobj()));
+    GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(list.view().gobj()));
     for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
         auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
         if (GTK_IS_GESTURE_CLICK(controller) &&
@@ -62,10 +63,9 @@ struct MenuHarness : GtkmmReady
 {
     MenuHarness()
     {
-        list.set_selection_mode(Gtk::SelectionMode::SINGLE);
         appendRows(list, 3);
         window.set_default_size(200, 200);
-        window.set_child(list);
+        window.set_child(list.widget());
         menu = std::make_unique<ListContextMenu>(
             list, window, "test",
             std::vector<ListContextMenu::Command>{
@@ -79,8 +79,8 @@ struct MenuHarness : GtkmmReady
         model->append("First", "test.first");
         model->append("Second", "test.second");
         window.present();
-        EXPECT_TRUE(MainLoopRunner::runUntil(
-            [&] { return list.get_row_at_index(2)->get_height() > 0; }, 10));
+        EXPECT_TRUE(
+            MainLoopRunner::runUntil([&] { return list.shownRowBounds(2).has_value(); }, 10));
     }
 
     ~MenuHarness()
@@ -90,14 +90,14 @@ struct MenuHarness : GtkmmReady
         MainLoopRunner::runUntilSettled();
     }
 
-    double middleOfRow(int index) const
+    double middleOfRow(int index)
     {
-        const auto* row = list.get_row_at_index(index);
-        return row->get_allocation().get_y() + row->get_height() / 2.0;
+        const auto bounds = list.shownRowBounds(index);
+        return bounds ? bounds->get_y() + bounds->get_height() / 2.0 : -1;
     }
 
     Gtk::Window window;
-    Gtk::ListBox list;
+    platform::RowListView list;
     Glib::RefPtr<Gio::Menu> model = Gio::Menu::create();
     std::map<std::string, bool> enabled{{"first", true}, {"second", true}};
     std::map<std::string, int> runs;
@@ -108,7 +108,7 @@ struct MenuHarness : GtkmmReady
 TEST(ListContextMenuUITest, RightClickSelectsOnlyTheRowUnderThePointerAndAsksTheRulesAgain)
 {
     MenuHarness h;
-    platform::selectListRow(h.list, 0);
+    h.list.select(0);
     h.enabled["second"] = false;
 
     // A press of the list's own right-click gesture, as the pointer makes it.
@@ -116,8 +116,7 @@ TEST(ListContextMenuUITest, RightClickSelectsOnlyTheRowUnderThePointerAndAsksThe
     ASSERT_EQ(gestures.size(), 1u);
     g_signal_emit_by_name(gestures[0], "pressed", 1, 5.0, h.middleOfRow(2));
 
-    EXPECT_EQ(platform::selectedListRow(h.list), 2);
-    EXPECT_EQ(h.list.get_selected_rows().size(), 1u);
+    EXPECT_EQ(h.list.selected(), 2);
     EXPECT_TRUE(MainLoopRunner::runUntil([&] { return h.menu->popover().get_visible(); }, 10));
     EXPECT_EQ(h.menu->popover().get_menu_model(), h.model);
     EXPECT_EQ(h.menuRequests, 1);
@@ -128,17 +127,29 @@ TEST(ListContextMenuUITest, RightClickSelectsOnlyTheRowUnderThePointerAndAsksThe
     // The rules are asked at each opening, not once.
     h.enabled = {{"first", false}, {"second", true}};
     EXPECT_TRUE(h.menu->popUpAt(5, h.middleOfRow(1)));
-    EXPECT_EQ(platform::selectedListRow(h.list), 1);
+    EXPECT_EQ(h.list.selected(), 1);
     EXPECT_EQ(h.menuRequests, 2);
     EXPECT_FALSE(h.menu->isActionEnabled("first"));
     EXPECT_TRUE(h.menu->isActionEnabled("second"));
     h.menu->popover().popdown();
 
     // Below the last row: no menu, and the selection stays.
-    EXPECT_FALSE(h.menu->popUpAt(5, h.list.get_height() + 50));
-    EXPECT_EQ(platform::selectedListRow(h.list), 1);
+    EXPECT_FALSE(h.menu->popUpAt(5, h.list.view().get_height() - 5));
+    EXPECT_EQ(h.list.selected(), 1);
     EXPECT_EQ(h.menuRequests, 2);
     EXPECT_FALSE(h.menu->popover().get_visible());
+}
+
+TEST(ListContextMenuUITest, TheMenuKeyOpensAtTheSelectedRowOnly)
+{
+    MenuHarness h;
+    h.list.select(std::nullopt);
+    EXPECT_FALSE(h.menu->popUpAtSelectedRow());
+    h.list.select(1);
+    EXPECT_TRUE(h.menu->popUpAtSelectedRow());
+    EXPECT_EQ(h.list.selected(), 1);
+    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return h.menu->popover().get_visible(); }, 10));
+    h.menu->popover().popdown();
 }
 
 TEST(ListContextMenuUITest, ACommandRunsFromCodeOnlyWhileItsRuleAllowsIt)
@@ -170,16 +181,13 @@ TEST(ListContextMenuUITest, TheListOutlivesItsMenuWithoutItsPopoverOrGesture)
     ASSERT_EQ(rightClickGestures(h.list).size(), 1u);
     h.menu.reset();
     EXPECT_TRUE(rightClickGestures(h.list).empty());
-    // Only the rows are left as children.
-    int children = 0;
-    for (auto* child = h.list.get_first_child(); child; child = child->get_next_sibling()) {
-        EXPECT_NE(dynamic_cast<Gtk::ListBoxRow*>(child), nullptr);
-        ++children;
+    // No popover is left on the list.
+    for (auto* child = h.list.view().get_first_child(); child; child = child->get_next_sibling()) {
+        EXPECT_EQ(dynamic_cast<Gtk::Popover*>(child), nullptr);
     }
-    EXPECT_EQ(children, 3);
 }
 
-TEST(ListBoxRowsUITest, RowNumbersSelectAndSurviveAReplacementWhileTheRowsReachThem)
+TEST(RowListViewUITest, RowNumbersSelectAndSurviveAReplacementWhileTheRowExists)
 {
     Gtk::init_gtkmm_internals();
     const struct
@@ -198,90 +206,63 @@ TEST(ListBoxRowsUITest, RowNumbersSelectAndSurviveAReplacementWhileTheRowsReachT
     };
     for (const auto& row : cases) {
         const std::string which = row.select ? std::to_string(*row.select) : "none";
-        Gtk::ListBox list;
-        list.set_selection_mode(Gtk::SelectionMode::SINGLE);
+        platform::RowListView list;
         appendRows(list, 3);
+        int changes = 0;
+        list.signalSelectionChanged().connect([&] { ++changes; });
         // Something selected before, so that selecting nothing has to clear it.
-        platform::selectListRow(list, 0);
-        platform::selectListRow(list, row.select);
-        EXPECT_EQ(platform::selectedListRow(list), row.selected) << which;
+        list.select(0);
+        list.select(row.select);
+        EXPECT_EQ(list.selected(), row.selected) << which;
 
-        // A popover parented to the list is no row and stays through a replacement.
-        Gtk::Popover popover;
-        popover.set_parent(list);
-        platform::replaceListRows(list, [&] { appendRows(list, row.newRows); });
-        EXPECT_EQ(list.get_row_at_index(row.newRows), nullptr) << which;
-        EXPECT_EQ(platform::selectedListRow(list), row.afterReplacing) << which;
-        EXPECT_EQ(popover.get_parent(), &list) << which;
-        popover.unparent();
+        changes = 0;
+        appendRows(list, row.newRows);
+        EXPECT_EQ(list.count(), static_cast<size_t>(row.newRows)) << which;
+        EXPECT_EQ(list.selected(), row.afterReplacing) << which;
+        // Only a selection lost is a change.
+        EXPECT_EQ(changes, row.selected == row.afterReplacing ? 0 : 1) << which;
     }
 }
 
-// The rows the list holds.
-int rowCount(Gtk::ListBox& list)
-{
-    int count = 0;
-    while (list.get_row_at_index(count)) {
-        ++count;
-    }
-    return count;
-}
-
-TEST(ListBoxRowsUITest, ALongListIsMadeABatchATurnAndItsSelectionWaitsForItsRow)
+TEST(RowListViewUITest, ALongListMakesOnlyTheRowsItShows)
 {
     Gtk::init_gtkmm_internals();
-    constexpr size_t kBatch = platform::SteppedListRows::kRowsPerTurn;
-    const size_t count = kBatch * 3 + 5;
-    Gtk::ListBox list;
-    list.set_selection_mode(Gtk::SelectionMode::SINGLE);
-    appendRows(list, 2);
-    platform::selectListRow(list, 1);
-    platform::SteppedListRows rows(list);
-    std::vector<size_t> made;
+    constexpr size_t kCount = 50'000;
+    Gtk::Window window;
+    window.set_default_size(200, 300);
+    platform::RowListView list;
+    window.set_child(list.widget());
+    std::map<size_t, int> made;
     auto makeRow = [&](size_t index) -> Gtk::Widget* {
-        made.push_back(index);
-        return Gtk::make_managed<Gtk::Label>("Row " + std::to_string(index));
+        ++made[index];
+        auto* label = Gtk::make_managed<Gtk::Label>("Row " + std::to_string(index));
+        label->set_size_request(-1, kRowHeight);
+        return label;
     };
+    list.replace(kCount, makeRow);
+    window.present();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return list.shownRow(0) != nullptr; }, 10));
+    MainLoopRunner::runUntilSettled();
+    // A window of 300 shows ten rows: the list makes those and a few around them, not 50,000.
+    EXPECT_LT(made.size(), 300u);
+    EXPECT_EQ(list.shownRow(kCount - 1), nullptr);
+    EXPECT_EQ(list.shownRows().size(), made.size());
 
-    // The first batch at once, in place of the old rows; the selected row number stays.
-    rows.replace(count, makeRow);
-    EXPECT_EQ(rowCount(list), static_cast<int>(kBatch));
-    EXPECT_EQ(rows.rowsMade(), kBatch);
-    EXPECT_EQ(platform::selectedListRow(list), 1);
+    // Selecting and bringing the last row into view makes it, and the rows left behind let
+    // go of their widgets.
+    list.select(kCount - 1);
+    list.scrollTo(kCount - 1);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return list.shownRow(kCount - 1) != nullptr; }, 10));
+    EXPECT_EQ(list.selected(), static_cast<int64_t>(kCount - 1));
+    EXPECT_EQ(list.shownRow(kCount / 2), nullptr);
+    EXPECT_LT(list.shownRows().size(), 300u);
 
-    // A row still to be made is selected once it is; each turn makes one batch more.
-    const auto last = static_cast<int64_t>(count - 1);
-    rows.select(last);
-    EXPECT_EQ(rows.selected(), last);
-    EXPECT_EQ(platform::selectedListRow(list), std::nullopt);
-    size_t turns = 0;
-    while (rows.rowsMade() < count && turns < count) {
-        const size_t before = rows.rowsMade();
-        g_main_context_iteration(nullptr, TRUE);
-        EXPECT_LE(rows.rowsMade() - before, kBatch);
-        ++turns;
-    }
-    EXPECT_EQ(rowCount(list), static_cast<int>(count));
-    EXPECT_EQ(platform::selectedListRow(list), last);
-    ASSERT_EQ(made.size(), count);
-    for (size_t i = 0; i < count; ++i) {
-        EXPECT_EQ(made[i], i);
-    }
-
-    // A replacement drops the rows the one before still had to make, and a row chosen meanwhile
-    // wins over one still to be made.
+    // Making rows again reaches the shown ones only.
     made.clear();
-    rows.replace(count, makeRow);
-    rows.replace(2, makeRow);
-    EXPECT_EQ(rowCount(list), 2);
-    rows.replace(count, makeRow);
-    rows.select(last);
-    platform::selectListRow(list, 0);
-    EXPECT_EQ(rows.selected(), 0);
-    MainLoopRunner::runUntil([&] { return rows.rowsMade() == count; }, 10);
-    EXPECT_EQ(rowCount(list), static_cast<int>(count));
-    EXPECT_EQ(platform::selectedListRow(list), 0);
-    EXPECT_EQ(made.size(), kBatch + 2 + count);
+    list.remake({static_cast<int64_t>(kCount / 2), static_cast<int64_t>(kCount - 1)});
+    EXPECT_EQ(made, (std::map<size_t, int>{{kCount - 1, 1}}));
+    window.set_visible(false);
+    MainLoopRunner::runUntilSettled();
 }
 
 } // namespace

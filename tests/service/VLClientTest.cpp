@@ -316,6 +316,12 @@ TEST_F(VLClientTest, LargeListAnswersAreParsedOnTheWorkerAndKeepTheirFirstItems)
                                                           delivered(choices ? choices->size() : 0);
                                                       });
          }},
+        {"subscriptions", "GET", "/feeds/v2/subscriptions.json", 200, itemsOf(2'000).dump(), 2'000,
+         [this](VLClient& held, Delivered delivered) {
+             held.fetchFeedSubscriptionsWithToken(requestOwner, "token", [delivered](auto s, auto) {
+                 delivered(s ? s->size() : 0);
+             });
+         }},
     };
     for (const auto& c : cases) {
         auto workerQueue = std::make_shared<HeldQueue>();

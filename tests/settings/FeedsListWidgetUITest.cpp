@@ -38,7 +38,8 @@ std::vector<int> pixelAt(const Glib::RefPtr<Gdk::Texture>& texture, int x, int y
     return {pixel[2], pixel[1], pixel[0], pixel[3]};
 }
 
-// Thirty feeds, "Feed 01" to "Feed 30", in a window that shows about four of their rows.
+// Feeds "Feed 01", "Feed 02" and on (thirty unless told), in a window that shows about four of
+// their rows.
 struct ThirtyFeedsShown
 {
     std::shared_ptr<VLFeedsController> controller;
@@ -48,12 +49,12 @@ struct ThirtyFeedsShown
     Glib::RefPtr<Gtk::Adjustment> adjustment;
 };
 
-void showThirtyFeeds(test::ClientFixture& fixture, ThirtyFeedsShown& shown)
+void showThirtyFeeds(test::ClientFixture& fixture, ThirtyFeedsShown& shown, int count = 30)
 {
     fixture.transport->onJSON("GET", "/feeds/v2/icons.json", 200, "[]");
     json list = json::array();
-    for (int id = 1; id <= 30; ++id) {
-        char title[16];
+    for (int id = 1; id <= count; ++id) {
+        char title[24];
         std::snprintf(title, sizeof title, "Feed %02d", id);
         list.push_back({{"id", id}, {"feed_id", id}, {"title", title}, {"avatar", ""}});
     }
@@ -65,10 +66,8 @@ void showThirtyFeeds(test::ClientFixture& fixture, ThirtyFeedsShown& shown)
     shown.window = test::presentInWindow(*shown.widget->widget(), 394, 300);
     shown.controller->reloadFeeds();
     fixture.run();
-    ASSERT_TRUE(test::waitUntilMapped(shown.widget->list()));
-    shown.scroller =
-        dynamic_cast<Gtk::ScrolledWindow*>(shown.widget->list().get_parent()->get_parent());
-    ASSERT_NE(shown.scroller, nullptr);
+    ASSERT_TRUE(test::waitUntilMapped(shown.widget->rows().view()));
+    shown.scroller = &shown.widget->rows().scroller();
     shown.adjustment = shown.scroller->get_vadjustment();
     ASSERT_TRUE(test::MainLoopRunner::runUntil(
         [&] { return shown.adjustment->get_upper() > 2 * shown.adjustment->get_page_size(); }, 10));
@@ -86,11 +85,12 @@ TEST(FeedsListWidgetUITest, AFeedWithoutAnIconShowsTheRoundedWhitePlaceholder)
         std::make_shared<VLFeedsController>(fixture.services, fixture.client, "feeds-token");
     auto* widget = dynamic_cast<settings::FeedsListWidget*>(&controller->view());
     ASSERT_NE(widget, nullptr);
+    auto window = test::presentInWindow(*widget->widget(), 394, 300);
     controller->reloadFeeds();
     fixture.run();
-    auto* row = widget->list().get_row_at_index(0);
-    ASSERT_NE(row, nullptr);
-    auto* image = dynamic_cast<Gtk::Image*>(row->get_child()->get_first_child());
+    ASSERT_TRUE(
+        test::MainLoopRunner::runUntil([&] { return widget->rows().shownRow(0) != nullptr; }, 10));
+    auto* image = dynamic_cast<Gtk::Image*>(widget->rows().shownRow(0)->get_first_child());
     ASSERT_NE(image, nullptr);
     ASSERT_EQ(image->get_storage_type(), Gtk::Image::Type::PAINTABLE) << "no theme icon";
     auto texture = std::dynamic_pointer_cast<Gdk::Texture>(image->get_paintable());
@@ -104,6 +104,7 @@ TEST(FeedsListWidgetUITest, AFeedWithoutAnIconShowsTheRoundedWhitePlaceholder)
     EXPECT_EQ(pixelAt(texture, 20, 0), grey) << "straight edges";
     EXPECT_EQ(pixelAt(texture, 4, 4), grey) << "a rounded square, not a circle";
     EXPECT_EQ(pixelAt(texture, 0, 0)[3], 0) << "a rounded corner";
+    test::closeWindow(window);
     fixture.settle();
 }
 
@@ -115,10 +116,11 @@ TEST(FeedsListWidgetUITest, TheMenuKeyAndShiftF10OpenTheSelectedRowsMenu)
     ASSERT_NO_FATAL_FAILURE(showThirtyFeeds(fixture, shown));
     auto& [controller, widget, window, scroller, adjustment] = shown;
     const auto inView = [&](int index) {
-        auto* row = widget->list().get_row_at_index(index);
+        auto* row = widget->rows().shownRow(index);
         double top = 0;
         double unused = 0;
-        return row && row->translate_coordinates(*scroller, 0, 0, unused, top) && top >= 0 &&
+        return row && row->get_mapped() &&
+               row->translate_coordinates(*scroller, 0, 0, unused, top) && top >= 0 &&
                top + row->get_height() <= adjustment->get_page_size();
     };
 
@@ -161,7 +163,7 @@ TEST(FeedsListWidgetUITest, ARenamedFeedStaysSelectedAndInViewAlsoWhenTheListCom
     // A list fetched again holds new records: the feed is known by its identifier.
     const auto selectedInView = [&](int64_t subscriptionID) {
         const auto row = widget->selectedRow();
-        auto* listRow = row ? widget->list().get_row_at_index(static_cast<int>(*row)) : nullptr;
+        auto* listRow = row ? widget->rows().shownRow(*row) : nullptr;
         double top = 0;
         double unused = 0;
         const auto selected = controller->selectedSubscription();
@@ -200,6 +202,37 @@ TEST(FeedsListWidgetUITest, ARenamedFeedStaysSelectedAndInViewAlsoWhenTheListCom
         EXPECT_TRUE(
             test::MainLoopRunner::runUntil([&] { return selectedInView(subscription); }, 10));
     }
+    test::closeWindow(window);
+    fixture.settle();
+}
+
+TEST(FeedsListWidgetUITest, ALongListMakesOnlyTheRowsItShowsAndReachesItsLastRow)
+{
+    Gtk::init_gtkmm_internals();
+    test::ClientFixture fixture;
+    constexpr int kCount = 2'000;
+    ThirtyFeedsShown shown;
+    ASSERT_NO_FATAL_FAILURE(showThirtyFeeds(fixture, shown, kCount));
+    auto& [controller, widget, window, scroller, adjustment] = shown;
+    ASSERT_EQ(widget->rows().count(), static_cast<size_t>(kCount));
+    test::MainLoopRunner::runUntilSettled();
+    // GTK keeps some 200 rows made at most: a window of four rows makes no more, not every
+    // feed's row.
+    EXPECT_LT(widget->shownRows().size(), 300u);
+    EXPECT_EQ(widget->rows().shownRow(kCount - 1), nullptr);
+
+    // The last row, chosen from code, comes into view with its own texts.
+    widget->selectRow(kCount - 1, true);
+    const auto lastInView = [&] {
+        auto* row = widget->rows().shownRow(kCount - 1);
+        double top = 0;
+        double unused = 0;
+        return row && row->translate_coordinates(*scroller, 0, 0, unused, top) && top >= 0 &&
+               top + row->get_height() <= adjustment->get_page_size();
+    };
+    ASSERT_TRUE(test::MainLoopRunner::runUntil(lastInView, 10));
+    EXPECT_EQ(controller->selectedSubscription(), controller->subscriptions().back());
+    EXPECT_LT(widget->shownRows().size(), 300u);
     test::closeWindow(window);
     fixture.settle();
 }

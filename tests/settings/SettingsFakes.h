@@ -24,6 +24,18 @@ public:
         }
     }
     void reloadRows(const std::vector<int64_t>& rows) override { reloadedRows.push_back(rows); }
+    // Every row, unless told.
+    std::vector<int64_t> shownRows() const override
+    {
+        if (shown) {
+            return *shown;
+        }
+        std::vector<int64_t> rows;
+        for (int64_t row = 0; row < rowCount(); ++row) {
+            rows.push_back(row);
+        }
+        return rows;
+    }
     std::optional<int64_t> selectedRow() const override { return selected; }
     void selectRow(std::optional<int64_t> row, bool) override { selected = row; }
     void setEmptyStateMessage(const std::string& text) override { message = text; }
@@ -59,6 +71,7 @@ public:
 
     std::function<int64_t()> rowCount = [] { return int64_t(0); };
     std::optional<int64_t> selected;
+    std::optional<std::vector<int64_t>> shown;
     std::string message;
     bool inWindow = true;
     int reloads = 0;

@@ -48,9 +48,8 @@ protected:
         ASSERT_NE(feeds, nullptr);
         ASSERT_TRUE(MainLoopRunner::runUntil(
             [&] {
-                auto* row = feeds->list().get_row_at_index(1);
                 // The Lookback day has come back too, so no request is left open.
-                return window->window().get_mapped() && row && row->get_height() > 0 &&
+                return window->window().get_mapped() && feeds->rows().shownRowBounds(1) &&
                        services.settings->objectForKey(settings::kLookbackDayOfWeekKey);
             },
             10));
@@ -62,14 +61,7 @@ protected:
         }
     }
 
-    int rowCount()
-    {
-        int count = 0;
-        while (feeds->list().get_row_at_index(count)) {
-            ++count;
-        }
-        return count;
-    }
+    int rowCount() { return static_cast<int>(feeds->rows().count()); }
 
     test::ScopedXdgHome xdg;
     test::TestServices services{platform::makeGLibMainQueue()};
@@ -152,11 +144,12 @@ TEST_F(VLPreferencesControllerUITest, TheKeyboardStartsAtTheFirstSettingAndNever
 TEST_F(VLPreferencesControllerUITest, RightClickSelectsTheRowAndControlDeleteAsksFirst)
 {
     // Below the last row: no menu and no selection.
-    EXPECT_FALSE(feeds->popUpContextMenuAt(5, feeds->list().get_height() + 50));
+    EXPECT_FALSE(feeds->popUpContextMenuAt(5, feeds->rows().view().get_height() + 50));
     EXPECT_EQ(feeds->selectedRow(), std::nullopt);
 
-    const auto* second = feeds->list().get_row_at_index(1);
-    EXPECT_TRUE(feeds->popUpContextMenuAt(5, second->get_allocation().get_y() + 2));
+    const auto second = feeds->rows().shownRowBounds(1);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_TRUE(feeds->popUpContextMenuAt(5, second->get_y() + 2));
     EXPECT_EQ(feeds->selectedRow(), std::optional<int64_t>(1));
     EXPECT_TRUE(feeds->isActionEnabled("rename"));
     EXPECT_TRUE(feeds->isActionEnabled("delete"));

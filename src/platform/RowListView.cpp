@@ -1,0 +1,345 @@
+#include "platform/RowListView.h"
+
+#include <gdkmm/frameclock.h>
+#include <gtkmm/adjustment.h>
+#include <gtkmm/label.h>
+#include <gtkmm/signallistitemfactory.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace vl::platform {
+
+Glib::RefPtr<RowListModel> RowListModel::create()
+{
+    return Glib::make_refptr_for_instance<RowListModel>(new RowListModel());
+}
+
+RowListModel::RowListModel()
+    : Glib::ObjectBase(typeid(RowListModel)), Gio::ListModel(), Glib::Object()
+{}
+
+RowListModel::~RowListModel()
+{
+    release(0, count());
+}
+
+void RowListModel::release(guint from, guint to)
+{
+    for (guint i = from; i < to; ++i) {
+        if (m_objects[i]) {
+            g_object_unref(m_objects[i]);
+            m_objects[i] = nullptr;
+        }
+    }
+}
+
+void RowListModel::resize(guint count)
+{
+    const guint before = this->count();
+    if (count > before) {
+        m_objects.resize(count, nullptr);
+        items_changed(before, 0, count - before);
+    } else if (count < before) {
+        release(count, before);
+        m_objects.resize(count);
+        items_changed(count, before - count, 0);
+    }
+}
+
+void RowListModel::reset(guint count)
+{
+    const guint before = this->count();
+    // New objects for every row: the list keeps no widget of an object it still knows.
+    release(0, before);
+    m_objects.assign(count, nullptr);
+    if (before != 0 || count != 0) {
+        items_changed(0, before, count);
+    }
+}
+
+GType RowListModel::get_item_type_vfunc()
+{
+    return G_TYPE_OBJECT;
+}
+
+guint RowListModel::get_n_items_vfunc()
+{
+    return count();
+}
+
+gpointer RowListModel::get_item_vfunc(guint position)
+{
+    if (position >= m_objects.size()) {
+        return nullptr;
+    }
+    if (!m_objects[position]) {
+        m_objects[position] = static_cast<GObject*>(g_object_new(G_TYPE_OBJECT, nullptr));
+    }
+    return g_object_ref(m_objects[position]);
+}
+
+// What the list view reuses for a row: the owner's widget of the row it shows now.
+class RowListView::ShownRow : public Gtk::Box
+{
+public:
+    int64_t row = -1;
+    // The replacement of the list's rows that the row belongs to.
+    uint64_t generation = 0;
+
+    void show(int64_t shown, uint64_t ofGeneration, Gtk::Widget* content)
+    {
+        clear();
+        row = shown;
+        generation = ofGeneration;
+        if (content) {
+            content->set_hexpand(true);
+            append(*content);
+        }
+    }
+
+    void clear()
+    {
+        row = -1;
+        while (Gtk::Widget* child = get_first_child()) {
+            remove(*child);
+        }
+    }
+};
+
+namespace {
+
+constexpr guint kNoRow = GTK_INVALID_LIST_POSITION;
+
+} // namespace
+
+RowListView::RowListView()
+    : m_rows(RowListModel::create()), m_selection(Gtk::SingleSelection::create(m_rows))
+{
+    m_selection->set_autoselect(false);
+    m_selection->set_can_unselect(true);
+    m_selection->set_selected(kNoRow);
+    m_selection->signal_selection_changed().connect([this](guint, guint) {
+        if (!m_quietSelection) {
+            m_selectionChanged.emit();
+        }
+    });
+
+    auto factory = Gtk::SignalListItemFactory::create();
+    factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+        item->set_child(*Gtk::make_managed<ShownRow>());
+    });
+    factory->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
+        auto* shown = dynamic_cast<ShownRow*>(item->get_child());
+        const guint position = item->get_position();
+        if (!shown || position == kNoRow) {
+            return;
+        }
+        const auto row = static_cast<int64_t>(position);
+        // The list binds a row again when its selected state changes: the row it shows stays.
+        if (shown->row != row || shown->generation != m_generation) {
+            shown->show(row, m_generation, m_makeRow ? m_makeRow(position) : nullptr);
+        }
+        m_shown[row] = shown;
+    });
+    factory->signal_unbind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
+        auto* shown = dynamic_cast<ShownRow*>(item->get_child());
+        if (!shown) {
+            return;
+        }
+        auto found = m_shown.find(shown->row);
+        if (found != m_shown.end() && found->second == shown) {
+            m_shown.erase(found);
+        }
+        // The widgets stay until the list reuses the row for another or lets it go: the list
+        // also unbinds and binds a row again when only its selected state changes.
+    });
+    m_view.set_factory(factory);
+    m_view.set_model(m_selection);
+    m_view.set_single_click_activate(false);
+    m_view.set_show_separators(false);
+    m_view.signal_activate().connect([this](guint position) {
+        if (position < count()) {
+            m_activated.emit(static_cast<int64_t>(position));
+        }
+    });
+
+    m_scroller.set_child(m_view);
+    m_scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    m_scroller.set_vexpand(true);
+    m_root.set_child(m_scroller);
+    m_placeholder.set_valign(Gtk::Align::CENTER);
+    m_placeholder.set_halign(Gtk::Align::CENTER);
+    m_placeholder.set_margin(24);
+    m_placeholder.add_css_class("dim-label");
+    m_placeholder.set_can_target(false);
+    m_placeholder.set_visible(false);
+    m_root.add_overlay(m_placeholder);
+}
+
+RowListView::~RowListView()
+{
+    if (m_pendingScrollTick) {
+        m_view.remove_tick_callback(m_pendingScrollTick);
+    }
+    // The rows are let go of while what their unbinding reaches is still here: the view goes
+    // after the members declared below it.
+    m_makeRow = {};
+    m_view.set_model(nullptr);
+    m_view.set_factory(nullptr);
+}
+
+void RowListView::replace(std::size_t count, MakeRow makeRow)
+{
+    const auto keep = selected();
+    m_makeRow = std::move(makeRow);
+    ++m_generation;
+    m_quietSelection = true;
+    m_rows->reset(static_cast<guint>(count));
+    if (keep && *keep < static_cast<int64_t>(count)) {
+        m_selection->set_selected(static_cast<guint>(*keep));
+    }
+    m_quietSelection = false;
+    if (selected() != keep) {
+        m_selectionChanged.emit();
+    }
+    updatePlaceholder();
+}
+
+void RowListView::remake(const std::vector<int64_t>& rows)
+{
+    for (int64_t row : rows) {
+        auto found = m_shown.find(row);
+        if (found != m_shown.end() && m_makeRow) {
+            found->second->show(row, m_generation, m_makeRow(static_cast<std::size_t>(row)));
+        }
+    }
+}
+
+std::optional<int64_t> RowListView::selected() const
+{
+    const guint position = m_selection->get_selected();
+    return position < count() ? std::optional<int64_t>(position) : std::nullopt;
+}
+
+void RowListView::select(std::optional<int64_t> row)
+{
+    const bool valid = row && *row >= 0 && *row < static_cast<int64_t>(count());
+    const guint position = valid ? static_cast<guint>(*row) : kNoRow;
+    if (m_selection->get_selected() != position) {
+        m_selection->set_selected(position);
+    }
+}
+
+bool RowListView::isLaidOut() const
+{
+    auto adjustment = m_view.get_vadjustment();
+    return m_view.get_height() > 0 && adjustment && adjustment->get_page_size() > 0;
+}
+
+void RowListView::scrollTo(int64_t row)
+{
+    if (row < 0 || row >= static_cast<int64_t>(count())) {
+        return;
+    }
+    // The list places rows only once it has its size and quietly drops a request made before:
+    // such a request waits for the first frame after the list is laid out.
+    if (!isLaidOut()) {
+        m_pendingScrollRow = row;
+        if (!m_pendingScrollTick && m_view.get_realized()) {
+            m_pendingScrollTick =
+                m_view.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+                    if (!isLaidOut()) {
+                        return true;
+                    }
+                    m_pendingScrollTick = 0;
+                    scrollTo(std::exchange(m_pendingScrollRow, -1));
+                    return false;
+                });
+        }
+        return;
+    }
+    m_pendingScrollRow = -1;
+    m_view.activate_action("list.scroll-to-item",
+                           Glib::Variant<guint32>::create(static_cast<guint32>(row)));
+}
+
+bool RowListView::focusSelection()
+{
+    const auto row = selected();
+    if (row) {
+        scrollTo(*row);
+        if (Gtk::Widget* shown = shownRow(*row); shown && shown->get_parent()) {
+            // The list's own item around the row takes the focus, as a click gives it.
+            if (Gtk::Widget* item = shown->get_parent()->get_parent(); item && item->grab_focus()) {
+                return true;
+            }
+        }
+    }
+    return m_view.grab_focus();
+}
+
+Gtk::Widget* RowListView::shownRow(int64_t row) const
+{
+    auto found = m_shown.find(row);
+    return found == m_shown.end() ? nullptr : found->second->get_first_child();
+}
+
+std::vector<int64_t> RowListView::shownRows() const
+{
+    std::vector<int64_t> rows;
+    rows.reserve(m_shown.size());
+    for (const auto& [row, shown] : m_shown) {
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::optional<int64_t> RowListView::rowAt(double x, double y)
+{
+    for (Gtk::Widget* widget = m_view.pick(x, y); widget && widget != &m_view;
+         widget = widget->get_parent()) {
+        if (auto* shown = dynamic_cast<ShownRow*>(widget)) {
+            return shown->row >= 0 ? std::optional<int64_t>(shown->row) : std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Gdk::Rectangle> RowListView::shownRowBounds(int64_t row)
+{
+    // The holder of the owner's widget, so the widget's margins count as the row's: the list's
+    // own item around it may not be laid out again yet.
+    auto found = m_shown.find(row);
+    Gtk::Widget* shown = found == m_shown.end() ? nullptr : found->second;
+    double x = 0;
+    double y = 0;
+    if (!shown || shown->get_height() <= 0 || !shown->translate_coordinates(m_view, 0, 0, x, y)) {
+        return std::nullopt;
+    }
+    return Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), shown->get_width(),
+                          shown->get_height());
+}
+
+void RowListView::setPlaceholder(const std::string& title, const std::string& detail)
+{
+    while (Gtk::Widget* child = m_placeholder.get_first_child()) {
+        m_placeholder.remove(*child);
+    }
+    for (const auto* text : {&title, &detail}) {
+        auto* label = Gtk::make_managed<Gtk::Label>(*text);
+        label->set_wrap(true);
+        label->set_justify(Gtk::Justification::CENTER);
+        label->set_max_width_chars(32);
+        m_placeholder.append(*label);
+    }
+    m_placeholder.get_first_child()->add_css_class("title-4");
+    updatePlaceholder();
+}
+
+void RowListView::updatePlaceholder()
+{
+    m_placeholder.set_visible(count() == 0 && m_placeholder.get_first_child() != nullptr);
+}
+
+} // namespace vl::platform
