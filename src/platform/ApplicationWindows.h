@@ -18,6 +18,23 @@ namespace vl::platform {
 // without a registered application or for a window already in it.
 void addToApplication(Gtk::Window& window);
 
+// Makes the sheet modal for its parent alone, and transient for it. A modal window takes the
+// input of every window in its group, so the parent is given a group of its own the first time
+// (kept for its later sheets): the program's other windows go on taking keys and clicks.
+void attachModal(Gtk::Window& sheet, Gtk::Window& parent);
+// The window stays over its owner, which the window manager places it by, without being held
+// by the owner's sheets; none lets go of the owner.
+void setOwnerWindow(Gtk::Window& window, Gtk::Window* owner);
+
+// Before a window first shows: it belongs to the application's active window, the one it was
+// opened from, and sits over it (setOwnerWindow). Nothing once it has an owner, or without
+// another active window.
+void ownByActiveWindow(Gtk::Window& window);
+
+// The desktop's About window for Vesket (name, version, licence, the service's site), over the
+// parent when there is one; one at a time, brought to the front when shown already.
+void presentAboutWindow(Gtk::Window* parent);
+
 // Keeps the running application from ending while it lives, also with no window shown; Quit
 // still ends it. Holds nothing without a running application.
 class ApplicationHold

@@ -8,8 +8,9 @@ class Window;
 
 namespace vl::platform {
 
-// A warning alert with one OK button: the title, and the message as plain text under it. Modal
-// for the parent, or for every window of the application without one; it goes with its parent.
+// A warning alert with one OK button (a message alert): the title, and the message as plain
+// text under it. Modal for the parent alone, or for every window of the application without
+// one; it goes with its parent.
 void presentWarningAlert(Gtk::Window* parent, const std::string& title, const std::string& message);
 
 } // namespace vl::platform
