@@ -4,6 +4,7 @@
 #include "app/WelcomeWindow.h"
 #include "mainwindow/VLMainController.h"
 #include "platform/ApplicationWindows.h"
+#include "platform/WarningAlert.h"
 #include "podcast/VLPodcastController.h"
 #include "service/VLClient.h"
 #include "writing/VLNewPostController.h"
@@ -113,7 +114,7 @@ AppServices makeDesktopServices(const Glib::RefPtr<Gtk::Application>& applicatio
         return std::make_unique<MainControllerWindow>(program, std::move(client), std::move(token));
     };
     services.runApplicationModalAlert = [](const std::string& title, const std::string& message) {
-        presentWarningAlert(nullptr, title, message);
+        platform::presentWarningAlert(nullptr, title, message);
     };
     services.keyWindowComposer = [weakApplication]() -> std::shared_ptr<KeyComposer> {
         auto app = weakApplication.lock();

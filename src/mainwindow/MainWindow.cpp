@@ -2,6 +2,7 @@
 
 #include "mainwindow/VLMainController.h"
 #include "platform/ApplicationWindows.h"
+#include "platform/MessageAlert.h"
 #include "timeline/KeyModifiers.h"
 
 #include <glibmm/variant.h>
@@ -277,6 +278,23 @@ void MainWindow::present()
 {
     platform::addToApplication(m_window);
     m_window.present();
+}
+
+void MainWindow::askToSignOut(const std::string& message, std::function<void(bool signOut)> answer)
+{
+    const platform::AlertContent content{
+        "Sign out of Ostrel?",
+        message,
+        {{"cancel", "Cancel"}, {"sign-out", "Sign Out", platform::AlertAnswer::Look::Destructive}},
+        // Return keeps the account: signing out is the choice that loses something.
+        "cancel",
+        "cancel"};
+    platform::presentMessageAlert(&m_window, content,
+                                  [answer = std::move(answer)](const std::string& chosen) {
+                                      if (answer) {
+                                          answer(chosen == "sign-out");
+                                      }
+                                  });
 }
 
 void MainWindow::hide()

@@ -48,6 +48,7 @@ void respond(AdwMessageDialog* dialog, const char* response, gpointer data) noex
     // Hidden at once, so that what the handler shows next is not held by it; destroyed on the
     // next turn, once the dialog is done with its own signal. The timer goes with the dialog.
     GtkWindow* window = GTK_WINDOW(dialog);
+    g_object_set_data(G_OBJECT(window), kContentKey, nullptr);
     gtk_widget_set_visible(GTK_WIDGET(window), FALSE);
     // The keyboard goes back where it was in the parent, so its keys work at once.
     if (GtkWindow* parent = gtk_window_get_transient_for(window)) {
@@ -79,10 +80,20 @@ AdwResponseAppearance appearance(AlertAnswer::Look look)
 Gtk::Window* presentMessageAlert(Gtk::Window* parent, const AlertContent& content,
                                  std::function<void(const std::string& answer)> answered)
 {
+    Gtk::Window* window = makeMessageAlert(parent, content, std::move(answered));
+    window->present();
+    return window;
+}
+
+Gtk::Window* makeMessageAlert(Gtk::Window* parent, const AlertContent& content,
+                              std::function<void(const std::string& answer)> answered)
+{
     adw_init();
     GtkWidget* widget =
         adw_message_dialog_new(parent ? parent->gobj() : nullptr, content.title.c_str(), nullptr);
     AdwMessageDialog* dialog = ADW_MESSAGE_DIALOG(widget);
+    // Named in the window list and to assistive technology as it reads.
+    gtk_window_set_title(GTK_WINDOW(widget), content.title.c_str());
     // Service texts are plain text, never markup.
     adw_message_dialog_set_body_use_markup(dialog, FALSE);
     adw_message_dialog_set_body(dialog, content.message.c_str());
@@ -90,6 +101,7 @@ Gtk::Window* presentMessageAlert(Gtk::Window* parent, const AlertContent& conten
         adw_message_dialog_add_response(dialog, answer.id.c_str(), answer.label.c_str());
         adw_message_dialog_set_response_appearance(dialog, answer.id.c_str(),
                                                    appearance(answer.look));
+        adw_message_dialog_set_response_enabled(dialog, answer.id.c_str(), answer.enabled);
     }
     if (!content.defaultAnswer.empty()) {
         adw_message_dialog_set_default_response(dialog, content.defaultAnswer.c_str());
@@ -114,7 +126,6 @@ Gtk::Window* presentMessageAlert(Gtk::Window* parent, const AlertContent& conten
         gtk_window_set_modal(GTK_WINDOW(widget), TRUE);
     }
     addToApplication(*window);
-    window->present();
     return window;
 }
 
@@ -126,6 +137,17 @@ std::optional<AlertContent> messageAlertContent(Gtk::Window& alert)
         return std::nullopt;
     }
     return *content;
+}
+
+void setMessageAlertMessage(Gtk::Window& alert, const std::string& message)
+{
+    auto* content =
+        static_cast<AlertContent*>(g_object_get_data(G_OBJECT(alert.gobj()), kContentKey));
+    if (!content) {
+        return;
+    }
+    content->message = message;
+    adw_message_dialog_set_body(ADW_MESSAGE_DIALOG(alert.gobj()), message.c_str());
 }
 
 void answerMessageAlert(Gtk::Window& alert, const std::string& answer)

@@ -25,6 +25,8 @@ struct AlertAnswer
     std::string id;
     std::string label;
     Look look = Look::Plain;
+    // A disabled answer shows but cannot be chosen.
+    bool enabled = true;
 };
 
 // What an alert says and offers.
@@ -47,9 +49,15 @@ struct AlertContent
 // alert is gone once it has run, and goes with its parent unanswered. Answers the alert's window.
 Gtk::Window* presentMessageAlert(Gtk::Window* parent, const AlertContent& content,
                                  std::function<void(const std::string& answer)> answered);
+// The alert presentMessageAlert shows, made but not shown yet: presenting it shows it.
+Gtk::Window* makeMessageAlert(Gtk::Window* parent, const AlertContent& content,
+                              std::function<void(const std::string& answer)> answered);
 
-// For a window presentMessageAlert made: its title, message and answers; none for another.
+// For a window presentMessageAlert made: its title, message and answers; none for another,
+// or once it has been answered.
 std::optional<AlertContent> messageAlertContent(Gtk::Window& alert);
+// The alert says the message instead, as plain text.
+void setMessageAlertMessage(Gtk::Window& alert, const std::string& message);
 // Chooses an answer of the alert as its button does.
 void answerMessageAlert(Gtk::Window& alert, const std::string& answer);
 

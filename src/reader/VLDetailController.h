@@ -55,6 +55,13 @@ class VLDetailController : public reader::PageUiClient,
                            public std::enable_shared_from_this<VLDetailController>
 {
 public:
+    // What the delete confirmation says of a highlight the service has, and of one it has not
+    // acknowledged yet.
+    inline static const char* const kDeleteHighlightInformation =
+        "This will delete the selected highlight from your account.";
+    inline static const char* const kDeleteUnconfirmedHighlightInformation =
+        "Ostrel hasn't confirmed this highlight yet. It will be deleted here now, and from your "
+        "account too if it reached Ostrel.";
     // The page's links that leave the reader go to the workspace's browser; its prints start
     // from what the print setup remembers; the reading theme follows the appearance without a
     // stored background; its web view takes its main-frame guard from the content filters
@@ -129,6 +136,7 @@ public:
     void pageWasEnded(reader::PageEnd reason) override;
     void pageRespondsAgain() override;
     void pageChoseOpenInBrowser() override;
+    void pageChoseTryAgain() override;
     bool pageKeyPressed(unsigned keyval, bool modifierHeld) override;
     bool pageOffersHighlightMenuItem() override { return shouldShowHighlightMenuItem(); }
     bool pageOffersDeleteHighlightMenuItem() override
@@ -177,6 +185,7 @@ private:
 
     // The style rules written into a template before it loads.
     std::string initialThemeStyleBlockForPosts() const;
+    reader::PageLoad pageForEntry(const VLEntry* entry) const;
     std::string initialThemeStyleBlockForLookback() const;
     reader::TextSettingsInput textSettingsInput() const;
     void updateWebViewUnderPageBackgroundColor();
@@ -215,6 +224,7 @@ private:
     VLEntryPtr m_currentSidebarItem;
     // The entry page last loaded; none while the Lookback page is shown.
     std::optional<reader::PageLoad> m_shownPage;
+    std::string m_shownLookbackPage; // while the Lookback page shows
     std::string m_hoveredLinkURLString;
     std::optional<reader::PageEnd> m_shownPageEnd;
     // The entries whose pages went this run, and why.

@@ -27,6 +27,8 @@ struct ErrorCode
     X(kMissingAuthorizationCode, 1001, "Missing authorization code.") \
     X(kTokenResponseInvalid, 1002, "Token response was invalid.") \
     X(kMissingAccessToken, 1003, "Missing access token in response.") \
+    /* A token longer than a request header can carry, or with control characters in it. */ \
+    X(kAccessTokenUnusable, 1003, "Ostrel sent a sign-in token that is too long or malformed to use. Try signing in again.") \
     X(kMissingTokenToVerify, 1004, "Missing token to verify.") \
     X(kMissingTokenForEntries, 1005, "Missing token for entries request.") \
     X(kSubscriptionsResponseInvalid, 1006, "Subscriptions response was invalid.") \
@@ -91,7 +93,9 @@ struct ErrorCode
     X(kMicropubConfigMissingDestination, 1058, "Micropub config response did not include destination.") \
     X(kMissingTokenForMentions, 1059, "Missing token for mentions request.") \
     X(kMentionsResponseInvalid, 1060, "Mentions response was invalid.") \
-    X(kMentionsItemsInvalid, 1061, "Mentions response was invalid.")
+    X(kMentionsItemsInvalid, 1061, "Mentions response was invalid.") \
+    /* A handler that failed on an answer: its operation is answered with this instead. */ \
+    X(kAnswerNotHandled, 1062, "The service's answer could not be handled.")
 // clang-format on
 
 #define VL_CLIENT_ERROR_CONSTANT(name, number, text) inline constexpr ErrorCode name{number, text};

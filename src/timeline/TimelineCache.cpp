@@ -1,9 +1,9 @@
 #include "timeline/TimelineCache.h"
 
 #include "platform/Files.h"
+#include "platform/HeldFile.h"
 #include "platform/JsonText.h"
 #include "platform/MainQueue.h"
-#include "platform/MappedFile.h"
 #include "platform/Text.h"
 #include "service/CacheFiles.h"
 #include "service/JsonReaders.h"
@@ -12,6 +12,7 @@
 #include "timeline/RowText.h"
 #include "timeline/TimelineItemBuilder.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <set>
@@ -218,35 +219,77 @@ std::optional<size_t> enclosureFieldIndex(std::string_view key)
 }
 
 // A text of the item, else the same member of its "enclosure" object.
+// Where the reader keeps a member, kItemFieldCount for one it does not read.
+constexpr size_t itemFieldOfKey(std::string_view key)
+{
+    for (size_t i = 0; i < kItemFieldKeys.size(); ++i) {
+        if (kItemFieldKeys[i] == key) {
+            return i;
+        }
+    }
+    return kItemFieldCount;
+}
+// The reader reads every text of an entry.
+static_assert(std::all_of(service::kEntryTextFields.begin(), service::kEntryTextFields.end(),
+                          [](const service::EntryTextField& text) {
+                              return itemFieldOfKey(text.key) < kItemFieldCount;
+                          }));
+
+// Its place among the enclosure's members, or past them.
+constexpr size_t enclosureIndexOfField(size_t field)
+{
+    for (size_t i = 0; i < kEnclosureFields.size(); ++i) {
+        if (kEnclosureFields[i] == field) {
+            return i;
+        }
+    }
+    return kEnclosureFields.size();
+}
+
+// How many characters the reader keeps of a text, as the rows show it; 0 for all.
+constexpr size_t characterLimitOfField(size_t field)
+{
+    switch (field) {
+    case kTitle:
+        return kTitleCharacterLimit;
+    case kSubscriptionTitle:
+        return kNameCharacterLimit;
+    case kSummary:
+        return kSummaryCharacterLimit;
+    default:
+        return 0;
+    }
+}
+
 std::string_view enclosureMember(const ItemFields& fields, size_t enclosureIndex)
 {
     const std::string_view value = fields.item[kEnclosureFields[enclosureIndex]].textOrEmpty();
     return value.empty() ? fields.enclosure[enclosureIndex].textOrEmpty() : value;
 }
 
-// The recent-entries file kept mapped, so that an entry read from it holds where its content
-// HTML is rather than the text: the reader reads it again when the entry is shown.
-class MappedRecentEntries final : public service::StoredTexts
+// The recent-entries file held open, so that an entry read from it holds where its content
+// HTML is rather than the text: the reader reads it again when the entry is shown. The file is
+// only ever replaced whole by this program, but another process may cut it short or write over
+// it in place: the text then reads as none, and the file is written whole at the next write.
+class HeldRecentEntries final : public service::StoredTexts
 {
 public:
-    explicit MappedRecentEntries(platform::MappedFile file) : m_file(std::move(file)) {}
+    explicit HeldRecentEntries(platform::HeldFile file) : m_file(std::move(file)) {}
 
-    std::string_view bytes() const { return m_file.bytes(); }
-    // The pages read while starting are the system's to keep or drop, not this process's.
-    void releasePages() const { m_file.releaseResidentPages(); }
+    const platform::HeldFile& file() const { return m_file; }
 
     std::string textAt(size_t offset, size_t length) const override
     {
-        const std::string_view bytes = m_file.bytes();
-        if (offset > bytes.size() || length > bytes.size() - offset) {
+        const std::optional<std::string> span = m_file.read(offset, length);
+        if (!span) {
             return {};
         }
-        const std::string_view span = bytes.substr(offset, length);
-        const size_t quote = span.find('"');
-        if (quote == std::string_view::npos) {
+        const size_t quote = span->find('"');
+        if (quote == std::string::npos) {
             return {};
         }
-        std::optional<nlohmann::json> value = platform::parseJSON(span.substr(quote));
+        std::optional<nlohmann::json> value =
+            platform::parseJSON(std::string_view(*span).substr(quote));
         if (!value || !value->is_string()) {
             return {};
         }
@@ -254,7 +297,7 @@ public:
     }
 
 private:
-    platform::MappedFile m_file;
+    platform::HeldFile m_file;
 };
 
 // `maker`, when given, makes the entry: entries of one reading share their repeated texts.
@@ -274,11 +317,18 @@ VLEntryPtr entryFromFields(const ItemFields& fields, service::EntryFields& entry
     // Texts were normalised when the entry was built; they are taken as stored, only capped
     // as the rows cap them, so a file from a hostile answer cannot hold the start hostage.
     entry.entryID = entryID;
-    assignCappedText(entry.title, fields.item[kTitle].textOrEmpty(), kTitleCharacterLimit);
-    entry.url.assign(fields.item[kURL].textOrEmpty());
-    assignCappedText(entry.subscriptionTitle, fields.item[kSubscriptionTitle].textOrEmpty(),
-                     kNameCharacterLimit);
-    assignCappedText(entry.summary, fields.item[kSummary].textOrEmpty(), kSummaryCharacterLimit);
+    for (const service::EntryTextField& text : service::kEntryTextFields) {
+        const size_t field = itemFieldOfKey(text.key);
+        const size_t enclosure = enclosureIndexOfField(field);
+        const std::string_view value = enclosure < kEnclosureFields.size()
+                                           ? enclosureMember(fields, enclosure)
+                                           : fields.item[field].textOrEmpty();
+        if (const size_t limit = characterLimitOfField(field)) {
+            assignCappedText(entry.*text.field, value, limit);
+        } else {
+            (entry.*text.field).assign(value);
+        }
+    }
     if (storedTexts && fields.textSpan && fields.storedText) {
         entry.text = service::ContentText::stored(storedTexts, fields.textSpan->first,
                                                   fields.textSpan->second, fields.storedText->first,
@@ -295,14 +345,7 @@ VLEntryPtr entryFromFields(const ItemFields& fields, service::EntryFields& entry
             entry.text = std::move(text);
         }
     }
-    entry.source.assign(fields.item[kSource].textOrEmpty());
-    entry.author.assign(fields.item[kAuthor].textOrEmpty());
-    entry.avatarURL.assign(fields.item[kAvatarURL].textOrEmpty());
-    entry.enclosureURL.assign(enclosureMember(fields, 0));
-    entry.enclosureType.assign(enclosureMember(fields, 1));
-    entry.itunesDuration.assign(enclosureMember(fields, 2));
     entry.feedID = fields.item[kFeedID].integer();
-    entry.feedHost.assign(fields.item[kFeedHost].textOrEmpty());
     entry.isRead = fields.item[kIsRead].flag();
     entry.isBookmarked = fields.item[kIsBookmarked].flag();
     entry.isBookmarkEntry = fields.item[kIsBookmarkEntry].flag();
@@ -681,23 +724,15 @@ nlohmann::json TimelineCache::dictionaryFromEntry(const VLEntry& entry, EntryFla
     }
     nlohmann::json item = {
         {"entry_id", entry.entryID},
-        {"title", entry.title},
-        {"url", entry.url},
-        {"subscription_title", entry.subscriptionTitle},
-        {"summary", entry.summary},
         {"text", entry.text.str()},
-        {"source", entry.source},
-        {"author", entry.author},
-        {"avatar_url", entry.avatarURL},
-        {"enclosure_url", entry.enclosureURL},
-        {"enclosure_type", entry.enclosureType},
-        {"itunes_duration", entry.itunesDuration},
         {"feed_id", entry.feedID},
-        {"feed_host", entry.feedHost},
         {"is_read", flags.isRead},
         {"is_bookmarked", flags.isBookmarked},
         {"is_bookmark_entry", flags.isBookmarkEntry},
     };
+    for (const service::EntryTextField& text : service::kEntryTextFields) {
+        item[std::string(text.key)] = (entry.*text.member).str();
+    }
     std::string date = iso8601StringFromDate(entry.date);
     if (!date.empty()) {
         item["date"] = std::move(date);
@@ -895,17 +930,28 @@ void replayJournal(RecentEntriesCache& cache, RecentEntriesLayout& layout,
 {
     const std::optional<FileStamp> stamp = FileStamp::of(path);
     layout.journalStamp = stamp;
-    layout.journalContinues = !stamp;
+    // A journal is begun where there is none; a link, a folder or a pipe in its place is
+    // replaced with the file, by a whole write.
+    std::error_code error;
+    layout.journalContinues = !stamp && std::filesystem::symlink_status(path, error).type() ==
+                                            std::filesystem::file_type::not_found;
     if (!stamp || layout.generation.empty()) {
         return;
     }
-    std::optional<platform::MappedFile> file =
-        platform::MappedFile::open(path, TimelineCache::kRecentEntriesFileSizeLimit);
-    if (!file || file->bytes().size() != static_cast<size_t>(stamp->size)) {
+    // A journal longer than any this program leaves is not read, however sound its lines:
+    // reading it would hold the timeline for minutes. The next write puts the files down whole.
+    const size_t limit = recentEntriesJournalLimit(static_cast<size_t>(layout.stamp.size));
+    std::optional<platform::HeldFile> held = platform::HeldFile::open(path, limit);
+    if (!held || FileStamp::of(held->status()) != *stamp) {
         return;
     }
-    auto mapped = std::make_shared<MappedRecentEntries>(std::move(*file));
-    const std::string_view bytes = mapped->bytes();
+    auto texts = std::make_shared<HeldRecentEntries>(std::move(*held));
+    // Mapped for this reading only; the entries read it again through the held file.
+    const std::optional<platform::MappedFile> file = texts->file().map();
+    if (!file) {
+        return;
+    }
+    const std::string_view bytes = file->bytes();
     size_t lineEnd = bytes.find('\n');
     if (lineEnd == std::string_view::npos) {
         return;
@@ -926,33 +972,35 @@ void replayJournal(RecentEntriesCache& cache, RecentEntriesLayout& layout,
             break;
         }
         std::optional<RecentEntriesReader::Reading> line =
-            RecentEntriesReader::read(bytes, next, lineEnd, Place::Journal, mapped);
+            RecentEntriesReader::read(bytes, next, lineEnd, Place::Journal, texts);
         if (!line || !replay.apply(std::move(*line))) {
             break;
         }
         next = lineEnd + 1;
     }
     layout.journalContinues = next == bytes.size();
-    mapped->releasePages();
 }
 
 std::optional<RecentEntriesCache> readRecentEntriesFile(const std::filesystem::path& path)
 {
-    // Stamped before mapping: a file replaced meanwhile no longer matches the layout.
-    const std::optional<FileStamp> stamp = FileStamp::of(path);
-    // Mapped, not copied: start-up reads megabytes here, and copying them into fresh memory
-    // costs more than parsing them. The file is only ever replaced whole, by a rename, so the
-    // mapping stays as it was read for as long as an entry keeps its content HTML there.
-    std::optional<platform::MappedFile> file =
-        platform::MappedFile::open(path, TimelineCache::kRecentEntriesFileSizeLimit);
-    if (!file || file->bytes().empty()) {
+    // Held open, and read start to end through a mapping that goes once read: start-up reads
+    // megabytes here, and copying them into fresh memory costs more than parsing them. What an
+    // entry keeps of the file is read again through the descriptor, which cannot fault when
+    // another process cuts the file short.
+    std::optional<platform::HeldFile> held =
+        platform::HeldFile::open(path, TimelineCache::kRecentEntriesFileSizeLimit);
+    if (!held || held->size() == 0) {
         return std::nullopt;
     }
-    auto mapped = std::make_shared<MappedRecentEntries>(std::move(*file));
-    const bool isStamped = stamp && static_cast<size_t>(stamp->size) == mapped->bytes().size();
-    std::optional<RecentEntriesReader::Reading> reading =
-        RecentEntriesReader::read(mapped->bytes(), 0, mapped->bytes().size(), Place::Base, mapped);
-    mapped->releasePages();
+    const FileStamp stamp = FileStamp::of(held->status());
+    // The name may meanwhile be another file's: then no layout is kept of this one.
+    const bool isStamped = FileStamp::of(path) == stamp;
+    auto texts = std::make_shared<HeldRecentEntries>(std::move(*held));
+    std::optional<RecentEntriesReader::Reading> reading;
+    if (const std::optional<platform::MappedFile> file = texts->file().map()) {
+        reading =
+            RecentEntriesReader::read(file->bytes(), 0, file->bytes().size(), Place::Base, texts);
+    }
     if (!reading) {
         return std::nullopt;
     }
@@ -963,7 +1011,7 @@ std::optional<RecentEntriesCache> readRecentEntriesFile(const std::filesystem::p
     // whole.
     if (reading->spansAreSound && isStamped) {
         auto layout = std::make_shared<RecentEntriesLayout>();
-        layout->stamp = *stamp;
+        layout->stamp = stamp;
         layout->items = std::move(reading->spans);
         layout->generation = reading->isObject ? std::move(reading->generation) : std::string();
         if (cache.iconURLByHost) {

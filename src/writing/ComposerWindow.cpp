@@ -42,6 +42,10 @@ constexpr const char* kWindowTitle = "New Post";
 constexpr const char* kSaveChangesMessage = "Save changes to blog post before closing?";
 constexpr const char* kSaveChangesInformation =
     "Saving will store the draft on Ostrel. You can use Ostrel to edit and publish the post.";
+// While the post being edited has not loaded there is nothing a draft could safely replace.
+constexpr const char* kSaveUnavailableInformation =
+    "This post hasn't loaded from Ostrel, so it can't be saved as a draft. Cancel to keep "
+    "the window and copy your text.";
 constexpr const char* kSourceFailureMessage = "This post could not be loaded.";
 
 double easeInOut(double t)
@@ -460,6 +464,22 @@ void ComposerWindow::setTitleFieldVisible(bool visible, bool animated)
     m_titleField->set_opacity(target);
     m_titleSeparatorView->set_opacity(target);
     m_titleRevealer->set_visible(visible);
+    keepFocusOutOfHiddenTitleField();
+}
+
+void ComposerWindow::keepFocusOutOfHiddenTitleField()
+{
+    if (m_isTitleFieldVisible || !m_window.get_mapped()) {
+        return;
+    }
+    // Hidden with the focus in it, GTK leaves the focus on no widget that takes keys, and
+    // typing goes nowhere. Hidden from the header bar's menu, the focus is on the menu's button
+    // once the menu closes, where typing goes nowhere either.
+    const Gtk::Widget* focus = m_window.get_focus();
+    if (!focus || !focus->get_focusable() || hasFocusWithin(m_window, m_titleRevealer) ||
+        hasFocusWithin(m_window, m_menuButton)) {
+        focusEditor();
+    }
 }
 
 void ComposerWindow::animateTitleFieldOpacity(double target)
@@ -484,6 +504,7 @@ void ComposerWindow::animateTitleFieldOpacity(double target)
             }
             m_opacityTick = 0;
             m_titleRevealer->set_visible(m_isTitleFieldVisible);
+            keepFocusOutOfHiddenTitleField();
             return false;
         });
 }
@@ -590,18 +611,18 @@ void ComposerWindow::setPostFailureText(const std::string& text)
     m_postFailureLabel->set_visible(!text.empty());
 }
 
-bool ComposerWindow::askToSave(std::function<void(CloseChoice choice)> answer)
+bool ComposerWindow::askToSave(bool canSaveDraft, std::function<void(CloseChoice choice)> answer)
 {
     if (m_saveChangesAlert) {
         return false;
     }
     const platform::AlertContent content{
         kSaveChangesMessage,
-        kSaveChangesInformation,
+        canSaveDraft ? kSaveChangesInformation : kSaveUnavailableInformation,
         {{"cancel", "Cancel"},
          {"discard", "Don't Save", platform::AlertAnswer::Look::Destructive},
-         {"save", "Save", platform::AlertAnswer::Look::Suggested}},
-        "save",
+         {"save", "Save", platform::AlertAnswer::Look::Suggested, canSaveDraft}},
+        canSaveDraft ? "save" : "cancel",
         // Escape and the alert's own close keep the composer.
         "cancel"};
     m_saveChangesAlert = platform::presentMessageAlert(

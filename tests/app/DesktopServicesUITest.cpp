@@ -10,6 +10,7 @@
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
+#include "support/TestWindow.h"
 #include "support/WebViewScript.h"
 #include "timeline/SidebarColors.h"
 #include "timeline/SidebarPaneView.h"

@@ -10,6 +10,7 @@
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
+#include "support/TestWindow.h"
 #include "timeline/VLSidebarTableView.h"
 
 #include <giomm/menumodel.h>
@@ -20,26 +21,11 @@
 
 #include <webkit/webkit.h>
 
-#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
 
 namespace vl::test {
-
-// The first widget under the root, the root itself included, that the test accepts.
-inline Gtk::Widget* findWidget(Gtk::Widget& root, const std::function<bool(Gtk::Widget&)>& accepts)
-{
-    if (accepts(root)) {
-        return &root;
-    }
-    for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
-        if (Gtk::Widget* found = findWidget(*child, accepts)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
 
 // The program as main() wires it, in a registered application with the menu's shortcuts and
 // the application's actions, signed in to a stand-in of the service.

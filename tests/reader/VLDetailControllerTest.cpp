@@ -33,6 +33,7 @@ public:
     {
         std::string html;
         std::string baseURL;
+        bool inFreshProcess = false;
     };
     struct Evaluation
     {
@@ -48,6 +49,10 @@ public:
     {
         loads.push_back({html, baseURL});
     }
+    void loadHTMLInFreshProcess(const std::string& html, const std::string& baseURL) override
+    {
+        loads.push_back({html, baseURL, true});
+    }
     void evaluateScript(const std::string& script, reader::EvaluationCompletion completion) override
     {
         evaluations.push_back({script, std::move(completion)});
@@ -58,10 +63,11 @@ public:
     {
         underPageColors.push_back({red, green, blue});
     }
-    bool presentConfirmation(const std::string& message, const std::string&, const std::string&,
-                             std::function<void(bool)> answer) override
+    bool presentConfirmation(const std::string& message, const std::string& information,
+                             const std::string&, std::function<void(bool)> answer) override
     {
         alerts.push_back(message);
+        confirmationTexts.push_back(information);
         confirmationAnswer = std::move(answer);
         return inWindow;
     }
@@ -101,6 +107,8 @@ public:
     std::vector<std::array<double, 3>> underPageColors;
     std::vector<std::string> alerts;
     std::function<void(bool)> confirmationAnswer;
+    // The informative text of each confirmation, in order.
+    std::vector<std::string> confirmationTexts;
     // The notice's text and button label while one is shown.
     std::optional<std::pair<std::string, std::string>> endedNotice;
     int focusRequests = 0;
@@ -349,6 +357,58 @@ TEST_F(VLDetailControllerTest, TheNextEntryShowsAsUsualAndAnEndedOneIsNotRunAgai
     EXPECT_EQ(page->endedNotice->first, "This page stopped responding.");
     EXPECT_EQ(page->loads.back().html.find("for (;;)"), std::string::npos);
     EXPECT_EQ(page->loads.back().baseURL, reader::kPlaceholderBaseURL);
+}
+
+// Try Again runs the ended page afresh in a process of its own, shown at once or selected
+// again later, and the entry is no longer taken for ended.
+TEST_F(VLDetailControllerTest, TryAgainLoadsTheEndedPageInAFreshProcess)
+{
+    auto ended = entry(1, "Looping");
+    ended->text = "<p>Once looping</p>";
+    struct Case
+    {
+        const char* name;
+        bool selectedAgain; // the user left the entry and came back to its notice
+    };
+    for (const Case& each : {Case{"at once", false}, Case{"selected again", true}}) {
+        SCOPED_TRACE(each.name);
+        controller->showSidebarItem(ended);
+        message("selectionChanged", true);
+        page->client.lock()->pageWasEnded(reader::PageEnd::StoppedResponding);
+        if (each.selectedAgain) {
+            controller->showSidebarItem(entry(2));
+            controller->showSidebarItem(ended);
+        }
+        ASSERT_TRUE(page->endedNotice);
+        const size_t loads = page->loads.size();
+
+        page->client.lock()->pageChoseTryAgain();
+        EXPECT_FALSE(page->endedNotice);
+        ASSERT_EQ(page->loads.size(), loads + 1);
+        EXPECT_TRUE(page->loads.back().inFreshProcess);
+        EXPECT_NE(page->loads.back().html.find("Once looping"), std::string::npos);
+        EXPECT_NE(page->loads.back().baseURL, reader::kPlaceholderBaseURL);
+        EXPECT_FALSE(controller->hasSelection());
+
+        // Shown as usual from now on, unless it is ended again.
+        controller->showSidebarItem(entry(2));
+        controller->showSidebarItem(ended);
+        EXPECT_FALSE(page->endedNotice);
+        EXPECT_NE(page->loads.back().html.find("Once looping"), std::string::npos);
+        EXPECT_FALSE(page->loads.back().inFreshProcess);
+    }
+
+    // The Lookback page comes back the same way; a page that was not ended has nothing to try.
+    controller->showLookbackHTML("<p>Week</p>");
+    page->client.lock()->pageWasEnded(reader::PageEnd::Crashed);
+    page->client.lock()->pageChoseTryAgain();
+    EXPECT_FALSE(page->endedNotice);
+    EXPECT_TRUE(page->loads.back().inFreshProcess);
+    EXPECT_NE(page->loads.back().html.find("Week"), std::string::npos);
+    EXPECT_TRUE(controller->isShowingLookback());
+    const size_t loads = page->loads.size();
+    page->client.lock()->pageChoseTryAgain();
+    EXPECT_EQ(page->loads.size(), loads);
 }
 
 TEST_F(VLDetailControllerTest, APageThatAnswersAgainInTimeComesBack)
@@ -900,6 +960,9 @@ TEST_F(VLDetailControllerDeleteTest, UnacknowledgedHighlightIsDeletedHereAfterCo
 
     controller->promptToDeleteHoveredHighlight();
     ASSERT_EQ(page->alerts, std::vector<std::string>{"Delete Highlight?"});
+    // Its create may have reached the service unanswered: the words promise no more than that.
+    EXPECT_EQ(page->confirmationTexts,
+              std::vector<std::string>{VLDetailController::kDeleteUnconfirmedHighlightInformation});
     page->confirmationAnswer(false);
     service.run();
     EXPECT_EQ(service.client->cachedHighlightsForEntryID(5).size(), 1u);
@@ -935,6 +998,8 @@ TEST_F(VLDetailControllerDeleteTest, AcknowledgedHighlightNeedsATokenAndAFailure
     service.transport->onJSON("DELETE", "/feeds/5/highlights/77", 500,
                               R"({"error_description":"Nope."})");
     controller->promptToDeleteHoveredHighlight();
+    EXPECT_EQ(page->confirmationTexts,
+              std::vector<std::string>{VLDetailController::kDeleteHighlightInformation});
     page->confirmationAnswer(true);
     service.settle();
     EXPECT_EQ(page->alerts,

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -360,6 +361,68 @@ TEST_F(VLClientHighlightsTest, UnacknowledgedHighlightIsDeletedHereWithoutAReque
     EXPECT_EQ(storedFile()["items"].size(), 1u);
 }
 
+// A create whose answer was lost may have reached the service. Deleted here before a sync
+// acknowledged it, the highlight is gone at once; the sync that lists the service's copy sends
+// the delete (again after a failure) and that copy does not come back.
+TEST_F(VLClientHighlightsTest, ADeleteBeforeTheServiceAcknowledgedIsSentOnceASyncListsIt)
+{
+    auto local = client->saveLocalHighlightForEntryID(5, "Post", "https://site.example/5",
+                                                      "answer lost", 3, 14);
+    ASSERT_TRUE(local);
+    transport->onError("POST", "/feeds/5/highlights", Error{"g-io-error-quark", 24, "Timed out"},
+                       true);
+    test::ResultRecorder created;
+    client->createHighlightForEntryID(requestOwner, 5, "answer lost", 3, 14, kHighlightsToken,
+                                      created.completion());
+    finish(created);
+    ASSERT_TRUE(created.error());
+
+    test::ResultRecorder deleted;
+    client->deleteHighlight(requestOwner, *local, kHighlightsToken, deleted.completion());
+    finish(deleted);
+    EXPECT_FALSE(deleted.error());
+    EXPECT_TRUE(client->cachedAllHighlights().empty());
+    EXPECT_EQ(transport->requests().size(), 1u) << "only the create went out";
+
+    // Each sync merges what it lists, as the main window does.
+    const std::string listed = R"({"items":[{"id":"h9","content_text":"answer lost",
+        "_ostrel":{"entry_id":5,"selection_start":3,"selection_end":14}}]})";
+    auto sync = [&](const std::string& body) {
+        transport->onJSON("GET", "/feeds/highlights", 200, body, true);
+        bool done = false;
+        client->fetchAllHighlightsWithToken(requestOwner, kHighlightsToken,
+                                            [&](Highlights highlights, OptionalError error) {
+                                                ASSERT_FALSE(error);
+                                                client->mergeRemoteHighlightsIntoCache(*highlights);
+                                                done = true;
+                                            });
+        mainQueue->runUntilIdle();
+        EXPECT_TRUE(done);
+    };
+    auto deletes = [&] {
+        const auto& log = transport->requests();
+        return std::count_if(log.begin(), log.end(), [](const auto& request) {
+            return request.method == "DELETE" &&
+                   test::urlPath(request.url) == "/feeds/5/highlights/h9";
+        });
+    };
+    transport->onJSON("DELETE", "/feeds/5/highlights/h9", 500, "", true);
+    sync(listed);
+    EXPECT_EQ(deletes(), 1);
+    EXPECT_TRUE(client->cachedAllHighlights().empty()) << "the service's copy came back";
+    EXPECT_TRUE(client->pendingHighlights().empty());
+
+    transport->onJSON("DELETE", "/feeds/5/highlights/h9", 204, "", true);
+    sync(listed);
+    EXPECT_EQ(deletes(), 2) << "a failed delete is sent again";
+    EXPECT_TRUE(client->cachedAllHighlights().empty());
+
+    // Once the service took it, nothing more is sent.
+    sync(R"({"items":[]})");
+    EXPECT_EQ(deletes(), 2);
+    EXPECT_TRUE(storedFile()["items"].empty());
+}
+
 TEST_F(VLClientHighlightsTest, DeleteWhileTheCreateRunsWaitsAndUsesTheServiceIdentifier)
 {
     auto local = client->saveLocalHighlightForEntryID(5, "", "", "being sent", 0, 10);
@@ -494,7 +557,7 @@ TEST_F(VLClientHighlightsTest, ANewClientStartsWithTheStoredHighlights)
     EXPECT_EQ(next->pendingHighlights().size(), 1u);
 }
 
-TEST_F(VLClientHighlightsTest, FiftyThousandHighlightsCostLittleMainThreadTime)
+TEST_F(VLClientHighlightsTest, FiftyThousandHighlightsAreReadOnTheWorkerAndTheNewestKept)
 {
     json items = json::array();
     for (int i = 1; i <= 50'000; ++i) {
@@ -507,35 +570,43 @@ TEST_F(VLClientHighlightsTest, FiftyThousandHighlightsCostLittleMainThreadTime)
     }
     const std::string body = json{{"items", items}}.dump();
 
-    // Parsing and normalising happen in the worker; only the merge runs on the main thread.
-    auto worker = std::make_shared<platform::SerialQueue>();
+    // Parsing and normalising happen in the worker, off the main thread; only the merge runs
+    // on the main thread. (How long it takes is for bench/, not for a test.)
+    struct CountingWorker : platform::TaskQueue
+    {
+        void dispatch(std::function<void()> work) override
+        {
+            queue.dispatch([this, work = std::move(work)] {
+                if (std::this_thread::get_id() != mainThread) {
+                    ++offMainRuns;
+                }
+                work();
+            });
+        }
+        std::thread::id mainThread = std::this_thread::get_id();
+        std::atomic<int> offMainRuns{0};
+        platform::SerialQueue queue;
+    };
+    auto worker = std::make_shared<CountingWorker>();
     auto big = makeClient(test::kServiceBase, worker);
     transport->onJSON("GET", "/feeds/highlights", 200, body);
     std::optional<std::vector<VLHighlight>> fetched;
     big->fetchAllHighlightsWithToken(requestOwner, kHighlightsToken,
                                      [&](auto highlights, auto) { fetched = highlights; });
-    std::chrono::steady_clock::duration mainThread{};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!fetched && std::chrono::steady_clock::now() < deadline) {
-        const auto start = std::chrono::steady_clock::now();
-        const int ran = mainQueue->runUntilIdle();
-        mainThread += std::chrono::steady_clock::now() - start;
-        if (ran == 0) {
+        if (mainQueue->runUntilIdle() == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     ASSERT_TRUE(fetched);
+    EXPECT_GE(worker->offMainRuns, 1); // the answer was read on the worker
     // The newest ones are kept.
     ASSERT_EQ(fetched->size(), HighlightStore::kHighlightLimit);
 
-    const auto start = std::chrono::steady_clock::now();
     big->mergeRemoteHighlightsIntoCache(*fetched);
     big->mergeRemoteHighlightsIntoCache(*fetched); // every one matches a stored record
-    mainThread += std::chrono::steady_clock::now() - start;
     EXPECT_EQ(big->cachedAllHighlights().size(), HighlightStore::kHighlightLimit);
-    // Half a second in a release build; the bound leaves room for the sanitizers and a busy
-    // machine, and a quadratic merge (over a billion comparisons) stays far above it.
-    EXPECT_LT(std::chrono::duration<double>(mainThread).count(), 30.0);
 
     big->flushCacheFiles();
     EXPECT_EQ(storedFile()["items"].size(), HighlightStore::kHighlightLimit);

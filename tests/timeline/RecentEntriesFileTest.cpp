@@ -4,9 +4,11 @@
 #include "service/CacheFileWriter.h"
 #include "support/TestEnvironment.h"
 #include "timeline/TimelineCache.h"
+#include "timeline/TimelineItemBuilder.h"
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -225,6 +227,76 @@ TEST(RecentEntriesFileTest, EachWriteReadsBackAsAWholeWriteOfItsSnapshot)
     }
 }
 
+// An entry with every text of the entry table set to a value of its own.
+VLEntryPtr entryWithEveryText(int64_t entryID, const std::string& changedKey = "")
+{
+    service::EntryFields fields;
+    fields.entryID = entryID;
+    fields.feedID = 7;
+    fields.text = "<p>Body</p>";
+    fields.date = std::chrono::sys_days(std::chrono::year(2026) / 12 / 10);
+    for (const service::EntryTextField& text : service::kEntryTextFields) {
+        fields.*text.field = std::string(text.key) + (text.key == changedKey ? " changed" : " set");
+    }
+    return VLEntry::make(fields);
+}
+
+std::vector<std::string> textsOf(const VLEntry& entry)
+{
+    std::vector<std::string> texts;
+    for (const service::EntryTextField& text : service::kEntryTextFields) {
+        texts.push_back((entry.*text.member).str());
+    }
+    return texts;
+}
+
+// Every text of an entry is compared, fingerprinted and kept by the whole file and by the
+// journal: a change of any one of them alone reaches a sync's choice of record, the journal
+// and the next start.
+TEST(RecentEntriesFileTest, EveryTextOfAnEntryIsComparedAndKeptByTheFiles)
+{
+    test::ScopedXdgHome home;
+    const VLEntryPtr original = entryWithEveryText(1);
+    ASSERT_TRUE(TimelineItemBuilder::holdSameEntry(*original, *entryWithEveryText(1)));
+    EXPECT_EQ(recentEntryFingerprint(*original), recentEntryFingerprint(*entryWithEveryText(1)));
+
+    // Large neighbours keep each change well inside the journal's share of the file.
+    const std::vector<VLEntryPtr> others = largeEntries(10, 2);
+    const auto list = [&others](VLEntryPtr first) {
+        std::vector<VLEntryPtr> items{std::move(first)};
+        items.insert(items.end(), others.begin(), others.end());
+        return items;
+    };
+    Writes writes;
+    ASSERT_TRUE(writes.write(list(original), kIcons));
+    EXPECT_EQ(writes.journalText().find("set"), std::string::npos);
+    std::vector<VLEntryPtr> read;
+    writes.readAgain(&read);
+    ASSERT_EQ(read.size(), others.size() + 1);
+    EXPECT_EQ(textsOf(*read[0]), textsOf(*original)) << "the whole file";
+    EXPECT_TRUE(TimelineItemBuilder::holdSameEntry(*read[0], *original));
+
+    for (const service::EntryTextField& text : service::kEntryTextFields) {
+        const std::string key(text.key);
+        SCOPED_TRACE(key);
+        const VLEntryPtr changed = entryWithEveryText(1, key);
+        EXPECT_FALSE(TimelineItemBuilder::holdSameEntry(*original, *changed));
+        EXPECT_NE(recentEntryFingerprint(*original), recentEntryFingerprint(*changed));
+
+        // Written over the file just read: the change goes into the journal, and the next
+        // start reads it back.
+        writes.readAgain();
+        const size_t fileSize = fs::file_size(writes.path);
+        ASSERT_TRUE(writes.write(list(changed), kIcons));
+        EXPECT_EQ(fs::file_size(writes.path), fileSize) << "written whole, not journalled";
+        EXPECT_NE(writes.journalText().find(key + " changed"), std::string::npos);
+        writes.readAgain(&read);
+        ASSERT_EQ(read.size(), others.size() + 1);
+        EXPECT_EQ(textsOf(*read[0]), textsOf(*changed));
+        ASSERT_TRUE(writes.write(list(original), kIcons));
+    }
+}
+
 TEST(RecentEntriesFileTest, ALineAddsOnlyWhatChanged)
 {
     test::ScopedXdgHome home;
@@ -343,6 +415,93 @@ TEST(RecentEntriesFileTest, AJournalOfAnotherFileOrNoneThatCanBeReadIsIgnored)
         writes.write(files.first, kIcons);
         fs::remove_all(writes.journal);
     }
+}
+
+TEST(RecentEntriesFileTest, FilesChangedInPlaceByAnotherProgramNeitherFaultNorLendTheirTexts)
+{
+    // A backup restored or a sync tool writes over the files where they are while the timeline
+    // reads entries' content from them: the texts they held read as none (never a fault, never
+    // the other file's bytes), the others as they were, and the next write is whole.
+    struct Case
+    {
+        const char* name;
+        bool journal;
+        bool cut;
+    };
+    for (const Case& c :
+         {Case{"file cut short", false, true}, Case{"file copied over", false, false},
+          Case{"journal cut short", true, true}, Case{"journal copied over", true, false}}) {
+        SCOPED_TRACE(c.name);
+        test::ScopedXdgHome home;
+        Writes writes;
+        TwoLines files(writes);
+        std::vector<VLEntryPtr> items;
+        writes.readAgain(&items);
+        ASSERT_EQ(items.size(), 4u);
+
+        const fs::path& changed = c.journal ? writes.journal : writes.path;
+        std::string bytes = platform::readFile(changed).value();
+        for (size_t at = bytes.find("Body"); at != std::string::npos; at = bytes.find("Body", at)) {
+            bytes.replace(at, 4, "Evil");
+        }
+        const fs::file_time_type before = fs::last_write_time(changed);
+        std::ofstream(changed, std::ios::binary | std::ios::trunc)
+            << (c.cut ? bytes.substr(0, bytes.size() / 3) : bytes);
+        fs::last_write_time(changed, before + std::chrono::seconds(1));
+
+        // Entries 5 and 4 came in journal lines; 1 and 2 are the file's.
+        for (const VLEntryPtr& item : items) {
+            const bool wasThere = (item->entryID >= 4) == c.journal;
+            EXPECT_EQ(item->text.str(),
+                      wasThere ? "" : "<p>Body " + std::to_string(item->entryID) + "</p>")
+                << item->entryID;
+        }
+
+        items.insert(items.begin(), recentEntry(6));
+        EXPECT_TRUE(writes.write(items, kIcons));
+        EXPECT_EQ(writes.journalText().find('\n'), writes.journalText().size() - 1);
+        EXPECT_EQ(readBack(), wholeText(items, kIcons));
+    }
+}
+
+TEST(RecentEntriesFileTest, AJournalThatLinksElsewhereIsNeitherReadNorAddedTo)
+{
+    test::ScopedXdgHome home;
+    test::TempDir elsewhere;
+    Writes writes;
+    TwoLines files(writes);
+    const fs::path outside = elsewhere.path() / "notes.txt";
+    fs::rename(writes.journal, outside);
+    fs::create_symlink(outside, writes.journal);
+
+    EXPECT_EQ(readBack(), wholeText(files.first, kIcons));
+    writes.readAgain();
+    EXPECT_TRUE(writes.write(files.third, kIcons));
+    EXPECT_EQ(platform::readFile(outside), files.journal);
+    EXPECT_FALSE(fs::is_symlink(writes.journal));
+    EXPECT_EQ(readBack(), wholeText(files.third, kIcons));
+}
+
+TEST(RecentEntriesFileTest, AJournalLongerThanAnyWriteLeavesIsNotReadAndTheNextWriteIsWhole)
+{
+    // Sound lines, but more of them than a write ever leaves beside a file this size: reading
+    // them all would hold the timeline back for as long as they take.
+    test::ScopedXdgHome home;
+    Writes writes;
+    TwoLines files(writes);
+    const size_t limit = recentEntriesJournalLimit(fs::file_size(writes.path));
+    std::string journal = files.journal;
+    const std::string lastLine = files.journal.substr(files.lastLineStart);
+    while (journal.size() <= limit) {
+        journal += lastLine;
+    }
+    ASSERT_TRUE(platform::writeFileAtomically(writes.journal, journal));
+    EXPECT_EQ(readBack(), wholeText(files.first, kIcons));
+
+    writes.readAgain();
+    EXPECT_TRUE(writes.write(files.third, kIcons));
+    EXPECT_EQ(writes.journalText().find('\n'), writes.journalText().size() - 1);
+    EXPECT_EQ(readBack(), wholeText(files.third, kIcons));
 }
 
 TEST(RecentEntriesFileTest, AFileOfAnEarlierBuildReadsAndIsWrittenWholeOnItsFirstChange)
