@@ -11,6 +11,16 @@
 
 namespace vl::platform {
 
+Gtk::Window& wrapWindow(GtkWindow* window)
+{
+    // A window of the program's own has its wrapper already, owned where it was made.
+    if (auto* own = dynamic_cast<Gtk::Window*>(
+            Glib::ObjectBase::_get_current_wrapper(reinterpret_cast<GObject*>(window)))) {
+        return *own;
+    }
+    return *Gtk::manage(Glib::wrap(window));
+}
+
 void addToApplication(Gtk::Window& window)
 {
     auto application = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default());
@@ -93,7 +103,7 @@ void presentAboutWindow(Gtk::Window* parent)
     adw_about_window_set_website(info, serviceBaseURL().c_str());
     adw_about_window_set_license_type(info, GTK_LICENSE_CUSTOM);
     adw_about_window_set_license(info, build::kLicense);
-    Gtk::Window* window = Glib::wrap(GTK_WINDOW(about));
+    Gtk::Window* window = &wrapWindow(GTK_WINDOW(about));
     if (parent) {
         setOwnerWindow(*window, parent);
     }

@@ -2,6 +2,8 @@
 
 #include <glibmm/refptr.h>
 
+typedef struct _GtkWindow GtkWindow;
+
 namespace Gio {
 class Application;
 } // namespace Gio
@@ -11,6 +13,11 @@ class Window;
 } // namespace Gtk
 
 namespace vl::platform {
+
+// The window's gtkmm wrapper. One gtkmm makes for a window GTK or libadwaita made is not
+// deleted with its window unless it is managed, which this makes it: the window's destruction
+// deletes it. A window the program made keeps the wrapper it has.
+Gtk::Window& wrapWindow(GtkWindow* window);
 
 // Makes the window one of the running application's, so the application's shortcuts (Close
 // Window, Quit, the main window's commands) work in it and the program runs while it is shown.

@@ -52,7 +52,7 @@ void respond(AdwMessageDialog* dialog, const char* response, gpointer data) noex
     gtk_widget_set_visible(GTK_WIDGET(window), FALSE);
     // The keyboard goes back where it was in the parent, so its keys work at once.
     if (GtkWindow* parent = gtk_window_get_transient_for(window)) {
-        focusRemembered(*Glib::wrap(parent));
+        focusRemembered(wrapWindow(parent));
     }
     g_object_set_data_full(G_OBJECT(window), kDestroyKey, new TimerHandle(glib::idle([window] {
                                gtk_window_destroy(window);
@@ -113,7 +113,7 @@ Gtk::Window* makeMessageAlert(Gtk::Window* parent, const AlertContent& content,
     g_signal_connect_data(dialog, "response", G_CALLBACK(respond),
                           new Answered{std::move(answered)}, deleteAnswered, GConnectFlags{});
 
-    Gtk::Window* window = Glib::wrap(GTK_WINDOW(widget));
+    Gtk::Window* window = &wrapWindow(GTK_WINDOW(widget));
     // Its own close after a click only hides it: it goes once its answer has been handled.
     gtk_window_set_hide_on_close(GTK_WINDOW(widget), TRUE);
     // An alert about a window that has gone has nothing left to say.

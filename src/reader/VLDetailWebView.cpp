@@ -411,7 +411,7 @@ void VLDetailWebView::print(Gtk::Window& window)
     }
     gtk_print_unix_dialog_set_embed_page_setup(printDialog, TRUE);
     // Modal for the main window alone: the program's other windows go on taking input.
-    platform::attachModal(*Glib::wrap(GTK_WINDOW(dialog)), window);
+    platform::attachModal(platform::wrapWindow(GTK_WINDOW(dialog)), window);
     // Closing only hides it: the reader destroys it, once.
     gtk_window_set_hide_on_close(GTK_WINDOW(dialog), TRUE);
     m_printDialog = glib::ref(GTK_WINDOW(dialog));
