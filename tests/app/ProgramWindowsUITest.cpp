@@ -9,8 +9,10 @@
 #include <gtkmm/popover.h>
 #include <gtkmm/searchentry.h>
 
+#include <cctype>
 #include <initializer_list>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -168,11 +170,67 @@ struct ShortcutProgram : test::RunningProgram
     VLMainController* main = nullptr;
 };
 
-// For one window of the program: each shortcut of the menu runs the command it names where the
-// command answers in that window, and nothing elsewhere. The windows are reached as a user
-// reaches them.
-TEST(ProgramWindowsUITest, EachWindowRunsOnlyTheCommandsItAnswers)
+// A window of the program as a user reaches it, and which commands answer in it.
+struct WindowCase
 {
+    const char* name;
+    // Opens the window through the program's own command; the main window is open already.
+    std::function<Gtk::Window*(ShortcutProgram&)> open;
+    Scope scope;
+    // The field the window's own Find (Ctrl+F) gives the keyboard to; none without one.
+    std::function<Gtk::Widget*(Gtk::Window&)> findField;
+};
+
+std::string caseName(const testing::TestParamInfo<WindowCase>& info)
+{
+    std::string name;
+    for (const char* c = info.param.name; *c; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) {
+            name += *c;
+        }
+    }
+    return name;
+}
+
+const std::vector<WindowCase>& windowCases()
+{
+    const auto opener = [](const char* title, std::function<void(ShortcutProgram&)> command) {
+        return [title, command](ShortcutProgram& program) {
+            return program.open(title, [&] { command(program); });
+        };
+    };
+    const auto mainCommand = [](const char* command) {
+        return [command](ShortcutProgram& program) { program.main->performCommand(command); };
+    };
+    static const std::vector<WindowCase> cases = {
+        {"main window", [](ShortcutProgram& program) { return program.window; }, Scope::MainWindow,
+         nullptr},
+        {"Settings", opener("Settings", [](ShortcutProgram& p) { p.delegate->showPreferences(); }),
+         Scope::Application,
+         [](Gtk::Window& window) -> Gtk::Widget* {
+             return findWidget(window, [](Gtk::Widget& w) {
+                 return dynamic_cast<Gtk::SearchEntry*>(&w) &&
+                        w.get_property<Glib::ustring>("placeholder-text") == "Search feeds";
+             });
+         }},
+        {"Highlights", opener("Highlights", mainCommand("showHighlights")), Scope::Application,
+         nullptr},
+        {"Conversation", opener("Conversation", mainCommand("showConversation")),
+         Scope::Application, nullptr},
+        {"New Feed", opener("New Feed", mainCommand("newFeed")), Scope::Application, nullptr},
+    };
+    return cases;
+}
+
+class ProgramWindowsKeysUITest : public testing::TestWithParam<WindowCase>
+{
+};
+
+// For one window of the program: each shortcut of the menu runs the command it names where the
+// command answers in that window, and nothing elsewhere; a window's own Find takes Ctrl+F.
+TEST_P(ProgramWindowsKeysUITest, EachShortcutRunsOnlyTheCommandTheWindowAnswers)
+{
+    const WindowCase& at = GetParam();
     ShortcutProgram program;
     ASSERT_TRUE(program.ready());
     VLMainController& main = *program.main;
@@ -185,63 +243,62 @@ TEST(ProgramWindowsUITest, EachWindowRunsOnlyTheCommandsItAnswers)
                    main.validateMenuItem("copyLink").enabled;
         },
         30));
-
-    // The windows that stay open while the others are asked.
-    struct Window
-    {
-        const char* name;
-        Gtk::Window* window;
-        Scope scope;
-    };
-    std::vector<Window> windows = {{"main window", program.window, Scope::MainWindow}};
-    const std::vector<std::pair<const char*, std::function<void()>>> openers = {
-        {"Settings", [&] { program.delegate->showPreferences(); }},
-        {"Highlights", [&] { main.performCommand("showHighlights"); }},
-        {"Conversation", [&] { main.performCommand("showConversation"); }},
-    };
-    for (const auto& [title, opener] : openers) {
-        Gtk::Window* shown = program.open(title, opener);
-        ASSERT_NE(shown, nullptr) << title;
-        windows.push_back(
-            {title, shown,
-             std::string(title) == "New Post" ? Scope::Composer : Scope::Application});
-    }
+    Gtk::Window* window = at.open(program);
+    ASSERT_NE(window, nullptr);
 
     ActionRecorder recorder(*program.app);
-    auto check = [&](const Window& at) {
-        for (const Shortcut& shortcut : menuShortcuts()) {
-            SCOPED_TRACE(std::string(at.name) + ", " + shortcut.name);
-            ASSERT_TRUE(program.makeKey(*at.window));
-            at.window->unset_focus();
-            // The entry the main window's commands act on stays selected between the keys.
-            if (at.window == program.window && program.table->selectedRow() != 0) {
-                program.table->selectRow(0);
-                ASSERT_TRUE(MainLoopRunner::runUntil(
-                    [&] { return main.validateMenuItem("copyLink").enabled; }, 10));
-                ASSERT_TRUE(MainLoopRunner::runUntilSettled());
-            }
-            recorder.ran.clear();
-            const bool answers = shortcut.scope == Scope::Application || shortcut.scope == at.scope;
-            if (!shortcut.pressed) {
-                EXPECT_EQ(program.app->lookup_action(shortcut.action)->get_enabled(), answers);
-                continue;
-            }
-            test::XInput input(*at.window);
-            ASSERT_TRUE(press(input, shortcut));
-            const std::vector<std::string> expected =
-                answers ? std::vector<std::string>{shortcut.action} : std::vector<std::string>{};
-            if (answers) {
-                EXPECT_TRUE(MainLoopRunner::runUntil([&] { return !recorder.ran.empty(); }, 10));
-            } else {
-                EXPECT_TRUE(MainLoopRunner::runUntilSettled());
-            }
-            EXPECT_EQ(recorder.ran, expected);
+    for (const Shortcut& shortcut : menuShortcuts()) {
+        SCOPED_TRACE(shortcut.name);
+        ASSERT_TRUE(program.makeKey(*window));
+        window->unset_focus();
+        // The entry the main window's commands act on stays selected between the keys.
+        if (window == program.window && program.table->selectedRow() != 0) {
+            program.table->selectRow(0);
+            ASSERT_TRUE(MainLoopRunner::runUntil(
+                [&] { return main.validateMenuItem("copyLink").enabled; }, 10));
         }
-    };
-    for (const Window& window : windows) {
-        check(window);
+        ASSERT_TRUE(MainLoopRunner::runUntilSettled());
+        recorder.ran.clear();
+        const bool answers = shortcut.scope == Scope::Application || shortcut.scope == at.scope;
+        if (!shortcut.pressed) {
+            EXPECT_EQ(program.app->lookup_action(shortcut.action)->get_enabled(), answers);
+            continue;
+        }
+        test::XInput input(*window);
+        ASSERT_TRUE(press(input, shortcut));
+        const std::vector<std::string> expected =
+            answers ? std::vector<std::string>{shortcut.action} : std::vector<std::string>{};
+        if (answers) {
+            EXPECT_TRUE(MainLoopRunner::runUntil([&] { return !recorder.ran.empty(); }, 10));
+        } else {
+            EXPECT_TRUE(MainLoopRunner::runUntilSettled());
+        }
+        EXPECT_EQ(recorder.ran, expected);
+        if (shortcut.key == XK_f && at.findField) {
+            Gtk::Widget* field = at.findField(*window);
+            ASSERT_NE(field, nullptr);
+            EXPECT_TRUE(MainLoopRunner::runUntil(
+                [&] {
+                    auto* focus = window->get_focus();
+                    return focus && (focus == field || focus->is_ancestor(*field));
+                },
+                5))
+                << "the window's own Find did not take the key";
+        }
+    }
+    // The window the test opened goes, its parts with it.
+    if (window != program.window) {
+        window->close();
     }
 }
+
+void PrintTo(const WindowCase& windowCase, std::ostream* out)
+{
+    *out << windowCase.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWindow, ProgramWindowsKeysUITest, testing::ValuesIn(windowCases()),
+                         caseName);
 
 // The widget under the root of this type, the first one.
 template <typename Widget> Widget* findOf(Gtk::Widget& root)
