@@ -59,6 +59,9 @@ public:
     // "openPostWindow") as the application's actions send them from any window of the program.
     virtual mainwindow::CommandState commandState() const = 0;
     virtual void performCommand(const std::string& action, std::optional<int> tag) = 0;
+    // Whether the main window is the application's key window: only then do its own commands
+    // (all but Settings and New Post) answer the menu's shortcuts.
+    virtual bool isKeyWindow() const = 0;
     // Called whenever the state the commands depend on may have changed.
     virtual void setCommandsChangedHandler(std::function<void()> handler) = 0;
     // Calls `then` once after the window's next painted frame, so that work which can wait
@@ -98,6 +101,10 @@ struct AppServices
     std::function<void()> cleanupCachedAudioFiles;
     // Ends the program.
     std::function<void()> quit;
+    // Whether a window of the program is on screen; without one none counts as shown.
+    std::function<bool()> hasWindowOnScreen;
+    // The desktop's About window for the program, in front.
+    std::function<void()> showAboutWindow;
 };
 
 } // namespace app

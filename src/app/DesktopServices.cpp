@@ -3,6 +3,7 @@
 #include "app/VLWelcomeController.h"
 #include "app/WelcomeWindow.h"
 #include "mainwindow/VLMainController.h"
+#include "platform/ApplicationWindows.h"
 #include "platform/WarningAlert.h"
 #include "podcast/VLPodcastController.h"
 #include "service/VLClient.h"
@@ -13,6 +14,7 @@
 #include <giomm/menulinkiter.h>
 #include <glibmm/variant.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -20,6 +22,8 @@
 namespace vl::app {
 
 namespace {
+
+const Glib::Quark kHideWatchKey("vesket-hide-watched");
 
 // The composer of the key window, for the application's Preview and title-field items.
 class KeyNewPostController : public KeyComposer
@@ -82,6 +86,16 @@ void collectAccels(Gtk::Application& application, const Glib::RefPtr<Gio::MenuMo
 
 } // namespace
 
+bool MainControllerWindow::isKeyWindow() const
+{
+    // The application's key window is the one its shortcuts reach; a popover of the window
+    // keeps it key, a dialog or sheet of its own does not.
+    auto application = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default());
+    Gtk::Window* window = m_controller.window();
+    return window && window->get_visible() && application &&
+           application->get_active_window() == window;
+}
+
 AppServices makeDesktopServices(const Glib::RefPtr<Gtk::Application>& application,
                                 Services programServices)
 {
@@ -117,12 +131,53 @@ AppServices makeDesktopServices(const Glib::RefPtr<Gtk::Application>& applicatio
             app->quit();
         }
     };
+    services.hasWindowOnScreen = [weakApplication] {
+        auto app = weakApplication.lock();
+        if (!app) {
+            return false;
+        }
+        const auto windows = app->get_windows();
+        return std::any_of(windows.begin(), windows.end(),
+                           [](const Gtk::Window* window) { return window->get_visible(); });
+    };
+    services.showAboutWindow = [weakApplication] {
+        auto app = weakApplication.lock();
+        platform::presentAboutWindow(app ? app->get_active_window() : nullptr);
+    };
     return services;
 }
 
 void setAccelsFromMenu(Gtk::Application& application, const Glib::RefPtr<Gio::MenuModel>& menu)
 {
     collectAccels(application, menu);
+}
+
+void connectToApplication(Gtk::Application& application,
+                          const std::shared_ptr<VLAppDelegate>& delegate)
+{
+    delegate->installActions(application);
+    std::weak_ptr<VLAppDelegate> weakDelegate = delegate;
+    // The main window's commands answer only while it is key.
+    application.property_active_window().signal_changed().connect([weakDelegate] {
+        if (auto self = weakDelegate.lock()) {
+            self->validateMenuItems();
+        }
+    });
+    // Hiding a window (its close button, Close Window) takes it out of the application's
+    // list; the delegate looks whether any window is left on screen.
+    const auto closed = [weakDelegate] {
+        if (auto self = weakDelegate.lock()) {
+            self->windowDidClose();
+        }
+    };
+    application.signal_window_removed().connect([closed](Gtk::Window*) { closed(); });
+    application.signal_window_added().connect([closed](Gtk::Window* window) {
+        // A window joins again at each showing; one watch of its hiding is enough.
+        if (!window->get_data(kHideWatchKey)) {
+            window->set_data(kHideWatchKey, window);
+            window->signal_hide().connect(closed);
+        }
+    });
 }
 
 } // namespace vl::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppWindows.h"
+#include "app/VLAppDelegate.h"
 #include "mainwindow/VLMainController.h"
 
 #include <giomm/menumodel.h>
@@ -37,6 +38,7 @@ public:
     {
         m_controller.performCommand(action, tag);
     }
+    bool isKeyWindow() const override;
     void setCommandsChangedHandler(std::function<void()> handler) override
     {
         m_controller.setCommandsChangedHandler(std::move(handler));
@@ -66,5 +68,11 @@ AppServices makeDesktopServices(const Glib::RefPtr<Gtk::Application>& applicatio
 
 // Gives the application the shortcuts that the menu's items name in their "accel" attribute.
 void setAccelsFromMenu(Gtk::Application& application, const Glib::RefPtr<Gio::MenuModel>& menu);
+
+// Joins the delegate to the running application as the program runs it: the application's
+// actions, their validation each time another window becomes key, and the quit round once the
+// program's last window has closed. The connections do nothing once the delegate is gone.
+void connectToApplication(Gtk::Application& application,
+                          const std::shared_ptr<VLAppDelegate>& delegate);
 
 } // namespace vl::app

@@ -153,6 +153,46 @@ void VLAppDelegate::applicationShouldHandleReopen()
     }
 }
 
+void VLAppDelegate::windowDidClose()
+{
+    const auto& mainQueue = m_services.services.mainQueue;
+    if (!m_services.hasWindowOnScreen || !mainQueue || m_lastWindowCheck.isActive()) {
+        return;
+    }
+    // Looked at a turn later: a window that takes another's place (the welcome window at
+    // sign-out, a new main window for another account) shows in the same turn.
+    m_lastWindowCheck = mainQueue->dispatchAfter(0, [weakSelf = weak_from_this()] {
+        auto self = weakSelf.lock();
+        if (!self) {
+            return;
+        }
+        self->m_lastWindowCheck = {};
+        if (self->m_client && !self->m_services.hasWindowOnScreen()) {
+            self->quit();
+        }
+    });
+}
+
+void VLAppDelegate::quit()
+{
+    if (!m_services.quit) {
+        return;
+    }
+    // A composer or reply sheet kept open (Cancel, a failed draft or reply) stops the quit.
+    closeWritingWindows([weakSelf = weak_from_this()](bool closed) {
+        if (auto self = weakSelf.lock(); self && closed && self->m_services.quit) {
+            self->m_services.quit();
+        }
+    });
+}
+
+void VLAppDelegate::showAbout()
+{
+    if (m_services.showAboutWindow) {
+        m_services.showAboutWindow();
+    }
+}
+
 void VLAppDelegate::showMainWindowAction()
 {
     showMainWindow();
@@ -284,8 +324,11 @@ VLAppDelegate::validateMenuItem(const std::string& action,
         if (!mainWindow) {
             return {false, std::nullopt};
         }
-        // A composer's keys are its own: its text takes them, not the main window's timeline.
-        if (mainwindow::isMainWindowCommand(action) && keyWindowComposer()) {
+        // The main window's own commands answer only while it is key: another window's keys
+        // are its own (a composer's text, the Settings window's Find), and a hidden main window
+        // has nothing on screen to act on.
+        if (mainwindow::isMainWindowCommand(action) &&
+            (!m_mainController->isKeyWindow() || keyWindowComposer())) {
             return {false, std::nullopt};
         }
         const auto validation = mainwindow::validateCommand(action, *mainWindow);
@@ -327,21 +370,8 @@ void VLAppDelegate::installActions(Gio::ActionMap& actionMap)
     actionMap.add_action(openPost);
     m_actions["openPostWindow"] = openPost;
 
-    auto quit = Gio::SimpleAction::create("quit");
-    quit->signal_activate().connect([weakSelf](const Glib::VariantBase&) {
-        auto self = weakSelf.lock();
-        if (!self || !self->m_services.quit) {
-            return;
-        }
-        // A composer or reply sheet kept open (Cancel, a failed draft or reply) stops the quit.
-        self->closeWritingWindows([weakSelf](bool closed) {
-            if (auto later = weakSelf.lock(); later && closed && later->m_services.quit) {
-                later->m_services.quit();
-            }
-        });
-    });
-    actionMap.add_action(quit);
-    m_actions["quit"] = quit;
+    add("showAbout", &VLAppDelegate::showAbout, false);
+    add("quit", &VLAppDelegate::quit, false);
 
     // The main window's commands, so that the menu and their shortcuts reach the main window
     // from any window of the program.

@@ -63,10 +63,18 @@ public:
     // welcome window while signed out.
     void applicationShouldHandleReopen();
 
+    // A window of the program was closed or hidden. Once none is left on screen, the program
+    // quits as Quit does: this desktop has no place that shows a program without a window.
+    void windowDidClose();
+
     // Menu actions.
     void showMainWindowAction();
     void showPreferences();
     void showHelp();
+    void showAbout();
+    // Asks each composer and reply sheet to close (one with unsent text asks, one that is
+    // sending waits for its answer), then ends the program; one kept open stops the quit.
+    void quit();
     void openPostWindow(const std::string& senderTitle = kNewPostMenuItemTitle);
     void preview();
     void toggleTitleField();
@@ -75,9 +83,9 @@ public:
     // For an action name of installActions ("preview"); every other name is enabled, unmarked.
     // The main window's commands follow its validation and are off while it does not exist.
     MenuItemValidation validateMenuItem(const std::string& action) const;
-    // Adds "showMainWindowAction", "showPreferences", "showHelp", "openPostWindow", "preview",
-    // "toggleTitleField", "signOut" and "quit" to the map ("app." in the menus), and the main
-    // window's commands (mainwindow::mainWindowCommandNames), which reach it from any window.
+    // Adds "showMainWindowAction", "showPreferences", "showHelp", "showAbout", "openPostWindow",
+    // "preview", "toggleTitleField", "signOut" and "quit" to the map ("app." in the menus), and the
+    // main window's commands (mainwindow::mainWindowCommandNames), which reach it from any window.
     void installActions(Gio::ActionMap& actionMap);
     // Brings the installed actions' enabled flags and check marks up to date; call when the
     // key window changes.
@@ -136,6 +144,8 @@ private:
     service::RequestOwner m_requests;
     // Sends the launch's verification should the main window paint nothing.
     platform::TimerHandle m_verifyAfterFrameFallback;
+    // The look for a window left on screen after one closed, on the next turn.
+    platform::TimerHandle m_lastWindowCheck;
 };
 
 namespace app {

@@ -68,7 +68,7 @@ int main(int argc, char* argv[])
         // With the display up, launched applications get startup notification and activation.
         services.workspace = vl::platform::makeDesktopWorkspace(vl::platform::displayLaunchContext);
         delegate = std::make_shared<vl::VLAppDelegate>(vl::app::makeDesktopServices(app, services));
-        delegate->installActions(*app);
+        vl::app::connectToApplication(*app, delegate);
         // The keyring answers before any window shows; the program must not end for having
         // no window meanwhile.
         app->hold();
@@ -77,11 +77,6 @@ int main(int argc, char* argv[])
             if (holding) {
                 holding = false;
                 app->release();
-            }
-        });
-        app->property_active_window().signal_changed().connect([&] {
-            if (delegate) {
-                delegate->validateMenuItems();
             }
         });
     });

@@ -6,6 +6,7 @@
 #include "timeline/VLConversationCellView.h"
 
 #include <giomm/menu.h>
+#include <gtkmm/headerbar.h>
 
 namespace vl::conversation {
 
@@ -50,6 +51,8 @@ ConversationPanel::ConversationPanel(VLConversationController& controller)
           [this] { return contextMenuModel(); })
 {
     m_window.set_title("Conversation");
+    // The program's windows draw their own title bar.
+    m_window.set_titlebar(*Gtk::make_managed<Gtk::HeaderBar>());
     m_window.set_default_size(kWidth, kHeight);
     m_window.set_size_request(kMinimumWidth, kMinimumHeight);
     m_window.set_hide_on_close(true);
@@ -115,11 +118,8 @@ void ConversationPanel::hide()
 
 void ConversationPanel::setParentWindow(Gtk::Window* parent)
 {
-    if (parent) {
-        m_window.set_transient_for(*parent);
-    } else {
-        m_window.unset_transient_for();
-    }
+    // Over the main window, but not held by its sheets.
+    platform::setOwnerWindow(m_window, parent);
 }
 
 platform::WindowSize ConversationPanel::windowSize() const

@@ -1,10 +1,10 @@
 #include "conversation/ReplySheetWindow.h"
 
 #include "platform/ApplicationWindows.h"
+#include "platform/MessageAlert.h"
 
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/label.h>
-#include <gtkmm/windowgroup.h>
 
 #include <utility>
 
@@ -163,13 +163,8 @@ void ReplySheetWindow::beginSheet(Gtk::Window* parent, std::function<void()> end
 {
     m_parent = parent;
     m_ended = std::move(ended);
-    // A modal window takes the input of every window in its group: the parent gets a group of
-    // its own, kept for its later sheets, which a transient window joins (and leaves with it).
-    if (!gtk_window_has_group(parent->gobj())) {
-        Gtk::WindowGroup::create()->add_window(*parent);
-    }
-    m_window.set_transient_for(*parent);
-    m_window.set_modal(true);
+    // Modal for the parent alone, however the parent was reached.
+    platform::attachModal(m_window, *parent);
     platform::addToApplication(m_window);
     m_window.present();
     m_textView.grab_focus();
@@ -226,21 +221,19 @@ void ReplySheetWindow::askToDiscard(std::function<void(bool discard)> answer)
         return;
     }
     m_window.present();
-    auto* alert = Gtk::make_managed<Gtk::MessageDialog>(m_window, kDiscardReplyMessage, false,
-                                                        Gtk::MessageType::WARNING,
-                                                        Gtk::ButtonsType::NONE, true);
-    alert->set_secondary_text(kDiscardReplyInformation, false);
-    alert->add_button("Cancel", Gtk::ResponseType::CANCEL);
-    alert->add_button("Discard", Gtk::ResponseType::REJECT);
-    alert->set_default_response(Gtk::ResponseType::CANCEL);
-    alert->set_hide_on_close(false);
-    m_discardAlert = alert;
-    alert->signal_response().connect([this, alert, answer = std::move(answer)](int response) {
-        m_discardAlert = nullptr;
-        alert->destroy();
-        answer(response == static_cast<int>(Gtk::ResponseType::REJECT));
-    });
-    alert->present();
+    // Keeping the text is the safe answer, and Return's.
+    const platform::AlertContent content{
+        kDiscardReplyMessage,
+        kDiscardReplyInformation,
+        {{"cancel", "Cancel", platform::AlertAnswer::Look::Suggested},
+         {"discard", "Discard", platform::AlertAnswer::Look::Destructive}},
+        "cancel",
+        "cancel"};
+    m_discardAlert = platform::presentMessageAlert(
+        &m_window, content, [this, answer = std::move(answer)](const std::string& chosen) {
+            m_discardAlert = nullptr;
+            answer(chosen == "discard");
+        });
 }
 
 std::string ReplySheetWindow::text() const

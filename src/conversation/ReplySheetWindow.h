@@ -6,7 +6,6 @@
 
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
-#include <gtkmm/messagedialog.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/textview.h>
@@ -77,7 +76,7 @@ public:
     void setFailureText(const std::string& text) override;
     void askToDiscard(std::function<void(bool discard)> answer) override;
     // The discard question while it is open, none otherwise.
-    Gtk::MessageDialog* discardAlert() const { return m_discardAlert; }
+    Gtk::Window* discardAlert() const { return m_discardAlert; }
 
     Gtk::Window& window() { return m_window; }
     Gtk::TextView& textView() { return m_textView; }
@@ -114,7 +113,7 @@ private:
     Gtk::Window* m_parent = nullptr;
     std::function<void()> m_ended;
     sigc::connection m_bufferConnection;
-    Gtk::MessageDialog* m_discardAlert = nullptr;
+    Gtk::Window* m_discardAlert = nullptr;
 };
 
 } // namespace vl::conversation

@@ -10,7 +10,7 @@
 #include <giomm/menu.h>
 #include <gtkmm/application.h>
 #include <gtkmm/eventcontrollerkey.h>
-#include <gtkmm/messagedialog.h>
+#include <gtkmm/headerbar.h>
 #include <gtkmm/shortcutcontroller.h>
 #include <gtkmm/snapshot.h>
 #include <pangomm/attrlist.h>
@@ -192,6 +192,8 @@ HighlightsPanel::HighlightsPanel(VLHighlightsController& controller,
                     [this] { return contextMenuModel(); })
 {
     m_window.set_title("Highlights");
+    // The program's windows draw their own title bar.
+    m_window.set_titlebar(*Gtk::make_managed<Gtk::HeaderBar>());
     m_window.set_size_request(kMinimumWidth, kMinimumHeight);
     m_window.set_hide_on_close(true);
     restoreFrame();
@@ -273,19 +275,16 @@ HighlightsPanel::HighlightsPanel(VLHighlightsController& controller,
 
 HighlightsPanel::~HighlightsPanel()
 {
-    delete m_openDialog;
+    // Its answer would reach a panel that is gone.
+    if (m_openDialog) {
+        m_openDialog->destroy();
+    }
 }
 
 void HighlightsPanel::present()
 {
     // A utility window stays above the window it belongs to.
-    if (!m_window.get_transient_for()) {
-        auto app = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default());
-        if (auto* active = app ? app->get_active_window() : nullptr;
-            active && active != &m_window) {
-            m_window.set_transient_for(*active);
-        }
-    }
+    platform::ownByActiveWindow(m_window);
     platform::addToApplication(m_window);
     m_window.present();
 }
@@ -437,68 +436,50 @@ Glib::RefPtr<Gio::MenuModel> HighlightsPanel::contextMenuModel() const
     return menu;
 }
 
-Gtk::Window* HighlightsPanel::makeWarning(const std::string& message, const std::string& detail,
-                                          bool withOKButton)
+bool HighlightsPanel::presentAlert(const platform::AlertContent& content,
+                                   std::function<void(const std::string& answer)> answered)
 {
     // One alert at a time: an open one is never dropped without its answer.
     if (!m_window.get_visible() || m_openDialog) {
-        return nullptr;
+        return false;
     }
-    auto* dialog =
-        new Gtk::MessageDialog(m_window, message, false, Gtk::MessageType::WARNING,
-                               withOKButton ? Gtk::ButtonsType::OK : Gtk::ButtonsType::NONE, true);
-    dialog->set_secondary_text(detail);
-    dialog->set_hide_on_close(true);
-    m_openDialog = dialog;
-    return dialog;
+    m_openDialog = platform::presentMessageAlert(
+        &m_window, content, [this, answered = std::move(answered)](const std::string& answer) {
+            m_openDialog = nullptr;
+            if (answered) {
+                answered(answer);
+            }
+        });
+    return true;
 }
 
 bool HighlightsPanel::presentConfirmation(const std::string& message, const std::string& detail,
                                           const std::string& confirmLabel,
                                           std::function<void(bool confirmed)> answer)
 {
-    auto* dialog = static_cast<Gtk::MessageDialog*>(makeWarning(message, detail, false));
-    if (!dialog) {
-        return false;
-    }
-    dialog->add_button(confirmLabel, Gtk::ResponseType::OK);
-    dialog->add_button("Cancel", Gtk::ResponseType::CANCEL);
-    dialog->set_default_response(Gtk::ResponseType::OK);
-    dialog->signal_response().connect([this, dialog, answer = std::move(answer)](int response) {
-        const bool confirmed = response == Gtk::ResponseType::OK;
-        dialog->hide();
-        if (m_openDialog == dialog) {
-            m_openDialog = nullptr;
-            // Deleted after this handler returns, from the main loop.
-            m_dialogDisposal.deleteLater(dialog);
-        }
-        if (answer) {
-            answer(confirmed);
-        }
-    });
-    dialog->show();
-    return true;
+    // The window confirms deletions only: the answer looks destructive.
+    return presentAlert({message,
+                         detail,
+                         {{"cancel", "Cancel"},
+                          {"confirm", confirmLabel, platform::AlertAnswer::Look::Destructive}},
+                         "confirm",
+                         "cancel"},
+                        [answer = std::move(answer)](const std::string& chosen) {
+                            if (answer) {
+                                answer(chosen == "confirm");
+                            }
+                        });
 }
 
 bool HighlightsPanel::presentWarning(const std::string& message, const std::string& detail,
                                      std::function<void()> dismissed)
 {
-    auto* dialog = static_cast<Gtk::MessageDialog*>(makeWarning(message, detail, true));
-    if (!dialog) {
-        return false;
-    }
-    dialog->signal_response().connect([this, dialog, dismissed = std::move(dismissed)](int) {
-        dialog->hide();
-        if (m_openDialog == dialog) {
-            m_openDialog = nullptr;
-            m_dialogDisposal.deleteLater(dialog);
-        }
-        if (dismissed) {
-            dismissed();
-        }
-    });
-    dialog->show();
-    return true;
+    return presentAlert({message, detail, {{"ok", "OK"}}, "ok", "ok"},
+                        [dismissed = std::move(dismissed)](const std::string&) {
+                            if (dismissed) {
+                                dismissed();
+                            }
+                        });
 }
 
 } // namespace vl::highlights

@@ -4,6 +4,7 @@
 #include "platform/Appearance.h"
 #include "platform/ListContextMenu.h"
 #include "platform/RowListView.h"
+#include "platform/MessageAlert.h"
 #include "platform/glib/ScopedConnection.h"
 #include "platform/glib/Timers.h"
 
@@ -118,8 +119,9 @@ private:
     Glib::RefPtr<Gio::MenuModel> contextMenuModel() const;
     void restoreFrame();
     void saveFrame() const;
-    Gtk::Window* makeWarning(const std::string& message, const std::string& detail,
-                             bool withOKButton);
+    // One alert over the window at a time; false while one is open or the window is hidden.
+    bool presentAlert(const platform::AlertContent& content,
+                      std::function<void(const std::string& answer)> answered);
 
     VLHighlightsController& m_controller;
     std::shared_ptr<platform::UserSettings> m_settings;
@@ -140,7 +142,6 @@ private:
     sigc::connection m_searchChanged;
     glib::ScopedConnection m_appearanceConnection;
     Gtk::Window* m_openDialog = nullptr;
-    glib::DeferredDeletion<Gtk::Window> m_dialogDisposal;
 };
 
 } // namespace vl::highlights

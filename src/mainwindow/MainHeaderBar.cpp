@@ -1,6 +1,7 @@
 #include "mainwindow/MainHeaderBar.h"
 
 #include "platform/AppInfo.h"
+#include "platform/PopoverMenus.h"
 #include "platform/WarningAlert.h"
 
 #include <giomm/menuitem.h>
@@ -107,6 +108,7 @@ MainHeaderBar::MainHeaderBar()
         }
         m_menuButton.set_menu_model(m_mainMenu);
         if (auto* popover = m_menuButton.get_popover()) {
+            platform::returnFocusOnClose(*popover);
             popover->signal_show().connect([this] {
                 if (m_events.menuOpened) {
                     m_events.menuOpened();
@@ -256,10 +258,8 @@ void MainHeaderBar::showShareMenu(const ShareMenu& menu)
         model->append("Open in Browser", "win.shareOpenInBrowser");
     }
     model->append("E-mail", "win.shareByEmail");
-    m_sharePopover.set_menu_model(model);
     const Gdk::Rectangle anchor(get_width() / 2, get_height(), 1, 1);
-    m_sharePopover.set_pointing_to(anchor);
-    m_sharePopover.popup();
+    platform::popUpMenu(m_sharePopover, model, anchor, m_pendingSharePopup);
 }
 
 void MainHeaderBar::setRepliesItem(const std::optional<std::string>& title)

@@ -2,6 +2,7 @@
 
 #include "mainwindow/MainHeaderBarUi.h"
 #include "mainwindow/NetworkingSpinnerWidget.h"
+#include "platform/MainQueue.h"
 #include "platform/glib/ScopedConnection.h"
 
 #include <giomm/menu.h>
@@ -85,6 +86,7 @@ private:
     Gtk::MenuButton m_menuButton;
     Glib::RefPtr<Gio::MenuModel> m_mainMenu;
     Gtk::PopoverMenu m_sharePopover;
+    platform::TimerHandle m_pendingSharePopup;
     glib::ScopedConnection m_destroyConnection;
 };
 

@@ -3,6 +3,7 @@
 #include "conversation/ReplySheetWindow.h"
 #include "mainwindow/VLNewFeedChoiceCellView.h"
 #include "platform/ApplicationWindows.h"
+#include "platform/MessageAlert.h"
 
 #include <gtkmm/application.h>
 
@@ -146,11 +147,14 @@ void NewFeedSheetWindow::beginSheet(Gtk::Window* parent, std::function<void(int)
 {
     m_isAttached = true;
     m_ended = std::move(ended);
+    // Modal for the main window alone: the composers and the other windows go on taking input,
+    // also while a subscribe request holds the sheet.
     if (parent) {
-        m_window.set_transient_for(*parent);
+        platform::attachModal(m_window, *parent);
+    } else {
+        m_window.set_modal(true);
     }
     platform::addToApplication(m_window);
-    m_window.set_modal(true);
     m_window.present();
 }
 
@@ -275,17 +279,9 @@ void NewFeedSheetWindow::presentAlert(const std::string& message,
     if (m_alert) {
         m_alert->destroy();
     }
-    m_alert = Gtk::make_managed<Gtk::MessageDialog>(
-        m_window, message, false, Gtk::MessageType::WARNING, Gtk::ButtonsType::OK, true);
-    // Service texts are plain text, never markup.
-    m_alert->set_secondary_text(informativeText, false);
-    m_alert->set_hide_on_close(false);
-    m_alert->signal_response().connect([this](int) {
-        if (auto* alert = std::exchange(m_alert, nullptr)) {
-            alert->destroy();
-        }
-    });
-    m_alert->present();
+    m_alert = platform::presentMessageAlert(&m_window,
+                                            {message, informativeText, {{"ok", "OK"}}, "ok", "ok"},
+                                            [this](const std::string&) { m_alert = nullptr; });
 }
 
 } // namespace vl::mainwindow

@@ -8,7 +8,6 @@
 #include <gtkmm/button.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
-#include <gtkmm/messagedialog.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/window.h>
@@ -68,7 +67,7 @@ public:
     Gtk::Button& subscribeButton() { return m_subscribeButton; }
     Gtk::Spinner& progressIndicator() { return m_progressIndicator; }
     // The failure alert while it is shown.
-    Gtk::MessageDialog* alert() const { return m_alert; }
+    Gtk::Window* alert() const { return m_alert; }
 
 private:
     void setupWindow();
@@ -94,7 +93,7 @@ private:
     NewFeedSheetEvents m_events;
     bool m_isAttached = false;
     std::function<void(int)> m_ended;
-    Gtk::MessageDialog* m_alert = nullptr;
+    Gtk::Window* m_alert = nullptr;
     // Set while the view itself changes the text or the selection, which are no user edits.
     bool m_isUpdating = false;
     bool m_isBusy = false;

@@ -1,5 +1,7 @@
 #include "platform/ListContextMenu.h"
 
+#include "platform/PopoverMenus.h"
+
 namespace vl::platform {
 
 ListContextMenu::ListContextMenu(RowListView& list, Gtk::Widget& actionHost,
@@ -58,10 +60,8 @@ bool ListContextMenu::popUpAt(double x, double y)
     // The row under the pointer alone: the menu's commands act on the selection.
     m_list.select(row);
     updateActions();
-    m_popover.set_menu_model(m_menuModel ? m_menuModel() : nullptr);
     const Gdk::Rectangle at(static_cast<int>(x), static_cast<int>(y), 1, 1);
-    m_popover.set_pointing_to(at);
-    m_popover.popup();
+    popUpMenu(m_popover, m_menuModel ? m_menuModel() : nullptr, at, m_pendingPopup);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/RowListView.h"
+#include "platform/MainQueue.h"
 
 #include <giomm/menumodel.h>
 #include <giomm/simpleaction.h>
@@ -66,6 +67,8 @@ private:
     Glib::RefPtr<Gio::SimpleActionGroup> m_actions;
     std::map<std::string, Entry> m_entries;
     Glib::RefPtr<Gtk::GestureClick> m_rightClick;
+    // The opening of a menu whose model changed, a turn after.
+    TimerHandle m_pendingPopup;
 };
 
 } // namespace vl::platform

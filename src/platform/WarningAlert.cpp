@@ -1,7 +1,8 @@
 #include "platform/WarningAlert.h"
 
-#include <gtkmm/application.h>
-#include <gtkmm/messagedialog.h>
+#include "platform/MessageAlert.h"
+
+#include <gtkmm/window.h>
 #include <sigc++/adaptors/track_obj.h>
 
 #include <cstdint>
@@ -10,19 +11,12 @@ namespace vl::platform {
 
 namespace {
 
-constexpr const char* kAlertKey = "vesket-warning-alert";
+// What marks a window as one of these alerts: its place in line.
+constexpr const char* kOrderKey = "vesket-warning-alert-order";
 
-// What marks a window as one of these alerts: its place in line and what it says.
-struct AlertMark
+void deleteOrder(gpointer order) noexcept
 {
-    uint64_t order = 0;
-    std::string title;
-    std::string message;
-};
-
-AlertMark* markOf(Gtk::Window& window)
-{
-    return static_cast<AlertMark*>(g_object_get_data(G_OBJECT(window.gobj()), kAlertKey));
+    delete static_cast<uint64_t*>(order);
 }
 
 } // namespace
@@ -31,60 +25,41 @@ void presentWarningAlert(Gtk::Window* parent, const std::string& title, const st
 {
     // One alert at a time: the same alert again (a sign-in callback repeated) is the one that
     // shows, and another waits for it to be answered. The alerts themselves are the record, so
-    // nothing outlives them.
-    Gtk::MessageDialog* last = nullptr;
+    // nothing outlives them; an answered one has no content left and counts no more.
+    Gtk::Window* last = nullptr;
     uint64_t lastOrder = 0;
     for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-        AlertMark* mark = markOf(*window);
-        if (!mark) {
+        const auto* order =
+            static_cast<const uint64_t*>(g_object_get_data(G_OBJECT(window->gobj()), kOrderKey));
+        const auto content = order ? messageAlertContent(*window) : std::nullopt;
+        if (!content) {
             continue;
         }
-        auto* alert = dynamic_cast<Gtk::MessageDialog*>(window);
-        if (!alert) {
-            continue;
-        }
-        if (mark->title == title) {
-            if (mark->message != message) {
-                mark->message = message;
-                alert->set_secondary_text(message, false);
+        if (content->title == title) {
+            if (content->message != message) {
+                setMessageAlertMessage(*window, message);
             }
-            if (alert->get_visible()) {
-                alert->present();
+            if (window->get_visible()) {
+                window->present();
             }
             return;
         }
-        if (!last || mark->order > lastOrder) {
-            last = alert;
-            lastOrder = mark->order;
+        if (!last || *order > lastOrder) {
+            last = window;
+            lastOrder = *order;
         }
     }
 
-    auto* dialog =
-        parent ? Gtk::make_managed<Gtk::MessageDialog>(
-                     *parent, title, false, Gtk::MessageType::WARNING, Gtk::ButtonsType::OK, true)
-               : Gtk::make_managed<Gtk::MessageDialog>(title, false, Gtk::MessageType::WARNING,
-                                                       Gtk::ButtonsType::OK, true);
-    dialog->set_title(title);
-    // Service texts are plain text, never markup.
-    dialog->set_secondary_text(message, false);
-    // Without a parent, modal means modal for every window of the application.
-    dialog->set_modal(true);
-    dialog->set_hide_on_close(false);
-    // An alert about a window that has gone has nothing left to say.
-    dialog->set_destroy_with_parent(true);
-    g_object_set_data_full(G_OBJECT(dialog->gobj()), kAlertKey,
-                           new AlertMark{lastOrder + 1, title, message},
-                           [](gpointer mark) { delete static_cast<AlertMark*>(mark); });
-    if (auto app = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default())) {
-        app->add_window(*dialog);
-    }
-    dialog->signal_response().connect([dialog](int) { dialog->destroy(); });
+    Gtk::Window* alert = makeMessageAlert(parent, {title, message, {{"ok", "OK"}}, "ok", "ok"},
+                                          [](const std::string&) {});
+    g_object_set_data_full(G_OBJECT(alert->gobj()), kOrderKey, new uint64_t(lastOrder + 1),
+                           deleteOrder);
     if (!last) {
-        dialog->present();
+        alert->present();
         return;
     }
     // Shown once the alert before it is answered, or gone with its window.
-    last->signal_destroy().connect(sigc::track_obj([dialog] { dialog->present(); }, *dialog));
+    last->signal_destroy().connect(sigc::track_obj([alert] { alert->present(); }, *alert));
 }
 
 } // namespace vl::platform

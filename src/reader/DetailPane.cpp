@@ -1,9 +1,11 @@
 #include "reader/DetailPane.h"
 
 #include "platform/Appearance.h"
+#include "platform/MessageAlert.h"
+#include "platform/WarningAlert.h"
 
 #include <gtkmm/eventcontrollerkey.h>
-#include <gtkmm/messagedialog.h>
+#include <gtkmm/window.h>
 
 namespace vl::reader {
 
@@ -169,62 +171,37 @@ void DetailPane::setUnderPageColor(double red, double green, double blue)
     }
 }
 
-namespace {
-
-// A modal warning over the pane's window, gone once answered; none without a window.
-Gtk::MessageDialog* makeWarning(Gtk::Widget& pane, const std::string& message,
-                                const std::string& detail, Gtk::ButtonsType buttons)
-{
-    auto* window = dynamic_cast<Gtk::Window*>(pane.get_root());
-    if (!window) {
-        return nullptr;
-    }
-    auto* dialog =
-        new Gtk::MessageDialog(*window, message, false, Gtk::MessageType::WARNING, buttons, true);
-    dialog->set_secondary_text(detail);
-    dialog->set_hide_on_close(true);
-    return dialog;
-}
-
-} // namespace
-
 bool DetailPane::presentConfirmation(const std::string& message, const std::string& detail,
                                      const std::string& confirmLabel,
                                      std::function<void(bool confirmed)> answer)
 {
-    Gtk::MessageDialog* dialog = makeWarning(*this, message, detail, Gtk::ButtonsType::NONE);
-    if (!dialog) {
+    auto* window = dynamic_cast<Gtk::Window*>(get_root());
+    if (!window) {
         return false;
     }
-    m_dialogs.keep(dialog);
-    dialog->add_button(confirmLabel, Gtk::ResponseType::OK);
-    dialog->add_button("Cancel", Gtk::ResponseType::CANCEL);
-    dialog->set_default_response(Gtk::ResponseType::OK);
-    dialog->signal_response().connect([this, dialog, answer = std::move(answer)](int response) {
-        bool confirmed = response == Gtk::ResponseType::OK;
-        // Deleted after this handler returns, from the main loop.
-        m_dialogs.deleteLater(dialog);
-        dialog->hide();
-        if (answer) {
-            answer(confirmed);
-        }
-    });
-    dialog->show();
+    // What the pane confirms takes something away (a highlight): its answer looks so.
+    const platform::AlertContent content{
+        message,
+        detail,
+        {{"cancel", "Cancel"}, {"confirm", confirmLabel, platform::AlertAnswer::Look::Destructive}},
+        "confirm",
+        "cancel"};
+    platform::presentMessageAlert(window, content,
+                                  [answer = std::move(answer)](const std::string& chosen) {
+                                      if (answer) {
+                                          answer(chosen == "confirm");
+                                      }
+                                  });
     return true;
 }
 
 bool DetailPane::presentWarning(const std::string& message, const std::string& detail)
 {
-    Gtk::MessageDialog* dialog = makeWarning(*this, message, detail, Gtk::ButtonsType::OK);
-    if (!dialog) {
+    auto* window = dynamic_cast<Gtk::Window*>(get_root());
+    if (!window) {
         return false;
     }
-    m_dialogs.keep(dialog);
-    dialog->signal_response().connect([this, dialog](int) {
-        m_dialogs.deleteLater(dialog);
-        dialog->hide();
-    });
-    dialog->show();
+    platform::presentWarningAlert(window, message, detail);
     return true;
 }
 

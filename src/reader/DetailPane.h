@@ -91,8 +91,6 @@ private:
     Gtk::Button m_endedOpenInBrowser;
     VLLinkHoverBubble m_linkBubble;
     std::weak_ptr<PageUiClient> m_client;
-    // Last, so that the pane's dialogs go before the rest of it.
-    glib::DeferredDeletion<Gtk::Window> m_dialogs;
 };
 
 } // namespace vl::reader

@@ -23,6 +23,9 @@ public:
                                        const std::optional<std::string>& relatedPostURL) = 0;
     // Replaces the footer's post link (none removes it).
     virtual void updateRelatedPostURL(const std::optional<std::string>& relatedPostURL) = 0;
+    // The window's title: the post the image belongs to, named by its title or author; empty
+    // names it by the image's host.
+    virtual void setPostTitle(const std::string& title) = 0;
     // Brings the window to the front.
     virtual void showWindow() = 0;
     virtual void close() = 0;

@@ -181,6 +181,8 @@ void PhotoZoomWindow::buildContent()
 
 void PhotoZoomWindow::present()
 {
+    // Placed over the window whose page showed the photo.
+    platform::ownByActiveWindow(m_window);
     platform::addToApplication(m_window);
     m_window.present();
 }

@@ -689,7 +689,16 @@ void VLDetailController::presentPhotoWindowForURL(const std::string& imageURL,
     if (imageURL.empty()) {
         return;
     }
+    // The window is named after the post whose page showed the image.
+    std::string postTitle;
+    if (m_currentSidebarItem) {
+        postTitle = platform::trimWhitespaceAndNewlines(m_currentSidebarItem->title);
+        if (postTitle.empty()) {
+            postTitle = platform::trimWhitespaceAndNewlines(m_currentSidebarItem->author);
+        }
+    }
     if (auto existing = existingPhotoWindowControllerForURL(imageURL)) {
+        existing->setPostTitle(postTitle);
         existing->updateRelatedPostURL(relatedPostURL);
         existing->showWindow();
         return;
@@ -709,6 +718,7 @@ void VLDetailController::presentPhotoWindowForURL(const std::string& imageURL,
         }
     });
     m_photoZoomControllers.push_back(photoWindow);
+    photoWindow->setPostTitle(postTitle);
     photoWindow->showWindowForImageURL(imageURL, relatedPostURL);
 }
 

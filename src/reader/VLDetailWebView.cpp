@@ -1,6 +1,7 @@
 #include "reader/VLDetailWebView.h"
 
 #include "platform/AppInfo.h"
+#include "platform/ApplicationWindows.h"
 #include "platform/WebContentFilters.h"
 #include "platform/WebContext.h"
 #include "platform/WebPolicy.h"
@@ -409,7 +410,8 @@ void VLDetailWebView::print(Gtk::Window& window)
         gtk_print_unix_dialog_set_page_setup(printDialog, pageSetup);
     }
     gtk_print_unix_dialog_set_embed_page_setup(printDialog, TRUE);
-    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    // Modal for the main window alone: the program's other windows go on taking input.
+    platform::attachModal(platform::wrapWindow(GTK_WINDOW(dialog)), window);
     // Closing only hides it: the reader destroys it, once.
     gtk_window_set_hide_on_close(GTK_WINDOW(dialog), TRUE);
     m_printDialog = glib::ref(GTK_WINDOW(dialog));

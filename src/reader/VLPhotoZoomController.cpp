@@ -1,5 +1,6 @@
 #include "reader/VLPhotoZoomController.h"
 
+#include "platform/Text.h"
 #include "platform/WindowSize.h"
 #include "reader/PhotoZoomWindow.h"
 
@@ -284,10 +285,17 @@ void VLPhotoZoomController::finishImageLoad(int64_t loadID, const std::string& u
                                    });
 }
 
+void VLPhotoZoomController::setPostTitle(const std::string& title)
+{
+    m_postTitle = platform::trimWhitespaceAndNewlines(title);
+    updateWindowTitle();
+}
+
 void VLPhotoZoomController::updateWindowTitle()
 {
+    // The address of a photo host says little; the post says which photo this is.
     if (m_view) {
-        m_view->setTitle(reader::titleForImageURL(m_imageURL));
+        m_view->setTitle(m_postTitle.empty() ? reader::titleForImageURL(m_imageURL) : m_postTitle);
     }
 }
 

@@ -65,6 +65,7 @@ public:
     void showWindowForImageURL(const std::string& imageURL,
                                const std::optional<std::string>& relatedPostURL) override;
     void updateRelatedPostURL(const std::optional<std::string>& relatedPostURL) override;
+    void setPostTitle(const std::string& title) override;
     void showWindow() override;
     void close() override;
 
@@ -123,6 +124,8 @@ private:
     reader::PhotoWindowUiFactory m_viewFactory;
     std::unique_ptr<reader::PhotoWindowUi> m_view;
     std::string m_imageURL;
+    // The post the photo belongs to, by its title or author; empty: the title is the host.
+    std::string m_postTitle;
     std::function<void(reader::PhotoZoomUi&)> m_windowWillCloseHandler;
     std::shared_ptr<platform::HttpTask> m_imageTask;
     std::optional<std::string> m_relatedPostURL;

@@ -1,13 +1,15 @@
 #include "settings/FeedsListWidget.h"
 
+#include "platform/ApplicationWindows.h"
 #include "platform/ImageTexture.h"
+#include "platform/MessageAlert.h"
 #include "settings/VLFeedsController.h"
 
 #include <giomm/menu.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/headerbar.h>
 #include <gtkmm/image.h>
-#include <gtkmm/messagedialog.h>
 #include <gtkmm/shortcutcontroller.h>
 
 #include <gdk/gdkkeysyms.h>
@@ -97,6 +99,10 @@ FeedsListWidget::FeedsListWidget(VLFeedsController& controller)
 
 FeedsListWidget::~FeedsListWidget()
 {
+    // Its answer would reach a list that is gone.
+    if (m_alert) {
+        m_alert->destroy();
+    }
     if (m_scrollTick != 0) {
         m_rows.view().remove_tick_callback(m_scrollTick);
     }
@@ -267,40 +273,42 @@ Glib::RefPtr<Gio::MenuModel> FeedsListWidget::contextMenuModel()
     return m_contextMenuModel;
 }
 
-void FeedsListWidget::presentRemovalConfirmation(const std::string& message,
-                                                 std::function<void(bool unsubscribe)> answer)
+void FeedsListWidget::presentAlert(const platform::AlertContent& content,
+                                   std::function<void(const std::string& answer)> answered)
 {
     auto* parent = parentWindow();
     if (!parent) {
         return;
     }
-    auto dialog = std::make_unique<Gtk::MessageDialog>(
-        *parent, message, false, Gtk::MessageType::WARNING, Gtk::ButtonsType::NONE, true);
-    dialog->add_button("Cancel", Gtk::ResponseType::CANCEL);
-    dialog->add_button("Unsubscribe", Gtk::ResponseType::ACCEPT);
-    dialog->set_default_response(Gtk::ResponseType::ACCEPT);
-    dialog->set_hide_on_close(true);
-    dialog->signal_response().connect([this, answer = std::move(answer)](int response) {
-        m_alert->set_visible(false);
-        answer(response == Gtk::ResponseType::ACCEPT);
-    });
-    m_alert = std::move(dialog);
-    m_alert->present();
+    if (m_alert) {
+        m_alert->destroy();
+    }
+    m_alert = platform::presentMessageAlert(
+        parent, content, [this, answered = std::move(answered)](const std::string& answer) {
+            m_alert = nullptr;
+            if (answered) {
+                answered(answer);
+            }
+        });
+}
+
+void FeedsListWidget::presentRemovalConfirmation(const std::string& message,
+                                                 std::function<void(bool unsubscribe)> answer)
+{
+    presentAlert({message,
+                  "",
+                  {{"cancel", "Cancel"},
+                   {"unsubscribe", "Unsubscribe", platform::AlertAnswer::Look::Destructive}},
+                  "unsubscribe",
+                  "cancel"},
+                 [answer = std::move(answer)](const std::string& chosen) {
+                     answer(chosen == "unsubscribe");
+                 });
 }
 
 void FeedsListWidget::presentErrorAlert(const std::string& title, const std::string& message)
 {
-    auto* parent = parentWindow();
-    if (!parent) {
-        return;
-    }
-    auto dialog = std::make_unique<Gtk::MessageDialog>(
-        *parent, title, false, Gtk::MessageType::WARNING, Gtk::ButtonsType::OK, true);
-    dialog->set_secondary_text(message);
-    dialog->set_hide_on_close(true);
-    dialog->signal_response().connect([this](int) { m_alert->set_visible(false); });
-    m_alert = std::move(dialog);
-    m_alert->present();
+    presentAlert({title, message, {{"ok", "OK"}}, "ok", "ok"}, {});
 }
 
 void FeedsListWidget::setupRenameSheetIfNeeded()
@@ -311,7 +319,10 @@ void FeedsListWidget::setupRenameSheetIfNeeded()
     m_renameSheet = std::make_unique<Gtk::Window>();
     auto& sheet = *m_renameSheet;
     sheet.set_title("Rename Feed");
-    sheet.set_modal(true);
+    // A title bar of its own with no window buttons: Cancel and Escape close the sheet.
+    auto* header = Gtk::make_managed<Gtk::HeaderBar>();
+    header->set_show_title_buttons(false);
+    sheet.set_titlebar(*header);
     sheet.set_resizable(false);
     sheet.set_deletable(false);
     sheet.set_hide_on_close(true);
@@ -358,6 +369,13 @@ void FeedsListWidget::setupRenameSheetIfNeeded()
         },
         false);
     sheet.add_controller(keys);
+    // Close Window and the desktop's close request cancel too.
+    sheet.signal_close_request().connect(
+        [this] {
+            m_controller.cancelRenameFeed();
+            return true;
+        },
+        false);
 }
 
 void FeedsListWidget::presentRenameSheet(const std::string& text)
@@ -367,7 +385,10 @@ void FeedsListWidget::presentRenameSheet(const std::string& text)
         return;
     }
     setupRenameSheetIfNeeded();
-    m_renameSheet->set_transient_for(*parent);
+    // Modal for the settings window alone; one of the application's windows, so that Close
+    // Window reaches it.
+    platform::attachModal(*m_renameSheet, *parent);
+    platform::addToApplication(*m_renameSheet);
     m_renameEntry.set_text(text);
     m_renameSheet->present();
     m_renameEntry.grab_focus();

@@ -2,6 +2,7 @@
 
 #include "platform/ListContextMenu.h"
 #include "platform/RowListView.h"
+#include "platform/MessageAlert.h"
 #include "settings/FeedsListUi.h"
 
 #include <gtkmm/box.h>
@@ -63,7 +64,7 @@ public:
     Gtk::Window* renameSheet() { return m_renameSheet.get(); }
     Gtk::Entry& renameEntry() { return m_renameEntry; }
     Gtk::PopoverMenu& contextMenu() { return m_contextMenu.popover(); }
-    Gtk::Window* alert() { return m_alert.get(); }
+    Gtk::Window* alert() { return m_alert; }
     // Right-click at a point of the list; answers whether a menu opened.
     bool popUpContextMenuAt(double x, double y);
     bool isActionEnabled(const std::string& name) const;
@@ -73,6 +74,9 @@ public:
 
 private:
     Gtk::Window* parentWindow() const;
+    // One alert over the settings window; a new one takes the place of one still shown.
+    void presentAlert(const platform::AlertContent& content,
+                      std::function<void(const std::string& answer)> answered);
     Gtk::Widget* makeRowContent(int64_t row);
     void setupRenameSheetIfNeeded();
     Glib::RefPtr<Gio::MenuModel> contextMenuModel();
@@ -88,7 +92,8 @@ private:
     platform::ListContextMenu m_contextMenu;
     std::unique_ptr<Gtk::Window> m_renameSheet;
     Gtk::Entry m_renameEntry;
-    std::unique_ptr<Gtk::Window> m_alert;
+    // The alert shown over the settings window, none after its answer.
+    Gtk::Window* m_alert = nullptr;
     std::optional<double> m_keptScroll;
     std::optional<int64_t> m_rowToReveal;
     guint m_scrollTick = 0;

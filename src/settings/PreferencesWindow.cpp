@@ -7,6 +7,7 @@
 #include "settings/VLPreferencesController.h"
 #include "timeline/RoundedRectPath.h"
 
+#include <gtkmm/headerbar.h>
 #include <gtkmm/separator.h>
 #include <gtkmm/shortcutcontroller.h>
 #include <gtkmm/stringlist.h>
@@ -64,6 +65,8 @@ PreferencesWindow::PreferencesWindow(VLPreferencesController& controller, FeedsL
       m_newPost(std::vector<Glib::ustring>{kNewPostVesketTitle, kNewPostOstrelTitle})
 {
     m_window.set_title("Settings");
+    // The program's windows draw their own title bar.
+    m_window.set_titlebar(*Gtk::make_managed<Gtk::HeaderBar>());
     m_window.set_resizable(false);
     m_window.set_default_size(kWidth, kHeight);
     m_window.set_size_request(kWidth, kHeight);

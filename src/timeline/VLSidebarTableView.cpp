@@ -2,6 +2,7 @@
 
 #include "platform/Appearance.h"
 #include "platform/NamedColors.h"
+#include "platform/PopoverMenus.h"
 #include "platform/Text.h"
 #include "timeline/KeyModifiers.h"
 #include "timeline/RowText.h"
@@ -772,21 +773,7 @@ void VLSidebarTableView::showContextMenu(double x, double y)
         m_contextPopover->set_has_arrow(false);
     }
     const Gdk::Rectangle target(static_cast<int>(x), static_cast<int>(y), 1, 1);
-    m_pendingContextPopup.cancel();
-    if (m_contextPopover->get_menu_model() != menu) {
-        // GTK shows the separators between a new menu's sections from an idle of its own,
-        // and a popover already shown does not grow for them: it would open cut off, its last
-        // items behind a scroll. The menu opens once they are there.
-        m_contextPopover->set_menu_model(menu);
-        m_pendingContextPopup = glib::idle([this, target] {
-            m_contextPopover->set_pointing_to(target);
-            m_contextPopover->popup();
-            return false;
-        });
-        return;
-    }
-    m_contextPopover->set_pointing_to(target);
-    m_contextPopover->popup();
+    platform::popUpMenu(*m_contextPopover, menu, target, m_pendingContextPopup);
 }
 
 } // namespace vl

@@ -1,6 +1,9 @@
 #include "writing/ComposerWindow.h"
 
 #include "platform/Appearance.h"
+#include "platform/ApplicationWindows.h"
+#include "platform/MessageAlert.h"
+#include "platform/PopoverMenus.h"
 #include "writing/EditorWebView.h"
 #include "writing/VLNewPostEditorBackgroundView.h"
 #include "writing/VLNewPostHostnameHoverView.h"
@@ -21,7 +24,6 @@
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
-#include <gtkmm/messagedialog.h>
 #include <gtkmm/popovermenu.h>
 #include <gtkmm/revealer.h>
 #include <gtkmm/spinner.h>
@@ -217,6 +219,8 @@ ComposerWindow::~ComposerWindow()
 
 void ComposerWindow::show()
 {
+    // Placed over the window it was opened from.
+    platform::ownByActiveWindow(m_window);
     if (auto app = Gtk::Application::get_default()) {
         if (auto application = std::dynamic_pointer_cast<Gtk::Application>(app);
             application && !m_window.get_application()) {
@@ -311,6 +315,9 @@ void ComposerWindow::setPostTitle(const std::string& title)
     m_postButton->set_tooltip_text(title);
     // The menu's Post item reads as the button does.
     m_menuButton->set_menu_model(headerMenu());
+    if (auto* popover = m_menuButton->get_popover()) {
+        platform::returnFocusOnClose(*popover);
+    }
 }
 
 void ComposerWindow::setPostEnabled(bool enabled)
@@ -538,7 +545,7 @@ void ComposerWindow::showDestinationsMenu(const std::vector<std::pair<std::strin
         section->append_item(item);
     }
     menu->append_section("Blogs", section);
-    auto* popover = Gtk::make_managed<Gtk::PopoverMenu>(menu);
+    auto* popover = Gtk::make_managed<Gtk::PopoverMenu>();
     popover->set_parent(*m_hostnameView);
     popover->set_has_arrow(false);
     popover->signal_closed().connect([this, popover] {
@@ -547,7 +554,7 @@ void ComposerWindow::showDestinationsMenu(const std::vector<std::pair<std::strin
             return false;
         });
     });
-    popover->popup();
+    platform::popUpMenu(*popover, menu, std::nullopt, m_destinationMenuOpening);
 }
 
 Gdk::RGBA ComposerWindow::characterCountWarningColor() const
@@ -609,37 +616,26 @@ bool ComposerWindow::askToSave(bool canSaveDraft, std::function<void(CloseChoice
     if (m_saveChangesAlert) {
         return false;
     }
-    auto* alert = Gtk::make_managed<Gtk::MessageDialog>(m_window, kSaveChangesMessage, false,
-                                                        Gtk::MessageType::WARNING,
-                                                        Gtk::ButtonsType::NONE, true);
-    alert->set_secondary_text(canSaveDraft ? kSaveChangesInformation : kSaveUnavailableInformation,
-                              false);
-    alert->add_button("Save", Gtk::ResponseType::ACCEPT);
-    alert->add_button("Don't Save", Gtk::ResponseType::REJECT);
-    alert->add_button("Cancel", Gtk::ResponseType::CANCEL);
-    alert->set_response_sensitive(Gtk::ResponseType::ACCEPT, canSaveDraft);
-    alert->set_default_response(canSaveDraft ? Gtk::ResponseType::ACCEPT
-                                             : Gtk::ResponseType::CANCEL);
-    alert->set_hide_on_close(false);
-    alert->set_destroy_with_parent(true);
-    m_saveChangesAlert = alert;
-    alert->signal_response().connect([this, alert, answer = std::move(answer)](int response) {
-        m_saveChangesAlert = nullptr;
-        alert->destroy();
-        switch (static_cast<Gtk::ResponseType>(response)) {
-        case Gtk::ResponseType::ACCEPT:
-            answer(CloseChoice::Save);
-            break;
-        case Gtk::ResponseType::REJECT:
-            answer(CloseChoice::DontSave);
-            break;
-        default:
-            // Cancel, Escape and the alert's own close all keep the composer.
-            answer(CloseChoice::Cancel);
-            break;
-        }
-    });
-    alert->present();
+    const platform::AlertContent content{
+        kSaveChangesMessage,
+        canSaveDraft ? kSaveChangesInformation : kSaveUnavailableInformation,
+        {{"cancel", "Cancel"},
+         {"discard", "Don't Save", platform::AlertAnswer::Look::Destructive},
+         {"save", "Save", platform::AlertAnswer::Look::Suggested, canSaveDraft}},
+        canSaveDraft ? "save" : "cancel",
+        // Escape and the alert's own close keep the composer.
+        "cancel"};
+    m_saveChangesAlert = platform::presentMessageAlert(
+        &m_window, content, [this, answer = std::move(answer)](const std::string& chosen) {
+            m_saveChangesAlert = nullptr;
+            if (chosen == "save") {
+                answer(CloseChoice::Save);
+            } else if (chosen == "discard") {
+                answer(CloseChoice::DontSave);
+            } else {
+                answer(CloseChoice::Cancel);
+            }
+        });
     return true;
 }
 

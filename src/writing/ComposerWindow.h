@@ -23,7 +23,6 @@ class Entry;
 class Image;
 class Label;
 class MenuButton;
-class MessageDialog;
 class Revealer;
 class Spinner;
 class Widget;
@@ -105,7 +104,7 @@ public:
     // The counter is drawn dimmed, as it is at or under the limit.
     bool isCharacterCountDimmed() const;
     // The save prompt while it is open, none otherwise.
-    Gtk::MessageDialog* saveChangesAlert() const { return m_saveChangesAlert; }
+    Gtk::Window* saveChangesAlert() const { return m_saveChangesAlert; }
     EditorWebView& editorWebView() { return *m_webView; }
 
 private:
@@ -127,7 +126,7 @@ private:
     bool m_isTitleFieldVisible = false;
     bool m_isDestinationsMenuEnabled = false;
     size_t m_counterOverLength = 0;
-    Gtk::MessageDialog* m_saveChangesAlert = nullptr;
+    Gtk::Window* m_saveChangesAlert = nullptr;
     VLNewPostEditorBackgroundView* m_editorBackgroundView = nullptr;
     VLNewPostEditorBackgroundView* m_bottomBackgroundView = nullptr;
     VLNewPostSeparatorView* m_titleSeparatorView = nullptr;
@@ -146,6 +145,7 @@ private:
     Gtk::Label* m_postFailureLabel = nullptr;
     guint m_opacityTick = 0;
     platform::TimerHandle m_destinationMenuDisposal;
+    platform::TimerHandle m_destinationMenuOpening;
     glib::ScopedConnection m_appearanceConnection;
 };
 

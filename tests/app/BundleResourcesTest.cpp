@@ -88,6 +88,7 @@ TEST(BundleResources, MenuBarSendsEveryCommandTheProgramAnswers)
         "app.showMainWindowAction",
         "app.showPreferences",
         "app.showHelp",
+        "app.showAbout",
         "app.openPostWindow",
         "app.preview",
         "app.toggleTitleField",

@@ -76,6 +76,7 @@ public:
     void openPostWindow(const std::string&) override {}
     mainwindow::CommandState commandState() const override { return {}; }
     void performCommand(const std::string&, std::optional<int>) override {}
+    bool isKeyWindow() const override { return true; }
     void setCommandsChangedHandler(std::function<void()>) override {}
 
 private:

@@ -97,6 +97,7 @@ public:
         m_journal.events.push_back("main.command:" + action +
                                    (tag ? "(" + std::to_string(*tag) + ")" : ""));
     }
+    bool isKeyWindow() const override { return isKey; }
     void setCommandsChangedHandler(std::function<void()> handler) override
     {
         commandsChanged = std::move(handler);
@@ -116,6 +117,8 @@ public:
     inline static std::vector<std::function<void()>> waitingForFrame;
     // What the window's commands read; every test's main window starts with these.
     inline static mainwindow::CommandState state;
+    // Whether the main window is the key window; the tests' is, unless one says otherwise.
+    inline static bool isKey = true;
     // How often the window's commands were asked for their state.
     inline static int commandStateReads = 0;
     std::function<void()> commandsChanged;
@@ -764,35 +767,51 @@ TEST_F(VLAppDelegateTest, PreviewAndTitleFieldAskNothingOfTheMainWindow)
     EXPECT_EQ(FakeMain::commandStateReads, 0);
 }
 
+// Quit, and the close of the program's last window, which is the same round.
 TEST_F(VLAppDelegateTest, QuitWaitsForTheComposersAndAComposerKeptOpenStopsIt)
 {
     ASSERT_TRUE(store->writeToken("saved").ok());
     transport->onJSON("POST", "/account/verify", 200, R"({"username":"ana"})");
-    for (bool composersClose : {false, true}) {
-        SCOPED_TRACE(composersClose ? "composers close" : "a composer stays");
-        app::AppServices appServices;
-        appServices.services = fakes;
-        appServices.makeClient = [this] { return makeClient(); };
-        appServices.makeMainController = [this](std::shared_ptr<VLClient> signedIn,
-                                                std::string token) {
-            return std::make_unique<FakeMain>(journal, store, std::move(signedIn),
-                                              std::move(token));
-        };
-        int quits = 0;
-        appServices.quit = [&] { ++quits; };
-        auto delegate = std::make_shared<VLAppDelegate>(std::move(appServices));
-        auto actions = Gio::SimpleActionGroup::create();
-        delegate->installActions(*actions);
-        delegate->applicationDidFinishLaunching();
-        mainQueue->runUntilIdle();
-        ASSERT_NE(currentMain(delegate), nullptr);
-        FakeMain::holdWritingWindows = true;
-        actions->activate_action("quit");
-        ASSERT_TRUE(FakeMain::pendingWritingAnswer) << "the composers are asked first";
-        EXPECT_EQ(quits, 0) << "nothing ends while a prompt may be open";
-        std::exchange(FakeMain::pendingWritingAnswer, nullptr)(composersClose);
-        EXPECT_EQ(quits, composersClose ? 1 : 0);
-    }
+    for (const bool byLastWindow : {false, true})
+        for (bool composersClose : {false, true}) {
+            SCOPED_TRACE(composersClose ? "composers close" : "a composer stays");
+            SCOPED_TRACE(byLastWindow ? "the last window closed" : "Quit");
+            app::AppServices appServices;
+            appServices.services = fakes;
+            appServices.makeClient = [this] { return makeClient(); };
+            appServices.makeMainController = [this](std::shared_ptr<VLClient> signedIn,
+                                                    std::string token) {
+                return std::make_unique<FakeMain>(journal, store, std::move(signedIn),
+                                                  std::move(token));
+            };
+            int quits = 0;
+            appServices.quit = [&] { ++quits; };
+            bool windowOnScreen = true;
+            appServices.hasWindowOnScreen = [&] { return windowOnScreen; };
+            auto delegate = std::make_shared<VLAppDelegate>(std::move(appServices));
+            auto actions = Gio::SimpleActionGroup::create();
+            delegate->installActions(*actions);
+            delegate->applicationDidFinishLaunching();
+            mainQueue->runUntilIdle();
+            ASSERT_NE(currentMain(delegate), nullptr);
+            FakeMain::holdWritingWindows = true;
+            if (byLastWindow) {
+                // A window closing while another is on screen ends nothing.
+                delegate->windowDidClose();
+                mainQueue->runUntilIdle();
+                EXPECT_FALSE(FakeMain::pendingWritingAnswer);
+                windowOnScreen = false;
+                delegate->windowDidClose();
+                EXPECT_FALSE(FakeMain::pendingWritingAnswer) << "looked at a turn later";
+                mainQueue->runUntilIdle();
+            } else {
+                actions->activate_action("quit");
+            }
+            ASSERT_TRUE(FakeMain::pendingWritingAnswer) << "the composers are asked first";
+            EXPECT_EQ(quits, 0) << "nothing ends while a prompt may be open";
+            std::exchange(FakeMain::pendingWritingAnswer, nullptr)(composersClose);
+            EXPECT_EQ(quits, composersClose ? 1 : 0);
+        }
 }
 
 TEST_F(VLAppDelegateTest, SignOutAsksTheComposersFirstAndOneKeptOpenKeepsTheAccount)
@@ -902,15 +921,24 @@ TEST_F(VLAppDelegateTest, MainWindowCommandsAreApplicationActionsThatFollowItsVa
                                                         "main.command:sortNewestAtTop"}));
     EXPECT_TRUE(checked("sortOldestAtTop")) << "the mark is the window's, not the click's";
 
-    // While a composer is key its keys stay its own; Settings is still the application's.
-    composer = std::make_shared<FakeComposer>();
-    delegate->validateMenuItems();
-    EXPECT_FALSE(actions->get_action_enabled("refreshView"));
-    EXPECT_FALSE(actions->get_action_enabled("toggleSelectedItemBookmarkedState"));
-    EXPECT_TRUE(actions->get_action_enabled("showPreferences"));
-    composer.reset();
-    delegate->validateMenuItems();
-    EXPECT_TRUE(actions->get_action_enabled("refreshView"));
+    // While a composer is key its keys stay its own, and so while any other window is (the
+    // main window hidden among them); Settings and New Post are still the application's.
+    for (const bool composerIsKey : {true, false}) {
+        SCOPED_TRACE(composerIsKey ? "a composer is key" : "another window is key");
+        if (composerIsKey) {
+            composer = std::make_shared<FakeComposer>();
+        }
+        FakeMain::isKey = false;
+        delegate->validateMenuItems();
+        for (const auto& name : mainwindow::mainWindowCommandNames()) {
+            EXPECT_FALSE(actions->get_action_enabled(name)) << name;
+        }
+        EXPECT_TRUE(actions->get_action_enabled("showPreferences"));
+        composer.reset();
+        FakeMain::isKey = true;
+        delegate->validateMenuItems();
+        EXPECT_TRUE(actions->get_action_enabled("refreshView"));
+    }
 
     delegate->signOut();
     EXPECT_FALSE(actions->get_action_enabled("refreshView"));

@@ -1,5 +1,6 @@
 #include "app/VLWelcomeController.h"
 #include "app/WelcomeWindow.h"
+#include "platform/MessageAlert.h"
 #include "platform/WarningAlert.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
@@ -8,7 +9,6 @@
 #include <gtkmm/image.h>
 #include <gtkmm/init.h>
 #include <gtkmm/label.h>
-#include <gtkmm/messagedialog.h>
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -19,16 +19,9 @@ namespace {
 
 using test::MainLoopRunner;
 
-std::vector<Gtk::MessageDialog*> openDialogs()
+std::vector<Gtk::Window*> openDialogs()
 {
-    std::vector<Gtk::MessageDialog*> dialogs;
-    for (auto* window : Gtk::Window::list_toplevels()) {
-        if (auto* dialog = dynamic_cast<Gtk::MessageDialog*>(window);
-            dialog && dialog->get_visible()) {
-            dialogs.push_back(dialog);
-        }
-    }
-    return dialogs;
+    return test::shownMessageAlerts();
 }
 
 // Every label text under the widget, depth first.
@@ -58,7 +51,7 @@ protected:
     void TearDown() override
     {
         for (auto* dialog : openDialogs()) {
-            dialog->response(Gtk::ResponseType::OK);
+            platform::answerMessageAlert(*dialog, "ok");
         }
         MainLoopRunner::runUntil([] { return openDialogs().empty(); }, 2);
     }
@@ -139,21 +132,23 @@ TEST_F(VLWelcomeControllerUITest, SignInAlertsAreModalForTheWelcomeWindowOrForTh
     welcome.showWindow();
     welcome.presentAlertSheet("Sign In Failed", "The token is <b>not</b> valid.");
     ASSERT_TRUE(MainLoopRunner::runUntil([] { return openDialogs().size() == 1; }));
-    Gtk::MessageDialog* sheet = openDialogs().front();
+    Gtk::Window* sheet = openDialogs().front();
     EXPECT_EQ(sheet->get_transient_for(), &shown->window());
     EXPECT_TRUE(sheet->get_modal());
-    EXPECT_EQ(sheet->property_message_type().get_value(), Gtk::MessageType::WARNING);
-    EXPECT_EQ(sheet->property_text().get_value(), "Sign In Failed");
-    EXPECT_EQ(sheet->property_secondary_text().get_value(), "The token is <b>not</b> valid.");
-    EXPECT_FALSE(sheet->property_secondary_use_markup().get_value());
+    const auto content = platform::messageAlertContent(*sheet);
+    ASSERT_TRUE(content.has_value());
+    EXPECT_EQ(content->title, "Sign In Failed");
+    EXPECT_EQ(content->message, "The token is <b>not</b> valid.");
+    // The service's words show as they are, never as markup.
+    EXPECT_FALSE(sheet->get_property<bool>("body-use-markup"));
 
     // Answering it takes it away.
-    sheet->response(Gtk::ResponseType::OK);
+    platform::answerMessageAlert(*sheet, content->defaultAnswer);
     ASSERT_TRUE(MainLoopRunner::runUntil([] { return openDialogs().empty(); }));
 
     platform::presentWarningAlert(nullptr, "Sign In Failed", "Sign in failed.");
     ASSERT_TRUE(MainLoopRunner::runUntil([] { return openDialogs().size() == 1; }));
-    Gtk::MessageDialog* modal = openDialogs().front();
+    Gtk::Window* modal = openDialogs().front();
     EXPECT_EQ(modal->get_transient_for(), nullptr);
     EXPECT_TRUE(modal->get_modal());
 }
@@ -171,17 +166,17 @@ TEST_F(VLWelcomeControllerUITest, RepeatedAlertsFoldIntoTheOneThatShowsAndOthers
     platform::presentWarningAlert(nullptr, "Files Set Aside", "Highlights.json");
     ASSERT_TRUE(MainLoopRunner::runUntil([] { return !openDialogs().empty(); }));
     EXPECT_TRUE(MainLoopRunner::holdsFor([] { return openDialogs().size() == 1; }, 0.5));
-    Gtk::MessageDialog* alert = openDialogs().front();
+    Gtk::Window* alert = openDialogs().front();
     EXPECT_EQ(alert->get_title(), "Sign In Failed");
-    EXPECT_EQ(alert->property_secondary_text().get_value(), "The code has expired.");
+    EXPECT_EQ(alert->get_property<Glib::ustring>("body"), "The code has expired.");
 
     // Answered, the next one shows, and after it none.
-    alert->response(Gtk::ResponseType::OK);
+    platform::answerMessageAlert(*alert, "ok");
     ASSERT_TRUE(MainLoopRunner::runUntil([] {
         const auto dialogs = openDialogs();
         return dialogs.size() == 1 && dialogs.front()->get_title() == "Files Set Aside";
     }));
-    openDialogs().front()->response(Gtk::ResponseType::OK);
+    platform::answerMessageAlert(*openDialogs().front(), "ok");
     ASSERT_TRUE(MainLoopRunner::runUntil([] { return openDialogs().empty(); }));
 
     // The window of a waiting alert goes: the next one does not wait for it.

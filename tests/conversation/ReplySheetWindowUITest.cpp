@@ -1,6 +1,7 @@
 #include "conversation/ReplySheetWindow.h"
 #include "conversation/VLReplyBackgroundView.h"
 #include "platform/Appearance.h"
+#include "platform/MessageAlert.h"
 #include "platform/NamedColors.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestWindow.h"
@@ -63,7 +64,7 @@ TEST(ReplySheetWindowUITest, TheDiscardQuestionIsModalToTheSheetAndAnsweredOnce)
     conversation::ReplySheetWindow sheet;
     sheet.beginSheet(&parent, [] {});
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return sheet.window().get_mapped(); }));
-    for (auto response : {Gtk::ResponseType::CANCEL, Gtk::ResponseType::REJECT}) {
+    for (const std::string response : {"cancel", "discard"}) {
         std::vector<bool> answers;
         sheet.askToDiscard([&](bool discard) { answers.push_back(discard); });
         ASSERT_NE(sheet.discardAlert(), nullptr);
@@ -72,9 +73,9 @@ TEST(ReplySheetWindowUITest, TheDiscardQuestionIsModalToTheSheetAndAnsweredOnce)
         // A second asker meanwhile keeps the text without a second question.
         sheet.askToDiscard([&](bool discard) { answers.push_back(discard); });
         EXPECT_EQ(answers, std::vector<bool>{false});
-        sheet.discardAlert()->response(response);
+        platform::answerMessageAlert(*sheet.discardAlert(), response);
         EXPECT_EQ(sheet.discardAlert(), nullptr);
-        EXPECT_EQ(answers, (std::vector<bool>{false, response == Gtk::ResponseType::REJECT}));
+        EXPECT_EQ(answers, (std::vector<bool>{false, response == "discard"}));
     }
     sheet.endSheet();
 }

@@ -2,6 +2,7 @@
 #include "mainwindow/VLMainController.h"
 #include "platform/HttpTransport.h"
 #include "platform/MainQueue.h"
+#include "platform/MessageAlert.h"
 #include "reader/DetailPane.h"
 #include "reader/PageBridge.h"
 #include "standin/StandIn.h"
@@ -19,7 +20,6 @@
 #include <gtkmm/init.h>
 #include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
-#include <gtkmm/messagedialog.h>
 #include <gtkmm/popover.h>
 #include <gtkmm/window.h>
 
@@ -83,9 +83,9 @@ bool typeInto(VLNewPostController& composer, const std::string& text)
 }
 
 // The composer's save prompt, once it shows.
-Gtk::MessageDialog* waitForSavePrompt(VLNewPostController& composer)
+Gtk::Window* waitForSavePrompt(VLNewPostController& composer)
 {
-    Gtk::MessageDialog* prompt = nullptr;
+    Gtk::Window* prompt = nullptr;
     MainLoopRunner::runUntil(
         [&] { return (prompt = composerWindow(composer).saveChangesAlert()) != nullptr; }, 20);
     return prompt;
@@ -235,14 +235,14 @@ TEST_F(NewPostUITest, QuitWaitsForTheSaveQuestionAlreadyShowing)
     struct Case
     {
         const char* name;
-        Gtk::ResponseType response;
+        const char* answer;
         bool closed;
         size_t drafts;
     };
     const Case cases[] = {
-        {"Cancel", Gtk::ResponseType::CANCEL, false, 0},
-        {"Don't Save", Gtk::ResponseType::REJECT, true, 0},
-        {"Save", Gtk::ResponseType::ACCEPT, true, 1},
+        {"Cancel", "cancel", false, 0},
+        {"Don't Save", "discard", true, 0},
+        {"Save", "save", true, 1},
     };
     ASSERT_TRUE(
         MainLoopRunner::runUntil([&] { return client->cachedMicropubDestinations().has_value(); }));
@@ -255,11 +255,11 @@ TEST_F(NewPostUITest, QuitWaitsForTheSaveQuestionAlreadyShowing)
         ASSERT_TRUE(typeInto(*composer, std::string("Unsent words for ") + c.name));
         // The window manager's close asks first; the quit comes while the question shows.
         composer->window()->close();
-        Gtk::MessageDialog* prompt = waitForSavePrompt(*composer);
+        Gtk::Window* prompt = waitForSavePrompt(*composer);
         ASSERT_NE(prompt, nullptr);
         closeWritingWindows();
         EXPECT_TRUE(MainLoopRunner::holdsFor([&] { return roundAnswers.empty(); }, 0.3));
-        prompt->response(c.response);
+        platform::answerMessageAlert(*prompt, c.answer);
         EXPECT_TRUE(MainLoopRunner::runUntil([&] { return roundAnswers.size() == 1; }, 20));
         EXPECT_EQ(roundAnswers, std::vector<bool>{c.closed});
         EXPECT_EQ(standIn.requests("POST", "/micropub").size(), c.drafts);
@@ -276,19 +276,19 @@ TEST_F(NewPostUITest, QuitAsksAComposerOpenedWhileItWaited)
     ASSERT_TRUE(first);
     ASSERT_TRUE(typeInto(*first, "The first post"));
     closeWritingWindows();
-    Gtk::MessageDialog* firstPrompt = waitForSavePrompt(*first);
+    Gtk::Window* firstPrompt = waitForSavePrompt(*first);
     ASSERT_NE(firstPrompt, nullptr);
 
     auto second = newComposer();
     ASSERT_TRUE(second);
     ASSERT_TRUE(typeInto(*second, "Written while the first was asked about"));
-    firstPrompt->response(Gtk::ResponseType::REJECT);
-    Gtk::MessageDialog* secondPrompt = waitForSavePrompt(*second);
+    platform::answerMessageAlert(*firstPrompt, "discard");
+    Gtk::Window* secondPrompt = waitForSavePrompt(*second);
     ASSERT_NE(secondPrompt, nullptr) << "the second composer was never asked";
     EXPECT_TRUE(roundAnswers.empty());
     EXPECT_EQ(second->currentMarkdownText(), "Written while the first was asked about");
 
-    secondPrompt->response(Gtk::ResponseType::REJECT);
+    platform::answerMessageAlert(*secondPrompt, "discard");
     EXPECT_TRUE(MainLoopRunner::runUntil([&] { return roundAnswers.size() == 1; }, 20));
     EXPECT_EQ(roundAnswers, std::vector<bool>{true});
     EXPECT_TRUE(shownComposers().empty());

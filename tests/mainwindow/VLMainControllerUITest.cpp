@@ -6,6 +6,7 @@
 #include "platform/Assets.h"
 #include "platform/Date.h"
 #include "platform/MainQueue.h"
+#include "platform/MessageAlert.h"
 #include "platform/NamedColors.h"
 #include "platform/UserSettings.h"
 #include "platform/glib/ObjectPtr.h"
@@ -34,7 +35,6 @@
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/init.h>
 #include <gtkmm/label.h>
-#include <gtkmm/messagedialog.h>
 #include <gtkmm/paned.h>
 #include <gtkmm/spinner.h>
 #include <gtkmm/textview.h>
@@ -806,15 +806,10 @@ struct ContextMenuProbe
     glib::SignalConnection connection;
 };
 
-Gtk::MessageDialog* shownMessageDialog()
+Gtk::Window* shownMessageDialog()
 {
-    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-        auto* dialog = dynamic_cast<Gtk::MessageDialog*>(window);
-        if (dialog && dialog->get_visible()) {
-            return dialog;
-        }
-    }
-    return nullptr;
+    const auto alerts = test::shownMessageAlerts();
+    return alerts.empty() ? nullptr : alerts.front();
 }
 
 TEST(VLMainControllerUITest, ContextMenuHighlightIsDrawnAgainAfterAReloadAndDeletesOnConfirm)
@@ -938,11 +933,14 @@ TEST(VLMainControllerUITest, ContextMenuHighlightIsDrawnAgainAfterAReloadAndDele
     EXPECT_EQ(menu.items[1], "-");
     EXPECT_EQ(std::count(menu.items.begin(), menu.items.end(), "reader-highlight"), 0);
     ASSERT_TRUE(menu.choose("reader-delete-highlight"));
-    Gtk::MessageDialog* prompt = nullptr;
+    Gtk::Window* prompt = nullptr;
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return (prompt = shownMessageDialog()); }, 10));
-    EXPECT_EQ(prompt->property_text().get_value(), "Delete Highlight?");
+    const auto content = platform::messageAlertContent(*prompt);
+    ASSERT_TRUE(content.has_value());
+    EXPECT_EQ(content->title, "Delete Highlight?");
+    EXPECT_EQ(content->defaultAnswer, "confirm");
     EXPECT_EQ(deletes, 0) << "nothing goes before the answer";
-    prompt->response(Gtk::ResponseType::OK);
+    platform::answerMessageAlert(*prompt, "confirm");
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return deletes == 1 && drawnMarks() == ""; }, 10));
     EXPECT_TRUE(h.client->cachedHighlightsForEntryID(20).empty());
 }

@@ -5,6 +5,7 @@
 #include <giomm/menu.h>
 #include <gtkmm/init.h>
 #include <gtkmm/label.h>
+#include <gtkmm/popovermenu.h>
 #include <gtkmm/window.h>
 
 #include <gtk/gtk.h>
@@ -150,6 +151,47 @@ TEST(ListContextMenuUITest, TheMenuKeyOpensAtTheSelectedRowOnly)
     EXPECT_EQ(h.list.selected(), 1);
     EXPECT_TRUE(MainLoopRunner::runUntil([&] { return h.menu->popover().get_visible(); }, 10));
     h.menu->popover().popdown();
+}
+
+// A menu of sections, as the highlights window's has them, opens tall enough for its last
+// item the first time, and still when its model changes.
+TEST(ListContextMenuUITest, TheMenuOpensTallEnoughForAllItsSectionsTheFirstTime)
+{
+    MenuHarness h;
+    const auto sections = [](const std::vector<std::vector<const char*>>& groups) {
+        auto menu = Gio::Menu::create();
+        for (const auto& titles : groups) {
+            auto section = Gio::Menu::create();
+            for (const char* title : titles) {
+                section->append(title, "test.first");
+            }
+            menu->append_section(section);
+        }
+        return menu;
+    };
+    const std::vector<Glib::RefPtr<Gio::Menu>> models = {
+        sections({{"New Post..."}, {"Delete"}, {"Open in Browser", "Copy Link", "Copy Text"}}),
+        sections({{"New Post..."}, {"Open in Browser", "Copy Link", "Copy Text"}}),
+    };
+    for (size_t opening = 0; opening < models.size() * 2; ++opening) {
+        SCOPED_TRACE(opening);
+        h.model = models[opening % models.size()];
+        ASSERT_TRUE(h.menu->popUpAt(5, h.middleOfRow(0)));
+        Gtk::PopoverMenu& popover = h.menu->popover();
+        ASSERT_TRUE(MainLoopRunner::runUntil(
+            [&] { return popover.get_mapped() && popover.get_height() > 0; }, 10));
+        MainLoopRunner::runUntilSettled();
+        // Every item shows without a scroll inside the menu.
+        int minimum = 0;
+        int natural = 0;
+        int minimumBaseline = 0;
+        int naturalBaseline = 0;
+        popover.measure(Gtk::Orientation::VERTICAL, popover.get_width(), minimum, natural,
+                        minimumBaseline, naturalBaseline);
+        EXPECT_GE(popover.get_height(), natural);
+        popover.popdown();
+        ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !popover.get_mapped(); }, 10));
+    }
 }
 
 TEST(ListContextMenuUITest, ACommandRunsFromCodeOnlyWhileItsRuleAllowsIt)

@@ -138,6 +138,7 @@ public:
     {
         relatedPostURLs.push_back(related);
     }
+    void setPostTitle(const std::string& title) override { postTitles.push_back(title); }
     void showWindow() override { ++bringsToFront; }
     void close() override
     {
@@ -151,6 +152,7 @@ public:
     std::string shownImageURL;
     std::function<void(reader::PhotoZoomUi&)> closeHandler;
     std::vector<std::optional<std::string>> relatedPostURLs;
+    std::vector<std::string> postTitles;
     int loads = 0;
     int bringsToFront = 0;
     int closes = 0;
@@ -635,6 +637,34 @@ TEST_F(VLDetailControllerPhotoTest, ImageClickOpensThePhotoWithItsPost)
         EXPECT_EQ(made[0]->shownImageURL, *c.image);
         EXPECT_EQ(made[0]->relatedPostURLs, (std::vector<std::optional<std::string>>{c.related}))
             << c.body.dump();
+    }
+}
+
+// The photo window is named after the post whose page showed it: its title, else its
+// author, else (empty) the image's host.
+TEST_F(VLDetailControllerPhotoTest, ThePhotoWindowIsNamedAfterThePost)
+{
+    struct Case
+    {
+        const char* title;
+        const char* author;
+        std::string named;
+    };
+    const std::vector<Case> cases = {
+        {" Morning at the Harbour \n", "Ana", "Morning at the Harbour"},
+        {"", " Ana Lind ", "Ana Lind"},
+        {" ", "", ""},
+    };
+    int64_t id = 40;
+    for (const auto& c : cases) {
+        made.clear();
+        auto item = entry(++id);
+        item->title = c.title;
+        item->author = c.author;
+        controller->showSidebarItem(item);
+        click({{"image_url", "https://img.example/" + std::to_string(id) + ".jpg"}});
+        ASSERT_EQ(made.size(), 1u) << c.title;
+        EXPECT_EQ(made[0]->postTitles, std::vector<std::string>{c.named}) << c.title;
     }
 }
 

@@ -141,7 +141,11 @@ TEST(FeedsListWidgetUITest, TheMenuKeyAndShiftF10OpenTheSelectedRowsMenu)
                           {GDK_KEY_Menu, GDK_CONTROL_MASK, false}};
     for (const Case& c : cases) {
         EXPECT_EQ(widget->handleKeyPress(c.keyval, c.state), c.opens) << c.keyval;
-        EXPECT_EQ(widget->contextMenu().get_visible(), c.opens) << c.keyval;
+        // A menu opens once its sections are laid out, a turn later the first time.
+        const auto menuShown = [&] { return widget->contextMenu().get_visible() == c.opens; };
+        EXPECT_TRUE(c.opens ? test::MainLoopRunner::runUntil(menuShown, 5)
+                            : test::MainLoopRunner::holdsFor(menuShown, 0.2))
+            << c.keyval;
         EXPECT_EQ(widget->selectedRow(), std::optional<int64_t>(15));
         widget->contextMenu().popdown();
     }

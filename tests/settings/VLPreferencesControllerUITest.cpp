@@ -1,4 +1,5 @@
 #include "platform/MainQueue.h"
+#include "platform/MessageAlert.h"
 #include "platform/UserSettings.h"
 #include "settings/FeedsListWidget.h"
 #include "settings/PreferencesWindow.h"
@@ -11,7 +12,6 @@
 #include "support/TestServices.h"
 
 #include <gtkmm/init.h>
-#include <gtkmm/messagedialog.h>
 
 #include <gdk/gdkkeysyms.h>
 
@@ -158,16 +158,23 @@ TEST_F(VLPreferencesControllerUITest, RightClickSelectsTheRowAndControlDeleteAsk
     EXPECT_FALSE(feeds->handleKeyPress(GDK_KEY_Delete, 0));
     EXPECT_FALSE(feeds->handleKeyPress(GDK_KEY_Delete, GDK_CONTROL_MASK | GDK_SHIFT_MASK));
     ASSERT_TRUE(feeds->handleKeyPress(GDK_KEY_BackSpace, GDK_CONTROL_MASK));
-    auto* dialog = dynamic_cast<Gtk::MessageDialog*>(feeds->alert());
+    Gtk::Window* dialog = feeds->alert();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->get_transient_for(), &window->window());
     const auto subscription = controller->feedsController()->selectedSubscription();
-    EXPECT_EQ(std::string(dialog->property_text().get_value()),
-              "Are you sure you want to unsubscribe from the feed \u2068" +
-                  VLFeedsController::displayTitleForSubscription(*subscription) + "\u2069?");
+    const auto content = platform::messageAlertContent(*dialog);
+    ASSERT_TRUE(content.has_value());
+    EXPECT_EQ(content->title, "Are you sure you want to unsubscribe from the feed \u2068" +
+                                  VLFeedsController::displayTitleForSubscription(*subscription) +
+                                  "\u2069?");
+    // Unsubscribing loses the feed: its answer looks so, and Return chooses it.
+    ASSERT_EQ(content->answers.size(), 2u);
+    EXPECT_EQ(content->answers[1].label, "Unsubscribe");
+    EXPECT_EQ(content->answers[1].look, platform::AlertAnswer::Look::Destructive);
+    EXPECT_EQ(content->defaultAnswer, content->answers[1].id);
     const size_t before = standIn.state().subscriptions.size();
-    dialog->response(Gtk::ResponseType::CANCEL);
-    EXPECT_FALSE(dialog->get_visible());
+    platform::answerMessageAlert(*dialog, content->closeAnswer);
+    EXPECT_EQ(feeds->alert(), nullptr);
     EXPECT_TRUE(MainLoopRunner::holdsFor(
         [&] { return !controller->feedsController()->isFetching(); }, 0.3));
     EXPECT_EQ(standIn.state().subscriptions.size(), before);

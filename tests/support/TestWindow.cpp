@@ -1,5 +1,6 @@
 #include "support/TestWindow.h"
 
+#include "platform/MessageAlert.h"
 #include "support/MainLoopRunner.h"
 
 namespace vl::test {
@@ -23,6 +24,17 @@ void closeWindow(std::unique_ptr<Gtk::Window>& window)
     window->unset_child();
     window->destroy();
     window.reset();
+}
+
+std::vector<Gtk::Window*> shownMessageAlerts()
+{
+    std::vector<Gtk::Window*> alerts;
+    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+        if (window->get_visible() && platform::messageAlertContent(*window)) {
+            alerts.push_back(window);
+        }
+    }
+    return alerts;
 }
 
 bool waitUntilMapped(const Gtk::Widget& widget, double timeoutSeconds)

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace vl::test {
 
@@ -14,6 +15,9 @@ std::unique_ptr<Gtk::Window> presentInWindow(Gtk::Widget& child, int width = -1,
 // Takes the child out, then destroys the window and lets go of it, so the child goes on its
 // own terms after. Does nothing for a window already closed.
 void closeWindow(std::unique_ptr<Gtk::Window>& window);
+
+// The message alerts (platform::presentMessageAlert) on screen.
+std::vector<Gtk::Window*> shownMessageAlerts();
 
 // Runs the main loop until the widget is mapped; answers whether it was within the time.
 bool waitUntilMapped(const Gtk::Widget& widget, double timeoutSeconds = 30);

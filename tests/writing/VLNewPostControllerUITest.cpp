@@ -1,6 +1,7 @@
 #include "platform/Appearance.h"
 #include "platform/Assets.h"
 #include "platform/HttpTransport.h"
+#include "platform/MessageAlert.h"
 #include "platform/NamedColors.h"
 #include "platform/UserSettings.h"
 #include "platform/glib/ObjectPtr.h"
@@ -111,11 +112,11 @@ protected:
     // Closes as the window manager's close button does.
     void closeByUser() { controller->window()->close(); }
 
-    // Answers the save prompt, which must be open.
-    void answerPrompt(Gtk::ResponseType response)
+    // Answers the save prompt, which must be open, as its button does.
+    void answerPrompt(const std::string& answer)
     {
         ASSERT_NE(window->saveChangesAlert(), nullptr);
-        window->saveChangesAlert()->response(response);
+        platform::answerMessageAlert(*window->saveChangesAlert(), answer);
     }
 
     std::vector<standin::Request> posts() const { return standIn.requests("POST", "/micropub"); }
@@ -345,12 +346,12 @@ TEST_F(VLNewPostControllerUITest, TheWindowManagersCloseAsksAndThePromptsButtons
     openAndWait("Opening text");
     type("Edited");
     closeByUser();
-    answerPrompt(Gtk::ResponseType::CANCEL);
+    answerPrompt("cancel");
     EXPECT_TRUE(controller->window()->get_visible());
     EXPECT_EQ(closes, 0);
 
     closeByUser();
-    answerPrompt(Gtk::ResponseType::ACCEPT);
+    answerPrompt("save");
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return closes == 1; }, 20));
     ASSERT_EQ(posts().size(), 1u);
     EXPECT_EQ(posts()[0].body,
@@ -362,7 +363,7 @@ TEST_F(VLNewPostControllerUITest, TheWindowManagersCloseAsksAndThePromptsButtons
     openAndWait("Again");
     type("Again, edited");
     closeByUser();
-    answerPrompt(Gtk::ResponseType::REJECT);
+    answerPrompt("discard");
     EXPECT_EQ(closes, 2);
     EXPECT_FALSE(controller->window()->get_visible());
     EXPECT_TRUE(MainLoopRunner::holdsFor([&] { return posts().size() == 1; }, 0.5));

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "app/DesktopServices.h"
+#include "app/VLAppDelegate.h"
+#include "platform/AppInfo.h"
+#include "platform/HttpTransport.h"
+#include "platform/MainQueue.h"
+#include "service/Services.h"
+#include "standin/StandIn.h"
+#include "support/MainLoopRunner.h"
+#include "support/TestEnvironment.h"
+#include "support/TestServices.h"
+#include "support/TestWindow.h"
+#include "timeline/VLSidebarTableView.h"
+
+#include <giomm/menumodel.h>
+#include <gtkmm/application.h>
+#include <gtkmm/builder.h>
+#include <gtkmm/init.h>
+#include <gtkmm/window.h>
+
+#include <webkit/webkit.h>
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+namespace vl::test {
+
+// The program as main() wires it, in a registered application with the menu's shortcuts and
+// the application's actions, signed in to a stand-in of the service.
+struct RunningProgram
+{
+    RunningProgram()
+    {
+        Gtk::init_gtkmm_internals();
+        EXPECT_TRUE(standIn.start().ok());
+        platform::setServiceBaseURLOverride(standIn.baseURL());
+        EXPECT_TRUE(app->register_application());
+        auto builder =
+            Gtk::Builder::create_from_resource(platform::resourcePrefix() + "/ui/menus.ui");
+        app::setAccelsFromMenu(*app, builder->get_object<Gio::MenuModel>("menubar"));
+        Services services = fakes;
+        services.transport = platform::makeSoupTransport(services.mainQueue);
+        EXPECT_TRUE(fakes.tokenStore->saveToken(standIn.demoToken()).ok());
+        auto appServices = app::makeDesktopServices(app, services);
+        // The test program does not end: it counts what would have ended it.
+        appServices.quit = [this] { ++quits; };
+        delegate = std::make_shared<VLAppDelegate>(std::move(appServices));
+        app::connectToApplication(*app, delegate);
+        delegate->applicationDidFinishLaunching();
+    }
+
+    ~RunningProgram()
+    {
+        delegate->applicationWillTerminate();
+        delegate.reset();
+        test::MainLoopRunner::runUntilSettled();
+        platform::setServiceBaseURLOverride(std::nullopt);
+    }
+
+    Gtk::Window* mainWindow() const
+    {
+        for (Gtk::Window* shown : app->get_windows()) {
+            if (shown->get_title().raw() == "Vesket" && shown->get_mapped()) {
+                return shown;
+            }
+        }
+        return nullptr;
+    }
+
+    // Waits for the main window and finds its timeline table.
+    bool waitForWindow()
+    {
+        if (!test::MainLoopRunner::runUntil([&] { return (window = mainWindow()); }, 30)) {
+            return false;
+        }
+        table = dynamic_cast<VLSidebarTableView*>(findWidget(*window, [](Gtk::Widget& w) {
+            return dynamic_cast<VLSidebarTableView*>(&w) != nullptr;
+        }));
+        return table != nullptr;
+    }
+
+    // The reader's web view, which the reader makes when it first shows a page; null before.
+    Gtk::Widget* pageWidget() const
+    {
+        return window ? findWidget(*window,
+                                   [](Gtk::Widget& w) { return WEBKIT_IS_WEB_VIEW(w.gobj()); })
+                      : nullptr;
+    }
+    WebKitWebView* page() const
+    {
+        Gtk::Widget* widget = pageWidget();
+        return widget ? WEBKIT_WEB_VIEW(widget->gobj()) : nullptr;
+    }
+
+    test::ScopedXdgHome xdg;
+    standin::StandIn standIn;
+    Glib::RefPtr<Gtk::Application> app = Gtk::Application::create(
+        "org.vesket.DesktopServicesTests", Gio::Application::Flags::NON_UNIQUE);
+    test::TestServices fakes{platform::makeGLibMainQueue()};
+    std::shared_ptr<VLAppDelegate> delegate;
+    Gtk::Window* window = nullptr;
+    VLSidebarTableView* table = nullptr;
+    int quits = 0;
+};
+
+} // namespace vl::test
