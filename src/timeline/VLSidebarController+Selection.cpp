@@ -212,31 +212,35 @@ void VLSidebarController::refreshSelectionStylingForSelectedRow(int64_t row)
 
 void VLSidebarController::notifySelectionChanged()
 {
-    m_keepsPausedPodcastPaneVisibleUntilSelectionChange = false;
     const int64_t row = m_table ? m_table->selectedRow() : -1;
-    if (!isRowInItems(row)) {
-        updatePodcastPaneForSelectedItem(nullptr);
-        reportSelectedEntry(nullptr);
-        return;
+    const VLEntryPtr entry = isRowInItems(row) ? m_items[static_cast<size_t>(row)] : nullptr;
+    // A reload that keeps the entry reports it again; its follow-up work is done once, for a
+    // new selection, or again for a record a list fetched anew.
+    const timeline::SelectionChange change = m_followedSelection.take(entry);
+    if (change == timeline::SelectionChange::NewEntry) {
+        m_keepsPausedPodcastPaneVisibleUntilSelectionChange = false;
+        // The reader shows what was chosen in place of the Lookback page.
+        m_readerShowsLookback = false;
     }
-    const VLEntryPtr entry = m_items[static_cast<size_t>(row)];
-    if (!isShowingSpecialMode()) {
-        TimelineCache::cacheSelectedEntry(entry);
+    if (change != timeline::SelectionChange::Repeat) {
+        if (entry && !isShowingSpecialMode()) {
+            TimelineCache::cacheSelectedEntry(entry);
+        }
+        if (change == timeline::SelectionChange::NewEntry) {
+            markSelectedItemAsReadIfNeeded(entry, row);
+        }
+        updatePodcastPaneForSelectedItem(entry);
     }
-    markSelectedItemAsReadIfNeeded(entry, row);
-    updatePodcastPaneForSelectedItem(entry);
     reportSelectedEntry(entry);
 }
 
 void VLSidebarController::reportSelectedEntry(const VLEntryPtr& entry)
 {
-    // Every report reaches the handler, the same entry again included: a sync may bring it
-    // new text, and the windows that follow the selection look it up anew. The reader itself
-    // keeps a page whose entry is unchanged.
+    // Every report reaches the handler, the same entry again included; each listener tells a
+    // repeat from a change with a timeline::SelectionFollower of its own.
     if (!m_selectionChangedHandler) {
         return;
     }
-    m_readerShowsLookback = false;
     const auto handler = m_selectionChangedHandler;
     handler(entry);
 }

@@ -372,13 +372,13 @@ void VLSidebarController::handleSyncCallback(
     // site-icon answer that the first page asked for still stores what the timeline shows then, as
     // every icon answer does.
     if (error) {
-        m_lastSyncFailed = true;
+        m_lastSyncError = error;
         if (m_fadingEntryIDsUnsaved && !m_fading.fadingEntryIDs.empty()) {
             writeFadingEntryIDs();
         }
         return;
     }
-    m_lastSyncFailed = false;
+    m_lastSyncError.reset();
     const timeline::UnreadEntryIDSet* unread = unreadEntryIDs.get();
     // Read in place: value_or would copy every subscription of the call.
     static const std::vector<VLSubscriptionPtr> kNoSubscriptions;
@@ -556,6 +556,8 @@ void VLSidebarController::showCachedSelectedEntryIfNeeded()
     if (selected && selected->entryID > 0 && selected->entryID != cached->entryID) {
         return;
     }
+    // The reload that finds it in the timeline then reports it again, which is no news.
+    m_followedSelection.take(cached);
     updatePodcastPaneForSelectedItem(cached);
     reportSelectedEntry(cached);
 }

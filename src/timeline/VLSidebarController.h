@@ -11,6 +11,7 @@
 #include "service/VLEntry.h"
 #include "service/VLMention.h"
 #include "timeline/MentionReplySheetUi.h"
+#include "timeline/SelectionReports.h"
 #include "timeline/SidebarCellModel.h"
 #include "timeline/SidebarChromeUi.h"
 #include "timeline/SidebarFilters.h"
@@ -294,7 +295,9 @@ public:
     bool isFetching() const { return m_isFetching; }
     bool hasLoadedRemoteItems() const { return m_hasLoadedRemoteItems; }
     // The last timeline sync ended in an error; its next successful answer clears this.
-    bool lastSyncFailed() const { return m_lastSyncFailed; }
+    bool lastSyncFailed() const { return m_lastSyncError.has_value(); }
+    // How the last timeline sync failed; none after a good one.
+    const OptionalError& lastSyncError() const { return m_lastSyncError; }
 
     // Table delegate.
     int64_t numberOfRows() const override { return static_cast<int64_t>(m_items.size()); }
@@ -505,7 +508,7 @@ private:
 
     bool m_isFetching = false;
     bool m_hasLoadedRemoteItems = false;
-    bool m_lastSyncFailed = false;
+    OptionalError m_lastSyncError;
     // The cached timeline is still being read; a sync asked for meanwhile waits for it.
     bool m_isLoadingCachedEntries = false;
     bool m_fetchesAfterCachedEntries = false;
@@ -517,7 +520,7 @@ private:
     bool m_isFetchingAllPosts = false;
     int64_t m_allPostsRequestIdentifier = 0;
     bool m_isRecapFetching = false;
-    // The Lookback page was handed to the reader and no entry has been reported since.
+    // The Lookback page was handed to the reader and no other entry has been chosen since.
     bool m_readerShowsLookback = false;
     int64_t m_recapRequestIdentifier = 0;
     platform::TimerHandle m_lookbackRetry;
@@ -526,6 +529,8 @@ private:
     int64_t m_rememberedDeselectedRow = -1;
     bool m_isPreservingSelectionDuringReload = false;
     bool m_suppressSelectionChangedHandler = false;
+    // The entry the last selection report carried, for the follow-up work a report asks for.
+    timeline::SelectionFollower m_followedSelection;
 
     timeline::MentionReplySheetUiFactory m_replySheetFactory;
     std::shared_ptr<timeline::MentionReplySheetUi> m_replyController;

@@ -7,6 +7,7 @@
 #include "service/VLClient.h"
 #include "support/ClientFixture.h"
 #include "support/FakeSidebarTableUi.h"
+#include "support/FileWriteCounter.h"
 #include "timeline/TimelineCache.h"
 
 #include <giomm/init.h>
@@ -25,7 +26,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <sys/inotify.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -36,6 +36,7 @@ namespace {
 using nlohmann::json;
 using platform::HttpRequest;
 using platform::HttpResponse;
+using test::FileWriteCounter;
 using timeline::TimelineCache;
 
 constexpr const char* kToken = "timeline-token";
@@ -1193,39 +1194,6 @@ TEST(VLSidebarControllerTest, SelectionHandlerHearsOfEverySelectionAndOfReloadsT
         h.services.settings->objectForKey(VLSidebarController::kSelectedEntryIDKey).has_value());
 }
 
-// How many times a file of the folder was written whole (closed after writing, or put in
-// place by a rename) since the watch began.
-class FileWriteCounter
-{
-public:
-    explicit FileWriteCounter(const std::filesystem::path& folder)
-        : m_fd(inotify_init1(IN_NONBLOCK)),
-          m_watch(inotify_add_watch(m_fd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO))
-    {}
-    ~FileWriteCounter() { close(m_fd); }
-    int writesOf(const std::string& name)
-    {
-        alignas(inotify_event) char buffer[4096];
-        ssize_t length = 0;
-        while ((length = read(m_fd, buffer, sizeof buffer)) > 0) {
-            for (char* at = buffer; at < buffer + length;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(at);
-                if (event->len > 0) {
-                    ++m_writes[event->name];
-                }
-                at += sizeof(inotify_event) + event->len;
-            }
-        }
-        return m_writes[name];
-    }
-    bool watching() const { return m_watch >= 0; }
-
-private:
-    int m_fd;
-    int m_watch;
-    std::map<std::string, int> m_writes;
-};
-
 TEST(VLSidebarControllerTest, ASelectionChangeWritesTheSelectedEntryOnce)
 {
     Harness h;
@@ -1241,6 +1209,72 @@ TEST(VLSidebarControllerTest, ASelectionChangeWritesTheSelectedEntryOnce)
     EXPECT_EQ(TimelineCache::cachedSelectedEntry(30)->entryID, 30);
     h.table->click(0);
     EXPECT_EQ(counter.writesOf(file->filename().string()), 2);
+}
+
+TEST(VLSidebarControllerTest, AReloadThatKeepsTheSelectionRedoesNoneOfItsFollowUpWork)
+{
+    Harness h;
+    const json audio = {
+        {"enclosure",
+         {{"enclosure_url", "https://cdn.example/10.mp3"}, {"enclosure_type", "audio/mpeg"}}}};
+    h.entryChanges[10] = audio;
+    h.pages = {{10, 20}};
+    // The service keeps the episode unread: the mark-read it is sent is refused.
+    h.markStatus = 500;
+    h.unreadBody = "[10]";
+    h.makeController();
+    h.controller->loadCachedRecentEntries();
+    h.controller->reloadData();
+    h.run();
+    ASSERT_EQ(h.controller->items().size(), 2u);
+    const auto selectionFile = TimelineCache::selectedEntryCacheURL();
+    const auto podcastsFile = VLPodcastController::playbackRecordsFileURLCreateIfNeeded(true);
+    ASSERT_TRUE(selectionFile && podcastsFile);
+    FileWriteCounter selectionWrites(selectionFile->parent_path());
+    FileWriteCounter podcastWrites(podcastsFile->parent_path());
+    const std::string selectionName = selectionFile->filename().string();
+    const std::string podcastsName = podcastsFile->filename().string();
+
+    h.table->click(0);
+    h.run();
+    ASSERT_EQ(h.reported.back()->entryID, 10);
+    ASSERT_FALSE(h.controller->selectedItem()->isRead);
+    ASSERT_EQ(h.controller->podcastController()->entry(), h.controller->selectedItem());
+    const int selectionWritten = selectionWrites.writesOf(selectionName);
+    const int podcastsWritten = podcastWrites.writesOf(podcastsName);
+    EXPECT_EQ(selectionWritten, 1);
+    const size_t marks = h.requestsTo(kUnreadPath, "DELETE");
+    EXPECT_EQ(marks, 1u);
+
+    // Refreshes whose pages bring it unchanged, filtering reloads and search keystrokes that
+    // keep it at its row each report it again.
+    const size_t reports = h.reported.size();
+    for (int refresh = 0; refresh < 3; ++refresh) {
+        h.controller->refreshData();
+        h.run();
+    }
+    h.controller->reloadData();
+    h.controller->setSearchQuery("Entry");
+    h.controller->setSearchQuery("Entr");
+    h.run();
+    ASSERT_EQ(h.controller->selectedItem()->entryID, 10);
+    EXPECT_GT(h.reported.size(), reports + 3);
+    EXPECT_EQ(selectionWrites.writesOf(selectionName), selectionWritten);
+    EXPECT_EQ(podcastWrites.writesOf(podcastsName), podcastsWritten);
+    EXPECT_EQ(h.requestsTo(kUnreadPath, "DELETE"), marks) << "no mark-read for a repeat";
+
+    // New text for the selected entry is a new record to keep, still no new selection.
+    h.entryChanges[10] = audio;
+    h.entryChanges[10]["title"] = "Entry 10, edited";
+    h.controller->refreshData();
+    h.run();
+    EXPECT_EQ(selectionWrites.writesOf(selectionName), selectionWritten + 1);
+    EXPECT_EQ(TimelineCache::cachedSelectedEntry(10)->title, "Entry 10, edited");
+    EXPECT_EQ(h.requestsTo(kUnreadPath, "DELETE"), marks);
+
+    // Another entry chosen is news again.
+    h.table->click(1);
+    EXPECT_EQ(selectionWrites.writesOf(selectionName), selectionWritten + 2);
 }
 
 TEST(VLSidebarControllerTest, TheSelectedEntryIsReportedAgainWithNewTextAndWhenSelectedAgain)
