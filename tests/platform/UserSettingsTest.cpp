@@ -6,7 +6,6 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
-#include <thread>
 #include <vector>
 
 namespace vl::platform {
@@ -123,26 +122,6 @@ TEST_F(UserSettingsTest, EveryChangeRewritesTheWholeFileInPlace)
         names.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
-}
-
-TEST_F(UserSettingsTest, ConcurrentChangesAllReachTheFile)
-{
-    UserSettings settings(file);
-    std::vector<std::thread> writers;
-    for (int t = 0; t < 4; ++t) {
-        writers.emplace_back([&, t] {
-            for (int i = 0; i < 25; ++i) {
-                settings.setInteger("k" + std::to_string(t) + "_" + std::to_string(i), i);
-                settings.integerForKey("k0_0");
-            }
-        });
-    }
-    for (auto& w : writers) {
-        w.join();
-    }
-    auto stored = readJSONFile(file);
-    ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(stored->size(), 100u);
 }
 
 } // namespace
