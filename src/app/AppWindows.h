@@ -45,6 +45,12 @@ public:
     // that is sending waits for its answer); answered once, later or at once: true when all
     // have closed, false when one stays open.
     virtual void closeWritingWindows(std::function<void(bool closed)> answer) = 0;
+    // Before a sign-out: closes them as above, then asks the user when something made here has
+    // not reached the service yet; answered once: true to sign out.
+    virtual void confirmSignOut(std::function<void(bool signOut)> answer)
+    {
+        closeWritingWindows(std::move(answer));
+    }
     virtual void showPreferences() = 0;
     // senderTitle is the title of the menu item that asked ("New Post..."), empty for a control.
     virtual void openPostWindow(const std::string& senderTitle) = 0;

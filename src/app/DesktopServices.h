@@ -23,6 +23,10 @@ public:
     {
         m_controller.closeWritingWindows(std::move(answer));
     }
+    void confirmSignOut(std::function<void(bool signOut)> answer) override
+    {
+        m_controller.confirmSignOut(std::move(answer));
+    }
     void showPreferences() override { m_controller.showPreferences(); }
     void openPostWindow(const std::string& senderTitle) override
     {

@@ -200,11 +200,12 @@ void VLAppDelegate::signOut()
     if (!m_sessionController) {
         return;
     }
-    // What the user is writing is asked about first: Cancel, or a draft the service did not
-    // take, keeps the account signed in with the window open.
+    // What the user is writing is asked about first, then what the service has not got yet:
+    // Cancel, or a draft the service did not take, keeps the account signed in with the
+    // window open.
     std::weak_ptr<VLAppDelegate> weakSelf = weak_from_this();
     const uint64_t generation = m_client->accountGeneration();
-    closeWritingWindows([weakSelf, generation](bool closed) {
+    auto answered = [weakSelf, generation](bool closed) {
         auto self = weakSelf.lock();
         // Signed out meanwhile by another way: nothing is left to forget.
         if (!self || !closed || self->m_client->accountGeneration() != generation) {
@@ -212,7 +213,12 @@ void VLAppDelegate::signOut()
         }
         self->forgetAccount();
         self->validateMenuItems();
-    });
+    };
+    if (m_mainController) {
+        m_mainController->confirmSignOut(std::move(answered));
+    } else {
+        answered(true);
+    }
 }
 
 void VLAppDelegate::closeWritingWindows(std::function<void(bool closed)> answer)
@@ -451,10 +457,22 @@ void VLAppDelegate::verifySavedTokenAndContinue(bool windowShown)
             if (self->currentToken() != token) {
                 return;
             }
-            // As Sign Out does, so the next account signed in this run starts clean.
-            self->forgetAccount();
-            self->presentSignInError(error ? error->message : std::string());
-            self->validateMenuItems();
+            // As Sign Out does, so the next account signed in this run starts clean. A composer
+            // opened from the cached timeline may hold text already: it is asked about first,
+            // as Sign Out asks, and one kept open keeps the window until the user signs out.
+            const std::string message = error ? error->message : std::string();
+            self->closeWritingWindows([weakSelf, token, generation, message](bool closed) {
+                auto later = weakSelf.lock();
+                if (!later || later->m_client->accountGeneration() != generation ||
+                    later->currentToken() != token) {
+                    return;
+                }
+                if (closed) {
+                    later->forgetAccount();
+                }
+                later->presentSignInError(message);
+                later->validateMenuItems();
+            });
         });
 }
 

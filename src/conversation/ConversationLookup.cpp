@@ -10,11 +10,21 @@ std::optional<std::string> ConversationLookup::start(const std::string& entryURL
     m_replyCount = 0;
     m_lastPayload = VLConversationPayload::object();
     std::string url = service::lenient::trimmed(entryURL);
+    m_askedURLString = url;
     if (url.empty()) {
         return std::nullopt;
     }
     m_pendingURLString = url;
     return url;
+}
+
+std::optional<std::string> ConversationLookup::askAgain()
+{
+    if (m_askedURLString.empty()) {
+        return std::nullopt;
+    }
+    m_pendingURLString = m_askedURLString;
+    return m_askedURLString;
 }
 
 bool ConversationLookup::acceptAnswerFor(const std::string& urlString)

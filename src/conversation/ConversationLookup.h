@@ -15,6 +15,9 @@ class ConversationLookup
 public:
     // Back to idle (no count, no payload); then the trimmed URL to ask for, none when blank.
     std::optional<std::string> start(const std::string& entryURL);
+    // The URL last started again, for a fetch after the conversation changed (a reply went);
+    // the count and payload stay until its answer. None when nothing was asked for.
+    std::optional<std::string> askAgain();
     // Whether the answer for that URL is current; a current answer ends the wait, so a second
     // answer for the same URL is dropped.
     bool acceptAnswerFor(const std::string& urlString);
@@ -28,6 +31,7 @@ public:
 
 private:
     std::string m_pendingURLString;
+    std::string m_askedURLString;
     int64_t m_replyCount = 0;
     VLConversationPayload m_lastPayload = VLConversationPayload::object();
 };

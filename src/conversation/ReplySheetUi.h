@@ -36,6 +36,13 @@ public:
     virtual void beginSheet(Gtk::Window* parent, std::function<void()> ended) = 0;
     // Ends the sheet on its parent, which runs the ended callback.
     virtual void endSheet() = 0;
+    // Shows the text in place of the controls for a moment, then ends the sheet as endSheet
+    // does; an endSheet meanwhile ends it at once. A view that cannot wait ends it now.
+    virtual void endSheetSaying(const std::string& text)
+    {
+        (void)text;
+        endSheet();
+    }
     // Hides the window when it is no sheet.
     virtual void closeWindow() = 0;
 

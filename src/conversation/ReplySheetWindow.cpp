@@ -71,6 +71,12 @@ void ReplySheetWindow::setupWindow()
     m_failureLabel.add_css_class("error");
     m_failureLabel.set_visible(false);
     m_buttonRow.append(m_failureLabel);
+    m_noticeLabel.set_hexpand(true);
+    m_noticeLabel.set_xalign(0);
+    m_noticeLabel.set_margin_start(8);
+    m_noticeLabel.add_css_class("success");
+    m_noticeLabel.set_visible(false);
+    m_buttonRow.append(m_noticeLabel);
     auto* spacer = Gtk::make_managed<Gtk::Label>();
     spacer->set_hexpand(true);
     m_buttonRow.append(*spacer);
@@ -169,11 +175,31 @@ void ReplySheetWindow::beginSheet(Gtk::Window* parent, std::function<void()> end
     m_textView.grab_focus();
 }
 
-void ReplySheetWindow::endSheet()
+void ReplySheetWindow::endSheetSaying(const std::string& text)
 {
     if (!m_parent) {
         return;
     }
+    // The user sees the reply went before the sheet goes, so it is not posted twice.
+    m_failureLabel.set_visible(false);
+    m_noticeLabel.set_text(text);
+    m_noticeLabel.set_visible(true);
+    m_textView.set_editable(false);
+    m_cancelButton.set_sensitive(false);
+    m_postButton.set_sensitive(false);
+    m_endTimer = glib::timeout(static_cast<guint>(kPostedNoticeSeconds * 1000), [this] {
+        endSheet();
+        return false;
+    });
+}
+
+void ReplySheetWindow::endSheet()
+{
+    m_endTimer.cancel();
+    if (!m_parent) {
+        return;
+    }
+    m_noticeLabel.set_visible(false);
     m_parent = nullptr;
     m_window.set_visible(false);
     m_window.unset_transient_for();

@@ -2,6 +2,7 @@
 
 #include "conversation/ReplySheetUi.h"
 #include "conversation/VLReplyBackgroundView.h"
+#include "platform/glib/Timers.h"
 
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
@@ -61,6 +62,9 @@ public:
     bool isAttachedAsSheet() const override { return m_parent != nullptr; }
     void beginSheet(Gtk::Window* parent, std::function<void()> ended) override;
     void endSheet() override;
+    void endSheetSaying(const std::string& text) override;
+    // How long the sheet shows that the reply went before it ends.
+    static constexpr double kPostedNoticeSeconds = 1.2;
     void closeWindow() override;
     std::string text() const override;
     void setText(const std::string& text) override;
@@ -81,6 +85,7 @@ public:
     Gtk::Button& postButton() { return m_postButton; }
     Gtk::Spinner& progressIndicator() { return m_progressIndicator; }
     Gtk::Label& failureLabel() { return m_failureLabel; }
+    Gtk::Label& noticeLabel() { return m_noticeLabel; }
 
 private:
     void setupWindow();
@@ -100,6 +105,9 @@ private:
     Gtk::Box m_buttonRow{Gtk::Orientation::HORIZONTAL, 12};
     Gtk::Spinner m_progressIndicator;
     Gtk::Label m_failureLabel;
+    // Says the reply went, while the sheet ends.
+    Gtk::Label m_noticeLabel;
+    platform::TimerHandle m_endTimer;
     Gtk::Button m_cancelButton{"Cancel"};
     Gtk::Button m_postButton{"Post"};
     ReplySheetEvents m_events;

@@ -7,6 +7,7 @@
 #include "platform/WindowSize.h"
 #include "service/JsonReaders.h"
 #include "service/VLBrowserHelpers.h"
+#include "timeline/RowText.h"
 
 #include <utility>
 
@@ -166,9 +167,12 @@ void VLConversationController::updateForSelectedEntry(const VLEntryPtr& entry)
         applyHeaderIfNeeded();
         return;
     }
-    m_headerTitle = lenient::trimmed(entry->title);
+    // Without direction controls, so that no title reads backwards.
+    m_headerTitle =
+        timeline::rowDisplayText(lenient::trimmed(entry->title), timeline::kTitleCharacterLimit);
     if (m_headerTitle.empty()) {
-        m_headerTitle = lenient::trimmed(entry->subscriptionTitle);
+        m_headerTitle = timeline::rowDisplayText(lenient::trimmed(entry->subscriptionTitle),
+                                                 timeline::kTitleCharacterLimit);
     }
     if (m_headerTitle.empty()) {
         m_headerTitle = "Conversation";
@@ -368,6 +372,11 @@ void VLConversationController::presentReplyControllerWithPostID(const std::strin
         m_replyController = nullptr;
         if (m_services.mainQueue) {
             m_services.mainQueue->dispatch([closed = std::move(closed)] {});
+        }
+    });
+    m_replyController->setReplyPostedHandler([this, alive = std::weak_ptr<void>(m_lifetime)] {
+        if (alive.lock() && m_replyPostedHandler) {
+            m_replyPostedHandler();
         }
     });
     m_replyController->showForWindow(m_view->window(), postID, prefillText);

@@ -21,7 +21,8 @@ namespace vl {
 
 // The floating conversation panel: the replies and mentions around the post the timeline has
 // selected, under a header with the post's title, its site icon and a Reply button. It reads
-// the service's answer and changes nothing on the service; replies go through the reply sheet.
+// the service's answer and changes nothing on the service; replies go through the reply sheet,
+// and its owner fetches the conversation again after one went.
 // Made with std::make_shared by the main window on the first Show Conversation. Main thread only.
 class VLConversationController : public std::enable_shared_from_this<VLConversationController>
 {
@@ -46,6 +47,12 @@ public:
     void setParentWindow(Gtk::Window* parent);
     void close();
     bool isWindowVisible() const;
+    // Called when the service took a reply from its sheet, for the owner to fetch the
+    // conversation again.
+    void setReplyPostedHandler(std::function<void()> handler)
+    {
+        m_replyPostedHandler = std::move(handler);
+    }
 
     // Any object: a dictionary is the conversation, anything else (none) empties the list,
     // hides the Reply button and clears the root post.
@@ -117,6 +124,7 @@ private:
     std::string m_headerFeedHost;
     service::FeedIconURLs m_iconURLs;
     VLReplyControllerPtr m_replyController;
+    std::function<void()> m_replyPostedHandler;
     service::AvatarImages m_avatars;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };

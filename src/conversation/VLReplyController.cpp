@@ -86,6 +86,7 @@ void VLReplyController::showForWindow(Gtk::Window* parent, const std::string& po
 void VLReplyController::resetWindowState()
 {
     m_isPosting = false;
+    m_isEndingAfterPost = false;
     m_view->setText("");
     m_view->setTextEditable(true);
     m_view->setCancelEnabled(true);
@@ -113,7 +114,7 @@ void VLReplyController::updatePostButtonEnabledState()
 
 void VLReplyController::post()
 {
-    if (!m_view || m_isPosting || !m_hasPostID) {
+    if (!m_view || m_isPosting || m_isEndingAfterPost || !m_hasPostID) {
         return;
     }
     const std::string text = m_view->text();
@@ -145,10 +146,18 @@ void VLReplyController::finishPosting(const OptionalError& error)
     m_isPosting = false;
     auto waiting = std::exchange(m_afterPosting, nullptr);
     if (!error) {
-        closeReplyWindow();
-        if (waiting) {
-            waiting(true);
+        if (m_replyPostedHandler) {
+            m_replyPostedHandler();
         }
+        if (waiting) {
+            // A quit or sign-out is waiting: the sheet goes at once.
+            closeReplyWindow();
+            waiting(true);
+            return;
+        }
+        m_isEndingAfterPost = true;
+        m_view->setSpinnerRunning(false);
+        m_view->endSheetSaying(kReplyPostedText);
         return;
     }
     // The text stays for another try. The bell is silent on many desktops, so the sheet also
@@ -174,7 +183,7 @@ void VLReplyController::closeAsking(std::function<void(bool closed)> answer)
         return;
     }
     const std::string text = m_view->text();
-    if (text.empty() || text == m_prefillText) {
+    if (m_isEndingAfterPost || text.empty() || text == m_prefillText) {
         closeReplyWindow();
         answer(true);
         return;

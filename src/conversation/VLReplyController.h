@@ -12,8 +12,8 @@ namespace vl {
 
 // The reply sheet: a small window, modal to the window it is shown on, in which the user
 // writes a reply to one post of the service and sends it. A failure beeps, says what failed and
-// keeps the sheet open with its text; a success closes it. Its owner makes one per reply with
-// std::make_shared, keeps it while the sheet is open and forgets it in the did-close
+// keeps the sheet open with its text; a success says so as the sheet closes. Its owner makes one
+// per reply with std::make_shared, keeps it while the sheet is open and forgets it in the did-close
 // callback. Main thread only.
 class VLReplyController : public std::enable_shared_from_this<VLReplyController>
 {
@@ -37,6 +37,13 @@ public:
         m_didCloseHandler = std::move(handler);
     }
     const std::function<void()>& didCloseHandler() const { return m_didCloseHandler; }
+    // Called once the service took the reply, before the sheet ends.
+    void setReplyPostedHandler(std::function<void()> handler)
+    {
+        m_replyPostedHandler = std::move(handler);
+    }
+    // What the sheet says as it ends after a reply went.
+    inline static const char* const kReplyPostedText = "Reply posted.";
 
     // Actions, also Escape and Ctrl+Return. While the reply is being sent, Cancel stops it and
     // keeps the sheet open with the text, and Post does nothing.
@@ -78,6 +85,9 @@ private:
     // The quit or sign-out waiting for the reply being sent.
     std::function<void(bool closed)> m_afterPosting;
     std::function<void()> m_didCloseHandler;
+    std::function<void()> m_replyPostedHandler;
+    // The reply went; the sheet says so while it ends.
+    bool m_isEndingAfterPost = false;
     service::RequestOwner m_requests;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 #include "service/PostHandoff.h"
 #include "service/VLBrowserHelpers.h"
+#include "timeline/RowText.h"
 
 #include <algorithm>
 #include <utility>
@@ -122,9 +123,12 @@ void VLHighlightsController::updateForSelectedEntry(const VLEntryPtr& entry)
 
 void VLHighlightsController::updateHeaderForEntry(const VLEntry& entry)
 {
-    std::string title = trimWhitespaceAndNewlines(entry.title);
+    // Without direction controls, so that no title reads backwards.
+    std::string title = timeline::rowDisplayText(trimWhitespaceAndNewlines(entry.title),
+                                                 timeline::kTitleCharacterLimit);
     if (title.empty()) {
-        title = trimWhitespaceAndNewlines(entry.subscriptionTitle);
+        title = timeline::rowDisplayText(trimWhitespaceAndNewlines(entry.subscriptionTitle),
+                                         timeline::kTitleCharacterLimit);
     }
     if (title.empty()) {
         title = "Post " + std::to_string(entry.entryID);

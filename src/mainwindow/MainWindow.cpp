@@ -7,6 +7,7 @@
 
 #include <glibmm/variant.h>
 #include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/messagedialog.h>
 
 #include <algorithm>
 #include <utility>
@@ -323,6 +324,30 @@ void MainWindow::present()
 {
     platform::addToApplication(m_window);
     m_window.present();
+}
+
+void MainWindow::askToSignOut(const std::string& message, std::function<void(bool signOut)> answer)
+{
+    auto* dialog = Gtk::make_managed<Gtk::MessageDialog>(m_window, "Sign out of Ostrel?", false,
+                                                         Gtk::MessageType::WARNING,
+                                                         Gtk::ButtonsType::NONE, true);
+    dialog->set_title("Sign Out");
+    dialog->set_secondary_text(message, false);
+    dialog->add_button("Cancel", Gtk::ResponseType::CANCEL);
+    dialog->add_button("Sign Out", Gtk::ResponseType::ACCEPT)->add_css_class("destructive-action");
+    // Return keeps the account: signing out is the choice that loses something.
+    dialog->set_default_response(Gtk::ResponseType::CANCEL);
+    dialog->set_hide_on_close(false);
+    dialog->set_destroy_with_parent(true);
+    platform::addToApplication(*dialog);
+    auto answered = std::make_shared<bool>(false);
+    dialog->signal_response().connect([dialog, answered, answer = std::move(answer)](int response) {
+        if (!std::exchange(*answered, true) && answer) {
+            answer(response == Gtk::ResponseType::ACCEPT);
+        }
+        dialog->destroy();
+    });
+    dialog->present();
 }
 
 void MainWindow::hide()

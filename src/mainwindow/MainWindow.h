@@ -96,6 +96,8 @@ public:
     void restoreFrame(const platform::WindowFrame& frame) override;
     void present() override;
     void hide() override;
+    void askToSignOut(const std::string& message,
+                      std::function<void(bool signOut)> answer) override;
     bool isVisible() const override { return m_window.get_visible(); }
     Gtk::ApplicationWindow* window() override { return &m_window; }
 

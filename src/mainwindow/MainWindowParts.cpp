@@ -149,6 +149,15 @@ public:
             answer(true);
         }
     }
+    void setReplyPostedHandler(std::function<void()> handler) override
+    {
+        m_controller->setReplyPostedHandler(std::move(handler));
+    }
+    bool hasOpenReplySheet() const override
+    {
+        const auto& sheet = m_controller->replyController();
+        return sheet && sheet->view() && sheet->view()->isAttachedAsSheet();
+    }
 
 private:
     std::shared_ptr<VLConversationController> m_controller;

@@ -157,6 +157,10 @@ public:
     // Ends its reply sheet as Quit and Sign Out ask (one with unsent text asks, one that is
     // sending waits); answered once with whether no sheet is left open.
     virtual void closeReplySheetAsking(std::function<void(bool closed)> answer) = 0;
+    // A reply sheet is open on it.
+    virtual bool hasOpenReplySheet() const { return false; }
+    // Called when the service took a reply from its sheet.
+    virtual void setReplyPostedHandler(std::function<void()> handler) = 0;
 };
 
 // What the main window makes for itself. The program gets the real panes and windows

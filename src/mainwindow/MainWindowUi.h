@@ -93,6 +93,11 @@ public:
     virtual void hide() = 0;
     virtual bool isVisible() const = 0;
 
+    // Asks, modal for the window, whether to sign out although `message` says what would be
+    // lost; answered once, later: true for Sign Out, false for Cancel or a closed question.
+    virtual void askToSignOut(const std::string& message,
+                              std::function<void(bool signOut)> answer) = 0;
+
     // The window, as the parent of its sheets, panels and print dialog; none for one without.
     virtual Gtk::Window* window() { return nullptr; }
 };

@@ -2,6 +2,7 @@
 
 #include "platform/MainQueue.h"
 #include "service/JsonReaders.h"
+#include "timeline/RowText.h"
 
 #include <utility>
 
@@ -64,8 +65,11 @@ std::string normalizedNewFeedURLString(const std::string& text)
 std::string newFeedChoiceDisplayTitle(const VLNewFeedChoice& choice)
 {
     for (const std::string* text : {&choice.title, &choice.feedURL}) {
-        if (std::string trimmed = service::lenient::trimmed(*text); !trimmed.empty()) {
-            return trimmed;
+        // Without direction controls, so that no title reads backwards.
+        if (std::string shown = timeline::rowDisplayText(service::lenient::trimmed(*text),
+                                                         timeline::kTitleCharacterLimit);
+            !shown.empty()) {
+            return shown;
         }
     }
     return "Untitled Feed";

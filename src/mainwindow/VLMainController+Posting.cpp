@@ -3,6 +3,7 @@
 #include "mainwindow/VLMainController.h"
 #include "platform/Text.h"
 #include "platform/UserSettings.h"
+#include "service/HighlightStore.h"
 #include "service/JsonReaders.h"
 #include "service/PostHandoff.h"
 #include "writing/ComposerRules.h"
@@ -176,31 +177,141 @@ void VLMainController::postWindowControllerDidClose(const mainwindow::PostWindow
                   [postWindow](const auto& known) { return known.get() == postWindow; });
 }
 
+struct VLMainController::WritingRound
+{
+    // The composers and timeline sheets that closed in this round; one that closed but is
+    // still held is not asked again.
+    std::vector<std::weak_ptr<const void>> closed;
+    std::function<void(bool closed)> answer;
+
+    bool hasClosed(const std::shared_ptr<const void>& window) const
+    {
+        return std::any_of(closed.begin(), closed.end(), [&window](const auto& known) {
+            return !known.owner_before(window) && !window.owner_before(known);
+        });
+    }
+};
+
 void VLMainController::closeWritingWindows(std::function<void(bool closed)> answer)
 {
     platform::assertMainThread();
-    std::vector<writing::CloseAsking> windows;
-    for (const auto& composer : m_postControllers) {
-        windows.push_back([composer](std::function<void(bool)> closed) {
-            composer->closeAsking(std::move(closed));
+    auto round = std::make_shared<WritingRound>();
+    round->answer = std::move(answer);
+    continueWritingRound(round);
+}
+
+void VLMainController::continueWritingRound(const std::shared_ptr<WritingRound>& round)
+{
+    // The list is read again at every step: a composer or sheet opened while an earlier one
+    // was asked (its post still sending, its prompt open) is asked too before the round ends.
+    const auto next =
+        std::find_if(m_postControllers.begin(), m_postControllers.end(),
+                     [&round](const auto& composer) { return !round->hasClosed(composer); });
+    if (next != m_postControllers.end()) {
+        std::shared_ptr<mainwindow::PostWindowUi> composer = *next;
+        composer->closeAsking([this, alive = std::weak_ptr<void>(m_lifetime), round,
+                               weak = std::weak_ptr<const void>(composer)](bool closed) {
+            if (!closed) {
+                round->answer(false);
+                return;
+            }
+            round->closed.push_back(weak);
+            // A main window closed meanwhile closed every other window with it.
+            if (!alive.lock()) {
+                round->answer(true);
+                return;
+            }
+            continueWritingRound(round);
         });
+        return;
     }
+    std::vector<writing::CloseAsking> sheets;
     if (auto conversation = m_conversationController) {
-        windows.push_back([conversation](std::function<void(bool)> closed) {
+        sheets.push_back([conversation](std::function<void(bool)> closed) {
             conversation->closeReplySheetAsking(std::move(closed));
         });
     }
     if (m_sidebarController) {
         // The sheet may be gone by the time its turn comes.
-        windows.push_back([sidebar = m_sidebarController](std::function<void(bool)> closed) {
+        sheets.push_back([sidebar = m_sidebarController, round](std::function<void(bool)> closed) {
             if (const auto& sheet = sidebar->replyController()) {
+                round->closed.push_back(std::weak_ptr<const void>(sheet));
                 sheet->closeAsking(std::move(closed));
             } else {
                 closed(true);
             }
         });
     }
-    writing::closeEachInTurn(std::move(windows), std::move(answer));
+    writing::closeEachInTurn(std::move(sheets),
+                             [this, alive = std::weak_ptr<void>(m_lifetime), round](bool closed) {
+                                 if (!closed) {
+                                     round->answer(false);
+                                     return;
+                                 }
+                                 if (!alive.lock()) {
+                                     round->answer(true);
+                                     return;
+                                 }
+                                 if (hasWritingWindowLeft(*round)) {
+                                     continueWritingRound(round);
+                                     return;
+                                 }
+                                 round->answer(true);
+                             });
+}
+
+bool VLMainController::hasWritingWindowLeft(const WritingRound& round) const
+{
+    const bool composerLeft =
+        std::any_of(m_postControllers.begin(), m_postControllers.end(),
+                    [&round](const auto& composer) { return !round.hasClosed(composer); });
+    const bool conversationSheetLeft =
+        m_conversationController && m_conversationController->hasOpenReplySheet();
+    const bool timelineSheetLeft = m_sidebarController && m_sidebarController->replyController() &&
+                                   !round.hasClosed(m_sidebarController->replyController());
+    return composerLeft || conversationSheetLeft || timelineSheetLeft;
+}
+
+void VLMainController::confirmSignOut(std::function<void(bool signOut)> answer)
+{
+    platform::assertMainThread();
+    closeWritingWindows(whileAlive([this, answer](bool closed) {
+        const std::string unsent = closed ? unsentWorkText() : std::string();
+        if (!closed || unsent.empty() || !m_view) {
+            answer(closed);
+            return;
+        }
+        m_view->askToSignOut(unsent, answer);
+    }));
+}
+
+std::string VLMainController::unsentWorkText() const
+{
+    const size_t highlights =
+        m_client
+            ? service::HighlightStore::pendingHighlights(m_client->cachedAllHighlights()).size()
+            : 0;
+    const size_t readStates =
+        m_sidebarController ? m_sidebarController->pendingReadStateChangeCount() : 0;
+    std::vector<std::string> parts;
+    if (highlights > 0) {
+        parts.push_back(highlights == 1 ? "1 highlight"
+                                        : std::to_string(highlights) + " highlights");
+    }
+    if (readStates > 0) {
+        parts.push_back(readStates == 1 ? "1 change of read state"
+                                        : std::to_string(readStates) + " changes of read state");
+    }
+    if (parts.empty()) {
+        return {};
+    }
+    const bool one = parts.size() == 1 && (highlights + readStates) == 1;
+    std::string text = parts[0];
+    if (parts.size() > 1) {
+        text += " and " + parts[1];
+    }
+    return text + (one ? " has" : " have") + " not reached Ostrel yet. Signing out now loses " +
+           (one ? "it." : "them.");
 }
 
 void VLMainController::scheduleMicropubDestinationsRefreshAfterOpeningNewPost()

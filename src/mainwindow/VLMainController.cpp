@@ -208,6 +208,9 @@ void VLMainController::showConversation()
         m_conversationController = m_parts.makeConversationWindow(m_client, m_token);
         if (m_conversationController) {
             m_conversationController->setParentWindow(window());
+            // The reply is on the service now: the window and the count show it.
+            m_conversationController->setReplyPostedHandler(
+                whileAlive([this] { fetchConversationAgain(); }));
         }
     }
     if (m_conversationController) {
@@ -703,18 +706,35 @@ void VLMainController::updateConversationForSelectedItem(const VLEntryPtr& entry
         m_conversationController->updateWithConversationPayload(std::nullopt);
         m_conversationController->updateForSelectedEntry(entry);
     }
-    if (!url || !m_client) {
+    if (url) {
+        fetchConversation(*url, /*keepShownOnFailure=*/false);
+    }
+}
+
+void VLMainController::fetchConversationAgain()
+{
+    if (const std::optional<std::string> url = m_conversationLookup.askAgain()) {
+        fetchConversation(*url, /*keepShownOnFailure=*/true);
+    }
+}
+
+void VLMainController::fetchConversation(const std::string& url, bool keepShownOnFailure)
+{
+    if (!m_client) {
         return;
     }
     m_client->fetchConversationForURLString(
-        m_requests, *url,
-        whileAlive(
-            [this, asked = *url](std::optional<VLConversationPayload> payload, OptionalError) {
-                if (!m_conversationLookup.acceptAnswerFor(asked)) {
-                    return;
-                }
-                applyConversationPayload(payload);
-            }));
+        m_requests, url,
+        whileAlive([this, asked = url, keepShownOnFailure](
+                       std::optional<VLConversationPayload> payload, OptionalError) {
+            if (!m_conversationLookup.acceptAnswerFor(asked)) {
+                return;
+            }
+            if (!payload && keepShownOnFailure) {
+                return;
+            }
+            applyConversationPayload(payload);
+        }));
 }
 
 void VLMainController::applyConversationPayload(const std::optional<VLConversationPayload>& payload)

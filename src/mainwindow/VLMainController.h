@@ -78,9 +78,16 @@ public:
     // drops the controller afterwards.
     void close();
     // Before a quit or sign-out: asks each composer, then the reply sheets, to close as the
-    // user's close would (unsent text asks, a request under way is waited for). Answered once,
-    // later or at once: true when all have closed, false when one stays open.
+    // user's close would (unsent text asks, a request under way is waited for), and those
+    // opened meanwhile too. Answered once, later or at once: true when all have closed, false
+    // when one stays open.
     void closeWritingWindows(std::function<void(bool closed)> answer);
+    // Before a sign-out: the writing windows close as above, then, when highlights or read
+    // state changes made here have not reached the service yet, the user is told and asked.
+    // Answered once, later or at once: true to sign out.
+    void confirmSignOut(std::function<void(bool signOut)> answer);
+    // What signing out now would drop that the service has not got; empty for nothing.
+    std::string unsentWorkText() const;
     void showPreferences();
     void showHighlights();
     // Makes a highlight of the reader's selection in the selected entry: stored and drawn at
@@ -237,6 +244,9 @@ private:
     void followSelectionInWindows(timeline::SelectionChange change, const VLEntryPtr& entry);
     // The replies lookup of the selected entry starts over for this entry.
     void updateConversationForSelectedItem(const VLEntryPtr& entry);
+    // After a reply went: the same conversation again, what it shows kept should that fail.
+    void fetchConversationAgain();
+    void fetchConversation(const std::string& url, bool keepShownOnFailure);
     // Takes an answer (none when the lookup failed) as the current conversation.
     void applyConversationPayload(const std::optional<VLConversationPayload>& payload);
     // The header bar's Replies button follows the reply count.
@@ -252,6 +262,10 @@ private:
         const std::vector<VLMicropubDestinationDictionary>& destinations) const;
     static std::string currentUserPostsMenuTitleForSubscription(const VLSubscriptionPtr& blog);
     void postWindowControllerDidClose(const mainwindow::PostWindowUi* postWindow);
+    // One quit or sign-out's asking of the writing windows.
+    struct WritingRound;
+    void continueWritingRound(const std::shared_ptr<WritingRound>& round);
+    bool hasWritingWindowLeft(const WritingRound& round) const;
     // One second after a composer opened, the destinations are fetched again.
     void scheduleMicropubDestinationsRefreshAfterOpeningNewPost();
 

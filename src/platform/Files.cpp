@@ -116,16 +116,18 @@ bool appendToFile(const std::filesystem::path& path, std::string_view bytes,
                   std::size_t expectedSize)
 {
     // Opened as readRegularFile opens, so a pipe or a device in its place never blocks, and
-    // checked on the descriptor.
-    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    // checked on the descriptor. Never through a link, nor to a file with another name
+    // elsewhere or of another owner: an append changes the file itself, where a whole write
+    // would only replace the name.
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0) {
         return false;
     }
     struct stat info
     {
     };
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<uintmax_t>(info.st_size) != expectedSize) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+        info.st_uid != geteuid() || static_cast<uintmax_t>(info.st_size) != expectedSize) {
         close(fd);
         return false;
     }

@@ -46,7 +46,8 @@ std::optional<std::string> readFile(const std::filesystem::path& path,
 // file is readable by its owner only.
 bool writeFileAtomically(const std::filesystem::path& path, const std::string& bytes);
 // Adds bytes at the end of a regular file that holds exactly `expectedSize` bytes, and syncs
-// them; false, and nothing added, when the file is missing, of another kind or another size.
+// them; false, and nothing added, when the file is missing, of another kind or another size,
+// a link, another name of a file (a hard link) or another user's.
 // A failure partway may leave part of the bytes behind.
 bool appendToFile(const std::filesystem::path& path, std::string_view bytes,
                   std::size_t expectedSize);

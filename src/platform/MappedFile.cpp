@@ -1,32 +1,24 @@
 #include "platform/MappedFile.h"
 
-#include <fcntl.h>
+#include "platform/HeldFile.h"
+
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace vl::platform {
 
 std::optional<MappedFile> MappedFile::open(const std::filesystem::path& path, std::size_t limit)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    struct stat info = {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<uintmax_t>(info.st_size) > limit) {
-        close(fd);
-        return std::nullopt;
-    }
-    const auto size = static_cast<size_t>(info.st_size);
+    const std::optional<HeldFile> file = HeldFile::open(path, limit);
+    return file ? file->map() : std::nullopt;
+}
+
+std::optional<MappedFile> MappedFile::ofDescriptor(int fd, std::size_t size)
+{
     if (size == 0) {
-        close(fd);
         return MappedFile(nullptr, 0);
     }
     void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    close(fd);
     if (data == MAP_FAILED) {
         return std::nullopt;
     }
@@ -49,14 +41,6 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept
         m_size = std::exchange(other.m_size, 0);
     }
     return *this;
-}
-
-void MappedFile::releaseResidentPages() const
-{
-    if (m_data) {
-        madvise(m_data, m_size, MADV_DONTNEED);
-        madvise(m_data, m_size, MADV_RANDOM);
-    }
 }
 
 MappedFile::~MappedFile()

@@ -12,7 +12,8 @@ namespace vl::platform {
 // A whole file mapped read-only, for reading a large file without copying it into fresh
 // memory. Its bytes stay valid while the object lives. Only for files that are replaced by a
 // rename, as writeFileAtomically does: a file cut short in place while mapped would fault its
-// reader. Any thread.
+// reader, so hold it no longer than one reading (platform::HeldFile reads it again safely).
+// Any thread.
 class MappedFile
 {
 public:
@@ -21,6 +22,9 @@ public:
     static std::optional<MappedFile> open(const std::filesystem::path& path,
                                           std::size_t limit = kDataFileSizeLimit);
 
+    // The first `size` bytes of an open regular file; the descriptor stays the caller's.
+    static std::optional<MappedFile> ofDescriptor(int fd, std::size_t size);
+
     MappedFile(MappedFile&& other) noexcept;
     MappedFile& operator=(MappedFile&& other) noexcept;
     MappedFile(const MappedFile&) = delete;
@@ -28,9 +32,6 @@ public:
     ~MappedFile();
 
     std::string_view bytes() const { return {static_cast<const char*>(m_data), m_size}; }
-    // Lets the system take back the pages read so far (they are read again when touched), and
-    // expects reads here and there from now on.
-    void releaseResidentPages() const;
 
 private:
     MappedFile(void* data, size_t size) : m_data(data), m_size(size) {}

@@ -379,8 +379,12 @@ void VLDetailController::promptToDeleteHoveredHighlight()
     }
     VLHighlight highlight = *m_hoveredHighlight;
     std::weak_ptr<VLDetailController> weak = weak_from_this();
+    // One the service has not acknowledged may or may not have reached it: the words say what
+    // the delete does either way.
+    const bool acknowledged = !platform::trimWhitespaceAndNewlines(highlight.highlightID).empty();
     m_pageView->presentConfirmation("Delete Highlight?",
-                                    "This will delete the selected highlight from your account.",
+                                    acknowledged ? kDeleteHighlightInformation
+                                                 : kDeleteUnconfirmedHighlightInformation,
                                     "Delete", [weak, highlight](bool confirmed) {
                                         auto self = weak.lock();
                                         if (self && confirmed) {

@@ -55,6 +55,13 @@ class VLDetailController : public reader::PageUiClient,
                            public std::enable_shared_from_this<VLDetailController>
 {
 public:
+    // What the delete confirmation says of a highlight the service has, and of one it has not
+    // acknowledged yet.
+    inline static const char* const kDeleteHighlightInformation =
+        "This will delete the selected highlight from your account.";
+    inline static const char* const kDeleteUnconfirmedHighlightInformation =
+        "Ostrel hasn't confirmed this highlight yet. It will be deleted here now, and from your "
+        "account too if it reached Ostrel.";
     // The page's links that leave the reader go to the workspace's browser; its prints start
     // from what the print setup remembers; the reading theme follows the appearance without a
     // stored background; its web view takes its main-frame guard from the content filters

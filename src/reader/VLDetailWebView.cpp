@@ -50,6 +50,13 @@ constexpr const char* kMainFrameGuardRules =
     R"([{"trigger":{"url-filter":".*","resource-type":["document"],)"
     R"("load-context":["top-frame"]},"action":{"type":"block"}}])";
 
+// Above every page while the reader runs without its guard.
+constexpr const char* kGuardMissingNoticeStyle =
+    "body::before { content: 'Scripts in entries are off: Vesket could not set up the protection "
+    "that keeps a page from taking the reader elsewhere (its cache folder may be read-only).'; "
+    "display: block; margin-bottom: 1em; padding: 0.5em 0.75em; border-radius: 6px; "
+    "font-size: 0.85em; background: rgba(128, 128, 128, 0.15); }";
+
 std::string withoutFragment(const std::string& url)
 {
     return url.substr(0, url.find('#'));
@@ -170,6 +177,19 @@ void VLDetailWebView::installMainFrameGuard(WebKitUserContentFilter* filter)
 {
     if (filter) {
         webkit_user_content_manager_add_filter(m_contentManager.get(), filter);
+    } else {
+        // Without the guard a page's script could take the reader to another site: pages show
+        // without their own scripts instead (the reader's run in their own world all the
+        // same), and say why.
+        webkit_settings_set_enable_javascript_markup(webkit_web_view_get_settings(m_webView.get()),
+                                                     FALSE);
+        WebKitUserStyleSheet* notice = webkit_user_style_sheet_new(
+            kGuardMissingNoticeStyle, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+        webkit_user_content_manager_add_style_sheet(m_contentManager.get(), notice);
+        webkit_user_style_sheet_unref(notice);
+        g_warning("The reader shows entries without their scripts: its guard against pages that "
+                  "leave could not be made.");
     }
     m_guardInstalled = true;
     if (std::exchange(m_ownLoadPending, false)) {

@@ -27,6 +27,8 @@ struct ErrorCode
     X(kMissingAuthorizationCode, 1001, "Missing authorization code.") \
     X(kTokenResponseInvalid, 1002, "Token response was invalid.") \
     X(kMissingAccessToken, 1003, "Missing access token in response.") \
+    /* A token longer than a request header can carry, or with control characters in it. */ \
+    X(kAccessTokenUnusable, 1003, "Ostrel sent a sign-in token that is too long or malformed to use. Try signing in again.") \
     X(kMissingTokenToVerify, 1004, "Missing token to verify.") \
     X(kMissingTokenForEntries, 1005, "Missing token for entries request.") \
     X(kSubscriptionsResponseInvalid, 1006, "Subscriptions response was invalid.") \

@@ -71,7 +71,64 @@ void VLClient::mergeRemoteHighlightsIntoCache(const std::vector<VLHighlight>& hi
     if (highlights.empty()) {
         return;
     }
-    highlightStore().mergeRemoteHighlights(highlights);
+    if (m_rememberedHighlightDeletes.empty()) {
+        highlightStore().mergeRemoteHighlights(highlights);
+        return;
+    }
+    // The service's copy of a highlight deleted here does not come back: the delete learns
+    // its identifier instead.
+    std::vector<VLHighlight> kept;
+    kept.reserve(highlights.size());
+    for (const VLHighlight& highlight : highlights) {
+        const long deleted =
+            HighlightStore::indexOfMatchingHighlight(highlight, m_rememberedHighlightDeletes);
+        if (deleted < 0) {
+            kept.push_back(highlight);
+            continue;
+        }
+        const std::string remoteID = HighlightStore::acknowledgedRemoteHighlightID(highlight);
+        if (!remoteID.empty()) {
+            m_rememberedHighlightDeletes[static_cast<size_t>(deleted)].highlightID = remoteID;
+        }
+    }
+    if (!kept.empty()) {
+        highlightStore().mergeRemoteHighlights(kept);
+    }
+}
+
+void VLClient::rememberHighlightDelete(const VLHighlight& highlight)
+{
+    if (HighlightStore::indexOfMatchingHighlight(highlight, m_rememberedHighlightDeletes) >= 0) {
+        return;
+    }
+    m_rememberedHighlightDeletes.push_back(highlight);
+    if (m_rememberedHighlightDeletes.size() > kRememberedHighlightDeletesLimit) {
+        m_rememberedHighlightDeletes.erase(m_rememberedHighlightDeletes.begin());
+    }
+}
+
+void VLClient::sendRememberedHighlightDeletes(const OwnerState& owner, const std::string& token)
+{
+    std::vector<VLHighlight> due;
+    for (const VLHighlight& highlight : m_rememberedHighlightDeletes) {
+        if (!HighlightStore::acknowledgedRemoteHighlightID(highlight).empty()) {
+            due.push_back(highlight);
+        }
+    }
+    std::weak_ptr<VLClient> weakSelf = weak_from_this();
+    for (const VLHighlight& highlight : due) {
+        deleteOwnedHighlight(owner, highlight, token, [weakSelf, highlight](OptionalError error) {
+            auto self = weakSelf.lock();
+            // A failed delete stays remembered for the next sync.
+            if (!self || error) {
+                return;
+            }
+            std::erase_if(self->m_rememberedHighlightDeletes,
+                          [&highlight](const VLHighlight& known) {
+                              return HighlightStore::isSameStoredHighlight(known, highlight);
+                          });
+        });
+    }
 }
 
 void VLClient::removeHighlightFromCache(const VLHighlight& highlight)
@@ -143,10 +200,24 @@ void VLClient::fetchAllHighlightsWithToken(service::RequestOwner& owner, const s
     }
     // The sync after every refresh runs this in the background, so it leaves the spinner alone.
     auto self = shared_from_this();
+    const uint64_t generation = accountGeneration();
+    // After the caller merged the list, the deletes that waited for it go out for its owner.
+    HighlightsCompletion thenDeletes =
+        [weakSelf = weak_from_this(), owner = owner.state(), token, generation,
+         completion](std::optional<std::vector<VLHighlight>> highlights, OptionalError error) {
+            const bool listed = highlights.has_value() && !error;
+            completion(std::move(highlights), std::move(error));
+            auto later = weakSelf.lock();
+            if (!listed || !later || owner->cancelled ||
+                !later->isCurrentAccountGeneration(generation)) {
+                return;
+            }
+            later->sendRememberedHighlightDeletes(owner, token);
+        };
     sendUncounted(
         owner.state(), std::move(*request),
         [mainQueue = m_mainQueue, self, owner = owner.state(),
-         completion](const Result<platform::HttpResponse>& answer) {
+         completion = std::move(thenDeletes)](const Result<platform::HttpResponse>& answer) {
             if (auto error = http::errorFromAnswer(answer, client::kAllHighlightsFailedMessage)) {
                 deliver(*mainQueue, completion, std::nullopt, std::move(error));
                 return;
@@ -310,8 +381,10 @@ void VLClient::deleteOwnedHighlight(const OwnerState& owner, const VLHighlight& 
             deliver(*m_mainQueue, completion, client::makeError(client::kHighlightNotSynced));
             return;
         }
-        // Made here and never acknowledged: nothing to delete there, it only leaves this
-        // computer.
+        // Made here and never acknowledged: it leaves this computer now. Its create may still
+        // have reached the service with its answer lost; the sync that lists it then sends the
+        // delete.
+        rememberHighlightDelete(record);
         highlightStore().removeHighlight(highlight);
         deliver(*m_mainQueue, completion, std::nullopt);
         return;

@@ -5,6 +5,8 @@
 #include "service/TokenStore.h"
 #include "service/VLClient.h"
 
+#include <algorithm>
+
 namespace vl {
 
 namespace lenient = service::lenient;
@@ -29,6 +31,15 @@ std::optional<std::string> VLClient::authorizationURLWithState(const std::string
                                               {"response_type", "code"},
                                               {"redirect_uri", redirectURI()},
                                           });
+}
+
+bool VLClient::isSendableAccessToken(std::string_view token)
+{
+    return token.size() <= kLongestAccessToken &&
+           std::none_of(token.begin(), token.end(), [](char c) {
+               const auto byte = static_cast<unsigned char>(c);
+               return byte < 0x20 || byte == 0x7f;
+           });
 }
 
 void VLClient::exchangeAuthorizationCode(service::RequestOwner& owner, const std::string& code,
@@ -68,6 +79,12 @@ void VLClient::exchangeAuthorizationCode(service::RequestOwner& owner, const std
                 return;
             }
             std::string token = lenient::stringValue(lenient::valueForKey(*json, "access_token"));
+            if (!token.empty() && !isSendableAccessToken(token)) {
+                // Stored, it would only make every request fail as if the service were at fault.
+                deliver(*mainQueue, completion, std::nullopt,
+                        client::makeError(client::kAccessTokenUnusable));
+                return;
+            }
             if (!token.empty()) {
                 deliver(*mainQueue, completion, std::move(token), std::nullopt);
                 return;
@@ -141,7 +158,7 @@ void VLClient::verifyToken(service::RequestOwner& owner, const std::string& toke
 void VLClient::storeVerifiedAccount(const std::string& username, const std::string& avatarURL,
                                     const std::string& returnedToken)
 {
-    if (m_tokenStore && !returnedToken.empty()) {
+    if (m_tokenStore && !returnedToken.empty() && isSendableAccessToken(returnedToken)) {
         // A store that cannot take it keeps the previous token; the caller still holds the one
         // it verified.
         m_tokenStore->saveToken(returnedToken, nullptr);

@@ -78,6 +78,7 @@ void VLClient::resetAccountState()
     VLPathUtilities::clearUserScopedCacheFiles();
     m_unreadState.clear();
     m_cachedHighlights.clear();
+    m_rememberedHighlightDeletes.clear();
     m_feedIcons.signOut();
 }
 

@@ -221,11 +221,14 @@ public:
     std::string redirectURI() const;
     // The service's authorization page for this state; none when no URL can be formed.
     std::optional<std::string> authorizationURLWithState(const std::string& state) const;
-    // Exchanges the code for a bearer token.
+    // Exchanges the code for a bearer token. A token no request header could carry (longer
+    // than kLongestAccessToken, or holding control characters) is refused.
+    static constexpr size_t kLongestAccessToken = 8 * 1024;
+    static bool isSendableAccessToken(std::string_view token);
     void exchangeAuthorizationCode(service::RequestOwner& owner, const std::string& code,
                                    TokenCompletion completion);
-    // Verifies the token; on success "Username", "UserAvatarURL" and a returned token are stored
-    // on the main thread before the completion runs.
+    // Verifies the token; on success "Username", "UserAvatarURL" and a returned token that can
+    // be sent are stored on the main thread before the completion runs.
     void verifyToken(service::RequestOwner& owner, const std::string& token,
                      VerifyCompletion completion);
 
@@ -484,6 +487,8 @@ public:
     void assignRemoteHighlightID(const std::string& remoteHighlightID,
                                  const std::string& toLocalHighlightID, int64_t entryID);
     // Merges the service's list into the store and writes the file; an empty list does nothing.
+    // A highlight the user deleted before the service acknowledged it stays out, and its
+    // delete is sent by the next fetchAllHighlightsWithToken's completion.
     void mergeRemoteHighlightsIntoCache(const std::vector<VLHighlight>& highlights);
     // Removes every stored highlight that is the same as the argument and writes the file.
     void removeHighlightFromCache(const VLHighlight& highlight);
@@ -501,7 +506,9 @@ public:
     // "GET /feeds/<entry>/highlights"; items without an entry of their own belong to this one.
     void fetchHighlightsForEntryID(service::RequestOwner& owner, int64_t entryID,
                                    const std::string& token, HighlightsCompletion completion);
-    // "GET /feeds/highlights", not counted; items without an entry are dropped.
+    // "GET /feeds/highlights", not counted; items without an entry are dropped. Once the
+    // completion has run, the deletes that waited for the service's copy of a highlight (its
+    // create's answer was lost) go out, with the same token, for the same owner.
     void fetchAllHighlightsWithToken(service::RequestOwner& owner, const std::string& token,
                                      HighlightsCompletion completion);
     // "POST /feeds/<entry>/highlights"; answers the service's identifier (possibly empty).
@@ -511,8 +518,9 @@ public:
                                    int64_t selectionEnd, const std::string& token,
                                    HighlightIDCompletion completion);
     // "DELETE /feeds/<entry>/highlights/<id>", then removes it from the store before the
-    // completion runs. A highlight the service never acknowledged is only removed from the
-    // store, with no request and no token needed.
+    // completion runs. A highlight the service never acknowledged is removed from the store,
+    // with no request and no token needed, and its delete remembered: should its create have
+    // reached the service, the next sync that lists it sends the delete.
     // A highlight whose create is still running is deleted once the service has answered it,
     // with the service's identifier. One the service listed without a usable identifier cannot
     // be deleted here: code 1031, and it stays.
@@ -535,7 +543,14 @@ private:
                                  const client::ErrorCode& invalidCode,
                                  HighlightsCompletion completion);
     service::HighlightStore highlightStore();
+    void rememberHighlightDelete(const VLHighlight& highlight);
+    // Sends the remembered deletes whose highlight the service has listed.
+    void sendRememberedHighlightDeletes(const OwnerState& owner, const std::string& token);
     std::vector<std::shared_ptr<RunningHighlightCreate>> m_runningHighlightCreates;
+    // Highlights deleted here before the service acknowledged them; each carries the
+    // service's identifier once a sync listed it. Kept for this run of the account.
+    std::vector<VLHighlight> m_rememberedHighlightDeletes;
+    static constexpr size_t kRememberedHighlightDeletesLimit = 200;
 
     // Posting destinations
 public:

@@ -34,7 +34,8 @@ public:
     virtual ~PreferencesUi() = default;
 
     virtual void setEvents(PreferencesUiEvents events) = 0;
-    // Puts the window back to its size, shows it in front and leaves no control focused.
+    // Puts the window back to its size, shows it in front with the focus on its first
+    // setting.
     virtual void present() = 0;
     // Hides it; it is shown again as it was.
     virtual void hide() = 0;

@@ -82,6 +82,10 @@ PreferencesWindow::PreferencesWindow(VLPreferencesController& controller, FeedsL
     m_username.set_hexpand(true);
     m_username.set_single_line_mode(true);
     m_username.set_ellipsize(Pango::EllipsizeMode::END);
+    // Clicked only: the keyboard never lands on it, so no stray arrow and Return signs out.
+    // The application menu's Sign Out stays for the keyboard.
+    m_signOut.set_focusable(false);
+    m_signOut.set_focus_on_click(false);
     m_signOut.signal_clicked().connect([this] {
         if (m_events.signOut) {
             m_events.signOut();
@@ -307,7 +311,12 @@ void PreferencesWindow::present()
     m_window.set_default_size(kWidth, kHeight);
     platform::addToApplication(m_window);
     m_window.present();
-    m_window.unset_focus();
+    // The keyboard starts at the first setting, the background swatches.
+    if (!m_swatchButtons.empty()) {
+        m_swatchButtons.front()->grab_focus();
+    } else {
+        m_window.unset_focus();
+    }
 }
 
 void PreferencesWindow::hide()

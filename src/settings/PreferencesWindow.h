@@ -58,6 +58,7 @@ public:
     Gtk::Window& window() { return m_window; }
     Gtk::Label& usernameLabel() { return m_username; }
     std::vector<Gtk::Button*>& swatches() { return m_swatchButtons; }
+    Gtk::Button& signOutButton() { return m_signOut; }
     std::optional<size_t> selectedSwatch() const { return m_selectedSwatch; }
     Gtk::DropDown& fontPopup() { return m_font; }
     Gtk::DropDown& sizePopup() { return m_size; }

@@ -4,6 +4,7 @@
 #include "platform/Text.h"
 #include "service/VLBrowserHelpers.h"
 #include "settings/FeedsListWidget.h"
+#include "timeline/RowText.h"
 #include "timeline/SidebarFilters.h"
 #include "timeline/TimelineItemBuilder.h"
 
@@ -268,8 +269,14 @@ settings::FeedRowModel VLFeedsController::rowModel(int64_t row)
         return {};
     }
     const VLSubscription& subscription = *m_subscriptions[static_cast<size_t>(row)];
-    return {cellTitleForSubscription(subscription), addressLineText(subscription.siteURL),
-            addressLineText(subscription.feedURL), avatarImageForSubscription(subscription)};
+    // The service's texts without direction controls, so that no title reads backwards.
+    return {timeline::rowDisplayText(cellTitleForSubscription(subscription),
+                                     timeline::kTitleCharacterLimit),
+            timeline::rowDisplayText(addressLineText(subscription.siteURL),
+                                     timeline::kTitleCharacterLimit),
+            timeline::rowDisplayText(addressLineText(subscription.feedURL),
+                                     timeline::kTitleCharacterLimit),
+            avatarImageForSubscription(subscription)};
 }
 
 VLSubscriptionPtr VLFeedsController::selectedSubscription() const
@@ -379,7 +386,8 @@ bool VLFeedsController::deleteSelectedFeed()
     if (!canDeleteSubscription(subscription) || !m_view || !m_view->isInWindow()) {
         return false;
     }
-    const std::string title = displayTitleForSubscription(*subscription);
+    const std::string title = timeline::isolatedDisplayText(
+        displayTitleForSubscription(*subscription), timeline::kTitleCharacterLimit);
     const std::string message =
         title.empty() ? "Are you sure you want to unsubscribe from this feed?"
                       : "Are you sure you want to unsubscribe from the feed " + title + "?";

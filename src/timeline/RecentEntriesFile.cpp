@@ -1,6 +1,6 @@
 #include "timeline/RecentEntriesFile.h"
 
-#include "platform/MappedFile.h"
+#include "platform/HeldFile.h"
 #include "timeline/TimelineCache.h"
 
 #include <algorithm>
@@ -60,18 +60,17 @@ private:
     uint64_t m_value = 0;
 };
 
-// A file as the stamp describes it, mapped; none when it is no longer that file.
-std::optional<platform::MappedFile> mapStampedFile(const std::optional<FileStamp>& stamp,
-                                                   const std::filesystem::path& path)
+// A file as the stamp describes it, held open; none when it is no longer that file.
+std::optional<platform::HeldFile> holdStampedFile(const std::optional<FileStamp>& stamp,
+                                                  const std::filesystem::path& path)
 {
     if (!stamp || FileStamp::of(path) != stamp) {
         return std::nullopt;
     }
-    std::optional<platform::MappedFile> file =
-        platform::MappedFile::open(path, TimelineCache::kRecentEntriesFileSizeLimit);
-    // Looked at again: a rename between the look and the mapping maps another file.
-    if (!file || FileStamp::of(path) != stamp ||
-        file->bytes().size() != static_cast<size_t>(stamp->size)) {
+    std::optional<platform::HeldFile> file =
+        platform::HeldFile::open(path, TimelineCache::kRecentEntriesFileSizeLimit);
+    // The descriptor's file: a rename between the look and the opening opens another file.
+    if (!file || FileStamp::of(file->status()) != *stamp) {
         return std::nullopt;
     }
     return file;
@@ -90,24 +89,26 @@ std::string newGeneration()
 
 struct LaidOutFiles
 {
-    std::optional<platform::MappedFile> base;
-    std::optional<platform::MappedFile> journal;
+    std::optional<platform::HeldFile> base;
+    std::optional<platform::HeldFile> journal;
 
-    // The item's text where a file holds it as it reads now; empty when none does.
-    std::string_view textOf(const RecentEntriesLayout::Item& item) const
+    // Adds the item's text where a file holds it as it reads now; false, and `text` as it was,
+    // when none does (another process may have cut the file short or written over it).
+    bool appendTextOf(const RecentEntriesLayout::Item& item, std::string& text) const
     {
-        const std::optional<platform::MappedFile>& file =
+        const std::optional<platform::HeldFile>& file =
             item.place == Place::Journal ? journal : base;
-        if (item.place == Place::None || !file) {
-            return {};
+        if (item.place == Place::None || !file || item.length < 2) {
+            return false;
         }
-        const std::string_view bytes = file->bytes();
-        if (item.length < 2 || item.offset > bytes.size() ||
-            item.length > bytes.size() - item.offset || bytes[item.offset] != '{' ||
-            bytes[item.offset + item.length - 1] != '}') {
-            return {};
+        const size_t at = text.size();
+        text.resize(at + item.length);
+        if (!file->readInto(item.offset, item.length, text.data() + at) || text[at] != '{' ||
+            text.back() != '}') {
+            text.resize(at);
+            return false;
         }
-        return bytes.substr(item.offset, item.length);
+        return true;
     }
 };
 
@@ -126,7 +127,7 @@ std::optional<std::string> wholeText(const RecentEntriesSnapshot& snapshot,
         }
     }
     std::string text;
-    text.reserve(files.base ? files.base->bytes().size() + files.base->bytes().size() / 8 : 4096);
+    text.reserve(files.base ? files.base->size() + files.base->size() / 8 : 4096);
     if (generation.empty()) {
         text += kTextHead;
     } else {
@@ -155,25 +156,25 @@ std::optional<std::string> wholeText(const RecentEntriesSnapshot& snapshot,
                                        0,
                                        0,
                                        snapshot.entries[i]};
-        std::string_view itemText;
-        std::optional<std::string> madeText;
-        if (found != known.end() && found->second->fingerprint == item.fingerprint &&
-            found->second->flags == flags) {
-            itemText = files.textOf(*found->second);
-        }
-        if (itemText.empty()) {
-            madeText = TimelineCache::cacheItemText(entry, snapshot.flags[i]);
-            if (!madeText) {
-                continue;
-            }
-            itemText = *madeText;
-        }
+        const bool isUnchanged = found != known.end() &&
+                                 found->second->fingerprint == item.fingerprint &&
+                                 found->second->flags == flags;
+        const size_t separatorAt = text.size();
         if (!layout.items.empty()) {
             text += ',';
         }
-        item.offset = text.size();
-        item.length = itemText.size();
-        text += itemText;
+        const size_t itemAt = text.size();
+        if (!isUnchanged || !files.appendTextOf(*found->second, text)) {
+            const std::optional<std::string> madeText =
+                TimelineCache::cacheItemText(entry, snapshot.flags[i]);
+            if (!madeText) {
+                text.resize(separatorAt);
+                continue;
+            }
+            text += *madeText;
+        }
+        item.offset = itemAt;
+        item.length = text.size() - itemAt;
         layout.items.push_back(item);
     }
     text += kTextTail;
@@ -532,8 +533,8 @@ RecentEntriesWrite recentEntriesWrite(RecentEntriesSnapshot& snapshot,
     }
     LaidOutFiles files;
     if (isHeld) {
-        files.base = mapStampedFile(held->stamp, path);
-        files.journal = mapStampedFile(held->journalStamp, journalPath);
+        files.base = holdStampedFile(held->stamp, path);
+        files.journal = holdStampedFile(held->journalStamp, journalPath);
     }
     made.layout = RecentEntriesLayout();
     made.layout.generation = newGeneration();
@@ -567,11 +568,21 @@ bool FileStamp::operator==(const FileStamp& other) const
 std::optional<FileStamp> FileStamp::of(const std::filesystem::path& path)
 {
     struct stat status = {};
-    if (::stat(path.c_str(), &status) != 0) {
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }
+    return of(status);
+}
+
+FileStamp FileStamp::of(const struct stat& status)
+{
     return FileStamp{status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec,
                      status.st_mtim.tv_nsec};
+}
+
+size_t recentEntriesJournalLimit(size_t baseSize)
+{
+    return std::max(kRewriteFloorBytes, baseSize / kRewriteShareDivisor) + kRewriteFloorBytes;
 }
 
 std::filesystem::path recentEntriesJournalPath(const std::filesystem::path& path)

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -52,13 +53,18 @@ struct FileStamp
     int64_t modifiedNanoseconds = 0;
 
     bool operator==(const FileStamp& other) const;
-    // None when there is no such file.
+    // None when there is no such file, or a link or anything but a regular file is there: the
+    // program keeps only its own files there, and one of those it replaces whole.
     static std::optional<FileStamp> of(const std::filesystem::path& path);
+    static FileStamp of(const struct stat& status);
 };
 
 // The journal kept beside a recent-entries file: "RecentEntries.journal" beside
 // "RecentEntries.json".
 std::filesystem::path recentEntriesJournalPath(const std::filesystem::path& path);
+// The longest journal a write leaves beside a file of `baseSize` bytes, with a margin: past its
+// share of the file the next write puts the file down whole and empties the journal.
+std::size_t recentEntriesJournalLimit(std::size_t baseSize);
 
 // What "RecentEntries.json" and its journal, as they were when stamped, read as together: each
 // item with a fingerprint of what its entry read and where a file holds its text, so that a

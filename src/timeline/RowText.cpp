@@ -129,4 +129,13 @@ std::string rowDisplayText(std::string_view text, size_t maxCharacters)
     return limitedText(text, maxCharacters, true);
 }
 
+std::string isolatedDisplayText(std::string_view text, size_t maxCharacters)
+{
+    std::string shown = limitedText(text, maxCharacters, true);
+    if (shown.empty()) {
+        return shown;
+    }
+    return "\u2068" + shown + "\u2069";
+}
+
 } // namespace vl::timeline

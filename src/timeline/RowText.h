@@ -25,5 +25,9 @@ void assignCappedText(std::string& into, std::string_view text, size_t maxCharac
 // A service text as a row shows it: capped as above, and without the bidirectional
 // embedding, override and isolate controls, so that a name cannot display as another.
 std::string rowDisplayText(std::string_view text, size_t maxCharacters);
+// The same for a service text set among other text (a title in a question, a name after "@"):
+// isolated from what surrounds it (first-strong isolation, U+2068 ... U+2069), so that its
+// direction cannot reorder what follows it. Empty for a text that shows nothing.
+std::string isolatedDisplayText(std::string_view text, size_t maxCharacters);
 
 } // namespace vl::timeline

@@ -1,9 +1,9 @@
 #include "timeline/TimelineCache.h"
 
 #include "platform/Files.h"
+#include "platform/HeldFile.h"
 #include "platform/JsonText.h"
 #include "platform/MainQueue.h"
-#include "platform/MappedFile.h"
 #include "platform/Text.h"
 #include "service/CacheFiles.h"
 #include "service/JsonReaders.h"
@@ -267,29 +267,29 @@ std::string_view enclosureMember(const ItemFields& fields, size_t enclosureIndex
     return value.empty() ? fields.enclosure[enclosureIndex].textOrEmpty() : value;
 }
 
-// The recent-entries file kept mapped, so that an entry read from it holds where its content
-// HTML is rather than the text: the reader reads it again when the entry is shown.
-class MappedRecentEntries final : public service::StoredTexts
+// The recent-entries file held open, so that an entry read from it holds where its content
+// HTML is rather than the text: the reader reads it again when the entry is shown. The file is
+// only ever replaced whole by this program, but another process may cut it short or write over
+// it in place: the text then reads as none, and the file is written whole at the next write.
+class HeldRecentEntries final : public service::StoredTexts
 {
 public:
-    explicit MappedRecentEntries(platform::MappedFile file) : m_file(std::move(file)) {}
+    explicit HeldRecentEntries(platform::HeldFile file) : m_file(std::move(file)) {}
 
-    std::string_view bytes() const { return m_file.bytes(); }
-    // The pages read while starting are the system's to keep or drop, not this process's.
-    void releasePages() const { m_file.releaseResidentPages(); }
+    const platform::HeldFile& file() const { return m_file; }
 
     std::string textAt(size_t offset, size_t length) const override
     {
-        const std::string_view bytes = m_file.bytes();
-        if (offset > bytes.size() || length > bytes.size() - offset) {
+        const std::optional<std::string> span = m_file.read(offset, length);
+        if (!span) {
             return {};
         }
-        const std::string_view span = bytes.substr(offset, length);
-        const size_t quote = span.find('"');
-        if (quote == std::string_view::npos) {
+        const size_t quote = span->find('"');
+        if (quote == std::string::npos) {
             return {};
         }
-        std::optional<nlohmann::json> value = platform::parseJSON(span.substr(quote));
+        std::optional<nlohmann::json> value =
+            platform::parseJSON(std::string_view(*span).substr(quote));
         if (!value || !value->is_string()) {
             return {};
         }
@@ -297,7 +297,7 @@ public:
     }
 
 private:
-    platform::MappedFile m_file;
+    platform::HeldFile m_file;
 };
 
 // `maker`, when given, makes the entry: entries of one reading share their repeated texts.
@@ -930,17 +930,28 @@ void replayJournal(RecentEntriesCache& cache, RecentEntriesLayout& layout,
 {
     const std::optional<FileStamp> stamp = FileStamp::of(path);
     layout.journalStamp = stamp;
-    layout.journalContinues = !stamp;
+    // A journal is begun where there is none; a link, a folder or a pipe in its place is
+    // replaced with the file, by a whole write.
+    std::error_code error;
+    layout.journalContinues = !stamp && std::filesystem::symlink_status(path, error).type() ==
+                                            std::filesystem::file_type::not_found;
     if (!stamp || layout.generation.empty()) {
         return;
     }
-    std::optional<platform::MappedFile> file =
-        platform::MappedFile::open(path, TimelineCache::kRecentEntriesFileSizeLimit);
-    if (!file || file->bytes().size() != static_cast<size_t>(stamp->size)) {
+    // A journal longer than any this program leaves is not read, however sound its lines:
+    // reading it would hold the timeline for minutes. The next write puts the files down whole.
+    const size_t limit = recentEntriesJournalLimit(static_cast<size_t>(layout.stamp.size));
+    std::optional<platform::HeldFile> held = platform::HeldFile::open(path, limit);
+    if (!held || FileStamp::of(held->status()) != *stamp) {
         return;
     }
-    auto mapped = std::make_shared<MappedRecentEntries>(std::move(*file));
-    const std::string_view bytes = mapped->bytes();
+    auto texts = std::make_shared<HeldRecentEntries>(std::move(*held));
+    // Mapped for this reading only; the entries read it again through the held file.
+    const std::optional<platform::MappedFile> file = texts->file().map();
+    if (!file) {
+        return;
+    }
+    const std::string_view bytes = file->bytes();
     size_t lineEnd = bytes.find('\n');
     if (lineEnd == std::string_view::npos) {
         return;
@@ -961,33 +972,35 @@ void replayJournal(RecentEntriesCache& cache, RecentEntriesLayout& layout,
             break;
         }
         std::optional<RecentEntriesReader::Reading> line =
-            RecentEntriesReader::read(bytes, next, lineEnd, Place::Journal, mapped);
+            RecentEntriesReader::read(bytes, next, lineEnd, Place::Journal, texts);
         if (!line || !replay.apply(std::move(*line))) {
             break;
         }
         next = lineEnd + 1;
     }
     layout.journalContinues = next == bytes.size();
-    mapped->releasePages();
 }
 
 std::optional<RecentEntriesCache> readRecentEntriesFile(const std::filesystem::path& path)
 {
-    // Stamped before mapping: a file replaced meanwhile no longer matches the layout.
-    const std::optional<FileStamp> stamp = FileStamp::of(path);
-    // Mapped, not copied: start-up reads megabytes here, and copying them into fresh memory
-    // costs more than parsing them. The file is only ever replaced whole, by a rename, so the
-    // mapping stays as it was read for as long as an entry keeps its content HTML there.
-    std::optional<platform::MappedFile> file =
-        platform::MappedFile::open(path, TimelineCache::kRecentEntriesFileSizeLimit);
-    if (!file || file->bytes().empty()) {
+    // Held open, and read start to end through a mapping that goes once read: start-up reads
+    // megabytes here, and copying them into fresh memory costs more than parsing them. What an
+    // entry keeps of the file is read again through the descriptor, which cannot fault when
+    // another process cuts the file short.
+    std::optional<platform::HeldFile> held =
+        platform::HeldFile::open(path, TimelineCache::kRecentEntriesFileSizeLimit);
+    if (!held || held->size() == 0) {
         return std::nullopt;
     }
-    auto mapped = std::make_shared<MappedRecentEntries>(std::move(*file));
-    const bool isStamped = stamp && static_cast<size_t>(stamp->size) == mapped->bytes().size();
-    std::optional<RecentEntriesReader::Reading> reading =
-        RecentEntriesReader::read(mapped->bytes(), 0, mapped->bytes().size(), Place::Base, mapped);
-    mapped->releasePages();
+    const FileStamp stamp = FileStamp::of(held->status());
+    // The name may meanwhile be another file's: then no layout is kept of this one.
+    const bool isStamped = FileStamp::of(path) == stamp;
+    auto texts = std::make_shared<HeldRecentEntries>(std::move(*held));
+    std::optional<RecentEntriesReader::Reading> reading;
+    if (const std::optional<platform::MappedFile> file = texts->file().map()) {
+        reading =
+            RecentEntriesReader::read(file->bytes(), 0, file->bytes().size(), Place::Base, texts);
+    }
     if (!reading) {
         return std::nullopt;
     }
@@ -998,7 +1011,7 @@ std::optional<RecentEntriesCache> readRecentEntriesFile(const std::filesystem::p
     // whole.
     if (reading->spansAreSound && isStamped) {
         auto layout = std::make_shared<RecentEntriesLayout>();
-        layout->stamp = *stamp;
+        layout->stamp = stamp;
         layout->items = std::move(reading->spans);
         layout->generation = reading->isObject ? std::move(reading->generation) : std::string();
         if (cache.iconURLByHost) {

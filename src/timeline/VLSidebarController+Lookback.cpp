@@ -62,7 +62,7 @@ std::string VLSidebarController::specialModeBannerTitle() const
         return "Showing mentions";
     default: {
         // The site's name runs in its own direction only, and a long one is cut short.
-        const std::string siteName = timeline::rowDisplayText(
+        const std::string siteName = timeline::isolatedDisplayText(
             platform::trimWhitespaceAndNewlines(m_allPostsSiteName), timeline::kNameCharacterLimit);
         return "Showing posts from " + (siteName.empty() ? std::string("this site") : siteName);
     }

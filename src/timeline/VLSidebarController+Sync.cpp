@@ -215,7 +215,10 @@ void VLSidebarController::applyCachedRecentEntries(
 {
     const bool fetches = std::exchange(m_fetchesAfterCachedEntries, false);
     m_isLoadingCachedEntries = false;
-    if (m_discarded) {
+    m_cachedEntriesWait = {};
+    // The sync went on without it and its timeline stands: the next write puts the files down
+    // whole.
+    if (m_discarded || std::exchange(m_cachedEntriesOutwaited, false)) {
         return;
     }
     // Without entries the file's icons are not used either. A list chosen meanwhile leaves the
@@ -322,6 +325,21 @@ void VLSidebarController::fetchEntriesIfNeeded()
     // The sync merges into the cached timeline, so it starts once that is read.
     if (m_isLoadingCachedEntries) {
         m_fetchesAfterCachedEntries = true;
+        if (!m_cachedEntriesWait.isActive()) {
+            // A reading that takes longer (a file far larger than this program writes, a disk
+            // that hangs) must not keep the timeline from the service.
+            std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
+            m_cachedEntriesWait = m_mainQueue->dispatchAfter(kCachedEntriesWaitLimit, [weakSelf] {
+                auto self = weakSelf.lock();
+                if (!self || !self->m_isLoadingCachedEntries) {
+                    return;
+                }
+                self->m_isLoadingCachedEntries = false;
+                self->m_fetchesAfterCachedEntries = false;
+                self->m_cachedEntriesOutwaited = true;
+                self->fetchEntriesIfNeeded();
+            });
+        }
         return;
     }
     m_isFetching = true;

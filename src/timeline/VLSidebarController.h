@@ -276,10 +276,17 @@ public:
     // while it is being prepared (at most 20 requests); the finished page goes to the Lookback
     // handler. Failures end the loop silently. Nothing when canShowLookback() says no.
     void showLookback();
+    // The longest a sync waits for the cached timeline's reading before it starts without it.
+    static constexpr double kCachedEntriesWaitLimit = 10.0;
     static constexpr int kLookbackMaximumAttempts = 20;
     static constexpr double kLookbackRetryInterval = 3.0;
 
     // State, for the pane's views and for tests.
+    // Read state changes sent that the service has not answered yet.
+    size_t pendingReadStateChangeCount() const
+    {
+        return m_pendingReadStateOverridesByEntryID.size();
+    }
     const std::vector<VLEntryPtr>& items() const { return m_items; }
     const std::vector<VLEntryPtr>& allItems() const { return m_allItems; }
     const std::vector<VLMentionPtr>& mentions() const { return m_mentions; }
@@ -509,9 +516,13 @@ private:
     bool m_isFetching = false;
     bool m_hasLoadedRemoteItems = false;
     OptionalError m_lastSyncError;
-    // The cached timeline is still being read; a sync asked for meanwhile waits for it.
+    // The cached timeline is still being read; a sync asked for meanwhile waits for it, for
+    // kCachedEntriesWaitLimit at most.
     bool m_isLoadingCachedEntries = false;
     bool m_fetchesAfterCachedEntries = false;
+    // The sync stopped waiting: the reading, when it comes, is not shown.
+    bool m_cachedEntriesOutwaited = false;
+    platform::TimerHandle m_cachedEntriesWait;
     platform::TimerHandle m_syncAfterFrameFallback;
     bool m_isFetchingBookmarks = false;
     int64_t m_bookmarksRequestIdentifier = 0;

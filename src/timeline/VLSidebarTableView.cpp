@@ -134,7 +134,17 @@ public:
             platform::trimWhitespaceAndNewlines(mention.username), kNameCharacterLimit);
         const std::string body = rowDisplayText(platform::trimWhitespaceAndNewlines(mention.text),
                                                 kSummaryCharacterLimit);
-        m_name.set_text(!name.empty() ? name : (!username.empty() ? "@" + username : "Unknown"));
+        if (!name.empty()) {
+            m_name.set_text(name);
+        } else if (!username.empty()) {
+            // Appended rather than "@" + text, which GCC 12's optimiser misreads as an
+            // overlapping copy.
+            std::string handle = "@";
+            handle += isolatedDisplayText(username, kNameCharacterLimit);
+            m_name.set_text(handle);
+        } else {
+            m_name.set_text("Unknown");
+        }
         m_body.set_text(body.empty() ? "(No text)" : body);
         m_date.set_text(dateText);
         m_avatar.setImage(avatar);

@@ -100,11 +100,12 @@ public:
     // The notice that the post could not be loaded; Try Again enabled or not.
     virtual void setSourceFailureShown(bool shown) = 0;
     virtual void setSourceRetryEnabled(bool enabled) = 0;
-    // What the last post or draft that failed says, as plain text; empty hides it.
+    // What the last post, draft or preview that failed says, as plain text; empty hides it.
     virtual void setPostFailureText(const std::string& text) = 0;
     // The "Save", "Don't Save", "Cancel" prompt, answered once; false when there is no window
-    // or a prompt is open already (then `answer` is never called).
-    virtual bool askToSave(std::function<void(CloseChoice choice)> answer) = 0;
+    // or a prompt is open already (then `answer` is never called). Without canSaveDraft its
+    // Save is disabled and the prompt says why.
+    virtual bool askToSave(bool canSaveDraft, std::function<void(CloseChoice choice)> answer) = 0;
 
     // Loads the editor page; false when the bundle has none.
     virtual bool loadEditor() = 0;

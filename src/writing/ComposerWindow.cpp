@@ -40,6 +40,10 @@ constexpr const char* kWindowTitle = "New Post";
 constexpr const char* kSaveChangesMessage = "Save changes to blog post before closing?";
 constexpr const char* kSaveChangesInformation =
     "Saving will store the draft on Ostrel. You can use Ostrel to edit and publish the post.";
+// While the post being edited has not loaded there is nothing a draft could safely replace.
+constexpr const char* kSaveUnavailableInformation =
+    "This post hasn't loaded from Ostrel, so it can't be saved as a draft. Cancel to keep "
+    "the window and copy your text.";
 constexpr const char* kSourceFailureMessage = "This post could not be loaded.";
 
 double easeInOut(double t)
@@ -453,6 +457,22 @@ void ComposerWindow::setTitleFieldVisible(bool visible, bool animated)
     m_titleField->set_opacity(target);
     m_titleSeparatorView->set_opacity(target);
     m_titleRevealer->set_visible(visible);
+    keepFocusOutOfHiddenTitleField();
+}
+
+void ComposerWindow::keepFocusOutOfHiddenTitleField()
+{
+    if (m_isTitleFieldVisible || !m_window.get_mapped()) {
+        return;
+    }
+    // Hidden with the focus in it, GTK leaves the focus on no widget that takes keys, and
+    // typing goes nowhere. Hidden from the header bar's menu, the focus is on the menu's button
+    // once the menu closes, where typing goes nowhere either.
+    const Gtk::Widget* focus = m_window.get_focus();
+    if (!focus || !focus->get_focusable() || hasFocusWithin(m_window, m_titleRevealer) ||
+        hasFocusWithin(m_window, m_menuButton)) {
+        focusEditor();
+    }
 }
 
 void ComposerWindow::animateTitleFieldOpacity(double target)
@@ -477,6 +497,7 @@ void ComposerWindow::animateTitleFieldOpacity(double target)
             }
             m_opacityTick = 0;
             m_titleRevealer->set_visible(m_isTitleFieldVisible);
+            keepFocusOutOfHiddenTitleField();
             return false;
         });
 }
@@ -583,7 +604,7 @@ void ComposerWindow::setPostFailureText(const std::string& text)
     m_postFailureLabel->set_visible(!text.empty());
 }
 
-bool ComposerWindow::askToSave(std::function<void(CloseChoice choice)> answer)
+bool ComposerWindow::askToSave(bool canSaveDraft, std::function<void(CloseChoice choice)> answer)
 {
     if (m_saveChangesAlert) {
         return false;
@@ -591,11 +612,14 @@ bool ComposerWindow::askToSave(std::function<void(CloseChoice choice)> answer)
     auto* alert = Gtk::make_managed<Gtk::MessageDialog>(m_window, kSaveChangesMessage, false,
                                                         Gtk::MessageType::WARNING,
                                                         Gtk::ButtonsType::NONE, true);
-    alert->set_secondary_text(kSaveChangesInformation, false);
+    alert->set_secondary_text(canSaveDraft ? kSaveChangesInformation : kSaveUnavailableInformation,
+                              false);
     alert->add_button("Save", Gtk::ResponseType::ACCEPT);
     alert->add_button("Don't Save", Gtk::ResponseType::REJECT);
     alert->add_button("Cancel", Gtk::ResponseType::CANCEL);
-    alert->set_default_response(Gtk::ResponseType::ACCEPT);
+    alert->set_response_sensitive(Gtk::ResponseType::ACCEPT, canSaveDraft);
+    alert->set_default_response(canSaveDraft ? Gtk::ResponseType::ACCEPT
+                                             : Gtk::ResponseType::CANCEL);
     alert->set_hide_on_close(false);
     alert->set_destroy_with_parent(true);
     m_saveChangesAlert = alert;

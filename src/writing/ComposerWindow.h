@@ -89,7 +89,7 @@ public:
     void setSourceFailureShown(bool shown) override;
     void setSourceRetryEnabled(bool enabled) override;
     void setPostFailureText(const std::string& text) override;
-    bool askToSave(std::function<void(CloseChoice choice)> answer) override;
+    bool askToSave(bool canSaveDraft, std::function<void(CloseChoice choice)> answer) override;
     bool loadEditor() override;
     void evaluateEditorScript(const std::string& script,
                               EditorScriptCompletion completion) override;
@@ -114,6 +114,8 @@ private:
     Gtk::Widget* buildSourceFailureBar();
     Gtk::Widget* buildPostFailureBar();
     void animateTitleFieldOpacity(double target);
+    // Once the title field is hidden, the focus it held goes to the editor.
+    void keepFocusOutOfHiddenTitleField();
     void applyCounterStyle();
 
     ComposerUiEvents m_events;

@@ -13,6 +13,10 @@ namespace micropub = service::micropub;
 namespace {
 
 constexpr const char* kPostFailurePrefix = "Not sent: ";
+constexpr const char* kPreviewFailurePrefix = "No preview: ";
+constexpr const char* kSourceNotLoadedText =
+    "the post hasn't loaded from Ostrel yet, so it can't be replaced. Use Try Again first.";
+constexpr const char* kBlankDraftText = "an empty draft would empty the published post.";
 
 // The editor page did not answer with its markdown.
 Error markdownReadError()
@@ -60,6 +64,10 @@ void VLNewPostController::readMarkdownAndSend(bool asDraft)
             self->finishSending(false);
             return;
         case writing::SendDecision::Refuse:
+            // The bell alone is silent on many desktops: the window says why.
+            self->showFailure(kPostFailurePrefix, self->m_hasLoadedEditingPostSource
+                                                      ? kBlankDraftText
+                                                      : kSourceNotLoadedText);
             self->beep();
             self->finishSending(false);
             return;
@@ -113,6 +121,20 @@ void VLNewPostController::finishSending(bool closed)
     if (auto answer = std::exchange(m_afterSending, nullptr)) {
         answer(closed);
     }
+}
+
+void VLNewPostController::addWaiter(std::function<void(bool closed)>& waiting,
+                                    std::function<void(bool closed)> answer)
+{
+    // A quit and a sign-out may both wait on the same answer: each hears it.
+    if (!waiting) {
+        waiting = std::move(answer);
+        return;
+    }
+    waiting = [first = std::move(waiting), second = std::move(answer)](bool closed) {
+        first(closed);
+        second(closed);
+    };
 }
 
 void VLNewPostController::fetchEditingPostSource()
@@ -175,6 +197,10 @@ void VLNewPostController::preview()
         return;
     }
     m_isPreviewing = true;
+    // A failed preview's notice goes with the next try; a failed post's stays until it is sent.
+    if (m_postFailureText.rfind(kPreviewFailurePrefix, 0) == 0) {
+        showPostFailure("");
+    }
     const uint64_t generation = m_previewGenerations.begin();
     m_isPreviewButtonEnabled = false;
     if (m_view) {
@@ -187,7 +213,7 @@ void VLNewPostController::preview()
             return;
         }
         if (!markdown) {
-            self->previewDidFail();
+            self->previewDidFail(markdownReadError());
             return;
         }
         self->postPreviewContent(
@@ -200,7 +226,8 @@ void VLNewPostController::preview()
                     self->m_view->setPreviewButton(true, true);
                 }
                 if (error || !html) {
-                    self->previewDidFail();
+                    self->previewDidFail(error.value_or(
+                        Error{micropub::kErrorDomain, 0, "The service sent no preview."}));
                     return;
                 }
                 if (html->empty()) {
@@ -228,9 +255,10 @@ void VLNewPostController::leavePreview()
     }
 }
 
-void VLNewPostController::previewDidFail()
+void VLNewPostController::previewDidFail(const Error& error)
 {
     resetPreviewState();
+    showFailure(kPreviewFailurePrefix, service::failureText(error));
     beep();
 }
 
@@ -251,19 +279,7 @@ bool VLNewPostController::windowShouldClose()
     case writing::CloseDecision::AskToSave:
         break;
     }
-    std::weak_ptr<VLNewPostController> weak = weakSelf();
-    presentSaveChangesAlert([weak](writing::CloseChoice choice) {
-        auto self = weak.lock();
-        if (!self) {
-            return;
-        }
-        if (choice == writing::CloseChoice::Save) {
-            self->saveDraftAndClose();
-        } else if (choice == writing::CloseChoice::DontSave) {
-            self->m_isDocumentEdited = false;
-            self->close();
-        }
-    });
+    presentSaveChangesAlert();
     return false;
 }
 
@@ -280,7 +296,7 @@ void VLNewPostController::closeAsking(std::function<void(bool closed)> answer)
         if (m_view) {
             m_view->present();
         }
-        m_afterSending = std::move(answer);
+        addWaiter(m_afterSending, std::move(answer));
         return;
     case writing::CloseDecision::AskToSave:
         break;
@@ -288,28 +304,38 @@ void VLNewPostController::closeAsking(std::function<void(bool closed)> answer)
     if (m_view) {
         m_view->present();
     }
-    std::weak_ptr<VLNewPostController> weak = weakSelf();
-    presentSaveChangesAlert([weak, answer = std::move(answer)](writing::CloseChoice choice) {
-        auto self = weak.lock();
-        if (!self) {
-            answer(true);
-            return;
+    // A prompt the user's own close opened is the one question: its answer goes on to the
+    // quit or sign-out as well.
+    addWaiter(m_afterSaveQuestion, std::move(answer));
+    if (!m_isAskingToSave) {
+        presentSaveChangesAlert();
+    }
+}
+
+void VLNewPostController::answerSaveQuestion(writing::CloseChoice choice)
+{
+    m_isAskingToSave = false;
+    auto waiting = std::exchange(m_afterSaveQuestion, nullptr);
+    switch (choice) {
+    case writing::CloseChoice::Save:
+        if (waiting) {
+            addWaiter(m_afterSending, std::move(waiting));
         }
-        switch (choice) {
-        case writing::CloseChoice::Save:
-            self->m_afterSending = answer;
-            self->saveDraftAndClose();
-            return;
-        case writing::CloseChoice::DontSave:
-            self->m_isDocumentEdited = false;
-            self->close();
-            answer(true);
-            return;
-        case writing::CloseChoice::Cancel:
-            answer(false);
-            return;
+        saveDraftAndClose();
+        return;
+    case writing::CloseChoice::DontSave:
+        m_isDocumentEdited = false;
+        close();
+        if (waiting) {
+            waiting(true);
         }
-    });
+        return;
+    case writing::CloseChoice::Cancel:
+        if (waiting) {
+            waiting(false);
+        }
+        return;
+    }
 }
 
 void VLNewPostController::saveDraftAndClose()
@@ -321,25 +347,37 @@ void VLNewPostController::saveDraftAndClose()
     readMarkdownAndSend(true);
 }
 
-void VLNewPostController::presentSaveChangesAlert(std::function<void(writing::CloseChoice)> answer)
+bool VLNewPostController::canSaveDraft() const
+{
+    // An existing post is not saved over before its source has loaded (and while Try Again
+    // loads it): the prompt offers no Save rather than one that does nothing.
+    return !isEditingExistingPost() || m_hasLoadedEditingPostSource;
+}
+
+void VLNewPostController::presentSaveChangesAlert()
 {
     if (!m_view) {
         return;
     }
     std::weak_ptr<VLNewPostController> weak = weakSelf();
-    m_view->askToSave([weak, answer = std::move(answer)](writing::CloseChoice choice) {
-        if (weak.lock()) {
-            answer(choice);
+    m_isAskingToSave = m_view->askToSave(canSaveDraft(), [weak](writing::CloseChoice choice) {
+        if (auto self = weak.lock()) {
+            self->answerSaveQuestion(choice);
         }
     });
 }
 
 void VLNewPostController::showPostFailure(const std::string& text)
 {
+    showFailure(kPostFailurePrefix, text);
+}
+
+void VLNewPostController::showFailure(const char* prefix, const std::string& text)
+{
     if (!m_view) {
         return;
     }
-    m_postFailureText = text.empty() ? "" : kPostFailurePrefix + text;
+    m_postFailureText = text.empty() ? "" : prefix + text;
     m_view->setPostFailureText(m_postFailureText);
 }
 

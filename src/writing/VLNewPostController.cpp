@@ -228,6 +228,11 @@ void VLNewPostController::windowWillClose()
         return;
     }
     m_isClosed = true;
+    // A prompt the window took with it was answered by the close.
+    m_isAskingToSave = false;
+    if (auto waiting = std::exchange(m_afterSaveQuestion, nullptr)) {
+        waiting(true);
+    }
     if (auto handler = std::exchange(m_didCloseHandler, nullptr)) {
         // The handler may drop the last owner; keep the composer until it returns.
         auto keep = weak_from_this().lock();

@@ -80,7 +80,8 @@ public:
     // Try Again is offered only while nothing was typed since: a loaded source replaces the
     // whole text.
     bool isSourceRetryEnabled() const;
-    // What the last post or draft that failed says, until the next try; empty otherwise.
+    // What the last post, draft or preview that failed says, until the next try; empty
+    // otherwise.
     std::string postFailureText() const;
     // How many times the composer has beeped.
     int beepCount() const { return m_beepCount; }
@@ -146,6 +147,12 @@ private:
     // Closing. The user's close asks to save an edited composer; Save stores a draft first.
     bool windowShouldClose();
     void saveDraftAndClose();
+    // Whether the prompt may offer Save: not for an existing post whose source has not loaded.
+    bool canSaveDraft() const;
+    // The prompt's answer, for the user's close and for a quit or sign-out waiting on it.
+    void answerSaveQuestion(writing::CloseChoice choice);
+    static void addWaiter(std::function<void(bool closed)>& waiting,
+                          std::function<void(bool closed)> answer);
 
     // The editor page.
     void loadEditorHTMLIfNeeded();
@@ -179,6 +186,8 @@ private:
     void setupWindowIfNeeded();
     // Shows the text in the failure bar; an empty text hides it.
     void showPostFailure(const std::string& text);
+    // The same with a prefix saying what failed ("Not sent: ", "No preview: ").
+    void showFailure(const char* prefix, const std::string& text);
     void refreshPostButtonTitle();
     void showWindowInFront();
     void revealEditor();
@@ -186,12 +195,12 @@ private:
     void restoreFrame();
     void windowWillClose();
     void beep();
-    void previewDidFail();
+    void previewDidFail(const Error& error);
     // The preview goes off and the page shows the editor again.
     void leavePreview();
     // Reads the editor's markdown, then posts or saves the draft when the rules allow it.
     void readMarkdownAndSend(bool asDraft);
-    void presentSaveChangesAlert(std::function<void(writing::CloseChoice)> answer);
+    void presentSaveChangesAlert();
     // Ends a post or draft a quit or sign-out waits for, with whether the window closed.
     void finishSending(bool closed);
     // A post or draft has been sent, or its text is being read for it, and has no answer yet.
@@ -245,6 +254,9 @@ private:
     writing::PreviewGenerations m_previewGenerations;
     // The quit or sign-out waiting for the post or draft under way.
     std::function<void(bool closed)> m_afterSending;
+    // The save prompt is open, and the quit or sign-out waiting for its answer.
+    bool m_isAskingToSave = false;
+    std::function<void(bool closed)> m_afterSaveQuestion;
     std::vector<nlohmann::json> m_menuEntries;
 
     writing::ComposerUiFactory m_viewFactory;

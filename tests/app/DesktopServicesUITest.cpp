@@ -9,6 +9,7 @@
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
+#include "support/TestWindow.h"
 #include "support/WebViewScript.h"
 #include "timeline/SidebarColors.h"
 #include "timeline/SidebarPaneView.h"
@@ -38,21 +39,8 @@
 namespace vl {
 namespace {
 
+using test::findWidget;
 using test::MainLoopRunner;
-
-// The first widget under the root, the root itself included, that the test accepts.
-Gtk::Widget* findWidget(Gtk::Widget& root, const std::function<bool(Gtk::Widget&)>& accepts)
-{
-    if (accepts(root)) {
-        return &root;
-    }
-    for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
-        if (Gtk::Widget* found = findWidget(*child, accepts)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
 
 // The program as main() wires it, in a registered application with the menu's shortcuts and
 // the application's actions, signed in to a stand-in of the service.

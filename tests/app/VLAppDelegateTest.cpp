@@ -347,6 +347,45 @@ TEST_F(VLAppDelegateTest, TheLaunchVerificationWaitsForTheMainWindowsFirstFrame)
     EXPECT_TRUE(journal.events.empty()) << journal.events.front();
 }
 
+// A composer opened from the cached timeline may hold text by the time the check turns the
+// token down: it is asked about first, as Sign Out asks. Kept open, it keeps the window (the
+// user can copy the text) and the user hears why; closed, the account goes.
+TEST_F(VLAppDelegateTest, ATokenRefusedAtLaunchAsksTheWritingWindowsFirst)
+{
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "closed" : "kept open");
+        journal.events.clear();
+        ASSERT_TRUE(store->writeToken("saved").ok());
+        transport->onJSON("POST", "/account/verify", 401, R"({"error":"invalid_token"})", true);
+        transport->setHold(true);
+        auto delegate = makeDelegate();
+        delegate->applicationDidFinishLaunching();
+        mainQueue->runUntilIdle();
+        mainQueue->advance(1.1);
+        FakeMain* main = currentMain(delegate);
+        ASSERT_NE(main, nullptr);
+        main->holdWritingWindows = true;
+        transport->release();
+        mainQueue->runUntilIdle();
+        EXPECT_EQ(journal.events,
+                  (std::vector<std::string>{"main.show:saved", "main.closeWriting:saved"}));
+        EXPECT_EQ(storedToken(), "saved") << "nothing is forgotten before the answer";
+        ASSERT_TRUE(main->pendingWritingAnswer);
+
+        std::exchange(main->pendingWritingAnswer, nullptr)(closed);
+        mainQueue->runUntilIdle();
+        if (closed) {
+            EXPECT_EQ(delegate->mainController(), nullptr);
+            EXPECT_FALSE(storedToken());
+        } else {
+            EXPECT_EQ(delegate->mainController(), main);
+            EXPECT_EQ(storedToken(), "saved");
+            EXPECT_EQ(journal.events.back(), "modal.alert:Sign In Failed:invalid_token");
+        }
+        transport->setHold(false);
+    }
+}
+
 TEST_F(VLAppDelegateTest, ALateRejectionOfATokenSignedOutMeanwhileChangesNothing)
 {
     ASSERT_TRUE(store->writeToken("saved").ok());

@@ -11,6 +11,7 @@
 #include <gtkmm/messagedialog.h>
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <vector>
 
 namespace vl {
@@ -155,6 +156,46 @@ TEST_F(VLWelcomeControllerUITest, SignInAlertsAreModalForTheWelcomeWindowOrForTh
     Gtk::MessageDialog* modal = openDialogs().front();
     EXPECT_EQ(modal->get_transient_for(), nullptr);
     EXPECT_TRUE(modal->get_modal());
+}
+
+TEST_F(VLWelcomeControllerUITest, RepeatedAlertsFoldIntoTheOneThatShowsAndOthersWaitTheirTurn)
+{
+    // Every failed sign-in callback asks for an alert: over the welcome window as a sheet,
+    // over the main window for the whole application.
+    VLWelcomeController welcome = makeWelcome();
+    welcome.showWindow();
+    for (int i = 0; i < 20; ++i) {
+        welcome.presentAlertSheet("Sign In Failed", "The state did not match.");
+        platform::presentWarningAlert(nullptr, "Sign In Failed", "The code has expired.");
+    }
+    platform::presentWarningAlert(nullptr, "Files Set Aside", "Highlights.json");
+    ASSERT_TRUE(MainLoopRunner::runUntil([] { return !openDialogs().empty(); }));
+    EXPECT_TRUE(MainLoopRunner::holdsFor([] { return openDialogs().size() == 1; }, 0.5));
+    Gtk::MessageDialog* alert = openDialogs().front();
+    EXPECT_EQ(alert->get_title(), "Sign In Failed");
+    EXPECT_EQ(alert->property_secondary_text().get_value(), "The code has expired.");
+
+    // Answered, the next one shows, and after it none.
+    alert->response(Gtk::ResponseType::OK);
+    ASSERT_TRUE(MainLoopRunner::runUntil([] {
+        const auto dialogs = openDialogs();
+        return dialogs.size() == 1 && dialogs.front()->get_title() == "Files Set Aside";
+    }));
+    openDialogs().front()->response(Gtk::ResponseType::OK);
+    ASSERT_TRUE(MainLoopRunner::runUntil([] { return openDialogs().empty(); }));
+
+    // The window of a waiting alert goes: the next one does not wait for it.
+    auto parent = std::make_unique<Gtk::Window>();
+    parent->present();
+    platform::presentWarningAlert(parent.get(), "Sign In Failed", "The state did not match.");
+    platform::presentWarningAlert(parent.get(), "Another", "Waits behind it.");
+    platform::presentWarningAlert(nullptr, "Third", "Waits behind both.");
+    ASSERT_TRUE(MainLoopRunner::runUntil([] { return openDialogs().size() == 1; }));
+    parent.reset();
+    ASSERT_TRUE(MainLoopRunner::runUntil([] {
+        const auto dialogs = openDialogs();
+        return dialogs.size() == 1 && dialogs.front()->get_title() == "Third";
+    }));
 }
 
 } // namespace

@@ -131,11 +131,19 @@ TEST_F(ConversationReplyUITest, TheSheetClosesByCancelByPostingAndFromTheDesktop
     click(cancelled.cancelButton());
     expectClosed(cancelled);
 
+    int repliesPosted = 0;
+    controller->setReplyPostedHandler([&] { ++repliesPosted; });
     ReplySheetWindow& posted = openSheet();
     posted.textView().get_buffer()->insert_at_cursor("thanks!");
     const std::string text = sheetText(posted);
     click(posted.postButton());
+    // The sheet says the reply went as it ends, and the owner hears of it to fetch again.
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return posted.noticeLabel().get_visible(); }));
+    EXPECT_EQ(posted.noticeLabel().get_text(), VLReplyController::kReplyPostedText);
+    EXPECT_EQ(repliesPosted, 1);
+    EXPECT_FALSE(posted.postButton().get_sensitive());
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !controller->replyController(); }));
+    EXPECT_FALSE(posted.noticeLabel().get_visible());
     expectClosed(posted);
     const auto replies = standIn.requests("POST", "/posts/reply");
     ASSERT_EQ(replies.size(), 1u);

@@ -280,6 +280,10 @@ public:
         log->push_back("ask " + name);
         answer(replySheetCloses);
     }
+    void setReplyPostedHandler(std::function<void()> handler) override
+    {
+        replyPosted = std::move(handler);
+    }
 
     std::string name;
     std::shared_ptr<std::vector<std::string>> log;
@@ -290,6 +294,8 @@ public:
     bool visible = false;
     // What its reply sheet answers when asked to close.
     bool replySheetCloses = true;
+    // What the main window set to hear of a reply the service took.
+    std::function<void()> replyPosted;
 };
 
 // A header bar without widgets. The user's edits go through type() and pickSegment(), which
@@ -423,6 +429,13 @@ public:
     }
     void hide() override { visible = false; }
     bool isVisible() const override { return visible; }
+    void askToSignOut(const std::string& message, std::function<void(bool)> answer) override
+    {
+        signOutQuestions.push_back(message);
+        signOutAnswer = std::move(answer);
+    }
+    std::vector<std::string> signOutQuestions;
+    std::function<void(bool)> signOutAnswer;
 
     // A menu item, shortcut or button of the window: only an enabled command answers.
     bool command(const std::string& name, std::optional<int> tag = std::nullopt)

@@ -626,6 +626,48 @@ TEST(VLMainControllerTest, QuitAndSignOutAskEachComposerThenTheReplySheetInTurn)
     EXPECT_EQ(answers, (std::vector<bool>{false, false, true}));
 }
 
+TEST(VLMainControllerTest, SignOutAsksFirstWhenTheServiceHasNotGotWhatWasMadeHere)
+{
+    Harness h;
+    h.transport->onJSON("POST", kUnreadPath, 200, "{}");
+    h.showController();
+    h.sync();
+    ASSERT_NE(h.window, nullptr);
+    std::vector<bool> answers;
+    auto confirm = [&] { h.controller->confirmSignOut([&](bool out) { answers.push_back(out); }); };
+
+    // Nothing waits for the service: no question.
+    confirm();
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    EXPECT_TRUE(h.window->signOutQuestions.empty());
+
+    // A read state change on its way, and a highlight the service has not acknowledged.
+    h.controller->performCommand("toggleSelectedItemReadState");
+    confirm();
+    ASSERT_EQ(h.window->signOutQuestions.size(), 1u);
+    EXPECT_EQ(h.window->signOutQuestions[0],
+              "1 change of read state has not reached Ostrel yet. Signing out now loses it.");
+    std::exchange(h.window->signOutAnswer, nullptr)(false);
+    h.mainQueue->runUntilIdle();
+    ASSERT_TRUE(
+        h.client->saveLocalHighlightForEntryID(20, "Post", "https://a.test/20", "text", 0, 4));
+    ASSERT_TRUE(
+        h.client->saveLocalHighlightForEntryID(20, "Post", "https://a.test/20", "more", 5, 9));
+    confirm();
+    ASSERT_EQ(h.window->signOutQuestions.size(), 2u);
+    EXPECT_EQ(h.window->signOutQuestions[1],
+              "2 highlights have not reached Ostrel yet. Signing out now loses them.");
+    std::exchange(h.window->signOutAnswer, nullptr)(true);
+    EXPECT_EQ(answers, (std::vector<bool>{true, false, true}));
+
+    // A composer kept open is asked first, and then nothing more.
+    h.controller->configuredPostWindowController();
+    confirm();
+    std::exchange(h.composers[0]->pendingAnswer, nullptr)(false);
+    EXPECT_EQ(h.window->signOutQuestions.size(), 2u);
+    EXPECT_EQ(answers, (std::vector<bool>{true, false, true, false}));
+}
+
 TEST(VLMainControllerTest, CloseBeforeAnyWindowWasMadeClosesNothingElse)
 {
     Harness h;

@@ -33,9 +33,11 @@
 #include <gtkmm/button.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/init.h>
+#include <gtkmm/label.h>
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/paned.h>
 #include <gtkmm/spinner.h>
+#include <gtkmm/textview.h>
 
 #include <algorithm>
 #include <chrono>
@@ -672,6 +674,88 @@ TEST(VLMainControllerUITest, ShowConversationOpensThePanelWithTheLookedUpReplies
     h.controller->close();
     EXPECT_FALSE(panel->get_visible());
     h.controller.reset();
+}
+
+// A reply the service took: the sheet says so as it ends, and the conversation is fetched
+// again, so its window lists the reply and the header bar counts it.
+TEST(VLMainControllerUITest, APostedReplyShowsInTheConversationWindowAndItsCount)
+{
+    WindowHarness h;
+    const std::string first = R"({"id":6,"url":"https://service.test/bob/6",
+        "content_html":"<p>First</p>","content_text":"First",
+        "author":{"name":"Bob","_ostrel":{"username":"bob"}}})";
+    const std::string reply = R"({"id":7,"url":"https://service.test/me/7",
+        "content_html":"<p>@bob Thanks for the pointer</p>",
+        "content_text":"@bob Thanks for the pointer",
+        "author":{"name":"Me","_ostrel":{"username":"me"}}})";
+    const std::string root = R"("home_page_url":"https://service.test/alice/5")";
+    h.conversationBody = "{" + root + R"(,"items":[)" + first + "]}";
+    int replies = 0;
+    h.transport->on("POST", "/posts/reply", [&](const HttpRequest&) {
+        // The service keeps the reply in its conversation.
+        ++replies;
+        h.conversationBody = "{" + root + R"(,"items":[)" + first + "," + reply + "]}";
+        HttpResponse answer;
+        answer.status = 201;
+        answer.body = R"({"id":"7"})";
+        return Result<HttpResponse>(answer);
+    });
+    h.show();
+    mainwindow::MainHeaderBar* bar = headerBarOf(*h.controller);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return bar->repliesSlot().get_visible(); }, 10));
+    ASSERT_EQ(bar->repliesButton()->get_tooltip_text(), "1 reply");
+    ASSERT_TRUE(h.controller->window()->activate_action("win.showConversation"));
+    const auto shownWindow = [](const char* title) -> Gtk::Window* {
+        for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+            if (window->get_title() == title && window->get_visible()) {
+                return window;
+            }
+        }
+        return nullptr;
+    };
+    Gtk::Window* panel = nullptr;
+    ASSERT_TRUE(
+        MainLoopRunner::runUntil([&] { return (panel = shownWindow("Conversation")); }, 10));
+    const auto panelShows = [&](const std::string& words) {
+        return test::findWidget(*panel, [&](Gtk::Widget& widget) {
+                   auto* label = dynamic_cast<Gtk::Label*>(&widget);
+                   return label && label->get_mapped() &&
+                          label->get_text().raw().find(words) != std::string::npos;
+               }) != nullptr;
+    };
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return panelShows("First"); }, 10));
+
+    ASSERT_TRUE(h.controller->window()->activate_action("win.reply"));
+    Gtk::Window* sheet = nullptr;
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return (sheet = shownWindow("Reply")); }, 10));
+    auto* text = dynamic_cast<Gtk::TextView*>(test::findWidget(
+        *sheet, [](Gtk::Widget& widget) { return dynamic_cast<Gtk::TextView*>(&widget); }));
+    auto* post = dynamic_cast<Gtk::Button*>(test::findWidget(*sheet, [](Gtk::Widget& widget) {
+        auto* button = dynamic_cast<Gtk::Button*>(&widget);
+        return button && button->get_label() == "Post";
+    }));
+    ASSERT_TRUE(text && post);
+    text->get_buffer()->set_text("@bob Thanks for the pointer");
+    ASSERT_TRUE(post->get_sensitive());
+    g_signal_emit_by_name(post->gobj(), "clicked");
+
+    // The sheet says the reply went before it goes.
+    EXPECT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            return test::findWidget(*sheet, [](Gtk::Widget& widget) {
+                       auto* label = dynamic_cast<Gtk::Label*>(&widget);
+                       return label && label->get_mapped() && label->get_text() == "Reply posted.";
+                   }) != nullptr;
+        },
+        10));
+    EXPECT_FALSE(post->get_sensitive()) << "a second click would post it twice";
+    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return !sheet->get_visible(); }, 10));
+    EXPECT_EQ(replies, 1);
+    // The conversation, window and count, shows it without waiting for a sync.
+    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return panelShows("Thanks for the pointer"); }, 10));
+    EXPECT_TRUE(MainLoopRunner::runUntil(
+        [&] { return bar->repliesButton()->get_tooltip_text() == "2 replies"; }, 10));
+    EXPECT_TRUE(panelShows("First"));
 }
 
 // The reader's context menu as a right click opens it: what it offers, in order (separators

@@ -135,6 +135,19 @@ TEST_F(FilesTest, AppendingAddsOnlyToARegularFileOfTheSizeExpected)
         EXPECT_FALSE(appendToFile(other, "x", 0)) << other;
     }
     EXPECT_FALSE(fs::exists(dir.path() / "absent"));
+
+    // A file elsewhere, reached by a link or known by a second name, is never changed through
+    // the name in our folder.
+    const auto outside = dir.path() / "outside.txt";
+    ASSERT_TRUE(writeFileAtomically(outside, "mine\n"));
+    const auto symbolic = dir.path() / "symbolic.journal";
+    fs::create_symlink(outside, symbolic);
+    const auto hard = dir.path() / "hard.journal";
+    fs::create_hard_link(outside, hard);
+    for (const fs::path& link : {symbolic, hard}) {
+        EXPECT_FALSE(appendToFile(link, "x", 5)) << link;
+    }
+    EXPECT_EQ(readFile(outside), "mine\n");
 }
 
 TEST_F(FilesTest, AFileLargerThanTheLimitIsNotRead)

@@ -63,10 +63,11 @@ public:
     {
         underPageColors.push_back({red, green, blue});
     }
-    bool presentConfirmation(const std::string& message, const std::string&, const std::string&,
-                             std::function<void(bool)> answer) override
+    bool presentConfirmation(const std::string& message, const std::string& information,
+                             const std::string&, std::function<void(bool)> answer) override
     {
         alerts.push_back(message);
+        confirmationTexts.push_back(information);
         confirmationAnswer = std::move(answer);
         return inWindow;
     }
@@ -106,6 +107,8 @@ public:
     std::vector<std::array<double, 3>> underPageColors;
     std::vector<std::string> alerts;
     std::function<void(bool)> confirmationAnswer;
+    // The informative text of each confirmation, in order.
+    std::vector<std::string> confirmationTexts;
     // The notice's text and button label while one is shown.
     std::optional<std::pair<std::string, std::string>> endedNotice;
     int focusRequests = 0;
@@ -927,6 +930,9 @@ TEST_F(VLDetailControllerDeleteTest, UnacknowledgedHighlightIsDeletedHereAfterCo
 
     controller->promptToDeleteHoveredHighlight();
     ASSERT_EQ(page->alerts, std::vector<std::string>{"Delete Highlight?"});
+    // Its create may have reached the service unanswered: the words promise no more than that.
+    EXPECT_EQ(page->confirmationTexts,
+              std::vector<std::string>{VLDetailController::kDeleteUnconfirmedHighlightInformation});
     page->confirmationAnswer(false);
     service.run();
     EXPECT_EQ(service.client->cachedHighlightsForEntryID(5).size(), 1u);
@@ -962,6 +968,8 @@ TEST_F(VLDetailControllerDeleteTest, AcknowledgedHighlightNeedsATokenAndAFailure
     service.transport->onJSON("DELETE", "/feeds/5/highlights/77", 500,
                               R"({"error_description":"Nope."})");
     controller->promptToDeleteHoveredHighlight();
+    EXPECT_EQ(page->confirmationTexts,
+              std::vector<std::string>{VLDetailController::kDeleteHighlightInformation});
     page->confirmationAnswer(true);
     service.settle();
     EXPECT_EQ(page->alerts,

@@ -1,3 +1,5 @@
+#include "platform/AppInfo.h"
+#include "platform/Files.h"
 #include "platform/HttpTransport.h"
 #include "platform/MainQueue.h"
 #include "platform/PrintSetup.h"
@@ -33,6 +35,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -602,6 +605,47 @@ protected:
     standin::StandIn standIn;
 };
 
+// A reader whose guard against pages that leave cannot be made: where its store should be,
+// the caches hold a file (as a read-only or full cache folder would refuse it).
+class VLDetailControllerUnguardedUITest : public VLDetailControllerNavigationUITest
+{
+protected:
+    void SetUp() override
+    {
+        const std::filesystem::path cache =
+            std::filesystem::path(g_get_user_cache_dir()) / platform::appID();
+        std::filesystem::create_directories(cache);
+        blocker = cache / "ReaderContentFilters";
+        std::filesystem::remove_all(blocker);
+        ASSERT_TRUE(platform::writeFileAtomically(blocker, "not a folder"));
+        VLDetailControllerNavigationUITest::SetUp();
+    }
+    void TearDown() override
+    {
+        VLDetailControllerNavigationUITest::TearDown();
+        std::filesystem::remove(blocker);
+    }
+
+    std::filesystem::path blocker;
+};
+
+TEST_F(VLDetailControllerUnguardedUITest, ShowsPagesWithoutTheirScriptsAndSaysWhy)
+{
+    loadAndWait(R"HTML(
+        <p>Text</p>
+        <script>window.ran = true; location.replace("/script");</script>
+        <img src="/missing.png" onerror="location.replace('/attribute')">)HTML");
+    EXPECT_TRUE(MainLoopRunner::holdsFor(
+        [&] { return !arrived("GET", "/script") && !arrived("GET", "/attribute"); }, 1.0))
+        << "the page's script took the reader elsewhere";
+    EXPECT_EQ(evaluate("String(window.ran)"), "undefined");
+    EXPECT_EQ(evaluate("location.href"), reader::documentURLForBase(standIn.url("/")));
+    const std::optional<std::string> notice =
+        evaluate("getComputedStyle(document.body, '::before').content");
+    ASSERT_TRUE(notice);
+    EXPECT_NE(notice->find("Scripts in entries are off"), std::string::npos) << *notice;
+}
+
 TEST_F(VLDetailControllerNavigationUITest, ImageClickOpensAPhotoWindowWithTheStandInsPhoto)
 {
     auto mainQueue = platform::makeGLibMainQueue();
@@ -879,7 +923,7 @@ TEST_F(VLDetailControllerUITest, TryAgainShowsTheEndedPageInAFreshProcess)
 }
 
 // With every core kept busy, honest pages take their time and are not ended, the first one
-// included, whose web process starts on the busy machine.
+// included, whose web process starts on the busy machine: a machine of two cores, each busy.
 TEST_F(VLDetailControllerUITest, ADozenPagesShowWhileEveryCoreIsBusy)
 {
     int terminations = 0;
@@ -888,7 +932,7 @@ TEST_F(VLDetailControllerUITest, ADozenPagesShowWhileEveryCoreIsBusy)
     const glib::ScopedConnection notices =
         pane->endedNotice().property_visible().signal_changed().connect(
             [&] { noticeShown = noticeShown || pane->endedNotice().get_visible(); });
-    const test::LoadGenerator load(240);
+    const test::LoadGenerator load(240, 2);
     ASSERT_GT(load.size(), 0U);
     for (int index = 0; index < 12; ++index) {
         SCOPED_TRACE(index);

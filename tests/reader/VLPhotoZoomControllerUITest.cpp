@@ -87,10 +87,12 @@ TEST_F(VLPhotoZoomControllerUITest, OpensAProxiedPhotoOfTheStandInFittedToItsAsp
     EXPECT_FALSE(requests[0].header("Authorization"));
     EXPECT_TRUE(standIn.requests("GET", "/photos/640/" + image).empty());
 
-    // The area under the header bar took the photo's 8:5 aspect, and the photo fits it.
+    // The area under the header bar took the photo's 8:5 aspect, and the photo fits it: on a
+    // busy machine the size may come after the photo showed, and the photo follows it.
     ASSERT_TRUE(MainLoopRunner::runUntil([&] {
         auto viewport = controller->viewportSizeForPhotoLayout();
-        return std::abs(viewport.width / viewport.height - 1.6) < 0.02;
+        return std::abs(viewport.width / viewport.height - 1.6) < 0.02 &&
+               controller->zoomScale() == reader::defaultZoomScale({800, 500}, viewport);
     }));
     const reader::PhotoSize viewport = controller->viewportSizeForPhotoLayout();
     EXPECT_DOUBLE_EQ(controller->zoomScale(), reader::defaultZoomScale({800, 500}, viewport));

@@ -361,6 +361,68 @@ TEST_F(VLClientHighlightsTest, UnacknowledgedHighlightIsDeletedHereWithoutAReque
     EXPECT_EQ(storedFile()["items"].size(), 1u);
 }
 
+// A create whose answer was lost may have reached the service. Deleted here before a sync
+// acknowledged it, the highlight is gone at once; the sync that lists the service's copy sends
+// the delete (again after a failure) and that copy does not come back.
+TEST_F(VLClientHighlightsTest, ADeleteBeforeTheServiceAcknowledgedIsSentOnceASyncListsIt)
+{
+    auto local = client->saveLocalHighlightForEntryID(5, "Post", "https://site.example/5",
+                                                      "answer lost", 3, 14);
+    ASSERT_TRUE(local);
+    transport->onError("POST", "/feeds/5/highlights", Error{"g-io-error-quark", 24, "Timed out"},
+                       true);
+    test::ResultRecorder created;
+    client->createHighlightForEntryID(requestOwner, 5, "answer lost", 3, 14, kHighlightsToken,
+                                      created.completion());
+    finish(created);
+    ASSERT_TRUE(created.error());
+
+    test::ResultRecorder deleted;
+    client->deleteHighlight(requestOwner, *local, kHighlightsToken, deleted.completion());
+    finish(deleted);
+    EXPECT_FALSE(deleted.error());
+    EXPECT_TRUE(client->cachedAllHighlights().empty());
+    EXPECT_EQ(transport->requests().size(), 1u) << "only the create went out";
+
+    // Each sync merges what it lists, as the main window does.
+    const std::string listed = R"({"items":[{"id":"h9","content_text":"answer lost",
+        "_ostrel":{"entry_id":5,"selection_start":3,"selection_end":14}}]})";
+    auto sync = [&](const std::string& body) {
+        transport->onJSON("GET", "/feeds/highlights", 200, body, true);
+        bool done = false;
+        client->fetchAllHighlightsWithToken(requestOwner, kHighlightsToken,
+                                            [&](Highlights highlights, OptionalError error) {
+                                                ASSERT_FALSE(error);
+                                                client->mergeRemoteHighlightsIntoCache(*highlights);
+                                                done = true;
+                                            });
+        mainQueue->runUntilIdle();
+        EXPECT_TRUE(done);
+    };
+    auto deletes = [&] {
+        const auto& log = transport->requests();
+        return std::count_if(log.begin(), log.end(), [](const auto& request) {
+            return request.method == "DELETE" &&
+                   test::urlPath(request.url) == "/feeds/5/highlights/h9";
+        });
+    };
+    transport->onJSON("DELETE", "/feeds/5/highlights/h9", 500, "", true);
+    sync(listed);
+    EXPECT_EQ(deletes(), 1);
+    EXPECT_TRUE(client->cachedAllHighlights().empty()) << "the service's copy came back";
+    EXPECT_TRUE(client->pendingHighlights().empty());
+
+    transport->onJSON("DELETE", "/feeds/5/highlights/h9", 204, "", true);
+    sync(listed);
+    EXPECT_EQ(deletes(), 2) << "a failed delete is sent again";
+    EXPECT_TRUE(client->cachedAllHighlights().empty());
+
+    // Once the service took it, nothing more is sent.
+    sync(R"({"items":[]})");
+    EXPECT_EQ(deletes(), 2);
+    EXPECT_TRUE(storedFile()["items"].empty());
+}
+
 TEST_F(VLClientHighlightsTest, DeleteWhileTheCreateRunsWaitsAndUsesTheServiceIdentifier)
 {
     auto local = client->saveLocalHighlightForEntryID(5, "", "", "being sent", 0, 10);

@@ -469,6 +469,13 @@ TEST_F(VLClientTest, TokenExchangeSendsTheFormAndReadsTheAnswer)
          Error{"VLClientErrorDomain", 1003, "Code expired."}},
         {200, R"({"access_token":""})", std::nullopt,
          Error{"VLClientErrorDomain", 1003, "Missing access token in response."}},
+        // The longest a request header takes, and past it or not fit for a header at all.
+        {200, R"({"access_token":")" + std::string(8192, 'a') + "\"}", std::string(8192, 'a'),
+         std::nullopt},
+        {200, R"({"access_token":")" + std::string(8193, 'a') + "\"}", std::nullopt,
+         client::makeError(client::kAccessTokenUnusable)},
+        {200, R"({"access_token":"tok\r\nX-Other: 1"})", std::nullopt,
+         client::makeError(client::kAccessTokenUnusable)},
         {200, R"(["tok-1"])", std::nullopt,
          Error{"VLClientErrorDomain", 1002, "Token response was invalid."}},
         {400, R"({"error":"invalid_grant"})", std::nullopt,
@@ -520,6 +527,8 @@ TEST_F(VLClientTest, VerificationStoresTheAccountBeforeItsCompletionRuns)
         {R"({"username":"ana","avatar":"","photo":"https://a.test/p.png"})", "ana",
          "https://a.test/p.png", "old"},
         {R"({"avatar":5,"token":""})", std::nullopt, std::nullopt, "old"},
+        {R"({"username":"ana","token":")" + std::string(8193, 't') + "\"}", "ana", std::nullopt,
+         "old"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(store->writeToken("old").ok());

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -240,16 +241,30 @@ TEST(VLFeedsControllerTest, RemovalSelectsTheFollowingRowElseTheLast)
 TEST(VLFeedsControllerTest, ConfirmationNamesTheFeedAndCancelSendsNothing)
 {
     FeedsHarness h;
-    h.load(json::array({feed(1, "Daily"), feed(2, " ", " ", " ")}));
+    h.load(
+        json::array({feed(1, "Daily"), feed(2, " ", " ", " "), feed(3, "\u202Eylia\u05D3\u202C")}));
+    // Its row shows the title as written, not backwards.
+    std::vector<std::string> titles;
+    for (int64_t row = 0; row < h.controller->numberOfRows(); ++row) {
+        titles.push_back(h.controller->rowModel(row).title);
+    }
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "ylia\u05D3"), titles.end());
     h.selectID(1);
     ASSERT_TRUE(h.controller->deleteSelectedFeed());
     h.view->answerConfirmation(false);
     h.selectID(2);
     ASSERT_TRUE(h.controller->deleteSelectedFeed());
     h.run();
+    h.view->answerConfirmation(false);
+    // A title of another direction, or with direction controls, cannot reorder the question.
+    h.selectID(3);
+    ASSERT_TRUE(h.controller->deleteSelectedFeed());
+    h.run();
     EXPECT_EQ(h.view->confirmations,
-              (std::vector<std::string>{"Are you sure you want to unsubscribe from the feed Daily?",
-                                        "Are you sure you want to unsubscribe from this feed?"}));
+              (std::vector<std::string>{
+                  "Are you sure you want to unsubscribe from the feed \u2068Daily\u2069?",
+                  "Are you sure you want to unsubscribe from this feed?",
+                  "Are you sure you want to unsubscribe from the feed \u2068ylia\u05D3\u2069?"}));
     EXPECT_TRUE(h.transport->requestsTo("/feeds/v2/subscriptions/1.json").empty());
 
     // No selection, or a list outside a window: nothing is asked.

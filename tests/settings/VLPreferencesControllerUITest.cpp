@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// Last: Xlib's macros would break the headers above.
+#include "support/XInput.h"
+
 namespace vl {
 namespace {
 
@@ -109,6 +112,43 @@ TEST_F(VLPreferencesControllerUITest, ShowsTheAccountThemeAndFeedsAndFiltersAsTh
     EXPECT_EQ(feeds->selectedRow(), std::optional<int64_t>(0));
 }
 
+TEST_F(VLPreferencesControllerUITest, TheKeyboardStartsAtTheFirstSettingAndNeverLandsOnSignOut)
+{
+    int signOuts = 0;
+    controller->setSignOutHandler([&] { signOuts += 1; });
+    test::XInput input(window->window());
+    ASSERT_TRUE(input.available());
+    ASSERT_TRUE(input.activate());
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return window->window().is_active(); }));
+    EXPECT_EQ(window->window().get_focus(), window->swatches().front());
+
+    // However the arrows and Tab move the focus, and Return then presses what has it.
+    for (const KeySym key : {XK_Up, XK_Left, XK_Down, XK_Right, XK_Up}) {
+        ASSERT_TRUE(input.press(key));
+        MainLoopRunner::runUntilSettled();
+        EXPECT_NE(window->window().get_focus(), &window->signOutButton()) << key;
+    }
+    for (int i = 0; i < 14; ++i) {
+        ASSERT_TRUE(input.press(i % 2 ? XK_Tab : XK_Up));
+        MainLoopRunner::runUntilSettled();
+        EXPECT_NE(window->window().get_focus(), &window->signOutButton()) << i;
+    }
+    controller->close();
+    controller->showWindow();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return window->window().get_mapped(); }));
+    ASSERT_TRUE(input.activate());
+    ASSERT_TRUE(input.press(XK_Down));
+    ASSERT_TRUE(input.press(XK_Return));
+    MainLoopRunner::runUntilSettled();
+    EXPECT_EQ(signOuts, 0);
+    ASSERT_TRUE(input.press(XK_Escape));
+    MainLoopRunner::runUntilSettled();
+
+    // A click still signs out.
+    ASSERT_TRUE(input.click(window->signOutButton()));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return signOuts == 1; }));
+}
+
 TEST_F(VLPreferencesControllerUITest, RightClickSelectsTheRowAndControlDeleteAsksFirst)
 {
     // Below the last row: no menu and no selection.
@@ -130,8 +170,8 @@ TEST_F(VLPreferencesControllerUITest, RightClickSelectsTheRowAndControlDeleteAsk
     EXPECT_EQ(dialog->get_transient_for(), &window->window());
     const auto subscription = controller->feedsController()->selectedSubscription();
     EXPECT_EQ(std::string(dialog->property_text().get_value()),
-              "Are you sure you want to unsubscribe from the feed " +
-                  VLFeedsController::displayTitleForSubscription(*subscription) + "?");
+              "Are you sure you want to unsubscribe from the feed \u2068" +
+                  VLFeedsController::displayTitleForSubscription(*subscription) + "\u2069?");
     const size_t before = standIn.state().subscriptions.size();
     dialog->response(Gtk::ResponseType::CANCEL);
     EXPECT_FALSE(dialog->get_visible());

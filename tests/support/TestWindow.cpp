@@ -30,4 +30,17 @@ bool waitUntilMapped(const Gtk::Widget& widget, double timeoutSeconds)
     return MainLoopRunner::runUntil([&] { return widget.get_mapped(); }, timeoutSeconds);
 }
 
+Gtk::Widget* findWidget(Gtk::Widget& root, const std::function<bool(Gtk::Widget&)>& accepts)
+{
+    if (accepts(root)) {
+        return &root;
+    }
+    for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling()) {
+        if (Gtk::Widget* found = findWidget(*child, accepts)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace vl::test

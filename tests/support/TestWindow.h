@@ -2,6 +2,7 @@
 
 #include <gtkmm/window.h>
 
+#include <functional>
 #include <memory>
 
 namespace vl::test {
@@ -16,5 +17,9 @@ void closeWindow(std::unique_ptr<Gtk::Window>& window);
 
 // Runs the main loop until the widget is mapped; answers whether it was within the time.
 bool waitUntilMapped(const Gtk::Widget& widget, double timeoutSeconds = 30);
+
+// The first widget under the root, the root itself included, that the test accepts; depth
+// first, in the order of the children.
+Gtk::Widget* findWidget(Gtk::Widget& root, const std::function<bool(Gtk::Widget&)>& accepts);
 
 } // namespace vl::test

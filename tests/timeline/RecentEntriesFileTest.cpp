@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -414,6 +415,93 @@ TEST(RecentEntriesFileTest, AJournalOfAnotherFileOrNoneThatCanBeReadIsIgnored)
         writes.write(files.first, kIcons);
         fs::remove_all(writes.journal);
     }
+}
+
+TEST(RecentEntriesFileTest, FilesChangedInPlaceByAnotherProgramNeitherFaultNorLendTheirTexts)
+{
+    // A backup restored or a sync tool writes over the files where they are while the timeline
+    // reads entries' content from them: the texts they held read as none (never a fault, never
+    // the other file's bytes), the others as they were, and the next write is whole.
+    struct Case
+    {
+        const char* name;
+        bool journal;
+        bool cut;
+    };
+    for (const Case& c :
+         {Case{"file cut short", false, true}, Case{"file copied over", false, false},
+          Case{"journal cut short", true, true}, Case{"journal copied over", true, false}}) {
+        SCOPED_TRACE(c.name);
+        test::ScopedXdgHome home;
+        Writes writes;
+        TwoLines files(writes);
+        std::vector<VLEntryPtr> items;
+        writes.readAgain(&items);
+        ASSERT_EQ(items.size(), 4u);
+
+        const fs::path& changed = c.journal ? writes.journal : writes.path;
+        std::string bytes = platform::readFile(changed).value();
+        for (size_t at = bytes.find("Body"); at != std::string::npos; at = bytes.find("Body", at)) {
+            bytes.replace(at, 4, "Evil");
+        }
+        const fs::file_time_type before = fs::last_write_time(changed);
+        std::ofstream(changed, std::ios::binary | std::ios::trunc)
+            << (c.cut ? bytes.substr(0, bytes.size() / 3) : bytes);
+        fs::last_write_time(changed, before + std::chrono::seconds(1));
+
+        // Entries 5 and 4 came in journal lines; 1 and 2 are the file's.
+        for (const VLEntryPtr& item : items) {
+            const bool wasThere = (item->entryID >= 4) == c.journal;
+            EXPECT_EQ(item->text.str(),
+                      wasThere ? "" : "<p>Body " + std::to_string(item->entryID) + "</p>")
+                << item->entryID;
+        }
+
+        items.insert(items.begin(), recentEntry(6));
+        EXPECT_TRUE(writes.write(items, kIcons));
+        EXPECT_EQ(writes.journalText().find('\n'), writes.journalText().size() - 1);
+        EXPECT_EQ(readBack(), wholeText(items, kIcons));
+    }
+}
+
+TEST(RecentEntriesFileTest, AJournalThatLinksElsewhereIsNeitherReadNorAddedTo)
+{
+    test::ScopedXdgHome home;
+    test::TempDir elsewhere;
+    Writes writes;
+    TwoLines files(writes);
+    const fs::path outside = elsewhere.path() / "notes.txt";
+    fs::rename(writes.journal, outside);
+    fs::create_symlink(outside, writes.journal);
+
+    EXPECT_EQ(readBack(), wholeText(files.first, kIcons));
+    writes.readAgain();
+    EXPECT_TRUE(writes.write(files.third, kIcons));
+    EXPECT_EQ(platform::readFile(outside), files.journal);
+    EXPECT_FALSE(fs::is_symlink(writes.journal));
+    EXPECT_EQ(readBack(), wholeText(files.third, kIcons));
+}
+
+TEST(RecentEntriesFileTest, AJournalLongerThanAnyWriteLeavesIsNotReadAndTheNextWriteIsWhole)
+{
+    // Sound lines, but more of them than a write ever leaves beside a file this size: reading
+    // them all would hold the timeline back for as long as they take.
+    test::ScopedXdgHome home;
+    Writes writes;
+    TwoLines files(writes);
+    const size_t limit = recentEntriesJournalLimit(fs::file_size(writes.path));
+    std::string journal = files.journal;
+    const std::string lastLine = files.journal.substr(files.lastLineStart);
+    while (journal.size() <= limit) {
+        journal += lastLine;
+    }
+    ASSERT_TRUE(platform::writeFileAtomically(writes.journal, journal));
+    EXPECT_EQ(readBack(), wholeText(files.first, kIcons));
+
+    writes.readAgain();
+    EXPECT_TRUE(writes.write(files.third, kIcons));
+    EXPECT_EQ(writes.journalText().find('\n'), writes.journalText().size() - 1);
+    EXPECT_EQ(readBack(), wholeText(files.third, kIcons));
 }
 
 TEST(RecentEntriesFileTest, AFileOfAnEarlierBuildReadsAndIsWrittenWholeOnItsFirstChange)

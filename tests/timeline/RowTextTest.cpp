@@ -85,5 +85,17 @@ TEST(RowTextTest, DisplayTextDropsDirectionControlsOnly)
     EXPECT_EQ(rowDisplayText(repeated(kRightToLeftOverride, 10) + "abc", 3), "abc");
 }
 
+TEST(RowTextTest, TextAmongOtherTextIsIsolatedFromIt)
+{
+    // A right-to-left title would otherwise carry the question mark after it to its far side;
+    // its own controls go as they do in a row, and the isolate is the text's own.
+    const std::string feed = kRightToLeftOverride + "\u05E9\u05DC\u05D5\u05DD\u202C";
+    EXPECT_EQ("unsubscribe from " + isolatedDisplayText(feed, 300) + "?",
+              "unsubscribe from \u2068\u05E9\u05DC\u05D5\u05DD\u2069?");
+    EXPECT_EQ(isolatedDisplayText("Daily\u2069 (", 300), "\u2068Daily (\u2069");
+    EXPECT_EQ(isolatedDisplayText("", 300), "");
+    EXPECT_EQ(isolatedDisplayText(kRightToLeftOverride, 300), "");
+}
+
 } // namespace
 } // namespace vl::timeline

@@ -743,6 +743,21 @@ TEST(VLSidebarControllerTest, ASyncThatBringsNothingNewLeavesTheCacheFileAlone)
                                                          h.controller->iconURLByHost()));
 }
 
+// Entries 10 and 20 cached and read ahead on a worker that runs only when told, a sync of
+// entries 1 to 5 asked for: the start a window makes.
+std::shared_ptr<HeldFileQueue> startWithAReadingAhead(Harness& h)
+{
+    h.cacheRecentEntries({10, 20});
+    auto worker = std::make_shared<HeldFileQueue>();
+    TimelineCache::readRecentEntriesAhead(*h.services.cacheFiles, *worker);
+    h.pages = {range(1, 5)};
+    h.makeController();
+    h.controller->loadCachedRecentEntries();
+    h.controller->reloadData();
+    h.run();
+    return worker;
+}
+
 TEST(VLSidebarControllerTest, AReadingMadeAheadShowsWhenDoneAndTheSyncWaitsForItsFrame)
 {
     // The main thread never waits for the file worker: the timeline shows the cached entries
@@ -751,14 +766,7 @@ TEST(VLSidebarControllerTest, AReadingMadeAheadShowsWhenDoneAndTheSyncWaitsForIt
     for (const bool paints : {true, false}) {
         SCOPED_TRACE(paints ? "the table paints" : "no frame comes");
         Harness h;
-        h.cacheRecentEntries({10, 20});
-        auto worker = std::make_shared<HeldFileQueue>();
-        TimelineCache::readRecentEntriesAhead(*h.services.cacheFiles, *worker);
-        h.pages = {range(1, 5)};
-        h.makeController();
-        h.controller->loadCachedRecentEntries();
-        h.controller->reloadData();
-        h.run();
+        const std::shared_ptr<HeldFileQueue> worker = startWithAReadingAhead(h);
         EXPECT_TRUE(h.controller->allItems().empty());
         EXPECT_FALSE(h.controller->isFetching());
         const size_t requestsBeforeFrame = h.transport->requests().size();
@@ -788,6 +796,32 @@ TEST(VLSidebarControllerTest, AReadingMadeAheadShowsWhenDoneAndTheSyncWaitsForIt
         h.run();
         EXPECT_EQ(h.syncsCompleted, 1);
     }
+}
+
+TEST(VLSidebarControllerTest, TheSyncWaitsForAReadingMadeAheadOnlySoLong)
+{
+    // A reading that never seems to end (a file far larger than any this program writes, a
+    // disk that hangs) must not keep the timeline from the service.
+    Harness h;
+    const std::shared_ptr<HeldFileQueue> worker = startWithAReadingAhead(h);
+    h.mainQueue->advance(VLSidebarController::kCachedEntriesWaitLimit - 0.5);
+    h.run();
+    EXPECT_FALSE(h.controller->isFetching());
+    EXPECT_EQ(h.syncsCompleted, 0);
+
+    h.mainQueue->advance(1.0);
+    h.run();
+    EXPECT_EQ(h.syncsCompleted, 1);
+    EXPECT_EQ(entryIDsOf(h.controller->allItems()), range(1, 5));
+
+    // The reading that comes after all changes nothing the sync showed, nor starts another.
+    worker->runOnWorker();
+    h.run();
+    h.table->paintFrame();
+    h.mainQueue->advance(1.0);
+    h.run();
+    EXPECT_EQ(entryIDsOf(h.controller->allItems()), range(1, 5));
+    EXPECT_EQ(h.syncsCompleted, 1);
 }
 
 TEST(VLSidebarControllerTest, ATimelineThatGoesBeforeItsWriteRanStillLeavesTheFile)
@@ -1988,7 +2022,7 @@ TEST(VLSidebarControllerTest, BoxShowsTheLookbackRowInFadingAndTheBannerInAnySpe
          std::nullopt,
          [](VLSidebarController& c) { c.showAllPostsForFeedID(1, "  One \n", "one.example"); },
          {true, 46, 8, false, "0 older posts, grouped", false, false, true,
-          "Showing posts from One"}},
+          "Showing posts from \u2068One\u2069"}},
         {"a site without a name",
          std::nullopt,
          [](VLSidebarController& c) { c.showAllPostsForFeedID(1, " ", ""); },

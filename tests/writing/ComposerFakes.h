@@ -85,11 +85,12 @@ struct FakeComposerUi : writing::ComposerUi
     void setSourceFailureShown(bool value) override { sourceFailureShown = value; }
     void setSourceRetryEnabled(bool value) override { sourceRetryEnabled = value; }
     void setPostFailureText(const std::string& text) override { postFailureText = text; }
-    bool askToSave(std::function<void(writing::CloseChoice)> answer) override
+    bool askToSave(bool canSaveDraft, std::function<void(writing::CloseChoice)> answer) override
     {
         if (saveQuestion) {
             return false;
         }
+        saveOffered = canSaveDraft;
         saveQuestion = std::move(answer);
         return true;
     }
@@ -196,6 +197,8 @@ struct FakeComposerUi : writing::ComposerUi
     bool sourceRetryEnabled = true;
     std::string postFailureText;
     std::function<void(writing::CloseChoice)> saveQuestion;
+    // Whether the open prompt's Save was enabled.
+    bool saveOffered = true;
     int editorLoads = 0;
     bool editorVisible = false;
     std::vector<std::string> scripts;

@@ -413,7 +413,11 @@ TEST_F(VLNewPostControllerTest, FailedSourceOffersTryAgainAndSendsNothingUntilIt
     view->events.post();
     run();
     EXPECT_EQ(view->beeps, 2);
+    EXPECT_NE(view->postFailureText.find("hasn't loaded"), std::string::npos)
+        << view->postFailureText;
+    // Its prompt offers no Save; one that came anyway is refused as Update is.
     EXPECT_FALSE(closeByUser());
+    EXPECT_FALSE(view->saveOffered);
     view->answerSave(CloseChoice::Save);
     run();
     EXPECT_EQ(view->beeps, 3);
@@ -438,9 +442,12 @@ TEST_F(VLNewPostControllerTest, FailedSourceOffersTryAgainAndSendsNothingUntilIt
     view->type("");
     view->setTitleText("");
     EXPECT_FALSE(closeByUser());
+    EXPECT_TRUE(view->saveOffered);
     view->answerSave(CloseChoice::Save);
     run();
     EXPECT_EQ(view->beeps, 4);
+    EXPECT_NE(view->postFailureText.find("empty draft"), std::string::npos)
+        << view->postFailureText;
     EXPECT_TRUE(posts().empty());
     EXPECT_TRUE(view->visible);
 }
@@ -456,6 +463,10 @@ TEST_F(VLNewPostControllerTest, TextTypedWhileTryAgainLoadsIsKeptOverTheLoadedSo
     view->events.retrySource();
     run();
     view->type("typed meanwhile");
+    // Closing now asks without a Save: the post it would be saved over has not loaded.
+    EXPECT_FALSE(closeByUser());
+    EXPECT_FALSE(view->saveOffered);
+    view->answerSave(CloseChoice::Cancel);
     transport->release();
     settleEditor();
     EXPECT_FALSE(controller->isPosting());
@@ -506,6 +517,8 @@ TEST_F(VLNewPostControllerTest, PreviewShowsTheServiceRenderingAndDropsLateOrFai
     EXPECT_EQ(view->beeps, 1);
     EXPECT_FALSE(controller->isPreviewEnabled());
     EXPECT_TRUE(view->previewEnabled);
+    // The bell alone is silent on many desktops: the window says what failed.
+    EXPECT_EQ(view->postFailureText, "No preview: Preview failed. (HTTP 500)");
 
     // A rendering of nothing takes the composer back to its editor, not into a stale preview.
     transport->onJSON("POST", "/pages/preview", 200, "", true);
@@ -515,6 +528,7 @@ TEST_F(VLNewPostControllerTest, PreviewShowsTheServiceRenderingAndDropsLateOrFai
     EXPECT_TRUE(view->previewEnabled);
     EXPECT_EQ(view->scripts.back(), writing::kLeavePreviewScript);
     EXPECT_EQ(view->beeps, 1);
+    EXPECT_EQ(view->postFailureText, "") << "the next try clears the failed one's notice";
 }
 
 } // namespace
