@@ -36,6 +36,13 @@ void VLSidebarController::reloadTablePreservingSelectionForEntryID(int64_t entry
     refreshSelectionStylingForSelectedRow(restored && selectedRow < 0 ? rowForEntryID(entryID)
                                                                       : selectedRow);
     if (restored) {
+        // The remembered entry the reader opened at start, from its file, is read once the
+        // list holds it.
+        const VLEntryPtr& followed = m_followedSelection.entry();
+        const VLEntryPtr listed = selectedItem();
+        if (followed && listed && timeline::SelectionFollower::isSameEntry(*followed, *listed)) {
+            markOpenedEntryAsReadOnce(listed, selectedRow);
+        }
         // The widget may drop a selection made during its own reload.
         restoreSelectionForEntryIDOnNextRunLoop(entryID);
     } else if (rowBefore >= 0 && selectedRow < 0) {
@@ -221,17 +228,27 @@ void VLSidebarController::notifySelectionChanged()
         m_keepsPausedPodcastPaneVisibleUntilSelectionChange = false;
         // The reader shows what was chosen in place of the Lookback page.
         m_readerShowsLookback = false;
+        m_openedEntryID = 0;
     }
+    if (change != timeline::SelectionChange::Repeat && entry && !isShowingSpecialMode()) {
+        TimelineCache::cacheSelectedEntry(entry);
+    }
+    markOpenedEntryAsReadOnce(entry, row);
     if (change != timeline::SelectionChange::Repeat) {
-        if (entry && !isShowingSpecialMode()) {
-            TimelineCache::cacheSelectedEntry(entry);
-        }
-        if (change == timeline::SelectionChange::NewEntry) {
-            markSelectedItemAsReadIfNeeded(entry, row);
-        }
         updatePodcastPaneForSelectedItem(entry);
     }
     reportSelectedEntry(entry);
+}
+
+void VLSidebarController::markOpenedEntryAsReadOnce(const VLEntryPtr& entry, int64_t row)
+{
+    // Once per selection, so that a refresh after a refused mark or a made-unread entry
+    // sends nothing.
+    if (!entry || entry->entryID == m_openedEntryID) {
+        return;
+    }
+    m_openedEntryID = entry->entryID;
+    markSelectedItemAsReadIfNeeded(entry, row);
 }
 
 void VLSidebarController::reportSelectedEntry(const VLEntryPtr& entry)

@@ -575,7 +575,14 @@ void VLSidebarController::showCachedSelectedEntryIfNeeded()
         return;
     }
     // The reload that finds it in the timeline then reports it again, which is no news.
-    m_followedSelection.take(cached);
+    if (m_followedSelection.take(cached) == timeline::SelectionChange::NewEntry) {
+        m_openedEntryID = 0;
+    }
+    // The reader opens it: listed, it is marked read now; not yet listed, by the reload that
+    // finds its row.
+    if (selected && selected->entryID == cached->entryID) {
+        markOpenedEntryAsReadOnce(selected, m_table ? m_table->selectedRow() : -1);
+    }
     updatePodcastPaneForSelectedItem(cached);
     reportSelectedEntry(cached);
 }

@@ -411,6 +411,7 @@ private:
     void refreshSelectionStylingForSelectedRow(int64_t row);
     void notifySelectionChanged();
     void reportSelectedEntry(const VLEntryPtr& entry);
+    void markOpenedEntryAsReadOnce(const VLEntryPtr& entry, int64_t row);
     bool isRowInItems(int64_t row) const
     {
         return row >= 0 && row < static_cast<int64_t>(m_items.size());
@@ -542,6 +543,10 @@ private:
     bool m_suppressSelectionChangedHandler = false;
     // The entry the last selection report carried, for the follow-up work a report asks for.
     timeline::SelectionFollower m_followedSelection;
+    // The followed entry whose opening was acted on (marked read when unread), 0 until the
+    // list holds it: the remembered entry shown from its file at start is opened once its row
+    // is there.
+    int64_t m_openedEntryID = 0;
 
     timeline::MentionReplySheetUiFactory m_replySheetFactory;
     std::shared_ptr<timeline::MentionReplySheetUi> m_replyController;

@@ -185,7 +185,13 @@ struct Harness : test::ClientFixture
         mainQueue->runUntilIdle();
     }
 
-    size_t requestsTo(const char* path) const { return transport->requestsTo(path).size(); }
+    // The fetches of the path; the marks and toggles sent there are not counted.
+    size_t requestsTo(const char* path) const
+    {
+        const auto requests = transport->requestsTo(path);
+        return static_cast<size_t>(std::count_if(requests.begin(), requests.end(),
+                                                 [](const auto& r) { return r.method == "GET"; }));
+    }
 
     std::shared_ptr<test::FakeSidebarTableUi> table = std::make_shared<test::FakeSidebarTableUi>();
     std::shared_ptr<test::FakeSidebarChromeUi> chrome =

@@ -401,7 +401,10 @@ TEST(VLSidebarControllerTest, CachedRecentEntriesShowBeforeTheServiceAnswers)
         // The reader shows the remembered entry at once, whatever the file gave.
         ASSERT_EQ(h.reported.size(), 1u);
         EXPECT_EQ(h.reported[0]->entryID, 20);
-        EXPECT_TRUE(h.transport->requests().empty());
+        // Opening the remembered entry marks it read; nothing is fetched.
+        for (const auto& request : h.transport->requests()) {
+            EXPECT_EQ(request.method, "DELETE") << request.url;
+        }
     }
 }
 
@@ -1309,6 +1312,56 @@ TEST(VLSidebarControllerTest, AReloadThatKeepsTheSelectionRedoesNoneOfItsFollowU
     // Another entry chosen is news again.
     h.table->click(1);
     EXPECT_EQ(selectionWrites.writesOf(selectionName), selectionWritten + 2);
+}
+
+TEST(VLSidebarControllerTest, TheRememberedEntryOpenedAtStartIsMarkedReadOnceItIsListed)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<int64_t> cached;
+        size_t marksBeforeTheSync;
+    } cases[] = {
+        {"listed in the cached timeline", {10, 20, 30}, 1},
+        {"listed only once the sync brings it", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        if (!c.cached.empty()) {
+            h.cacheRecentEntries(c.cached);
+        }
+        h.rememberSelectedEntry(20);
+        h.pages = {{10, 20, 30}};
+        // The service keeps it unread: every mark-read is refused.
+        h.markStatus = 500;
+        h.unreadBody = "[10,20,30]";
+        h.makeController();
+
+        h.controller->loadCachedRecentEntries();
+        ASSERT_EQ(h.reported.size(), 1u);
+        EXPECT_EQ(h.reported[0]->entryID, 20);
+        EXPECT_EQ(h.requestsTo(kUnreadPath, "DELETE"), c.marksBeforeTheSync);
+
+        h.controller->reloadData();
+        h.run();
+        ASSERT_NE(h.controller->selectedItem(), nullptr);
+        EXPECT_EQ(h.controller->selectedItem()->entryID, 20);
+        EXPECT_EQ(h.requestsTo(kUnreadPath, "DELETE"), 1u);
+        for (const auto& request : h.transport->requestsTo(kUnreadPath)) {
+            if (request.method == "DELETE") {
+                EXPECT_EQ(json::parse(request.body), json({{"unread_entries", {20}}}));
+            }
+        }
+
+        // Refreshes keep it selected, and unread after the refusal, and ask nothing more.
+        for (int refresh = 0; refresh < 2; ++refresh) {
+            h.controller->refreshData();
+            h.run();
+        }
+        EXPECT_EQ(h.controller->selectedItem()->entryID, 20);
+        EXPECT_EQ(h.requestsTo(kUnreadPath, "DELETE"), 1u);
+    }
 }
 
 TEST(VLSidebarControllerTest, TheSelectedEntryIsReportedAgainWithNewTextAndWhenSelectedAgain)
