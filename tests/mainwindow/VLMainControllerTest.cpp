@@ -185,10 +185,11 @@ struct Harness : test::ClientFixture
         mainQueue->runUntilIdle();
     }
 
-    // The fetches of the path; the marks and toggles sent there are not counted.
-    size_t requestsTo(const char* path) const
+    size_t requestsTo(const char* path) const { return transport->requestsTo(path).size(); }
+    // The timeline syncs started; the marks sent to the same path are not counted.
+    size_t syncs() const
     {
-        const auto requests = transport->requestsTo(path);
+        const auto requests = transport->requestsTo(kUnreadPath);
         return static_cast<size_t>(std::count_if(requests.begin(), requests.end(),
                                                  [](const auto& r) { return r.method == "GET"; }));
     }
@@ -239,9 +240,9 @@ TEST(VLMainControllerTest, BuildingThePanesHandsTheReaderTheAccountAndTheCachedS
     h.controller->showWindow();
     h.run();
     EXPECT_EQ(h.controller->sidebarController().get(), sidebarBefore);
-    EXPECT_EQ(h.requestsTo(kUnreadPath), 0u);
+    EXPECT_EQ(h.syncs(), 0u);
     h.mainQueue->advance(VLMainController::kAutoRefreshInterval);
-    EXPECT_EQ(h.requestsTo(kUnreadPath), 0u) << "no refresh timer either";
+    EXPECT_EQ(h.syncs(), 0u) << "no refresh timer either";
 }
 
 TEST(VLMainControllerTest, ShowingTheWindowBuildsItOnceAndBringsTheSameOneBack)
@@ -261,9 +262,9 @@ TEST(VLMainControllerTest, ShowingTheWindowBuildsItOnceAndBringsTheSameOneBack)
     // The cached timeline's remembered entry is in the reader.
     EXPECT_EQ(h.reader->shownEntryIDs.back(), 20);
     h.run();
-    const size_t syncs = h.requestsTo(kUnreadPath);
+    const size_t syncs = h.syncs();
     h.mainQueue->advance(VLMainController::kAutoRefreshInterval);
-    EXPECT_EQ(h.requestsTo(kUnreadPath), syncs + 1) << "the refresh timer runs";
+    EXPECT_EQ(h.syncs(), syncs + 1) << "the refresh timer runs";
 
     // Closed, it only hides; showing it again builds nothing anew.
     h.controller->close();
@@ -535,22 +536,22 @@ TEST(VLMainControllerTest, RefreshTimerAsksTheTimelineEveryFiveMinutesUntilClose
     Harness h;
     h.makeController();
     h.sync();
-    const size_t syncsBefore = h.requestsTo(kUnreadPath);
+    const size_t syncsBefore = h.syncs();
 
     h.controller->startAutoRefreshTimerIfNeeded();
     h.controller->startAutoRefreshTimerIfNeeded();
     h.mainQueue->advance(299);
-    EXPECT_EQ(h.requestsTo(kUnreadPath), syncsBefore);
+    EXPECT_EQ(h.syncs(), syncsBefore);
     h.mainQueue->advance(1);
-    EXPECT_EQ(h.requestsTo(kUnreadPath), syncsBefore + 1);
+    EXPECT_EQ(h.syncs(), syncsBefore + 1);
     h.mainQueue->advance(600);
     // One timer, however often it was asked for.
-    EXPECT_EQ(h.requestsTo(kUnreadPath), syncsBefore + 3);
+    EXPECT_EQ(h.syncs(), syncsBefore + 3);
 
     h.controller->close();
     h.controller->startAutoRefreshTimerIfNeeded();
     h.mainQueue->advance(900);
-    EXPECT_EQ(h.requestsTo(kUnreadPath), syncsBefore + 3);
+    EXPECT_EQ(h.syncs(), syncsBefore + 3);
 }
 
 TEST(VLMainControllerTest, CloseClosesEveryOwnedWindowInOrderBeforeLettingTheTimelineGo)
@@ -574,9 +575,9 @@ TEST(VLMainControllerTest, CloseClosesEveryOwnedWindowInOrderBeforeLettingTheTim
     h.settings->onClose = [&] {
         timelineDiscardedAtClose.push_back(h.sidebar->isDiscarded());
         // The timer has stopped already: its time passing asks the timeline for nothing.
-        const size_t syncs = h.requestsTo(kUnreadPath);
+        const size_t syncs = h.syncs();
         h.mainQueue->advance(VLMainController::kAutoRefreshInterval);
-        EXPECT_EQ(h.requestsTo(kUnreadPath), syncs);
+        EXPECT_EQ(h.syncs(), syncs);
     };
     h.controller->startAutoRefreshTimerIfNeeded();
 
