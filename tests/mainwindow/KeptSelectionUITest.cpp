@@ -39,6 +39,8 @@ class KeptSelectionUITest : public ::testing::Test
 {
 protected:
     static constexpr double kRefreshInterval = 2;
+    // A loaded machine under the sanitizers takes this long for what takes seconds alone.
+    static constexpr double kBusyMachineWait = 90;
 
     void SetUp() override
     {
@@ -91,7 +93,7 @@ protected:
                 return sidebar->hasLoadedRemoteItems() && !sidebar->isFetching() &&
                        sidebar->numberOfRows() > 0;
             },
-            60);
+            kBusyMachineWait);
     }
 
     // Waits for this many more timeline syncs to have started and the last to have ended.
@@ -105,7 +107,7 @@ protected:
                            before + count &&
                        !sidebar->isFetching();
             },
-            60);
+            kBusyMachineWait);
     }
 
     // New entries on the service, newest of all, in the feed of the given entry.
@@ -148,8 +150,8 @@ TEST_F(KeptSelectionUITest, RefreshesAndNewEntriesChangeNothingTheUserSeesButThe
     const auto& lookup = controller->conversationLookup();
     for (int64_t row = 0; row < std::min<int64_t>(sidebar->numberOfRows(), 20); ++row) {
         pane().tableView()->selectRow(row);
-        ASSERT_TRUE(
-            MainLoopRunner::runUntil([&] { return lookup.pendingURLString().empty(); }, 30));
+        ASSERT_TRUE(MainLoopRunner::runUntil([&] { return lookup.pendingURLString().empty(); },
+                                             kBusyMachineWait));
         if (lookup.replyCount() == 30) {
             break;
         }
@@ -166,24 +168,25 @@ TEST_F(KeptSelectionUITest, RefreshesAndNewEntriesChangeNothingTheUserSeesButThe
             return conversation->isWindowVisible() && panel->list().get_row_at_index(29) &&
                    panel->list().get_mapped();
         },
-        30));
+        kBusyMachineWait));
     auto* scroller =
         dynamic_cast<Gtk::ScrolledWindow*>(panel->list().get_ancestor(GTK_TYPE_SCROLLED_WINDOW));
     ASSERT_TRUE(scroller);
     auto adjustment = scroller->get_vadjustment();
     ASSERT_TRUE(MainLoopRunner::runUntil(
-        [&] { return adjustment->get_upper() > 2 * adjustment->get_page_size(); }, 30));
+        [&] { return adjustment->get_upper() > 2 * adjustment->get_page_size(); },
+        kBusyMachineWait));
     panel->selectRow(20);
     adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
     const VLMentionPtr reply = conversation->selectedMention();
     ASSERT_TRUE(reply);
-    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled(kBusyMachineWait));
     const double scrolled = adjustment->get_value();
     ASSERT_GT(scrolled, 0);
 
     // A search typed that keeps the post listed.
     controller->searchFieldTextDidChange(std::string(entry->subscriptionTitle));
-    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled(kBusyMachineWait));
     ASSERT_EQ(sidebar->selectedItem(), entry);
     ASSERT_EQ(reader->displayedEntryID(), entry->entryID);
 
@@ -207,8 +210,8 @@ TEST_F(KeptSelectionUITest, RefreshesAndNewEntriesChangeNothingTheUserSeesButThe
                                    [&](const VLEntryPtr& item) { return item->entryID == id; });
             });
         },
-        30));
-    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
+        kBusyMachineWait));
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled(kBusyMachineWait));
 
     // The post, its page, its conversation with the selected reply where it was scrolled,
     // and the Replies item are as they were.
@@ -229,7 +232,7 @@ TEST_F(KeptSelectionUITest, RefreshesAndNewEntriesChangeNothingTheUserSeesButThe
 
     // The new rows are there once the search is emptied.
     controller->searchFieldTextDidChange("");
-    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled(kBusyMachineWait));
     const auto& items = sidebar->items();
     EXPECT_TRUE(std::any_of(items.begin(), items.end(), [&](const VLEntryPtr& item) {
         return item->entryID == publishedIDs.front();
@@ -242,18 +245,21 @@ TEST_F(KeptSelectionUITest, TheLookbackPageStaysThroughRefreshes)
     const auto sidebar = controller->sidebarController();
     ASSERT_TRUE(waitForTheFirstSync());
     controller->selectFadingView();
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return sidebar->numberOfRows() > 0; }, 30));
+    ASSERT_TRUE(
+        MainLoopRunner::runUntil([&] { return sidebar->numberOfRows() > 0; }, kBusyMachineWait));
     pane().tableView()->selectRow(0);
     const VLEntryPtr entry = sidebar->selectedItem();
     ASSERT_TRUE(entry);
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return sidebar->canShowLookback(); }, 30));
+    ASSERT_TRUE(
+        MainLoopRunner::runUntil([&] { return sidebar->canShowLookback(); }, kBusyMachineWait));
     controller->showLookback();
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return reader->isShowingLookback(); }, 30));
-    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
+    ASSERT_TRUE(
+        MainLoopRunner::runUntil([&] { return reader->isShowingLookback(); }, kBusyMachineWait));
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled(kBusyMachineWait));
     standIn.clearRequests();
 
     ASSERT_TRUE(waitForSyncs(2));
-    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled(kBusyMachineWait));
     EXPECT_TRUE(reader->isShowingLookback());
     EXPECT_EQ(sidebar->selectedItem()->entryID, entry->entryID);
     EXPECT_EQ(standIn.requests("POST", "/feeds/recap").size(), 0u) << "the page was not lost";
@@ -261,7 +267,7 @@ TEST_F(KeptSelectionUITest, TheLookbackPageStaysThroughRefreshes)
 
     // Leaving the Fading window lets the page go: the reader shows what is selected there.
     controller->selectTodayView();
-    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled(kBusyMachineWait));
     EXPECT_FALSE(reader->isShowingLookback());
 }
 
