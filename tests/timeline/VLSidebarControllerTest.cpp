@@ -7,6 +7,7 @@
 #include "service/VLClient.h"
 #include "support/ClientFixture.h"
 #include "support/FakeSidebarTableUi.h"
+#include "support/FileWriteCounter.h"
 #include "timeline/TimelineCache.h"
 
 #include <giomm/init.h>
@@ -1178,6 +1179,8 @@ TEST(VLSidebarControllerTest, SelectionHandlerHearsOfEverySelectionAndOfReloadsT
     h.table->click(2);
     ASSERT_EQ(h.reported.size(), 2u);
     EXPECT_EQ(h.reported[1]->entryID, 30);
+    // The settings hear of it once it has stood a moment.
+    h.mainQueue->advance(VLSidebarController::kRememberSelectionDelay);
     EXPECT_EQ(h.services.settings->integerForKey(VLSidebarController::kSelectedEntryIDKey), 30);
 
     // Selecting from code takes the click's path and also notifies itself: heard once.
@@ -1193,54 +1196,77 @@ TEST(VLSidebarControllerTest, SelectionHandlerHearsOfEverySelectionAndOfReloadsT
         h.services.settings->objectForKey(VLSidebarController::kSelectedEntryIDKey).has_value());
 }
 
-// How many times a file of the folder was written whole (closed after writing, or put in
-// place by a rename) since the watch began.
-class FileWriteCounter
+TEST(VLSidebarControllerTest, AWalkDownTheListWritesTheSelectionOnceWhereItStops)
 {
-public:
-    explicit FileWriteCounter(const std::filesystem::path& folder)
-        : m_fd(inotify_init1(IN_NONBLOCK)),
-          m_watch(inotify_add_watch(m_fd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO))
-    {}
-    ~FileWriteCounter() { close(m_fd); }
-    int writesOf(const std::string& name)
-    {
-        alignas(inotify_event) char buffer[4096];
-        ssize_t length = 0;
-        while ((length = read(m_fd, buffer, sizeof buffer)) > 0) {
-            for (char* at = buffer; at < buffer + length;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(at);
-                if (event->len > 0) {
-                    ++m_writes[event->name];
-                }
-                at += sizeof(inotify_event) + event->len;
-            }
-        }
-        return m_writes[name];
+    Harness h;
+    std::vector<int64_t> ids;
+    for (int64_t id = 1; id <= 20; ++id) {
+        ids.push_back(id);
     }
-    bool watching() const { return m_watch >= 0; }
+    h.cacheRecentEntries(ids);
+    h.rememberSelectedEntry(3);
+    h.makeController();
+    h.controller->loadCachedRecentEntries();
+    h.run();
+    const auto file = TimelineCache::selectedEntryCacheURL();
+    ASSERT_TRUE(file);
+    const std::string selectedName = file->filename().string();
+    const auto settingsFile = h.services.settings->file();
+    test::FileWriteCounter caches(file->parent_path());
+    test::FileWriteCounter settings(settingsFile.parent_path());
+    ASSERT_TRUE(caches.watching() && settings.watching());
+    const auto key = [&] {
+        return h.services.settings->objectForKey(VLSidebarController::kSelectedEntryIDKey);
+    };
 
-private:
-    int m_fd;
-    int m_watch;
-    std::map<std::string, int> m_writes;
-};
+    // Entry n sorts at row n - 1. Twenty rows, one after the other: nothing is written yet.
+    for (int64_t row = 0; row < 20; ++row) {
+        h.table->click(row);
+        h.mainQueue->advance(0.1);
+    }
+    EXPECT_EQ(caches.writesOf(selectedName), 0);
+    EXPECT_EQ(settings.writesOf(settingsFile.filename().string()), 0);
 
-TEST(VLSidebarControllerTest, ASelectionChangeWritesTheSelectedEntryOnce)
+    // A moment later the last row is written, once, and the settings name it.
+    h.mainQueue->advance(VLSidebarController::kRememberSelectionDelay);
+    h.run();
+    EXPECT_EQ(caches.writesOf(selectedName), 1);
+    EXPECT_EQ(settings.writesOf(settingsFile.filename().string()), 1);
+    EXPECT_EQ(key(), json(20));
+    ASSERT_TRUE(TimelineCache::cachedSelectedEntry(20));
+
+    // Clearing the selection while a write waits: neither the file nor the key comes back.
+    h.table->click(4);
+    h.table->deselectAll();
+    h.mainQueue->advance(2 * VLSidebarController::kRememberSelectionDelay);
+    h.run();
+    EXPECT_FALSE(std::filesystem::exists(*file));
+    EXPECT_FALSE(key());
+
+    // A selection made just before a sign-out is forgotten with the account.
+    h.table->click(5);
+    h.client->resetAccountState();
+    h.mainQueue->advance(2 * VLSidebarController::kRememberSelectionDelay);
+    h.controller->discard();
+    h.run();
+    EXPECT_FALSE(std::filesystem::exists(*file));
+    EXPECT_FALSE(key());
+}
+
+TEST(VLSidebarControllerTest, ASelectionStillWaitingIsWrittenWhenTheTimelineGoes)
 {
     Harness h;
     h.cacheRecentEntries({10, 20, 30});
     h.makeController();
     h.controller->loadCachedRecentEntries();
-    const auto file = TimelineCache::selectedEntryCacheURL();
-    ASSERT_TRUE(file);
-    FileWriteCounter counter(file->parent_path());
-    ASSERT_TRUE(counter.watching());
+    h.run();
     h.table->click(2);
-    EXPECT_EQ(counter.writesOf(file->filename().string()), 1);
-    EXPECT_EQ(TimelineCache::cachedSelectedEntry(30)->entryID, 30);
-    h.table->click(0);
-    EXPECT_EQ(counter.writesOf(file->filename().string()), 2);
+    h.controller->discard();
+    h.controller.reset();
+    EXPECT_EQ(h.services.settings->integerForKey(VLSidebarController::kSelectedEntryIDKey), 30);
+    const auto remembered = TimelineCache::cachedSelectedEntry(30);
+    ASSERT_TRUE(remembered);
+    EXPECT_EQ(remembered->title, "Entry 30");
 }
 
 TEST(VLSidebarControllerTest, TheSelectedEntryIsReportedAgainWithNewTextAndWhenSelectedAgain)
@@ -1859,6 +1885,7 @@ TEST(VLSidebarControllerTest, SitePostsStartFromTheHeldEntriesAndTheTimelineSele
     h.controller->loadCachedRecentEntries();
     h.table->click(2);
     ASSERT_EQ(h.controller->selectedItem()->entryID, 30);
+    h.mainQueue->advance(VLSidebarController::kRememberSelectionDelay);
 
     // The site's name and host come from the selected entry's address when it has neither.
     EXPECT_EQ(VLSidebarController::siteNameForEntry(*items[1]), "two.example");
