@@ -13,6 +13,7 @@
 #include "platform/Appearance.h"
 #include "platform/DisplayLaunchContext.h"
 #include "platform/MainQueue.h"
+#include "platform/Renderer.h"
 #include "platform/SecureStore.h"
 #include "platform/Style.h"
 #include "platform/UserSettings.h"
@@ -120,6 +121,7 @@ inline int runProgram(const std::string& serviceBase,
     std::shared_ptr<vl::VLAppDelegate> delegate;
     vl::app::MainControllerWindow* mainWindow = nullptr;
     app->signal_startup().connect([&] {
+        vl::platform::chooseRenderer();
         vl::Services services = vl::makeStandardServices();
         vl::VLAppDelegate::prepareLaunch(services);
         vl::platform::style::followDesktopColorScheme();

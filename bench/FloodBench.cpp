@@ -20,8 +20,8 @@
 // showed the list it acts on. The floor is the same steps against
 // the stand-in's ordinary account; the ratio is the flood's longest turn over the floor's (goal:
 // the flood's longest turn at most 50 ms). Prints the child's peak resident memory (VmHWM).
-// Run it under scripts/with-session --xvfb; the children draw with GTK's cairo renderer unless
-// GSK_RENDERER names another.
+// Run it under scripts/with-session --xvfb; the children draw with the renderer the program
+// picks (platform::chooseRenderer) unless GSK_RENDERER names one.
 //
 //     FloodBench [--smoke] [--phases] [--case NAME]...
 //
@@ -33,6 +33,7 @@
 #include "mainwindow/NewFeedSheetUi.h"
 #include "mainwindow/VLMainController.h"
 #include "platform/MainQueue.h"
+#include "platform/Renderer.h"
 #include "platform/glib/Timers.h"
 #include "service/Services.h"
 #include "service/VLClient.h"
@@ -452,14 +453,13 @@ int runChild(const std::string& name, const std::string& serviceBase, const std:
     if (home.empty()) {
         return 1;
     }
-    // A virtual display has no graphics card: GTK's GL renderer would draw each frame in
-    // software, at a cost far above any answer's. The desktop's card is stood in for by cairo.
-    g_setenv("GSK_RENDERER", "cairo", FALSE);
     vl::platform::markMainThread();
     auto app =
         Gtk::Application::create("net.vesket.FloodBench", Gio::Application::Flags::NON_UNIQUE);
     int status = 1;
     app->signal_activate().connect([&] {
+        // The renderer the program picks, as main.cpp does.
+        vl::platform::chooseRenderer();
         app->hold();
         const CaseRun run = runCase(name, serviceBase, token, settleSeconds);
         if (run.ok) {

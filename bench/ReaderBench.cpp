@@ -22,6 +22,7 @@
 
 #include "BenchSupport.h"
 #include "platform/MainQueue.h"
+#include "platform/Renderer.h"
 #include "platform/Workspace.h"
 #include "reader/DetailPage.h"
 #include "reader/DetailPane.h"
@@ -371,6 +372,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--timing-child") == 0 && i + 3 < argc) {
             gtk_init();
+            // The reader draws as the program would; the bare web view as GTK picks.
+            if (std::strcmp(argv[i + 1], "floor") != 0) {
+                vl::platform::chooseRenderer();
+            }
             Gtk::init_gtkmm_internals();
             vl::platform::markMainThread();
             const int feeds = std::atoi(argv[i + 2]);
@@ -380,6 +385,7 @@ int main(int argc, char** argv)
         }
         if (std::strcmp(argv[i], "--memory-child") == 0 && i + 2 < argc) {
             gtk_init();
+            vl::platform::chooseRenderer();
             Gtk::init_gtkmm_internals();
             vl::platform::markMainThread();
             return runMemory(std::atoi(argv[i + 1]), std::atoi(argv[i + 2]));

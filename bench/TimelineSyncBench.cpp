@@ -29,6 +29,7 @@
 #include "mainwindow/VLMainController.h"
 #include "platform/HttpTransport.h"
 #include "platform/MainQueue.h"
+#include "platform/Renderer.h"
 #include "service/Services.h"
 #include "service/VLClient.h"
 #include "standin/LargeAccount.h"
@@ -637,6 +638,8 @@ int main(int argc, char** argv)
                                         Gio::Application::Flags::NON_UNIQUE);
     int status = 1;
     app->signal_activate().connect([&] {
+        // The renderer the program picks, as main.cpp does.
+        vl::platform::chooseRenderer();
         app->hold();
         status = measure(options, std::filesystem::path(home) / "XDG_CACHE_HOME");
         app->release();

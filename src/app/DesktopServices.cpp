@@ -3,6 +3,7 @@
 #include "app/VLWelcomeController.h"
 #include "app/WelcomeWindow.h"
 #include "mainwindow/VLMainController.h"
+#include "platform/WarningAlert.h"
 #include "podcast/VLPodcastController.h"
 #include "service/VLClient.h"
 #include "writing/VLNewPostController.h"
@@ -99,7 +100,7 @@ AppServices makeDesktopServices(const Glib::RefPtr<Gtk::Application>& applicatio
         return std::make_unique<MainControllerWindow>(program, std::move(client), std::move(token));
     };
     services.runApplicationModalAlert = [](const std::string& title, const std::string& message) {
-        presentWarningAlert(nullptr, title, message);
+        platform::presentWarningAlert(nullptr, title, message);
     };
     services.keyWindowComposer = [weakApplication]() -> std::shared_ptr<KeyComposer> {
         auto app = weakApplication.lock();

@@ -1,7 +1,6 @@
 #include "app/VLWelcomeController.h"
 
 #include "app/WelcomeWindow.h"
-#include "platform/WarningAlert.h"
 
 #include <utility>
 
@@ -34,13 +33,11 @@ void VLWelcomeController::signInWithOstrel()
 
 std::function<void()> VLWelcomeController::signInHandler() const
 {
-    std::lock_guard lock(m_handlerMutex);
     return m_signInHandler;
 }
 
 void VLWelcomeController::setSignInHandler(std::function<void()> handler)
 {
-    std::lock_guard lock(m_handlerMutex);
     m_signInHandler = std::move(handler);
 }
 
@@ -58,12 +55,4 @@ void VLWelcomeController::presentAlertSheet(const std::string& title, const std:
     }
 }
 
-namespace app {
-
-void presentWarningAlert(Gtk::Window* parent, const std::string& title, const std::string& message)
-{
-    platform::presentWarningAlert(parent, title, message);
-}
-
-} // namespace app
 } // namespace vl

@@ -5,12 +5,7 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-
-namespace Gtk {
-class Window;
-}
 
 namespace vl {
 
@@ -47,16 +42,7 @@ private:
     void signInWithOstrel();
 
     std::unique_ptr<app::WelcomeUi> m_view;
-    mutable std::mutex m_handlerMutex;
     std::function<void()> m_signInHandler;
 };
 
-namespace app {
-
-// A warning alert titled with the title and showing the message below it, with one OK button.
-// With a parent it is modal for that window only; without one it blocks every window of the
-// application. It closes itself when answered.
-void presentWarningAlert(Gtk::Window* parent, const std::string& title, const std::string& message);
-
-} // namespace app
 } // namespace vl

@@ -2,6 +2,7 @@
 
 #include "app/VLWelcomeController.h"
 #include "platform/Assets.h"
+#include "platform/WarningAlert.h"
 
 #include <gtkmm/application.h>
 #include <gtkmm/box.h>
@@ -137,7 +138,7 @@ void WelcomeWindow::close()
 
 void WelcomeWindow::presentAlert(const std::string& title, const std::string& message)
 {
-    presentWarningAlert(&m_window, title, message);
+    platform::presentWarningAlert(&m_window, title, message);
 }
 
 } // namespace vl::app

@@ -5,6 +5,7 @@
 #include "platform/DisplayLaunchContext.h"
 #include "platform/MainQueue.h"
 #include "platform/PrintSetup.h"
+#include "platform/Renderer.h"
 #include "platform/Style.h"
 #include "platform/WebContentFilters.h"
 #include "platform/Workspace.h"
@@ -47,6 +48,8 @@ int main(int argc, char* argv[])
     bool holding = false;
 
     app->signal_startup().connect([&] {
+        // Before any thread starts and any window is realized: it may set GSK_RENDERER.
+        vl::platform::chooseRenderer();
         // The services first, so that the cached timeline is read, and the keyring reached,
         // while the styles load and the window is built.
         services = vl::makeStandardServices();

@@ -107,7 +107,6 @@ std::filesystem::path UserSettings::fileForAppID(const std::string& appID)
 UserSettings::UserSettings(std::filesystem::path file, SetAsideFiles* setAside)
     : m_file(std::move(file))
 {
-    std::lock_guard lock(m_mutex);
     load(setAside);
 }
 
@@ -129,13 +128,11 @@ void UserSettings::save() const
 
 std::filesystem::path UserSettings::file() const
 {
-    std::lock_guard lock(m_mutex);
     return m_file;
 }
 
 std::optional<nlohmann::json> UserSettings::objectForKey(const std::string& key) const
 {
-    std::lock_guard lock(m_mutex);
     auto it = m_values.find(key);
     if (it == m_values.end()) {
         return std::nullopt;
@@ -149,7 +146,6 @@ void UserSettings::setObject(const std::string& key, const nlohmann::json& value
         removeObjectForKey(key);
         return;
     }
-    std::lock_guard lock(m_mutex);
     // Setting what is stored writes nothing: a key held down in the timeline would otherwise
     // rewrite and sync the file at every row. The type counts, so 1.0 still replaces 1.
     auto it = m_values.find(key);
@@ -162,7 +158,6 @@ void UserSettings::setObject(const std::string& key, const nlohmann::json& value
 
 void UserSettings::removeObjectForKey(const std::string& key)
 {
-    std::lock_guard lock(m_mutex);
     if (m_values.erase(key) > 0) {
         save();
     }

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -15,7 +14,8 @@ class SetAsideFiles;
 // The user's settings: JSON values under string keys, kept in one file under the XDG
 // config home and written whole and atomically on every change. A missing file counts as
 // empty; so does one that cannot be read, which is first moved aside for the user to keep.
-// Values keep their JSON types, so readers can tell 1 from "1".
+// Values keep their JSON types, so readers can tell 1 from "1". Main thread only, as every
+// settings read and write of the program is.
 class UserSettings
 {
 public:
@@ -51,11 +51,9 @@ public:
     std::filesystem::path file() const;
 
 private:
-    // Both expect m_mutex held.
     void load(SetAsideFiles* setAside);
     void save() const;
 
-    mutable std::mutex m_mutex;
     std::filesystem::path m_file;
     nlohmann::json m_values = nlohmann::json::object();
 };

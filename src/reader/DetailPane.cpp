@@ -138,6 +138,11 @@ void DetailPane::loadHTML(const std::string& html, const std::string& baseURL)
     webView().loadHTML(html, baseURL);
 }
 
+void DetailPane::loadHTMLInFreshProcess(const std::string& html, const std::string& baseURL)
+{
+    webView().loadHTMLInFreshProcess(html, baseURL);
+}
+
 void DetailPane::evaluateScript(const std::string& script, EvaluationCompletion completion)
 {
     webView().evaluateScript(script, std::move(completion));
@@ -241,13 +246,22 @@ void DetailPane::makeEndedNotice()
     m_endedMessage.set_max_width_chars(40);
     m_endedMessage.add_css_class("title-3");
     column->append(m_endedMessage);
-    m_endedOpenInBrowser.set_halign(Gtk::Align::CENTER);
+    auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+    buttons->set_halign(Gtk::Align::CENTER);
+    m_endedTryAgain.set_label("Try Again");
+    m_endedTryAgain.signal_clicked().connect([this] {
+        if (auto client = m_client.lock()) {
+            client->pageChoseTryAgain();
+        }
+    });
+    buttons->append(m_endedTryAgain);
     m_endedOpenInBrowser.signal_clicked().connect([this] {
         if (auto client = m_client.lock()) {
             client->pageChoseOpenInBrowser();
         }
     });
-    column->append(m_endedOpenInBrowser);
+    buttons->append(m_endedOpenInBrowser);
+    column->append(*buttons);
     m_endedNotice.append(*column);
 }
 

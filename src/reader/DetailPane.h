@@ -44,13 +44,15 @@ public:
     bool isTopBarTargetVisible() const { return m_topBar.get_reveal_child(); }
     bool isTopBarShown() const { return m_topBar.get_child_revealed(); }
     VLLinkHoverBubble& linkBubble() { return m_linkBubble; }
-    // The notice over an ended page, its text and its Open in Browser button.
+    // The notice over an ended page, its text and its Try Again and Open in Browser buttons.
     Gtk::Widget& endedNotice() { return m_endedNotice; }
     Gtk::Label& endedMessage() { return m_endedMessage; }
+    Gtk::Button& endedTryAgain() { return m_endedTryAgain; }
     Gtk::Button& endedOpenInBrowser() { return m_endedOpenInBrowser; }
 
     void setClient(std::weak_ptr<PageUiClient> client) override;
     void loadHTML(const std::string& html, const std::string& baseURL) override;
+    void loadHTMLInFreshProcess(const std::string& html, const std::string& baseURL) override;
     void evaluateScript(const std::string& script, EvaluationCompletion completion) override;
     void setTopBarVisible(bool visible) override;
     void setHoveredLink(const std::string& text) override;
@@ -85,6 +87,7 @@ private:
     Gtk::Separator m_topBarLine{Gtk::Orientation::HORIZONTAL};
     Gtk::Box m_endedNotice{Gtk::Orientation::VERTICAL};
     Gtk::Label m_endedMessage;
+    Gtk::Button m_endedTryAgain;
     Gtk::Button m_endedOpenInBrowser;
     VLLinkHoverBubble m_linkBubble;
     std::weak_ptr<PageUiClient> m_client;

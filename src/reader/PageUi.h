@@ -44,6 +44,8 @@ public:
     virtual void pageRespondsAgain() = 0;
     // Open in Browser was chosen on the notice of an ended page.
     virtual void pageChoseOpenInBrowser() = 0;
+    // Try Again was chosen on the notice of an ended page.
+    virtual void pageChoseTryAgain() = 0;
     // A key pressed while the page holds the keyboard focus, before the page sees it (the
     // modifier flag: Shift, Control, Alt or Super held). True takes the key from the page.
     virtual bool pageKeyPressed(unsigned keyval, bool modifierHeld) = 0;
@@ -70,6 +72,8 @@ public:
     virtual void setClient(std::weak_ptr<PageUiClient> client) = 0;
     // Loads the page text with the base URL, as the reader's own load.
     virtual void loadHTML(const std::string& html, const std::string& baseURL) = 0;
+    // The same in a fresh web process: whatever held the one before goes with it.
+    virtual void loadHTMLInFreshProcess(const std::string& html, const std::string& baseURL) = 0;
     // Runs the script in the reader's script world. The completion, when given, runs later on
     // the main thread once the evaluation ended, unless the view went first.
     virtual void evaluateScript(const std::string& script, EvaluationCompletion completion) = 0;
@@ -87,8 +91,9 @@ public:
                                      std::function<void(bool confirmed)> answer) = 0;
     // A warning alert with one button; false without a window.
     virtual bool presentWarning(const std::string& message, const std::string& detail) = 0;
-    // Covers the page with a notice that it was ended, with a button of that label that opens
-    // the entry in the browser (none for the empty label), until hideEndedNotice.
+    // Covers the page with a notice that it was ended, with Try Again and a button of that
+    // label that opens the entry in the browser (none for the empty label), until
+    // hideEndedNotice.
     virtual void showEndedNotice(const std::string& message,
                                  const std::string& browserButtonLabel) = 0;
     virtual void hideEndedNotice() = 0;

@@ -125,10 +125,7 @@ void VLDetailController::showSidebarItem(const VLEntryPtr& entry)
     auto ended = entry ? m_endedEntryPages.find(entry->entryID) : m_endedEntryPages.end();
     decltype(m_shownPageEnd) pageEnd =
         ended != m_endedEntryPages.end() ? std::optional(ended->second) : std::nullopt;
-    // Without its template (a packaging fault) the reader shows an empty page.
-    reader::PageLoad page =
-        reader::postPageForEntry(reader::postTemplate().value_or(""),
-                                 initialThemeStyleBlockForPosts(), pageEnd ? nullptr : entry.get());
+    reader::PageLoad page = pageForEntry(pageEnd ? nullptr : entry.get());
     const bool sameRecord = m_currentSidebarItem && entry &&
                             m_currentSidebarItem->entryID == entry->entryID &&
                             m_currentSidebarItem->isBookmarkEntry == entry->isBookmarkEntry;
@@ -142,6 +139,7 @@ void VLDetailController::showSidebarItem(const VLEntryPtr& entry)
     m_shownPageEnd = pageEnd;
     resetPane();
     m_isShowingLookback = false;
+    m_shownLookbackPage.clear();
     m_pageView->loadHTML(page.html, page.baseURL);
     m_shownPage = std::move(page);
     updateWebViewUnderPageBackgroundColor();
@@ -163,6 +161,7 @@ void VLDetailController::showLookbackHTML(const std::string& html)
         reader::processedLookbackHTML(html, theme.darkBackground));
     m_shownPageEnd.reset();
     m_pageView->loadHTML(page, reader::kPlaceholderBaseURL);
+    m_shownLookbackPage = std::move(page);
     updateWebViewUnderPageBackgroundColor();
     updateEndedNotice();
     // The arrow keys page through the summary at once.
@@ -308,25 +307,6 @@ void VLDetailController::refreshHighlights()
 
 namespace {
 
-// A message field as trimmed text: a number gives its decimal text, anything else is empty.
-std::string hoverField(const nlohmann::json& body, const char* key)
-{
-    auto it = body.find(key);
-    if (it == body.end()) {
-        return {};
-    }
-    if (it->is_string()) {
-        return platform::trimWhitespaceAndNewlines(it->get<std::string>());
-    }
-    if (it->is_number_integer()) {
-        return std::to_string(it->get<long long>());
-    }
-    if (it->is_number()) {
-        return it->dump();
-    }
-    return {};
-}
-
 bool highlightHasIdentifier(const VLHighlight& highlight, const std::string& identifier)
 {
     return platform::trimWhitespaceAndNewlines(highlight.highlightID) == identifier ||
@@ -352,12 +332,13 @@ VLDetailController::highlightForHoverIdentifier(const std::string& identifier) c
 
 void VLDetailController::updateHoveredHighlightWithScriptMessageBody(const nlohmann::json& body)
 {
-    if (!body.is_object()) {
+    const auto hover = reader::highlightHoverFromMessageBody(body);
+    if (!hover) {
         clearHoveredHighlight();
         return;
     }
-    std::string event = hoverField(body, "event");
-    std::string identifier = hoverField(body, "highlight_id");
+    const std::string& event = hover->event;
+    const std::string& identifier = hover->highlightID;
     if (event.empty() || identifier.empty()) {
         clearHoveredHighlight();
     } else if (event == "mouseover") {
@@ -538,6 +519,32 @@ void VLDetailController::pageRespondsAgain()
     m_shownPageEnd.reset();
     m_endedEntryPages.erase(m_currentEntryID);
     updateEndedNotice();
+}
+
+void VLDetailController::pageChoseTryAgain()
+{
+    if (!m_shownPageEnd) {
+        return;
+    }
+    // Asked for again, the page runs afresh, away from whatever held its process.
+    m_shownPageEnd.reset();
+    m_endedEntryPages.erase(m_currentEntryID);
+    resetPane();
+    if (m_isShowingLookback) {
+        m_pageView->loadHTMLInFreshProcess(m_shownLookbackPage, reader::kPlaceholderBaseURL);
+    } else {
+        reader::PageLoad page = pageForEntry(m_currentSidebarItem.get());
+        m_pageView->loadHTMLInFreshProcess(page.html, page.baseURL);
+        m_shownPage = std::move(page);
+    }
+    updateEndedNotice();
+}
+
+reader::PageLoad VLDetailController::pageForEntry(const VLEntry* entry) const
+{
+    // Without its template (a packaging fault) the reader shows an empty page.
+    return reader::postPageForEntry(reader::postTemplate().value_or(""),
+                                    initialThemeStyleBlockForPosts(), entry);
 }
 
 void VLDetailController::pageChoseOpenInBrowser()

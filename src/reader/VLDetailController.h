@@ -129,6 +129,7 @@ public:
     void pageWasEnded(reader::PageEnd reason) override;
     void pageRespondsAgain() override;
     void pageChoseOpenInBrowser() override;
+    void pageChoseTryAgain() override;
     bool pageKeyPressed(unsigned keyval, bool modifierHeld) override;
     bool pageOffersHighlightMenuItem() override { return shouldShowHighlightMenuItem(); }
     bool pageOffersDeleteHighlightMenuItem() override
@@ -177,6 +178,7 @@ private:
 
     // The style rules written into a template before it loads.
     std::string initialThemeStyleBlockForPosts() const;
+    reader::PageLoad pageForEntry(const VLEntry* entry) const;
     std::string initialThemeStyleBlockForLookback() const;
     reader::TextSettingsInput textSettingsInput() const;
     void updateWebViewUnderPageBackgroundColor();
@@ -215,6 +217,7 @@ private:
     VLEntryPtr m_currentSidebarItem;
     // The entry page last loaded; none while the Lookback page is shown.
     std::optional<reader::PageLoad> m_shownPage;
+    std::string m_shownLookbackPage; // while the Lookback page shows
     std::string m_hoveredLinkURLString;
     std::optional<reader::PageEnd> m_shownPageEnd;
     // The entries whose pages went this run, and why.

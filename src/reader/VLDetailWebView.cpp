@@ -22,14 +22,15 @@ namespace vl {
 
 namespace {
 
-// How long a web process that stopped answering (WebKit waits about three seconds before it
-// says so) gets to recover before it is ended: a busy machine slows pages down too.
-constexpr guint kUnresponsiveGraceMilliseconds = 3000;
+// How long the page the user chose gets to answer again once it stopped answering, before its
+// process is ended: a busy machine holds honest pages up for seconds.
+constexpr guint kUnresponsiveGraceMilliseconds = 10000;
 // While the reader's page loads it is asked every second whether it still answers: WebKit
-// only notices a page that hangs when it has input for it. Three questions unanswered in a
-// row, and the page stopped responding.
+// only notices a page that hangs when it has input for it. Ten seconds without an answer, and
+// the page stopped responding. Only time after the page's process started counts: one still
+// starting on a busy machine has not been asked anything yet.
 constexpr guint kAnswerProbeMilliseconds = 1000;
-constexpr int kUnansweredProbesOfHungPage = 3;
+constexpr int kUnansweredProbesOfHungPage = 10;
 // A page may ask for a dialog, a print or a window of its own this often; it is refused each
 // time, and ended when it asks again.
 constexpr int kMostRefusedRequestsOfAPage = 10;
@@ -100,6 +101,8 @@ VLDetailWebView::VLDetailWebView(std::shared_ptr<platform::Workspace> workspace,
     m_responsivenessConnection = glib::SignalConnection::connect(
         m_webView.get(), "notify::is-web-process-responsive",
         G_CALLBACK(&VLDetailWebView::onResponsivenessChanged), this);
+    m_processStartConnection = glib::SignalConnection::connect(
+        m_webView.get(), "load-changed", G_CALLBACK(&VLDetailWebView::onLoadChanged), this);
     m_terminatedConnection =
         glib::SignalConnection::connect(m_webView.get(), "web-process-terminated",
                                         G_CALLBACK(&VLDetailWebView::onWebProcessTerminated), this);
@@ -176,8 +179,39 @@ void VLDetailWebView::installMainFrameGuard(WebKitUserContentFilter* filter)
 
 void VLDetailWebView::loadHTML(const std::string& html, const std::string& baseURL)
 {
-    if (m_tornDown) {
+    if (!takeOwnLoad(html, baseURL)) {
         return;
+    }
+    if (m_hung || !webkit_web_view_get_is_web_process_responsive(m_webView.get())) {
+        // The page before this one holds the process: the new page goes to a fresh one at
+        // once, without waiting for the grace to end.
+        m_loads->expectOwnLoad();
+        endUnresponsiveProcess();
+        return;
+    }
+    startOwnLoad();
+}
+
+void VLDetailWebView::loadHTMLInFreshProcess(const std::string& html, const std::string& baseURL)
+{
+    if (!takeOwnLoad(html, baseURL)) {
+        return;
+    }
+    // The page comes once the process is gone; without a process to end it comes at once.
+    m_loads->expectOwnLoad();
+    m_unresponsiveGrace.cancel();
+    m_endingFor.reset();
+    m_awaitingProcessEnd = true;
+    webkit_web_view_terminate_web_process(m_webView.get());
+    if (std::exchange(m_awaitingProcessEnd, false)) {
+        startOwnLoad();
+    }
+}
+
+bool VLDetailWebView::takeOwnLoad(const std::string& html, const std::string& baseURL)
+{
+    if (m_tornDown) {
+        return false;
     }
     // Every page is shown from one constant address, with its site only as the document's base:
     // a load for a new site would otherwise move the view into a fresh web process each time.
@@ -189,16 +223,9 @@ void VLDetailWebView::loadHTML(const std::string& html, const std::string& baseU
     m_refusedRequests = 0;
     if (!m_guardInstalled) {
         m_ownLoadPending = true;
-        return;
+        return false;
     }
-    if (m_hung || !webkit_web_view_get_is_web_process_responsive(m_webView.get())) {
-        // The page before this one holds the process: the new page goes to a fresh one at
-        // once, without waiting for the grace to end.
-        m_loads->expectOwnLoad();
-        endUnresponsiveProcess();
-        return;
-    }
-    startOwnLoad();
+    return true;
 }
 
 void VLDetailWebView::startAnswerProbes()
@@ -220,6 +247,9 @@ void VLDetailWebView::stopAnswerProbes()
 
 void VLDetailWebView::probeAnswer()
 {
+    if (!m_processStarted) {
+        return; // nothing is asked of a process before it runs
+    }
     if (m_probeOutstanding) {
         if (++m_unansweredProbes == kUnansweredProbesOfHungPage) {
             stoppedAnswering();
@@ -233,6 +263,7 @@ void VLDetailWebView::probeAnswer()
             return;
         }
         m_probeOutstanding = false;
+        m_processStarted = true;
         if (std::exchange(m_unansweredProbes, 0) >= kUnansweredProbesOfHungPage) {
             answersAgain();
         }
@@ -241,16 +272,21 @@ void VLDetailWebView::probeAnswer()
 
 void VLDetailWebView::stoppedAnswering()
 {
-    if (m_tornDown || m_hung) {
+    if (m_tornDown || m_hung || !m_processStarted) {
         return;
     }
     m_hung = true;
-    // The user learns at once that the page they chose hangs; a page before it that hangs
-    // only keeps the chosen one waiting, until the grace ends.
-    if (m_loads->showsOwnPage()) {
-        m_reportedUnresponsive = true;
-        reportPageEnded(reader::PageEnd::StoppedResponding);
+    // A page before the chosen one that hangs only keeps it waiting: its process goes at once,
+    // and the chosen page comes in a fresh one.
+    if (!m_loads->showsOwnPage()) {
+        g_warning("The reader's web process stopped answering before its page showed; it is "
+                  "ended");
+        endUnresponsiveProcess();
+        return;
     }
+    // The user learns at once that the page they chose hangs.
+    m_reportedUnresponsive = true;
+    reportPageEnded(reader::PageEnd::StoppedResponding);
     m_unresponsiveGrace = glib::timeout(kUnresponsiveGraceMilliseconds, [this] {
         if (m_hung) {
             g_warning("The reader's web process stopped answering; it is ended");
@@ -423,6 +459,7 @@ void VLDetailWebView::tearDown()
     }
     m_loads->stop();
     m_responsivenessConnection.disconnect();
+    m_processStartConnection.disconnect();
     m_terminatedConnection.disconnect();
     m_unresponsiveGrace.cancel();
     m_answerProbes.cancel();
@@ -688,12 +725,21 @@ void VLDetailWebView::onResponsivenessChanged(WebKitWebView* view, GParamSpec*,
     }
 }
 
+void VLDetailWebView::onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer data) noexcept
+{
+    // Every load event comes from the page's process: it runs, and from now on it answers or
+    // not in its own time.
+    static_cast<VLDetailWebView*>(data)->m_processStarted = true;
+}
+
 void VLDetailWebView::onWebProcessTerminated(WebKitWebView*,
                                              WebKitWebProcessTerminationReason reason,
                                              gpointer data) noexcept
 {
     auto* self = static_cast<VLDetailWebView*>(data);
     const std::optional<reader::PageEnd> endedFor = std::exchange(self->m_endingFor, std::nullopt);
+    self->m_awaitingProcessEnd = false;
+    self->m_processStarted = false;
     self->m_endingFloodingPage.cancel();
     self->m_reportedUnresponsive = false;
     self->m_hung = false;

@@ -115,6 +115,8 @@ public:
     // Loads the page text with the base URL as the reader's own load. A load asked for before
     // the main-frame guard is in place waits for it.
     void loadHTML(const std::string& html, const std::string& baseURL);
+    // The same, in a web process of its own: the one there is now is ended first.
+    void loadHTMLInFreshProcess(const std::string& html, const std::string& baseURL);
     // Runs the script in the reader's world; see PageUi::evaluateScript.
     void evaluateScript(const std::string& script, reader::EvaluationCompletion completion);
     // The view's own background, shown before the page draws and past its edges.
@@ -139,6 +141,7 @@ private:
     void addPageScripts();
     void registerMessageHandlers();
     void installMainFrameGuard(WebKitUserContentFilter* filter);
+    bool takeOwnLoad(const std::string& html, const std::string& baseURL);
     void startOwnLoad();
     void startAnswerProbes();
     void stopAnswerProbes();
@@ -177,6 +180,7 @@ private:
                                 gpointer data) noexcept;
     static void onResponsivenessChanged(WebKitWebView* view, GParamSpec* spec,
                                         gpointer data) noexcept;
+    static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept;
     static void onWebProcessTerminated(WebKitWebView* view,
                                        WebKitWebProcessTerminationReason reason,
                                        gpointer data) noexcept;
@@ -201,8 +205,10 @@ private:
     bool m_probeOutstanding = false;
     int m_unansweredProbes = 0;
     unsigned m_probeGeneration = 0;
-    bool m_hung = false;                        // the page stopped answering, and has not since
-    bool m_reportedUnresponsive = false;        // the latest page was said to hang
+    bool m_processStarted = false;       // the web process runs and has been heard from since
+    bool m_awaitingProcessEnd = false;   // a fresh process was asked for
+    bool m_hung = false;                 // the page stopped answering, and has not since
+    bool m_reportedUnresponsive = false; // the latest page was said to hang
     std::optional<reader::PageEnd> m_endingFor; // the reader ends the process, and why
     int m_refusedRequests = 0;                  // dialogs and windows the page asked for
     platform::TimerHandle m_endingFloodingPage;
@@ -226,6 +232,7 @@ private:
     glib::SignalConnection m_policyConnection;
     glib::SignalConnection m_createConnection;
     glib::SignalConnection m_responsivenessConnection;
+    glib::SignalConnection m_processStartConnection;
     glib::SignalConnection m_terminatedConnection;
     glib::ObjectPtr<GtkWindow> m_printDialog;
     glib::SignalConnection m_printDialogResponse;

@@ -14,10 +14,12 @@ namespace {
 // The idle time-out of a photo download; a large photo on a slow line may take longer whole.
 constexpr double kImageTimeoutSeconds = 60;
 constexpr double kImageDeadlineSeconds = 10 * 60;
-// How long a fitted photo waits for the window manager to give the window its new size, and
-// how often it asks again meanwhile.
+// How long a fitted photo waits for the window manager to give the window its new size before
+// it shows in the size the window has, and how often it asks again meanwhile. A busy machine
+// may take longer: the window keeps asking after the photo shows, up to the last bound.
 constexpr double kFitWaitSeconds = 1.5;
 constexpr double kFitRetrySeconds = 0.1;
+constexpr double kFitGiveUpSeconds = 30;
 
 constexpr platform::WindowSize kStartWindowSize{
     static_cast<int>(reader::kPhotoWindowStartSize.width),
@@ -140,6 +142,7 @@ void VLPhotoZoomController::setupWindowIfNeeded()
         [this] { viewportAllocated(); },
         [this] {
             saveFrame();
+            stopFitting();
             if (m_windowWillCloseHandler) {
                 auto handler = m_windowWillCloseHandler;
                 handler(*this);
@@ -166,7 +169,7 @@ void VLPhotoZoomController::viewportAllocated()
     }
     m_lastViewport = viewport;
     m_resizeTimer = m_services.mainQueue->dispatchAfter(0, [this] { windowDidResize(); });
-    if (m_fitCompletion) {
+    if (m_fitting) {
         m_fitRetry = m_services.mainQueue->dispatchAfter(0, [this] { attemptFit(); });
     }
 }
@@ -185,9 +188,8 @@ void VLPhotoZoomController::loadImageURL(const std::string& url)
         task->cancel();
     }
     m_image = {};
+    stopFitting();
     m_fitCompletion = nullptr;
-    m_fitDeadline.cancel();
-    m_fitRetry.cancel();
     if (m_view) {
         m_view->hidePhoto();
     }
@@ -304,6 +306,7 @@ void VLPhotoZoomController::revealLoadedImage(const platform::Image& image)
     m_image = image;
     m_imageSize = sizeOfImage(image);
     m_zoomScale = reader::defaultZoomScale(m_imageSize, viewportSizeForPhotoLayout());
+    m_revealedZoomScale = m_zoomScale;
     updateImageLayout();
     if (m_view) {
         m_view->fadeInPhoto();
@@ -320,15 +323,21 @@ void VLPhotoZoomController::resizeWindowToMatchImageAspect(reader::PhotoSize siz
         runFitCompletion();
         return;
     }
-    // The window manager may take its time or keep the old size: the photo is shown anyway.
+    // The window manager may take its time or keep the old size: the photo is shown anyway,
+    // and the window still takes the photo's aspect when the size comes later.
+    m_fitting = true;
     m_fitDeadline =
         m_services.mainQueue->dispatchAfter(kFitWaitSeconds, [this] { runFitCompletion(); });
+    m_fitGiveUp = m_services.mainQueue->dispatchAfter(kFitGiveUpSeconds, [this] {
+        stopFitting();
+        runFitCompletion();
+    });
     attemptFit();
 }
 
 void VLPhotoZoomController::attemptFit()
 {
-    if (!m_fitCompletion || !m_view) {
+    if (!m_fitting || !m_view) {
         return;
     }
     // The photo fills the area under the header bar, so that area takes the image's aspect;
@@ -353,7 +362,7 @@ void VLPhotoZoomController::attemptFit()
         reader::fittedWindowSize(viewport, m_fitImageSize, minimum, screen);
     if (std::abs(target.width - viewport.width) < 1 &&
         std::abs(target.height - viewport.height) < 1) {
-        runFitCompletion();
+        fitArrived();
         return;
     }
     // The size is set at once, nothing animates; a window that was only just shown drops
@@ -363,10 +372,33 @@ void VLPhotoZoomController::attemptFit()
     m_fitRetry = m_services.mainQueue->dispatchAfter(kFitRetrySeconds, [this] { attemptFit(); });
 }
 
+void VLPhotoZoomController::fitArrived()
+{
+    stopFitting();
+    if (m_fitCompletion) {
+        runFitCompletion();
+        return;
+    }
+    // The photo showed at the deadline, fitted to the old size: it fits the new one unless the
+    // user zoomed meanwhile.
+    if (m_image && m_zoomScale == m_revealedZoomScale) {
+        m_zoomScale = reader::defaultZoomScale(m_imageSize, viewportSizeForPhotoLayout());
+        m_revealedZoomScale = m_zoomScale;
+        updateImageLayout();
+        validateToolbarItems();
+    }
+}
+
+void VLPhotoZoomController::stopFitting()
+{
+    m_fitting = false;
+    m_fitRetry.cancel();
+    m_fitGiveUp.cancel();
+}
+
 void VLPhotoZoomController::runFitCompletion()
 {
     m_fitDeadline.cancel();
-    m_fitRetry.cancel();
     if (!m_fitCompletion) {
         return;
     }

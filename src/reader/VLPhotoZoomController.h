@@ -108,6 +108,8 @@ private:
     void revealLoadedImage(const platform::Image& image);
     void resizeWindowToMatchImageAspect(reader::PhotoSize size, std::function<void()> completion);
     void attemptFit();
+    void fitArrived();
+    void stopFitting();
     void runFitCompletion();
     void updateImageLayout();
     void scrollToKeepImageRelativeCenterPoint(reader::PhotoPoint point);
@@ -135,9 +137,13 @@ private:
     reader::PhotoLayout m_layout;
     reader::PhotoSize m_lastViewport;
     platform::TimerHandle m_resizeTimer;
+    // Shows the photo; run once, when the fit arrives or the wait for it ends.
     std::function<void()> m_fitCompletion;
+    bool m_fitting = false; // the window is asked for the photo's aspect
     reader::PhotoSize m_fitImageSize;
+    double m_revealedZoomScale = 0; // the zoom the photo showed with
     platform::TimerHandle m_fitDeadline;
+    platform::TimerHandle m_fitGiveUp;
     platform::TimerHandle m_fitRetry;
     platform::TimerHandle m_fitDone;
 };

@@ -91,7 +91,9 @@ struct ErrorCode
     X(kMicropubConfigMissingDestination, 1058, "Micropub config response did not include destination.") \
     X(kMissingTokenForMentions, 1059, "Missing token for mentions request.") \
     X(kMentionsResponseInvalid, 1060, "Mentions response was invalid.") \
-    X(kMentionsItemsInvalid, 1061, "Mentions response was invalid.")
+    X(kMentionsItemsInvalid, 1061, "Mentions response was invalid.") \
+    /* A handler that failed on an answer: its operation is answered with this instead. */ \
+    X(kAnswerNotHandled, 1062, "The service's answer could not be handled.")
 // clang-format on
 
 #define VL_CLIENT_ERROR_CONSTANT(name, number, text) inline constexpr ErrorCode name{number, text};

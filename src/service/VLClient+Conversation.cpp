@@ -43,7 +43,6 @@ void VLClient::fetchConversationForURLString(service::RequestOwner& owner,
                                              const std::string& urlString,
                                              ConversationCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
     const std::string postURL = lenient::trimmed(urlString);
     if (postURL.empty()) {
         deliver(*m_mainQueue, completion, std::nullopt,
@@ -59,13 +58,15 @@ void VLClient::fetchConversationForURLString(service::RequestOwner& owner,
     // The conversation is public: the request is not signed, so no token reaches it.
     auto self = shared_from_this();
     sendUncounted(
-        http::makeRequest("GET", *url), [self, completion](Result<platform::HttpResponse>& answer) {
+        owner.state(), http::makeRequest("GET", *url),
+        [self, owner = owner.state(), completion](Result<platform::HttpResponse>& answer) {
             if (auto error = http::errorFromAnswer(answer, client::kConversationFailedMessage)) {
                 deliver(*self->m_mainQueue, completion, std::nullopt, std::move(error));
                 return;
             }
             // A large answer is parsed and cut down off the main thread.
             self->inWorker(
+                owner,
                 [body = std::move(answer->body)]() -> std::optional<nlohmann::json> {
                     // A flood of replies keeps its first ones, and the rest are skipped as they
                     // are read.
@@ -91,7 +92,6 @@ void VLClient::createReplyForPostID(service::RequestOwner& owner, const std::str
                                     const std::string& content, const std::string& token,
                                     SimpleCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
     // Built, not assigned: GCC 12 warns falsely about assigning a short literal to a string.
     const std::string trimmedID = lenient::trimmed(postID);
     const std::string identifier = trimmedID.empty() ? std::string("0") : trimmedID;
@@ -108,17 +108,18 @@ void VLClient::createReplyForPostID(service::RequestOwner& owner, const std::str
     }
 
     http::setFormBody(*request, {{"id", identifier}, {"content", content}});
-    sendCounted(std::move(*request), [mainQueue = m_mainQueue,
-                                      completion](const Result<platform::HttpResponse>& answer) {
-        deliver(*mainQueue, completion, http::errorFromAnswer(answer, client::kReplyFailedMessage));
-    });
+    sendCounted(
+        owner.state(), std::move(*request),
+        [mainQueue = m_mainQueue, completion](const Result<platform::HttpResponse>& answer) {
+            deliver(*mainQueue, completion,
+                    http::errorFromAnswer(answer, client::kReplyFailedMessage));
+        });
 }
 
 void VLClient::fetchLookbackForEntryIDs(service::RequestOwner& owner,
                                         const nlohmann::json& entryIDs, const std::string& token,
                                         RecapCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
     auto request = accountRequest(
         "POST", "/feeds/recap", token, client::makeError(client::kMissingTokenForRecap),
         client::makeError(client::kRecapEndpointInvalid), {}, "text/html");
@@ -145,33 +146,33 @@ void VLClient::fetchLookbackForEntryIDs(service::RequestOwner& owner,
                 client::makeError(client::kRecapBodyInvalid));
         return;
     }
-    sendCounted(std::move(*request), [mainQueue = m_mainQueue,
-                                      completion](const Result<platform::HttpResponse>& answer) {
-        if (!answer.ok()) {
-            deliver(*mainQueue, completion, 0, std::nullopt, answer.error());
-            return;
-        }
-        const long status = answer->status;
-        if (status == 202) {
-            deliver(*mainQueue, completion, 202, std::nullopt, std::nullopt);
-            return;
-        }
-        if (status == 200) {
-            deliver(*mainQueue, completion, 200, lookbackPageText(answer->body), std::nullopt);
-            return;
-        }
-        // Every other status fails, the other 2xx ones too: only 200 carries a page.
-        deliver(*mainQueue, completion, status, std::nullopt,
-                Error{client::kErrorDomain, status,
-                      responseDescriptionForData(answer->body, client::kRecapFailedMessage)});
-    });
+    sendCounted(
+        owner.state(), std::move(*request),
+        [mainQueue = m_mainQueue, completion](const Result<platform::HttpResponse>& answer) {
+            if (!answer.ok()) {
+                deliver(*mainQueue, completion, 0, std::nullopt, answer.error());
+                return;
+            }
+            const long status = answer->status;
+            if (status == 202) {
+                deliver(*mainQueue, completion, 202, std::nullopt, std::nullopt);
+                return;
+            }
+            if (status == 200) {
+                deliver(*mainQueue, completion, 200, lookbackPageText(answer->body), std::nullopt);
+                return;
+            }
+            // Every other status fails, the other 2xx ones too: only 200 carries a page.
+            deliver(*mainQueue, completion, status, std::nullopt,
+                    Error{client::kErrorDomain, status,
+                          responseDescriptionForData(answer->body, client::kRecapFailedMessage)});
+        });
 }
 
 void VLClient::fetchLookbackEmailDayOfWeekWithToken(service::RequestOwner& owner,
                                                     const std::string& token,
                                                     LookbackDayOfWeekCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
     auto request = accountRequest("GET", "/feeds/recap/email", token,
                                   client::makeError(client::kMissingTokenForRecapEmail),
                                   client::makeError(client::kRecapEmailEndpointInvalid));
@@ -179,28 +180,29 @@ void VLClient::fetchLookbackEmailDayOfWeekWithToken(service::RequestOwner& owner
         deliver(*m_mainQueue, completion, std::nullopt, request.error());
         return;
     }
-    sendCounted(std::move(*request), [mainQueue = m_mainQueue,
-                                      completion](const Result<platform::HttpResponse>& answer) {
-        if (auto error = http::errorFromAnswer(answer, client::kRecapEmailFailedMessage)) {
-            deliver(*mainQueue, completion, std::nullopt, std::move(error));
-            return;
-        }
-        auto payload = lenient::fromBody(answer->body);
-        if (!payload || !payload->is_object()) {
-            deliver(*mainQueue, completion, std::nullopt,
-                    client::makeError(client::kRecapEmailResponseInvalid));
-            return;
-        }
-        deliver(*mainQueue, completion,
-                lenient::stringValue(lenient::valueForKey(*payload, "dayofweek")), std::nullopt);
-    });
+    sendCounted(
+        owner.state(), std::move(*request),
+        [mainQueue = m_mainQueue, completion](const Result<platform::HttpResponse>& answer) {
+            if (auto error = http::errorFromAnswer(answer, client::kRecapEmailFailedMessage)) {
+                deliver(*mainQueue, completion, std::nullopt, std::move(error));
+                return;
+            }
+            auto payload = lenient::fromBody(answer->body);
+            if (!payload || !payload->is_object()) {
+                deliver(*mainQueue, completion, std::nullopt,
+                        client::makeError(client::kRecapEmailResponseInvalid));
+                return;
+            }
+            deliver(*mainQueue, completion,
+                    lenient::stringValue(lenient::valueForKey(*payload, "dayofweek")),
+                    std::nullopt);
+        });
 }
 
 void VLClient::updateLookbackEmailDayOfWeek(service::RequestOwner& owner,
                                             const std::string& dayOfWeek, const std::string& token,
                                             SimpleCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
     auto request = accountRequest("POST", "/feeds/recap/email", token,
                                   client::makeError(client::kMissingTokenForRecapEmailUpdate),
                                   client::makeError(client::kRecapEmailUpdateEndpointInvalid));
@@ -210,11 +212,12 @@ void VLClient::updateLookbackEmailDayOfWeek(service::RequestOwner& owner,
     }
 
     http::setFormBody(*request, {{"dayofweek", lenient::trimmed(dayOfWeek)}});
-    sendCounted(std::move(*request), [mainQueue = m_mainQueue,
-                                      completion](const Result<platform::HttpResponse>& answer) {
-        deliver(*mainQueue, completion,
-                http::errorFromAnswer(answer, client::kRecapEmailUpdateFailedMessage));
-    });
+    sendCounted(
+        owner.state(), std::move(*request),
+        [mainQueue = m_mainQueue, completion](const Result<platform::HttpResponse>& answer) {
+            deliver(*mainQueue, completion,
+                    http::errorFromAnswer(answer, client::kRecapEmailUpdateFailedMessage));
+        });
 }
 
 } // namespace vl

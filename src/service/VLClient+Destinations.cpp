@@ -115,19 +115,18 @@ void VLClient::fetchMicropubDestinationsWithToken(service::RequestOwner& owner,
                                                   const std::string& token,
                                                   MicropubDestinationsCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
-    fetchMicropubDestinationsWithToken(token, true, std::move(completion));
+    fetchMicropubDestinationsWithToken(owner.state(), token, true, std::move(completion));
 }
 
 void VLClient::fetchMicropubDestinationsInBackgroundWithToken(
     service::RequestOwner& owner, const std::string& token,
     MicropubDestinationsCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
-    fetchMicropubDestinationsWithToken(token, false, std::move(completion));
+    fetchMicropubDestinationsWithToken(owner.state(), token, false, std::move(completion));
 }
 
-void VLClient::fetchMicropubDestinationsWithToken(const std::string& token, bool tracksNetworking,
+void VLClient::fetchMicropubDestinationsWithToken(const OwnerState& owner, const std::string& token,
+                                                  bool tracksNetworking,
                                                   MicropubDestinationsCompletion completion)
 {
     auto request = accountRequest(
@@ -168,9 +167,9 @@ void VLClient::fetchMicropubDestinationsWithToken(const std::string& token, bool
     };
 
     if (tracksNetworking) {
-        sendCounted(std::move(*request), std::move(handler));
+        sendCounted(owner, std::move(*request), std::move(handler));
     } else {
-        sendUncounted(std::move(*request), std::move(handler));
+        sendUncounted(owner, std::move(*request), std::move(handler));
     }
 }
 

@@ -105,7 +105,6 @@ std::vector<VLHighlight> VLClient::highlightsFromFeedPayload(const nlohmann::jso
 void VLClient::fetchHighlightsForEntryID(service::RequestOwner& owner, int64_t entryID,
                                          const std::string& token, HighlightsCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
     if (entryID < 1) {
         deliver(*m_mainQueue, completion, std::nullopt,
                 client::makeError(client::kMissingEntryIDForHighlights));
@@ -119,21 +118,22 @@ void VLClient::fetchHighlightsForEntryID(service::RequestOwner& owner, int64_t e
         return;
     }
     auto self = shared_from_this();
-    sendCounted(std::move(*request), [mainQueue = m_mainQueue, self, entryID,
-                                      completion](const Result<platform::HttpResponse>& answer) {
-        if (auto error = http::errorFromAnswer(answer, client::kHighlightsFailedMessage)) {
-            deliver(*mainQueue, completion, std::nullopt, std::move(error));
-            return;
-        }
-        self->parseHighlightsInWorker(std::move(answer->body), entryID,
-                                      client::kHighlightsResponseInvalid, completion);
-    });
+    sendCounted(owner.state(), std::move(*request),
+                [mainQueue = m_mainQueue, self, owner = owner.state(), entryID,
+                 completion](const Result<platform::HttpResponse>& answer) {
+                    if (auto error =
+                            http::errorFromAnswer(answer, client::kHighlightsFailedMessage)) {
+                        deliver(*mainQueue, completion, std::nullopt, std::move(error));
+                        return;
+                    }
+                    self->parseHighlightsInWorker(owner, std::move(answer->body), entryID,
+                                                  client::kHighlightsResponseInvalid, completion);
+                });
 }
 
 void VLClient::fetchAllHighlightsWithToken(service::RequestOwner& owner, const std::string& token,
                                            HighlightsCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
     auto request = accountRequest("GET", "/feeds/highlights", token,
                                   client::makeError(client::kMissingTokenForAllHighlights),
                                   unusableEndpointError(client::kAllHighlightsFailedMessage));
@@ -143,23 +143,26 @@ void VLClient::fetchAllHighlightsWithToken(service::RequestOwner& owner, const s
     }
     // The sync after every refresh runs this in the background, so it leaves the spinner alone.
     auto self = shared_from_this();
-    sendUncounted(std::move(*request), [mainQueue = m_mainQueue, self,
-                                        completion](const Result<platform::HttpResponse>& answer) {
-        if (auto error = http::errorFromAnswer(answer, client::kAllHighlightsFailedMessage)) {
-            deliver(*mainQueue, completion, std::nullopt, std::move(error));
-            return;
-        }
-        self->parseHighlightsInWorker(std::move(answer->body), 0,
-                                      client::kAllHighlightsResponseInvalid, completion);
-    });
+    sendUncounted(
+        owner.state(), std::move(*request),
+        [mainQueue = m_mainQueue, self, owner = owner.state(),
+         completion](const Result<platform::HttpResponse>& answer) {
+            if (auto error = http::errorFromAnswer(answer, client::kAllHighlightsFailedMessage)) {
+                deliver(*mainQueue, completion, std::nullopt, std::move(error));
+                return;
+            }
+            self->parseHighlightsInWorker(owner, std::move(answer->body), 0,
+                                          client::kAllHighlightsResponseInvalid, completion);
+        });
 }
 
-void VLClient::parseHighlightsInWorker(std::string body, int64_t defaultEntryID,
-                                       const client::ErrorCode& invalidCode,
+void VLClient::parseHighlightsInWorker(const OwnerState& owner, std::string body,
+                                       int64_t defaultEntryID, const client::ErrorCode& invalidCode,
                                        HighlightsCompletion completion)
 {
     // A large list is read and normalised off the main thread; the result is only handed on.
     inWorker(
+        owner,
         [body = std::move(body), defaultEntryID]() -> std::optional<std::vector<VLHighlight>> {
             auto payload = lenient::fromBody(body);
             if (!payload || !payload->is_object()) {
@@ -182,7 +185,6 @@ void VLClient::createHighlightForEntryID(service::RequestOwner& owner, int64_t e
                                          int64_t selectionEnd, const std::string& token,
                                          HighlightIDCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
     if (entryID < 1) {
         deliver(*m_mainQueue, completion, std::nullopt,
                 client::makeError(client::kMissingEntryIDForCreateHighlight));
@@ -215,25 +217,30 @@ void VLClient::createHighlightForEntryID(service::RequestOwner& owner, int64_t e
     running->signature = HighlightStore::highlightSignature(created);
     m_runningHighlightCreates.push_back(running);
     auto self = shared_from_this();
-    sendCounted(std::move(*request), [mainQueue = m_mainQueue, self, running,
-                                      completion](const Result<platform::HttpResponse>& answer) {
-        auto& creates = self->m_runningHighlightCreates;
-        creates.erase(std::remove(creates.begin(), creates.end(), running), creates.end());
-        std::optional<std::string> highlightID;
-        OptionalError error = http::errorFromAnswer(answer, client::kCreateHighlightFailedMessage);
-        if (!error) {
-            // Any 2xx counts as created; an answer without a usable "id" gives the empty
-            // text.
-            highlightID.emplace();
-            if (auto payload = lenient::fromBody(answer->body); payload && payload->is_object()) {
-                *highlightID = lenient::stringValueOrNumber(lenient::valueForKey(*payload, "id"));
-            }
-        }
-        for (const auto& waiter : running->waiters) {
-            waiter(highlightID);
-        }
-        deliver(*mainQueue, completion, std::move(highlightID), std::move(error));
-    });
+    sendCounted(owner.state(), std::move(*request),
+                [mainQueue = m_mainQueue, self, running,
+                 completion](const Result<platform::HttpResponse>& answer) {
+                    auto& creates = self->m_runningHighlightCreates;
+                    creates.erase(std::remove(creates.begin(), creates.end(), running),
+                                  creates.end());
+                    std::optional<std::string> highlightID;
+                    OptionalError error =
+                        http::errorFromAnswer(answer, client::kCreateHighlightFailedMessage);
+                    if (!error) {
+                        // Any 2xx counts as created; an answer without a usable "id" gives the
+                        // empty text.
+                        highlightID.emplace();
+                        if (auto payload = lenient::fromBody(answer->body);
+                            payload && payload->is_object()) {
+                            *highlightID =
+                                lenient::stringValueOrNumber(lenient::valueForKey(*payload, "id"));
+                        }
+                    }
+                    for (const auto& waiter : running->waiters) {
+                        waiter(highlightID);
+                    }
+                    deliver(*mainQueue, completion, std::move(highlightID), std::move(error));
+                });
 }
 
 std::shared_ptr<VLClient::RunningHighlightCreate>
@@ -254,12 +261,11 @@ VLClient::runningCreateForHighlight(const VLHighlight& highlight) const
 void VLClient::deleteHighlight(service::RequestOwner& owner, const VLHighlight& highlight,
                                const std::string& token, SimpleCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
-    deleteOwnedHighlight(highlight, token, std::move(completion));
+    deleteOwnedHighlight(owner.state(), highlight, token, std::move(completion));
 }
 
-void VLClient::deleteOwnedHighlight(const VLHighlight& highlight, const std::string& token,
-                                    SimpleCompletion completion)
+void VLClient::deleteOwnedHighlight(const OwnerState& owner, const VLHighlight& highlight,
+                                    const std::string& token, SimpleCompletion completion)
 {
     if (highlight.entryID < 1) {
         deliver(*m_mainQueue, completion, client::makeError(client::kMissingHighlightForDelete));
@@ -276,14 +282,12 @@ void VLClient::deleteOwnedHighlight(const VLHighlight& highlight, const std::str
             // The service is creating it now: wait for its identifier, then delete with it.
             std::weak_ptr<VLClient> weakSelf = weak_from_this();
             // The delete stays its caller's, though it is sent from the create's answer.
-            running->waiters.push_back([mainQueue = m_mainQueue, weakSelf, owner = m_currentOwner,
-                                        highlight, token,
+            running->waiters.push_back([mainQueue = m_mainQueue, weakSelf, owner, highlight, token,
                                         completion](std::optional<std::string> createdID) {
                 auto self = weakSelf.lock();
-                if (!self || (owner && owner->cancelled)) {
+                if (!self || owner->cancelled) {
                     return;
                 }
-                const OwnerScope scope(*self, owner);
                 VLHighlight acknowledged = highlight;
                 if (createdID) {
                     acknowledged.highlightID = *createdID;
@@ -293,7 +297,7 @@ void VLClient::deleteOwnedHighlight(const VLHighlight& highlight, const std::str
                     deliver(*mainQueue, completion, client::makeError(client::kHighlightNotSynced));
                     return;
                 }
-                self->deleteOwnedHighlight(acknowledged, token, completion);
+                self->deleteOwnedHighlight(owner, acknowledged, token, completion);
             });
             return;
         }
@@ -327,18 +331,20 @@ void VLClient::deleteOwnedHighlight(const VLHighlight& highlight, const std::str
     }
     uint64_t generation = accountGeneration();
     auto self = shared_from_this();
-    sendCounted(std::move(*request), [mainQueue = m_mainQueue, self, highlight, generation,
-                                      completion](const Result<platform::HttpResponse>& answer) {
-        if (auto error = http::errorFromAnswer(answer, client::kDeleteHighlightFailedMessage)) {
-            deliver(*mainQueue, completion, std::move(error));
-            return;
-        }
-        // After a sign-out the store belongs to the next account.
-        if (self->isCurrentAccountGeneration(generation)) {
-            self->highlightStore().removeHighlight(highlight);
-        }
-        deliver(*mainQueue, completion, std::nullopt);
-    });
+    sendCounted(owner, std::move(*request),
+                [mainQueue = m_mainQueue, self, highlight, generation,
+                 completion](const Result<platform::HttpResponse>& answer) {
+                    if (auto error =
+                            http::errorFromAnswer(answer, client::kDeleteHighlightFailedMessage)) {
+                        deliver(*mainQueue, completion, std::move(error));
+                        return;
+                    }
+                    // After a sign-out the store belongs to the next account.
+                    if (self->isCurrentAccountGeneration(generation)) {
+                        self->highlightStore().removeHighlight(highlight);
+                    }
+                    deliver(*mainQueue, completion, std::nullopt);
+                });
 }
 
 } // namespace vl

@@ -50,7 +50,6 @@ void VLClient::invalidateFeedIconsCache()
 void VLClient::fetchFeedIconsWithToken(service::RequestOwner& owner, const std::string& token,
                                        IconsByHostCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
     if (token.empty()) {
         deliver(*m_mainQueue, completion, std::nullopt,
                 client::makeError(client::kMissingTokenForIcons));
@@ -64,9 +63,9 @@ void VLClient::fetchFeedIconsWithToken(service::RequestOwner& owner, const std::
     // so one caller's going cannot leave the others waiting.
     IconsByHostCompletion owned;
     if (completion) {
-        owned = [owner = m_currentOwner, completion = std::move(completion)](
+        owned = [owner = owner.state(), completion = std::move(completion)](
                     std::optional<VLFeedIconsByHostMap> iconsByHost, OptionalError error) {
-            if (!owner || !owner->cancelled) {
+            if (!owner->cancelled) {
                 completion(std::move(iconsByHost), std::move(error));
             }
         };
@@ -82,8 +81,7 @@ void VLClient::fetchFeedIconsWithToken(service::RequestOwner& owner, const std::
         return;
     }
     std::weak_ptr<VLClient> weakSelf = weak_from_this();
-    const OwnerScope clientsOwn(*this, nullptr);
-    sendCounted(http::makeAuthorizedRequest("GET", *url, token),
+    sendCounted(m_ownRequests.state(), http::makeAuthorizedRequest("GET", *url, token),
                 [weakSelf, flight](const Result<platform::HttpResponse>& answer) {
                     auto self = weakSelf.lock();
                     if (!self) {
@@ -137,7 +135,6 @@ void VLClient::fetchRecentMentionsWithToken(service::RequestOwner& owner, const 
 void VLClient::fetchPostItems(service::RequestOwner& owner, bool mentions, const std::string& token,
                               AnyPostItemsMaker make, AnyPostItemsCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
     const char* failedMessage =
         mentions ? client::kMentionsFailedMessage : client::kBookmarksFailedMessage;
     auto request = accountRequest("GET", mentions ? "/posts/mentions" : "/posts/bookmarks", token,
@@ -150,48 +147,53 @@ void VLClient::fetchPostItems(service::RequestOwner& owner, bool mentions, const
         return;
     }
     auto self = shared_from_this();
-    sendCounted(std::move(*request), [self, failedMessage, mentions, make = std::move(make),
-                                      completion](Result<platform::HttpResponse>& answer) {
-        if (auto error = http::errorFromAnswer(answer, failedMessage)) {
-            deliver(*self->m_mainQueue, completion, std::nullopt, std::move(error));
-            return;
-        }
-        // A large answer is parsed, cut down and made into the caller's items off the main
-        // thread; its parsed form is freed there too.
-        struct Made
-        {
-            std::optional<std::any> items;
-            const client::ErrorCode* error = nullptr;
-        };
-        self->inWorker(
-            [body = std::move(answer->body), mentions, make]() -> Made {
-                // Items past the limit are skipped as they are read: a flood
-                // never stands whole in memory.
-                auto payload = platform::parseJSONKeepingFirstItems(body, "items", kPostItemLimit);
-                if (!payload || !payload->is_object()) {
-                    return {std::nullopt, mentions ? &client::kMentionsResponseInvalid
-                                                   : &client::kBookmarksResponseInvalid};
-                }
-                nlohmann::json& items = (*payload)["items"];
-                if (!items.is_array()) {
-                    return {std::nullopt, mentions ? &client::kMentionsItemsInvalid
-                                                   : &client::kBookmarksItemsInvalid};
-                }
-                const auto kept = std::min(items.size(), kPostItemLimit);
-                return {make(std::vector<VLPostItemDictionary>(
-                            std::make_move_iterator(items.begin()),
-                            std::make_move_iterator(items.begin() +
-                                                    static_cast<std::ptrdiff_t>(kept)))),
-                        nullptr};
-            },
-            [mainQueue = self->m_mainQueue, completion](Made made) {
-                if (made.error) {
-                    deliver(*mainQueue, completion, std::nullopt, client::makeError(*made.error));
-                    return;
-                }
-                deliver(*mainQueue, completion, std::move(made.items), std::nullopt);
-            });
-    });
+    sendCounted(owner.state(), std::move(*request),
+                [self, owner = owner.state(), failedMessage, mentions, make = std::move(make),
+                 completion](Result<platform::HttpResponse>& answer) {
+                    if (auto error = http::errorFromAnswer(answer, failedMessage)) {
+                        deliver(*self->m_mainQueue, completion, std::nullopt, std::move(error));
+                        return;
+                    }
+                    // A large answer is parsed, cut down and made into the caller's items off the
+                    // main thread; its parsed form is freed there too.
+                    struct Made
+                    {
+                        std::optional<std::any> items;
+                        const client::ErrorCode* error = nullptr;
+                    };
+                    self->inWorker(
+                        owner,
+                        [body = std::move(answer->body), mentions, make]() -> Made {
+                            // Items past the limit are skipped as they are read: a flood
+                            // never stands whole in memory.
+                            auto payload =
+                                platform::parseJSONKeepingFirstItems(body, "items", kPostItemLimit);
+                            if (!payload || !payload->is_object()) {
+                                return {std::nullopt, mentions
+                                                          ? &client::kMentionsResponseInvalid
+                                                          : &client::kBookmarksResponseInvalid};
+                            }
+                            nlohmann::json& items = (*payload)["items"];
+                            if (!items.is_array()) {
+                                return {std::nullopt, mentions ? &client::kMentionsItemsInvalid
+                                                               : &client::kBookmarksItemsInvalid};
+                            }
+                            const auto kept = std::min(items.size(), kPostItemLimit);
+                            return {make(std::vector<VLPostItemDictionary>(
+                                        std::make_move_iterator(items.begin()),
+                                        std::make_move_iterator(
+                                            items.begin() + static_cast<std::ptrdiff_t>(kept)))),
+                                    nullptr};
+                        },
+                        [mainQueue = self->m_mainQueue, completion](Made made) {
+                            if (made.error) {
+                                deliver(*mainQueue, completion, std::nullopt,
+                                        client::makeError(*made.error));
+                                return;
+                            }
+                            deliver(*mainQueue, completion, std::move(made.items), std::nullopt);
+                        });
+                });
 }
 
 std::optional<std::vector<VLSubscriptionPtr>> VLClient::cachedFeedSubscriptions() const

@@ -32,7 +32,6 @@ void VLClient::createMicropubPost(service::RequestOwner& owner,
                                   const micropub::PostContent& content, const std::string& token,
                                   SimpleCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
     auto request = micropubPostRequest(token, micropub::kPostEndpointInvalid);
     if (!request) {
         deliver(*m_mainQueue, completion, OptionalError(request.error()));
@@ -40,7 +39,7 @@ void VLClient::createMicropubPost(service::RequestOwner& owner,
     }
     http::setFormBody(*request, micropub::createFormFields(content));
     sendUncounted(
-        std::move(*request),
+        owner.state(), std::move(*request),
         postAnswerHandler(m_mainQueue, micropub::kPostingFailedMessage, std::move(completion)));
 }
 
@@ -48,7 +47,6 @@ void VLClient::updateMicropubPost(service::RequestOwner& owner, const std::strin
                                   const micropub::PostContent& content, const std::string& token,
                                   SimpleCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
     auto request = micropubPostRequest(token, micropub::kUpdateEndpointInvalid);
     if (!request) {
         deliver(*m_mainQueue, completion, OptionalError(request.error()));
@@ -60,7 +58,7 @@ void VLClient::updateMicropubPost(service::RequestOwner& owner, const std::strin
         return;
     }
     sendUncounted(
-        std::move(*request),
+        owner.state(), std::move(*request),
         postAnswerHandler(m_mainQueue, micropub::kUpdatingFailedMessage, std::move(completion)));
 }
 
@@ -77,7 +75,6 @@ void VLClient::fetchMicropubSourceForURL(service::RequestOwner& owner, const std
                                          const std::string& token,
                                          MicropubSourceCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
     auto fail = [this, &completion](Error error) {
         deliver(*m_mainQueue, completion, std::string(), std::string(), std::move(error));
     };
@@ -108,14 +105,13 @@ void VLClient::fetchMicropubSourceForURL(service::RequestOwner& owner, const std
         deliver(*mainQueue, completion, micropub::markdownTextFromMicropubSourcePayload(*payload),
                 micropub::titleTextFromMicropubSourcePayload(*payload), OptionalError());
     };
-    sendUncounted(std::move(*request), std::move(handler));
+    sendUncounted(owner.state(), std::move(*request), std::move(handler));
 }
 
 void VLClient::fetchMicropubPreviewForContent(service::RequestOwner& owner,
                                               const std::string& markdown, const std::string& token,
                                               MicropubPreviewCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
     auto fail = [this, &completion](Error error) {
         deliver(*m_mainQueue, completion, std::nullopt, std::move(error));
     };
@@ -137,7 +133,7 @@ void VLClient::fetchMicropubPreviewForContent(service::RequestOwner& owner,
         deliver(*mainQueue, completion, std::optional<std::string>(std::move(html)),
                 OptionalError());
     };
-    sendUncounted(std::move(*request), std::move(handler));
+    sendUncounted(owner.state(), std::move(*request), std::move(handler));
 }
 
 } // namespace vl

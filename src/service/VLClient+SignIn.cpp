@@ -34,7 +34,6 @@ std::optional<std::string> VLClient::authorizationURLWithState(const std::string
 void VLClient::exchangeAuthorizationCode(service::RequestOwner& owner, const std::string& code,
                                          TokenCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
     if (code.empty()) {
         deliver(*m_mainQueue, completion, std::nullopt,
                 client::makeError(client::kMissingAuthorizationCode));
@@ -55,34 +54,36 @@ void VLClient::exchangeAuthorizationCode(service::RequestOwner& owner, const std
                                    {"grant_type", "authorization_code"},
                                    {"redirect_uri", redirectURI()},
                                });
-    sendCounted(std::move(request), [mainQueue = m_mainQueue, completion](const auto& answer) {
-        if (auto error = http::errorFromAnswer(answer, client::kTokenExchangeFailedMessage)) {
-            deliver(*mainQueue, completion, std::nullopt, std::move(error));
-            return;
-        }
-        auto json = lenient::fromBody(answer->body);
-        if (!json || !json->is_object()) {
-            deliver(*mainQueue, completion, std::nullopt,
-                    client::makeError(client::kTokenResponseInvalid));
-            return;
-        }
-        std::string token = lenient::stringValue(lenient::valueForKey(*json, "access_token"));
-        if (!token.empty()) {
-            deliver(*mainQueue, completion, std::move(token), std::nullopt);
-            return;
-        }
-        std::string description =
-            lenient::stringValue(lenient::valueForKey(*json, "error_description"));
-        deliver(*mainQueue, completion, std::nullopt,
+    sendCounted(
+        owner.state(), std::move(request),
+        [mainQueue = m_mainQueue, completion](const auto& answer) {
+            if (auto error = http::errorFromAnswer(answer, client::kTokenExchangeFailedMessage)) {
+                deliver(*mainQueue, completion, std::nullopt, std::move(error));
+                return;
+            }
+            auto json = lenient::fromBody(answer->body);
+            if (!json || !json->is_object()) {
+                deliver(*mainQueue, completion, std::nullopt,
+                        client::makeError(client::kTokenResponseInvalid));
+                return;
+            }
+            std::string token = lenient::stringValue(lenient::valueForKey(*json, "access_token"));
+            if (!token.empty()) {
+                deliver(*mainQueue, completion, std::move(token), std::nullopt);
+                return;
+            }
+            std::string description =
+                lenient::stringValue(lenient::valueForKey(*json, "error_description"));
+            deliver(
+                *mainQueue, completion, std::nullopt,
                 client::makeError(client::kMissingAccessToken,
                                   description.empty() ? std::nullopt : std::optional(description)));
-    });
+        });
 }
 
 void VLClient::verifyToken(service::RequestOwner& owner, const std::string& token,
                            VerifyCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
     if (token.empty()) {
         deliver(*m_mainQueue, completion, false, client::makeError(client::kMissingTokenToVerify));
         return;
@@ -97,41 +98,44 @@ void VLClient::verifyToken(service::RequestOwner& owner, const std::string& toke
     platform::HttpRequest request = http::makeRequest("POST", *url);
     http::setFormBody(request, {{"token", token}});
     const uint64_t generation = accountGeneration();
-    sendCounted(std::move(request), [this, generation, completion](const auto& answer) {
-        if (auto error = http::errorFromAnswer(answer, client::kTokenVerificationFailedMessage)) {
-            deliver(*m_mainQueue, completion, false, std::move(error));
-            return;
-        }
-        auto json = lenient::fromBody(answer->body);
-        if (!json || !json->is_object()) {
-            deliver(*m_mainQueue, completion, false,
-                    client::makeError(json ? client::kVerifyResponseInvalid
-                                           : client::kVerifyResponseUnreadable));
-            return;
-        }
-        std::string username = lenient::stringValue(lenient::valueForKey(*json, "username"));
-        std::string avatarURL = lenient::stringValue(lenient::valueForKey(*json, "avatar"));
-        if (avatarURL.empty()) {
-            avatarURL = lenient::stringValue(lenient::valueForKey(*json, "photo"));
-        }
-        avatarURL = lenient::trimmed(avatarURL);
-        std::string returnedToken =
-            lenient::trimmed(lenient::stringValue(lenient::valueForKey(*json, "token")));
+    sendCounted(
+        owner.state(), std::move(request), [this, generation, completion](const auto& answer) {
+            if (auto error =
+                    http::errorFromAnswer(answer, client::kTokenVerificationFailedMessage)) {
+                deliver(*m_mainQueue, completion, false, std::move(error));
+                return;
+            }
+            auto json = lenient::fromBody(answer->body);
+            if (!json || !json->is_object()) {
+                deliver(*m_mainQueue, completion, false,
+                        client::makeError(json ? client::kVerifyResponseInvalid
+                                               : client::kVerifyResponseUnreadable));
+                return;
+            }
+            std::string username = lenient::stringValue(lenient::valueForKey(*json, "username"));
+            std::string avatarURL = lenient::stringValue(lenient::valueForKey(*json, "avatar"));
+            if (avatarURL.empty()) {
+                avatarURL = lenient::stringValue(lenient::valueForKey(*json, "photo"));
+            }
+            avatarURL = lenient::trimmed(avatarURL);
+            std::string returnedToken =
+                lenient::trimmed(lenient::stringValue(lenient::valueForKey(*json, "token")));
 
-        // Settings and the token store live on the main thread; the completion runs right
-        // after the writes, so callers see the account's name and avatar already stored.
-        auto self = shared_from_this();
-        m_mainQueue->dispatch([self, generation, completion, username, avatarURL, returnedToken] {
-            // An answer to a request of a signed-out account must not bring its details
-            // back.
-            if (self->isCurrentAccountGeneration(generation)) {
-                self->storeVerifiedAccount(username, avatarURL, returnedToken);
-            }
-            if (completion) {
-                completion(true, std::nullopt);
-            }
+            // Settings and the token store live on the main thread; the completion runs right
+            // after the writes, so callers see the account's name and avatar already stored.
+            auto self = shared_from_this();
+            m_mainQueue->dispatch(
+                [self, generation, completion, username, avatarURL, returnedToken] {
+                    // An answer to a request of a signed-out account must not bring its details
+                    // back.
+                    if (self->isCurrentAccountGeneration(generation)) {
+                        self->storeVerifiedAccount(username, avatarURL, returnedToken);
+                    }
+                    if (completion) {
+                        completion(true, std::nullopt);
+                    }
+                });
         });
-    });
 }
 
 void VLClient::storeVerifiedAccount(const std::string& username, const std::string& avatarURL,

@@ -81,17 +81,17 @@ void VLClient::fetchFeedSubscriptionsWithToken(service::RequestOwner& owner,
                                                const std::string& token,
                                                FeedSubscriptionsCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
     if (token.empty()) {
         deliver(*m_mainQueue, completion, std::nullopt,
                 client::makeError(client::kMissingTokenForSubscriptions));
         return;
     }
-    fetchFeedSubscriptionsWithAuthorizationValue(http::authorizationValueForToken(token),
-                                                 std::move(completion));
+    fetchFeedSubscriptionsWithAuthorizationValue(
+        owner.state(), http::authorizationValueForToken(token), std::move(completion));
 }
 
-void VLClient::fetchFeedSubscriptionsWithAuthorizationValue(const std::string& authorizationValue,
+void VLClient::fetchFeedSubscriptionsWithAuthorizationValue(const OwnerState& owner,
+                                                            const std::string& authorizationValue,
                                                             FeedSubscriptionsCompletion completion)
 {
     auto url = endpointURL(kSubscriptionsPath);
@@ -105,28 +105,29 @@ void VLClient::fetchFeedSubscriptionsWithAuthorizationValue(const std::string& a
     request.setHeader("Authorization", authorizationValue);
     const uint64_t generation = accountGeneration();
     auto self = shared_from_this();
-    sendCounted(std::move(request), [mainQueue = m_mainQueue, self, generation,
-                                     completion](const auto& answer) {
-        if (auto error = http::errorFromAnswer(answer, client::kSubscriptionsFailedMessage)) {
-            deliver(*mainQueue, completion, std::nullopt, std::move(error));
-            return;
-        }
-        auto json = lenient::fromBody(answer->body);
-        if (!json || !json->is_array()) {
-            deliver(*mainQueue, completion, std::nullopt,
-                    client::makeError(client::kSubscriptionsResponseInvalid));
-            return;
-        }
-        // A list asked for by a signed-out account must not become the next account's
-        // cache.
-        if (self->isCurrentAccountGeneration(generation)) {
-            cacheFeedSubscriptionsData(answer->body);
-            if (!self->m_feedSubscriptionsFetched.empty()) {
-                self->m_feedSubscriptionsFetched.emit(subscriptionsFromPayload(*json));
-            }
-        }
-        deliver(*mainQueue, completion, subscriptionsFromPayload(*json), std::nullopt);
-    });
+    sendCounted(owner, std::move(request),
+                [mainQueue = m_mainQueue, self, generation, completion](const auto& answer) {
+                    if (auto error =
+                            http::errorFromAnswer(answer, client::kSubscriptionsFailedMessage)) {
+                        deliver(*mainQueue, completion, std::nullopt, std::move(error));
+                        return;
+                    }
+                    auto json = lenient::fromBody(answer->body);
+                    if (!json || !json->is_array()) {
+                        deliver(*mainQueue, completion, std::nullopt,
+                                client::makeError(client::kSubscriptionsResponseInvalid));
+                        return;
+                    }
+                    // A list asked for by a signed-out account must not become the next account's
+                    // cache.
+                    if (self->isCurrentAccountGeneration(generation)) {
+                        cacheFeedSubscriptionsData(answer->body);
+                        if (!self->m_feedSubscriptionsFetched.empty()) {
+                            self->m_feedSubscriptionsFetched.emit(subscriptionsFromPayload(*json));
+                        }
+                    }
+                    deliver(*mainQueue, completion, subscriptionsFromPayload(*json), std::nullopt);
+                });
 }
 
 void VLClient::createFeedSubscriptionWithURLString(service::RequestOwner& owner,
@@ -134,7 +135,6 @@ void VLClient::createFeedSubscriptionWithURLString(service::RequestOwner& owner,
                                                    const std::string& token,
                                                    CreateFeedSubscriptionCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
     const std::string feedURL = lenient::trimmed(urlString);
     auto fail = [mainQueue = m_mainQueue, &completion](Error error) {
         deliver(*mainQueue, completion, 0, nullptr, std::nullopt, std::move(error));
@@ -156,59 +156,62 @@ void VLClient::createFeedSubscriptionWithURLString(service::RequestOwner& owner,
         return;
     }
     auto self = shared_from_this();
-    sendCounted(std::move(*request), [self, mainQueue = m_mainQueue, completion](auto& answer) {
-        if (!answer.ok()) {
-            deliver(*mainQueue, completion, 0, nullptr, std::nullopt, answer.error());
-            return;
-        }
-        const long status = answer->status;
-        if (status == 302 || isSuccessStatus(status)) {
-            auto json = lenient::fromBody(answer->body);
-            if (!json || !json->is_object()) {
-                deliver(*mainQueue, completion, status, nullptr, std::nullopt,
-                        client::makeError(client::kSubscriptionResponseInvalid));
-                return;
-            }
-            // The sync would otherwise take the old list for up to two weeks.
-            removeCachedFeedSubscriptions();
-            deliver(*mainQueue, completion, status, subscriptionFromDictionary(*json), std::nullopt,
-                    std::nullopt);
-            return;
-        }
-        if (status == 300) {
-            // A long list of choices is parsed and cut down off the main thread; the choices
-            // past the limit are skipped as they are read, so a flood never stands whole in
-            // memory.
-            self->inWorker(
-                [body = std::move(answer->body)]() -> std::optional<nlohmann::json> {
-                    auto json = platform::parseJSONArrayKeepingFirst(
-                        body, kFeedChoiceLimit,
-                        [](const nlohmann::json& element) { return isFeedChoice(element); });
-                    if (!json || !json->is_array()) {
-                        return std::nullopt;
-                    }
-                    return subscriptionChoicesFromPayload(*json);
-                },
-                [mainQueue, completion](std::optional<nlohmann::json> choices) {
-                    if (!choices) {
-                        deliver(*mainQueue, completion, 300, nullptr, std::nullopt,
-                                client::makeError(client::kSubscriptionChoicesInvalid));
+    sendCounted(owner.state(), std::move(*request),
+                [self, owner = owner.state(), mainQueue = m_mainQueue, completion](auto& answer) {
+                    if (!answer.ok()) {
+                        deliver(*mainQueue, completion, 0, nullptr, std::nullopt, answer.error());
                         return;
                     }
-                    deliver(*mainQueue, completion, 300, nullptr, std::move(choices), std::nullopt);
+                    const long status = answer->status;
+                    if (status == 302 || isSuccessStatus(status)) {
+                        auto json = lenient::fromBody(answer->body);
+                        if (!json || !json->is_object()) {
+                            deliver(*mainQueue, completion, status, nullptr, std::nullopt,
+                                    client::makeError(client::kSubscriptionResponseInvalid));
+                            return;
+                        }
+                        // The sync would otherwise take the old list for up to two weeks.
+                        removeCachedFeedSubscriptions();
+                        deliver(*mainQueue, completion, status, subscriptionFromDictionary(*json),
+                                std::nullopt, std::nullopt);
+                        return;
+                    }
+                    if (status == 300) {
+                        // A long list of choices is parsed and cut down off the main thread; the
+                        // choices past the limit are skipped as they are read, so a flood never
+                        // stands whole in memory.
+                        self->inWorker(
+                            owner,
+                            [body = std::move(answer->body)]() -> std::optional<nlohmann::json> {
+                                auto json = platform::parseJSONArrayKeepingFirst(
+                                    body, kFeedChoiceLimit, [](const nlohmann::json& element) {
+                                        return isFeedChoice(element);
+                                    });
+                                if (!json || !json->is_array()) {
+                                    return std::nullopt;
+                                }
+                                return subscriptionChoicesFromPayload(*json);
+                            },
+                            [mainQueue, completion](std::optional<nlohmann::json> choices) {
+                                if (!choices) {
+                                    deliver(*mainQueue, completion, 300, nullptr, std::nullopt,
+                                            client::makeError(client::kSubscriptionChoicesInvalid));
+                                    return;
+                                }
+                                deliver(*mainQueue, completion, 300, nullptr, std::move(choices),
+                                        std::nullopt);
+                            });
+                        return;
+                    }
+                    deliver(*mainQueue, completion, status, nullptr, std::nullopt,
+                            http::errorFromAnswer(answer, client::kSubscribeFailedMessage));
                 });
-            return;
-        }
-        deliver(*mainQueue, completion, status, nullptr, std::nullopt,
-                http::errorFromAnswer(answer, client::kSubscribeFailedMessage));
-    });
 }
 
 void VLClient::deleteFeedSubscription(service::RequestOwner& owner,
                                       const VLSubscriptionPtr& subscription,
                                       const std::string& token, SimpleCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
     if (!subscription || subscription->subscriptionID <= 0) {
         deliver(*m_mainQueue, completion, client::makeError(client::kMissingSubscriptionForDelete));
         return;
@@ -221,13 +224,15 @@ void VLClient::deleteFeedSubscription(service::RequestOwner& owner,
         deliver(*m_mainQueue, completion, request.error());
         return;
     }
-    sendCounted(std::move(*request), [mainQueue = m_mainQueue, completion](const auto& answer) {
-        auto error = http::errorFromAnswer(answer, client::kDeleteSubscriptionFailedMessage);
-        if (!error) {
-            removeCachedFeedSubscriptions();
-        }
-        deliver(*mainQueue, completion, std::move(error));
-    });
+    sendCounted(owner.state(), std::move(*request),
+                [mainQueue = m_mainQueue, completion](const auto& answer) {
+                    auto error =
+                        http::errorFromAnswer(answer, client::kDeleteSubscriptionFailedMessage);
+                    if (!error) {
+                        removeCachedFeedSubscriptions();
+                    }
+                    deliver(*mainQueue, completion, std::move(error));
+                });
 }
 
 void VLClient::updateFeedSubscription(service::RequestOwner& owner,
@@ -235,7 +240,6 @@ void VLClient::updateFeedSubscription(service::RequestOwner& owner,
                                       const std::string& title, const std::string& token,
                                       SimpleCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
     if (!subscription || subscription->subscriptionID <= 0) {
         deliver(*m_mainQueue, completion, client::makeError(client::kMissingSubscriptionForRename));
         return;
@@ -252,13 +256,15 @@ void VLClient::updateFeedSubscription(service::RequestOwner& owner,
         deliver(*m_mainQueue, completion, client::makeError(client::kSubscriptionBodyInvalid));
         return;
     }
-    sendCounted(std::move(*request), [mainQueue = m_mainQueue, completion](const auto& answer) {
-        auto error = http::errorFromAnswer(answer, client::kRenameSubscriptionFailedMessage);
-        if (!error) {
-            removeCachedFeedSubscriptions();
-        }
-        deliver(*mainQueue, completion, std::move(error));
-    });
+    sendCounted(owner.state(), std::move(*request),
+                [mainQueue = m_mainQueue, completion](const auto& answer) {
+                    auto error =
+                        http::errorFromAnswer(answer, client::kRenameSubscriptionFailedMessage);
+                    if (!error) {
+                        removeCachedFeedSubscriptions();
+                    }
+                    deliver(*mainQueue, completion, std::move(error));
+                });
 }
 
 std::optional<std::vector<VLSubscriptionPtr>>

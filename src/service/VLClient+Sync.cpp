@@ -101,6 +101,8 @@ struct VLClient::EntriesPaging
     using SyncEntriesCompletion =
         std::function<void(std::optional<GatheredEntries> entries, OptionalError error)>;
 
+    // Whom the run's requests and worker results belong to.
+    OwnerState owner;
     bool oneFeed = false;
     int64_t maxPages = 1;
     int64_t feedID = 0;
@@ -139,6 +141,8 @@ struct VLClient::EntriesPaging
 struct VLClient::EntriesSyncRun : std::enable_shared_from_this<VLClient::EntriesSyncRun>
 {
     std::shared_ptr<VLClient> client;
+    // The run's owner, whose requests these are, the list it refreshes between pages too.
+    OwnerState owner;
     // A run of an account that has signed out refreshes no list, so it caches none.
     uint64_t generation = 0;
     std::string authorizationValue;
@@ -214,7 +218,7 @@ void VLClient::EntriesSyncRun::receive(std::optional<GatheredEntries> entries, b
         // Holds the run until the list answers; the run holds nothing of the client's.
         auto run = shared_from_this();
         client->fetchFeedSubscriptionsWithAuthorizationValue(
-            authorizationValue,
+            owner, authorizationValue,
             [run](std::optional<std::vector<VLSubscriptionPtr>> refreshed, OptionalError) {
                 if (refreshed) {
                     run->subscriptions = std::move(*refreshed);
@@ -252,7 +256,6 @@ void VLClient::fetchFeedEntriesWithToken(service::RequestOwner& owner, const std
                                          std::optional<VLEntryIDSet> existingEntryIDs,
                                          FeedEntriesCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
     if (token.empty()) {
         deliver<kSyncLane>(*m_mainQueue, completion, std::nullopt, std::nullopt, nullptr, true,
                            client::makeError(client::kMissingTokenForEntries));
@@ -278,8 +281,8 @@ void VLClient::fetchFeedEntriesWithToken(service::RequestOwner& owner, const std
     };
 
     fetchUnreadEntryIDsForRequestID(
-        requestID, generation, authorizationValue,
-        [self, generation, authorizationValue, existing, completion] {
+        owner.state(), requestID, generation, authorizationValue,
+        [self, owner = owner.state(), generation, authorizationValue, existing, completion] {
             if (!self->isCurrentAccountGeneration(generation)) {
                 // Signed out meanwhile: nothing more of this account is asked for or stored.
                 deliver<kSyncLane>(*self->m_mainQueue, completion, std::nullopt, std::nullopt,
@@ -287,27 +290,30 @@ void VLClient::fetchFeedEntriesWithToken(service::RequestOwner& owner, const std
                 return;
             }
             if (auto cached = self->loadCachedFeedSubscriptionsDeletingIfExpired()) {
-                self->fetchPagedFeedEntriesWithAuthorizationValue(
-                    authorizationValue, std::move(*cached), std::move(*existing), completion);
+                self->fetchPagedFeedEntriesWithAuthorizationValue(owner, authorizationValue,
+                                                                  std::move(*cached),
+                                                                  std::move(*existing), completion);
                 return;
             }
             self->fetchFeedSubscriptionsWithAuthorizationValue(
-                authorizationValue, [self, authorizationValue, existing, completion](
-                                        std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
-                                        OptionalError error) {
+                owner, authorizationValue,
+                [self, owner, authorizationValue, existing,
+                 completion](std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
+                             OptionalError error) {
                     if (!subscriptions) {
                         deliver<kSyncLane>(*self->m_mainQueue, completion, std::nullopt,
                                            std::nullopt, nullptr, true, std::move(error));
                         return;
                     }
                     self->fetchPagedFeedEntriesWithAuthorizationValue(
-                        authorizationValue, std::move(*subscriptions), std::move(*existing),
+                        owner, authorizationValue, std::move(*subscriptions), std::move(*existing),
                         completion);
                 });
         });
 }
 
-void VLClient::fetchUnreadEntryIDsForRequestID(int64_t requestID, uint64_t generation,
+void VLClient::fetchUnreadEntryIDsForRequestID(const OwnerState& owner, int64_t requestID,
+                                               uint64_t generation,
                                                const std::string& authorizationValue,
                                                std::function<void()> then)
 {
@@ -320,41 +326,46 @@ void VLClient::fetchUnreadEntryIDsForRequestID(int64_t requestID, uint64_t gener
         });
         return;
     }
-    sendCounted(authorizedGet(*url, authorizationValue), [self, requestID, generation,
-                                                          then = std::move(then)](auto& answer) {
-        // A failed list is not reported: the run goes on with the set the client has.
-        if (!answer.ok() || answer->status < 200 || answer->status >= 300) {
-            self->mergeUnreadEntryIDs(std::nullopt, requestID, false, generation);
-            then();
-            return;
-        }
-        self->inWorker(
-            [body = std::move(answer->body)]() -> std::optional<VLEntryIDSet> {
-                if (auto json = lenient::fromBody(body); json && json->is_array()) {
-                    return unreadEntryIDsFromPayload(*json);
-                }
-                return std::nullopt;
-            },
-            [self, requestID, generation, then](std::optional<VLEntryIDSet> remote) {
-                const bool apply = remote.has_value();
-                self->mergeUnreadEntryIDs(std::move(remote), requestID, apply, generation);
-                then();
-            });
-    });
+    sendCounted(owner, authorizedGet(*url, authorizationValue),
+                [self, owner, requestID, generation, then = std::move(then)](auto& answer) {
+                    // A failed list is not reported: the run goes on with the set the client has.
+                    if (!answer.ok() || answer->status < 200 || answer->status >= 300) {
+                        self->mergeUnreadEntryIDs(std::nullopt, requestID, false, generation);
+                        then();
+                        return;
+                    }
+                    self->inWorker(
+                        owner,
+                        [body = std::move(answer->body)]() -> std::optional<VLEntryIDSet> {
+                            if (auto json = lenient::fromBody(body); json && json->is_array()) {
+                                return unreadEntryIDsFromPayload(*json);
+                            }
+                            return std::nullopt;
+                        },
+                        [self, requestID, generation, then](std::optional<VLEntryIDSet> remote) {
+                            const bool apply = remote.has_value();
+                            self->mergeUnreadEntryIDs(std::move(remote), requestID, apply,
+                                                      generation);
+                            then();
+                        });
+                });
 }
 
 void VLClient::fetchPagedFeedEntriesWithAuthorizationValue(
-    const std::string& authorizationValue, std::vector<VLSubscriptionPtr> initialSubscriptions,
-    VLEntryIDSet existingEntryIDs, FeedEntriesCompletion completion)
+    const OwnerState& owner, const std::string& authorizationValue,
+    std::vector<VLSubscriptionPtr> initialSubscriptions, VLEntryIDSet existingEntryIDs,
+    FeedEntriesCompletion completion)
 {
     auto run = std::make_shared<EntriesSyncRun>();
     run->client = shared_from_this();
+    run->owner = owner;
     run->generation = accountGeneration();
     run->authorizationValue = authorizationValue;
     run->completion = std::move(completion);
     run->subscriptions = std::move(initialSubscriptions);
 
     auto paging = std::make_shared<EntriesPaging>();
+    paging->owner = owner;
     paging->gathered = storeLetGoOn(m_workerQueue);
     paging->authorizationValue = authorizationValue;
     paging->maxPages = m_maxSyncPages;
@@ -379,7 +390,7 @@ void VLClient::fetchPagedFeedEntriesWithAuthorizationValue(std::shared_ptr<Entri
         return;
     }
     auto self = shared_from_this();
-    sendCounted(authorizedGet(*url, paging->authorizationValue),
+    sendCounted(paging->owner, authorizedGet(*url, paging->authorizationValue),
                 [self, paging, pageNumber](auto& answer) {
                     self->handleEntriesPage(paging, pageNumber, answer);
                 });
@@ -414,10 +425,12 @@ void VLClient::handleEntriesPage(const std::shared_ptr<EntriesPaging>& paging, i
     auto self = shared_from_this();
     // The body moves on to the worker: a copy of a long page would hold the main loop.
     std::string body = std::move(answer->body);
-    inWorker([body = std::move(body)] { return service::parseEntriesPage(body, kEntriesPageSize); },
-             [self, paging, pageNumber](service::ParsedEntriesPage page) {
-                 self->applyEntriesPage(paging, pageNumber, std::move(page));
-             });
+    inWorker(
+        paging->owner,
+        [body = std::move(body)] { return service::parseEntriesPage(body, kEntriesPageSize); },
+        [self, paging, pageNumber](service::ParsedEntriesPage page) {
+            self->applyEntriesPage(paging, pageNumber, std::move(page));
+        });
 }
 
 void VLClient::applyEntriesPage(const std::shared_ptr<EntriesPaging>& paging, int64_t pageNumber,
@@ -483,7 +496,6 @@ void VLClient::applyEntriesPage(const std::shared_ptr<EntriesPaging>& paging, in
 void VLClient::fetchAllEntriesForFeedID(service::RequestOwner& owner, int64_t feedID,
                                         const std::string& token, AllEntriesCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
     if (feedID < 1) {
         deliver(*m_mainQueue, completion, std::nullopt, std::nullopt, true,
                 client::makeError(client::kMissingFeedIDForEntries));
@@ -500,6 +512,7 @@ void VLClient::fetchAllEntriesForFeedID(service::RequestOwner& owner, int64_t fe
     auto self = shared_from_this();
 
     auto paging = std::make_shared<EntriesPaging>();
+    paging->owner = owner.state();
     paging->oneFeed = true;
     paging->feedID = feedID;
     paging->maxPages = m_maxFeedEntriesPages;
@@ -521,9 +534,9 @@ void VLClient::fetchAllEntriesForFeedID(service::RequestOwner& owner, int64_t fe
             self->unreadEntryIDsByMergingRemoteUnreadEntryIDs(std::nullopt, 0, false);
         deliver(*mainQueue, completion, std::move(entries), std::move(unread), true, std::nullopt);
     };
-    fetchUnreadEntryIDsForRequestID(requestID, generation, authorizationValue, [self, paging] {
-        self->fetchPagedEntriesForFeedID(paging, 1);
-    });
+    fetchUnreadEntryIDsForRequestID(
+        owner.state(), requestID, generation, authorizationValue,
+        [self, paging] { self->fetchPagedEntriesForFeedID(paging, 1); });
 }
 
 void VLClient::fetchPagedEntriesForFeedID(std::shared_ptr<EntriesPaging> paging, int64_t pageNumber)
@@ -536,7 +549,7 @@ void VLClient::fetchPagedEntriesForFeedID(std::shared_ptr<EntriesPaging> paging,
         return;
     }
     auto self = shared_from_this();
-    sendCounted(authorizedGet(*url, paging->authorizationValue),
+    sendCounted(paging->owner, authorizedGet(*url, paging->authorizationValue),
                 [self, paging, pageNumber](auto& answer) {
                     self->handleFeedEntriesPage(paging, pageNumber, answer);
                 });
@@ -563,10 +576,12 @@ void VLClient::handleFeedEntriesPage(const std::shared_ptr<EntriesPaging>& pagin
     auto self = shared_from_this();
     // The body moves on to the worker: a copy of a long page would hold the main loop.
     std::string body = std::move(answer->body);
-    inWorker([body = std::move(body)] { return service::parseEntriesPage(body, kEntriesPageSize); },
-             [self, paging, pageNumber](service::ParsedEntriesPage page) {
-                 self->applyFeedEntriesPage(paging, pageNumber, std::move(page));
-             });
+    inWorker(
+        paging->owner,
+        [body = std::move(body)] { return service::parseEntriesPage(body, kEntriesPageSize); },
+        [self, paging, pageNumber](service::ParsedEntriesPage page) {
+            self->applyFeedEntriesPage(paging, pageNumber, std::move(page));
+        });
 }
 
 void VLClient::applyFeedEntriesPage(const std::shared_ptr<EntriesPaging>& paging,

@@ -116,7 +116,6 @@ void VLClient::updateUnreadStateForEntryIDs(service::RequestOwner& owner,
                                             const std::string& token, bool should_mark_unread,
                                             SimpleCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
     std::vector<int64_t> kept;
     if (entryIDs.is_array()) {
         for (const auto& element : entryIDs) {
@@ -143,7 +142,7 @@ void VLClient::updateUnreadStateForEntryIDs(service::RequestOwner& owner,
 
     const uint64_t generation = accountGeneration();
     auto self = shared_from_this();
-    sendCounted(std::move(*request),
+    sendCounted(owner.state(), std::move(*request),
                 [mainQueue = m_mainQueue, self, generation, kept = std::move(kept),
                  should_mark_unread, failedMessage, completion](const auto& answer) {
                     if (auto error = http::errorFromAnswer(answer, failedMessage)) {
@@ -159,7 +158,6 @@ void VLClient::updateBookmarkedStateForEntryID(service::RequestOwner& owner, int
                                                const std::string& token, bool should_unbookmark,
                                                SimpleCompletion completion)
 {
-    const OwnerScope scope(*this, owner);
     if (entryID < 1) {
         deliver(*m_mainQueue, completion, client::makeError(client::kMissingEntryIDForBookmark));
         return;
@@ -175,7 +173,7 @@ void VLClient::updateBookmarkedStateForEntryID(service::RequestOwner& owner, int
     }
     http::setJSONBody(*request,
                       nlohmann::json{{"starred_entries", nlohmann::json::array({entryID})}});
-    sendCounted(std::move(*request),
+    sendCounted(owner.state(), std::move(*request),
                 [mainQueue = m_mainQueue, failedMessage, completion](const auto& answer) {
                     deliver(*mainQueue, completion, http::errorFromAnswer(answer, failedMessage));
                 });

@@ -1,6 +1,7 @@
 #include "service/VLClient.h"
 
 #include "platform/AppInfo.h"
+#include "platform/Log.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
 #include "service/JsonReaders.h"
@@ -10,6 +11,8 @@
 #include "service/VLPathUtilities.h"
 
 #include <algorithm>
+#include <cassert>
+#include <exception>
 
 namespace vl {
 
@@ -78,16 +81,6 @@ void VLClient::resetAccountState()
     m_feedIcons.signOut();
 }
 
-VLClient::OwnerScope::OwnerScope(VLClient& client,
-                                 std::shared_ptr<service::RequestOwner::State> owner)
-    : m_client(client), m_previous(std::exchange(client.m_currentOwner, std::move(owner)))
-{}
-
-VLClient::OwnerScope::~OwnerScope()
-{
-    m_client.m_currentOwner = std::move(m_previous);
-}
-
 void VLClient::flushCacheFiles()
 {
     m_cacheWriter->flush();
@@ -107,23 +100,23 @@ std::shared_ptr<platform::HttpTask>
 VLClient::trackedDataTaskWithRequest(service::RequestOwner& owner, platform::HttpRequest request,
                                      DataTaskHandler completionHandler)
 {
-    const OwnerScope scope(*this, owner);
-    return sendRequest(std::move(request), true, std::move(completionHandler));
+    return sendRequest(owner.state(), std::move(request), true, std::move(completionHandler));
 }
 
 std::shared_ptr<platform::HttpTask> VLClient::dataTaskWithRequest(service::RequestOwner& owner,
                                                                   platform::HttpRequest request,
                                                                   DataTaskHandler completionHandler)
 {
-    const OwnerScope scope(*this, owner);
-    return sendRequest(std::move(request), false, std::move(completionHandler));
+    return sendRequest(owner.state(), std::move(request), false, std::move(completionHandler));
 }
 
-std::shared_ptr<platform::HttpTask> VLClient::sendRequest(platform::HttpRequest request,
+std::shared_ptr<platform::HttpTask> VLClient::sendRequest(const OwnerState& owner,
+                                                          platform::HttpRequest request,
                                                           bool counted,
                                                           DataTaskHandler completionHandler)
 {
     platform::assertMainThread();
+    assert(owner);
     // The request keeps the client alive until its answer has been handled.
     std::shared_ptr<VLClient> self = shared_from_this();
     if (counted) {
@@ -131,30 +124,19 @@ std::shared_ptr<platform::HttpTask> VLClient::sendRequest(platform::HttpRequest 
     }
     logAPIRequest(request);
 
-    auto owner = m_currentOwner;
     auto taskSlot = std::make_shared<std::weak_ptr<platform::HttpTask>>();
     auto handleAnswer = [self, counted, owner, taskSlot, handler = std::move(completionHandler)](
                             Result<platform::HttpResponse> answer) mutable {
         DataTaskHandler run = std::move(handler);
         const auto task = taskSlot->lock();
         std::erase(self->m_runningTasks, task);
-        if (owner) {
-            auto& tasks = owner->tasks;
-            std::erase(tasks, task);
-            if (owner->cancelled) {
-                // The owner is gone: its answer changes nothing and calls nobody.
-                run = nullptr;
-            }
+        std::erase(owner->tasks, task);
+        if (owner->cancelled) {
+            // The owner is gone: its answer changes nothing and calls nobody.
+            run = nullptr;
         }
         if (run) {
-            auto previous = std::exchange(self->m_currentOwner, owner);
-            try {
-                run(answer);
-            } catch (...) {
-                // A handler that fails part-way still ends its count below, so the
-                // spinner cannot stay on because of one bad answer.
-            }
-            self->m_currentOwner = std::move(previous);
+            runAnswerHandler(run, answer);
         }
         run = nullptr;
         if (counted) {
@@ -166,10 +148,35 @@ std::shared_ptr<platform::HttpTask> VLClient::sendRequest(platform::HttpRequest 
     if (task) {
         m_runningTasks.push_back(task);
     }
-    if (owner && task) {
+    if (task) {
         owner->tasks.push_back(task);
     }
     return task;
+}
+
+void VLClient::runAnswerHandler(const DataTaskHandler& handler,
+                                Result<platform::HttpResponse>& answer)
+{
+    const auto runLogging = [&handler](Result<platform::HttpResponse>& given) {
+        try {
+            handler(given);
+            return true;
+        } catch (const std::exception& failure) {
+            platform::logWarning(std::string("A service answer could not be handled: ") +
+                                 failure.what());
+        } catch (...) {
+            platform::logWarning("A service answer could not be handled");
+        }
+        return false;
+    };
+    if (runLogging(answer)) {
+        return;
+    }
+    // Every handler answers a failed request through its completion: given the client's own
+    // failure, it answers that, so a caller waiting on the operation is not left waiting. The
+    // count still ends after it, so the spinner cannot stay on because of one bad answer.
+    Result<platform::HttpResponse> failed = client::makeError(client::kAnswerNotHandled);
+    runLogging(failed);
 }
 
 void VLClient::beginNetworkingActivity()

@@ -67,6 +67,10 @@ struct Services;
 class VLClient : public std::enable_shared_from_this<VLClient>
 {
 public:
+    // Whom a request belongs to, handed on to the requests and worker results its answer
+    // leads to; never empty (the client's own requests belong to m_ownRequests).
+    using OwnerState = std::shared_ptr<service::RequestOwner::State>;
+
     // Completions, each run on the main queue.
     using TokenCompletion =
         std::function<void(std::optional<std::string> token, OptionalError error)>;
@@ -263,7 +267,8 @@ public:
 
 private:
     // The list with a complete "Authorization" value, as the entries sync holds one.
-    void fetchFeedSubscriptionsWithAuthorizationValue(const std::string& authorizationValue,
+    void fetchFeedSubscriptionsWithAuthorizationValue(const OwnerState& owner,
+                                                      const std::string& authorizationValue,
                                                       FeedSubscriptionsCompletion completion);
 
     // Entries sync
@@ -311,12 +316,13 @@ private:
     struct EntriesSyncRun;
     // Requests the unread identifiers, merges what arrives, then runs the continuation on the
     // main thread, whatever the answer.
-    void fetchUnreadEntryIDsForRequestID(int64_t requestID, uint64_t generation,
-                                         const std::string& authorizationValue,
+    void fetchUnreadEntryIDsForRequestID(const OwnerState& owner, int64_t requestID,
+                                         uint64_t generation, const std::string& authorizationValue,
                                          std::function<void()> then);
     void fetchPagedFeedEntriesWithAuthorizationValue(
-        const std::string& authorizationValue, std::vector<VLSubscriptionPtr> initialSubscriptions,
-        VLEntryIDSet existingEntryIDs, FeedEntriesCompletion completion);
+        const OwnerState& owner, const std::string& authorizationValue,
+        std::vector<VLSubscriptionPtr> initialSubscriptions, VLEntryIDSet existingEntryIDs,
+        FeedEntriesCompletion completion);
     void fetchPagedFeedEntriesWithAuthorizationValue(std::shared_ptr<EntriesPaging> paging,
                                                      int64_t pageNumber);
     void handleEntriesPage(const std::shared_ptr<EntriesPaging>& paging, int64_t pageNumber,
@@ -522,10 +528,10 @@ private:
     };
     std::shared_ptr<RunningHighlightCreate>
     runningCreateForHighlight(const VLHighlight& highlight) const;
-    // deleteHighlight for the current owner.
-    void deleteOwnedHighlight(const VLHighlight& highlight, const std::string& token,
-                              SimpleCompletion completion);
-    void parseHighlightsInWorker(std::string body, int64_t defaultEntryID,
+    // deleteHighlight for the owner, also from a create's answer.
+    void deleteOwnedHighlight(const OwnerState& owner, const VLHighlight& highlight,
+                              const std::string& token, SimpleCompletion completion);
+    void parseHighlightsInWorker(const OwnerState& owner, std::string body, int64_t defaultEntryID,
                                  const client::ErrorCode& invalidCode,
                                  HighlightsCompletion completion);
     service::HighlightStore highlightStore();
@@ -556,7 +562,8 @@ public:
     cacheMicropubDestinations(const std::vector<VLMicropubDestinationDictionary>& destinations);
 
 private:
-    void fetchMicropubDestinationsWithToken(const std::string& token, bool tracksNetworking,
+    void fetchMicropubDestinationsWithToken(const OwnerState& owner, const std::string& token,
+                                            bool tracksNetworking,
                                             MicropubDestinationsCompletion completion);
 
     // The composer's Micropub requests: not counted in the networking notifications, each with
@@ -613,24 +620,6 @@ public:
                                       const std::string& token, SimpleCompletion completion);
 
 protected:
-    // While one lives, the requests the client sends belong to the owner, and so do the requests
-    // their handlers and worker results send.
-    class OwnerScope
-    {
-    public:
-        OwnerScope(VLClient& client, const service::RequestOwner& owner)
-            : OwnerScope(client, owner.state())
-        {}
-        OwnerScope(VLClient& client, std::shared_ptr<service::RequestOwner::State> owner);
-        ~OwnerScope();
-        OwnerScope(const OwnerScope&) = delete;
-        OwnerScope& operator=(const OwnerScope&) = delete;
-
-    private:
-        VLClient& m_client;
-        std::shared_ptr<service::RequestOwner::State> m_previous;
-    };
-
     // The one builder of a request for the account: the address of the path and query, "Accept"
     // and "Authorization: Bearer <token>". Fails with `missingToken` when the token is empty (it
     // is not trimmed), then with `badEndpoint` when no address can be made.
@@ -639,42 +628,47 @@ protected:
                    Error missingToken, Error badEndpoint, const client::QueryItems& queryItems = {},
                    const std::string& accept = "application/json") const;
 
-    // Sends the request for the current owner and runs the handler on the main thread with its
+    // Sends the request for the owner and runs the handler on the main thread with its
     // answer, unless the owner has been cancelled meanwhile.
-    std::shared_ptr<platform::HttpTask> sendRequest(platform::HttpRequest request, bool counted,
+    std::shared_ptr<platform::HttpTask> sendRequest(const OwnerState& owner,
+                                                    platform::HttpRequest request, bool counted,
                                                     DataTaskHandler completionHandler);
-    std::shared_ptr<platform::HttpTask> sendCounted(platform::HttpRequest request,
+    std::shared_ptr<platform::HttpTask> sendCounted(const OwnerState& owner,
+                                                    platform::HttpRequest request,
                                                     DataTaskHandler completionHandler)
     {
-        return sendRequest(std::move(request), true, std::move(completionHandler));
+        return sendRequest(owner, std::move(request), true, std::move(completionHandler));
     }
-    std::shared_ptr<platform::HttpTask> sendUncounted(platform::HttpRequest request,
+    std::shared_ptr<platform::HttpTask> sendUncounted(const OwnerState& owner,
+                                                      platform::HttpRequest request,
                                                       DataTaskHandler completionHandler)
     {
-        return sendRequest(std::move(request), false, std::move(completionHandler));
+        return sendRequest(owner, std::move(request), false, std::move(completionHandler));
     }
 
-    // Runs the pure work on the worker, then the result on the main thread for the same owner.
-    // The work must capture values only.
-    template <typename Work, typename Apply> void inWorker(Work work, Apply apply)
+    // Runs the pure work on the worker, then the result on the main thread unless the owner
+    // has been cancelled or the client has gone by then. The work must capture values only.
+    template <typename Work, typename Apply>
+    void inWorker(const OwnerState& owner, Work work, Apply apply)
     {
-        auto owner = m_currentOwner;
         auto result = std::make_shared<std::optional<std::invoke_result_t<Work>>>();
         std::weak_ptr<VLClient> weakSelf = weak_from_this();
         m_workerQueue->dispatch([work = std::move(work), apply = std::move(apply), result, owner,
                                  weakSelf, mainQueue = m_mainQueue]() mutable {
             result->emplace(work());
             mainQueue->dispatch([apply = std::move(apply), result, owner, weakSelf]() mutable {
-                auto self = weakSelf.lock();
-                if (!self || (owner && owner->cancelled)) {
+                if (!weakSelf.lock() || owner->cancelled) {
                     return;
                 }
-                auto previous = std::exchange(self->m_currentOwner, owner);
                 apply(std::move(**result));
-                self->m_currentOwner = std::move(previous);
             });
         });
     }
+
+    // Runs the handler with the answer; when it throws, logs it and runs it once more with the
+    // client's own failure, so its operation's completion is answered with an error.
+    static void runAnswerHandler(const DataTaskHandler& handler,
+                                 Result<platform::HttpResponse>& answer);
 
     // Keeps what a verification answered for the current account.
     void storeVerifiedAccount(const std::string& username, const std::string& avatarURL,
@@ -693,9 +687,10 @@ protected:
     sigc::signal<void(const std::vector<VLSubscriptionPtr>&)> m_feedSubscriptionsFetched;
     std::shared_ptr<service::CacheFiles> m_cacheFiles;
     std::unique_ptr<service::CacheFileWriter> m_cacheWriter;
-    std::shared_ptr<service::RequestOwner::State> m_currentOwner;
     // Every request still running, whoever owns it, so that sign-out can cancel them all.
     std::vector<std::shared_ptr<platform::HttpTask>> m_runningTasks;
+    // The owner of the requests the client shares between callers (the site-icon list).
+    service::RequestOwner m_ownRequests;
 
     // Main thread only, like everything the client holds.
     uint64_t m_accountGeneration = 0;

@@ -18,27 +18,8 @@ bool endsWith(const std::string& text, const std::string& suffix)
 using service::EntryFields;
 using service::EntryText;
 
-struct TextField
-{
-    EntryText VLEntry::*member;
-    std::string EntryFields::*field;
-    // Whether a feed's entries mostly repeat the value.
-    bool repeated;
-};
-
-constexpr std::array<TextField, 11> kTextFields{{
-    {&VLEntry::title, &EntryFields::title, false},
-    {&VLEntry::subscriptionTitle, &EntryFields::subscriptionTitle, true},
-    {&VLEntry::summary, &EntryFields::summary, false},
-    {&VLEntry::avatarURL, &EntryFields::avatarURL, true},
-    {&VLEntry::feedHost, &EntryFields::feedHost, true},
-    {&VLEntry::url, &EntryFields::url, false},
-    {&VLEntry::source, &EntryFields::source, true},
-    {&VLEntry::author, &EntryFields::author, true},
-    {&VLEntry::enclosureURL, &EntryFields::enclosureURL, false},
-    {&VLEntry::enclosureType, &EntryFields::enclosureType, true},
-    {&VLEntry::itunesDuration, &EntryFields::itunesDuration, false},
-}};
+using TextField = service::EntryTextField;
+constexpr const auto& kTextFields = service::kEntryTextFields;
 
 // The entry of `fields` but for its texts.
 std::shared_ptr<VLEntry> entryWithoutTexts(const EntryFields& fields)

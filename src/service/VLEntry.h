@@ -4,6 +4,7 @@
 #include "service/ContentText.h"
 #include "service/EntryText.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -91,6 +92,31 @@ struct EntryFields
     bool isBookmarked = false;
     bool isBookmarkEntry = false;
 };
+
+// Each text of an entry once: its member, the field it is made from, its key in the cache
+// file and whether a feed's entries mostly repeat it. What copies, compares, fingerprints,
+// writes and reads an entry's texts walks this table, so a text added here reaches them all.
+struct EntryTextField
+{
+    EntryText VLEntry::*member;
+    std::string EntryFields::*field;
+    std::string_view key;
+    bool repeated;
+};
+
+inline constexpr std::array<EntryTextField, 11> kEntryTextFields{{
+    {&VLEntry::title, &EntryFields::title, "title", false},
+    {&VLEntry::url, &EntryFields::url, "url", false},
+    {&VLEntry::subscriptionTitle, &EntryFields::subscriptionTitle, "subscription_title", true},
+    {&VLEntry::summary, &EntryFields::summary, "summary", false},
+    {&VLEntry::source, &EntryFields::source, "source", true},
+    {&VLEntry::author, &EntryFields::author, "author", true},
+    {&VLEntry::avatarURL, &EntryFields::avatarURL, "avatar_url", true},
+    {&VLEntry::enclosureURL, &EntryFields::enclosureURL, "enclosure_url", false},
+    {&VLEntry::enclosureType, &EntryFields::enclosureType, "enclosure_type", true},
+    {&VLEntry::itunesDuration, &EntryFields::itunesDuration, "itunes_duration", false},
+    {&VLEntry::feedHost, &EntryFields::feedHost, "feed_host", true},
+}};
 
 // Makes entries that hold each distinct value of the texts a feed's entries repeat (feed
 // title and host, author, source, avatar address, enclosure type) once among them, and the

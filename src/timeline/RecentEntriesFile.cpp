@@ -595,16 +595,10 @@ uint64_t recentEntryFingerprint(const VLEntry& entry)
     Fingerprint print;
     print.add(entry.entryID);
     print.add(entry.feedID);
-    for (const service::EntryText* text :
-         {&entry.title, &entry.url, &entry.subscriptionTitle, &entry.summary}) {
-        print.add(*text);
+    for (const service::EntryTextField& field : service::kEntryTextFields) {
+        print.add(entry.*field.member);
     }
     print.addContent(entry.text);
-    for (const service::EntryText* text :
-         {&entry.source, &entry.author, &entry.avatarURL, &entry.enclosureURL, &entry.enclosureType,
-          &entry.itunesDuration, &entry.feedHost}) {
-        print.add(*text);
-    }
     // The file keeps whole seconds, cut rather than rounded.
     print.add(entry.date
                   ? std::chrono::floor<std::chrono::seconds>(*entry.date).time_since_epoch().count()

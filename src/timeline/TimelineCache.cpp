@@ -12,6 +12,7 @@
 #include "timeline/RowText.h"
 #include "timeline/TimelineItemBuilder.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <set>
@@ -218,6 +219,48 @@ std::optional<size_t> enclosureFieldIndex(std::string_view key)
 }
 
 // A text of the item, else the same member of its "enclosure" object.
+// Where the reader keeps a member, kItemFieldCount for one it does not read.
+constexpr size_t itemFieldOfKey(std::string_view key)
+{
+    for (size_t i = 0; i < kItemFieldKeys.size(); ++i) {
+        if (kItemFieldKeys[i] == key) {
+            return i;
+        }
+    }
+    return kItemFieldCount;
+}
+// The reader reads every text of an entry.
+static_assert(std::all_of(service::kEntryTextFields.begin(), service::kEntryTextFields.end(),
+                          [](const service::EntryTextField& text) {
+                              return itemFieldOfKey(text.key) < kItemFieldCount;
+                          }));
+
+// Its place among the enclosure's members, or past them.
+constexpr size_t enclosureIndexOfField(size_t field)
+{
+    for (size_t i = 0; i < kEnclosureFields.size(); ++i) {
+        if (kEnclosureFields[i] == field) {
+            return i;
+        }
+    }
+    return kEnclosureFields.size();
+}
+
+// How many characters the reader keeps of a text, as the rows show it; 0 for all.
+constexpr size_t characterLimitOfField(size_t field)
+{
+    switch (field) {
+    case kTitle:
+        return kTitleCharacterLimit;
+    case kSubscriptionTitle:
+        return kNameCharacterLimit;
+    case kSummary:
+        return kSummaryCharacterLimit;
+    default:
+        return 0;
+    }
+}
+
 std::string_view enclosureMember(const ItemFields& fields, size_t enclosureIndex)
 {
     const std::string_view value = fields.item[kEnclosureFields[enclosureIndex]].textOrEmpty();
@@ -274,11 +317,18 @@ VLEntryPtr entryFromFields(const ItemFields& fields, service::EntryFields& entry
     // Texts were normalised when the entry was built; they are taken as stored, only capped
     // as the rows cap them, so a file from a hostile answer cannot hold the start hostage.
     entry.entryID = entryID;
-    assignCappedText(entry.title, fields.item[kTitle].textOrEmpty(), kTitleCharacterLimit);
-    entry.url.assign(fields.item[kURL].textOrEmpty());
-    assignCappedText(entry.subscriptionTitle, fields.item[kSubscriptionTitle].textOrEmpty(),
-                     kNameCharacterLimit);
-    assignCappedText(entry.summary, fields.item[kSummary].textOrEmpty(), kSummaryCharacterLimit);
+    for (const service::EntryTextField& text : service::kEntryTextFields) {
+        const size_t field = itemFieldOfKey(text.key);
+        const size_t enclosure = enclosureIndexOfField(field);
+        const std::string_view value = enclosure < kEnclosureFields.size()
+                                           ? enclosureMember(fields, enclosure)
+                                           : fields.item[field].textOrEmpty();
+        if (const size_t limit = characterLimitOfField(field)) {
+            assignCappedText(entry.*text.field, value, limit);
+        } else {
+            (entry.*text.field).assign(value);
+        }
+    }
     if (storedTexts && fields.textSpan && fields.storedText) {
         entry.text = service::ContentText::stored(storedTexts, fields.textSpan->first,
                                                   fields.textSpan->second, fields.storedText->first,
@@ -295,14 +345,7 @@ VLEntryPtr entryFromFields(const ItemFields& fields, service::EntryFields& entry
             entry.text = std::move(text);
         }
     }
-    entry.source.assign(fields.item[kSource].textOrEmpty());
-    entry.author.assign(fields.item[kAuthor].textOrEmpty());
-    entry.avatarURL.assign(fields.item[kAvatarURL].textOrEmpty());
-    entry.enclosureURL.assign(enclosureMember(fields, 0));
-    entry.enclosureType.assign(enclosureMember(fields, 1));
-    entry.itunesDuration.assign(enclosureMember(fields, 2));
     entry.feedID = fields.item[kFeedID].integer();
-    entry.feedHost.assign(fields.item[kFeedHost].textOrEmpty());
     entry.isRead = fields.item[kIsRead].flag();
     entry.isBookmarked = fields.item[kIsBookmarked].flag();
     entry.isBookmarkEntry = fields.item[kIsBookmarkEntry].flag();
@@ -681,23 +724,15 @@ nlohmann::json TimelineCache::dictionaryFromEntry(const VLEntry& entry, EntryFla
     }
     nlohmann::json item = {
         {"entry_id", entry.entryID},
-        {"title", entry.title},
-        {"url", entry.url},
-        {"subscription_title", entry.subscriptionTitle},
-        {"summary", entry.summary},
         {"text", entry.text.str()},
-        {"source", entry.source},
-        {"author", entry.author},
-        {"avatar_url", entry.avatarURL},
-        {"enclosure_url", entry.enclosureURL},
-        {"enclosure_type", entry.enclosureType},
-        {"itunes_duration", entry.itunesDuration},
         {"feed_id", entry.feedID},
-        {"feed_host", entry.feedHost},
         {"is_read", flags.isRead},
         {"is_bookmarked", flags.isBookmarked},
         {"is_bookmark_entry", flags.isBookmarkEntry},
     };
+    for (const service::EntryTextField& text : service::kEntryTextFields) {
+        item[std::string(text.key)] = (entry.*text.member).str();
+    }
     std::string date = iso8601StringFromDate(entry.date);
     if (!date.empty()) {
         item["date"] = std::move(date);

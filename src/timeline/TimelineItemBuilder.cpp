@@ -7,6 +7,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -395,13 +396,13 @@ bool TimelineItemBuilder::holdSameEntry(const VLEntry& a, const VLEntry& b)
     const auto seconds = [](const OptionalDate& date) {
         return date ? std::optional(std::chrono::floor<std::chrono::seconds>(*date)) : std::nullopt;
     };
-    return a.entryID == b.entryID && a.feedID == b.feedID && seconds(a.date) == seconds(b.date) &&
-           a.title == b.title && a.url == b.url && a.subscriptionTitle == b.subscriptionTitle &&
-           a.summary == b.summary && a.text.size() == b.text.size() &&
-           a.text.hash() == b.text.hash() && a.source == b.source && a.author == b.author &&
-           a.avatarURL == b.avatarURL && a.enclosureURL == b.enclosureURL &&
-           a.enclosureType == b.enclosureType && a.itunesDuration == b.itunesDuration &&
-           a.feedHost == b.feedHost;
+    if (a.entryID != b.entryID || a.feedID != b.feedID || seconds(a.date) != seconds(b.date) ||
+        a.text.size() != b.text.size() || a.text.hash() != b.text.hash()) {
+        return false;
+    }
+    return std::all_of(
+        service::kEntryTextFields.begin(), service::kEntryTextFields.end(),
+        [&](const service::EntryTextField& field) { return a.*field.member == b.*field.member; });
 }
 
 std::string TimelineItemBuilder::normalizedContentHTMLString(const std::string& text)

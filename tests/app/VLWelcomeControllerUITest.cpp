@@ -1,5 +1,6 @@
 #include "app/VLWelcomeController.h"
 #include "app/WelcomeWindow.h"
+#include "platform/WarningAlert.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWindow.h"
@@ -149,7 +150,7 @@ TEST_F(VLWelcomeControllerUITest, SignInAlertsAreModalForTheWelcomeWindowOrForTh
     sheet->response(Gtk::ResponseType::OK);
     ASSERT_TRUE(MainLoopRunner::runUntil([] { return openDialogs().empty(); }));
 
-    app::presentWarningAlert(nullptr, "Sign In Failed", "Sign in failed.");
+    platform::presentWarningAlert(nullptr, "Sign In Failed", "Sign in failed.");
     ASSERT_TRUE(MainLoopRunner::runUntil([] { return openDialogs().size() == 1; }));
     Gtk::MessageDialog* modal = openDialogs().front();
     EXPECT_EQ(modal->get_transient_for(), nullptr);

@@ -106,7 +106,8 @@ TEST_F(NewPostUITest, NewPostWithASelectionOpensAComposerHoldingTheQuote)
                    test::evaluateScript(page, "String(!!window.vesketDetail)",
                                         reader::kScriptWorldName) == "true";
         },
-        30));
+        // The reader's first page starts its web process, which takes a busy machine a while.
+        90));
     ASSERT_TRUE(MainLoopRunner::runUntilSettled());
 
     // The destinations the first sync fetched are in; from here every request is the composer's.

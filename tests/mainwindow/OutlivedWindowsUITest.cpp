@@ -46,6 +46,13 @@ std::vector<Leak> leaks()
              window.reset();
              return std::function<void()>([view]() mutable { view.reset(); });
          }},
+        {"web view",
+         [] {
+             // Made and kept, never shown: it is watched all the same.
+             glib::ObjectPtr<WebKitWebView> view =
+                 glib::refSink(WEBKIT_WEB_VIEW(webkit_web_view_new()));
+             return std::function<void()>([view]() mutable { view.reset(); });
+         }},
         {"Soup session",
          [] {
              auto transport = platform::makeSoupTransport(platform::makeGLibMainQueue());

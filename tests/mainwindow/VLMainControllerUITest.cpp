@@ -849,7 +849,7 @@ TEST(VLMainControllerUITest, ContextMenuHighlightIsDrawnAgainAfterAReloadAndDele
                        evaluate("String(document.body.textContent.includes('" + body + "'))") ==
                            "true";
             },
-            30);
+            90); // the first page starts the web process
     };
     auto drawnMarks = [&] {
         return evaluate("Array.from(document.querySelectorAll('mark.vesket-highlight'))"

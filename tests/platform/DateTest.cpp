@@ -147,21 +147,17 @@ TEST(DateTest, WrittenDatesReadBackToTheSameMoment)
 
 TEST(DateTest, ReadsAndWritesTheSameUnderAnotherLocale)
 {
+    // scripts/setup makes this locale; under "C" the case could not fail.
     std::string previous = std::setlocale(LC_ALL, nullptr);
-    const char* chosen = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "C"}) {
-        if (std::setlocale(LC_ALL, name)) {
-            chosen = name;
-            break;
-        }
-    }
-    ASSERT_NE(chosen, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "run scripts/setup";
+    const std::string decimalPoint = std::localeconv()->decimal_point;
     auto date = parseInternetDate("2026-12-15T07:08:25.123+01:00");
     auto text = formatInternetDate(at(kSample, 123'000'000), true);
     std::setlocale(LC_ALL, previous.c_str());
 
-    EXPECT_EQ(date, at(kSample, 123'000'000)) << chosen;
-    EXPECT_EQ(text, "2026-12-15T06:08:25.123Z") << chosen;
+    EXPECT_EQ(decimalPoint, ",") << "the German locale is not in use";
+    EXPECT_EQ(date, at(kSample, 123'000'000));
+    EXPECT_EQ(text, "2026-12-15T06:08:25.123Z");
 }
 
 TEST(DateTest, SecondsSince1970RoundTripAndStayFinite)

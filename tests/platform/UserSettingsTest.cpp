@@ -8,7 +8,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 namespace vl::platform {
@@ -159,26 +158,6 @@ TEST_F(UserSettingsTest, SettingTheStoredValueWritesNothing)
     UserSettings reread(file);
     EXPECT_TRUE(reread.objectForKey("SidebarSortOrder")->is_number_float());
     EXPECT_EQ(reread.stringForKey("TextSizeName"), "Large");
-}
-
-TEST_F(UserSettingsTest, ConcurrentChangesAllReachTheFile)
-{
-    UserSettings settings(file);
-    std::vector<std::thread> writers;
-    for (int t = 0; t < 4; ++t) {
-        writers.emplace_back([&, t] {
-            for (int i = 0; i < 25; ++i) {
-                settings.setInteger("k" + std::to_string(t) + "_" + std::to_string(i), i);
-                settings.integerForKey("k0_0");
-            }
-        });
-    }
-    for (auto& w : writers) {
-        w.join();
-    }
-    auto stored = readJSONFile(file);
-    ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(stored->size(), 100u);
 }
 
 } // namespace

@@ -33,6 +33,7 @@ public:
     {
         std::string html;
         std::string baseURL;
+        bool inFreshProcess = false;
     };
     struct Evaluation
     {
@@ -47,6 +48,10 @@ public:
     void loadHTML(const std::string& html, const std::string& baseURL) override
     {
         loads.push_back({html, baseURL});
+    }
+    void loadHTMLInFreshProcess(const std::string& html, const std::string& baseURL) override
+    {
+        loads.push_back({html, baseURL, true});
     }
     void evaluateScript(const std::string& script, reader::EvaluationCompletion completion) override
     {
@@ -347,6 +352,58 @@ TEST_F(VLDetailControllerTest, TheNextEntryShowsAsUsualAndAnEndedOneIsNotRunAgai
     EXPECT_EQ(page->endedNotice->first, "This page stopped responding.");
     EXPECT_EQ(page->loads.back().html.find("for (;;)"), std::string::npos);
     EXPECT_EQ(page->loads.back().baseURL, reader::kPlaceholderBaseURL);
+}
+
+// Try Again runs the ended page afresh in a process of its own, shown at once or selected
+// again later, and the entry is no longer taken for ended.
+TEST_F(VLDetailControllerTest, TryAgainLoadsTheEndedPageInAFreshProcess)
+{
+    auto ended = entry(1, "Looping");
+    ended->text = "<p>Once looping</p>";
+    struct Case
+    {
+        const char* name;
+        bool selectedAgain; // the user left the entry and came back to its notice
+    };
+    for (const Case& each : {Case{"at once", false}, Case{"selected again", true}}) {
+        SCOPED_TRACE(each.name);
+        controller->showSidebarItem(ended);
+        message("selectionChanged", true);
+        page->client.lock()->pageWasEnded(reader::PageEnd::StoppedResponding);
+        if (each.selectedAgain) {
+            controller->showSidebarItem(entry(2));
+            controller->showSidebarItem(ended);
+        }
+        ASSERT_TRUE(page->endedNotice);
+        const size_t loads = page->loads.size();
+
+        page->client.lock()->pageChoseTryAgain();
+        EXPECT_FALSE(page->endedNotice);
+        ASSERT_EQ(page->loads.size(), loads + 1);
+        EXPECT_TRUE(page->loads.back().inFreshProcess);
+        EXPECT_NE(page->loads.back().html.find("Once looping"), std::string::npos);
+        EXPECT_NE(page->loads.back().baseURL, reader::kPlaceholderBaseURL);
+        EXPECT_FALSE(controller->hasSelection());
+
+        // Shown as usual from now on, unless it is ended again.
+        controller->showSidebarItem(entry(2));
+        controller->showSidebarItem(ended);
+        EXPECT_FALSE(page->endedNotice);
+        EXPECT_NE(page->loads.back().html.find("Once looping"), std::string::npos);
+        EXPECT_FALSE(page->loads.back().inFreshProcess);
+    }
+
+    // The Lookback page comes back the same way; a page that was not ended has nothing to try.
+    controller->showLookbackHTML("<p>Week</p>");
+    page->client.lock()->pageWasEnded(reader::PageEnd::Crashed);
+    page->client.lock()->pageChoseTryAgain();
+    EXPECT_FALSE(page->endedNotice);
+    EXPECT_TRUE(page->loads.back().inFreshProcess);
+    EXPECT_NE(page->loads.back().html.find("Week"), std::string::npos);
+    EXPECT_TRUE(controller->isShowingLookback());
+    const size_t loads = page->loads.size();
+    page->client.lock()->pageChoseTryAgain();
+    EXPECT_EQ(page->loads.size(), loads);
 }
 
 TEST_F(VLDetailControllerTest, APageThatAnswersAgainInTimeComesBack)

@@ -4,6 +4,7 @@
 #include "platform/UserSettings.h"
 #include "platform/Workspace.h"
 #include "platform/glib/ObjectPtr.h"
+#include "platform/glib/ScopedConnection.h"
 #include "platform/glib/SignalConnection.h"
 #include "platform/glib/Timers.h"
 #include "platform/glib/UniquePtr.h"
@@ -15,6 +16,7 @@
 #include "reader/VLPhotoZoomController.h"
 #include "standin/StandIn.h"
 #include "support/FakeWorkspace.h"
+#include "support/LoadGenerator.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
 #include "support/TestWindow.h"
@@ -111,13 +113,30 @@ protected:
     void showAndWait(const VLEntryPtr& entry)
     {
         controller->showSidebarItem(entry);
+        waitForPage();
+    }
+
+    void waitForPage()
+    {
         ASSERT_TRUE(MainLoopRunner::runUntil(
             [&] {
                 return evaluate("String(document.readyState === 'complete' && "
                                 "!!document.getElementById('marker'))") == "true";
             },
-            30));
+            // A first load starts the web process, which takes a busy machine a while.
+            90));
         ASSERT_TRUE(MainLoopRunner::runUntilSettled());
+    }
+
+    // Counts the ends of the web view's process while the connection lives.
+    glib::SignalConnection countProcessEnds(int& count)
+    {
+        return glib::SignalConnection::connect(
+            webView, "web-process-terminated",
+            G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                ++*static_cast<int*>(data);
+            }),
+            &count);
     }
 
     std::optional<VLSelectionPayload> requestPayload()
@@ -576,7 +595,8 @@ protected:
                 return evaluate("String(document.readyState === 'complete' && "
                                 "!!document.getElementById('marker'))") == "true";
             },
-            30));
+            // A first load starts the web process, which takes a busy machine a while.
+            90));
     }
 
     standin::StandIn standIn;
@@ -753,7 +773,8 @@ TEST_F(VLDetailControllerUITest, APageThatTakesAllMemoryIsEndedAtTheLimit)
         }),
         &ended);
     showAndWait(greedy);
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return ended.has_value(); }));
+    // Filling a gigabyte and a half, and the limit's polls, take a busy machine a minute.
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return ended.has_value(); }, 120));
     EXPECT_EQ(*ended, WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT);
     EXPECT_TRUE(pane->endedNotice().get_mapped());
     EXPECT_EQ(pane->endedMessage().get_text(), "This page used too much memory and was stopped.");
@@ -777,10 +798,11 @@ TEST_F(VLDetailControllerUITest, ALoopingPageSaysSoAtOnceAndTheNextEntryShowsAsU
     EXPECT_FALSE(pane->endedNotice().get_visible());
     EXPECT_EQ(evaluate("String(window.ranScripts)"), "true");
 
-    // Selected again, the looping entry says so at once.
+    // Selected again, the looping entry says so at once, and may be tried again.
     controller->showSidebarItem(looping);
     EXPECT_TRUE(pane->endedNotice().get_visible());
     EXPECT_EQ(pane->endedMessage().get_text(), "This page stopped responding.");
+    EXPECT_TRUE(pane->endedTryAgain().get_visible());
 }
 
 TEST_F(VLDetailControllerUITest, APageThatKeepsAskingForDialogsIsEnded)
@@ -825,6 +847,59 @@ TEST_F(VLDetailControllerUITest, APageWhoseProcessWentSaysSoAndHasNoSelection)
     // The next entry shows in a fresh process.
     showAndWait(entry(26, "<p id=\"p\">Next</p><span id=\"marker\"></span>"));
     EXPECT_FALSE(pane->endedNotice().get_visible());
+}
+
+// Try Again on the notice shows the ended page again: at once, where its process is gone, and
+// after the user came back to it, in a fresh process instead of the one that showed the others.
+TEST_F(VLDetailControllerUITest, TryAgainShowsTheEndedPageInAFreshProcess)
+{
+    auto ended = entry(27, "<p id=\"p\">Again</p><span id=\"marker\"></span>");
+    int terminations = 0;
+    const glib::SignalConnection terminated = countProcessEnds(terminations);
+    for (bool comesBack : {false, true}) {
+        SCOPED_TRACE(comesBack ? "came back to it" : "at once");
+        showAndWait(ended);
+        webkit_web_view_terminate_web_process(webView);
+        ASSERT_TRUE(MainLoopRunner::runUntil([&] { return pane->endedNotice().get_mapped(); }));
+        if (comesBack) {
+            showAndWait(entry(28, "<p>Other</p><span id=\"marker\"></span>"));
+            controller->showSidebarItem(ended);
+            ASSERT_TRUE(pane->endedNotice().get_visible());
+        }
+        const int before = terminations;
+        ASSERT_TRUE(pane->endedTryAgain().get_mapped());
+        g_signal_emit_by_name(pane->endedTryAgain().gobj(), "clicked");
+        EXPECT_FALSE(pane->endedNotice().get_visible());
+        waitForPage();
+        EXPECT_EQ(evaluate("document.getElementById('p').textContent"), "Again");
+        EXPECT_EQ(terminations, before + (comesBack ? 1 : 0))
+            << "the process that showed the other entry went";
+        EXPECT_FALSE(pane->endedNotice().get_visible());
+    }
+}
+
+// With every core kept busy, honest pages take their time and are not ended, the first one
+// included, whose web process starts on the busy machine.
+TEST_F(VLDetailControllerUITest, ADozenPagesShowWhileEveryCoreIsBusy)
+{
+    int terminations = 0;
+    const glib::SignalConnection terminated = countProcessEnds(terminations);
+    bool noticeShown = false;
+    const glib::ScopedConnection notices =
+        pane->endedNotice().property_visible().signal_changed().connect(
+            [&] { noticeShown = noticeShown || pane->endedNotice().get_visible(); });
+    const test::LoadGenerator load(240);
+    ASSERT_GT(load.size(), 0U);
+    for (int index = 0; index < 12; ++index) {
+        SCOPED_TRACE(index);
+        auto next = entry(80 + index, "<h2>Entry " + std::to_string(index) +
+                                          "</h2><p>Plain text.</p><span id=\"marker\"></span>");
+        next->feedHost = "site" + std::to_string(index % 3) + ".invalid";
+        showAndWait(next);
+        EXPECT_EQ(controller->displayedEntryID(), 80 + index);
+    }
+    EXPECT_EQ(terminations, 0);
+    EXPECT_FALSE(noticeShown);
 }
 
 // The web content processes this test's program runs now, started directly or through a

@@ -210,6 +210,68 @@ TEST_F(VLPhotoZoomControllerTest, ThePhotosAreaTakesItsAspectAndThePhotoFitsIt)
     EXPECT_EQ(controller->imageSize(), (reader::PhotoSize{300, 900}));
 }
 
+// A busy machine gives the window its size only after the photo showed: the window still takes
+// the photo's aspect, and the photo fits the new size unless the user zoomed meanwhile; a window
+// manager that never gives it is asked no more after a while.
+TEST_F(VLPhotoZoomControllerTest, AWindowThatTakesItsSizeLateStillTakesThePhotosAspect)
+{
+    struct Case
+    {
+        const char* name;
+        bool zoomsBeforeTheSize;
+    };
+    for (const Case& each : {Case{"fitted", false}, Case{"zoomed by the user", true}}) {
+        SCOPED_TRACE(each.name);
+        controller->showWindowForImageURL(std::string("https://img.example/") + each.name,
+                                          std::nullopt);
+        view->allocate();
+        view->refusesResize = true;
+        transport->answer(transport->sent.size() - 1, 200, standin::blackPNG(300, 900));
+        mainQueue->runUntilIdle();
+        mainQueue->advance(2);
+        mainQueue->runUntilIdle();
+        ASSERT_TRUE(controller->hasImage());
+        const reader::PhotoSize before = *view->viewport;
+        EXPECT_DOUBLE_EQ(controller->zoomScale(), reader::defaultZoomScale({300, 900}, before));
+        if (each.zoomsBeforeTheSize) {
+            view->events.zoomIn();
+        }
+        const double zoomBefore = controller->zoomScale();
+
+        view->refusesResize = false;
+        mainQueue->advance(0.2);
+        mainQueue->runUntilIdle();
+        const reader::PhotoSize after = *view->viewport;
+        EXPECT_NEAR(after.width / after.height, 1.0 / 3, 0.02);
+        const double expected =
+            each.zoomsBeforeTheSize ? zoomBefore : reader::defaultZoomScale({300, 900}, after);
+        EXPECT_DOUBLE_EQ(controller->zoomScale(), expected);
+        EXPECT_EQ(view->layout, reader::photoLayout(true, {300, 900}, expected, after));
+        const size_t asked = view->askedSizes.size();
+        mainQueue->advance(1);
+        mainQueue->runUntilIdle();
+        EXPECT_EQ(view->askedSizes.size(), asked) << "the fit is over";
+    }
+
+    view->refusesResize = true;
+    controller->showWindowForImageURL("https://img.example/wide.png", std::nullopt);
+    transport->answer(transport->sent.size() - 1, 200, standin::blackPNG(900, 300));
+    mainQueue->runUntilIdle();
+    mainQueue->advance(20);
+    mainQueue->runUntilIdle();
+    EXPECT_TRUE(controller->hasImage());
+    const size_t asked = view->askedSizes.size();
+    mainQueue->advance(0.5);
+    mainQueue->runUntilIdle();
+    EXPECT_GT(view->askedSizes.size(), asked) << "still asking, long after the photo showed";
+    mainQueue->advance(30);
+    mainQueue->runUntilIdle();
+    const size_t last = view->askedSizes.size();
+    mainQueue->advance(5);
+    mainQueue->runUntilIdle();
+    EXPECT_EQ(view->askedSizes.size(), last) << "given up";
+}
+
 TEST_F(VLPhotoZoomControllerTest, ZoomStepsPinchesAndKeysFollowTheLimits)
 {
     controller->showWindowForImageURL("https://img.example/photo.png", std::nullopt);

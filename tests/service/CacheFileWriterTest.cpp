@@ -18,7 +18,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A serialiser that holds the worker until the test lets it go.
+// Polls until the condition holds, for at most a minute (a busy machine is slow, not stuck);
+// answers whether it held.
+template <typename Condition> bool waitFor(Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A serialiser that holds the worker until the test lets it go (or a minute has passed, so a
+// faulty writer fails the test instead of hanging it).
 struct Gate
 {
     std::atomic<bool> entered{false};
@@ -28,17 +43,13 @@ struct Gate
     {
         return [this, text]() -> std::optional<std::string> {
             entered = true;
-            while (!open) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            EXPECT_TRUE(waitFor([this] { return open.load(); })) << "the gate was never opened";
             return text;
         };
     }
-    void waitUntilEntered()
+    bool waitUntilEntered()
     {
-        while (!entered) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        return waitFor([this] { return entered.load(); });
     }
 };
 
@@ -66,14 +77,21 @@ TEST_F(CacheFileWriterTest, AWriteRacingASignOutCannotBringADeletedFileBack)
     const fs::path unread = file("Unread.json");
     const fs::path highlights = file("Highlights.json");
     const fs::path entries = file("RecentEntries.json");
+    std::atomic<int> dropped{0};
+    const auto reportDropped = [&dropped](bool written) {
+        if (!written) {
+            ++dropped;
+        }
+    };
     writer.write(unread, gate.holding("[1,2]"));
-    writer.write(highlights, text("{}"));
-    other.write(entries, text("{}"));
-    gate.waitUntilEntered();
+    writer.write(highlights, text("{}"), reportDropped);
+    other.write(entries, text("{}"), reportDropped);
+    ASSERT_TRUE(gate.waitUntilEntered());
 
-    // Sign-out: the write in progress is waited for, the queued one dropped, then the files go.
-    std::thread opener([&gate] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Sign-out: the queued writes are dropped, the one in progress waited for, then the files
+    // go. The gate opens only once sign-out has dropped the queued ones: it is under way.
+    std::thread opener([&gate, &dropped] {
+        EXPECT_TRUE(waitFor([&dropped] { return dropped.load() == 2; }));
         gate.open = true;
     });
     files->cancelAllWritesAndWait();
@@ -159,10 +177,10 @@ TEST_F(CacheFileWriterTest, EveryWriteReportsOnceWhetherItWroteItsFile)
     Gate second;
     writer.write(file("Blocker.json"), second.holding("y"));
     writer.write(file("Dropped.json"), text("{}"), reporting(dropped, file("Dropped.json"), ""));
-    second.waitUntilEntered();
+    ASSERT_TRUE(second.waitUntilEntered());
     // The queued write is dropped before the one in progress is let go.
-    std::thread opener([&second] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::thread opener([&second, &dropped] {
+        EXPECT_TRUE(waitFor([&dropped] { return dropped.calls.load() == 1; }));
         second.open = true;
     });
     files->cancelAllWritesAndWait();

@@ -16,7 +16,7 @@ TEST(VLClientErrorTest, CodeTableCoversTheClientRangeWithOneMessagePerUse)
     long previous = 0;
     for (const auto& code : codes) {
         EXPECT_GE(code.code, 1001);
-        EXPECT_LE(code.code, 1061);
+        EXPECT_LE(code.code, 1062);
         EXPECT_GE(code.code, previous) << "table out of order at " << code.code;
         previous = code.code;
         EXPECT_FALSE(std::string(code.message).empty());

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -494,7 +495,7 @@ TEST_F(VLClientHighlightsTest, ANewClientStartsWithTheStoredHighlights)
     EXPECT_EQ(next->pendingHighlights().size(), 1u);
 }
 
-TEST_F(VLClientHighlightsTest, FiftyThousandHighlightsCostLittleMainThreadTime)
+TEST_F(VLClientHighlightsTest, FiftyThousandHighlightsAreReadOnTheWorkerAndTheNewestKept)
 {
     json items = json::array();
     for (int i = 1; i <= 50'000; ++i) {
@@ -507,35 +508,43 @@ TEST_F(VLClientHighlightsTest, FiftyThousandHighlightsCostLittleMainThreadTime)
     }
     const std::string body = json{{"items", items}}.dump();
 
-    // Parsing and normalising happen in the worker; only the merge runs on the main thread.
-    auto worker = std::make_shared<platform::SerialQueue>();
+    // Parsing and normalising happen in the worker, off the main thread; only the merge runs
+    // on the main thread. (How long it takes is for bench/, not for a test.)
+    struct CountingWorker : platform::TaskQueue
+    {
+        void dispatch(std::function<void()> work) override
+        {
+            queue.dispatch([this, work = std::move(work)] {
+                if (std::this_thread::get_id() != mainThread) {
+                    ++offMainRuns;
+                }
+                work();
+            });
+        }
+        std::thread::id mainThread = std::this_thread::get_id();
+        std::atomic<int> offMainRuns{0};
+        platform::SerialQueue queue;
+    };
+    auto worker = std::make_shared<CountingWorker>();
     auto big = makeClient(test::kServiceBase, worker);
     transport->onJSON("GET", "/feeds/highlights", 200, body);
     std::optional<std::vector<VLHighlight>> fetched;
     big->fetchAllHighlightsWithToken(requestOwner, kHighlightsToken,
                                      [&](auto highlights, auto) { fetched = highlights; });
-    std::chrono::steady_clock::duration mainThread{};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!fetched && std::chrono::steady_clock::now() < deadline) {
-        const auto start = std::chrono::steady_clock::now();
-        const int ran = mainQueue->runUntilIdle();
-        mainThread += std::chrono::steady_clock::now() - start;
-        if (ran == 0) {
+        if (mainQueue->runUntilIdle() == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     ASSERT_TRUE(fetched);
+    EXPECT_GE(worker->offMainRuns, 1); // the answer was read on the worker
     // The newest ones are kept.
     ASSERT_EQ(fetched->size(), HighlightStore::kHighlightLimit);
 
-    const auto start = std::chrono::steady_clock::now();
     big->mergeRemoteHighlightsIntoCache(*fetched);
     big->mergeRemoteHighlightsIntoCache(*fetched); // every one matches a stored record
-    mainThread += std::chrono::steady_clock::now() - start;
     EXPECT_EQ(big->cachedAllHighlights().size(), HighlightStore::kHighlightLimit);
-    // Half a second in a release build; the bound leaves room for the sanitizers and a busy
-    // machine, and a quadratic merge (over a billion comparisons) stays far above it.
-    EXPECT_LT(std::chrono::duration<double>(mainThread).count(), 30.0);
 
     big->flushCacheFiles();
     EXPECT_EQ(storedFile()["items"].size(), HighlightStore::kHighlightLimit);

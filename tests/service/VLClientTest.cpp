@@ -187,14 +187,25 @@ TEST_F(VLClientTest, CountingSequences)
     EXPECT_EQ(notifications, (std::vector<std::string>{"start", "stop"}));
     notifications.clear();
 
-    // A handler that throws still ends its count.
-    transport->onJSON("GET", "/bad", 200, "{}");
-    client->trackedDataTaskWithRequest(requestOwner, getRequest("/bad"),
-                                       [](const auto&) { throw std::runtime_error("bad answer"); });
-    mainQueue->runUntilIdle();
-    EXPECT_EQ(client->activeRequestCount(), 0);
-    EXPECT_EQ(notifications, (std::vector<std::string>{"start", "stop"}));
-    notifications.clear();
+    // A handler that throws on the answer is given the client's own failure next, which its
+    // operation answers, and its count still ends; one that throws on that too ends it as well.
+    for (const bool throwsAgain : {false, true}) {
+        transport->onJSON("GET", "/bad", 200, "{}");
+        std::vector<OptionalError> seen;
+        client->trackedDataTaskWithRequest(
+            requestOwner, getRequest("/bad"), [&](const Result<HttpResponse>& answer) {
+                seen.push_back(answer.ok() ? OptionalError() : OptionalError(answer.error()));
+                if (answer.ok() || throwsAgain) {
+                    throw std::runtime_error("bad answer");
+                }
+            });
+        mainQueue->runUntilIdle();
+        EXPECT_EQ(seen, (std::vector<OptionalError>{std::nullopt,
+                                                    client::makeError(client::kAnswerNotHandled)}));
+        EXPECT_EQ(client->activeRequestCount(), 0);
+        EXPECT_EQ(notifications, (std::vector<std::string>{"start", "stop"}));
+        notifications.clear();
+    }
 
     // An uncounted request moves nothing.
     client->dataTaskWithRequest(requestOwner, getRequest("/one"), nullptr);
@@ -670,6 +681,158 @@ TEST_F(VLClientTest, CancellingTheOwnerCancelsItsRequestsAndSilencesTheirAnswers
     EXPECT_EQ(ownedAnswers, 0);
     EXPECT_EQ(freeAnswers, 1);
     EXPECT_EQ(client->activeRequestCount(), 0);
+}
+
+TEST_F(VLClientTest, EveryOperationsRequestBelongsToTheOwnerItIsGiven)
+{
+    // Each operation's first request, held at the transport: cancelling its owner cancels
+    // exactly that request and answers nobody. An operation that put its request under no
+    // owner, or another one, leaves it running and its completion answered. (The site-icon
+    // list is shared, and the client's own: OneWaiterGoingLeavesTheSharedIconRequestToTheOthers.)
+    auto subscription = std::make_shared<VLSubscription>();
+    subscription->subscriptionID = 5;
+    VLHighlight highlight;
+    highlight.entryID = 3;
+    highlight.highlightID = "77";
+    highlight.selectionText = "words";
+    const service::micropub::PostContent post{"Hello", "", "", "", false};
+    using Start = std::function<void(VLClient&, Owner&, const test::ResultRecorder&)>;
+    struct Case
+    {
+        const char* name;
+        const char* method;
+        const char* target;
+        Start start;
+    };
+    const Case cases[] = {
+        {"exchangeAuthorizationCode", "POST", "/indieauth/token",
+         [](auto& c, auto& o, auto& r) { c.exchangeAuthorizationCode(o, "code", r.completion()); }},
+        {"verifyToken", "POST", "/account/verify",
+         [](auto& c, auto& o, auto& r) { c.verifyToken(o, "tok", r.completion()); }},
+        {"fetchFeedSubscriptionsWithToken", "GET", "/feeds/v2/subscriptions.json",
+         [](auto& c, auto& o, auto& r) {
+             c.fetchFeedSubscriptionsWithToken(o, "tok", r.completion());
+         }},
+        {"createFeedSubscriptionWithURLString", "POST", "/feeds/v2/subscriptions.json",
+         [](auto& c, auto& o, auto& r) {
+             c.createFeedSubscriptionWithURLString(o, "https://f.test/feed", "tok", r.completion());
+         }},
+        {"deleteFeedSubscription", "DELETE", "/feeds/v2/subscriptions/5.json",
+         [&](auto& c, auto& o, auto& r) {
+             c.deleteFeedSubscription(o, subscription, "tok", r.completion());
+         }},
+        {"updateFeedSubscription", "PATCH", "/feeds/v2/subscriptions/5.json",
+         [&](auto& c, auto& o, auto& r) {
+             c.updateFeedSubscription(o, subscription, "Name", "tok", r.completion());
+         }},
+        {"fetchFeedEntriesWithToken", "GET", "/feeds/v2/unread_entries.json",
+         [](auto& c, auto& o, auto& r) {
+             c.fetchFeedEntriesWithToken(o, "tok", std::nullopt, r.completion());
+         }},
+        {"fetchAllEntriesForFeedID", "GET", "/feeds/v2/unread_entries.json",
+         [](auto& c, auto& o, auto& r) {
+             c.fetchAllEntriesForFeedID(o, 4, "tok", r.completion());
+         }},
+        {"updateUnreadStateForEntryIDs", "POST", "/feeds/v2/unread_entries.json",
+         [](auto& c, auto& o, auto& r) {
+             c.updateUnreadStateForEntryIDs(o, json::array({8}), "tok", true, r.completion());
+         }},
+        {"markAsRead", "DELETE", "/feeds/v2/unread_entries.json",
+         [](auto& c, auto& o, auto& r) { c.markAsRead(o, 8, "tok", r.completion()); }},
+        {"updateBookmarkedStateForEntryID", "POST", "/feeds/v2/starred_entries.json",
+         [](auto& c, auto& o, auto& r) {
+             c.updateBookmarkedStateForEntryID(o, 8, "tok", false, r.completion());
+         }},
+        {"unbookmarkEntry", "DELETE", "/feeds/v2/starred_entries.json",
+         [](auto& c, auto& o, auto& r) { c.unbookmarkEntry(o, 8, "tok", r.completion()); }},
+        {"fetchRecentBookmarksWithToken", "GET", "/posts/bookmarks",
+         [](auto& c, auto& o, auto& r) {
+             c.fetchRecentBookmarksWithToken(o, "tok",
+                                             VLClient::PostItemsCompletion(r.completion()));
+         }},
+        {"fetchRecentMentionsWithToken", "GET", "/posts/mentions",
+         [](auto& c, auto& o, auto& r) {
+             c.fetchRecentMentionsWithToken(o, "tok",
+                                            VLClient::PostItemsCompletion(r.completion()));
+         }},
+        {"fetchHighlightsForEntryID", "GET", "/feeds/3/highlights",
+         [](auto& c, auto& o, auto& r) {
+             c.fetchHighlightsForEntryID(o, 3, "tok", r.completion());
+         }},
+        {"fetchAllHighlightsWithToken", "GET", "/feeds/highlights",
+         [](auto& c, auto& o, auto& r) {
+             c.fetchAllHighlightsWithToken(o, "tok", r.completion());
+         }},
+        {"createHighlightForEntryID", "POST", "/feeds/3/highlights",
+         [](auto& c, auto& o, auto& r) {
+             c.createHighlightForEntryID(o, 3, "words", 0, 5, "tok", r.completion());
+         }},
+        {"deleteHighlight", "DELETE", "/feeds/3/highlights/77",
+         [&](auto& c, auto& o, auto& r) {
+             c.deleteHighlight(o, highlight, "tok", r.completion());
+         }},
+        {"fetchMicropubDestinationsWithToken", "GET", "/micropub?q=config",
+         [](auto& c, auto& o, auto& r) {
+             c.fetchMicropubDestinationsWithToken(o, "tok", r.completion());
+         }},
+        {"fetchMicropubDestinationsInBackgroundWithToken", "GET", "/micropub?q=config",
+         [](auto& c, auto& o, auto& r) {
+             c.fetchMicropubDestinationsInBackgroundWithToken(o, "tok", r.completion());
+         }},
+        {"createMicropubPost", "POST", "/micropub",
+         [&](auto& c, auto& o, auto& r) { c.createMicropubPost(o, post, "tok", r.completion()); }},
+        {"updateMicropubPost", "POST", "/micropub",
+         [&](auto& c, auto& o, auto& r) {
+             c.updateMicropubPost(o, "https://b.test/p", post, "tok", r.completion());
+         }},
+        {"fetchMicropubSourceForURL", "GET", "/micropub?q=source&url=p",
+         [](auto& c, auto& o, auto& r) {
+             c.fetchMicropubSourceForURL(o, "p", "", "tok", r.completion());
+         }},
+        {"fetchMicropubPreviewForContent", "POST", "/pages/preview",
+         [](auto& c, auto& o, auto& r) {
+             c.fetchMicropubPreviewForContent(o, "Hello", "tok", r.completion());
+         }},
+        {"fetchConversationForURLString", "GET", "/conversation.js?url=p&format=jsonfeed",
+         [](auto& c, auto& o, auto& r) {
+             c.fetchConversationForURLString(o, "p", r.completion());
+         }},
+        {"createReplyForPostID", "POST", "/posts/reply",
+         [](auto& c, auto& o, auto& r) {
+             c.createReplyForPostID(o, "9", "Hi", "tok", r.completion());
+         }},
+        {"fetchLookbackForEntryIDs", "POST", "/feeds/recap",
+         [](auto& c, auto& o, auto& r) {
+             c.fetchLookbackForEntryIDs(o, json::array({1}), "tok", r.completion());
+         }},
+        {"fetchLookbackEmailDayOfWeekWithToken", "GET", "/feeds/recap/email",
+         [](auto& c, auto& o, auto& r) {
+             c.fetchLookbackEmailDayOfWeekWithToken(o, "tok", r.completion());
+         }},
+        {"updateLookbackEmailDayOfWeek", "POST", "/feeds/recap/email",
+         [](auto& c, auto& o, auto& r) {
+             c.updateLookbackEmailDayOfWeek(o, "monday", "tok", r.completion());
+         }},
+    };
+    transport->setHold(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        transport->onJSON(c.method, c.target, 200, "{}", true);
+        transport->clearRequests();
+        const size_t cancelledBefore = transport->cancelledCount();
+        Owner owner;
+        test::ResultRecorder recorder;
+        c.start(*client, owner, recorder);
+        mainQueue->runUntilIdle();
+        ASSERT_EQ(transport->requests().size(), 1u);
+        EXPECT_EQ(owner.runningCount(), 1u);
+        owner.cancelAll();
+        EXPECT_EQ(transport->cancelledCount(), cancelledBefore + 1);
+        transport->release();
+        mainQueue->runUntilIdle();
+        EXPECT_FALSE(recorder.ran());
+        EXPECT_EQ(client->activeRequestCount(), 0);
+    }
 }
 
 TEST_F(VLClientTest, SignOutCancelsEveryRunningRequestAndAnswersTheCallersStillThere)

@@ -4,7 +4,6 @@
 
 #include <glib-object.h>
 
-#include <cstdio>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -27,7 +26,6 @@ std::vector<Watched*>& watched()
     return objects;
 }
 
-bool outlived = false;
 // Only a UI program's main installs the check; other test programs link its file all the same.
 bool installed = false;
 
@@ -74,13 +72,34 @@ GType typeNamed(const char* getter)
 
 void hookGStreamerOnce();
 
-gboolean onRealize(GSignalInvocationHint*, guint, const GValue* values, gpointer) noexcept
+// The web view class's own step after construction, which the watch runs first.
+void (*webViewConstructed)(GObject*) = nullptr;
+
+// Every web view is watched from its making: one never shown outlives its window too.
+void onWebViewConstructed(GObject* object) noexcept
 {
-    static const GType webView = typeNamed("webkit_web_view_get_type");
-    GObject* instance = G_OBJECT(g_value_get_object(&values[0]));
-    if (webView != G_TYPE_INVALID && G_TYPE_CHECK_INSTANCE_TYPE(instance, webView)) {
-        watch(instance, "web view");
+    if (webViewConstructed) {
+        webViewConstructed(object);
     }
+    watch(object, "web view");
+    hookGStreamerOnce();
+}
+
+// Takes the web view class's construction step, before any web view is made.
+void hookWebViewConstruction()
+{
+    const GType webView = typeNamed("webkit_web_view_get_type");
+    if (webView == G_TYPE_INVALID) {
+        return;
+    }
+    // Held for the program's life, so the patched class stays.
+    auto* objectClass = G_OBJECT_CLASS(g_type_class_ref(webView));
+    webViewConstructed = objectClass->constructed;
+    objectClass->constructed = onWebViewConstructed;
+}
+
+gboolean onRealize(GSignalInvocationHint*, guint, const GValue*, gpointer) noexcept
+{
     hookGStreamerOnce();
     return TRUE;
 }
@@ -136,10 +155,11 @@ class OutlivedWindowsListener : public testing::EmptyTestEventListener
     void OnTestEnd(const testing::TestInfo& info) override
     {
         // Windows and their parts go on the main loop after the test lets go of them.
+        // Listeners hear a test's end in reverse order, so this runs before gtest prints the
+        // result, and the failure is the test's own.
         for (const std::string& what : whatOutlivesWindows(10)) {
-            std::fprintf(stderr, "%s.%s: a %s outlived its window\n", info.test_suite_name(),
-                         info.name(), what.c_str());
-            outlived = true;
+            ADD_FAILURE() << info.test_suite_name() << "." << info.name() << ": a " << what
+                          << " outlived its window";
         }
         clear();
     }
@@ -173,6 +193,7 @@ std::vector<std::string> aliveNames()
 void watchWhatOutlivesWindows()
 {
     installed = true;
+    hookWebViewConstruction();
     hook(typeNamed("gtk_widget_get_type"), "realize", onRealize);
     hook(typeNamed("soup_session_get_type"), "request-queued", onRequestQueued);
     testing::UnitTest::GetInstance()->listeners().Append(new OutlivedWindowsListener);
@@ -182,11 +203,6 @@ std::vector<std::string> whatOutlivesWindows(double waitSeconds)
 {
     MainLoopRunner::runUntil([] { return aliveNames().empty(); }, waitSeconds);
     return aliveNames();
-}
-
-bool somethingOutlivedItsWindows()
-{
-    return outlived;
 }
 
 } // namespace vl::test

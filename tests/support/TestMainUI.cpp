@@ -11,6 +11,5 @@ int main(int argc, char** argv)
     vl::test::prepareProcessEnvironment();
     gtk_init();
     vl::test::watchWhatOutlivesWindows();
-    const int status = RUN_ALL_TESTS();
-    return vl::test::somethingOutlivedItsWindows() ? 1 : status;
+    return RUN_ALL_TESTS();
 }

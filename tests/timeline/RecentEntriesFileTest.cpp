@@ -4,6 +4,7 @@
 #include "service/CacheFileWriter.h"
 #include "support/TestEnvironment.h"
 #include "timeline/TimelineCache.h"
+#include "timeline/TimelineItemBuilder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -222,6 +223,76 @@ TEST(RecentEntriesFileTest, EachWriteReadsBackAsAWholeWriteOfItsSnapshot)
                 EXPECT_FALSE(writes.write(items, icons)) << roundLabel;
             }
         }
+    }
+}
+
+// An entry with every text of the entry table set to a value of its own.
+VLEntryPtr entryWithEveryText(int64_t entryID, const std::string& changedKey = "")
+{
+    service::EntryFields fields;
+    fields.entryID = entryID;
+    fields.feedID = 7;
+    fields.text = "<p>Body</p>";
+    fields.date = std::chrono::sys_days(std::chrono::year(2026) / 12 / 10);
+    for (const service::EntryTextField& text : service::kEntryTextFields) {
+        fields.*text.field = std::string(text.key) + (text.key == changedKey ? " changed" : " set");
+    }
+    return VLEntry::make(fields);
+}
+
+std::vector<std::string> textsOf(const VLEntry& entry)
+{
+    std::vector<std::string> texts;
+    for (const service::EntryTextField& text : service::kEntryTextFields) {
+        texts.push_back((entry.*text.member).str());
+    }
+    return texts;
+}
+
+// Every text of an entry is compared, fingerprinted and kept by the whole file and by the
+// journal: a change of any one of them alone reaches a sync's choice of record, the journal
+// and the next start.
+TEST(RecentEntriesFileTest, EveryTextOfAnEntryIsComparedAndKeptByTheFiles)
+{
+    test::ScopedXdgHome home;
+    const VLEntryPtr original = entryWithEveryText(1);
+    ASSERT_TRUE(TimelineItemBuilder::holdSameEntry(*original, *entryWithEveryText(1)));
+    EXPECT_EQ(recentEntryFingerprint(*original), recentEntryFingerprint(*entryWithEveryText(1)));
+
+    // Large neighbours keep each change well inside the journal's share of the file.
+    const std::vector<VLEntryPtr> others = largeEntries(10, 2);
+    const auto list = [&others](VLEntryPtr first) {
+        std::vector<VLEntryPtr> items{std::move(first)};
+        items.insert(items.end(), others.begin(), others.end());
+        return items;
+    };
+    Writes writes;
+    ASSERT_TRUE(writes.write(list(original), kIcons));
+    EXPECT_EQ(writes.journalText().find("set"), std::string::npos);
+    std::vector<VLEntryPtr> read;
+    writes.readAgain(&read);
+    ASSERT_EQ(read.size(), others.size() + 1);
+    EXPECT_EQ(textsOf(*read[0]), textsOf(*original)) << "the whole file";
+    EXPECT_TRUE(TimelineItemBuilder::holdSameEntry(*read[0], *original));
+
+    for (const service::EntryTextField& text : service::kEntryTextFields) {
+        const std::string key(text.key);
+        SCOPED_TRACE(key);
+        const VLEntryPtr changed = entryWithEveryText(1, key);
+        EXPECT_FALSE(TimelineItemBuilder::holdSameEntry(*original, *changed));
+        EXPECT_NE(recentEntryFingerprint(*original), recentEntryFingerprint(*changed));
+
+        // Written over the file just read: the change goes into the journal, and the next
+        // start reads it back.
+        writes.readAgain();
+        const size_t fileSize = fs::file_size(writes.path);
+        ASSERT_TRUE(writes.write(list(changed), kIcons));
+        EXPECT_EQ(fs::file_size(writes.path), fileSize) << "written whole, not journalled";
+        EXPECT_NE(writes.journalText().find(key + " changed"), std::string::npos);
+        writes.readAgain(&read);
+        ASSERT_EQ(read.size(), others.size() + 1);
+        EXPECT_EQ(textsOf(*read[0]), textsOf(*changed));
+        ASSERT_TRUE(writes.write(list(original), kIcons));
     }
 }
 

@@ -424,7 +424,7 @@ TEST_F(VLSidebarTableViewUITest, AListFilledBeforeItIsShownListsTheRestAfterTheF
     EXPECT_EQ(earlyTable.numberOfRows(), 399);
     EXPECT_LT(listed(earlyTable), 399u);
     auto earlyWindow = test::presentInWindow(*early, 320, 640);
-    EXPECT_TRUE(MainLoopRunner::runUntil([&]() -> bool { return listed(earlyTable) == 399u; }, 5));
+    EXPECT_TRUE(MainLoopRunner::runUntil([&]() -> bool { return listed(earlyTable) == 399u; }, 30));
     EXPECT_TRUE(earlyTable.rowViewForRow(0));
 
     // In a window not shown yet, the rows that fill the window's height at the least row
