@@ -1,5 +1,7 @@
+#include "platform/Guarded.h"
 #include "platform/MainQueue.h"
 #include "platform/UserSettings.h"
+#include "service/VLClient.h"
 #include "timeline/VLSidebarController.h"
 
 namespace vl {
@@ -145,7 +147,8 @@ int64_t VLSidebarController::preferredSelectionEntryIDForReload() const
 
 int64_t VLSidebarController::savedSelectedEntryID() const
 {
-    return m_settings->integerForKey(kSelectedEntryIDKey);
+    return m_unsavedSelectedEntryID ? *m_unsavedSelectedEntryID
+                                    : m_settings->integerForKey(kSelectedEntryIDKey);
 }
 
 void VLSidebarController::saveSelectedEntryIDForCurrentSelection()
@@ -157,8 +160,10 @@ void VLSidebarController::saveSelectedEntryIDForCurrentSelection()
         if (isShowingSpecialMode() || !entry || entry->entryID <= 0 || entry->isBookmarkEntry) {
             return;
         }
-        // The entry's file is written once, by notifySelectionChanged, which always follows.
-        m_settings->setInteger(kSelectedEntryIDKey, entry->entryID);
+        // Written with the entry's file, which notifySelectionChanged, always following,
+        // hands the writer.
+        m_unsavedSelectedEntryID = entry->entryID;
+        m_selectionAccountGeneration = m_client ? m_client->accountGeneration() : 0;
     } else if (row < 0) {
         clearSavedSelectedEntryID();
     }
@@ -166,8 +171,64 @@ void VLSidebarController::saveSelectedEntryIDForCurrentSelection()
 
 void VLSidebarController::clearSavedSelectedEntryID()
 {
+    m_unsavedSelectedEntryID.reset();
+    m_rememberedEntry.reset();
+    m_rememberSelectionTimer.cancel();
     m_settings->removeObjectForKey(kSelectedEntryIDKey);
-    TimelineCache::removeCachedSelectedEntry();
+    // After any write of it still to come, never before.
+    if (const auto path = TimelineCache::selectedEntryCacheURL()) {
+        m_cacheWriter->remove(*path);
+    }
+}
+
+void VLSidebarController::cacheSelectedEntrySoon(const VLEntryPtr& entry)
+{
+    if (!entry || entry->entryID <= 0 || entry->isBookmarkEntry) {
+        return;
+    }
+    const auto path = TimelineCache::selectedEntryCacheURL();
+    if (!path) {
+        return;
+    }
+    // The entry's texts never change once made; its flags may, so they go as they are now.
+    m_cacheWriter->writeHeld(*path, [entry, flags = timeline::EntryFlags::of(*entry)] {
+        return TimelineCache::cacheItemText(*entry, flags);
+    });
+    m_rememberedEntry = entry;
+    if (!m_mainQueue) {
+        rememberSelectionNow();
+        return;
+    }
+    m_rememberSelectionTimer = m_mainQueue->dispatchAfter(
+        kRememberSelectionDelay,
+        platform::guarded(weak_from_this(), [this] { rememberSelectionNow(); }));
+}
+
+void VLSidebarController::rememberSelectionNow()
+{
+    m_rememberSelectionTimer.cancel();
+    // A selection made under an account that has signed out since is forgotten with it.
+    const bool signedOut = m_unsavedSelectedEntryID && m_client &&
+                           m_client->accountGeneration() != m_selectionAccountGeneration;
+    if (signedOut) {
+        m_cacheWriter->dropHeld();
+        m_rememberedEntry.reset();
+    } else {
+        if (m_unsavedSelectedEntryID) {
+            m_settings->setInteger(kSelectedEntryIDKey, *m_unsavedSelectedEntryID);
+        }
+        m_cacheWriter->releaseHeld();
+    }
+    m_unsavedSelectedEntryID.reset();
+}
+
+VLEntryPtr VLSidebarController::rememberedSelectedEntry() const
+{
+    const int64_t entryID = savedSelectedEntryID();
+    if (m_rememberedEntry && m_rememberedEntry->entryID == entryID) {
+        return m_rememberedEntry;
+    }
+    return TimelineCache::cachedSelectedEntry(entryID);
 }
 
 void VLSidebarController::scrollTableToTop()
@@ -231,7 +292,7 @@ void VLSidebarController::notifySelectionChanged()
         m_openedEntryID = 0;
     }
     if (change != timeline::SelectionChange::Repeat && entry && !isShowingSpecialMode()) {
-        TimelineCache::cacheSelectedEntry(entry);
+        cacheSelectedEntrySoon(entry);
     }
     markOpenedEntryAsReadOnce(entry, row);
     if (change != timeline::SelectionChange::Repeat) {
@@ -242,8 +303,7 @@ void VLSidebarController::notifySelectionChanged()
 
 void VLSidebarController::markOpenedEntryAsReadOnce(const VLEntryPtr& entry, int64_t row)
 {
-    // Once per selection, so that a refresh after a refused mark or a made-unread entry
-    // sends nothing.
+    // Once per selection: the refreshes after a refused mark send nothing more.
     if (!entry || entry->entryID == m_openedEntryID) {
         return;
     }

@@ -565,7 +565,7 @@ void VLSidebarController::showCachedSelectedEntryIfNeeded()
     if (m_contentMode != VLSidebarContentMode::Timeline || !m_selectionChangedHandler) {
         return;
     }
-    VLEntryPtr cached = TimelineCache::cachedSelectedEntry(savedSelectedEntryID());
+    VLEntryPtr cached = rememberedSelectedEntry();
     if (!cached) {
         return;
     }

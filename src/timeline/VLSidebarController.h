@@ -313,6 +313,8 @@ public:
     static constexpr const char* kHideReadPostsKey = "HideReadPosts";
     static constexpr const char* kSortOrderKey = "SidebarSortOrder";
     static constexpr const char* kSelectedEntryIDKey = "SidebarSelectedEntryID";
+    // How long a selection stands before it is written.
+    static constexpr double kRememberSelectionDelay = 1.0;
 
 private:
     struct SyncRun;
@@ -403,6 +405,12 @@ private:
     int64_t savedSelectedEntryID() const;
     void saveSelectedEntryIDForCurrentSelection();
     void clearSavedSelectedEntryID();
+    // The remembered selection goes to the settings and its file once the user has stayed on
+    // a row for a moment: a walk down the list writes only where it stops.
+    void cacheSelectedEntrySoon(const VLEntryPtr& entry);
+    void rememberSelectionNow();
+    // The remembered entry's record, none when there is none.
+    VLEntryPtr rememberedSelectedEntry() const;
     void clearRememberedDeselectedRow() { m_rememberedDeselectedRow = -1; }
     // Deselects without telling the selection handler, so the reader keeps showing the entry
     // and the remembered selection stays.
@@ -565,7 +573,15 @@ private:
     std::shared_ptr<platform::TaskQueue> m_fileQueue;
     // What the recent-entries file holds where, so an unchanged timeline writes nothing.
     timeline::RecentEntriesFile m_recentEntriesFile;
-    // Waits for its write when the controller goes, so a quit keeps the last sync's file.
+    // The remembered entry not yet in the settings, with the account it was chosen under.
+    std::optional<int64_t> m_unsavedSelectedEntryID;
+    uint64_t m_selectionAccountGeneration = 0;
+    // The last record handed to the writer for the selected-entry file, which may not be on
+    // disk yet: what this run remembers is read from here, not from the file.
+    VLEntryPtr m_rememberedEntry;
+    platform::TimerHandle m_rememberSelectionTimer;
+    // Waits for its write when the controller goes, so a quit keeps the last sync's file and
+    // the last selection.
     std::unique_ptr<service::CacheFileWriter> m_cacheWriter;
 };
 

@@ -9,7 +9,7 @@
 namespace vl::test {
 
 // How many times a file of the folder was written whole (closed after writing, or put in
-// place by a rename) since the watch began.
+// place by a rename) since the watch began. The folder must exist.
 class FileWriteCounter
 {
 public:

@@ -1216,6 +1216,8 @@ TEST(VLSidebarControllerTest, SelectionHandlerHearsOfEverySelectionAndOfReloadsT
     h.table->click(2);
     ASSERT_EQ(h.reported.size(), 2u);
     EXPECT_EQ(h.reported[1]->entryID, 30);
+    // The settings hear of it once it has stood a moment.
+    h.mainQueue->advance(VLSidebarController::kRememberSelectionDelay);
     EXPECT_EQ(h.services.settings->integerForKey(VLSidebarController::kSelectedEntryIDKey), 30);
 
     // Selecting from code takes the click's path and also notifies itself: heard once.
@@ -1231,21 +1233,77 @@ TEST(VLSidebarControllerTest, SelectionHandlerHearsOfEverySelectionAndOfReloadsT
         h.services.settings->objectForKey(VLSidebarController::kSelectedEntryIDKey).has_value());
 }
 
-TEST(VLSidebarControllerTest, ASelectionChangeWritesTheSelectedEntryOnce)
+TEST(VLSidebarControllerTest, AWalkDownTheListWritesTheSelectionOnceWhereItStops)
+{
+    Harness h;
+    std::vector<int64_t> ids;
+    for (int64_t id = 1; id <= 20; ++id) {
+        ids.push_back(id);
+    }
+    h.cacheRecentEntries(ids);
+    h.rememberSelectedEntry(3);
+    h.makeController();
+    h.controller->loadCachedRecentEntries();
+    h.run();
+    const auto file = TimelineCache::selectedEntryCacheURL();
+    ASSERT_TRUE(file);
+    const std::string selectedName = file->filename().string();
+    const auto settingsFile = h.services.settings->file();
+    test::FileWriteCounter caches(file->parent_path());
+    test::FileWriteCounter settings(settingsFile.parent_path());
+    ASSERT_TRUE(caches.watching() && settings.watching());
+    const auto key = [&] {
+        return h.services.settings->objectForKey(VLSidebarController::kSelectedEntryIDKey);
+    };
+
+    // Entry n sorts at row n - 1. Twenty rows, one after the other: nothing is written yet.
+    for (int64_t row = 0; row < 20; ++row) {
+        h.table->click(row);
+        h.mainQueue->advance(0.1);
+    }
+    EXPECT_EQ(caches.writesOf(selectedName), 0);
+    EXPECT_EQ(settings.writesOf(settingsFile.filename().string()), 0);
+
+    // A moment later the last row is written, once, and the settings name it.
+    h.mainQueue->advance(VLSidebarController::kRememberSelectionDelay);
+    h.run();
+    EXPECT_EQ(caches.writesOf(selectedName), 1);
+    EXPECT_EQ(settings.writesOf(settingsFile.filename().string()), 1);
+    EXPECT_EQ(key(), json(20));
+    ASSERT_TRUE(TimelineCache::cachedSelectedEntry(20));
+
+    // Clearing the selection while a write waits: neither the file nor the key comes back.
+    h.table->click(4);
+    h.table->deselectAll();
+    h.mainQueue->advance(2 * VLSidebarController::kRememberSelectionDelay);
+    h.run();
+    EXPECT_FALSE(std::filesystem::exists(*file));
+    EXPECT_FALSE(key());
+
+    // A selection made just before a sign-out is forgotten with the account.
+    h.table->click(5);
+    h.client->resetAccountState();
+    h.mainQueue->advance(2 * VLSidebarController::kRememberSelectionDelay);
+    h.controller->discard();
+    h.run();
+    EXPECT_FALSE(std::filesystem::exists(*file));
+    EXPECT_FALSE(key());
+}
+
+TEST(VLSidebarControllerTest, ASelectionStillWaitingIsWrittenWhenTheTimelineGoes)
 {
     Harness h;
     h.cacheRecentEntries({10, 20, 30});
     h.makeController();
     h.controller->loadCachedRecentEntries();
-    const auto file = TimelineCache::selectedEntryCacheURL();
-    ASSERT_TRUE(file);
-    FileWriteCounter counter(file->parent_path());
-    ASSERT_TRUE(counter.watching());
+    h.run();
     h.table->click(2);
-    EXPECT_EQ(counter.writesOf(file->filename().string()), 1);
-    EXPECT_EQ(TimelineCache::cachedSelectedEntry(30)->entryID, 30);
-    h.table->click(0);
-    EXPECT_EQ(counter.writesOf(file->filename().string()), 2);
+    h.controller->discard();
+    h.controller.reset();
+    EXPECT_EQ(h.services.settings->integerForKey(VLSidebarController::kSelectedEntryIDKey), 30);
+    const auto remembered = TimelineCache::cachedSelectedEntry(30);
+    ASSERT_TRUE(remembered);
+    EXPECT_EQ(remembered->title, "Entry 30");
 }
 
 TEST(VLSidebarControllerTest, AReloadThatKeepsTheSelectionRedoesNoneOfItsFollowUpWork)
@@ -1271,9 +1329,14 @@ TEST(VLSidebarControllerTest, AReloadThatKeepsTheSelectionRedoesNoneOfItsFollowU
     FileWriteCounter podcastWrites(podcastsFile->parent_path());
     const std::string selectionName = selectionFile->filename().string();
     const std::string podcastsName = podcastsFile->filename().string();
+    // The remembered selection is written once it has stood a moment.
+    const auto afterTheWriteDelay = [&h] {
+        h.mainQueue->advance(VLSidebarController::kRememberSelectionDelay);
+        h.run();
+    };
 
     h.table->click(0);
-    h.run();
+    afterTheWriteDelay();
     ASSERT_EQ(h.reported.back()->entryID, 10);
     ASSERT_FALSE(h.controller->selectedItem()->isRead);
     ASSERT_EQ(h.controller->podcastController()->entry(), h.controller->selectedItem());
@@ -1293,7 +1356,7 @@ TEST(VLSidebarControllerTest, AReloadThatKeepsTheSelectionRedoesNoneOfItsFollowU
     h.controller->reloadData();
     h.controller->setSearchQuery("Entry");
     h.controller->setSearchQuery("Entr");
-    h.run();
+    afterTheWriteDelay();
     ASSERT_EQ(h.controller->selectedItem()->entryID, 10);
     EXPECT_GT(h.reported.size(), reports + 3);
     EXPECT_EQ(selectionWrites.writesOf(selectionName), selectionWritten);
@@ -1304,13 +1367,14 @@ TEST(VLSidebarControllerTest, AReloadThatKeepsTheSelectionRedoesNoneOfItsFollowU
     h.entryChanges[10] = audio;
     h.entryChanges[10]["title"] = "Entry 10, edited";
     h.controller->refreshData();
-    h.run();
+    afterTheWriteDelay();
     EXPECT_EQ(selectionWrites.writesOf(selectionName), selectionWritten + 1);
     EXPECT_EQ(TimelineCache::cachedSelectedEntry(10)->title, "Entry 10, edited");
     EXPECT_EQ(h.requestsTo(kUnreadPath, "DELETE"), marks);
 
     // Another entry chosen is news again.
     h.table->click(1);
+    afterTheWriteDelay();
     EXPECT_EQ(selectionWrites.writesOf(selectionName), selectionWritten + 2);
 }
 
@@ -1980,6 +2044,7 @@ TEST(VLSidebarControllerTest, SitePostsStartFromTheHeldEntriesAndTheTimelineSele
     h.controller->loadCachedRecentEntries();
     h.table->click(2);
     ASSERT_EQ(h.controller->selectedItem()->entryID, 30);
+    h.mainQueue->advance(VLSidebarController::kRememberSelectionDelay);
 
     // The site's name and host come from the selected entry's address when it has neither.
     EXPECT_EQ(VLSidebarController::siteNameForEntry(*items[1]), "two.example");

@@ -878,7 +878,8 @@ TEST_F(VLSidebarTableViewUITest, TimelineFillsTheRealListAndKeepsItsSelection)
     EXPECT_EQ(table->numberOfRows(), 7);
     EXPECT_EQ(table->selectedRow(), 3);
     EXPECT_EQ(controller->selectedItem()->entryID, 3);
-    // The reload that kept it reports it again, as the reader needs for a changed record.
+    // The remembered entry comes with the cache, the one just chosen, although its file is
+    // still waiting to be written.
     ASSERT_EQ(reported.size(), 2u);
     EXPECT_EQ(reported[1]->entryID, 3);
 
