@@ -1,6 +1,7 @@
 #include "app/VLAppDelegate.h"
 
 #include "BuildConfig.h"
+#include "platform/HttpTransport.h"
 #include "platform/MainQueue.h"
 #include "platform/SecureStore.h"
 #include "platform/SetAsideFiles.h"
@@ -283,6 +284,10 @@ void VLAppDelegate::forgetAccount()
         }
     });
     m_client->resetAccountState();
+    // The photos the account opened are no business of the next one.
+    if (const auto& photos = m_services.services.photoTransport) {
+        photos->discardCache();
+    }
     closeMainWindow();
     showWelcomeWindow();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Error.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,15 +32,19 @@ struct TimelineListState
     // A sync or a special list's fetch is running.
     bool isLoading = false;
     bool hasLoadedRemoteItems = false;
-    // The last timeline sync ended in an error.
-    bool lastSyncFailed = false;
+    // How the last timeline sync ended in an error; none after a good one.
+    OptionalError lastSyncError;
 };
 
-// None while there is something to show or it is still coming.
+// None while there is something to show or a special list is still coming. A timeline that
+// holds nothing yet says it is loading until a sync fails.
 std::optional<Placeholder> timelinePlaceholder(const TimelineListState& state);
-// What the timeline shows over its rows: a failed sync leaves the entries it had in place and
-// says so above them, unless the placeholder already says it in place of an empty list.
+// What the timeline shows above its rows: a failed sync leaves the entries it had in place and
+// says so, unless the placeholder already says it in place of an empty list.
 std::optional<Placeholder> timelineErrorBanner(const TimelineListState& state);
+// What a failed sync says: the service out of reach, the saved sign-in refused, an answer
+// with another status, or one that could not be read.
+Placeholder syncFailureMessage(const Error& error);
 // The reader's, while it shows neither an entry nor the Lookback page.
 std::optional<Placeholder> readerPlaceholder(bool showsEntry, bool showsLookback);
 

@@ -4,6 +4,7 @@
 #include "platform/ApplicationWindows.h"
 #include "platform/MessageAlert.h"
 #include "timeline/KeyModifiers.h"
+#include "timeline/SidebarPaneView.h"
 
 #include <glibmm/variant.h>
 #include <gtkmm/eventcontrollerkey.h>
@@ -45,6 +46,30 @@ EmptyStateView::EmptyStateView(const char* iconName) : Gtk::Box(Gtk::Orientation
     append(m_title);
     append(m_detail);
     set_visible(false);
+}
+
+void EmptyStateView::setColors(const std::string& text, const std::string& detail)
+{
+    if (text == m_textColor && detail == m_detailColor) {
+        return;
+    }
+    m_textColor = text;
+    m_detailColor = detail;
+    // The colours are the pane's own, chosen to read on its background: the toolkit's
+    // dimming would take from their contrast.
+    remove_css_class("dim-label");
+    const auto paint = [](Gtk::Widget& widget, Glib::RefPtr<Gtk::CssProvider>& provider,
+                          const std::string& color) {
+        if (!provider) {
+            provider = Gtk::CssProvider::create();
+            widget.get_style_context()->add_provider(provider,
+                                                     GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        }
+        provider->load_from_data("* { color: " + color + "; }");
+    };
+    paint(m_icon, m_iconColors, text);
+    paint(m_title, m_titleColors, text);
+    paint(m_detail, m_detailColors, detail);
 }
 
 void EmptyStateView::show(const std::optional<Placeholder>& placeholder)
@@ -118,9 +143,9 @@ MainWindow::MainWindow()
     m_timelinePlaceholder = Gtk::make_managed<EmptyStateView>("view-list-symbolic");
     m_timelinePlaceholder->set_halign(Gtk::Align::START);
     m_root->add_overlay(*m_timelinePlaceholder);
-    m_timelineErrorBanner = Gtk::make_managed<ErrorBannerView>();
+    m_ownedErrorBanner = std::make_unique<ErrorBannerView>();
+    m_timelineErrorBanner = m_ownedErrorBanner.get();
     m_timelineErrorBanner->set_margin(8);
-    m_root->add_overlay(*m_timelineErrorBanner);
     followDivider();
     m_window.set_child(*m_root);
     installFocusKeys();
@@ -144,6 +169,10 @@ MainWindow::~MainWindow()
     // it never outlives what it points at. The focus leaves them first: a split view that
     // loses the pane holding the focus looks for it in vain and warns.
     m_window.unset_focus();
+    // The banner is ours: as it goes it leaves the pane it stands in, if that is still there.
+    if (!m_bannerPane && m_timelineErrorBanner->get_parent()) {
+        m_root->remove_overlay(*m_timelineErrorBanner);
+    }
     m_splitView->property_start_child() = nullptr;
     m_splitView->property_end_child() = nullptr;
 }
@@ -154,6 +183,16 @@ void MainWindow::setPanes(Gtk::Widget* sidebar, Gtk::Widget* reader)
     if (sidebar) {
         sidebar->set_size_request(VLMainController::kSidebarMinimumWidth, -1);
         m_splitView->set_start_child(*sidebar);
+        // The banner stands above the rows, which make room for it, so an offline reader still
+        // sees the newest of them; elsewhere it floats over the column's top.
+        if (!m_timelineErrorBanner->get_parent()) {
+            m_bannerPane = dynamic_cast<timeline::SidebarPaneView*>(sidebar);
+            if (m_bannerPane) {
+                m_bannerPane->setNoticeAboveTable(m_timelineErrorBanner);
+            } else {
+                m_root->add_overlay(*m_timelineErrorBanner);
+            }
+        }
     }
     if (reader) {
         reader->set_size_request(VLMainController::kReaderMinimumWidth, -1);
@@ -255,6 +294,13 @@ void MainWindow::showReaderPlaceholder(const std::optional<Placeholder>& placeho
     }
 }
 
+void MainWindow::setReaderPlaceholderColors(const reader::EmptyStateColors& colors)
+{
+    if (m_readerPlaceholder) {
+        m_readerPlaceholder->setColors(colors.text, colors.detail);
+    }
+}
+
 platform::WindowFrame MainWindow::frame() const
 {
     platform::WindowFrame frame;
@@ -334,7 +380,9 @@ void MainWindow::followDivider()
     // The placeholder's box is centred inside the column's width.
     m_timelinePlaceholder->set_size_request(std::max(0, position - 48), -1);
     m_timelinePlaceholder->set_margin_start(24);
-    m_timelineErrorBanner->set_size_request(std::max(0, position - 16), -1);
+    if (!m_bannerPane) {
+        m_timelineErrorBanner->set_size_request(std::max(0, position - 16), -1);
+    }
 }
 
 } // namespace vl::mainwindow

@@ -6,15 +6,21 @@
 #include <giomm/simpleaction.h>
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/box.h>
+#include <gtkmm/cssprovider.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/paned.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace vl::timeline {
+class SidebarPaneView;
+} // namespace vl::timeline
 
 namespace vl::mainwindow {
 
@@ -26,12 +32,22 @@ public:
     explicit EmptyStateView(const char* iconName);
 
     void show(const std::optional<Placeholder>& placeholder);
+    // Paints the symbol and the title in one colour, the detail in the other (CSS colours),
+    // in place of the toolkit's dimmed ones.
+    void setColors(const std::string& text, const std::string& detail);
     std::string title() const { return m_title.get_text(); }
+    Gtk::Label& titleLabel() { return m_title; }
+    Gtk::Label& detailLabel() { return m_detail; }
 
 private:
     Gtk::Image m_icon;
     Gtk::Label m_title;
     Gtk::Label m_detail;
+    std::string m_textColor;
+    std::string m_detailColor;
+    Glib::RefPtr<Gtk::CssProvider> m_iconColors;
+    Glib::RefPtr<Gtk::CssProvider> m_titleColors;
+    Glib::RefPtr<Gtk::CssProvider> m_detailColors;
 };
 
 // A pane's error over its content, in the desktop's in-app notification style: a symbol, a
@@ -75,6 +91,7 @@ public:
     void showTimelinePlaceholder(const std::optional<Placeholder>& placeholder) override;
     void showTimelineErrorBanner(const std::optional<Placeholder>& message) override;
     void showReaderPlaceholder(const std::optional<Placeholder>& placeholder) override;
+    void setReaderPlaceholderColors(const reader::EmptyStateColors& colors) override;
     platform::WindowFrame frame() const override;
     void restoreFrame(const platform::WindowFrame& frame) override;
     void present() override;
@@ -103,7 +120,11 @@ private:
     Gtk::Paned* m_splitView = nullptr;
     Gtk::Widget* m_reader = nullptr;
     EmptyStateView* m_timelinePlaceholder = nullptr;
+    // Held here, not by the pane it stands in, which may go before the window.
+    std::unique_ptr<ErrorBannerView> m_ownedErrorBanner;
     ErrorBannerView* m_timelineErrorBanner = nullptr;
+    // The timeline pane the banner stands in, when it is one.
+    timeline::SidebarPaneView* m_bannerPane = nullptr;
     EmptyStateView* m_readerPlaceholder = nullptr;
     std::map<std::string, Glib::RefPtr<Gio::SimpleAction>> m_actions;
     // Set while the window changes its own divider, so that change reports nothing.

@@ -73,6 +73,10 @@ public:
     void showSidebarItem(const VLEntryPtr& entry) override { m_detail->showSidebarItem(entry); }
     int64_t displayedEntryID() const override { return m_detail->displayedEntryID(); }
     bool isShowingLookback() const override { return m_detail->isShowingLookback(); }
+    reader::EmptyStateColors emptyStateColors() const override
+    {
+        return reader::emptyStateColors(m_detail->readingTheme());
+    }
     void showLookbackHTML(const std::string& html) override { m_detail->showLookbackHTML(html); }
     void updateHighlightViewsForEntryID(int64_t entryID) override
     {
@@ -265,6 +269,12 @@ private:
 
 } // namespace
 
+std::shared_ptr<ConversationWindowUi>
+conversationWindowFor(std::shared_ptr<VLConversationController> controller)
+{
+    return std::make_shared<ConversationPanelWindow>(std::move(controller));
+}
+
 MainWindowParts defaultMainWindowParts(const Services& services)
 {
     MainWindowParts parts;
@@ -285,7 +295,7 @@ MainWindowParts defaultMainWindowParts(const Services& services)
             std::make_shared<VLPreferencesController>(services, client, token));
     };
     parts.makeConversationWindow = [services](const VLClientPtr& client, const std::string& token) {
-        return std::make_shared<ConversationPanelWindow>(
+        return conversationWindowFor(
             std::make_shared<VLConversationController>(services, client, token));
     };
     parts.makePostWindow = [services](const VLClientPtr& client) {

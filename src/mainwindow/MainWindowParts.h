@@ -3,6 +3,7 @@
 #include "mainwindow/MainHeaderBarUi.h"
 #include "mainwindow/MainWindowUi.h"
 #include "mainwindow/NewFeedSheetUi.h"
+#include "reader/ReaderTheme.h"
 #include "reader/VLSelectionPayload.h"
 #include "service/Services.h"
 #include "service/VLClient.h"
@@ -21,6 +22,10 @@ namespace Gtk {
 class Widget;
 class Window;
 } // namespace Gtk
+
+namespace vl {
+class VLConversationController;
+} // namespace vl
 
 namespace vl::mainwindow {
 
@@ -49,6 +54,8 @@ public:
     // The entry shown, below 1 when none.
     virtual int64_t displayedEntryID() const = 0;
     virtual bool isShowingLookback() const = 0;
+    // The colours the reader's empty state takes over the reading background.
+    virtual reader::EmptyStateColors emptyStateColors() const = 0;
     virtual void showLookbackHTML(const std::string& html) = 0;
     // Redraws the stored highlights of the entry when it is the one shown.
     virtual void updateHighlightViewsForEntryID(int64_t entryID) = 0;
@@ -185,7 +192,14 @@ struct MainWindowParts
     std::function<MainHeaderBarUi*()> makeHeaderBar;
     // The new-feed sheet's widgets, made on the first New Feed.
     NewFeedSheetUiFactory makeNewFeedSheetUi;
+    // Seconds between the timeline's refreshes; a test waits less than the program's five
+    // minutes.
+    std::optional<double> autoRefreshInterval;
 };
+
+// The conversation window as the program drives it, around the given controller.
+std::shared_ptr<ConversationWindowUi>
+conversationWindowFor(std::shared_ptr<VLConversationController> controller);
 
 // The panes and windows of the running program, over its services.
 MainWindowParts defaultMainWindowParts(const Services& services);

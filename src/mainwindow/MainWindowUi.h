@@ -2,6 +2,7 @@
 
 #include "mainwindow/EmptyStates.h"
 #include "platform/WindowSize.h"
+#include "reader/ReaderTheme.h"
 
 #include <functional>
 #include <memory>
@@ -78,6 +79,8 @@ public:
     virtual void showTimelinePlaceholder(const std::optional<Placeholder>& placeholder) = 0;
     virtual void showTimelineErrorBanner(const std::optional<Placeholder>& message) = 0;
     virtual void showReaderPlaceholder(const std::optional<Placeholder>& placeholder) = 0;
+    // The reader's empty state paints in the reading theme's colours.
+    virtual void setReaderPlaceholderColors(const reader::EmptyStateColors& colors) = 0;
 
     // The size the window opens at and whether it is maximized; the size follows the user's
     // resizing, not a maximized size.

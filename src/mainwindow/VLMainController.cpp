@@ -3,6 +3,7 @@
 #include "mainwindow/EmptyStates.h"
 #include "mainwindow/OwnBlog.h"
 #include "platform/AppInfo.h"
+#include "platform/Appearance.h"
 #include "platform/Text.h"
 #include "platform/UserSettings.h"
 #include "platform/WindowSize.h"
@@ -44,6 +45,12 @@ VLMainController::VLMainController(const Services& services, std::shared_ptr<VLC
         m_client->signalNetworkingDidStart().connect([this] { clientNetworkingDidStart(); });
     m_networkingDidStopConnection =
         m_client->signalNetworkingDidStop().connect([this] { clientNetworkingDidStop(); });
+    // Without a stored background the reading theme follows the desktop's light or dark
+    // style, and so does the reader's empty state.
+    if (m_services.appearance) {
+        m_appearanceConnection =
+            m_services.appearance->signalChanged().connect([this] { updatePlaceholders(); });
+    }
 }
 
 VLMainController::~VLMainController()
@@ -51,6 +58,7 @@ VLMainController::~VLMainController()
     stopAutoRefreshTimer();
     m_networkingDidStartConnection.disconnect();
     m_networkingDidStopConnection.disconnect();
+    m_appearanceConnection.disconnect();
     m_lifetime.reset();
     if (m_sidebarController && !m_sidebarController->isDiscarded()) {
         m_sidebarController->discard();
@@ -149,6 +157,8 @@ void VLMainController::showPreferences()
                 if (m_detailController) {
                     m_detailController->applyPreferredTextSettings();
                 }
+                // The reader's empty state takes the new background's colours.
+                updatePlaceholders();
             }));
             m_preferencesController->setSignOutHandler(whileAlive([this] {
                 m_preferencesController->close();
@@ -393,8 +403,9 @@ void VLMainController::startAutoRefreshTimerIfNeeded()
     if (m_autoRefreshTimer.isActive() || m_closed) {
         return;
     }
-    m_autoRefreshTimer = m_services.mainQueue->repeating(
-        kAutoRefreshInterval, whileAlive([this] { autoRefreshTimerDidFire(); }));
+    m_autoRefreshTimer =
+        m_services.mainQueue->repeating(m_parts.autoRefreshInterval.value_or(kAutoRefreshInterval),
+                                        whileAlive([this] { autoRefreshTimerDidFire(); }));
 }
 
 void VLMainController::stopAutoRefreshTimer()
@@ -411,28 +422,61 @@ void VLMainController::autoRefreshTimerDidFire()
 
 void VLMainController::sidebarSelectionChanged(const VLEntryPtr& entry)
 {
-    if (m_detailController) {
+    const timeline::SelectionChange change = m_followedSelection.take(entry);
+    if (m_detailController && readerFollowsSelectionReport(change)) {
         m_detailController->showSidebarItem(entry);
+    }
+    followSelectionInWindows(change, entry);
+    validateVisibleItems();
+}
+
+bool VLMainController::readerFollowsSelectionReport(timeline::SelectionChange change) const
+{
+    // The Lookback page stays over a report of the entry already chosen until the timeline
+    // leaves the Fading window it belongs to.
+    const bool showsLookback = m_detailController->isShowingLookback();
+    const bool keepsLookback = showsLookback && m_sidebarController &&
+                               m_sidebarController->dateFilter() == VLSidebarDateFilter::Fading;
+    switch (change) {
+    case timeline::SelectionChange::NewEntry:
+        return true;
+    case timeline::SelectionChange::NewRecord:
+        // The reader keeps a page whose text is unchanged as the user left it.
+        return !keepsLookback;
+    case timeline::SelectionChange::Repeat:
+        return showsLookback && !keepsLookback;
+    }
+    return false;
+}
+
+void VLMainController::followSelectionInWindows(timeline::SelectionChange change,
+                                                const VLEntryPtr& entry)
+{
+    if (change == timeline::SelectionChange::Repeat) {
+        return;
     }
     if (m_highlightsController) {
         m_highlightsController->updateForSelectedEntry(entry);
     }
-    updateConversationForSelectedItem(entry);
-    validateVisibleItems();
+    if (change == timeline::SelectionChange::NewEntry) {
+        // Another identifier or address: its replies are looked up anew.
+        updateConversationForSelectedItem(entry);
+    } else if (m_conversationController) {
+        // The same post with other texts keeps the conversation; only its header follows.
+        m_conversationController->updateForSelectedEntry(entry);
+    }
 }
 
 void VLMainController::sidebarSyncCompleted()
 {
-    // A selection restored by a reload reports nothing, so an empty reader picks it up here;
-    // what the user is reading, or the Lookback page, stays.
+    // An entry selected while the reader shows nothing (the reader emptied by a lost
+    // selection that came back) is shown now; what the user is reading, or the Lookback page,
+    // stays.
     const VLEntryPtr selected = m_sidebarController ? m_sidebarController->selectedItem() : nullptr;
     if (selected && m_detailController && m_detailController->displayedEntryID() < 1 &&
         !m_detailController->isShowingLookback()) {
         m_detailController->showSidebarItem(selected);
-        if (m_highlightsController) {
-            m_highlightsController->updateForSelectedEntry(selected);
-        }
-        updateConversationForSelectedItem(selected);
+        followSelectionInWindows(m_followedSelection.take(selected), selected);
     }
     syncHighlightsFromServer();
     refreshMicropubDestinationsInBackgroundIfNeeded();
@@ -475,6 +519,7 @@ void VLMainController::updatePlaceholders()
         return;
     }
     if (m_detailController) {
+        m_view->setReaderPlaceholderColors(m_detailController->emptyStateColors());
         m_view->showReaderPlaceholder(mainwindow::readerPlaceholder(
             m_detailController->displayedEntryID() >= 1, m_detailController->isShowingLookback()));
     }
@@ -501,7 +546,7 @@ mainwindow::TimelineListState VLMainController::timelineListState() const
     state.isLoading = sidebar.isFetching() || sidebar.isFetchingBookmarks() ||
                       sidebar.isFetchingMentions() || sidebar.isFetchingAllPosts();
     state.hasLoadedRemoteItems = sidebar.hasLoadedRemoteItems();
-    state.lastSyncFailed = sidebar.lastSyncFailed();
+    state.lastSyncError = sidebar.lastSyncError();
     return state;
 }
 

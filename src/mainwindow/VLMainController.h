@@ -14,6 +14,7 @@
 #include "service/VLClient.h"
 #include "service/VLEntry.h"
 #include "service/VLSubscription.h"
+#include "timeline/SelectionReports.h"
 #include "timeline/VLSidebarController.h"
 
 #include <cstdint>
@@ -237,6 +238,10 @@ private:
 
     // Creates the stored highlight on the service and records the identifier it answers.
     void sendHighlightToService(const VLHighlight& highlight, const std::string& selectionText);
+    // Whether the reader shows the entry of a selection report that brings this change.
+    bool readerFollowsSelectionReport(timeline::SelectionChange change) const;
+    // The highlights and conversation windows follow what a selection report changed.
+    void followSelectionInWindows(timeline::SelectionChange change, const VLEntryPtr& entry);
     // The replies lookup of the selected entry starts over for this entry.
     void updateConversationForSelectedItem(const VLEntryPtr& entry);
     // After a reply went: the same conversation again, what it shows kept should that fail.
@@ -325,6 +330,8 @@ private:
     std::vector<std::shared_ptr<mainwindow::PostWindowUi>> m_postControllers;
     std::shared_ptr<mainwindow::ConversationWindowUi> m_conversationController;
     conversation::ConversationLookup m_conversationLookup;
+    // The entry the timeline last reported: a report of it again is no new selection.
+    timeline::SelectionFollower m_followedSelection;
     std::shared_ptr<mainwindow::SettingsWindowUi> m_preferencesController;
     std::shared_ptr<mainwindow::NewFeedSheetController> m_newFeedSheet;
 
@@ -333,6 +340,7 @@ private:
     platform::TimerHandle m_destinationsRefreshTimer;
     glib::ScopedConnection m_networkingDidStartConnection;
     glib::ScopedConnection m_networkingDidStopConnection;
+    glib::ScopedConnection m_appearanceConnection;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
     // The requests this window starts; close() cancels them.
     service::RequestOwner m_requests;

@@ -95,6 +95,11 @@ public:
     // is in, on the queue the completion runs on: enough for transports of small answers.
     virtual std::shared_ptr<HttpTask> download(HttpRequest request, std::string path,
                                                HttpCompletion completion);
+
+    // Sign-out: cancels every request under way, waits for the answers still being written
+    // to the transport's cache on disk, then empties that cache. The cancelled requests are
+    // answered later with the cancelled error. A transport without a cache does nothing.
+    virtual void discardCache() {}
 };
 
 // libsoup 3 on the GLib main context: the request's time-out, deadline and body cap, TLS

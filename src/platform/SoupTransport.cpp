@@ -465,6 +465,39 @@ public:
         return start(std::move(request), {}, std::move(completion));
     }
 
+    void discardCache() override
+    {
+        assertMainThread();
+        if (!m_cacheFolder) {
+            return;
+        }
+        // Cancel, then wait, then delete: an answer still arriving would otherwise write its
+        // entry into the emptied folder.
+        for (auto& [seconds, session] : m_sessions) {
+            soup_session_abort(session.get());
+        }
+        for (auto& [seconds, cache] : m_caches) {
+            soup_cache_flush(cache.get());
+            soup_cache_clear(cache.get());
+            soup_cache_dump(cache.get());
+        }
+        // What libsoup does not know of (another time-out's folder of an earlier run) goes too;
+        // the folders of this run's caches stay for their next entries.
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(*m_cacheFolder, error), end;
+             !error && it != end; it.increment(error)) {
+            const std::string name = it->path().filename().string();
+            const bool inUse =
+                std::any_of(m_caches.begin(), m_caches.end(), [&](const auto& cache) {
+                    return name == std::to_string(cache.first) + "s";
+                });
+            std::error_code ignored;
+            if (!inUse) {
+                std::filesystem::remove_all(it->path(), ignored);
+            }
+        }
+    }
+
     std::shared_ptr<HttpTask> download(HttpRequest request, std::string path,
                                        HttpCompletion completion) override
     {

@@ -146,6 +146,12 @@ void UserSettings::setObject(const std::string& key, const nlohmann::json& value
         removeObjectForKey(key);
         return;
     }
+    // Setting what is stored writes nothing: a key held down in the timeline would otherwise
+    // rewrite and sync the file at every row. The type counts, so 1.0 still replaces 1.
+    auto it = m_values.find(key);
+    if (it != m_values.end() && it->type() == value.type() && *it == value) {
+        return;
+    }
     m_values[key] = value;
     save();
 }

@@ -31,7 +31,8 @@ public:
 
     // The stored value, or none when the key is absent. Safe from any thread.
     std::optional<nlohmann::json> objectForKey(const std::string& key) const;
-    // A null value removes the key. Every change rewrites the file at once.
+    // A null value removes the key. Every change rewrites the file at once; setting the value
+    // already stored (of the same JSON type) writes nothing.
     void setObject(const std::string& key, const nlohmann::json& value);
     void removeObjectForKey(const std::string& key);
 

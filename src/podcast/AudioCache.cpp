@@ -113,6 +113,42 @@ bool isCacheableAudioResponse(const platform::HttpResponse& response, std::size_
     return true;
 }
 
+fs::path partialFileForCachedAudioFile(const fs::path& destination)
+{
+    // Appending to a named string: GCC 12 misreads `"." + std::string&&` as an overlapping copy.
+    std::string partName(1, '.');
+    partName += destination.filename().string();
+    partName += ".part";
+    return destination.parent_path() / partName;
+}
+
+void removeStalePartialAudioFiles(const fs::path& directory, const std::set<fs::path>& inFlight,
+                                  std::chrono::seconds age)
+{
+    const auto now = fs::file_time_type::clock::now();
+    std::error_code error;
+    for (fs::directory_iterator it(directory, error), end; !error && it != end;
+         it.increment(error)) {
+        const fs::path path = it->path();
+        const std::string name = path.filename().string();
+        if (name.size() <= 6 || name.front() != '.' || !name.ends_with(".part") ||
+            inFlight.count(path)) {
+            continue;
+        }
+        std::error_code statusError;
+        if (!fs::is_regular_file(it->symlink_status(statusError))) {
+            continue;
+        }
+        std::error_code timeError;
+        const auto modified = fs::last_write_time(path, timeError);
+        if (age.count() > 0 && (timeError || now - modified < age)) {
+            continue;
+        }
+        std::error_code removeError;
+        fs::remove(path, removeError);
+    }
+}
+
 void trimCachedAudioFilesInDirectory(const fs::path& directory, std::size_t keep)
 {
     struct Item

@@ -2,9 +2,11 @@
 
 #include "platform/HttpTransport.h"
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace vl::podcast {
@@ -33,6 +35,18 @@ std::optional<std::string> fileURIForPath(const std::filesystem::path& path);
 // Whether a download's answer, with a body of that many bytes, may become the cached file:
 // status 200, not a text type (an error page), and a body as long as the length it announced.
 bool isCacheableAudioResponse(const platform::HttpResponse& response, std::size_t bodySize);
+
+// The hidden file a download of the cached file at `destination` streams into until it is
+// whole (".<name>.part" beside it).
+std::filesystem::path partialFileForCachedAudioFile(const std::filesystem::path& destination);
+// A partial file untouched for this long belongs to no download: one that gets nothing for
+// its time-out fails and removes its file.
+inline constexpr std::chrono::seconds kStalePartialFileAge{10 * 60};
+// Removes the partial files of the folder that no download writes: those not among
+// `inFlight` and untouched for at least `age`. Errors are ignored.
+void removeStalePartialAudioFiles(const std::filesystem::path& directory,
+                                  const std::set<std::filesystem::path>& inFlight,
+                                  std::chrono::seconds age);
 
 // Keeps the newest files of the folder (by the modification time a download stamps, as the
 // file system cannot set a creation time; undated last) and removes the others; hidden entries and

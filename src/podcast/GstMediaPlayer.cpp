@@ -146,6 +146,7 @@ public:
 
     MediaPlayerStatus status() const override { return m_status; }
     std::string errorMessage() const override { return m_errorMessage; }
+    bool failedOnTheSource() const override { return m_failedOnTheSource; }
 
     void setRate(double rate) override
     {
@@ -251,6 +252,19 @@ private:
             [completion = std::move(completion), finished] { completion(finished); });
     }
 
+    // Data that does not decode, or a file that cannot be found or read. A sound server that
+    // refuses the output, or anything else, says nothing of the file.
+    static bool isErrorOfTheSource(const GError* error)
+    {
+        if (error->domain == GST_STREAM_ERROR) {
+            return true;
+        }
+        return error->domain == GST_RESOURCE_ERROR &&
+               (error->code == GST_RESOURCE_ERROR_NOT_FOUND ||
+                error->code == GST_RESOURCE_ERROR_OPEN_READ ||
+                error->code == GST_RESOURCE_ERROR_READ || error->code == GST_RESOURCE_ERROR_SEEK);
+    }
+
     // The first error says what went wrong.
     void keepErrorMessage(GstMessage* message)
     {
@@ -258,6 +272,7 @@ private:
         gst_message_parse_error(message, &error, nullptr);
         if (error && error->message && m_errorMessage.empty()) {
             m_errorMessage = error->message;
+            m_failedOnTheSource = isErrorOfTheSource(error);
         }
         if (error) {
             g_error_free(error);
@@ -312,6 +327,7 @@ private:
     platform::TimerHandle m_busWatch;
     MediaPlayerStatus m_status = MediaPlayerStatus::Preparing;
     std::string m_errorMessage;
+    bool m_failedOnTheSource = false;
     double m_rate = 1.0;
     bool m_seekInFlight = false;
     std::optional<double> m_pendingSeekTarget;

@@ -39,6 +39,9 @@ public:
     virtual MediaPlayerStatus status() const = 0;
     // What went wrong once status() is Failed, in the player's words; "" when it said nothing.
     virtual std::string errorMessage() const { return {}; }
+    // Once status() is Failed: whether the failure lies in the source itself (it cannot be
+    // read or decoded), not in the sound output or the player.
+    virtual bool failedOnTheSource() const { return true; }
     // Playback speed; the pitch stays.
     virtual void setRate(double rate) = 0;
 

@@ -29,6 +29,13 @@ bool holdsPosition(const PlaybackRecord& record)
     return record.playbackSeconds > 0 || record.playbackPercent > 0;
 }
 
+bool holdsSamePlace(const PlaybackRecord& a, const PlaybackRecord& b)
+{
+    return a.entryID == b.entryID && a.enclosureURL == b.enclosureURL &&
+           a.avatarURL == b.avatarURL && std::fabs(a.playbackSeconds - b.playbackSeconds) < 0.01 &&
+           std::fabs(a.playbackPercent - b.playbackPercent) < 1e-4;
+}
+
 double lenientDoubleValue(const nlohmann::json& value)
 {
     if (value.is_boolean()) {

@@ -36,6 +36,10 @@ nlohmann::json jsonFromPlaybackRecords(const std::vector<PlaybackRecord>& record
 
 // Whether the record keeps a place to resume from (seconds or a fraction above 0).
 bool holdsPosition(const PlaybackRecord& record);
+// Whether the two name the same episode at the same place with the same artwork, their dates
+// aside. Positions within a hundredth of a second, and fractions within a ten-thousandth,
+// count as the same: a player reports the place it was sent to a little off.
+bool holdsSamePlace(const PlaybackRecord& a, const PlaybackRecord& b);
 
 // Newest "last_played_at" first, undated records after the dated ones (stable), then at most
 // the limit: records without a position go first, and among those alike the oldest and the

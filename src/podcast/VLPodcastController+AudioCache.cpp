@@ -7,7 +7,10 @@
 #include "podcast/AudioCache.h"
 #include "podcast/VLPodcastController.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 namespace vl {
@@ -16,24 +19,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The file a download streams into: hidden beside its destination, so a trim never counts it.
-fs::path partialFileFor(const fs::path& destination)
-{
-    // Appending to a named string: GCC 12 misreads `"." + std::string&&` as an overlapping copy.
-    std::string partName(1, '.');
-    partName += destination.filename().string();
-    partName += ".part";
-    return destination.parent_path() / partName;
-}
-
 // Moves a finished download into place when the answer is a whole episode; false leaves
 // nothing behind.
 bool movePartialFileIntoCache(const platform::HttpResponse& response, const fs::path& partial,
-                              const fs::path& destination)
+                              const fs::path& destination, const std::atomic<bool>& cancelled)
 {
     std::error_code error;
     const auto size = fs::file_size(partial, error);
-    if (error || !podcast::isCacheableAudioResponse(response, size) ||
+    // A download the pane let go of meanwhile (it moved on, or the account signed out) leaves
+    // nothing in the cache.
+    if (cancelled.load() || error || !podcast::isCacheableAudioResponse(response, size) ||
         podcast::usableCachedAudioFileAtPath(destination)) {
         fs::remove(partial, error);
         return false;
@@ -81,12 +76,44 @@ void VLPodcastController::cleanupCachedAudioFiles()
 {
     if (const auto folder = podcast::cachedAudioDirectoryURLCreatingIfNeeded(false)) {
         podcast::trimCachedAudioFilesInDirectory(*folder);
+        // Without the pane's word on what it downloads, only a partial file no download has
+        // touched for long goes.
+        podcast::removeStalePartialAudioFiles(*folder, {}, podcast::kStalePartialFileAge);
     }
 }
 
 void VLPodcastController::trimCachedAudioFilesIfNeeded()
 {
     cleanupCachedAudioFiles();
+    removePartialFilesOfNoDownload();
+}
+
+void VLPodcastController::removePartialFilesOfNoDownload()
+{
+    const auto folder = podcast::cachedAudioDirectoryURLCreatingIfNeeded(false);
+    if (!folder) {
+        return;
+    }
+    // What a quit, a crash or a sign-out left behind; the pane's own downloads stay.
+    std::set<fs::path> inFlight;
+    for (const auto& [url, download] : m_downloads) {
+        inFlight.insert(download.partial);
+    }
+    podcast::removeStalePartialAudioFiles(*folder, inFlight, std::chrono::seconds(0));
+}
+
+void VLPodcastController::cancelDownloadsOtherThan(const std::string& urlString)
+{
+    for (auto& [url, download] : m_downloads) {
+        if (url != urlString && !download.cancelled->load()) {
+            download.cancelled->store(true);
+            // Its completion comes later with the cancelled error and releases the URL; the
+            // transport removes what it wrote.
+            if (download.task) {
+                download.task->cancel();
+            }
+        }
+    }
 }
 
 void VLPodcastController::scheduleAudioDownloadIfStillPlaying()
@@ -117,18 +144,24 @@ void VLPodcastController::cacheAudioForURLStringIfNeeded(const std::string& urlS
     if (!destination) {
         return;
     }
+    if (!m_removedPartialFilesOfEarlierRuns) {
+        m_removedPartialFilesOfEarlierRuns = true;
+        removePartialFilesOfNoDownload();
+    }
     m_pendingDownloadURLStrings.insert(url);
     platform::HttpRequest request;
     request.url = url;
     request.deadlineSeconds = platform::kAudioDeadlineSeconds;
     request.maxBodyBytes = podcast::kCachedAudioBodyLimit;
     std::weak_ptr<VLPodcastController> weak = weak_from_this();
-    const fs::path partial = partialFileFor(*destination);
-    // A started download is never cancelled; it finishes for an episode left behind too. The
-    // body goes to the partial file as it arrives; a failed one leaves no file.
-    m_audioTransport->download(
+    const fs::path partial = podcast::partialFileForCachedAudioFile(*destination);
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    // The body goes to the partial file as it arrives; a failed or cancelled one leaves no
+    // file. The pane cancels it when it moves to another episode or goes.
+    auto task = m_audioTransport->download(
         std::move(request), partial.string(),
-        [weak, url, partial, path = *destination](Result<platform::HttpResponse> answer) {
+        [weak, url, partial, cancelled,
+         path = *destination](Result<platform::HttpResponse> answer) {
             auto self = weak.lock();
             if (!self) {
                 return;
@@ -137,9 +170,9 @@ void VLPodcastController::cacheAudioForURLStringIfNeeded(const std::string& urlS
                 self->finishDownload(url, false);
                 return;
             }
-            self->m_worker->dispatch([weak, url, partial, path, response = std::move(*answer),
-                                      queue = self->m_mainQueue] {
-                const bool cached = movePartialFileIntoCache(response, partial, path);
+            self->m_worker->dispatch([weak, url, partial, path, cancelled,
+                                      response = std::move(*answer), queue = self->m_mainQueue] {
+                const bool cached = movePartialFileIntoCache(response, partial, path, *cancelled);
                 queue->dispatch([weak, url, path, cached] {
                     auto pane = weak.lock();
                     if (!pane) {
@@ -158,11 +191,13 @@ void VLPodcastController::cacheAudioForURLStringIfNeeded(const std::string& urlS
                 });
             });
         });
+    m_downloads[url] = Download{std::move(task), std::move(cancelled), partial};
 }
 
 void VLPodcastController::finishDownload(const std::string& urlString, bool cached)
 {
     m_pendingDownloadURLStrings.erase(urlString);
+    m_downloads.erase(urlString);
     if (cached) {
         trimCachedAudioFilesIfNeeded();
     }

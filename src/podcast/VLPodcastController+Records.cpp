@@ -95,13 +95,15 @@ double VLPodcastController::savedPlaybackPercentForEntry(const VLEntryPtr& entry
 bool VLPodcastController::updatePlaybackRecordForEntry(const VLEntryPtr& entry,
                                                        const std::string& artworkURLString)
 {
-    if (m_discarded) {
+    if (m_discarded || !entry || !entry->hasAudioEnclosure() || entry->entryID < 1) {
         return false;
     }
-    auto* record = playbackRecordForEntry(entry, true);
-    if (!record) {
+    const std::string url = normalizedEnclosureURLString(entry->enclosureURL);
+    if (url.empty()) {
         return false;
     }
+    podcast::PlaybackRecord* existing = playbackRecordForEntry(entry, false);
+    podcast::PlaybackRecord updated = existing ? *existing : podcast::PlaybackRecord{};
     // Only the pane's own episode has a player and a slider to read; an outgoing entry is
     // saved before its player goes, so it is still the current one here.
     const bool isCurrent = entry == m_entry || (m_entry && m_entry->entryID == entry->entryID);
@@ -109,16 +111,45 @@ bool VLPodcastController::updatePlaybackRecordForEntry(const VLEntryPtr& entry,
         // A player that cannot tell its position keeps the record's seconds.
         const double current = playerCurrentSeconds();
         if (m_player && std::isfinite(current) && current >= 0) {
-            record->playbackSeconds = std::min(current, kLargestSeconds);
+            updated.playbackSeconds = std::min(current, kLargestSeconds);
         }
-        record->playbackPercent =
+        updated.playbackPercent =
             std::isfinite(m_sliderValue) ? std::clamp(m_sliderValue, 0.0, 1.0) : 0;
     }
-    record->entryID = entry->entryID;
-    record->enclosureURL = normalizedEnclosureURLString(entry->enclosureURL);
-    record->lastPlayedAt = platform::formatInternetDate(platform::now(), true);
-    record->avatarURL = platform::trimWhitespaceAndNewlines(artworkURLString);
+    updated.entryID = entry->entryID;
+    updated.enclosureURL = url;
+    updated.avatarURL = platform::trimWhitespaceAndNewlines(artworkURLString);
+    // Only a change is dated and kept: an episode shown again where it stood, or shown and
+    // never played, stays where it is in the list and the file is left alone.
+    if (existing ? podcast::holdsSamePlace(*existing, updated) : !podcast::holdsPosition(updated)) {
+        return false;
+    }
+    updated.lastPlayedAt = platform::formatInternetDate(platform::now(), true);
+    if (existing) {
+        *existing = std::move(updated);
+    } else {
+        m_playbackRecords.push_back(std::move(updated));
+    }
     podcast::sortAndTrimPlaybackRecords(m_playbackRecords);
+    return true;
+}
+
+bool VLPodcastController::updatePlaybackRecordOfShownEntry(const VLEntryPtr& entry,
+                                                           const std::string& artworkURLString)
+{
+    podcast::PlaybackRecord* record = m_discarded ? nullptr : playbackRecordForEntry(entry, false);
+    if (!record) {
+        return false;
+    }
+    podcast::PlaybackRecord updated = *record;
+    updated.entryID = entry->entryID;
+    updated.enclosureURL = normalizedEnclosureURLString(entry->enclosureURL);
+    updated.avatarURL = platform::trimWhitespaceAndNewlines(artworkURLString);
+    if (updated == *record) {
+        return false;
+    }
+    // Showing is no listening: the record keeps its date and its place in the list.
+    *record = std::move(updated);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "podcast/VLPodcastController.h"
 
 #include "platform/Files.h"
+#include "platform/HttpTransport.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
 #include "platform/UserSettings.h"
@@ -82,6 +83,7 @@ VLPodcastController::~VLPodcastController()
     m_playbackSaveTimer.cancel();
     m_downloadTimer.cancel();
     m_progressTimer.cancel();
+    cancelDownloadsOtherThan({});
     if (m_player) {
         m_player->setStatusChangedHandler(nullptr);
         m_player->setEndOfEpisodeHandler(nullptr);
@@ -94,6 +96,8 @@ void VLPodcastController::discard()
     m_discarded = true;
     m_cancelled->store(true);
     m_downloadTimer.cancel();
+    // Nothing of the pane's account finishes into the cache once it has gone.
+    cancelDownloadsOtherThan({});
     tearDownPlayer();
     m_isPlaying = false;
     stopPlaybackSaveTimer();
@@ -307,7 +311,10 @@ void VLPodcastController::setArtworkURLString(const std::string& urlString)
 {
     m_artworkURLString = platform::trimWhitespaceAndNewlines(urlString);
     updateArtworkImage();
-    persistPlaybackStateForCurrentEntryToDisk();
+    // Showing an episode is no listening: its position is saved at its own points.
+    if (updatePlaybackRecordOfShownEntry(m_entry, m_artworkURLString)) {
+        persistPlaybackRecordsToDisk();
+    }
 }
 
 // The player.
@@ -332,8 +339,11 @@ void VLPodcastController::configurePlayerForCurrentEntry()
         return;
     }
     tearDownPlayer();
+    // A download of the episode left behind would finish for nobody.
+    cancelDownloadsOtherThan(url);
     m_currentEnclosureURLString = url;
     m_playerGaveUp = false;
+    m_stoppedAtTheEnd = false;
     m_stalledTicks = 0;
     m_lastTickSeconds = kUnknownSeconds;
     setPlaybackErrorText({});
@@ -456,6 +466,7 @@ void VLPodcastController::togglePlayback()
     if (m_discarded) {
         return;
     }
+    m_stoppedAtTheEnd = false;
     if (!m_player) {
         configurePlayerForCurrentEntry();
     }
@@ -547,6 +558,11 @@ void VLPodcastController::seekToChapterAtIndex(size_t index)
             updateProgressSliderForCurrentTime();
         }
     });
+    // After the end the user asks to hear the chapter: the episode plays on from there. A
+    // pause the user made stays a pause.
+    if (m_stoppedAtTheEnd && !m_isPlaying) {
+        togglePlayback();
+    }
 }
 
 void VLPodcastController::updateProgressSliderForCurrentTime()
@@ -570,7 +586,8 @@ void VLPodcastController::updateProgressSliderForCurrentTime()
 void VLPodcastController::playerStatusDidChange()
 {
     if (playerHasFailed()) {
-        failPlayback(m_player ? m_player->errorMessage() : std::string());
+        failPlayback(m_player ? m_player->errorMessage() : std::string(),
+                     m_player && m_player->failedOnTheSource());
         return;
     }
     updateLoadingIndicator();
@@ -580,14 +597,16 @@ void VLPodcastController::playerStatusDidChange()
     }
 }
 
-void VLPodcastController::failPlayback(const std::string& playerMessage)
+void VLPodcastController::failPlayback(const std::string& playerMessage, bool sourceIsBad)
 {
     m_playerGaveUp = true;
     m_stalledTicks = 0;
     if (m_player) {
         m_player->pause();
     }
-    discardCachedFileOfFailedPlayer();
+    if (sourceIsBad) {
+        discardCachedFileOfFailedPlayer();
+    }
     const std::string detail = platform::trimWhitespaceAndNewlines(playerMessage);
     setPlaybackErrorText(detail.empty() ? "The episode could not be played."
                                         : "The episode could not be played. " + detail);
@@ -624,8 +643,10 @@ void VLPodcastController::watchForStall()
         return;
     }
     if (++m_stalledTicks * kProgressInterval >= kStallSeconds) {
+        // A blocked sound output stalls a sound file too: the cached file stays.
         failPlayback("Nothing of it played for " + std::to_string(static_cast<int>(kStallSeconds)) +
-                     " seconds.");
+                         " seconds.",
+                     false);
     }
 }
 
@@ -637,6 +658,7 @@ void VLPodcastController::playbackDidFinish()
     setSliderValue(1);
     updateTimeLabels();
     setPlayingState(false, true);
+    m_stoppedAtTheEnd = true;
     persistPlaybackStateForCurrentEntryToDisk();
 }
 

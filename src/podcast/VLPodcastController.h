@@ -30,6 +30,7 @@ namespace vl {
 
 namespace platform {
 class Appearance;
+class HttpTask;
 class HttpTransport;
 class SerialQueue;
 class SetAsideFiles;
@@ -198,7 +199,8 @@ private:
     void tearDownPlayer();
     void playerStatusDidChange();
     // Stops the player and says the episode could not be played; the next play builds anew.
-    void failPlayback(const std::string& playerMessage);
+    // A source that is bad takes its cached file with it.
+    void failPlayback(const std::string& playerMessage, bool sourceIsBad);
     void setPlaybackErrorText(std::string text);
     // Counts the progress ticks in which nothing plays that should.
     void watchForStall();
@@ -227,8 +229,14 @@ private:
     void loadPlaybackRecords(platform::SetAsideFiles* setAside);
     podcast::PlaybackRecord* playbackRecordForEntry(const VLEntryPtr& entry, bool createIfNeeded);
     const podcast::PlaybackRecord* findPlaybackRecordForEntry(const VLEntryPtr& entry) const;
-    // False when the entry has no record to update (no audio, no usable identifier or URL).
+    // Takes the pane's position for the entry and dates the record; false when nothing
+    // changed (a record where it stood, or no record and nothing played) or the entry has no
+    // record to keep (no audio, no usable identifier or URL).
     bool updatePlaybackRecordForEntry(const VLEntryPtr& entry, const std::string& artworkURLString);
+    // The entry's identifier, URL and artwork into its record, if it has one, undated; false
+    // when nothing changed.
+    bool updatePlaybackRecordOfShownEntry(const VLEntryPtr& entry,
+                                          const std::string& artworkURLString);
     void persistPlaybackRecordsToDisk();
     void persistPlaybackStateForCurrentEntryToDisk();
     void restorePlaybackPositionForCurrentEntry();
@@ -239,6 +247,9 @@ private:
     void scheduleAudioDownloadIfStillPlaying();
     void trimCachedAudioFilesIfNeeded();
     void finishDownload(const std::string& urlString, bool cached);
+    // Removes the cache folder's partial files that none of the pane's downloads writes.
+    void removePartialFilesOfNoDownload();
+    void cancelDownloadsOtherThan(const std::string& urlString);
     // A cached file that will not play goes, so the next play streams the URL again.
     void discardCachedFileOfFailedPlayer();
     void loadChaptersForCachedAudioFileURL(const std::string& path,
@@ -268,6 +279,15 @@ private:
     // Tells a chapter read in progress that the pane has gone.
     std::shared_ptr<std::atomic<bool>> m_cancelled = std::make_shared<std::atomic<bool>>(false);
     std::set<std::string> m_pendingDownloadURLStrings;
+    // The downloads under way by URL; `cancelled` tells the worker not to move the file in.
+    struct Download
+    {
+        std::shared_ptr<platform::HttpTask> task;
+        std::shared_ptr<std::atomic<bool>> cancelled;
+        std::filesystem::path partial;
+    };
+    std::map<std::string, Download> m_downloads;
+    bool m_removedPartialFilesOfEarlierRuns = false;
     platform::TimerHandle m_downloadTimer;
     // The player plays the cached file at this path; "" when it streams.
     std::string m_playingCachedPath;
@@ -283,6 +303,8 @@ private:
     std::string m_playbackErrorText;
     // The pane gave up on the player (an error, or nothing played in time).
     bool m_playerGaveUp = false;
+    // The episode played to its end and nothing has played since: a chapter chosen now plays.
+    bool m_stoppedAtTheEnd = false;
     int m_stalledTicks = 0;
     double m_lastTickSeconds = std::numeric_limits<double>::quiet_NaN();
 

@@ -343,6 +343,11 @@ int preferredTextPointSize(const std::string& sizeName)
     return 17;
 }
 
+EmptyStateColors emptyStateColors(const ReaderTheme& theme)
+{
+    return EmptyStateColors{theme.textColor, theme.quoteColor};
+}
+
 bool shouldUseDarkReaderHighlightBackground(const std::string& backgroundHex, bool hasStored)
 {
     std::string background =

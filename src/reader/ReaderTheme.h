@@ -58,6 +58,16 @@ struct RGB
 RGB colorFromHexString(const std::string& text);
 
 ReaderTheme readerTheme(const TextSettingsInput& input);
+
+// The reader's empty state over the reading background, at full strength: its title and icon
+// in the text colour, the line below in the quotes' quieter one.
+struct EmptyStateColors
+{
+    std::string text;
+    std::string detail;
+    bool operator==(const EmptyStateColors&) const = default;
+};
+EmptyStateColors emptyStateColors(const ReaderTheme& theme);
 // The payload of the page's applyPreferredTextSettings.
 nlohmann::json themePayload(const ReaderTheme& theme);
 // The style rules written into the templates before a page loads.

@@ -101,6 +101,8 @@ public:
 
     // Shows the entry's page, or the empty page for none.
     void showSidebarItem(const VLEntryPtr& entry);
+    // The reading theme as the settings and the appearance make it now.
+    reader::ReaderTheme readingTheme() const { return currentTheme(); }
     // Shows the Lookback page made of the service's HTML and moves the focus into it.
     void showLookbackHTML(const std::string& html);
     // Draws the shown entry's stored highlights over its page (none: clears them).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 
 namespace vl::service {
 
@@ -25,6 +26,10 @@ struct CacheFileWriter::Job
     std::filesystem::path path;
     ChangesSerialiser serialiser;
     Finished finished;
+    // The job removes the file at `path` instead of writing it.
+    bool removesFile = false;
+    // Waits here, not on the queue, until the writer releases it; main thread only.
+    bool held = false;
     std::atomic<int> state{kQueued};
 
     // Whoever moves the job from queued to running writes it; the other side finds it taken.
@@ -32,6 +37,12 @@ struct CacheFileWriter::Job
     {
         int expected = kQueued;
         if (!state.compare_exchange_strong(expected, kRunning)) {
+            return;
+        }
+        if (removesFile) {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+            finish(true);
             return;
         }
         const std::vector<FileChange> changes = serialiser();
@@ -44,6 +55,11 @@ struct CacheFileWriter::Job
                 break;
             }
         }
+        finish(written);
+    }
+
+    void finish(bool written)
+    {
         if (finished) {
             finished(written);
         }
@@ -99,40 +115,101 @@ CacheFileWriter::~CacheFileWriter()
     flush();
 }
 
+CacheFileWriter::ChangesSerialiser CacheFileWriter::changesOfText(std::filesystem::path path,
+                                                                  Serialiser serialiser)
+{
+    return [path = std::move(path), serialiser = std::move(serialiser)]() {
+        std::vector<FileChange> changes;
+        if (std::optional<std::string> text = serialiser()) {
+            changes.push_back({path, std::move(*text), std::nullopt});
+        }
+        return changes;
+    };
+}
+
 void CacheFileWriter::write(std::filesystem::path path, Serialiser serialiser, Finished finished)
 {
-    writeChanges(
-        path,
-        [path, serialiser = std::move(serialiser)]() -> std::vector<FileChange> {
-            std::optional<std::string> text = serialiser();
-            if (!text) {
-                return {};
-            }
-            std::vector<FileChange> changes;
-            changes.push_back({path, std::move(*text), std::nullopt});
-            return changes;
-        },
-        std::move(finished));
+    ChangesSerialiser changes = changesOfText(path, std::move(serialiser));
+    writeChanges(std::move(path), std::move(changes), std::move(finished));
 }
 
 void CacheFileWriter::writeChanges(std::filesystem::path path, ChangesSerialiser serialiser,
                                    Finished finished)
 {
-    prune();
     auto job = std::make_shared<Job>();
     job->path = std::move(path);
     job->serialiser = std::move(serialiser);
     job->finished = std::move(finished);
-    if (!m_queue) {
-        job->runIfQueued();
-        return;
+    enqueue(std::move(job));
+}
+
+void CacheFileWriter::writeHeld(std::filesystem::path path, Serialiser serialiser,
+                                Finished finished)
+{
+    auto job = std::make_shared<Job>();
+    job->path = path;
+    job->serialiser = changesOfText(std::move(path), std::move(serialiser));
+    job->finished = std::move(finished);
+    job->held = true;
+    enqueue(std::move(job));
+}
+
+void CacheFileWriter::releaseHeld()
+{
+    for (const auto& job : m_jobs) {
+        if (job->held) {
+            job->held = false;
+            dispatch(job);
+        }
     }
+}
+
+void CacheFileWriter::dropHeld()
+{
+    for (const auto& job : m_jobs) {
+        if (job->held) {
+            job->held = false;
+            job->cancelIfQueued();
+        }
+    }
+    prune();
+}
+
+void CacheFileWriter::remove(std::filesystem::path path, Finished finished)
+{
+    auto job = std::make_shared<Job>();
+    job->path = std::move(path);
+    job->finished = std::move(finished);
+    job->removesFile = true;
+    enqueue(std::move(job));
+}
+
+void CacheFileWriter::enqueue(std::shared_ptr<Job> job)
+{
+    prune();
+    // A newer snapshot of the path replaces a write of it still waiting, held or queued.
     for (const auto& waiting : m_jobs) {
         if (waiting->path == job->path) {
             waiting->cancelIfQueued();
         }
     }
+    prune();
+    if (!job->held && !m_queue) {
+        job->runIfQueued();
+        return;
+    }
     m_jobs.push_back(job);
+    if (!job->held) {
+        dispatch(job);
+    }
+}
+
+void CacheFileWriter::dispatch(const std::shared_ptr<Job>& job)
+{
+    if (!m_queue) {
+        job->runIfQueued();
+        return;
+    }
     m_queue->dispatch([job] { job->runIfQueued(); });
 }
 

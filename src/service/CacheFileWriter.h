@@ -53,14 +53,26 @@ public:
     // means every step was made, and the steps stop at the first that fails.
     void writeChanges(std::filesystem::path path, ChangesSerialiser serialiser,
                       Finished finished = nullptr);
-    // Runs what is still queued here and now and waits for a write in progress.
+    // The same, but the write waits here until releaseHeld() (or flush()) hands it to the
+    // queue, so writes the user makes in quick succession put down only the last.
+    void writeHeld(std::filesystem::path path, Serialiser serialiser, Finished finished = nullptr);
+    void releaseHeld();
+    // Drops the held writes, which then report that they did not write.
+    void dropHeld();
+    // Queues the removal of the file, in order with its writes: a write of it still waiting
+    // is dropped, and one in progress lands first. Errors are ignored (written is true).
+    void remove(std::filesystem::path path, Finished finished = nullptr);
+    // Runs what is still queued or held here and now and waits for a write in progress.
     void flush();
-    // Drops what is still queued and waits for a write in progress.
+    // Drops what is still queued or held and waits for a write in progress.
     void cancelAndWait();
 
 private:
     friend class CacheFiles;
     struct Job;
+    static ChangesSerialiser changesOfText(std::filesystem::path path, Serialiser serialiser);
+    void enqueue(std::shared_ptr<Job> job);
+    void dispatch(const std::shared_ptr<Job>& job);
     void cancelQueued();
     void waitAndForget();
     void prune();

@@ -214,6 +214,17 @@ void SidebarPaneView::setPodcastContentView(Gtk::Widget* view)
     m_podcastContainerView.setChild(view);
 }
 
+void SidebarPaneView::setNoticeAboveTable(Gtk::Widget* notice)
+{
+    if (m_notice) {
+        remove(*m_notice);
+    }
+    m_notice = notice;
+    if (m_notice) {
+        insert_child_after(*m_notice, m_recapBoxView);
+    }
+}
+
 void SidebarPaneView::setRecapBoxState(const RecapBoxState& state)
 {
     m_recapBoxView.set_visible(state.visible);

@@ -68,6 +68,9 @@ public:
 
     // The podcast pane's own view, pinned to the container's top.
     void setPodcastContentView(Gtk::Widget* view);
+    // A notice of the window's between the top box and the table, which makes room for it;
+    // the pane then holds it. None takes the one placed out again.
+    void setNoticeAboveTable(Gtk::Widget* notice);
     // The Lookback button and the banner's Clear button.
     void setLookbackAction(std::function<void()> action) { m_lookbackAction = std::move(action); }
     void setClearAction(std::function<void()> action) { m_clearAction = std::move(action); }
@@ -83,6 +86,7 @@ public:
 private:
     std::shared_ptr<platform::Appearance> m_appearance;
     VLSidebarRecapBoxView m_recapBoxView;
+    Gtk::Widget* m_notice = nullptr;
     Gtk::Button m_recapButton;
     Gtk::Label m_recapButtonLabel;
     Gtk::Label m_recapCountLabel;

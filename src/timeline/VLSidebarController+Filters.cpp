@@ -23,6 +23,7 @@ void VLSidebarController::setDateFilter(VLSidebarDateFilter dateFilter)
     // The Lookback page goes with its window: the reader shows the row drawn selected in the
     // new one, or nothing.
     if (dateFilter != VLSidebarDateFilter::Fading && m_readerShowsLookback) {
+        m_readerShowsLookback = false;
         notifySelectionChanged();
     }
     scrollTableToTop();
@@ -203,6 +204,8 @@ void VLSidebarController::deselectSidebarSelectionPreservingDetail()
     // reports the change.
     m_suppressSelectionChangedHandler = true;
     m_table->deselectAll();
+    // Choosing the entry again is a new selection, which marks it read once more.
+    m_followedSelection.forget();
     // The reader keeps the entry, and so does the podcast pane, until another is chosen.
     m_keepsPausedPodcastPaneVisibleUntilSelectionChange = m_currentPodcastEntry != nullptr;
 }

@@ -1,5 +1,7 @@
+#include "platform/Guarded.h"
 #include "platform/MainQueue.h"
 #include "platform/UserSettings.h"
+#include "service/VLClient.h"
 #include "timeline/VLSidebarController.h"
 
 namespace vl {
@@ -36,6 +38,13 @@ void VLSidebarController::reloadTablePreservingSelectionForEntryID(int64_t entry
     refreshSelectionStylingForSelectedRow(restored && selectedRow < 0 ? rowForEntryID(entryID)
                                                                       : selectedRow);
     if (restored) {
+        // The remembered entry the reader opened at start, from its file, is read once the
+        // list holds it.
+        const VLEntryPtr& followed = m_followedSelection.entry();
+        const VLEntryPtr listed = selectedItem();
+        if (followed && listed && timeline::SelectionFollower::isSameEntry(*followed, *listed)) {
+            markOpenedEntryAsReadOnce(listed, selectedRow);
+        }
         // The widget may drop a selection made during its own reload.
         restoreSelectionForEntryIDOnNextRunLoop(entryID);
     } else if (rowBefore >= 0 && selectedRow < 0) {
@@ -138,7 +147,8 @@ int64_t VLSidebarController::preferredSelectionEntryIDForReload() const
 
 int64_t VLSidebarController::savedSelectedEntryID() const
 {
-    return m_settings->integerForKey(kSelectedEntryIDKey);
+    return m_unsavedSelectedEntryID ? *m_unsavedSelectedEntryID
+                                    : m_settings->integerForKey(kSelectedEntryIDKey);
 }
 
 void VLSidebarController::saveSelectedEntryIDForCurrentSelection()
@@ -150,8 +160,10 @@ void VLSidebarController::saveSelectedEntryIDForCurrentSelection()
         if (isShowingSpecialMode() || !entry || entry->entryID <= 0 || entry->isBookmarkEntry) {
             return;
         }
-        // The entry's file is written once, by notifySelectionChanged, which always follows.
-        m_settings->setInteger(kSelectedEntryIDKey, entry->entryID);
+        // Written with the entry's file, which notifySelectionChanged, always following,
+        // hands the writer.
+        m_unsavedSelectedEntryID = entry->entryID;
+        m_selectionAccountGeneration = m_client ? m_client->accountGeneration() : 0;
     } else if (row < 0) {
         clearSavedSelectedEntryID();
     }
@@ -159,8 +171,64 @@ void VLSidebarController::saveSelectedEntryIDForCurrentSelection()
 
 void VLSidebarController::clearSavedSelectedEntryID()
 {
+    m_unsavedSelectedEntryID.reset();
+    m_rememberedEntry.reset();
+    m_rememberSelectionTimer.cancel();
     m_settings->removeObjectForKey(kSelectedEntryIDKey);
-    TimelineCache::removeCachedSelectedEntry();
+    // After any write of it still to come, never before.
+    if (const auto path = TimelineCache::selectedEntryCacheURL()) {
+        m_cacheWriter->remove(*path);
+    }
+}
+
+void VLSidebarController::cacheSelectedEntrySoon(const VLEntryPtr& entry)
+{
+    if (!entry || entry->entryID <= 0 || entry->isBookmarkEntry) {
+        return;
+    }
+    const auto path = TimelineCache::selectedEntryCacheURL();
+    if (!path) {
+        return;
+    }
+    // The entry's texts never change once made; its flags may, so they go as they are now.
+    m_cacheWriter->writeHeld(*path, [entry, flags = timeline::EntryFlags::of(*entry)] {
+        return TimelineCache::cacheItemText(*entry, flags);
+    });
+    m_rememberedEntry = entry;
+    if (!m_mainQueue) {
+        rememberSelectionNow();
+        return;
+    }
+    m_rememberSelectionTimer = m_mainQueue->dispatchAfter(
+        kRememberSelectionDelay,
+        platform::guarded(weak_from_this(), [this] { rememberSelectionNow(); }));
+}
+
+void VLSidebarController::rememberSelectionNow()
+{
+    m_rememberSelectionTimer.cancel();
+    // A selection made under an account that has signed out since is forgotten with it.
+    const bool signedOut = m_unsavedSelectedEntryID && m_client &&
+                           m_client->accountGeneration() != m_selectionAccountGeneration;
+    if (signedOut) {
+        m_cacheWriter->dropHeld();
+        m_rememberedEntry.reset();
+    } else {
+        if (m_unsavedSelectedEntryID) {
+            m_settings->setInteger(kSelectedEntryIDKey, *m_unsavedSelectedEntryID);
+        }
+        m_cacheWriter->releaseHeld();
+    }
+    m_unsavedSelectedEntryID.reset();
+}
+
+VLEntryPtr VLSidebarController::rememberedSelectedEntry() const
+{
+    const int64_t entryID = savedSelectedEntryID();
+    if (m_rememberedEntry && m_rememberedEntry->entryID == entryID) {
+        return m_rememberedEntry;
+    }
+    return TimelineCache::cachedSelectedEntry(entryID);
 }
 
 void VLSidebarController::scrollTableToTop()
@@ -212,31 +280,44 @@ void VLSidebarController::refreshSelectionStylingForSelectedRow(int64_t row)
 
 void VLSidebarController::notifySelectionChanged()
 {
-    m_keepsPausedPodcastPaneVisibleUntilSelectionChange = false;
     const int64_t row = m_table ? m_table->selectedRow() : -1;
-    if (!isRowInItems(row)) {
-        updatePodcastPaneForSelectedItem(nullptr);
-        reportSelectedEntry(nullptr);
+    const VLEntryPtr entry = isRowInItems(row) ? m_items[static_cast<size_t>(row)] : nullptr;
+    // A reload that keeps the entry reports it again; its follow-up work is done once, for a
+    // new selection, or again for a record a list fetched anew.
+    const timeline::SelectionChange change = m_followedSelection.take(entry);
+    if (change == timeline::SelectionChange::NewEntry) {
+        m_keepsPausedPodcastPaneVisibleUntilSelectionChange = false;
+        // The reader shows what was chosen in place of the Lookback page.
+        m_readerShowsLookback = false;
+        m_openedEntryID = 0;
+    }
+    if (change != timeline::SelectionChange::Repeat && entry && !isShowingSpecialMode()) {
+        cacheSelectedEntrySoon(entry);
+    }
+    markOpenedEntryAsReadOnce(entry, row);
+    if (change != timeline::SelectionChange::Repeat) {
+        updatePodcastPaneForSelectedItem(entry);
+    }
+    reportSelectedEntry(entry);
+}
+
+void VLSidebarController::markOpenedEntryAsReadOnce(const VLEntryPtr& entry, int64_t row)
+{
+    // Once per selection: the refreshes after a refused mark send nothing more.
+    if (!entry || entry->entryID == m_openedEntryID) {
         return;
     }
-    const VLEntryPtr entry = m_items[static_cast<size_t>(row)];
-    if (!isShowingSpecialMode()) {
-        TimelineCache::cacheSelectedEntry(entry);
-    }
+    m_openedEntryID = entry->entryID;
     markSelectedItemAsReadIfNeeded(entry, row);
-    updatePodcastPaneForSelectedItem(entry);
-    reportSelectedEntry(entry);
 }
 
 void VLSidebarController::reportSelectedEntry(const VLEntryPtr& entry)
 {
-    // Every report reaches the handler, the same entry again included: a sync may bring it
-    // new text, and the windows that follow the selection look it up anew. The reader itself
-    // keeps a page whose entry is unchanged.
+    // Every report reaches the handler, the same entry again included; each listener tells a
+    // repeat from a change with a timeline::SelectionFollower of its own.
     if (!m_selectionChangedHandler) {
         return;
     }
-    m_readerShowsLookback = false;
     const auto handler = m_selectionChangedHandler;
     handler(entry);
 }

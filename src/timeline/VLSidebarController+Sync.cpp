@@ -398,13 +398,13 @@ void VLSidebarController::handleSyncCallback(
     // site-icon answer that the first page asked for still stores what the timeline shows then, as
     // every icon answer does.
     if (error) {
-        m_lastSyncFailed = true;
+        m_lastSyncError = error;
         if (m_fadingEntryIDsUnsaved && !m_fading.fadingEntryIDs.empty()) {
             writeFadingEntryIDs();
         }
         return;
     }
-    m_lastSyncFailed = false;
+    m_lastSyncError.reset();
     const timeline::UnreadEntryIDSet* unread = unreadEntryIDs.get();
     // Read in place: value_or would copy every subscription of the call.
     static const std::vector<VLSubscriptionPtr> kNoSubscriptions;
@@ -573,7 +573,7 @@ void VLSidebarController::showCachedSelectedEntryIfNeeded()
     if (m_contentMode != VLSidebarContentMode::Timeline || !m_selectionChangedHandler) {
         return;
     }
-    VLEntryPtr cached = TimelineCache::cachedSelectedEntry(savedSelectedEntryID());
+    VLEntryPtr cached = rememberedSelectedEntry();
     if (!cached) {
         return;
     }
@@ -581,6 +581,15 @@ void VLSidebarController::showCachedSelectedEntryIfNeeded()
     const VLEntryPtr selected = selectedItem();
     if (selected && selected->entryID > 0 && selected->entryID != cached->entryID) {
         return;
+    }
+    // The reload that finds it in the timeline then reports it again, which is no news.
+    if (m_followedSelection.take(cached) == timeline::SelectionChange::NewEntry) {
+        m_openedEntryID = 0;
+    }
+    // The reader opens it: listed, it is marked read now; not yet listed, by the reload that
+    // finds its row.
+    if (selected && selected->entryID == cached->entryID) {
+        markOpenedEntryAsReadOnce(selected, m_table ? m_table->selectedRow() : -1);
     }
     updatePodcastPaneForSelectedItem(cached);
     reportSelectedEntry(cached);

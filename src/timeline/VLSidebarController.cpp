@@ -45,6 +45,9 @@ VLSidebarController::VLSidebarController(const Services& services,
 
 VLSidebarController::~VLSidebarController()
 {
+    if (!m_discarded) {
+        rememberSelectionNow();
+    }
     // A Lookback loop still running takes its networking activity with it.
     if (m_isRecapFetching && m_client) {
         m_client->endManualNetworkingActivity();
@@ -108,6 +111,8 @@ void VLSidebarController::discard()
     m_recapRequestIdentifier += 1;
     finishLookbackPollingForRequestIdentifier(m_recapRequestIdentifier);
 
+    // What the user last chose is kept; the write itself waits for the writer's turn.
+    rememberSelectionNow();
     m_discarded = true;
     m_requests.cancelAll();
     m_avatarConnection.disconnect();

@@ -11,6 +11,7 @@
 #include "service/VLEntry.h"
 #include "service/VLMention.h"
 #include "timeline/MentionReplySheetUi.h"
+#include "timeline/SelectionReports.h"
 #include "timeline/SidebarCellModel.h"
 #include "timeline/SidebarChromeUi.h"
 #include "timeline/SidebarFilters.h"
@@ -301,7 +302,9 @@ public:
     bool isFetching() const { return m_isFetching; }
     bool hasLoadedRemoteItems() const { return m_hasLoadedRemoteItems; }
     // The last timeline sync ended in an error; its next successful answer clears this.
-    bool lastSyncFailed() const { return m_lastSyncFailed; }
+    bool lastSyncFailed() const { return m_lastSyncError.has_value(); }
+    // How the last timeline sync failed; none after a good one.
+    const OptionalError& lastSyncError() const { return m_lastSyncError; }
 
     // Table delegate.
     int64_t numberOfRows() const override { return static_cast<int64_t>(m_items.size()); }
@@ -310,6 +313,8 @@ public:
     static constexpr const char* kHideReadPostsKey = "HideReadPosts";
     static constexpr const char* kSortOrderKey = "SidebarSortOrder";
     static constexpr const char* kSelectedEntryIDKey = "SidebarSelectedEntryID";
+    // How long a selection stands before it is written.
+    static constexpr double kRememberSelectionDelay = 1.0;
 
 private:
     struct SyncRun;
@@ -400,6 +405,12 @@ private:
     int64_t savedSelectedEntryID() const;
     void saveSelectedEntryIDForCurrentSelection();
     void clearSavedSelectedEntryID();
+    // The remembered selection goes to the settings and its file once the user has stayed on
+    // a row for a moment: a walk down the list writes only where it stops.
+    void cacheSelectedEntrySoon(const VLEntryPtr& entry);
+    void rememberSelectionNow();
+    // The remembered entry's record, none when there is none.
+    VLEntryPtr rememberedSelectedEntry() const;
     void clearRememberedDeselectedRow() { m_rememberedDeselectedRow = -1; }
     // Deselects without telling the selection handler, so the reader keeps showing the entry
     // and the remembered selection stays.
@@ -408,6 +419,7 @@ private:
     void refreshSelectionStylingForSelectedRow(int64_t row);
     void notifySelectionChanged();
     void reportSelectedEntry(const VLEntryPtr& entry);
+    void markOpenedEntryAsReadOnce(const VLEntryPtr& entry, int64_t row);
     bool isRowInItems(int64_t row) const
     {
         return row >= 0 && row < static_cast<int64_t>(m_items.size());
@@ -512,7 +524,7 @@ private:
 
     bool m_isFetching = false;
     bool m_hasLoadedRemoteItems = false;
-    bool m_lastSyncFailed = false;
+    OptionalError m_lastSyncError;
     // The cached timeline is still being read; a sync asked for meanwhile waits for it, for
     // kCachedEntriesWaitLimit at most.
     bool m_isLoadingCachedEntries = false;
@@ -528,7 +540,7 @@ private:
     bool m_isFetchingAllPosts = false;
     int64_t m_allPostsRequestIdentifier = 0;
     bool m_isRecapFetching = false;
-    // The Lookback page was handed to the reader and no entry has been reported since.
+    // The Lookback page was handed to the reader and no other entry has been chosen since.
     bool m_readerShowsLookback = false;
     int64_t m_recapRequestIdentifier = 0;
     platform::TimerHandle m_lookbackRetry;
@@ -537,6 +549,12 @@ private:
     int64_t m_rememberedDeselectedRow = -1;
     bool m_isPreservingSelectionDuringReload = false;
     bool m_suppressSelectionChangedHandler = false;
+    // The entry the last selection report carried, for the follow-up work a report asks for.
+    timeline::SelectionFollower m_followedSelection;
+    // The followed entry whose opening was acted on (marked read when unread), 0 until the
+    // list holds it: the remembered entry shown from its file at start is opened once its row
+    // is there.
+    int64_t m_openedEntryID = 0;
 
     timeline::MentionReplySheetUiFactory m_replySheetFactory;
     std::shared_ptr<timeline::MentionReplySheetUi> m_replyController;
@@ -555,7 +573,15 @@ private:
     std::shared_ptr<platform::TaskQueue> m_fileQueue;
     // What the recent-entries file holds where, so an unchanged timeline writes nothing.
     timeline::RecentEntriesFile m_recentEntriesFile;
-    // Waits for its write when the controller goes, so a quit keeps the last sync's file.
+    // The remembered entry not yet in the settings, with the account it was chosen under.
+    std::optional<int64_t> m_unsavedSelectedEntryID;
+    uint64_t m_selectionAccountGeneration = 0;
+    // The last record handed to the writer for the selected-entry file, which may not be on
+    // disk yet: what this run remembers is read from here, not from the file.
+    VLEntryPtr m_rememberedEntry;
+    platform::TimerHandle m_rememberSelectionTimer;
+    // Waits for its write when the controller goes, so a quit keeps the last sync's file and
+    // the last selection.
     std::unique_ptr<service::CacheFileWriter> m_cacheWriter;
 };
 

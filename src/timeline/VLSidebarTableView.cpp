@@ -1,6 +1,7 @@
 #include "timeline/VLSidebarTableView.h"
 
 #include "platform/Appearance.h"
+#include "platform/Guarded.h"
 #include "platform/NamedColors.h"
 #include "platform/PopoverMenus.h"
 #include "platform/Text.h"
@@ -17,6 +18,8 @@
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/label.h>
+#include <gtkmm/scrollbar.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/signallistitemfactory.h>
 #include <gtkmm/window.h>
 
@@ -222,7 +225,36 @@ void VLSidebarTableView::setUpControllers()
         }
     });
 
-    signal_map().connect([this] { observeWindow(); });
+    signal_map().connect([this] {
+        observeWindow();
+        followScrollBar();
+    });
+}
+
+bool VLSidebarTableView::pageDownPassesListedRows()
+{
+    auto adjustment = get_vadjustment();
+    const double page = adjustment ? adjustment->get_page_size() : 0;
+    const auto rowsAPage = static_cast<int64_t>(page / (kLeastRowHeight + kRowSpacing)) + 1;
+    const int64_t from = selectedRow();
+    return from < 0 || from + rowsAPage >= static_cast<int64_t>(m_rows->count());
+}
+
+void VLSidebarTableView::followScrollBar()
+{
+    auto* scrolled = dynamic_cast<Gtk::ScrolledWindow*>(get_parent());
+    Gtk::Widget* bar = scrolled ? scrolled->get_vscrollbar() : nullptr;
+    if (!bar || bar == m_followedScrollBar) {
+        return;
+    }
+    m_followedScrollBar = bar;
+    // Taking the scroll bar lists the rows still waiting, so it reaches the whole list.
+    auto press = Gtk::GestureClick::create();
+    press->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    // The bar may outlive the table inside its scrolled window.
+    press->signal_pressed().connect(
+        platform::guarded(m_lifetime, [this](int, double, double) { listAllRows(); }));
+    bar->add_controller(press);
 }
 
 void VLSidebarTableView::observeWindow()
@@ -705,6 +737,13 @@ void VLSidebarTableView::afterNextFrame(std::function<void()> then)
 
 bool VLSidebarTableView::keyPressed(guint keyval, Gdk::ModifierType state)
 {
+    // Keys that go to the end, or a page on from within a screen of the last row listed, act
+    // on the whole list: the rows still waiting to be listed are listed first.
+    const bool toEnd = keyval == GDK_KEY_End || keyval == GDK_KEY_KP_End;
+    const bool pageDown = keyval == GDK_KEY_Page_Down || keyval == GDK_KEY_KP_Page_Down;
+    if (m_listsFirstRowsOnly && (toEnd || (pageDown && pageDownPassesListedRows()))) {
+        listAllRows();
+    }
     using timeline::TableKeyCommand;
     switch (timeline::tableKeyCommand(keyval, state, selectedRow() >= 0)) {
     case TableKeyCommand::OpenSelectedItem:

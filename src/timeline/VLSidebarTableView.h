@@ -112,6 +112,10 @@ private:
     void listRowsInSteps(guint limit);
     // Whether the listed rows reach a screen below the visible part, as laid out last.
     bool listedRowsReachAScreenBelow();
+    // Whether a page on from the selected row goes past the rows listed so far.
+    bool pageDownPassesListedRows();
+    // A press on the scrolled window's scroll bar lists every row first.
+    void followScrollBar();
     // Goes on listing in steps once the table is scrolled or shows more, or rows stop arriving.
     void listMoreWhenScrolled();
     void resumeListingRows();
@@ -146,6 +150,8 @@ private:
     guint m_listedRowLimit = 0;
     guint m_listAllRowsTick = 0;
     bool m_rowsArriving = false;
+    Gtk::Widget* m_followedScrollBar = nullptr;
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
     glib::ScopedConnection m_scrolledConnection;
     glib::ScopedConnection m_pageSizeConnection;
     // A row to scroll to once the list is laid out, and the frame callback that waits for it.

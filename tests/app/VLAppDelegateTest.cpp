@@ -1,5 +1,6 @@
 #include "app/VLAppDelegate.h"
 
+#include "platform/HttpTransport.h"
 #include "platform/SecureStore.h"
 #include "platform/SetAsideFiles.h"
 #include "platform/UserSettings.h"
@@ -13,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace vl {
@@ -172,6 +174,7 @@ protected:
     {
         app::AppServices app;
         app.services = fakes;
+        app.services.photoTransport = photos;
         app.makeClient = [this] { return makeClient(); };
         app.makeWelcomeController = [this] {
             auto welcome = std::make_unique<FakeWelcome>(journal);
@@ -232,6 +235,25 @@ protected:
     {
         return dynamic_cast<FakeMain*>(delegate->mainController());
     }
+
+    // The photo windows' transport with its cache on disk, which tells when it is emptied.
+    struct FakePhotos : platform::HttpTransport
+    {
+        std::shared_ptr<platform::HttpTask> send(platform::HttpRequest,
+                                                 platform::HttpCompletion) override
+        {
+            ADD_FAILURE() << "no photo is fetched here";
+            return nullptr;
+        }
+        void discardCache() override
+        {
+            if (onDiscard) {
+                onDiscard();
+            }
+        }
+        std::function<void()> onDiscard;
+    };
+    std::shared_ptr<FakePhotos> photos = std::make_shared<FakePhotos>();
 
     test::TestServices& fakes = ClientFixture::services;
     std::shared_ptr<test::FakeWorkspace> workspace = fakes.workspace;
@@ -648,6 +670,25 @@ TEST_F(VLAppDelegateTest, SignOutForgetsTheAccountBeforeTheMainWindowGoesThenWel
     // A later main window is a new one, with the token of the moment.
     delegate->showMainWindowAction();
     EXPECT_EQ(journal.events.back(), "main.show:");
+}
+
+TEST_F(VLAppDelegateTest, SignOutEmptiesThePhotoCacheOnceTheAccountsRequestsAndFilesAreGone)
+{
+    ASSERT_TRUE(store->writeToken("saved").ok());
+    transport->onJSON("POST", "/account/verify", 200, R"({"username":"ana"})");
+    auto delegate = launch();
+    const auto accountFile = writeAccountFile();
+    const uint64_t generation = delegate->client()->accountGeneration();
+    photos->onDiscard = [&] {
+        journal.events.push_back("photos.discard");
+        EXPECT_EQ(delegate->client()->accountGeneration(), generation + 1);
+        EXPECT_FALSE(std::filesystem::exists(accountFile));
+    };
+    journal.events.clear();
+
+    delegate->signOut();
+    EXPECT_EQ(journal.events,
+              (std::vector<std::string>{"photos.discard", "main.close:saved", "welcome.show"}));
 }
 
 TEST_F(VLAppDelegateTest, ASignOutTheKeyringRefusesIsReportedAndRetriedAtTheNextLaunch)

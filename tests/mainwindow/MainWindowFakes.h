@@ -45,6 +45,7 @@ public:
     }
     int64_t displayedEntryID() const override { return displayed; }
     bool isShowingLookback() const override { return showingLookback; }
+    reader::EmptyStateColors emptyStateColors() const override { return placeholderColors; }
     void showLookbackHTML(const std::string& html) override { lookbackPages.push_back(html); }
     void updateHighlightViewsForEntryID(int64_t entryID) override
     {
@@ -84,6 +85,7 @@ public:
     int focusRequests = 0;
     int64_t displayed = 0;
     bool showingLookback = false;
+    reader::EmptyStateColors placeholderColors{"#1d1d1f", "#4d4d4f"};
     bool acceptsFocus = true;
     bool selection = false;
     std::vector<Gtk::Window*> printWindows;
@@ -410,6 +412,10 @@ public:
     {
         readerPlaceholder = shown;
     }
+    void setReaderPlaceholderColors(const reader::EmptyStateColors& colors) override
+    {
+        readerPlaceholderColors = colors;
+    }
     platform::WindowFrame frame() const override { return windowFrame; }
     void restoreFrame(const platform::WindowFrame& restored) override
     {
@@ -472,6 +478,7 @@ public:
     int divider = 0;
     std::optional<mainwindow::Placeholder> timelinePlaceholder;
     std::optional<mainwindow::Placeholder> timelineErrorBanner;
+    std::optional<reader::EmptyStateColors> readerPlaceholderColors;
     std::optional<mainwindow::Placeholder> readerPlaceholder;
     platform::WindowFrame windowFrame;
     int restores = 0;

@@ -186,6 +186,13 @@ struct Harness : test::ClientFixture
     }
 
     size_t requestsTo(const char* path) const { return transport->requestsTo(path).size(); }
+    // The timeline syncs started; the marks sent to the same path are not counted.
+    size_t syncs() const
+    {
+        const auto requests = transport->requestsTo(kUnreadPath);
+        return static_cast<size_t>(std::count_if(requests.begin(), requests.end(),
+                                                 [](const auto& r) { return r.method == "GET"; }));
+    }
 
     std::shared_ptr<test::FakeSidebarTableUi> table = std::make_shared<test::FakeSidebarTableUi>();
     std::shared_ptr<test::FakeSidebarChromeUi> chrome =
@@ -233,9 +240,9 @@ TEST(VLMainControllerTest, BuildingThePanesHandsTheReaderTheAccountAndTheCachedS
     h.controller->showWindow();
     h.run();
     EXPECT_EQ(h.controller->sidebarController().get(), sidebarBefore);
-    EXPECT_EQ(h.requestsTo(kUnreadPath), 0u);
+    EXPECT_EQ(h.syncs(), 0u);
     h.mainQueue->advance(VLMainController::kAutoRefreshInterval);
-    EXPECT_EQ(h.requestsTo(kUnreadPath), 0u) << "no refresh timer either";
+    EXPECT_EQ(h.syncs(), 0u) << "no refresh timer either";
 }
 
 TEST(VLMainControllerTest, ShowingTheWindowBuildsItOnceAndBringsTheSameOneBack)
@@ -255,9 +262,9 @@ TEST(VLMainControllerTest, ShowingTheWindowBuildsItOnceAndBringsTheSameOneBack)
     // The cached timeline's remembered entry is in the reader.
     EXPECT_EQ(h.reader->shownEntryIDs.back(), 20);
     h.run();
-    const size_t syncs = h.requestsTo(kUnreadPath);
+    const size_t syncs = h.syncs();
     h.mainQueue->advance(VLMainController::kAutoRefreshInterval);
-    EXPECT_EQ(h.requestsTo(kUnreadPath), syncs + 1) << "the refresh timer runs";
+    EXPECT_EQ(h.syncs(), syncs + 1) << "the refresh timer runs";
 
     // Closed, it only hides; showing it again builds nothing anew.
     h.controller->close();
@@ -307,17 +314,20 @@ TEST(VLMainControllerTest, SavedSizeAndDividerComeBackAndTheDividerStopsAtTheWid
 
 TEST(VLMainControllerTest, EmptyPanesSayWhyAndAFailedSyncSaysSoOverTheRowsItKept)
 {
-    const mainwindow::Placeholder unreached{"Couldn't Load Posts",
-                                            "Ostrel could not be reached. Refresh tries again."};
+    const mainwindow::Placeholder failed{
+        "Couldn't Load Posts", "Ostrel ran into a problem (HTTP 500). Refresh tries again."};
+    const mainwindow::Placeholder loading{"Loading Posts",
+                                          "Posts from the sites you follow show here."};
     const struct
     {
         const char* name;
         bool cached;
+        std::optional<mainwindow::Placeholder> placeholderWhileSyncing;
         std::optional<mainwindow::Placeholder> placeholder;
         std::optional<mainwindow::Placeholder> banner;
     } cases[] = {
-        {"a first start without the service", false, unreached, std::nullopt},
-        {"the cached rows stay", true, std::nullopt, unreached},
+        {"a first start the service fails", false, loading, failed, std::nullopt},
+        {"the cached rows stay", true, std::nullopt, std::nullopt, failed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -327,6 +337,9 @@ TEST(VLMainControllerTest, EmptyPanesSayWhyAndAFailedSyncSaysSoOverTheRowsItKept
         }
         h.entriesStatus = 500;
         h.showController();
+        // Until the first sync has answered, nothing held is no failure yet.
+        EXPECT_EQ(h.window->timelinePlaceholder, c.placeholderWhileSyncing);
+        EXPECT_EQ(h.window->timelineErrorBanner, std::nullopt);
         h.run();
         EXPECT_EQ(h.window->timelinePlaceholder, c.placeholder);
         EXPECT_EQ(h.window->timelineErrorBanner, c.banner);
@@ -374,6 +387,22 @@ TEST(VLMainControllerTest, WindowCommandsFollowValidationAndReachTheirCommands)
     EXPECT_EQ(h.header.titles["toggleReadPostsVisibility"], "Show Read Posts");
 }
 
+TEST(VLMainControllerTest, TheReadersEmptyStateTakesTheReadingColoursAsTheyChange)
+{
+    Harness h(false);
+    h.showController();
+    h.run();
+    ASSERT_TRUE(h.window->readerPlaceholder.has_value());
+    EXPECT_EQ(h.window->readerPlaceholderColors, h.reader->placeholderColors);
+
+    // A dark background chosen in the settings.
+    h.controller->showPreferences();
+    h.reader->placeholderColors = {"#f2f3f5", "#b8c0cc"};
+    ASSERT_TRUE(h.settings->textSettingsChanged);
+    h.settings->textSettingsChanged();
+    EXPECT_EQ(h.window->readerPlaceholderColors, h.reader->placeholderColors);
+}
+
 TEST(VLMainControllerTest, SettingsAreMadeOnceRefilledEachTimeAndRestyleTheReader)
 {
     Harness h;
@@ -408,22 +437,33 @@ TEST(VLMainControllerTest, SyncCompletedShowsTheSelectionOnlyInAnEmptyReader)
         bool rememberSelection;
         long entriesStatus;
         std::vector<int64_t> expectedShown;
-        size_t expectedBackgroundFetches; // highlights and destinations, each
+        std::vector<int64_t> expectedFollowed; // by the highlights window
+        size_t expectedBackgroundFetches;      // highlights and destinations, each
     };
+    // Each reload that keeps the remembered entry at its row reports it (reloadData's own
+    // filtering and the sync's): only the sync's record of it, with the feed's title, is news.
+    // The finished sync shows the selection once more only in an empty reader.
     const std::vector<Case> cases = {
-        // Each reload that keeps the remembered entry at its row reports it (reloadData's own
-        // filtering and the sync's); the finished sync adds it only for an empty reader.
-        {"empty reader gets the selection", 0, false, true, 200, {20, 20, 20}, 1},
-        {"an entry being read stays", 7, false, true, 200, {20, 20}, 1},
-        {"the Lookback page stays", 0, true, true, 200, {20, 20}, 1},
-        {"no selection, nothing to show", 0, false, false, 200, {}, 1},
-        {"a failed sync changes nothing", 0, false, true, 500, {20}, 0},
+        {"empty reader gets the selection", 0, false, true, 200, {20, 20}, {20}, 1},
+        {"an entry being read stays", 7, false, true, 200, {20}, {20}, 1},
+        {"the Lookback page stays", 0, true, true, 200, {}, {20}, 1},
+        {"no selection, nothing to show", 0, false, false, 200, {}, {}, 1},
+        {"a failed sync changes nothing", 0, false, true, 500, {}, {}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h(c.rememberSelection);
         h.entriesStatus = c.entriesStatus;
+        if (c.showingLookback) {
+            // The Lookback page belongs to the Fading window, where the entries are then.
+            h.base -= std::chrono::hours(24 * 4);
+            ASSERT_TRUE(TimelineCache::cacheRecentEntries({h.entry(10), h.entry(20)}, {}));
+            ASSERT_TRUE(TimelineCache::cacheSelectedEntry(h.entry(20)));
+        }
         h.makeController();
+        if (c.showingLookback) {
+            h.controller->selectFadingView();
+        }
         h.controller->showHighlights();
         h.reader->displayed = c.displayed;
         h.reader->showingLookback = c.showingLookback;
@@ -433,7 +473,7 @@ TEST(VLMainControllerTest, SyncCompletedShowsTheSelectionOnlyInAnEmptyReader)
         h.sync();
 
         EXPECT_EQ(h.reader->shownEntryIDs, c.expectedShown);
-        EXPECT_EQ(h.highlights->followedEntryIDs, c.expectedShown);
+        EXPECT_EQ(h.highlights->followedEntryIDs, c.expectedFollowed);
         EXPECT_EQ(h.requestsTo(kHighlightsPath), c.expectedBackgroundFetches);
         EXPECT_EQ(h.requestsTo(kMicropubPath), c.expectedBackgroundFetches);
     }
@@ -496,22 +536,22 @@ TEST(VLMainControllerTest, RefreshTimerAsksTheTimelineEveryFiveMinutesUntilClose
     Harness h;
     h.makeController();
     h.sync();
-    const size_t syncsBefore = h.requestsTo(kUnreadPath);
+    const size_t syncsBefore = h.syncs();
 
     h.controller->startAutoRefreshTimerIfNeeded();
     h.controller->startAutoRefreshTimerIfNeeded();
     h.mainQueue->advance(299);
-    EXPECT_EQ(h.requestsTo(kUnreadPath), syncsBefore);
+    EXPECT_EQ(h.syncs(), syncsBefore);
     h.mainQueue->advance(1);
-    EXPECT_EQ(h.requestsTo(kUnreadPath), syncsBefore + 1);
+    EXPECT_EQ(h.syncs(), syncsBefore + 1);
     h.mainQueue->advance(600);
     // One timer, however often it was asked for.
-    EXPECT_EQ(h.requestsTo(kUnreadPath), syncsBefore + 3);
+    EXPECT_EQ(h.syncs(), syncsBefore + 3);
 
     h.controller->close();
     h.controller->startAutoRefreshTimerIfNeeded();
     h.mainQueue->advance(900);
-    EXPECT_EQ(h.requestsTo(kUnreadPath), syncsBefore + 3);
+    EXPECT_EQ(h.syncs(), syncsBefore + 3);
 }
 
 TEST(VLMainControllerTest, CloseClosesEveryOwnedWindowInOrderBeforeLettingTheTimelineGo)
@@ -535,9 +575,9 @@ TEST(VLMainControllerTest, CloseClosesEveryOwnedWindowInOrderBeforeLettingTheTim
     h.settings->onClose = [&] {
         timelineDiscardedAtClose.push_back(h.sidebar->isDiscarded());
         // The timer has stopped already: its time passing asks the timeline for nothing.
-        const size_t syncs = h.requestsTo(kUnreadPath);
+        const size_t syncs = h.syncs();
         h.mainQueue->advance(VLMainController::kAutoRefreshInterval);
-        EXPECT_EQ(h.requestsTo(kUnreadPath), syncs);
+        EXPECT_EQ(h.syncs(), syncs);
     };
     h.controller->startAutoRefreshTimerIfNeeded();
 
@@ -1009,6 +1049,115 @@ TEST(VLMainControllerTest, ConversationWindowIsEmptiedOnEachSelectionAndFilledBy
     h.run();
     EXPECT_EQ(h.conversation->calls,
               (std::vector<std::string>{"payload none", "entry 40", "payload none"}));
+}
+
+TEST(VLMainControllerTest, ReloadsThatKeepTheSelectionLeaveTheReaderAndItsWindowsAsTheyAre)
+{
+    Harness h;
+    // Every entry in the Fading window, where the Lookback page is shown.
+    h.base -= std::chrono::hours(24 * 4);
+    ASSERT_TRUE(TimelineCache::cacheRecentEntries({h.entry(10), h.entry(20)}, {}));
+    ASSERT_TRUE(TimelineCache::cacheSelectedEntry(h.entry(20)));
+    h.conversationBodies[20] = R"({"items":[{"id":1},{"id":2}]})";
+    h.showController();
+    h.controller->selectFadingView();
+    h.run();
+    ASSERT_EQ(h.sidebar->selectedItem()->entryID, 20);
+    ASSERT_TRUE(h.controller->performCommand("showConversation"));
+    h.controller->showHighlights();
+    h.run();
+    ASSERT_EQ(h.header.repliesTitle, "2 replies");
+    h.reader->showingLookback = true;
+    h.reader->shownEntryIDs.clear();
+    h.conversation->calls.clear();
+    h.highlights->followedEntryIDs.clear();
+    const size_t lookups = h.requestsTo("/conversation.js");
+
+    // The timer's refresh, the Refresh command and search keystrokes that keep the entry
+    // listed where it was report it again; sort orders move its row and back.
+    h.mainQueue->advance(VLMainController::kAutoRefreshInterval);
+    h.run();
+    h.controller->refreshView();
+    h.run();
+    h.controller->searchFieldTextDidChange("Entry");
+    h.controller->searchFieldTextDidChange("Entr");
+    h.run();
+    h.controller->sortOldestAtTop();
+    h.controller->sortNewestAtTop();
+    h.run();
+    ASSERT_EQ(h.sidebar->selectedItem()->entryID, 20);
+
+    EXPECT_EQ(h.reader->shownEntryIDs, std::vector<int64_t>{}) << "the Lookback page stays";
+    EXPECT_EQ(h.conversation->calls, std::vector<std::string>{});
+    EXPECT_EQ(h.highlights->followedEntryIDs, std::vector<int64_t>{});
+    EXPECT_EQ(h.requestsTo("/conversation.js"), lookups);
+    EXPECT_EQ(h.header.repliesTitle, "2 replies");
+
+    // Choosing another entry is news to all of them.
+    const auto& items = h.sidebar->items();
+    const auto other = std::find_if(items.begin(), items.end(),
+                                    [](const VLEntryPtr& item) { return item->entryID == 10; });
+    ASSERT_NE(other, items.end());
+    h.table->click(other - items.begin());
+    h.run();
+    EXPECT_EQ(h.reader->shownEntryIDs, std::vector<int64_t>{10});
+    EXPECT_EQ(h.highlights->followedEntryIDs, std::vector<int64_t>{10});
+    EXPECT_EQ(h.requestsTo("/conversation.js"), lookups + 1);
+    EXPECT_EQ(h.header.repliesTitle, std::nullopt);
+}
+
+TEST(VLMainControllerTest, TheConversationIsAskedForAgainOnlyForAnotherIdentifierOrAddress)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(VLEntry&)> change;
+        std::vector<std::string> expectedCalls;
+        size_t expectedLookups;
+        std::vector<int64_t> expectedShown;
+    } cases[] = {
+        {"the same record", nullptr, {}, 0, {}},
+        {"the same entry with new text",
+         [](VLEntry& e) { e.title = "Entry 20, edited"; },
+         {"entry 20"},
+         0,
+         {20}},
+        {"the same entry at another address",
+         [](VLEntry& e) { e.url = "https://one.example/10"; },
+         {"payload none", "entry 20", R"(payload {"items":[{"id":1}]})"},
+         1,
+         {20}},
+        {"another entry",
+         [](VLEntry& e) { e.entryID = 10; },
+         {"payload none", "entry 10", R"(payload {"items":[]})"},
+         1,
+         {10}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.conversationBodies[10] = R"({"items":[{"id":1}]})";
+        h.makeController();
+        ASSERT_TRUE(h.controller->performCommand("showConversation"));
+        h.run();
+        const VLEntryPtr shown = h.controller->sidebarController()->selectedItem();
+        ASSERT_EQ(shown->entryID, 20);
+        h.controller->sidebarSelectionChanged(shown);
+        h.run();
+        h.conversation->calls.clear();
+        h.reader->shownEntryIDs.clear();
+        const size_t lookups = h.requestsTo("/conversation.js");
+
+        auto reported = std::make_shared<VLEntry>(*shown);
+        if (c.change) {
+            c.change(*reported);
+        }
+        h.controller->sidebarSelectionChanged(c.change ? reported : shown);
+        h.run();
+        EXPECT_EQ(h.conversation->calls, c.expectedCalls);
+        EXPECT_EQ(h.requestsTo("/conversation.js") - lookups, c.expectedLookups);
+        EXPECT_EQ(h.reader->shownEntryIDs, c.expectedShown);
+    }
 }
 
 TEST(VLMainControllerTest, ReplyGoesToTheOpenConversationOnlyWhenItCanReply)

@@ -11,10 +11,12 @@
 #include "platform/UserSettings.h"
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/SignalConnection.h"
+#include "podcast/VLPodcastController.h"
 #include "reader/DetailPane.h"
 #include "reader/PhotoZoomWindow.h"
 #include "reader/VLPhotoZoomController.h"
 #include "service/VLClient.h"
+#include "support/FileWriteCounter.h"
 #include "support/ImageFixtures.h"
 #include "support/MainLoopRunner.h"
 #include "support/ScriptedTransport.h"
@@ -440,6 +442,82 @@ TEST(VLMainControllerUITest, ArrowKeysMoveBetweenTablesAndReaderAsTheUserLeftThe
         << "the page did not see the click";
     ASSERT_TRUE(input.press(XK_Left));
     EXPECT_TRUE(MainLoopRunner::runUntil([&] { return focusedWithin(table.get()); }, 10));
+}
+
+TEST(VLMainControllerUITest, AWalkDownTheTimelineWritesOnlyWhereItStops)
+{
+    // Twenty read entries, every fifth an episode the pane shows but never plays (no web
+    // address, so no player is made).
+    std::vector<VLEntryPtr> cached;
+    for (int64_t id = 10; id <= 200; id += 10) {
+        auto item = cachedEntry(id);
+        item->isRead = true;
+        if (id % 50 == 0) {
+            item->enclosureURL = "ftp://cdn.invalid/" + std::to_string(id) + ".mp3";
+            item->enclosureType = "audio/mpeg";
+        }
+        cached.push_back(item);
+    }
+    WindowHarness h(cached, 10);
+    h.show();
+    auto table = h.pane()->tableView();
+    ASSERT_EQ(table->selectedRow(), 0);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return table->rowViewForRow(0); }, 10));
+    XInput input(*h.controller->window());
+    ASSERT_TRUE(input.available());
+    ASSERT_TRUE(input.activate());
+    ASSERT_TRUE(input.click(*table->rowViewForRow(0)));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return hasFocusWithin(table.get()); }, 10));
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
+
+    const auto settingsFile = h.services.settings->file();
+    const auto selectedFile = TimelineCache::selectedEntryCacheURL();
+    const auto recordsFile = VLPodcastController::playbackRecordsFileURLCreateIfNeeded(true);
+    ASSERT_TRUE(selectedFile && recordsFile);
+    test::FileWriteCounter settings(settingsFile.parent_path());
+    test::FileWriteCounter caches(selectedFile->parent_path());
+    test::FileWriteCounter data(recordsFile->parent_path());
+    ASSERT_TRUE(settings.watching() && caches.watching() && data.watching());
+    const std::string selectedName = selectedFile->filename().string();
+
+    // Down the list, row after row, to the last, each selection made in the window's own
+    // table as its keys make it; the timeline, the reader and the podcast pane follow.
+    int pauses = 0;
+    for (int64_t row = 1; row < 20; ++row) {
+        const auto started = std::chrono::steady_clock::now();
+        table->selectRow(row);
+        ASSERT_TRUE(MainLoopRunner::runUntil(
+            [&] {
+                return h.controller->sidebarController()->selectedItem() &&
+                       h.controller->sidebarController()->selectedItem()->entryID == 10 * (row + 1);
+            },
+            10))
+            << row;
+        // A row that took the busy machine longer than the writer's wait to reach may be
+        // written on the way; each such pause is counted.
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        pauses += took.count() >= VLSidebarController::kRememberSelectionDelay ? 1 : 0;
+    }
+    const auto settingsWrites = [&] { return settings.writesOf(settingsFile.filename().string()); };
+    EXPECT_LE(settingsWrites(), pauses);
+    EXPECT_LE(caches.writesOf(selectedName), pauses);
+    EXPECT_EQ(data.writesOf(recordsFile->filename().string()), 0);
+
+    // Where the walk stopped is written once; the episodes only shown leave no record.
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] { return caches.writesOf(selectedName) >= 1 && settingsWrites() >= 1; }, 10));
+    EXPECT_TRUE(MainLoopRunner::holdsFor(
+        [&] {
+            return caches.writesOf(selectedName) <= 1 + pauses && settingsWrites() <= 1 + pauses &&
+                   data.writesOf(recordsFile->filename().string()) == 0;
+        },
+        2 * VLSidebarController::kRememberSelectionDelay));
+    RecordProperty("pausesLongerThanTheWait", pauses);
+    EXPECT_EQ(h.services.settings->integerForKey(VLSidebarController::kSelectedEntryIDKey), 200);
+    const auto remembered = TimelineCache::cachedSelectedEntry(200);
+    ASSERT_TRUE(remembered);
+    EXPECT_EQ(remembered->title, "Entry 200");
+    EXPECT_FALSE(std::filesystem::exists(*recordsFile));
 }
 
 TEST(VLMainControllerUITest, SavedSizeRestoresExactlyAtEveryLaunch)

@@ -539,5 +539,47 @@ TEST_F(SoupTransportTest, ACachingTransportAnswersFromItsCacheWhateverTheAgeAcro
     EXPECT_EQ(fetch(anyAge())->body, "photo 3");
 }
 
+TEST_F(SoupTransportTest, DiscardingTheCacheCancelsWaitsAndLeavesNoAnswerBehind)
+{
+    namespace fs = std::filesystem;
+    test::TempDir folder;
+    const fs::path photos = folder.path() / "Photos";
+    transport = makeCachingSoupTransport(makeGLibMainQueue(), photos);
+    HttpRequest anyAge = get(server.url("/photo"));
+    anyAge.cachedAnswerOfAnyAge = true;
+    ASSERT_EQ(fetch(anyAge)->body, "photo 1");
+    const auto filesIn = [&] {
+        size_t files = 0;
+        for (const auto& item : fs::recursive_directory_iterator(photos)) {
+            // The index of what is cached stays, naming nothing.
+            const bool index = item.path().filename().string().starts_with("soup.cache");
+            files += item.is_regular_file() && !index ? 1 : 0;
+        }
+        return files;
+    };
+    ASSERT_GT(filesIn(), 0u);
+    // An earlier run's folder of another time-out goes too.
+    fs::create_directories(photos / "600s");
+    std::ofstream(photos / "600s" / "12345") << "an earlier account's photo";
+
+    // A request still under way at sign-out is cancelled, and answered so.
+    std::optional<Result<HttpResponse>> slow;
+    transport->send(get(server.url("/slow")), [&](Result<HttpResponse> result) { slow = result; });
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return server.hits > 1; }, 10));
+    transport->discardCache();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return slow.has_value(); }, 10));
+    EXPECT_FALSE(slow->ok());
+    EXPECT_FALSE(fs::exists(photos / "600s"));
+
+    // Nothing of the photo is left; the next answer is fetched, and cached again.
+    transport.reset();
+    EXPECT_EQ(filesIn(), 0u);
+    transport = makeCachingSoupTransport(makeGLibMainQueue(), photos);
+    EXPECT_EQ(fetch(anyAge)->body, "photo 2");
+    transport = makeCachingSoupTransport(makeGLibMainQueue(), photos);
+    EXPECT_EQ(fetch(anyAge)->body, "photo 2");
+    EXPECT_EQ(server.photoHits, 2);
+}
+
 } // namespace
 } // namespace vl::platform

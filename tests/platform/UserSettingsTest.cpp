@@ -5,7 +5,9 @@
 #include "support/TestEnvironment.h"
 
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace vl::platform {
@@ -122,6 +124,40 @@ TEST_F(UserSettingsTest, EveryChangeRewritesTheWholeFileInPlace)
         names.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(names, std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(UserSettingsTest, SettingTheStoredValueWritesNothing)
+{
+    UserSettings settings(file);
+    settings.setInteger("SidebarSortOrder", 1);
+    settings.setString("TextSizeName", "Medium");
+    // Each write puts down a new file by a rename, so its inode tells whether one happened.
+    const auto inode = [&] {
+        struct stat info
+        {
+        };
+        return ::stat(file.c_str(), &info) == 0 ? info.st_ino : ino_t{0};
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> set;
+        bool writes;
+    } cases[] = {
+        {"the same integer", [&] { settings.setInteger("SidebarSortOrder", 1); }, false},
+        {"the same text", [&] { settings.setString("TextSizeName", "Medium"); }, false},
+        {"the same number as a double", [&] { settings.setDouble("SidebarSortOrder", 1.0); }, true},
+        {"another text", [&] { settings.setString("TextSizeName", "Large"); }, true},
+        {"a key that is absent removed", [&] { settings.removeObjectForKey("Missing"); }, false},
+    };
+    for (const auto& c : cases) {
+        const auto before = inode();
+        c.set();
+        EXPECT_EQ(inode() != before, c.writes) << c.name;
+    }
+    UserSettings reread(file);
+    EXPECT_TRUE(reread.objectForKey("SidebarSortOrder")->is_number_float());
+    EXPECT_EQ(reread.stringForKey("TextSizeName"), "Large");
 }
 
 } // namespace

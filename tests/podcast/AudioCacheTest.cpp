@@ -151,5 +151,67 @@ TEST(AudioCacheTest, TrimKeepsTheNewestFilesAndLeavesFoldersAndHiddenFilesAlone)
     trimCachedAudioFilesInDirectory(dir.path() / "none", 50);
 }
 
+TEST(AudioCacheTest, PartialFilesThatNoDownloadWritesAreRemoved)
+{
+    test::TempDir dir;
+    const auto now = fs::file_time_type::clock::now();
+    const struct
+    {
+        const char* name;
+        std::chrono::minutes age;
+        bool inFlight;
+        bool keptByAge;  // the trim at the end of a run, which knows of no download
+        bool keptByPane; // the pane, which knows its own
+    } cases[] = {
+        {".0123456789ab.mp3.part", std::chrono::hours(100), false, false, false},
+        {".111111111111.m4a.part", std::chrono::minutes(11), false, false, false},
+        {".222222222222.mp3.part", std::chrono::minutes(1), false, true, false},
+        {".333333333333.mp3.part", std::chrono::hours(100), true, false, true},
+        {".hidden", std::chrono::hours(100), false, true, true},
+        {"episode.mp3", std::chrono::hours(100), false, true, true},
+        {".part", std::chrono::hours(100), false, true, true},
+    };
+    const auto make = [&] {
+        for (const auto& c : cases) {
+            std::ofstream(dir.path() / c.name) << "x";
+            fs::last_write_time(dir.path() / c.name, now - c.age);
+        }
+    };
+    std::set<fs::path> inFlight;
+    for (const auto& c : cases) {
+        if (c.inFlight) {
+            inFlight.insert(dir.path() / c.name);
+        }
+    }
+    make();
+    removeStalePartialAudioFiles(dir.path(), {}, kStalePartialFileAge);
+    for (const auto& c : cases) {
+        EXPECT_EQ(fs::exists(dir.path() / c.name), c.keptByAge) << c.name;
+    }
+    make();
+    removeStalePartialAudioFiles(dir.path(), inFlight, std::chrono::seconds(0));
+    for (const auto& c : cases) {
+        EXPECT_EQ(fs::exists(dir.path() / c.name), c.keptByPane) << c.name;
+    }
+    // A folder of that name is no partial file.
+    fs::create_directory(dir.path() / ".444444444444.mp3.part");
+    removeStalePartialAudioFiles(dir.path(), {}, std::chrono::seconds(0));
+    EXPECT_TRUE(fs::is_directory(dir.path() / ".444444444444.mp3.part"));
+}
+
+TEST(AudioCacheTest, TheTrimAtTheEndOfARunRemovesAPartialFileLeftLongAgo)
+{
+    test::ScopedXdgHome home;
+    const auto folder = cachedAudioDirectoryURLCreatingIfNeeded(true);
+    ASSERT_TRUE(folder);
+    const auto now = fs::file_time_type::clock::now();
+    std::ofstream(*folder / ".0123456789ab.mp3.part") << "half an episode";
+    fs::last_write_time(*folder / ".0123456789ab.mp3.part", now - std::chrono::hours(100));
+    std::ofstream(*folder / ".ba9876543210.mp3.part") << "being written";
+    VLPodcastController::cleanupCachedAudioFiles();
+    EXPECT_FALSE(fs::exists(*folder / ".0123456789ab.mp3.part"));
+    EXPECT_TRUE(fs::exists(*folder / ".ba9876543210.mp3.part"));
+}
+
 } // namespace
 } // namespace vl::podcast

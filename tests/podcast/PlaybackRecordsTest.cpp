@@ -5,6 +5,7 @@
 #include "platform/SetAsideFiles.h"
 #include "podcast/VLPodcastController.h"
 #include "support/FakeMediaPlayer.h"
+#include "support/FileWriteCounter.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
 
@@ -325,16 +326,68 @@ TEST_F(PlaybackRecordsPaneTest, ShowingEntriesWithoutAudioWritesNoFile)
     }
     EXPECT_FALSE(std::filesystem::exists(*location));
 
-    // An episode's record is written when it is shown, and again when it is left.
+    // Nor does an episode shown and left without being played.
     pane->setEntry(episode(9, "https://a.example/nine.mp3"));
     pane->setArtworkURLString("");
-    ASSERT_EQ(readFile().size(), 1u);
-    std::filesystem::remove(*location);
     pane->setEntry(nullptr);
-    EXPECT_EQ(readFile().size(), 1u);
-    std::filesystem::remove(*location);
     pane->setArtworkURLString("");
     EXPECT_FALSE(std::filesystem::exists(*location));
+    EXPECT_TRUE(pane->playbackRecords().empty());
+}
+
+TEST_F(PlaybackRecordsPaneTest, OnlyAChangedPositionOrArtworkIsWrittenAndOnlyAPositionIsDated)
+{
+    const std::string dated = "2020-01-31T08:15:42.250Z";
+    writeFile(json::array({{{"entry_id", 1},
+                            {"enclosure_url", "https://a.example/a.mp3"},
+                            {"playback_seconds", 30},
+                            {"playback_percent", 0.05},
+                            {"last_played_at", dated},
+                            {"avatar_url", ""}}}));
+    auto pane = makePane();
+    const auto location = VLPodcastController::playbackRecordsFileURLCreateIfNeeded(false);
+    ASSERT_TRUE(location);
+    test::FileWriteCounter writes(location->parent_path());
+    ASSERT_TRUE(writes.watching());
+    const std::string name = location->filename().string();
+    const auto a = episode(1, "https://a.example/a.mp3");
+    const auto b = episode(2, "https://a.example/b.mp3");
+    const auto show = [&](const VLEntryPtr& entry, const std::string& artwork = "") {
+        pane->setEntry(entry);
+        pane->setArtworkURLString(artwork);
+    };
+
+    // Moving between A, where it stood, and B, never played, writes nothing; A shown again
+    // and again (as the timeline keeps a paused episode under other rows) neither.
+    for (int round = 0; round < 3; ++round) {
+        show(b);
+        show(a);
+        auto& player = players.last();
+        player.duration = 600;
+        player.setStatus(MediaPlayerStatus::ReadyToPlay);
+        player.completeSeek(true);
+        services.manualQueue->advance(0.25); // the progress tick reads the player
+        show(a);
+    }
+    EXPECT_EQ(writes.writesOf(name), 0);
+    ASSERT_EQ(pane->playbackRecords().size(), 1u);
+    EXPECT_EQ(pane->playbackRecords()[0].lastPlayedAt, dated);
+
+    // While A plays on, showing it again writes nothing: its timer and the pause save it.
+    pane->togglePlayback();
+    players.last().current = 31;
+    show(a);
+    EXPECT_EQ(writes.writesOf(name), 0);
+
+    // New artwork is written but keeps the date; a moved position is written and dated.
+    show(a, "https://a.example/art.png");
+    EXPECT_EQ(writes.writesOf(name), 1);
+    EXPECT_EQ(readFile()[0]["avatar_url"], "https://a.example/art.png");
+    EXPECT_EQ(readFile()[0]["last_played_at"], dated);
+    pane->togglePlayback();
+    EXPECT_EQ(writes.writesOf(name), 2);
+    EXPECT_DOUBLE_EQ(readFile()[0]["playback_seconds"].get<double>(), 31);
+    EXPECT_NE(readFile()[0]["last_played_at"], dated);
 }
 
 TEST_F(PlaybackRecordsPaneTest, SavesEveryFifteenSecondsWhilePlaying)
@@ -405,6 +458,11 @@ TEST_F(PlaybackRecordsPaneTest, ADamagedFileIsMovedAsideAndItsReadableRecordsKep
         // The next save writes what was recovered, plus the new record, and leaves the copy.
         pane->setEntry(episode(3, "https://a.example/three.mp3"));
         pane->setArtworkURLString("");
+        players.last().duration = 600;
+        players.last().setStatus(MediaPlayerStatus::ReadyToPlay);
+        pane->togglePlayback();
+        players.last().current = 5;
+        pane->togglePlayback();
         EXPECT_EQ(readFile().size(), c.kept.size() + 1) << c.name;
         EXPECT_EQ(platform::readFile(files[0].aside), c.bytes) << c.name;
         EXPECT_TRUE(services.setAsideFiles->take().empty()) << c.name;
@@ -429,7 +487,8 @@ TEST_F(PlaybackRecordsPaneTest, BrowsingFiftyEpisodesKeepsThePlaceOfOneListenedT
         pane->setEntry(episode(id, "https://a.example/" + std::to_string(id) + ".mp3"));
         pane->setArtworkURLString("");
     }
-    EXPECT_EQ(readFile().size(), 50u);
+    // Episodes only shown leave no record.
+    EXPECT_EQ(readFile().size(), 1u);
     pane->setEntry(listened);
     EXPECT_DOUBLE_EQ(pane->savedPlaybackSecondsForEntry(listened), 321);
     EXPECT_EQ(players.last().seeks, (std::vector<double>{321}));

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace vl {
 namespace {
@@ -273,6 +274,44 @@ TEST_F(PodcastPaneUITest, DraggingTheBarMovesTheLabelsAndSeeksOnRelease)
     EXPECT_FALSE(podcast->isScrubbing());
     ASSERT_EQ(player.seeks.size(), 1u);
     EXPECT_NEAR(player.seeks.front(), 600, 0.01);
+}
+
+TEST_F(PodcastPaneUITest, ChoosingAChapterRowSeeksThereEveryTimeAndLeavesNoRowSelected)
+{
+    ASSERT_NE(widget, nullptr);
+    podcast->setEntry(episode(1));
+    auto& player = players.last();
+    player.current = 0;
+    player.duration = 600;
+    player.setStatus(podcast::MediaPlayerStatus::ReadyToPlay);
+    timeline->setPodcastPaneVisible(true);
+    ASSERT_TRUE(settledAt(118));
+    podcast->setChapters({{"Intro", 0, ""}, {"Talk", 75, ""}, {"Outro", 200, ""}});
+    podcast->toggleChaptersList();
+    ASSERT_TRUE(settledAt(518));
+
+    auto& list = widget->chaptersTableView();
+    const struct
+    {
+        int row;
+        std::vector<double> seeks;
+    } choices[] = {{1, {75}}, {1, {75, 75}}, {2, {75, 75, 200}}};
+    for (const auto& c : choices) {
+        Gtk::ListBoxRow* row = list.get_row_at_index(c.row);
+        ASSERT_NE(row, nullptr);
+        // The row's own activation, as a click or Enter on it gives.
+        ASSERT_TRUE(row->activate());
+        ASSERT_TRUE(
+            MainLoopRunner::runUntil([&] { return player.seeks.size() == c.seeks.size(); }, 10))
+            << c.row;
+        EXPECT_EQ(player.seeks, c.seeks) << c.row;
+        EXPECT_EQ(list.get_selected_row(), nullptr) << c.row;
+        player.completeSeek(true);
+        // The chapter sought is the current one; nothing played meanwhile.
+        ASSERT_TRUE(MainLoopRunner::runUntil(
+            [&] { return podcast->currentChapterIndex() == static_cast<uint64_t>(c.row); }, 10));
+        EXPECT_FALSE(player.playing);
+    }
 }
 
 } // namespace

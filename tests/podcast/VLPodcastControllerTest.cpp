@@ -1,16 +1,23 @@
 #include "podcast/VLPodcastController.h"
 
+#include "platform/Files.h"
 #include "platform/UserSettings.h"
+#include "podcast/AudioCache.h"
 #include "support/FakeMediaPlayer.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace vl {
@@ -483,6 +490,278 @@ TEST(VLPodcastControllerTest, ChapterLengthsTextsAndTheChapterAtATime)
     }
     h.pane->setChapters(chaptersAt({0, 30}));
     EXPECT_EQ(h.pane->currentChapterIndex(), 0u);
+}
+
+TEST(VLPodcastControllerTest, AChapterChosenAfterTheEndPlaysOnFromThereAndAPauseStaysAPause)
+{
+    for (const bool ended : {true, false}) {
+        PodcastHarness h;
+        h.pane->setEntry(PodcastHarness::episode(1));
+        h.pane->setChapters({{"Intro", 0, ""}, {"News", 60, ""}});
+        auto& player = h.ready(0, 120);
+        h.pane->togglePlayback();
+        if (ended) {
+            player.current = 120;
+            player.reachEnd();
+        } else {
+            player.current = 30;
+            h.pane->togglePlayback();
+        }
+        ASSERT_FALSE(h.pane->isPlaying()) << ended;
+
+        h.pane->seekToChapterAtIndex(1);
+        EXPECT_EQ(player.seeks, (std::vector<double>{60})) << ended;
+        EXPECT_EQ(h.pane->isPlaying(), ended) << ended;
+        EXPECT_EQ(player.playing, ended) << ended;
+        player.completeSeek(true);
+        EXPECT_EQ(h.pane->currentChapterIndex(), 1u) << ended;
+        // Once it plays again, a pause is the user's: the next chapter only seeks.
+        if (ended) {
+            h.pane->togglePlayback();
+            h.pane->seekToChapterAtIndex(0);
+            EXPECT_FALSE(h.pane->isPlaying());
+        }
+    }
+}
+
+// A cached episode's file for the URL, of a few bytes; its path.
+std::filesystem::path cacheEpisodeFile(const std::string& url)
+{
+    const auto file = VLPodcastController::cachedAudioFileURLForURLString(url, true);
+    EXPECT_TRUE(file);
+    EXPECT_TRUE(platform::writeFileAtomically(*file, "ID3 and some sound"));
+    return *file;
+}
+
+TEST(VLPodcastControllerTest, OnlyAPlayerErrorOfTheFileItselfRemovesTheCachedFile)
+{
+    using Player = test::FakeMediaPlayerState;
+    const struct
+    {
+        const char* name;
+        std::function<void(PodcastHarness&, Player&)> fail;
+        bool fileStays;
+    } cases[] = {
+        {"the sound output blocked for 30 seconds",
+         [](PodcastHarness& h, Player&) {
+             h.ready(12, 600);
+             h.pane->togglePlayback();
+             h.services.manualQueue->advance(31);
+         },
+         true},
+        {"a sound server that refused the output",
+         [](PodcastHarness&, Player& player) {
+             player.failedOnTheSource = false;
+             player.setStatus(MediaPlayerStatus::Failed);
+         },
+         true},
+        {"a file that does not decode",
+         [](PodcastHarness&, Player& player) { player.setStatus(MediaPlayerStatus::Failed); },
+         false},
+    };
+    for (const auto& c : cases) {
+        PodcastHarness h;
+        const auto entry = PodcastHarness::episode(1);
+        const auto file = cacheEpisodeFile(entry->enclosureURL);
+        h.pane->setEntry(entry);
+        auto& player = h.players.last();
+        ASSERT_EQ(player.uri.rfind("file://", 0), 0u) << c.name;
+        c.fail(h, player);
+        EXPECT_NE(h.pane->playbackErrorText(), "") << c.name;
+        EXPECT_EQ(std::filesystem::exists(file), c.fileStays) << c.name;
+        // Play tries again, from the file while it is there.
+        h.pane->togglePlayback();
+        EXPECT_EQ(h.players.last().uri.rfind("file://", 0) == 0, c.fileStays) << c.name;
+    }
+}
+
+// A version 4 ID3 tag of chapters at the given seconds, titled "Chapter n".
+std::string id3TagOfChapters(const std::vector<uint32_t>& startSeconds)
+{
+    const auto synchsafe = [](uint32_t size) {
+        return std::string{static_cast<char>((size >> 21) & 0x7F),
+                           static_cast<char>((size >> 14) & 0x7F),
+                           static_cast<char>((size >> 7) & 0x7F), static_cast<char>(size & 0x7F)};
+    };
+    const auto bigEndian = [](uint32_t value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    const auto frameOf = [&](const std::string& id, const std::string& body) {
+        return id + synchsafe(static_cast<uint32_t>(body.size())) + std::string(2, '\0') + body;
+    };
+    std::string frames;
+    for (size_t i = 0; i < startSeconds.size(); ++i) {
+        const uint32_t ms = startSeconds[i] * 1000;
+        const std::string title = "\x03"
+                                  "Chapter " +
+                                  std::to_string(i + 1);
+        frames += frameOf("CHAP", "c" + std::to_string(i) + std::string(1, '\0') + bigEndian(ms) +
+                                      bigEndian(ms + 1000) + bigEndian(0xFFFFFFFF) +
+                                      bigEndian(0xFFFFFFFF) + frameOf("TIT2", title));
+    }
+    return "ID3" + std::string{4, 0, 0} + synchsafe(static_cast<uint32_t>(frames.size())) + frames;
+}
+
+// A pane whose own session is scripted: chapter reads and downloads wait for the test.
+struct DownloadingHarness
+{
+    DownloadingHarness()
+    {
+        Services made = services.services();
+        made.audioTransport = audio;
+        pane = std::make_shared<VLPodcastController>(made, players.factory());
+        audio->setHold(true);
+    }
+    ~DownloadingHarness() { settle(); }
+
+    // Answers the URL: the first bytes (a range) with `head`, the whole file with `whole`.
+    void serve(const std::string& url, std::string head, std::string whole)
+    {
+        audio->on("GET", url, [head, whole](const platform::HttpRequest& request) {
+            platform::HttpResponse answer;
+            answer.status = request.header("Range") ? 206 : 200;
+            answer.headers = {{"Content-Type", "audio/mpeg"}};
+            answer.body = request.header("Range") ? head : whole;
+            return Result<platform::HttpResponse>(answer);
+        });
+    }
+    size_t downloadsAsked() const
+    {
+        size_t count = 0;
+        for (const auto& request : audio->requests()) {
+            count += request.header("Range") ? 0 : 1;
+        }
+        return count;
+    }
+    // Lets held answers through and turns the loop until the condition holds; the pane's
+    // worker runs on a thread of its own.
+    bool releaseUntil(const std::function<bool()>& condition)
+    {
+        for (int round = 0; round < 2000 && !condition(); ++round) {
+            audio->release();
+            services.manualQueue->runUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return condition();
+    }
+    void settle()
+    {
+        releaseUntil([this] { return pane->pendingDownloadURLStrings().empty(); });
+        for (int round = 0; round < 50; ++round) {
+            services.manualQueue->runUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    // Plays the episode for the ten seconds that start its download.
+    void listenToDownload(const VLEntryPtr& entry)
+    {
+        pane->setEntry(entry);
+        players.last().duration = 600;
+        players.last().setStatus(MediaPlayerStatus::ReadyToPlay);
+        pane->togglePlayback();
+        services.manualQueue->advance(VLPodcastController::kDownloadDelay);
+        ASSERT_EQ(pane->pendingDownloadURLStrings().count(entry->enclosureURL), 1u);
+    }
+
+    test::ScopedXdgHome xdg;
+    test::TestServices services;
+    std::shared_ptr<test::ScriptedTransport> audio =
+        std::make_shared<test::ScriptedTransport>(services.manualQueue);
+    test::FakeMediaPlayerFactory players;
+    std::shared_ptr<VLPodcastController> pane;
+};
+
+TEST(VLPodcastControllerTest, ADownloadEndsWhenThePaneMovesOnOrGoesAndLeavesNothingInTheCache)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(DownloadingHarness&)> moveOn;
+        bool cancelled;
+    } cases[] = {
+        {"another episode",
+         [](DownloadingHarness& h) { h.pane->setEntry(PodcastHarness::episode(2)); }, true},
+        {"the pane goes (sign-out, the window closes)",
+         [](DownloadingHarness& h) { h.pane->discard(); }, true},
+        {"the same episode in a fresh record",
+         [](DownloadingHarness& h) { h.pane->setEntry(PodcastHarness::episode(1)); }, false},
+    };
+    for (const auto& c : cases) {
+        DownloadingHarness h;
+        const auto entry = PodcastHarness::episode(1);
+        h.serve(entry->enclosureURL, "", "ID3 the whole episode");
+        h.serve(PodcastHarness::episode(2)->enclosureURL, "", "");
+        h.listenToDownload(entry);
+        c.moveOn(h);
+        EXPECT_EQ(h.audio->cancelledCount(), c.cancelled ? 1u : 0u) << c.name;
+        ASSERT_TRUE(h.releaseUntil([&] { return h.pane->pendingDownloadURLStrings().empty(); }))
+            << c.name;
+        EXPECT_EQ(VLPodcastController::cachedAudioFileExistsForURLString(entry->enclosureURL),
+                  !c.cancelled)
+            << c.name;
+        // Nor is a partial file left beside.
+        const auto folder = podcast::cachedAudioDirectoryURLCreatingIfNeeded(false);
+        ASSERT_TRUE(folder);
+        for (const auto& item : std::filesystem::directory_iterator(*folder)) {
+            EXPECT_FALSE(item.path().filename().string().ends_with(".part")) << item.path();
+        }
+    }
+}
+
+TEST(VLPodcastControllerTest, TheFirstDownloadOfARunRemovesPartialFilesLeftBehind)
+{
+    DownloadingHarness h;
+    const auto folder = podcast::cachedAudioDirectoryURLCreatingIfNeeded(true);
+    ASSERT_TRUE(folder);
+    // Left by a quit a moment ago, and by a crash days ago; a hidden file of the user's stays.
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const auto& [name, age] : {std::pair{".0123456789ab.mp3.part", std::chrono::minutes(1)},
+                                    std::pair{".ba9876543210.m4a.part", std::chrono::minutes(6000)},
+                                    std::pair{".notes", std::chrono::minutes(6000)}}) {
+        std::ofstream(*folder / name) << "half";
+        std::filesystem::last_write_time(*folder / name, now - age);
+    }
+    const auto entry = PodcastHarness::episode(1);
+    h.serve(entry->enclosureURL, "", "ID3 the whole episode");
+    h.listenToDownload(entry);
+    EXPECT_FALSE(std::filesystem::exists(*folder / ".0123456789ab.mp3.part"));
+    EXPECT_FALSE(std::filesystem::exists(*folder / ".ba9876543210.m4a.part"));
+    EXPECT_TRUE(std::filesystem::exists(*folder / ".notes"));
+}
+
+TEST(VLPodcastControllerTest, ChaptersOfAnEarlierEpisodeAreDroppedAndADownloadReadsItsFileAgain)
+{
+    DownloadingHarness h;
+    const auto streamed = PodcastHarness::episode(1);
+    const auto cached = PodcastHarness::episode(2);
+    const auto downloaded = PodcastHarness::episode(3);
+    h.serve(streamed->enclosureURL, id3TagOfChapters({0, 60}), "");
+    const auto file =
+        VLPodcastController::cachedAudioFileURLForURLString(cached->enclosureURL, true);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(platform::writeFileAtomically(*file, id3TagOfChapters({0, 30, 90})));
+    // The first bytes of the third carry no chapters; its whole file does.
+    h.serve(downloaded->enclosureURL, id3TagOfChapters({}), id3TagOfChapters({0, 45}));
+
+    // The streamed episode's list comes once the pane shows the cached one's: it is dropped.
+    h.pane->setEntry(streamed);
+    h.pane->setEntry(cached);
+    ASSERT_TRUE(h.releaseUntil([&] { return h.pane->chapters().size() == 3; }));
+    h.settle();
+    ASSERT_EQ(h.pane->chapters().size(), 3u);
+    EXPECT_DOUBLE_EQ(h.pane->chapters()[1].startSeconds, 30);
+
+    // Downloaded, an episode's own file is read again and its chapters shown.
+    h.pane->setEntry(downloaded);
+    h.settle();
+    EXPECT_TRUE(h.pane->chapters().empty());
+    h.listenToDownload(downloaded);
+    ASSERT_EQ(h.downloadsAsked(), 1u);
+    ASSERT_TRUE(h.releaseUntil([&] { return h.pane->pendingDownloadURLStrings().empty(); }));
+    ASSERT_EQ(h.pane->chapters().size(), 2u);
+    EXPECT_EQ(h.pane->chapters()[1].title, "Chapter 2");
+    EXPECT_DOUBLE_EQ(h.pane->chapters()[1].startSeconds, 45);
 }
 
 TEST(VLPodcastControllerTest, DiscardedPaneStopsAndRemembersNothingMore)

@@ -191,6 +191,61 @@ TEST_F(CacheFileWriterTest, EveryWriteReportsOnceWhetherItWroteItsFile)
     EXPECT_FALSE(fs::exists(file("Dropped.json")));
 }
 
+TEST_F(CacheFileWriterTest, HeldWritesPutDownOnlyTheLastAndARemovalComesAfterThem)
+{
+    const fs::path selected = file("Selected.json");
+    for (const bool withWorker : {true, false}) {
+        auto worker = withWorker ? std::make_shared<platform::SerialQueue>() : nullptr;
+        CacheFileWriter writer(worker, files);
+        int serialised = 0;
+        const auto counted = [&serialised](std::string value) {
+            return [&serialised, value]() -> std::optional<std::string> {
+                ++serialised;
+                return value;
+            };
+        };
+
+        // Held: nothing is written until the writer lets go, and then only the last.
+        for (int row = 1; row <= 20; ++row) {
+            writer.writeHeld(selected, counted(std::to_string(row)));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(fs::exists(selected)) << withWorker;
+        writer.releaseHeld();
+        writer.flush();
+        EXPECT_EQ(platform::readFile(selected), "20") << withWorker;
+        EXPECT_EQ(serialised, 1) << withWorker;
+
+        // A removal drops a held write and lands after a queued one.
+        writer.writeHeld(selected, counted("held"));
+        writer.remove(selected);
+        writer.releaseHeld();
+        writer.flush();
+        EXPECT_FALSE(fs::exists(selected)) << withWorker;
+        Gate gate;
+        // Without a worker the write happens in the call, which must not wait for the gate.
+        gate.open = !withWorker;
+        writer.write(selected, gate.holding("queued"));
+        writer.remove(selected);
+        gate.open = true;
+        writer.flush();
+        EXPECT_FALSE(fs::exists(selected)) << withWorker;
+
+        // Sign-out drops a held write; a going writer puts one down.
+        writer.writeHeld(selected, counted("dropped"));
+        files->cancelAllWritesAndWait();
+        writer.releaseHeld();
+        writer.flush();
+        EXPECT_FALSE(fs::exists(selected)) << withWorker;
+        {
+            CacheFileWriter going(worker, files);
+            going.writeHeld(selected, counted("kept at quit"));
+        }
+        EXPECT_EQ(platform::readFile(selected), "kept at quit") << withWorker;
+        fs::remove(selected);
+    }
+}
+
 TEST_F(CacheFileWriterTest, WithoutAWorkerTheWriteHappensInTheCall)
 {
     CacheFileWriter inline_(nullptr, files);

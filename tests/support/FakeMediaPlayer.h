@@ -23,6 +23,7 @@ struct FakeMediaPlayerState
     bool rateWasSet = false;
     podcast::MediaPlayerStatus status = podcast::MediaPlayerStatus::Preparing;
     std::string errorMessage;
+    bool failedOnTheSource = true;
     std::vector<double> seeks;
     std::vector<podcast::MediaPlayer::SeekCompletion> pendingSeeks;
     std::function<void()> statusChanged;
@@ -75,6 +76,7 @@ public:
     double durationSeconds() const override { return m_state->duration; }
     podcast::MediaPlayerStatus status() const override { return m_state->status; }
     std::string errorMessage() const override { return m_state->errorMessage; }
+    bool failedOnTheSource() const override { return m_state->failedOnTheSource; }
     void setRate(double rate) override
     {
         m_state->rate = rate;

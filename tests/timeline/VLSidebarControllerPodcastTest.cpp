@@ -18,7 +18,7 @@ namespace {
 // table and chrome, and fake players.
 struct HostingHarness
 {
-    HostingHarness()
+    explicit HostingHarness(timeline::IconURLByHostMap icons = {})
     {
         const Date today = platform::now() - std::chrono::minutes(10);
         std::vector<VLEntryPtr> cached;
@@ -35,7 +35,7 @@ struct HostingHarness
             }
             cached.push_back(item);
         }
-        EXPECT_TRUE(timeline::TimelineCache::cacheRecentEntries(cached, {}));
+        EXPECT_TRUE(timeline::TimelineCache::cacheRecentEntries(cached, icons));
         timeline = std::make_shared<VLSidebarController>(services.services(), players.factory());
         timeline->setTableView(table);
         timeline->setChrome(chrome);
@@ -158,13 +158,25 @@ TEST(VLSidebarControllerPodcastTest, PaneHeightFollowsTheChapterList)
 
 TEST(VLSidebarControllerPodcastTest, ArtworkIsTheAvatarElseTheSiteIcon)
 {
-    HostingHarness h;
-    auto entry = std::make_shared<VLEntry>();
-    entry->avatarURL = "  https://img.example/a.png \n";
-    entry->feedHost = "www.one.example";
-    EXPECT_EQ(h.timeline->podcastArtworkURLStringForEntry(entry), "https://img.example/a.png");
-    entry->avatarURL = "";
-    EXPECT_EQ(h.timeline->podcastArtworkURLStringForEntry(entry), "");
+    HostingHarness h(timeline::IconURLByHostMap{{"one.example", " https://one.example/icon.png "}});
+    const struct
+    {
+        const char* avatar;
+        const char* host;
+        const char* artwork;
+    } cases[] = {
+        {"  https://img.example/a.png \n", "www.one.example", "https://img.example/a.png"},
+        {"", "www.One.example.", "https://one.example/icon.png"},
+        {" ", "one.example", "https://one.example/icon.png"},
+        {"", "two.example", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        auto entry = std::make_shared<VLEntry>();
+        entry->avatarURL = c.avatar;
+        entry->feedHost = c.host;
+        EXPECT_EQ(h.timeline->podcastArtworkURLStringForEntry(entry), c.artwork) << c.host;
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "service/VLClient.h"
 #include "support/ClientFixture.h"
 #include "support/FakeSidebarTableUi.h"
+#include "support/FileWriteCounter.h"
 #include "timeline/TimelineCache.h"
 
 #include <giomm/init.h>
@@ -25,7 +26,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <sys/inotify.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -36,6 +36,7 @@ namespace {
 using nlohmann::json;
 using platform::HttpRequest;
 using platform::HttpResponse;
+using test::FileWriteCounter;
 using timeline::TimelineCache;
 
 constexpr const char* kToken = "timeline-token";
@@ -400,7 +401,10 @@ TEST(VLSidebarControllerTest, CachedRecentEntriesShowBeforeTheServiceAnswers)
         // The reader shows the remembered entry at once, whatever the file gave.
         ASSERT_EQ(h.reported.size(), 1u);
         EXPECT_EQ(h.reported[0]->entryID, 20);
-        EXPECT_TRUE(h.transport->requests().empty());
+        // Opening the remembered entry marks it read; nothing is fetched.
+        for (const auto& request : h.transport->requests()) {
+            EXPECT_EQ(request.method, "DELETE") << request.url;
+        }
     }
 }
 
@@ -1212,6 +1216,8 @@ TEST(VLSidebarControllerTest, SelectionHandlerHearsOfEverySelectionAndOfReloadsT
     h.table->click(2);
     ASSERT_EQ(h.reported.size(), 2u);
     EXPECT_EQ(h.reported[1]->entryID, 30);
+    // The settings hear of it once it has stood a moment.
+    h.mainQueue->advance(VLSidebarController::kRememberSelectionDelay);
     EXPECT_EQ(h.services.settings->integerForKey(VLSidebarController::kSelectedEntryIDKey), 30);
 
     // Selecting from code takes the click's path and also notifies itself: heard once.
@@ -1227,54 +1233,199 @@ TEST(VLSidebarControllerTest, SelectionHandlerHearsOfEverySelectionAndOfReloadsT
         h.services.settings->objectForKey(VLSidebarController::kSelectedEntryIDKey).has_value());
 }
 
-// How many times a file of the folder was written whole (closed after writing, or put in
-// place by a rename) since the watch began.
-class FileWriteCounter
+TEST(VLSidebarControllerTest, AWalkDownTheListWritesTheSelectionOnceWhereItStops)
 {
-public:
-    explicit FileWriteCounter(const std::filesystem::path& folder)
-        : m_fd(inotify_init1(IN_NONBLOCK)),
-          m_watch(inotify_add_watch(m_fd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO))
-    {}
-    ~FileWriteCounter() { close(m_fd); }
-    int writesOf(const std::string& name)
-    {
-        alignas(inotify_event) char buffer[4096];
-        ssize_t length = 0;
-        while ((length = read(m_fd, buffer, sizeof buffer)) > 0) {
-            for (char* at = buffer; at < buffer + length;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(at);
-                if (event->len > 0) {
-                    ++m_writes[event->name];
-                }
-                at += sizeof(inotify_event) + event->len;
-            }
-        }
-        return m_writes[name];
+    Harness h;
+    std::vector<int64_t> ids;
+    for (int64_t id = 1; id <= 20; ++id) {
+        ids.push_back(id);
     }
-    bool watching() const { return m_watch >= 0; }
+    h.cacheRecentEntries(ids);
+    h.rememberSelectedEntry(3);
+    h.makeController();
+    h.controller->loadCachedRecentEntries();
+    h.run();
+    const auto file = TimelineCache::selectedEntryCacheURL();
+    ASSERT_TRUE(file);
+    const std::string selectedName = file->filename().string();
+    const auto settingsFile = h.services.settings->file();
+    test::FileWriteCounter caches(file->parent_path());
+    test::FileWriteCounter settings(settingsFile.parent_path());
+    ASSERT_TRUE(caches.watching() && settings.watching());
+    const auto key = [&] {
+        return h.services.settings->objectForKey(VLSidebarController::kSelectedEntryIDKey);
+    };
 
-private:
-    int m_fd;
-    int m_watch;
-    std::map<std::string, int> m_writes;
-};
+    // Entry n sorts at row n - 1. Twenty rows, one after the other: nothing is written yet.
+    for (int64_t row = 0; row < 20; ++row) {
+        h.table->click(row);
+        h.mainQueue->advance(0.1);
+    }
+    EXPECT_EQ(caches.writesOf(selectedName), 0);
+    EXPECT_EQ(settings.writesOf(settingsFile.filename().string()), 0);
 
-TEST(VLSidebarControllerTest, ASelectionChangeWritesTheSelectedEntryOnce)
+    // A moment later the last row is written, once, and the settings name it.
+    h.mainQueue->advance(VLSidebarController::kRememberSelectionDelay);
+    h.run();
+    EXPECT_EQ(caches.writesOf(selectedName), 1);
+    EXPECT_EQ(settings.writesOf(settingsFile.filename().string()), 1);
+    EXPECT_EQ(key(), json(20));
+    ASSERT_TRUE(TimelineCache::cachedSelectedEntry(20));
+
+    // Clearing the selection while a write waits: neither the file nor the key comes back.
+    h.table->click(4);
+    h.table->deselectAll();
+    h.mainQueue->advance(2 * VLSidebarController::kRememberSelectionDelay);
+    h.run();
+    EXPECT_FALSE(std::filesystem::exists(*file));
+    EXPECT_FALSE(key());
+
+    // A selection made just before a sign-out is forgotten with the account.
+    h.table->click(5);
+    h.client->resetAccountState();
+    h.mainQueue->advance(2 * VLSidebarController::kRememberSelectionDelay);
+    h.controller->discard();
+    h.run();
+    EXPECT_FALSE(std::filesystem::exists(*file));
+    EXPECT_FALSE(key());
+}
+
+TEST(VLSidebarControllerTest, ASelectionStillWaitingIsWrittenWhenTheTimelineGoes)
 {
     Harness h;
     h.cacheRecentEntries({10, 20, 30});
     h.makeController();
     h.controller->loadCachedRecentEntries();
-    const auto file = TimelineCache::selectedEntryCacheURL();
-    ASSERT_TRUE(file);
-    FileWriteCounter counter(file->parent_path());
-    ASSERT_TRUE(counter.watching());
+    h.run();
     h.table->click(2);
-    EXPECT_EQ(counter.writesOf(file->filename().string()), 1);
-    EXPECT_EQ(TimelineCache::cachedSelectedEntry(30)->entryID, 30);
+    h.controller->discard();
+    h.controller.reset();
+    EXPECT_EQ(h.services.settings->integerForKey(VLSidebarController::kSelectedEntryIDKey), 30);
+    const auto remembered = TimelineCache::cachedSelectedEntry(30);
+    ASSERT_TRUE(remembered);
+    EXPECT_EQ(remembered->title, "Entry 30");
+}
+
+TEST(VLSidebarControllerTest, AReloadThatKeepsTheSelectionRedoesNoneOfItsFollowUpWork)
+{
+    Harness h;
+    const json audio = {
+        {"enclosure",
+         {{"enclosure_url", "https://cdn.example/10.mp3"}, {"enclosure_type", "audio/mpeg"}}}};
+    h.entryChanges[10] = audio;
+    h.pages = {{10, 20}};
+    // The service keeps the episode unread: the mark-read it is sent is refused.
+    h.markStatus = 500;
+    h.unreadBody = "[10]";
+    h.makeController();
+    h.controller->loadCachedRecentEntries();
+    h.controller->reloadData();
+    h.run();
+    ASSERT_EQ(h.controller->items().size(), 2u);
+    const auto selectionFile = TimelineCache::selectedEntryCacheURL();
+    const auto podcastsFile = VLPodcastController::playbackRecordsFileURLCreateIfNeeded(true);
+    ASSERT_TRUE(selectionFile && podcastsFile);
+    FileWriteCounter selectionWrites(selectionFile->parent_path());
+    FileWriteCounter podcastWrites(podcastsFile->parent_path());
+    const std::string selectionName = selectionFile->filename().string();
+    const std::string podcastsName = podcastsFile->filename().string();
+    // The remembered selection is written once it has stood a moment.
+    const auto afterTheWriteDelay = [&h] {
+        h.mainQueue->advance(VLSidebarController::kRememberSelectionDelay);
+        h.run();
+    };
+
     h.table->click(0);
-    EXPECT_EQ(counter.writesOf(file->filename().string()), 2);
+    afterTheWriteDelay();
+    ASSERT_EQ(h.reported.back()->entryID, 10);
+    ASSERT_FALSE(h.controller->selectedItem()->isRead);
+    ASSERT_EQ(h.controller->podcastController()->entry(), h.controller->selectedItem());
+    const int selectionWritten = selectionWrites.writesOf(selectionName);
+    const int podcastsWritten = podcastWrites.writesOf(podcastsName);
+    EXPECT_EQ(selectionWritten, 1);
+    const size_t marks = h.requestsTo(kUnreadPath, "DELETE");
+    EXPECT_EQ(marks, 1u);
+
+    // Refreshes whose pages bring it unchanged, filtering reloads and search keystrokes that
+    // keep it at its row each report it again.
+    const size_t reports = h.reported.size();
+    for (int refresh = 0; refresh < 3; ++refresh) {
+        h.controller->refreshData();
+        h.run();
+    }
+    h.controller->reloadData();
+    h.controller->setSearchQuery("Entry");
+    h.controller->setSearchQuery("Entr");
+    afterTheWriteDelay();
+    ASSERT_EQ(h.controller->selectedItem()->entryID, 10);
+    EXPECT_GT(h.reported.size(), reports + 3);
+    EXPECT_EQ(selectionWrites.writesOf(selectionName), selectionWritten);
+    EXPECT_EQ(podcastWrites.writesOf(podcastsName), podcastsWritten);
+    EXPECT_EQ(h.requestsTo(kUnreadPath, "DELETE"), marks) << "no mark-read for a repeat";
+
+    // New text for the selected entry is a new record to keep, still no new selection.
+    h.entryChanges[10] = audio;
+    h.entryChanges[10]["title"] = "Entry 10, edited";
+    h.controller->refreshData();
+    afterTheWriteDelay();
+    EXPECT_EQ(selectionWrites.writesOf(selectionName), selectionWritten + 1);
+    EXPECT_EQ(TimelineCache::cachedSelectedEntry(10)->title, "Entry 10, edited");
+    EXPECT_EQ(h.requestsTo(kUnreadPath, "DELETE"), marks);
+
+    // Another entry chosen is news again.
+    h.table->click(1);
+    afterTheWriteDelay();
+    EXPECT_EQ(selectionWrites.writesOf(selectionName), selectionWritten + 2);
+}
+
+TEST(VLSidebarControllerTest, TheRememberedEntryOpenedAtStartIsMarkedReadOnceItIsListed)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<int64_t> cached;
+        size_t marksBeforeTheSync;
+    } cases[] = {
+        {"listed in the cached timeline", {10, 20, 30}, 1},
+        {"listed only once the sync brings it", {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        if (!c.cached.empty()) {
+            h.cacheRecentEntries(c.cached);
+        }
+        h.rememberSelectedEntry(20);
+        h.pages = {{10, 20, 30}};
+        // The service keeps it unread: every mark-read is refused.
+        h.markStatus = 500;
+        h.unreadBody = "[10,20,30]";
+        h.makeController();
+
+        h.controller->loadCachedRecentEntries();
+        ASSERT_EQ(h.reported.size(), 1u);
+        EXPECT_EQ(h.reported[0]->entryID, 20);
+        EXPECT_EQ(h.requestsTo(kUnreadPath, "DELETE"), c.marksBeforeTheSync);
+
+        h.controller->reloadData();
+        h.run();
+        ASSERT_NE(h.controller->selectedItem(), nullptr);
+        EXPECT_EQ(h.controller->selectedItem()->entryID, 20);
+        EXPECT_EQ(h.requestsTo(kUnreadPath, "DELETE"), 1u);
+        for (const auto& request : h.transport->requestsTo(kUnreadPath)) {
+            if (request.method == "DELETE") {
+                EXPECT_EQ(json::parse(request.body), json({{"unread_entries", {20}}}));
+            }
+        }
+
+        // Refreshes keep it selected, and unread after the refusal, and ask nothing more.
+        for (int refresh = 0; refresh < 2; ++refresh) {
+            h.controller->refreshData();
+            h.run();
+        }
+        EXPECT_EQ(h.controller->selectedItem()->entryID, 20);
+        EXPECT_EQ(h.requestsTo(kUnreadPath, "DELETE"), 1u);
+    }
 }
 
 TEST(VLSidebarControllerTest, TheSelectedEntryIsReportedAgainWithNewTextAndWhenSelectedAgain)
@@ -1893,6 +2044,7 @@ TEST(VLSidebarControllerTest, SitePostsStartFromTheHeldEntriesAndTheTimelineSele
     h.controller->loadCachedRecentEntries();
     h.table->click(2);
     ASSERT_EQ(h.controller->selectedItem()->entryID, 30);
+    h.mainQueue->advance(VLSidebarController::kRememberSelectionDelay);
 
     // The site's name and host come from the selected entry's address when it has neither.
     EXPECT_EQ(VLSidebarController::siteNameForEntry(*items[1]), "two.example");

@@ -21,6 +21,7 @@
 #include <gtkmm/init.h>
 #include <gtkmm/label.h>
 #include <gtkmm/popovermenu.h>
+#include <gtkmm/scrollbar.h>
 #include <gtkmm/window.h>
 
 #include <gtk/gtk.h>
@@ -32,6 +33,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// Last: Xlib's macros (None, True, Bool) would break the headers above.
+#include "support/XInput.h"
 
 namespace vl {
 namespace {
@@ -107,6 +111,18 @@ protected:
         pane.reset();
         table.reset();
         MainLoopRunner::runUntilSettled();
+    }
+
+    // The rows the list holds so far, and whether they reach a screen below the visible part.
+    guint listedRows() const
+    {
+        return g_list_model_get_n_items(G_LIST_MODEL(table->get_model()->gobj()));
+    }
+    bool listedRowsReachAScreenBelow() const
+    {
+        auto adjustment = table->get_vadjustment();
+        return adjustment && adjustment->get_page_size() > 0 &&
+               adjustment->get_upper() >= adjustment->get_value() + 2 * adjustment->get_page_size();
     }
 
     // Lets the list bind the rows on screen.
@@ -462,15 +478,10 @@ TEST_F(VLSidebarTableViewUITest, AListFilledBeforeItIsShownListsTheRestAfterTheF
 
 TEST_F(VLSidebarTableViewUITest, WhileRowsArriveListsOnlyWhatReachesAScreenBelowTheVisiblePart)
 {
-    auto listed = [this] {
-        return g_list_model_get_n_items(G_LIST_MODEL(table->get_model()->gobj()));
-    };
+    auto listed = [this] { return listedRows(); };
     auto adjustment = table->get_vadjustment();
     ASSERT_TRUE(adjustment);
-    auto reachesAScreenBelow = [&] {
-        return adjustment->get_page_size() > 0 &&
-               adjustment->get_upper() >= adjustment->get_value() + 2 * adjustment->get_page_size();
-    };
+    auto reachesAScreenBelow = [this] { return listedRowsReachAScreenBelow(); };
     auto addRows = [this](int64_t upTo) {
         for (auto id = static_cast<int64_t>(rows->entries.size()) + 1; id <= upTo; ++id) {
             rows->entries.push_back(entry(id, false));
@@ -508,6 +519,85 @@ TEST_F(VLSidebarTableViewUITest, WhileRowsArriveListsOnlyWhatReachesAScreenBelow
     table->selectRow(480);
     EXPECT_EQ(listed(), 500u);
     EXPECT_EQ(table->selectedRow(), 480);
+}
+
+TEST_F(VLSidebarTableViewUITest, KeysAndTheScrollBarReachTheWholeListWhileRowsArrive)
+{
+    auto listed = [this] { return listedRows(); };
+    auto adjustment = table->get_vadjustment();
+    ASSERT_TRUE(adjustment);
+    auto reachesAScreenBelow = [this] { return listedRowsReachAScreenBelow(); };
+    // 400 rows arriving anew, of which the first screens are listed.
+    const auto startArriving = [&] {
+        table->setRowsArriving(false);
+        rows->entries.clear();
+        table->reloadData();
+        table->setRowsArriving(true);
+        for (int64_t id = 1; id <= 400; ++id) {
+            rows->entries.push_back(entry(id, false));
+        }
+        table->reloadData();
+        ASSERT_TRUE(MainLoopRunner::runUntil(reachesAScreenBelow, 10));
+        ASSERT_LT(listed(), 100u);
+    };
+    test::XInput input(*window);
+    ASSERT_TRUE(input.available());
+    const struct
+    {
+        const char* name;
+        KeySym key;
+        std::initializer_list<KeySym> modifiers;
+        // Rows moved to the end first, so that a page on passes what is listed.
+        bool fromNearTheEnd;
+    } cases[] = {
+        {"End", XK_End, {}, false},
+        {"Ctrl+End", XK_End, {XK_Control_L}, false},
+        {"Page Down near the end", XK_Page_Down, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(startArriving());
+        ASSERT_TRUE(waitForRow(0));
+        ASSERT_TRUE(input.click(*table->rowViewForRow(0)));
+        ASSERT_TRUE(MainLoopRunner::runUntil([&] { return table->selectedRow() == 0; }, 10));
+        int64_t last = -1;
+        if (c.fromNearTheEnd) {
+            // The last row listed, clicked as the arrow keys would reach it.
+            last = static_cast<int64_t>(listed()) - 1;
+            table->scrollRowToVisible(last);
+            ASSERT_TRUE(MainLoopRunner::runUntil(
+                [&] {
+                    return table->rowViewForRow(last) && table->rowViewForRow(last)->get_mapped();
+                },
+                10));
+            ASSERT_TRUE(MainLoopRunner::runUntilSettled());
+            ASSERT_TRUE(input.click(*table->rowViewForRow(last)));
+            ASSERT_TRUE(MainLoopRunner::runUntil([&] { return table->selectedRow() == last; }, 10));
+            ASSERT_LT(listed(), 400u);
+        }
+        ASSERT_TRUE(input.press(c.key, c.modifiers));
+        if (c.fromNearTheEnd) {
+            EXPECT_TRUE(MainLoopRunner::runUntil([&] { return table->selectedRow() > last; }, 10))
+                << "stayed at " << table->selectedRow() << " of " << listed() << " listed";
+        } else {
+            // Ctrl moves the focus without selecting.
+            const auto atTheLastRow = [&] {
+                VLSidebarRowView* view = table->rowViewForRow(399);
+                return table->selectedRow() == 399 ||
+                       (view && view->get_parent() && view->get_parent()->has_focus());
+            };
+            EXPECT_TRUE(MainLoopRunner::runUntil(atTheLastRow, 10))
+                << "selected " << table->selectedRow() << " of " << listed() << " listed";
+        }
+    }
+
+    // The scroll bar taken lists every row, so a drag reaches the end of the whole list.
+    ASSERT_NO_FATAL_FAILURE(startArriving());
+    Gtk::Widget* bar = pane->tableScrollView().get_vscrollbar();
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return bar->get_mapped(); }, 10));
+    ASSERT_TRUE(input.clickAt(*bar, bar->get_width() / 2.0, 4, 1));
+    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return listed() == 400u; }, 10));
 }
 
 TEST_F(VLSidebarTableViewUITest, CallsWhatWaitsForAFrameOnceItIsPainted)
@@ -788,7 +878,8 @@ TEST_F(VLSidebarTableViewUITest, TimelineFillsTheRealListAndKeepsItsSelection)
     EXPECT_EQ(table->numberOfRows(), 7);
     EXPECT_EQ(table->selectedRow(), 3);
     EXPECT_EQ(controller->selectedItem()->entryID, 3);
-    // The reload that kept it reports it again, as the reader needs for a changed record.
+    // The remembered entry comes with the cache, the one just chosen, although its file is
+    // still waiting to be written.
     ASSERT_EQ(reported.size(), 2u);
     EXPECT_EQ(reported[1]->entryID, 3);
 

@@ -1,0 +1,275 @@
+#include "conversation/ConversationPanel.h"
+#include "conversation/VLConversationController.h"
+#include "mainwindow/MainWindow.h"
+#include "mainwindow/VLMainController.h"
+#include "platform/HttpTransport.h"
+#include "platform/MainQueue.h"
+#include "podcast/VLPodcastController.h"
+#include "standin/ServiceState.h"
+#include "standin/StandIn.h"
+#include "support/FileWriteCounter.h"
+#include "support/MainLoopRunner.h"
+#include "support/TestEnvironment.h"
+#include "support/TestServices.h"
+#include "support/TestWindow.h"
+#include "timeline/SidebarPaneView.h"
+#include "timeline/TimelineCache.h"
+
+#include <gtkmm/adjustment.h>
+#include <gtkmm/init.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include <algorithm>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vl {
+namespace {
+
+using test::FileWriteCounter;
+using test::MainLoopRunner;
+
+// The program's main window with its own panes and windows on a client of the stand-in,
+// refreshing every two seconds. The test keeps the reader and the conversation window the
+// main window made, to look at what they show.
+class KeptSelectionUITest : public ::testing::Test
+{
+protected:
+    static constexpr double kRefreshInterval = 2;
+    // A loaded machine under the sanitizers takes this long for what takes seconds alone.
+    static constexpr double kBusyMachineWait = 90;
+
+    void SetUp() override
+    {
+        Gtk::init_gtkmm_internals();
+        ASSERT_TRUE(standIn.start().ok());
+        client =
+            std::make_shared<VLClient>(platform::makeSoupTransport(services.mainQueue),
+                                       standIn.baseURL(), services.mainQueue, services.mainQueue);
+        mainwindow::MainWindowParts parts = mainwindow::defaultMainWindowParts(services);
+        parts.autoRefreshInterval = kRefreshInterval;
+        parts.makeReader = [this, makeReader = parts.makeReader](const VLClientPtr& readerClient,
+                                                                 const std::string& token) {
+            reader = makeReader(readerClient, token);
+            return reader;
+        };
+        parts.makeConversationWindow = [this](const VLClientPtr& conversationClient,
+                                              const std::string& token) {
+            conversation =
+                std::make_shared<VLConversationController>(services, conversationClient, token);
+            return mainwindow::conversationWindowFor(conversation);
+        };
+        controller = std::make_unique<VLMainController>(services, client, standIn.demoToken(),
+                                                        std::move(parts));
+        controller->showWindow();
+        ASSERT_TRUE(test::waitUntilMapped(*controller->window()));
+    }
+
+    void TearDown() override
+    {
+        if (controller) {
+            controller->close();
+            controller.reset();
+        }
+        conversation.reset();
+        reader.reset();
+        MainLoopRunner::runUntilSettled(2);
+    }
+
+    timeline::SidebarPaneView& pane() const
+    {
+        auto& window = dynamic_cast<mainwindow::MainWindow&>(*controller->view());
+        return dynamic_cast<timeline::SidebarPaneView&>(*window.splitView().get_start_child());
+    }
+
+    bool waitForTheFirstSync() const
+    {
+        const auto sidebar = controller->sidebarController();
+        return MainLoopRunner::runUntil(
+            [&] {
+                return sidebar->hasLoadedRemoteItems() && !sidebar->isFetching() &&
+                       sidebar->numberOfRows() > 0;
+            },
+            kBusyMachineWait);
+    }
+
+    // Waits for this many more timeline syncs to have started and the last to have ended.
+    bool waitForSyncs(size_t count)
+    {
+        const size_t before = standIn.requests("GET", "/feeds/v2/unread_entries.json").size();
+        const auto sidebar = controller->sidebarController();
+        return MainLoopRunner::runUntil(
+            [&] {
+                return standIn.requests("GET", "/feeds/v2/unread_entries.json").size() >=
+                           before + count &&
+                       !sidebar->isFetching();
+            },
+            kBusyMachineWait);
+    }
+
+    // New entries on the service, newest of all, in the feed of the given entry.
+    void publishEntries(const VLEntry& like, int count)
+    {
+        auto& state = standIn.state();
+        std::vector<standin::Entry> added;
+        for (int i = 0; i < count; ++i) {
+            standin::Entry entry;
+            entry.id = state.nextEntryID++;
+            entry.feedID = like.feedID;
+            entry.title = "Just published " + std::to_string(entry.id);
+            entry.url = "https://published.example/" + std::to_string(entry.id);
+            entry.contentHTML = "<p>New</p>";
+            entry.published = std::chrono::time_point_cast<std::chrono::seconds>(
+                standin::Clock::now() + std::chrono::seconds(i + 1));
+            entry.createdAt = entry.published;
+            added.push_back(entry);
+            publishedIDs.push_back(entry.id);
+        }
+        state.addEntries(std::move(added));
+    }
+
+    test::ScopedXdgHome xdg;
+    test::TestServices services{platform::makeGLibMainQueue()};
+    standin::StandIn standIn;
+    VLClientPtr client;
+    std::shared_ptr<mainwindow::ReaderPaneUi> reader;
+    std::shared_ptr<VLConversationController> conversation;
+    std::unique_ptr<VLMainController> controller;
+    std::vector<int64_t> publishedIDs;
+};
+
+TEST_F(KeptSelectionUITest, RefreshesAndNewEntriesChangeNothingTheUserSeesButTheRows)
+{
+    const auto sidebar = controller->sidebarController();
+    ASSERT_TRUE(waitForTheFirstSync());
+
+    // The newest post has the long conversation: opened, scrolled down, a reply selected.
+    const auto& lookup = controller->conversationLookup();
+    for (int64_t row = 0; row < std::min<int64_t>(sidebar->numberOfRows(), 20); ++row) {
+        pane().tableView()->selectRow(row);
+        ASSERT_TRUE(MainLoopRunner::runUntil([&] { return lookup.pendingURLString().empty(); },
+                                             kBusyMachineWait));
+        if (lookup.replyCount() == 30) {
+            break;
+        }
+    }
+    const VLEntryPtr entry = sidebar->selectedItem();
+    ASSERT_TRUE(entry);
+    ASSERT_EQ(lookup.replyCount(), 30);
+    ASSERT_TRUE(controller->performCommand("showConversation"));
+    ASSERT_TRUE(conversation);
+    auto* panel = dynamic_cast<conversation::ConversationPanel*>(conversation->view());
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            return conversation->isWindowVisible() && panel->list().get_row_at_index(29) &&
+                   panel->list().get_mapped();
+        },
+        kBusyMachineWait));
+    auto* scroller =
+        dynamic_cast<Gtk::ScrolledWindow*>(panel->list().get_ancestor(GTK_TYPE_SCROLLED_WINDOW));
+    ASSERT_TRUE(scroller);
+    auto adjustment = scroller->get_vadjustment();
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] { return adjustment->get_upper() > 2 * adjustment->get_page_size(); },
+        kBusyMachineWait));
+    panel->selectRow(20);
+    adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+    const VLMentionPtr reply = conversation->selectedMention();
+    ASSERT_TRUE(reply);
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled(kBusyMachineWait));
+    const double scrolled = adjustment->get_value();
+    ASSERT_GT(scrolled, 0);
+
+    // A search typed that keeps the post listed.
+    controller->searchFieldTextDidChange(std::string(entry->subscriptionTitle));
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled(kBusyMachineWait));
+    ASSERT_EQ(sidebar->selectedItem(), entry);
+    ASSERT_EQ(reader->displayedEntryID(), entry->entryID);
+
+    const auto selectionFile = timeline::TimelineCache::selectedEntryCacheURL();
+    const auto podcastsFile = VLPodcastController::playbackRecordsFileURLCreateIfNeeded(true);
+    ASSERT_TRUE(selectionFile && podcastsFile);
+    FileWriteCounter selectionWrites(selectionFile->parent_path());
+    FileWriteCounter podcastWrites(podcastsFile->parent_path());
+    ASSERT_TRUE(selectionWrites.watching() && podcastWrites.watching());
+    standIn.clearRequests();
+
+    // Two refreshes of the timer, then new entries and the sync that brings them.
+    ASSERT_TRUE(waitForSyncs(2));
+    publishEntries(*entry, 3);
+    ASSERT_TRUE(waitForSyncs(1));
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            const auto& all = sidebar->allItems();
+            return std::all_of(publishedIDs.begin(), publishedIDs.end(), [&](int64_t id) {
+                return std::any_of(all.begin(), all.end(),
+                                   [&](const VLEntryPtr& item) { return item->entryID == id; });
+            });
+        },
+        kBusyMachineWait));
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled(kBusyMachineWait));
+
+    // The post, its page, its conversation with the selected reply where it was scrolled,
+    // and the Replies item are as they were.
+    EXPECT_EQ(sidebar->selectedItem()->entryID, entry->entryID);
+    EXPECT_EQ(reader->displayedEntryID(), entry->entryID);
+    EXPECT_FALSE(reader->isShowingLookback());
+    EXPECT_EQ(conversation->mentions().size(), 30u);
+    ASSERT_TRUE(conversation->selectedMention());
+    EXPECT_EQ(conversation->selectedMention()->postID, reply->postID);
+    EXPECT_DOUBLE_EQ(adjustment->get_value(), scrolled);
+    EXPECT_TRUE(conversation->canReplyToConversation());
+    EXPECT_EQ(controller->conversationLookup().replyCount(), 30);
+    // Nothing was asked or written for the unchanged selection.
+    EXPECT_EQ(standIn.requests("GET", "/conversation.js").size(), 0u);
+    EXPECT_EQ(standIn.requests("DELETE", "/feeds/v2/unread_entries.json").size(), 0u);
+    EXPECT_EQ(selectionWrites.writesOf(selectionFile->filename().string()), 0);
+    EXPECT_EQ(podcastWrites.writesOf(podcastsFile->filename().string()), 0);
+
+    // The new rows are there once the search is emptied.
+    controller->searchFieldTextDidChange("");
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled(kBusyMachineWait));
+    const auto& items = sidebar->items();
+    EXPECT_TRUE(std::any_of(items.begin(), items.end(), [&](const VLEntryPtr& item) {
+        return item->entryID == publishedIDs.front();
+    }));
+    EXPECT_EQ(sidebar->selectedItem()->entryID, entry->entryID);
+}
+
+TEST_F(KeptSelectionUITest, TheLookbackPageStaysThroughRefreshes)
+{
+    const auto sidebar = controller->sidebarController();
+    ASSERT_TRUE(waitForTheFirstSync());
+    controller->selectFadingView();
+    ASSERT_TRUE(
+        MainLoopRunner::runUntil([&] { return sidebar->numberOfRows() > 0; }, kBusyMachineWait));
+    pane().tableView()->selectRow(0);
+    const VLEntryPtr entry = sidebar->selectedItem();
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(
+        MainLoopRunner::runUntil([&] { return sidebar->canShowLookback(); }, kBusyMachineWait));
+    controller->showLookback();
+    ASSERT_TRUE(
+        MainLoopRunner::runUntil([&] { return reader->isShowingLookback(); }, kBusyMachineWait));
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled(kBusyMachineWait));
+    standIn.clearRequests();
+
+    ASSERT_TRUE(waitForSyncs(2));
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled(kBusyMachineWait));
+    EXPECT_TRUE(reader->isShowingLookback());
+    EXPECT_EQ(sidebar->selectedItem()->entryID, entry->entryID);
+    EXPECT_EQ(standIn.requests("POST", "/feeds/recap").size(), 0u) << "the page was not lost";
+    EXPECT_EQ(standIn.requests("GET", "/conversation.js").size(), 0u);
+
+    // Leaving the Fading window lets the page go: the reader shows what is selected there.
+    controller->selectTodayView();
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled(kBusyMachineWait));
+    EXPECT_FALSE(reader->isShowingLookback());
+}
+
+} // namespace
+} // namespace vl
