@@ -3,8 +3,8 @@
 #include "highlights/HighlightsUi.h"
 #include "platform/Appearance.h"
 #include "platform/ListContextMenu.h"
-#include "platform/RowListView.h"
 #include "platform/MessageAlert.h"
+#include "platform/RowListView.h"
 #include "platform/glib/ScopedConnection.h"
 #include "platform/glib/Timers.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/RowListView.h"
 #include "platform/MainQueue.h"
+#include "platform/RowListView.h"
 
 #include <giomm/menumodel.h>
 #include <giomm/simpleaction.h>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/ListContextMenu.h"
-#include "platform/RowListView.h"
 #include "platform/MessageAlert.h"
+#include "platform/RowListView.h"
 #include "settings/FeedsListUi.h"
 
 #include <gtkmm/box.h>

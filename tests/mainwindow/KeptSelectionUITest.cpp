@@ -165,14 +165,11 @@ TEST_F(KeptSelectionUITest, RefreshesAndNewEntriesChangeNothingTheUserSeesButThe
     ASSERT_TRUE(panel);
     ASSERT_TRUE(MainLoopRunner::runUntil(
         [&] {
-            return conversation->isWindowVisible() && panel->list().get_row_at_index(29) &&
-                   panel->list().get_mapped();
+            return conversation->isWindowVisible() && panel->rows().count() >= 30 &&
+                   panel->rows().view().get_mapped();
         },
         kBusyMachineWait));
-    auto* scroller =
-        dynamic_cast<Gtk::ScrolledWindow*>(panel->list().get_ancestor(GTK_TYPE_SCROLLED_WINDOW));
-    ASSERT_TRUE(scroller);
-    auto adjustment = scroller->get_vadjustment();
+    auto adjustment = panel->rows().scroller().get_vadjustment();
     ASSERT_TRUE(MainLoopRunner::runUntil(
         [&] { return adjustment->get_upper() > 2 * adjustment->get_page_size(); },
         kBusyMachineWait));

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace vl::platform {
@@ -550,14 +551,16 @@ TEST_F(SoupTransportTest, DiscardingTheCacheCancelsWaitsAndLeavesNoAnswerBehind)
     ASSERT_EQ(fetch(anyAge)->body, "photo 1");
     const auto filesIn = [&] {
         size_t files = 0;
-        for (const auto& item : fs::recursive_directory_iterator(photos)) {
+        std::error_code error;
+        for (const auto& item : fs::recursive_directory_iterator(photos, error)) {
             // The index of what is cached stays, naming nothing.
             const bool index = item.path().filename().string().starts_with("soup.cache");
             files += item.is_regular_file() && !index ? 1 : 0;
         }
         return files;
     };
-    ASSERT_GT(filesIn(), 0u);
+    // The cache writes the answer down after it has been delivered.
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return filesIn() > 0; }, 30));
     // An earlier run's folder of another time-out goes too.
     fs::create_directories(photos / "600s");
     std::ofstream(photos / "600s" / "12345") << "an earlier account's photo";
