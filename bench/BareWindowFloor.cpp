@@ -45,6 +45,7 @@ int runFloorWindow(int rows, std::function<void()> painted)
         window->set_default_size(1100, 760);
         auto* split = Gtk::make_managed<Gtk::Paned>(Gtk::Orientation::HORIZONTAL);
         std::vector<Glib::ustring> texts;
+        texts.reserve(rows);
         for (int i = 0; i < rows; ++i) {
             texts.push_back("Entry " + std::to_string(i));
         }

@@ -34,7 +34,7 @@ inline std::string makeTemporaryHome()
 // made.
 inline std::string useTemporaryXdgHomes()
 {
-    const std::string home = makeTemporaryHome();
+    std::string home = makeTemporaryHome();
     if (home.empty()) {
         return home;
     }

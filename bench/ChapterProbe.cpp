@@ -75,7 +75,8 @@ int probe(const std::string& path)
 
 } // namespace
 
-int main(int argc, char** argv)
+// Run by hand: an exception ends it with its message.
+int main(int argc, char** argv) // NOLINT(bugprone-exception-escape)
 {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s FILE...\n       %s --write-tag FILE\n", argv[0], argv[0]);

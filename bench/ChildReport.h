@@ -24,8 +24,9 @@
 namespace vl::bench {
 
 // Calls `painted` once a frame that shows what `ready` asks for has been painted.
-inline void afterFirstPaint(const Glib::RefPtr<Gdk::FrameClock>& clock, std::function<bool()> ready,
-                            std::function<void()> painted)
+inline void afterFirstPaint(const Glib::RefPtr<Gdk::FrameClock>& clock,
+                            const std::function<bool()>& ready,
+                            const std::function<void()>& painted)
 {
     auto done = std::make_shared<bool>(false);
     clock->signal_paint().connect(
@@ -39,11 +40,11 @@ inline void afterFirstPaint(const Glib::RefPtr<Gdk::FrameClock>& clock, std::fun
 }
 
 // The same for a window that may not be realized yet.
-inline void afterFirstFrame(Gtk::Window& window, std::function<bool()> ready,
-                            std::function<void()> painted)
+inline void afterFirstFrame(Gtk::Window& window, const std::function<bool()>& ready,
+                            const std::function<void()>& painted)
 {
     if (window.get_realized()) {
-        afterFirstPaint(window.get_frame_clock(), std::move(ready), std::move(painted));
+        afterFirstPaint(window.get_frame_clock(), ready, painted);
         return;
     }
     window.signal_realize().connect(

@@ -264,6 +264,7 @@ int main(int argc, char** argv)
         const int from = sizes[i - 1];
         const int to = sizes[i];
         std::vector<double> perEntry;
+        perEntry.reserve(runs);
         for (int run = 0; run < runs; ++run) {
             perEntry.push_back((excessMiB(rounds[to][static_cast<size_t>(run)]) -
                                 excessMiB(rounds[from][static_cast<size_t>(run)])) *

@@ -261,7 +261,7 @@ bool showsOfChild(const std::string& self, const char* kind, int feeds, int roun
             ++count;
         }
     }
-    return pclose(child) == 0 && count == static_cast<size_t>(feeds * rounds);
+    return pclose(child) == 0 && count == static_cast<size_t>(feeds) * static_cast<size_t>(rounds);
 }
 
 // The reader and the floor each run in a process of their own, one window each, as the

@@ -64,7 +64,7 @@ SyncOutcome timeSync(vl::VLClient& client, const std::string& token)
     const auto start = Clock::now();
     client.fetchFeedEntriesWithToken(
         requestOwner, token, std::nullopt,
-        [&](auto, auto entries, auto unread, bool isFinished, vl::OptionalError error) {
+        [&](auto, auto entries, auto unread, bool isFinished, const vl::OptionalError& error) {
             ++outcome.calls;
             if (isFinished) {
                 finished = true;

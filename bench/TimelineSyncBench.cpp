@@ -143,7 +143,7 @@ double timeClientSync(vl::VLClient& client, const std::string& token, size_t* de
     const auto start = Clock::now();
     client.fetchFeedEntriesWithToken(
         requestOwner, token, std::nullopt,
-        [&](auto, auto entries, auto, bool isFinished, vl::OptionalError error) {
+        [&](auto, auto entries, auto, bool isFinished, const vl::OptionalError& error) {
             if (isFinished) {
                 finished = true;
                 *delivered = !error && entries ? entries->size() : 0;

@@ -102,9 +102,10 @@ void addLongConversation(StandIn& standIn)
     nlohmann::json items = nlohmann::json::array();
     for (int i = 0; i < kHostileReplyCount; ++i) {
         const std::string username = "replier" + std::to_string(i % 500);
-        const std::string site = base + "/" + username;
-        const std::string text =
-            std::string("@") + kDemoUsername + " reply number " + std::to_string(i);
+        std::string site = base;
+        site.append("/").append(username);
+        std::string text = "@";
+        text.append(kDemoUsername).append(" reply number ").append(std::to_string(i));
         items.push_back({{"id", std::to_string(700'000'000 + i)},
                          {"url", site + "/" + std::to_string(700'000'000 + i)},
                          {"content_html", "<p>" + text + "</p>"},

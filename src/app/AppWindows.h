@@ -66,6 +66,7 @@ public:
     virtual void setCommandsChangedHandler(std::function<void()> handler) = 0;
     // Calls `then` once after the window's next painted frame, so that work which can wait
     // does not hold back the first one; a window that paints nothing calls it at once.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): overrides keep the callback.
     virtual void afterNextFrame(std::function<void()> then) { then(); }
 };
 

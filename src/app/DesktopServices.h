@@ -26,7 +26,7 @@ public:
     }
     void confirmSignOut(std::function<void(bool signOut)> answer) override
     {
-        m_controller.confirmSignOut(std::move(answer));
+        m_controller.confirmSignOut(answer);
     }
     void showPreferences() override { m_controller.showPreferences(); }
     void openPostWindow(const std::string& senderTitle) override

@@ -75,7 +75,7 @@ void VLAppDelegate::applicationDidFinishLaunching()
     // Nothing waits on the keyring: each step goes on when its answer comes.
     std::weak_ptr<VLAppDelegate> weakSelf = weak_from_this();
     // A token that the last sign-out could not remove goes before anything reads it.
-    m_sessionController->retryPendingTokenRemoval([weakSelf](Result<void> removed) {
+    m_sessionController->retryPendingTokenRemoval([weakSelf](const Result<void>& removed) {
         auto self = weakSelf.lock();
         if (!self) {
             return;
@@ -86,7 +86,7 @@ void VLAppDelegate::applicationDidFinishLaunching()
             self->validateMenuItems();
             return;
         }
-        self->m_sessionController->loadToken([weakSelf](std::optional<std::string> token) {
+        self->m_sessionController->loadToken([weakSelf](const std::optional<std::string>& token) {
             if (auto loaded = weakSelf.lock()) {
                 loaded->continueLaunch(token);
             }
@@ -119,7 +119,7 @@ void VLAppDelegate::application(const std::vector<std::string>& openURLs)
         const bool accepted = m_authController->handleCallbackURL(
             url, [self](std::optional<std::string> token, OptionalError error) {
                 if (!error && token && !token->empty()) {
-                    self->m_sessionController->saveToken(*token, [self](Result<void> saved) {
+                    self->m_sessionController->saveToken(*token, [self](const Result<void>& saved) {
                         if (!saved.ok()) {
                             // Without the keyring the sign-in would not survive this run, and
                             // the verification would find no token to check.
@@ -277,7 +277,7 @@ void VLAppDelegate::forgetAccount()
     // so nothing the main window does while closing can bring the account back. The keyring's
     // answer comes later; the token counts as gone from the start.
     std::weak_ptr<VLAppDelegate> weakSelf = weak_from_this();
-    m_sessionController->clearToken([weakSelf](Result<void> removed) {
+    m_sessionController->clearToken([weakSelf](const Result<void>& removed) {
         // The next launch would otherwise find the token and sign straight back in.
         if (auto self = weakSelf.lock(); self && !removed.ok()) {
             self->presentAlert(kSignOutFailedTitle, removed.error().message);

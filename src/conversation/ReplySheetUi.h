@@ -61,6 +61,7 @@ public:
     virtual void setFailureText(const std::string& text) = 0;
     // Asks, modal to the sheet, whether its unsent text may go; answered once, later, true
     // for Discard. A view that cannot ask keeps the text.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): overrides keep the callback.
     virtual void askToDiscard(std::function<void(bool discard)> answer) { answer(false); }
 };
 

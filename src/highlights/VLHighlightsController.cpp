@@ -428,23 +428,23 @@ void VLHighlightsController::deleteHighlight(const VLHighlight& highlight)
     setFetchingState(true);
     const auto key = deleteKey(highlight);
     m_deletesInFlight.insert(key);
-    m_client->deleteHighlight(
-        m_requests, highlight, m_token,
-        [this, alive = std::weak_ptr<void>(m_lifetime), highlight, key](OptionalError error) {
-            if (!alive.lock()) {
-                return;
-            }
-            m_deletesInFlight.erase(key);
-            setFetchingState(false);
-            if (error) {
-                presentDeleteError(error);
-                return;
-            }
-            if (m_highlightDeletedHandler) {
-                m_highlightDeletedHandler(highlight);
-            }
-            reloadHighlights();
-        });
+    m_client->deleteHighlight(m_requests, highlight, m_token,
+                              [this, alive = std::weak_ptr<void>(m_lifetime), highlight,
+                               key](const OptionalError& error) {
+                                  if (!alive.lock()) {
+                                      return;
+                                  }
+                                  m_deletesInFlight.erase(key);
+                                  setFetchingState(false);
+                                  if (error) {
+                                      presentDeleteError(error);
+                                      return;
+                                  }
+                                  if (m_highlightDeletedHandler) {
+                                      m_highlightDeletedHandler(highlight);
+                                  }
+                                  reloadHighlights();
+                              });
 }
 
 void VLHighlightsController::presentDeleteError(const OptionalError& error)

@@ -109,7 +109,7 @@ private:
 // The timeline's pane, wired to its timeline the one way the tests wire it too; the
 // timeline keeps the pane as its chrome, so the widget lives as long as the timeline.
 Gtk::Widget* makeTimelinePaneView(const VLSidebarControllerPtr& sidebar,
-                                  std::shared_ptr<platform::Appearance> appearance)
+                                  const std::shared_ptr<platform::Appearance>& appearance)
 {
     auto pane = std::make_shared<timeline::SidebarPaneView>(appearance);
     timeline::connectPaneToController(pane, sidebar);

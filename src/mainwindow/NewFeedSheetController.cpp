@@ -201,10 +201,10 @@ void NewFeedSheetController::subscribeNewFeed()
     std::weak_ptr<NewFeedSheetController> weak = weak_from_this();
     m_client->createFeedSubscriptionWithURLString(
         m_requests, url, m_token,
-        [weak](long statusCode, const VLSubscriptionPtr&, std::optional<nlohmann::json> choices,
-               const OptionalError& error) {
+        [weak](long statusCode, const VLSubscriptionPtr&,
+               const std::optional<nlohmann::json>& choices, const OptionalError& error) {
             if (auto self = weak.lock()) {
-                self->finishSubscribing(statusCode, std::move(choices), error);
+                self->finishSubscribing(statusCode, choices, error);
             }
         });
 }

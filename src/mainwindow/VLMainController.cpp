@@ -617,7 +617,7 @@ void VLMainController::sendHighlightToService(const VLHighlight& highlight,
         m_requests, highlight.entryID, selectionText, highlight.selectionStart,
         highlight.selectionEnd, m_token,
         whileAlive([this, localID = highlight.localID, entryID = highlight.entryID](
-                       std::optional<std::string> highlightID, OptionalError) {
+                       const std::optional<std::string>& highlightID, const OptionalError&) {
             if (!m_client) {
                 return;
             }
@@ -651,28 +651,29 @@ void VLMainController::syncHighlightsFromServer()
     m_isSyncingHighlights = true;
     m_client->fetchAllHighlightsWithToken(
         m_requests, m_token,
-        whileAlive([this](std::optional<std::vector<VLHighlight>> highlights, OptionalError error) {
-            m_isSyncingHighlights = false;
-            if (error || !highlights) {
-                return;
-            }
-            m_client->mergeRemoteHighlightsIntoCache(*highlights);
-            if (m_detailController) {
-                const VLEntryPtr selected =
-                    m_sidebarController ? m_sidebarController->selectedItem() : nullptr;
-                m_detailController->updateHighlightViewsForEntryID(selected ? selected->entryID
-                                                                            : 0);
-            }
-            if (m_highlightsController) {
-                m_highlightsController->reloadHighlights();
-            }
-            // What is still unacknowledged after the merge goes out again, once per sync. A
-            // create whose answer was lost is on the service already and matched its copy, so
-            // it is not sent a second time.
-            for (const VLHighlight& pending : m_client->pendingHighlights()) {
-                sendHighlightToService(pending, pending.selectionText);
-            }
-        }));
+        whileAlive(
+            [this](std::optional<std::vector<VLHighlight>> highlights, const OptionalError& error) {
+                m_isSyncingHighlights = false;
+                if (error || !highlights) {
+                    return;
+                }
+                m_client->mergeRemoteHighlightsIntoCache(*highlights);
+                if (m_detailController) {
+                    const VLEntryPtr selected =
+                        m_sidebarController ? m_sidebarController->selectedItem() : nullptr;
+                    m_detailController->updateHighlightViewsForEntryID(selected ? selected->entryID
+                                                                                : 0);
+                }
+                if (m_highlightsController) {
+                    m_highlightsController->reloadHighlights();
+                }
+                // What is still unacknowledged after the merge goes out again, once per sync. A
+                // create whose answer was lost is on the service already and matched its copy, so
+                // it is not sent a second time.
+                for (const VLHighlight& pending : m_client->pendingHighlights()) {
+                    sendHighlightToService(pending, pending.selectionText);
+                }
+            }));
 }
 
 void VLMainController::refreshMicropubDestinationsInBackgroundIfNeeded()
@@ -694,8 +695,9 @@ void VLMainController::refreshMicropubDestinationsInBackground()
     m_isRefreshingMicropubDestinations = true;
     // The client keeps a good answer as the cached destinations; nothing else is done here.
     m_client->fetchMicropubDestinationsInBackgroundWithToken(
-        m_requests, m_token,
-        whileAlive([this](auto, OptionalError) { m_isRefreshingMicropubDestinations = false; }));
+        m_requests, m_token, whileAlive([this](auto, const OptionalError&) {
+            m_isRefreshingMicropubDestinations = false;
+        }));
 }
 
 void VLMainController::updateConversationForSelectedItem(const VLEntryPtr& entry)
@@ -726,7 +728,7 @@ void VLMainController::fetchConversation(const std::string& url, bool keepShownO
     m_client->fetchConversationForURLString(
         m_requests, url,
         whileAlive([this, asked = url, keepShownOnFailure](
-                       std::optional<VLConversationPayload> payload, OptionalError) {
+                       const std::optional<VLConversationPayload>& payload, const OptionalError&) {
             if (!m_conversationLookup.acceptAnswerFor(asked)) {
                 return;
             }

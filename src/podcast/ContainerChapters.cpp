@@ -106,7 +106,7 @@ Result<ContainerChapters> read(const module::ContainerReadRequest& request,
     if (raw.errorCode != 0) {
         return readError(raw, location);
     }
-    return checkedChapters(std::move(raw), request.wantDuration);
+    return checkedChapters(raw, request.wantDuration);
 }
 
 } // namespace

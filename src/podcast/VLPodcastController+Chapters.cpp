@@ -58,9 +58,9 @@ std::vector<VLPodcastChapter> readChapters(const std::string& location, bool rem
 } // namespace
 
 void VLPodcastController::loadChaptersForCachedAudioFileURL(const std::string& path,
-                                                            std::function<void()> completion)
+                                                            const std::function<void()>& completion)
 {
-    loadChaptersForAudioFileURL(path, std::move(completion));
+    loadChaptersForAudioFileURL(path, completion);
 }
 
 void VLPodcastController::loadChaptersForAudioFileURL(const std::string& location,

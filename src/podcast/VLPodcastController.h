@@ -253,7 +253,7 @@ private:
     // A cached file that will not play goes, so the next play streams the URL again.
     void discardCachedFileOfFailedPlayer();
     void loadChaptersForCachedAudioFileURL(const std::string& path,
-                                           std::function<void()> completion);
+                                           const std::function<void()>& completion);
 
     std::shared_ptr<platform::MainQueue> m_mainQueue;
     std::shared_ptr<platform::UserSettings> m_settings;

@@ -393,7 +393,7 @@ void VLDetailController::promptToDeleteHoveredHighlight()
                                     });
 }
 
-void VLDetailController::deleteHighlight(VLHighlight highlight)
+void VLDetailController::deleteHighlight(const VLHighlight& highlight)
 {
     if (!canDeleteHighlight(highlight)) {
         return;

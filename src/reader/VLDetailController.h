@@ -160,7 +160,7 @@ private:
     bool canDeleteHighlight(const VLHighlight& highlight) const;
     bool canDeleteHoveredHighlight() const;
     // Takes a copy: the caller's highlight may be the hovered one, which this clears.
-    void deleteHighlight(VLHighlight highlight);
+    void deleteHighlight(const VLHighlight& highlight);
     // Image clicks: the address of an image or link as the page sent it, read as a URL with
     // a scheme; only http and https addresses are taken. None otherwise.
     static std::optional<std::string> urlFromScriptMessageValue(const std::string& value);

@@ -263,7 +263,7 @@ bool VLPhotoZoomController::isCurrentLoad(int64_t loadID, const std::string& url
 }
 
 void VLPhotoZoomController::finishImageLoad(int64_t loadID, const std::string& url,
-                                            platform::Image image)
+                                            const platform::Image& image)
 {
     if (!isCurrentLoad(loadID, url)) {
         return;

@@ -102,7 +102,7 @@ private:
     void setupWindowIfNeeded();
     void viewportAllocated();
     void loadImageURL(const std::string& url);
-    void finishImageLoad(int64_t loadID, const std::string& url, platform::Image image);
+    void finishImageLoad(int64_t loadID, const std::string& url, const platform::Image& image);
     bool isCurrentLoad(int64_t loadID, const std::string& url) const;
     void updateWindowTitle();
     void setLoading(bool loading);

@@ -140,7 +140,7 @@ void CacheFileWriter::writeChanges(std::filesystem::path path, ChangesSerialiser
     job->path = std::move(path);
     job->serialiser = std::move(serialiser);
     job->finished = std::move(finished);
-    enqueue(std::move(job));
+    enqueue(job);
 }
 
 void CacheFileWriter::writeHeld(std::filesystem::path path, Serialiser serialiser,
@@ -151,7 +151,7 @@ void CacheFileWriter::writeHeld(std::filesystem::path path, Serialiser serialise
     job->serialiser = changesOfText(std::move(path), std::move(serialiser));
     job->finished = std::move(finished);
     job->held = true;
-    enqueue(std::move(job));
+    enqueue(job);
 }
 
 void CacheFileWriter::releaseHeld()
@@ -181,10 +181,10 @@ void CacheFileWriter::remove(std::filesystem::path path, Finished finished)
     job->path = std::move(path);
     job->finished = std::move(finished);
     job->removesFile = true;
-    enqueue(std::move(job));
+    enqueue(job);
 }
 
-void CacheFileWriter::enqueue(std::shared_ptr<Job> job)
+void CacheFileWriter::enqueue(const std::shared_ptr<Job>& job)
 {
     prune();
     // A newer snapshot of the path replaces a write of it still waiting, held or queued.

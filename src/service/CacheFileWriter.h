@@ -71,7 +71,7 @@ private:
     friend class CacheFiles;
     struct Job;
     static ChangesSerialiser changesOfText(std::filesystem::path path, Serialiser serialiser);
-    void enqueue(std::shared_ptr<Job> job);
+    void enqueue(const std::shared_ptr<Job>& job);
     void dispatch(const std::shared_ptr<Job>& job);
     void cancelQueued();
     void waitAndForget();

@@ -113,16 +113,16 @@ bool VLClient::hasCachedMicropubDestinations() const
 
 void VLClient::fetchMicropubDestinationsWithToken(service::RequestOwner& owner,
                                                   const std::string& token,
-                                                  MicropubDestinationsCompletion completion)
+                                                  const MicropubDestinationsCompletion& completion)
 {
-    fetchMicropubDestinationsWithToken(owner.state(), token, true, std::move(completion));
+    fetchMicropubDestinationsWithToken(owner.state(), token, true, completion);
 }
 
 void VLClient::fetchMicropubDestinationsInBackgroundWithToken(
     service::RequestOwner& owner, const std::string& token,
-    MicropubDestinationsCompletion completion)
+    const MicropubDestinationsCompletion& completion)
 {
-    fetchMicropubDestinationsWithToken(owner.state(), token, false, std::move(completion));
+    fetchMicropubDestinationsWithToken(owner.state(), token, false, completion);
 }
 
 void VLClient::fetchMicropubDestinationsWithToken(const OwnerState& owner, const std::string& token,

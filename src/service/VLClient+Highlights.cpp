@@ -332,9 +332,9 @@ VLClient::runningCreateForHighlight(const VLHighlight& highlight) const
 }
 
 void VLClient::deleteHighlight(service::RequestOwner& owner, const VLHighlight& highlight,
-                               const std::string& token, SimpleCompletion completion)
+                               const std::string& token, const SimpleCompletion& completion)
 {
-    deleteOwnedHighlight(owner.state(), highlight, token, std::move(completion));
+    deleteOwnedHighlight(owner.state(), highlight, token, completion);
 }
 
 void VLClient::deleteOwnedHighlight(const OwnerState& owner, const VLHighlight& highlight,

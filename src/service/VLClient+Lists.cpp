@@ -88,7 +88,7 @@ void VLClient::fetchFeedIconsWithToken(service::RequestOwner& owner, const std::
                         return;
                     }
                     if (auto error = http::errorFromAnswer(answer, client::kIconsFailedMessage)) {
-                        self->finishFeedIconsFlight(flight, std::nullopt, std::move(error));
+                        self->finishFeedIconsFlight(flight, std::nullopt, error);
                         return;
                     }
                     auto payload = lenient::fromBody(answer->body);
@@ -99,7 +99,7 @@ void VLClient::fetchFeedIconsWithToken(service::RequestOwner& owner, const std::
                             flight, std::nullopt, client::makeError(client::kIconsResponseInvalid));
                         return;
                     }
-                    self->finishFeedIconsFlight(flight, std::move(map), std::nullopt);
+                    self->finishFeedIconsFlight(flight, map, std::nullopt);
                 });
 }
 

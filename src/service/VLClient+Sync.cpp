@@ -377,7 +377,7 @@ void VLClient::fetchPagedFeedEntriesWithAuthorizationValue(
     paging->syncCompletion = [run](std::optional<GatheredEntries> entries, OptionalError error) {
         run->receive(std::move(entries), true, std::move(error));
     };
-    fetchPagedFeedEntriesWithAuthorizationValue(std::move(paging), 1);
+    fetchPagedFeedEntriesWithAuthorizationValue(paging, 1);
 }
 
 void VLClient::fetchPagedFeedEntriesWithAuthorizationValue(

@@ -529,7 +529,7 @@ public:
     // with the service's identifier. One the service listed without a usable identifier cannot
     // be deleted here: code 1031, and it stays.
     void deleteHighlight(service::RequestOwner& owner, const VLHighlight& highlight,
-                         const std::string& token, SimpleCompletion completion);
+                         const std::string& token, const SimpleCompletion& completion);
 
 private:
     struct RunningHighlightCreate
@@ -560,11 +560,11 @@ private:
 public:
     // GET "/micropub?q=config", counted. Success replaces "Destinations.json" with the list.
     void fetchMicropubDestinationsWithToken(service::RequestOwner& owner, const std::string& token,
-                                            MicropubDestinationsCompletion completion);
+                                            const MicropubDestinationsCompletion& completion);
     // The same, not counted in the networking notifications.
-    void fetchMicropubDestinationsInBackgroundWithToken(service::RequestOwner& owner,
-                                                        const std::string& token,
-                                                        MicropubDestinationsCompletion completion);
+    void fetchMicropubDestinationsInBackgroundWithToken(
+        service::RequestOwner& owner, const std::string& token,
+        const MicropubDestinationsCompletion& completion);
     // "Destinations.json" normalised; none when it is missing, empty or no JSON array (an
     // array without usable destinations gives the empty list). Synchronous; the file is read
     // again only once it has changed.

@@ -94,7 +94,7 @@ void VLFeedsController::reloadFeeds()
     updateEmptyState();
     std::weak_ptr<VLFeedsController> weak = weak_from_this();
     m_client->fetchFeedSubscriptionsWithToken(
-        m_requests, m_token, [weak](auto subscriptions, OptionalError error) {
+        m_requests, m_token, [weak](auto subscriptions, const OptionalError& error) {
             auto self = weak.lock();
             if (!self) {
                 return;
@@ -339,17 +339,18 @@ void VLFeedsController::fetchFeedIconsIfNeeded()
         return;
     }
     std::weak_ptr<VLFeedsController> weak = weak_from_this();
-    m_client->fetchFeedIconsWithToken(m_requests, m_token, [weak](auto map, OptionalError error) {
-        auto self = weak.lock();
-        if (!self || error) {
-            return;
-        }
-        self->m_iconURLByHost =
-            service::icons::normalizedIconURLByHostFromMap(map.value_or(VLFeedIconsByHostMap{}));
-        if (self->m_view) {
-            self->m_view->reloadRows();
-        }
-    });
+    m_client->fetchFeedIconsWithToken(
+        m_requests, m_token, [weak](auto map, const OptionalError& error) {
+            auto self = weak.lock();
+            if (!self || error) {
+                return;
+            }
+            self->m_iconURLByHost = service::icons::normalizedIconURLByHostFromMap(
+                map.value_or(VLFeedIconsByHostMap{}));
+            if (self->m_view) {
+                self->m_view->reloadRows();
+            }
+        });
 }
 
 // Editing
@@ -417,7 +418,7 @@ void VLFeedsController::unsubscribe(const VLSubscriptionPtr& subscription,
     updateEmptyState();
     std::weak_ptr<VLFeedsController> weak = weak_from_this();
     m_client->deleteFeedSubscription(
-        m_requests, subscription, m_token, [weak, subscription, row](OptionalError error) {
+        m_requests, subscription, m_token, [weak, subscription, row](const OptionalError& error) {
             auto self = weak.lock();
             if (!self) {
                 return;
@@ -511,7 +512,8 @@ void VLFeedsController::confirmRenameFeed(const std::string& text)
     updateEmptyState();
     std::weak_ptr<VLFeedsController> weak = weak_from_this();
     m_client->updateFeedSubscription(
-        m_requests, subscription, title, m_token, [weak, subscription, title](OptionalError error) {
+        m_requests, subscription, title, m_token,
+        [weak, subscription, title](const OptionalError& error) {
             auto self = weak.lock();
             if (!self) {
                 return;

@@ -21,6 +21,7 @@ public:
     virtual void showWithPostID(const std::string& postID, const std::string& prefillText) = 0;
     // Ends the sheet as Quit and Sign Out ask (unsent text asks, a reply being sent is waited
     // for); answered once with whether it ended.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): overrides keep the callback.
     virtual void closeAsking(std::function<void(bool closed)> answer) { answer(true); }
 };
 

@@ -124,6 +124,7 @@ constexpr std::string_view kEmptyParagraph = "<p></p>";
 // One member of a cache item. A text is copied into a buffer that the next item reuses, so
 // reading thousands of items allocates nothing for their texts; any other value is held as
 // JSON, which for a number, a flag or null holds nothing on the heap.
+// NOLINTNEXTLINE(bugprone-exception-escape): nlohmann's destructor throws nothing.
 struct FieldValue
 {
     nlohmann::json value;
@@ -168,6 +169,7 @@ struct FieldValue
 
 // The members of a cache item the reader uses; the entry is built from them. A missing member
 // stays null; a container stands as an empty container of its kind.
+// NOLINTNEXTLINE(bugprone-exception-escape): as FieldValue.
 struct ItemFields
 {
     std::array<FieldValue, kItemFieldCount> item;

@@ -371,17 +371,18 @@ void VLSidebarController::fetchEntriesIfNeeded()
         m_requests, m_token, std::move(existingEntryIDs),
         [self, run](std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
                     std::optional<GatheredEntries> entries,
-                    std::shared_ptr<const VLEntryIDSet> unreadEntryIDs, bool isFinished,
-                    OptionalError error) {
+                    const std::shared_ptr<const VLEntryIDSet>& unreadEntryIDs, bool isFinished,
+                    const OptionalError& error) {
             self->handleSyncCallback(*run, std::move(subscriptions), std::move(entries),
-                                     std::move(unreadEntryIDs), isFinished, std::move(error));
+                                     unreadEntryIDs, isFinished, error);
         });
 }
 
 void VLSidebarController::handleSyncCallback(
     SyncRun& run, std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
-    std::optional<GatheredEntries> entries, std::shared_ptr<const VLEntryIDSet> unreadEntryIDs,
-    bool isFinished, OptionalError error)
+    std::optional<GatheredEntries> entries,
+    const std::shared_ptr<const VLEntryIDSet>& unreadEntryIDs, bool isFinished,
+    const OptionalError& error)
 {
     if (m_discarded) {
         return;
@@ -521,13 +522,13 @@ void VLSidebarController::fetchFeedIcons()
     auto self = shared_from_this();
     m_client->fetchFeedIconsWithToken(
         m_requests, m_token,
-        [self](std::optional<VLFeedIconsByHostMap> iconsByHost, OptionalError error) {
-            self->applyFeedIconsAnswer(std::move(iconsByHost), std::move(error));
+        [self](const std::optional<VLFeedIconsByHostMap>& iconsByHost, const OptionalError& error) {
+            self->applyFeedIconsAnswer(iconsByHost, error);
         });
 }
 
-void VLSidebarController::applyFeedIconsAnswer(std::optional<VLFeedIconsByHostMap> iconsByHost,
-                                               OptionalError error)
+void VLSidebarController::applyFeedIconsAnswer(
+    const std::optional<VLFeedIconsByHostMap>& iconsByHost, const OptionalError& error)
 {
     if (m_discarded || error) {
         return;

@@ -360,10 +360,11 @@ private:
     void handleSyncCallback(SyncRun& run,
                             std::optional<std::vector<VLSubscriptionPtr>> subscriptions,
                             std::optional<GatheredEntries> entries,
-                            std::shared_ptr<const VLEntryIDSet> unreadEntryIDs, bool isFinished,
-                            OptionalError error);
+                            const std::shared_ptr<const VLEntryIDSet>& unreadEntryIDs,
+                            bool isFinished, const OptionalError& error);
     void fetchFeedIcons();
-    void applyFeedIconsAnswer(std::optional<VLFeedIconsByHostMap> iconsByHost, OptionalError error);
+    void applyFeedIconsAnswer(const std::optional<VLFeedIconsByHostMap>& iconsByHost,
+                              const OptionalError& error);
     // Writes the recent entries on the file worker from a copy of them, so neither making the
     // file nor writing it holds the main loop; with `reportsSyncCompleted` the sync-completed
     // handler runs on the main loop once the write is over, written or not.
