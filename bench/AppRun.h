@@ -26,9 +26,9 @@
 #include "service/VLSubscription.h"
 #include "standin/LargeAccount.h"
 #include "standin/StandIn.h"
-#include "timeline/RecentEntriesFile.h"
-#include "timeline/TimelineCache.h"
-#include "timeline/TimelineItemBuilder.h"
+#include "storage/RecentEntriesFile.h"
+#include "storage/TimelineCache.h"
+#include "storage/TimelineItemBuilder.h"
 
 #include <giomm/menumodel.h>
 #include <gtkmm/application.h>
@@ -186,19 +186,19 @@ inline bool writeCacheOfAccount(const vl::standin::ServiceState& state)
     for (const auto& entry : state.entries) {
         entries.push_back(state.entryJSON(entry, {true, true}));
     }
-    const vl::timeline::UnreadEntryIDSet unread(state.unreadEntryIDs.begin(),
-                                                state.unreadEntryIDs.end());
+    const vl::storage::UnreadEntryIDSet unread(state.unreadEntryIDs.begin(),
+                                               state.unreadEntryIDs.end());
     const std::vector<vl::VLEntryPtr> week =
-        vl::timeline::TimelineItemBuilder::sidebarItemsForEntries(entries, subscriptions, &unread);
+        vl::storage::TimelineItemBuilder::sidebarItemsForEntries(entries, subscriptions, &unread);
     const std::optional<std::filesystem::path> path =
-        vl::timeline::TimelineCache::recentEntriesCacheURL();
+        vl::storage::TimelineCache::recentEntriesCacheURL();
     const std::vector<vl::VLEntryPtr> before(week.begin() + static_cast<long>(week.size() / 20),
                                              week.end());
-    if (!path || !vl::timeline::TimelineCache::cacheRecentEntries(before, {})) {
+    if (!path || !vl::storage::TimelineCache::cacheRecentEntries(before, {})) {
         return false;
     }
-    std::optional<vl::timeline::RecentEntriesCache> read =
-        vl::timeline::TimelineCache::readCachedRecentEntries();
+    std::optional<vl::storage::RecentEntriesCache> read =
+        vl::storage::TimelineCache::readCachedRecentEntries();
     if (!read || !read->layout) {
         return false;
     }
@@ -209,14 +209,14 @@ inline bool writeCacheOfAccount(const vl::standin::ServiceState& state)
     bool written = false;
     {
         vl::service::CacheFileWriter inlineWriter(nullptr, nullptr);
-        vl::timeline::RecentEntriesFile file;
+        vl::storage::RecentEntriesFile file;
         file.adopt(read->layout);
-        file.write(inlineWriter, *path, vl::timeline::RecentEntriesSnapshot::of(synced, {}),
+        file.write(inlineWriter, *path, vl::storage::RecentEntriesSnapshot::of(synced, {}),
                    [&written](bool wrote) { written = wrote; });
     }
     std::error_code error;
     return written &&
-           std::filesystem::file_size(vl::timeline::recentEntriesJournalPath(*path), error) > 0;
+           std::filesystem::file_size(vl::storage::recentEntriesJournalPath(*path), error) > 0;
 }
 
 // What the stand-in of StandInThread holds for these benchmarks: an account of `entries`

@@ -21,8 +21,8 @@
 #include "platform/Files.h"
 #include "platform/MainQueue.h"
 #include "service/CacheFileWriter.h"
-#include "timeline/RecentEntriesFile.h"
-#include "timeline/TimelineCache.h"
+#include "storage/RecentEntriesFile.h"
+#include "storage/TimelineCache.h"
 
 #include <atomic>
 #include <chrono>
@@ -120,9 +120,9 @@ std::vector<vl::VLEntryPtr> week(int64_t newest, int count, vl::Date now)
     return items;
 }
 
-vl::timeline::IconURLByHostMap icons()
+vl::storage::IconURLByHostMap icons()
 {
-    vl::timeline::IconURLByHostMap map;
+    vl::storage::IconURLByHostMap map;
     for (int feed = 1; feed <= 60; ++feed) {
         map["feed" + std::to_string(feed) + ".example"] =
             "https://feed" + std::to_string(feed) + ".example/icon.png";
@@ -139,8 +139,8 @@ struct WriteFigures
 };
 
 // The bytes a write put into a file: all of a file put down anew, else what was added.
-double bytesWritten(const std::optional<vl::timeline::FileStamp>& before,
-                    const std::optional<vl::timeline::FileStamp>& after)
+double bytesWritten(const std::optional<vl::storage::FileStamp>& before,
+                    const std::optional<vl::storage::FileStamp>& after)
 {
     if (!after || before == after) {
         return 0;
@@ -153,29 +153,29 @@ double bytesWritten(const std::optional<vl::timeline::FileStamp>& before,
 }
 
 // One sync's write as the timeline queues it, waited for off the main thread's clock.
-WriteFigures timeWrite(vl::timeline::RecentEntriesFile& file, TimedQueue& worker,
+WriteFigures timeWrite(vl::storage::RecentEntriesFile& file, TimedQueue& worker,
                        vl::service::CacheFileWriter& writer, const std::filesystem::path& path,
                        const std::vector<vl::VLEntryPtr>& items)
 {
     WriteFigures figures;
     std::atomic<bool> written{false};
-    const std::filesystem::path journal = vl::timeline::recentEntriesJournalPath(path);
-    const auto fileBefore = vl::timeline::FileStamp::of(path);
-    const auto journalBefore = vl::timeline::FileStamp::of(journal);
+    const std::filesystem::path journal = vl::storage::recentEntriesJournalPath(path);
+    const auto fileBefore = vl::storage::FileStamp::of(path);
+    const auto journalBefore = vl::storage::FileStamp::of(journal);
     worker.takeSeconds();
     const size_t before = worker.completed();
     const auto start = Clock::now();
-    file.write(writer, path, vl::timeline::RecentEntriesSnapshot::of(items, icons()),
+    file.write(writer, path, vl::storage::RecentEntriesSnapshot::of(items, icons()),
                [&](bool wrote) { written = wrote; });
     figures.handOverSeconds = secondsSince(start);
     while (worker.completed() == before) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     figures.workerSeconds = worker.takeSeconds();
-    const auto fileAfter = vl::timeline::FileStamp::of(path);
+    const auto fileAfter = vl::storage::FileStamp::of(path);
     figures.rewroteFile = !(fileBefore == fileAfter);
     figures.bytes = written ? bytesWritten(fileBefore, fileAfter) +
-                                  bytesWritten(journalBefore, vl::timeline::FileStamp::of(journal))
+                                  bytesWritten(journalBefore, vl::storage::FileStamp::of(journal))
                             : 0;
     return figures;
 }
@@ -209,7 +209,7 @@ int main(int argc, char** argv)
     }
     setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
     const std::filesystem::path path =
-        vl::timeline::TimelineCache::recentEntriesCacheURL().value_or("");
+        vl::storage::TimelineCache::recentEntriesCacheURL().value_or("");
     const vl::Date now = vl::platform::now();
     int status = 0;
 
@@ -222,14 +222,14 @@ int main(int argc, char** argv)
             // Start-up: the files as the last run left them (written whole, the journal empty),
             // read with what they hold where.
             const std::vector<vl::VLEntryPtr> cached = week(newest, size, now);
-            std::filesystem::remove(vl::timeline::recentEntriesJournalPath(path));
+            std::filesystem::remove(vl::storage::recentEntriesJournalPath(path));
             auto start = Clock::now();
             bool wholeWritten = false;
             {
                 vl::service::CacheFileWriter inlineWriter(nullptr, nullptr);
-                vl::timeline::RecentEntriesFile whole;
+                vl::storage::RecentEntriesFile whole;
                 whole.write(inlineWriter, path,
-                            vl::timeline::RecentEntriesSnapshot::of(cached, icons()),
+                            vl::storage::RecentEntriesSnapshot::of(cached, icons()),
                             [&](bool wrote) { wholeWritten = wrote; });
             }
             if (!wholeWritten) {
@@ -241,8 +241,8 @@ int main(int argc, char** argv)
             wholeBytes.push_back(static_cast<double>(std::filesystem::file_size(path)));
             vl::bench::settleHeap();
             start = Clock::now();
-            std::optional<vl::timeline::RecentEntriesCache> read =
-                vl::timeline::TimelineCache::readCachedRecentEntries();
+            std::optional<vl::storage::RecentEntriesCache> read =
+                vl::storage::TimelineCache::readCachedRecentEntries();
             reading.push_back(secondsSince(start));
             if (!read || read->items.size() != static_cast<size_t>(size) || !read->layout) {
                 std::fprintf(stderr, "the cache file did not read back\n");
@@ -252,7 +252,7 @@ int main(int argc, char** argv)
 
             auto worker = std::make_shared<TimedQueue>();
             vl::service::CacheFileWriter writer(worker, nullptr);
-            vl::timeline::RecentEntriesFile file;
+            vl::storage::RecentEntriesFile file;
             file.adopt(read->layout);
 
             // A sync that brings nothing new: the timeline keeps the records read.
@@ -293,7 +293,7 @@ int main(int argc, char** argv)
             const std::vector<vl::VLEntryPtr> fresh(more.begin(), more.begin() + kNewEntries);
             start = Clock::now();
             const std::optional<std::string> freshText =
-                vl::timeline::TimelineCache::serializedRecentEntriesText(fresh, icons());
+                vl::storage::TimelineCache::serializedRecentEntriesText(fresh, icons());
             vl::platform::writeFileAtomically(path.parent_path() / "Floor.json",
                                               freshText.value_or(""));
             itemsWrite.push_back(secondsSince(start));

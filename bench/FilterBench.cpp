@@ -15,9 +15,9 @@
 #include "platform/Text.h"
 #include "platform/UserSettings.h"
 #include "service/Services.h"
+#include "storage/TimelineCache.h"
 #include "timeline/SidebarFilters.h"
 #include "timeline/SidebarTableUi.h"
-#include "timeline/TimelineCache.h"
 #include "timeline/VLSidebarController.h"
 
 #include <glib.h>
@@ -194,7 +194,7 @@ int main(int argc, char** argv)
     int status = 0;
     {
         const auto entries = makeEntries(setup.entries);
-        if (!vl::timeline::TimelineCache::cacheRecentEntries(entries, {})) {
+        if (!vl::storage::TimelineCache::cacheRecentEntries(entries, {})) {
             std::fprintf(stderr, "could not write the recent-entries cache\n");
             return 1;
         }

@@ -4,9 +4,9 @@
 
 #include "platform/Files.h"
 #include "service/CacheFileWriter.h"
+#include "storage/RecentEntriesFile.h"
+#include "storage/TimelineCache.h"
 #include "support/SampleEntries.h"
-#include "timeline/RecentEntriesFile.h"
-#include "timeline/TimelineCache.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +23,7 @@
 namespace {
 
 using namespace vl;
-using namespace vl::timeline;
+using namespace vl::storage;
 
 struct Fixture
 {

@@ -8,7 +8,7 @@
 #include "platform/UserSettings.h"
 #include "service/CacheFiles.h"
 #include "service/VLBrowserHelpers.h"
-#include "timeline/TimelineCache.h"
+#include "storage/TimelineCache.h"
 
 #include <glibmm/variant.h>
 
@@ -49,7 +49,7 @@ VLAppDelegate::~VLAppDelegate() = default;
 void VLAppDelegate::prepareLaunch(const Services& services)
 {
     if (services.fileQueue && services.cacheFiles) {
-        timeline::TimelineCache::readRecentEntriesAhead(*services.cacheFiles, *services.fileQueue);
+        storage::TimelineCache::readRecentEntriesAhead(*services.cacheFiles, *services.fileQueue);
     }
     if (services.secureStore) {
         services.secureStore->connectAhead();

@@ -4,10 +4,10 @@
 #include "conversation/ReplySheetWindow.h"
 #include "platform/Date.h"
 #include "platform/Pasteboard.h"
+#include "platform/RowText.h"
 #include "platform/WindowSize.h"
 #include "service/JsonReaders.h"
 #include "service/VLBrowserHelpers.h"
-#include "timeline/RowText.h"
 
 #include <utility>
 
@@ -169,10 +169,10 @@ void VLConversationController::updateForSelectedEntry(const VLEntryPtr& entry)
     }
     // Without direction controls, so that no title reads backwards.
     m_headerTitle =
-        timeline::rowDisplayText(lenient::trimmed(entry->title), timeline::kTitleCharacterLimit);
+        platform::rowDisplayText(lenient::trimmed(entry->title), platform::kTitleCharacterLimit);
     if (m_headerTitle.empty()) {
-        m_headerTitle = timeline::rowDisplayText(lenient::trimmed(entry->subscriptionTitle),
-                                                 timeline::kTitleCharacterLimit);
+        m_headerTitle = platform::rowDisplayText(lenient::trimmed(entry->subscriptionTitle),
+                                                 platform::kTitleCharacterLimit);
     }
     if (m_headerTitle.empty()) {
         m_headerTitle = "Conversation";

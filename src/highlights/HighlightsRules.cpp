@@ -2,8 +2,8 @@
 
 #include "platform/Text.h"
 #include "platform/Url.h"
+#include "storage/TimelineItemBuilder.h"
 #include "timeline/SidebarFilters.h"
-#include "timeline/TimelineItemBuilder.h"
 
 #include <gdk/gdk.h>
 
@@ -58,12 +58,12 @@ std::vector<VLHighlight> filteredHighlightsMatchingQuery(const std::vector<VLHig
 
 std::string normalizedHostString(const std::string& host)
 {
-    return timeline::TimelineItemBuilder::normalizedHostString(host);
+    return storage::TimelineItemBuilder::normalizedHostString(host);
 }
 
 std::string normalizedHostFromURLString(const std::string& urlString)
 {
-    return timeline::TimelineItemBuilder::normalizedHostFromURLString(urlString);
+    return storage::TimelineItemBuilder::normalizedHostFromURLString(urlString);
 }
 
 std::vector<std::string> allPostsAvatarHosts(const std::vector<VLHighlight>& highlights)

@@ -5,10 +5,10 @@
 #include "platform/AppInfo.h"
 #include "platform/Date.h"
 #include "platform/Pasteboard.h"
+#include "platform/RowText.h"
 #include "platform/Text.h"
 #include "service/PostHandoff.h"
 #include "service/VLBrowserHelpers.h"
-#include "timeline/RowText.h"
 
 #include <algorithm>
 #include <utility>
@@ -124,11 +124,11 @@ void VLHighlightsController::updateForSelectedEntry(const VLEntryPtr& entry)
 void VLHighlightsController::updateHeaderForEntry(const VLEntry& entry)
 {
     // Without direction controls, so that no title reads backwards.
-    std::string title = timeline::rowDisplayText(trimWhitespaceAndNewlines(entry.title),
-                                                 timeline::kTitleCharacterLimit);
+    std::string title = platform::rowDisplayText(trimWhitespaceAndNewlines(entry.title),
+                                                 platform::kTitleCharacterLimit);
     if (title.empty()) {
-        title = timeline::rowDisplayText(trimWhitespaceAndNewlines(entry.subscriptionTitle),
-                                         timeline::kTitleCharacterLimit);
+        title = platform::rowDisplayText(trimWhitespaceAndNewlines(entry.subscriptionTitle),
+                                         platform::kTitleCharacterLimit);
     }
     if (title.empty()) {
         title = "Post " + std::to_string(entry.entryID);

@@ -1,8 +1,8 @@
 #include "mainwindow/NewFeedSheetController.h"
 
 #include "platform/MainQueue.h"
+#include "platform/RowText.h"
 #include "service/JsonReaders.h"
-#include "timeline/RowText.h"
 
 #include <utility>
 
@@ -66,8 +66,8 @@ std::string newFeedChoiceDisplayTitle(const VLNewFeedChoice& choice)
 {
     for (const std::string* text : {&choice.title, &choice.feedURL}) {
         // Without direction controls, so that no title reads backwards.
-        if (std::string shown = timeline::rowDisplayText(service::lenient::trimmed(*text),
-                                                         timeline::kTitleCharacterLimit);
+        if (std::string shown = platform::rowDisplayText(service::lenient::trimmed(*text),
+                                                         platform::kTitleCharacterLimit);
             !shown.empty()) {
             return shown;
         }

@@ -1,12 +1,12 @@
 #include "settings/VLFeedsController.h"
 
 #include "platform/Pasteboard.h"
+#include "platform/RowText.h"
 #include "platform/Text.h"
 #include "service/VLBrowserHelpers.h"
 #include "settings/FeedsListWidget.h"
-#include "timeline/RowText.h"
+#include "storage/TimelineItemBuilder.h"
 #include "timeline/SidebarFilters.h"
-#include "timeline/TimelineItemBuilder.h"
 
 #include <algorithm>
 #include <utility>
@@ -270,12 +270,12 @@ settings::FeedRowModel VLFeedsController::rowModel(int64_t row)
     }
     const VLSubscription& subscription = *m_subscriptions[static_cast<size_t>(row)];
     // The service's texts without direction controls, so that no title reads backwards.
-    return {timeline::rowDisplayText(cellTitleForSubscription(subscription),
-                                     timeline::kTitleCharacterLimit),
-            timeline::rowDisplayText(addressLineText(subscription.siteURL),
-                                     timeline::kTitleCharacterLimit),
-            timeline::rowDisplayText(addressLineText(subscription.feedURL),
-                                     timeline::kTitleCharacterLimit),
+    return {platform::rowDisplayText(cellTitleForSubscription(subscription),
+                                     platform::kTitleCharacterLimit),
+            platform::rowDisplayText(addressLineText(subscription.siteURL),
+                                     platform::kTitleCharacterLimit),
+            platform::rowDisplayText(addressLineText(subscription.feedURL),
+                                     platform::kTitleCharacterLimit),
             avatarImageForSubscription(subscription)};
 }
 
@@ -297,7 +297,7 @@ VLFeedsController::avatarURLStringForSubscription(const VLSubscription& subscrip
     }
     // The stored site URL, untrimmed: the host reading copes with it.
     const std::string host =
-        timeline::TimelineItemBuilder::normalizedHostFromURLString(subscription.siteURL);
+        storage::TimelineItemBuilder::normalizedHostFromURLString(subscription.siteURL);
     if (host.empty()) {
         return {};
     }
@@ -389,8 +389,8 @@ bool VLFeedsController::deleteSelectedFeed()
     if (!canDeleteSubscription(subscription) || !m_view || !m_view->isInWindow()) {
         return false;
     }
-    const std::string title = timeline::isolatedDisplayText(
-        displayTitleForSubscription(*subscription), timeline::kTitleCharacterLimit);
+    const std::string title = platform::isolatedDisplayText(
+        displayTitleForSubscription(*subscription), platform::kTitleCharacterLimit);
     const std::string message =
         title.empty() ? "Are you sure you want to unsubscribe from this feed?"
                       : "Are you sure you want to unsubscribe from the feed " + title + "?";

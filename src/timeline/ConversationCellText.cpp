@@ -1,7 +1,7 @@
 #include "timeline/ConversationCellText.h"
 
+#include "platform/RowText.h"
 #include "platform/Text.h"
-#include "timeline/RowText.h"
 
 #include <glib.h>
 
@@ -28,19 +28,19 @@ size_t nextCharacter(const std::string& text, size_t position)
 
 std::string shownText(const std::string& text, size_t limit)
 {
-    return rowDisplayText(platform::trimWhitespaceAndNewlines(text), limit);
+    return platform::rowDisplayText(platform::trimWhitespaceAndNewlines(text), limit);
 }
 
 } // namespace
 
 std::string mentionDisplayUsername(const VLMention& mention)
 {
-    return shownText(mention.username, kNameCharacterLimit);
+    return shownText(mention.username, platform::kNameCharacterLimit);
 }
 
 std::string mentionDisplayName(const VLMention& mention)
 {
-    std::string name = shownText(mention.fullName, kNameCharacterLimit);
+    std::string name = shownText(mention.fullName, platform::kNameCharacterLimit);
     if (!name.empty()) {
         return name;
     }

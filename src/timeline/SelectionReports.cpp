@@ -1,6 +1,6 @@
 #include "timeline/SelectionReports.h"
 
-#include "timeline/TimelineItemBuilder.h"
+#include "storage/TimelineItemBuilder.h"
 
 #include <utility>
 
@@ -21,8 +21,9 @@ SelectionChange SelectionFollower::take(const VLEntryPtr& entry)
     }
     // A sync keeps the record of an entry it brings unchanged, but a list fetched again (or
     // the cached selection meeting the timeline's own record) makes one anew.
-    return TimelineItemBuilder::holdSameEntry(*before, *entry) ? SelectionChange::Repeat
-                                                               : SelectionChange::NewRecord;
+    return storage::TimelineItemBuilder::holdSameEntry(*before, *entry)
+               ? SelectionChange::Repeat
+               : SelectionChange::NewRecord;
 }
 
 void SelectionFollower::forget()

@@ -1,7 +1,7 @@
 #include "timeline/SidebarCellModel.h"
 
 #include "platform/Date.h"
-#include "timeline/RowText.h"
+#include "platform/RowText.h"
 #include "timeline/SidebarFilters.h"
 
 #include <string>
@@ -12,9 +12,10 @@ SidebarCellContent sidebarCellContent(const VLEntry& entry, std::string dateText
 {
     SidebarCellContent content;
     // Service texts: capped before layout and with their direction kept to themselves.
-    content.title = rowDisplayText(entry.title, kTitleCharacterLimit);
-    content.summary = rowDisplayText(entry.summary, kSummaryCharacterLimit);
-    content.feedName = rowDisplayText(entry.subscriptionTitle, kNameCharacterLimit);
+    content.title = platform::rowDisplayText(entry.title, platform::kTitleCharacterLimit);
+    content.summary = platform::rowDisplayText(entry.summary, platform::kSummaryCharacterLimit);
+    content.feedName =
+        platform::rowDisplayText(entry.subscriptionTitle, platform::kNameCharacterLimit);
     if (content.title.empty()) {
         content.title = std::move(content.feedName);
         content.feedName.clear();

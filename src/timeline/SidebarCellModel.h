@@ -106,7 +106,7 @@ inline constexpr const char* kBookmarkMarkText = "\u2605 Bookmarked";
 
 // Texts and line visibility of an entry cell: an entry without a title shows its feed name
 // on the title line and no feed-name line. Texts are capped and cleaned for display
-// (RowText.h).
+// (platform/RowText.h).
 SidebarCellContent sidebarCellContent(const VLEntry& entry, std::string dateText);
 SidebarCellColors sidebarCellColors(const SidebarCellState& state);
 SidebarCellModel sidebarCellModel(const VLEntry& entry, std::string dateText,

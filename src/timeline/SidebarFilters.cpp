@@ -1,7 +1,7 @@
 #include "timeline/SidebarFilters.h"
 
 #include "platform/glib/UniquePtr.h"
-#include "timeline/TimelineItemBuilder.h"
+#include "storage/TimelineItemBuilder.h"
 
 #include <glib.h>
 
@@ -147,7 +147,7 @@ std::string SearchIndex::searchTextForEntry(const VLEntry& entry)
     std::string text = foldForSearch(entry.title);
     text.push_back('\0');
     // The words a reader sees, not the markup around them: "href" is in nearly every entry.
-    text += foldForSearch(TimelineItemBuilder::plainTextFromHTMLString(entry.text));
+    text += foldForSearch(storage::TimelineItemBuilder::plainTextFromHTMLString(entry.text));
     text.push_back('\0');
     text += foldForSearch(entry.subscriptionTitle);
     return text;

@@ -1,7 +1,7 @@
 #include "platform/ImageTexture.h"
 #include "platform/MainQueue.h"
 #include "platform/Text.h"
-#include "timeline/TimelineItemBuilder.h"
+#include "storage/TimelineItemBuilder.h"
 #include "timeline/VLSidebarController.h"
 
 #include <gdkmm/memorytexture.h>
@@ -106,7 +106,7 @@ Glib::RefPtr<Gdk::Texture> VLSidebarController::avatarImageForEntry(const VLEntr
         // An entry with its own avatar never shows the site's icon.
         return cachedImageOrLoad(*m_avatarLoader, avatar, fallbackAvatarImage());
     }
-    const std::string host = timeline::TimelineItemBuilder::normalizedHostString(entry->feedHost);
+    const std::string host = storage::TimelineItemBuilder::normalizedHostString(entry->feedHost);
     const auto icon = host.empty() ? m_iconURLByHost.end() : m_iconURLByHost.find(host);
     if (icon == m_iconURLByHost.end() || icon->second.empty()) {
         return fallbackAvatarImage();

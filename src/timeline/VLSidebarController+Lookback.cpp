@@ -1,5 +1,5 @@
+#include "platform/RowText.h"
 #include "platform/Text.h"
-#include "timeline/RowText.h"
 #include "timeline/VLSidebarController.h"
 
 #include <nlohmann/json.hpp>
@@ -62,8 +62,8 @@ std::string VLSidebarController::specialModeBannerTitle() const
         return "Showing mentions";
     default: {
         // The site's name runs in its own direction only, and a long one is cut short.
-        const std::string siteName = timeline::isolatedDisplayText(
-            platform::trimWhitespaceAndNewlines(m_allPostsSiteName), timeline::kNameCharacterLimit);
+        const std::string siteName = platform::isolatedDisplayText(
+            platform::trimWhitespaceAndNewlines(m_allPostsSiteName), platform::kNameCharacterLimit);
         return "Showing posts from " + (siteName.empty() ? std::string("this site") : siteName);
     }
     }

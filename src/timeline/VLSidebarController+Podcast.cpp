@@ -1,5 +1,5 @@
 #include "platform/Text.h"
-#include "timeline/TimelineItemBuilder.h"
+#include "storage/TimelineItemBuilder.h"
 #include "timeline/VLSidebarController.h"
 
 #include <cmath>
@@ -79,7 +79,7 @@ std::string VLSidebarController::podcastArtworkURLStringForEntry(const VLEntryPt
     if (!avatar.empty()) {
         return avatar;
     }
-    const std::string host = timeline::TimelineItemBuilder::normalizedHostString(entry->feedHost);
+    const std::string host = storage::TimelineItemBuilder::normalizedHostString(entry->feedHost);
     if (host.empty()) {
         return "";
     }

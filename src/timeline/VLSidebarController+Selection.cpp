@@ -6,7 +6,7 @@
 
 namespace vl {
 
-using timeline::TimelineCache;
+using storage::TimelineCache;
 
 void VLSidebarController::reloadTablePreservingSelectionForEntryID(int64_t entryID,
                                                                    bool notifySelectionIfUnchanged)
@@ -191,7 +191,7 @@ void VLSidebarController::cacheSelectedEntrySoon(const VLEntryPtr& entry)
         return;
     }
     // The entry's texts never change once made; its flags may, so they go as they are now.
-    m_cacheWriter->writeHeld(*path, [entry, flags = timeline::EntryFlags::of(*entry)] {
+    m_cacheWriter->writeHeld(*path, [entry, flags = storage::EntryFlags::of(*entry)] {
         return TimelineCache::cacheItemText(*entry, flags);
     });
     m_rememberedEntry = entry;

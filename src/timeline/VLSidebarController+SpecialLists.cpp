@@ -1,11 +1,11 @@
 #include "platform/MainQueue.h"
 #include "platform/Text.h"
-#include "timeline/TimelineItemBuilder.h"
+#include "storage/TimelineItemBuilder.h"
 #include "timeline/VLSidebarController.h"
 
 namespace vl {
 
-using timeline::TimelineItemBuilder;
+using storage::TimelineItemBuilder;
 
 // Each list has a busy flag and a request number: an answer whose number is no longer the
 // current one was overtaken (by a mode change or a newer request) and is dropped untouched.

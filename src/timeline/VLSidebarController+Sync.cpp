@@ -1,7 +1,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Memory.h"
+#include "storage/TimelineItemBuilder.h"
 #include "timeline/SidebarFilters.h"
-#include "timeline/TimelineItemBuilder.h"
 #include "timeline/VLSidebarController.h"
 
 #include <algorithm>
@@ -11,8 +11,8 @@
 
 namespace vl {
 
-using timeline::TimelineCache;
-using timeline::TimelineItemBuilder;
+using storage::TimelineCache;
+using storage::TimelineItemBuilder;
 
 // What one timeline sync remembers between its callbacks.
 struct VLSidebarController::SyncRun
@@ -57,7 +57,7 @@ struct VLSidebarController::SyncRun
     bool build(const GatheredEntries& entries, const std::vector<VLSubscriptionPtr>& subscriptions,
                const std::shared_ptr<const VLEntryIDSet>& unreadSet);
     std::vector<VLEntryPtr> merged(std::vector<VLEntryPtr> held,
-                                   const timeline::UnreadEntryIDSet* unread, Merge& merge);
+                                   const storage::UnreadEntryIDSet* unread, Merge& merge);
     void noteFetched(const VLEntryPtr& item);
 };
 
@@ -75,7 +75,7 @@ bool VLSidebarController::SyncRun::build(const GatheredEntries& entries,
                                          const std::vector<VLSubscriptionPtr>& subscriptions,
                                          const std::shared_ptr<const VLEntryIDSet>& unreadSet)
 {
-    const timeline::UnreadEntryIDSet* unread = unreadSet.get();
+    const storage::UnreadEntryIDSet* unread = unreadSet.get();
     // Names come from the subscriptions; a list refreshed during the run names every item anew.
     const bool sameSubscriptions = subscriptions == builtSubscriptions;
     const size_t prefix =
@@ -150,7 +150,7 @@ void VLSidebarController::SyncRun::noteFetched(const VLEntryPtr& item)
 
 std::vector<VLEntryPtr>
 VLSidebarController::SyncRun::merged(std::vector<VLEntryPtr> held,
-                                     const timeline::UnreadEntryIDSet* unread, Merge& merge)
+                                     const storage::UnreadEntryIDSet* unread, Merge& merge)
 {
     // The fetched items in delivered order, then the held ones the sync did not return and
     // the preserve rule keeps. The held items mostly begin with the fetched ones this run
@@ -207,7 +207,7 @@ void VLSidebarController::loadCachedRecentEntries()
     std::weak_ptr<VLSidebarController> weakSelf = weak_from_this();
     if (m_cacheFiles &&
         TimelineCache::takeRecentEntriesReadAhead(
-            *m_cacheFiles, [weakSelf](std::optional<timeline::RecentEntriesCache> cache) {
+            *m_cacheFiles, [weakSelf](std::optional<storage::RecentEntriesCache> cache) {
                 if (auto self = weakSelf.lock()) {
                     self->applyCachedRecentEntries(std::move(cache));
                 }
@@ -218,8 +218,7 @@ void VLSidebarController::loadCachedRecentEntries()
     applyCachedRecentEntries(TimelineCache::readCachedRecentEntries());
 }
 
-void VLSidebarController::applyCachedRecentEntries(
-    std::optional<timeline::RecentEntriesCache> cache)
+void VLSidebarController::applyCachedRecentEntries(std::optional<storage::RecentEntriesCache> cache)
 {
     const bool fetches = std::exchange(m_fetchesAfterCachedEntries, false);
     m_isLoadingCachedEntries = false;
@@ -406,7 +405,7 @@ void VLSidebarController::handleSyncCallback(
         return;
     }
     m_lastSyncError.reset();
-    const timeline::UnreadEntryIDSet* unread = unreadEntryIDs.get();
+    const storage::UnreadEntryIDSet* unread = unreadEntryIDs.get();
     // Read in place: value_or would copy every subscription of the call.
     static const std::vector<VLSubscriptionPtr> kNoSubscriptions;
     const bool unreadChanged =
@@ -565,7 +564,7 @@ void VLSidebarController::cacheRecentEntries(bool reportsSyncCompleted)
     // The worker shares the entries and gets their flags as they are now: the timeline
     // changes those in place.
     m_recentEntriesFile.write(*m_cacheWriter, *path,
-                              timeline::RecentEntriesSnapshot::of(m_allItems, m_iconURLByHost),
+                              storage::RecentEntriesSnapshot::of(m_allItems, m_iconURLByHost),
                               std::move(finished));
 }
 

@@ -5,7 +5,7 @@
 #include "platform/UserSettings.h"
 #include "service/VLAvatarLoader.h"
 #include "service/VLPathUtilities.h"
-#include "timeline/TimelineItemBuilder.h"
+#include "storage/TimelineItemBuilder.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,7 +13,7 @@
 
 namespace vl {
 
-using timeline::TimelineCache;
+using storage::TimelineCache;
 
 VLSidebarController::VLSidebarController(const Services& services,
                                          podcast::MediaPlayerFactory playerFactory)
@@ -335,7 +335,7 @@ const std::unordered_map<std::string, std::vector<int64_t>>& VLSidebarController
             add(avatar, static_cast<int64_t>(row));
         }
         const auto icon = m_iconURLByHost.find(
-            timeline::TimelineItemBuilder::normalizedHostString(entry->feedHost));
+            storage::TimelineItemBuilder::normalizedHostString(entry->feedHost));
         if (icon != m_iconURLByHost.end() && !icon->second.empty()) {
             add(icon->second, static_cast<int64_t>(row));
         }

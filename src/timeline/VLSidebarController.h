@@ -10,6 +10,7 @@
 #include "service/VLClient.h"
 #include "service/VLEntry.h"
 #include "service/VLMention.h"
+#include "storage/TimelineCache.h"
 #include "timeline/MentionReplySheetUi.h"
 #include "timeline/SelectionReports.h"
 #include "timeline/SidebarCellModel.h"
@@ -17,7 +18,6 @@
 #include "timeline/SidebarFilters.h"
 #include "timeline/SidebarRowSource.h"
 #include "timeline/SidebarTableUi.h"
-#include "timeline/TimelineCache.h"
 
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
@@ -294,7 +294,7 @@ public:
     bool isFetchingMentions() const { return m_isFetchingMentions; }
     bool isFetchingAllPosts() const { return m_isFetchingAllPosts; }
     VLSidebarContentMode contentMode() const { return m_contentMode; }
-    const timeline::IconURLByHostMap& iconURLByHost() const { return m_iconURLByHost; }
+    const storage::IconURLByHostMap& iconURLByHost() const { return m_iconURLByHost; }
     const std::vector<int64_t>& fadingEntryIDs() const { return m_fading.fadingEntryIDs; }
     bool hasFadingEntryIDsCache() const { return m_fading.hasFadingEntryIDsCache; }
     // Rows of the timeline's list that the last rebuild left out because they are read.
@@ -344,7 +344,7 @@ private:
     void fetchEntriesIfNeeded();
     // The sync that waited for the cached entries, once the table has painted them.
     void fetchEntriesAfterNextFrame();
-    void applyCachedRecentEntries(std::optional<timeline::RecentEntriesCache> cache);
+    void applyCachedRecentEntries(std::optional<storage::RecentEntriesCache> cache);
     // Gives the allocator's free pages back on the file worker, after the frames due.
     void returnFreeMemoryAfterFrames();
     // Fading list and table from m_allItems after a sync's delivery.
@@ -507,7 +507,7 @@ private:
     std::vector<VLEntryPtr> m_allPostsItems;
 
     // Changing it forgets m_rowsByImageURL.
-    timeline::IconURLByHostMap m_iconURLByHost;
+    storage::IconURLByHostMap m_iconURLByHost;
     int64_t m_allPostsFeedID = 0;
     std::string m_allPostsSiteName;
     std::string m_allPostsFeedHost;
@@ -519,7 +519,7 @@ private:
     // The folded search texts of m_allItems, so that a keystroke only scans.
     timeline::SearchIndex m_searchIndex;
     Glib::RefPtr<Gdk::Texture> m_defaultAvatarImage;
-    timeline::FadingEntryIDsState m_fading;
+    storage::FadingEntryIDsState m_fading;
     // A sync's pages changed the Fading list in memory since it was last written.
     bool m_fadingEntryIDsUnsaved = false;
 
@@ -573,7 +573,7 @@ private:
     std::shared_ptr<service::CacheFiles> m_cacheFiles;
     std::shared_ptr<platform::TaskQueue> m_fileQueue;
     // What the recent-entries file holds where, so an unchanged timeline writes nothing.
-    timeline::RecentEntriesFile m_recentEntriesFile;
+    storage::RecentEntriesFile m_recentEntriesFile;
     // The remembered entry not yet in the settings, with the account it was chosen under.
     std::optional<int64_t> m_unsavedSelectedEntryID;
     uint64_t m_selectionAccountGeneration = 0;

@@ -4,9 +4,9 @@
 #include "platform/Guarded.h"
 #include "platform/NamedColors.h"
 #include "platform/PopoverMenus.h"
+#include "platform/RowText.h"
 #include "platform/Text.h"
 #include "timeline/KeyModifiers.h"
-#include "timeline/RowText.h"
 #include "timeline/SidebarColors.h"
 
 #include <gdkmm/display.h>
@@ -63,19 +63,19 @@ public:
                    const Glib::RefPtr<Gdk::Texture>& avatar)
     {
         // Service texts, capped and kept to their own direction like the entry rows' texts.
-        const std::string name = rowDisplayText(
-            platform::trimWhitespaceAndNewlines(mention.fullName), kNameCharacterLimit);
-        const std::string username = rowDisplayText(
-            platform::trimWhitespaceAndNewlines(mention.username), kNameCharacterLimit);
-        const std::string body = rowDisplayText(platform::trimWhitespaceAndNewlines(mention.text),
-                                                kSummaryCharacterLimit);
+        const std::string name = platform::rowDisplayText(
+            platform::trimWhitespaceAndNewlines(mention.fullName), platform::kNameCharacterLimit);
+        const std::string username = platform::rowDisplayText(
+            platform::trimWhitespaceAndNewlines(mention.username), platform::kNameCharacterLimit);
+        const std::string body = platform::rowDisplayText(
+            platform::trimWhitespaceAndNewlines(mention.text), platform::kSummaryCharacterLimit);
         if (!name.empty()) {
             m_name.set_text(name);
         } else if (!username.empty()) {
             // Appended rather than "@" + text, which GCC 12's optimiser misreads as an
             // overlapping copy.
             std::string handle = "@";
-            handle += isolatedDisplayText(username, kNameCharacterLimit);
+            handle += platform::isolatedDisplayText(username, platform::kNameCharacterLimit);
             m_name.set_text(handle);
         } else {
             m_name.set_text("Unknown");

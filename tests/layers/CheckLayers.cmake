@@ -1,8 +1,9 @@
 # Fails when a file under SOURCE_DIR includes a header of a layer it may not reach:
-#   platform <- service <- podcast/timeline <- reader/settings/writing/conversation/highlights
-#   <- mainwindow <- app
-# and the core part of platform (and the service layer on it) may not include the headers of
-# platform's UI part, named by UI_HEADERS ("platform/Assets.h;...").
+#   platform <- service <- storage, podcast <- timeline
+#   <- reader/settings/writing/conversation/highlights <- mainwindow <- app
+# and the core part of platform (and the service and storage layers on it) may include neither
+# the headers of platform's UI part, named by UI_HEADERS ("platform/Assets.h;..."), nor those
+# of GTK, libadwaita or WebKit.
 # It also fails on a bare GLib timer or idle callback outside the timer wrappers: every timer is a
 # platform::TimerHandle its owner keeps, so none outlives its owner.
 # Run as: cmake -DSOURCE_DIR=<src> -DUI_HEADERS=<list> -P CheckLayers.cmake
@@ -10,8 +11,9 @@ cmake_minimum_required(VERSION 3.25)
 
 set(reach_platform platform)
 set(reach_service ${reach_platform} service)
+set(reach_storage ${reach_service} storage)
 set(reach_podcast ${reach_service} podcast)
-set(reach_timeline ${reach_service} podcast timeline)
+set(reach_timeline ${reach_service} storage podcast timeline)
 set(reach_reader ${reach_timeline} reader)
 set(reach_settings ${reach_timeline} settings)
 set(reach_writing ${reach_timeline} writing)
@@ -23,7 +25,9 @@ set(reach_app ${reach_mainwindow} app)
 # The files that make timers out of GLib sources.
 set(timer_files platform/MainQueue.cpp platform/glib/Timers.h)
 # Folders whose code builds without the toolkit.
-set(core_folders platform service)
+set(core_folders platform service storage)
+# The toolkit's own headers, which a core file may not include (gdk-pixbuf is no toolkit).
+set(toolkit_include "^(gtk|gtkmm|gdk|gdkmm|adwaita|webkit|jsc)(-[0-9.]+)?(/|\\.h$)")
 
 set(ui_names)
 foreach(header ${UI_HEADERS})
@@ -56,6 +60,15 @@ foreach(file ${files})
     foreach(line ${timers})
       string(REGEX MATCH "g_[a-z_]+|signal_[a-z]+\\(\\)" call "${line}")
       list(APPEND problems "src/${file}: starts a bare timer (${call}), where a platform::TimerHandle belongs")
+    endforeach()
+  endif()
+  if(core_file)
+    file(STRINGS ${SOURCE_DIR}/${file} system_lines REGEX "^[ \t]*#[ \t]*include[ \t]*<")
+    foreach(line ${system_lines})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*<([^>]*)>.*" "\\1" header "${line}")
+      if(header MATCHES "${toolkit_include}")
+        list(APPEND problems "src/${file}: includes <${header}> of the toolkit, but ${folder} builds without GTK")
+      endif()
     endforeach()
   endif()
   file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")

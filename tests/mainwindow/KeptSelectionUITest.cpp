@@ -7,13 +7,13 @@
 #include "podcast/VLPodcastController.h"
 #include "standin/ServiceState.h"
 #include "standin/StandIn.h"
+#include "storage/TimelineCache.h"
 #include "support/FileWriteCounter.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
 #include "support/TestWindow.h"
 #include "timeline/SidebarPaneView.h"
-#include "timeline/TimelineCache.h"
 
 #include <gtkmm/adjustment.h>
 #include <gtkmm/init.h>
@@ -187,7 +187,7 @@ TEST_F(KeptSelectionUITest, RefreshesAndNewEntriesChangeNothingTheUserSeesButThe
     ASSERT_EQ(sidebar->selectedItem(), entry);
     ASSERT_EQ(reader->displayedEntryID(), entry->entryID);
 
-    const auto selectionFile = timeline::TimelineCache::selectedEntryCacheURL();
+    const auto selectionFile = storage::TimelineCache::selectedEntryCacheURL();
     const auto podcastsFile = VLPodcastController::playbackRecordsFileURLCreateIfNeeded(true);
     ASSERT_TRUE(selectionFile && podcastsFile);
     FileWriteCounter selectionWrites(selectionFile->parent_path());

@@ -5,9 +5,9 @@
 #include "platform/Date.h"
 #include "platform/UserSettings.h"
 #include "service/VLClient.h"
+#include "storage/TimelineCache.h"
 #include "support/ClientFixture.h"
 #include "support/FakeSidebarTableUi.h"
-#include "timeline/TimelineCache.h"
 
 #include <nlohmann/json.hpp>
 
@@ -27,7 +27,7 @@ namespace {
 using nlohmann::json;
 using platform::HttpRequest;
 using platform::HttpResponse;
-using timeline::TimelineCache;
+using storage::TimelineCache;
 
 constexpr const char* kToken = "main-token";
 constexpr const char* kEntriesPath = "/feeds/v2/entries.json";

@@ -8,6 +8,7 @@
 #include "platform/MainQueue.h"
 #include "platform/MessageAlert.h"
 #include "platform/NamedColors.h"
+#include "platform/RowText.h"
 #include "platform/UserSettings.h"
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/SignalConnection.h"
@@ -16,6 +17,7 @@
 #include "reader/PhotoZoomWindow.h"
 #include "reader/VLPhotoZoomController.h"
 #include "service/VLClient.h"
+#include "storage/TimelineCache.h"
 #include "support/FileWriteCounter.h"
 #include "support/ImageFixtures.h"
 #include "support/MainLoopRunner.h"
@@ -25,10 +27,8 @@
 #include "support/TestWindow.h"
 #include "support/WarningRecorder.h"
 #include "support/WebViewScript.h"
-#include "timeline/RowText.h"
 #include "timeline/SidebarColors.h"
 #include "timeline/SidebarPaneView.h"
-#include "timeline/TimelineCache.h"
 
 #include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
@@ -84,9 +84,9 @@ Gtk::Window* photoWindowOf(const VLPhotoZoomController& photo)
 
 using platform::HttpRequest;
 using platform::HttpResponse;
+using storage::TimelineCache;
 using test::MainLoopRunner;
 using test::XInput;
-using timeline::TimelineCache;
 
 VLEntryPtr cachedEntry(int64_t id)
 {
@@ -583,8 +583,8 @@ TEST(VLMainControllerUITest, StartsFromACacheOfHostileTexts)
         VLSidebarRowView* view = table->rowViewForRow(row);
         ASSERT_TRUE(view && view->entryCell());
         VLSidebarCell& cell = *view->entryCell();
-        EXPECT_LE(cell.titleTextField().get_text().size(), 4 * timeline::kTitleCharacterLimit);
-        EXPECT_LE(cell.subtitleTextField().get_text().size(), timeline::kSummaryCharacterLimit);
+        EXPECT_LE(cell.titleTextField().get_text().size(), 4 * platform::kTitleCharacterLimit);
+        EXPECT_LE(cell.subtitleTextField().get_text().size(), platform::kSummaryCharacterLimit);
         // Two lines of title and two of summary, not the whole text.
         EXPECT_LT(view->get_height(), 200);
         EXPECT_LE(view->get_width(), VLMainController::kSidebarMaximumWidth);

@@ -3,7 +3,7 @@
 // The JSON scanner beside the JSON library's own reader: each writes down the events it hands
 // its handler with where it stood, so a test or a fuzz target can tell the two apart.
 
-#include "timeline/JsonScanner.h"
+#include "storage/JsonScanner.h"
 
 #include <iterator>
 #include <string>
@@ -115,7 +115,7 @@ inline ScanOutcome byScanner(const std::string& text, int refuseAt = -1)
     const char* lastRead = text.data();
     SaxRecorder recorder(text.data(), lastRead, refuseAt);
     const bool accepted =
-        timeline::scanJSON(text.data(), text.data() + text.size(), recorder, lastRead);
+        storage::scanJSON(text.data(), text.data() + text.size(), recorder, lastRead);
     return {accepted, recorder.events};
 }
 

@@ -1,8 +1,8 @@
 #include "timeline/SidebarCellModel.h"
 
 #include "platform/Assets.h"
+#include "platform/RowText.h"
 #include "support/Dates.h"
-#include "timeline/RowText.h"
 #include "timeline/SidebarColors.h"
 
 #include <chrono>
@@ -75,8 +75,8 @@ TEST(SidebarCellModelTest, ServiceTextsAreCappedAndKeepTheirDirectionToThemselve
     VLEntry entry = entryWith(std::string(10000, 'W'), std::string(1000000, 's'),
                               "Bank " + overrideMark + "gpj.exe");
     const SidebarCellContent content = sidebarCellContent(entry, "10:00");
-    EXPECT_EQ(content.title, std::string(kTitleCharacterLimit, 'W'));
-    EXPECT_EQ(content.summary, std::string(kSummaryCharacterLimit, 's'));
+    EXPECT_EQ(content.title, std::string(platform::kTitleCharacterLimit, 'W'));
+    EXPECT_EQ(content.summary, std::string(platform::kSummaryCharacterLimit, 's'));
     EXPECT_EQ(content.feedName, "Bank gpj.exe");
 
     // A title of nothing but controls is no title: the feed name takes the line.

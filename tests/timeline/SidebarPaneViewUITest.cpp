@@ -1,9 +1,9 @@
+#include "storage/TimelineCache.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
 #include "support/TestWindow.h"
 #include "timeline/SidebarPaneView.h"
-#include "timeline/TimelineCache.h"
 #include "timeline/VLSidebarController.h"
 
 #include <gtkmm/init.h>
@@ -26,7 +26,7 @@ TEST(SidebarPaneViewUITest, LookbackAndClearButtonsReachTheTimeline)
     test::TestServices services{platform::makeGLibMainQueue()};
     services.transport->onJSON("POST", "/feeds/recap", 200, "<p>Week</p>");
     services.transport->onJSON("GET", "/posts/bookmarks", 200, R"({"items":[]})");
-    ASSERT_TRUE(timeline::TimelineCache::cacheFadingEntryIDs({5001}));
+    ASSERT_TRUE(storage::TimelineCache::cacheFadingEntryIDs({5001}));
     auto controller = std::make_shared<VLSidebarController>(services);
     controller->setClient(std::make_shared<VLClient>(services));
     controller->setToken("token");

@@ -1,10 +1,10 @@
 #include "platform/UserSettings.h"
+#include "storage/TimelineCache.h"
 #include "support/FakeSidebarTableUi.h"
 #include "support/ManualMainQueue.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
 #include "timeline/SidebarFilters.h"
-#include "timeline/TimelineCache.h"
 #include "timeline/VLSidebarController.h"
 
 #include <chrono>
@@ -17,8 +17,8 @@ namespace vl {
 namespace {
 
 using namespace std::chrono_literals;
+using storage::TimelineCache;
 using timeline::ColorRole;
-using timeline::TimelineCache;
 
 std::vector<int64_t> idsOf(const std::vector<VLEntryPtr>& entries)
 {

@@ -1,9 +1,9 @@
 #include "platform/Date.h"
+#include "storage/TimelineCache.h"
 #include "support/FakeMediaPlayer.h"
 #include "support/FakeSidebarTableUi.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
-#include "timeline/TimelineCache.h"
 #include "timeline/VLSidebarController.h"
 
 #include <chrono>
@@ -18,7 +18,7 @@ namespace {
 // table and chrome, and fake players.
 struct HostingHarness
 {
-    explicit HostingHarness(timeline::IconURLByHostMap icons = {})
+    explicit HostingHarness(storage::IconURLByHostMap icons = {})
     {
         const Date today = platform::now() - std::chrono::minutes(10);
         std::vector<VLEntryPtr> cached;
@@ -35,7 +35,7 @@ struct HostingHarness
             }
             cached.push_back(item);
         }
-        EXPECT_TRUE(timeline::TimelineCache::cacheRecentEntries(cached, icons));
+        EXPECT_TRUE(storage::TimelineCache::cacheRecentEntries(cached, icons));
         timeline = std::make_shared<VLSidebarController>(services.services(), players.factory());
         timeline->setTableView(table);
         timeline->setChrome(chrome);
@@ -158,7 +158,7 @@ TEST(VLSidebarControllerPodcastTest, PaneHeightFollowsTheChapterList)
 
 TEST(VLSidebarControllerPodcastTest, ArtworkIsTheAvatarElseTheSiteIcon)
 {
-    HostingHarness h(timeline::IconURLByHostMap{{"one.example", " https://one.example/icon.png "}});
+    HostingHarness h(storage::IconURLByHostMap{{"one.example", " https://one.example/icon.png "}});
     const struct
     {
         const char* avatar;

@@ -5,10 +5,10 @@
 #include "platform/UserSettings.h"
 #include "service/VLAvatarLoader.h"
 #include "service/VLClient.h"
+#include "storage/TimelineCache.h"
 #include "support/ClientFixture.h"
 #include "support/FakeSidebarTableUi.h"
 #include "support/FileWriteCounter.h"
-#include "timeline/TimelineCache.h"
 
 #include <giomm/init.h>
 #include <giomm/menumodel.h>
@@ -36,8 +36,8 @@ namespace {
 using nlohmann::json;
 using platform::HttpRequest;
 using platform::HttpResponse;
+using storage::TimelineCache;
 using test::FileWriteCounter;
-using timeline::TimelineCache;
 
 constexpr const char* kToken = "timeline-token";
 constexpr const char* kEntriesPath = "/feeds/v2/entries.json";
@@ -349,7 +349,7 @@ TEST(VLSidebarControllerTest, CachedRecentEntriesShowBeforeTheServiceAnswers)
         const char* name;
         std::function<json(const Harness&)> file;
         std::vector<int64_t> expectedIDs;
-        timeline::IconURLByHostMap expectedIcons;
+        storage::IconURLByHostMap expectedIcons;
         int expectedReloads;
     };
     auto items = [](const Harness& h, std::vector<int64_t> ids) {
@@ -716,9 +716,9 @@ TEST(VLSidebarControllerTest, ASyncThatBringsNothingNewLeavesTheCacheFileAlone)
     h.run();
     ASSERT_EQ(h.syncsCompleted, 1);
     const std::filesystem::path path = TimelineCache::recentEntriesCacheURL().value();
-    const std::filesystem::path journal = timeline::recentEntriesJournalPath(path);
-    const std::optional<timeline::FileStamp> written = timeline::FileStamp::of(path);
-    const std::optional<timeline::FileStamp> journalWritten = timeline::FileStamp::of(journal);
+    const std::filesystem::path journal = storage::recentEntriesJournalPath(path);
+    const std::optional<storage::FileStamp> written = storage::FileStamp::of(path);
+    const std::optional<storage::FileStamp> journalWritten = storage::FileStamp::of(journal);
     ASSERT_TRUE(written);
 
     h.controller->discard();
@@ -727,8 +727,8 @@ TEST(VLSidebarControllerTest, ASyncThatBringsNothingNewLeavesTheCacheFileAlone)
     h.controller->reloadData();
     h.run();
     EXPECT_EQ(h.syncsCompleted, 2);
-    EXPECT_TRUE(timeline::FileStamp::of(path) == written) << "the file was written again";
-    EXPECT_TRUE(timeline::FileStamp::of(journal) == journalWritten) << "the journal grew";
+    EXPECT_TRUE(storage::FileStamp::of(path) == written) << "the file was written again";
+    EXPECT_TRUE(storage::FileStamp::of(journal) == journalWritten) << "the journal grew";
 
     // A refresh that brings one entry more and a read entry writes the timeline as it is.
     h.pages = {range(0, 74), range(75, 80)};
@@ -736,12 +736,12 @@ TEST(VLSidebarControllerTest, ASyncThatBringsNothingNewLeavesTheCacheFileAlone)
     h.controller->refreshData();
     h.run();
     EXPECT_EQ(h.syncsCompleted, 3);
-    EXPECT_FALSE(timeline::FileStamp::of(journal) == journalWritten);
-    const std::optional<timeline::RecentEntriesCache> read =
+    EXPECT_FALSE(storage::FileStamp::of(journal) == journalWritten);
+    const std::optional<storage::RecentEntriesCache> read =
         TimelineCache::readCachedRecentEntries();
     ASSERT_TRUE(read);
     EXPECT_EQ(TimelineCache::serializedRecentEntriesText(
-                  read->items, read->iconURLByHost.value_or(timeline::IconURLByHostMap{})),
+                  read->items, read->iconURLByHost.value_or(storage::IconURLByHostMap{})),
               TimelineCache::serializedRecentEntriesText(h.controller->allItems(),
                                                          h.controller->iconURLByHost()));
 }
@@ -986,8 +986,8 @@ TEST(VLSidebarControllerTest, FailedLaterPageLeavesWhatTheIconAnswerStored)
             auto cached = TimelineCache::readCachedRecentEntries();
             ASSERT_TRUE(cached);
             EXPECT_EQ(entryIDsOf(cached->items), range(1, 75));
-            EXPECT_EQ(cached->iconURLByHost, (timeline::IconURLByHostMap{
-                                                 {"one.example", "https://one.example/icon.png"}}));
+            EXPECT_EQ(cached->iconURLByHost,
+                      (storage::IconURLByHostMap{{"one.example", "https://one.example/icon.png"}}));
         }
     }
 }
@@ -998,7 +998,7 @@ TEST(VLSidebarControllerTest, SiteIconsAreAskedForOncePerSyncAndKeptWithTheEntri
     {
         const char* name;
         long iconsStatus;
-        timeline::IconURLByHostMap expectedIcons;
+        storage::IconURLByHostMap expectedIcons;
     };
     const std::vector<Case> cases = {
         {"answered", 200, {{"one.example", "https://one.example/icon.png"}}},

@@ -3,6 +3,7 @@
 #include "platform/Style.h"
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/UniquePtr.h"
+#include "storage/TimelineCache.h"
 #include "support/FakeSidebarTableUi.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
@@ -11,7 +12,6 @@
 #include "support/WarningRecorder.h"
 #include "timeline/SidebarColors.h"
 #include "timeline/SidebarPaneView.h"
-#include "timeline/TimelineCache.h"
 #include "timeline/VLSidebarController.h"
 #include "timeline/VLSidebarTableView.h"
 
@@ -840,7 +840,7 @@ TEST_F(VLSidebarTableViewUITest, TimelineFillsTheRealListAndKeepsItsSelection)
         item->date = today + std::chrono::minutes(60 - id);
         cached.push_back(item);
     }
-    ASSERT_TRUE(TimelineCache::cacheRecentEntries(cached, {}));
+    ASSERT_TRUE(storage::TimelineCache::cacheRecentEntries(cached, {}));
 
     auto controller = std::make_shared<VLSidebarController>(services);
     std::vector<VLEntryPtr> reported;
@@ -873,7 +873,7 @@ TEST_F(VLSidebarTableViewUITest, TimelineFillsTheRealListAndKeepsItsSelection)
     // selected, one row further down.
     cached.insert(cached.begin(), entry(7, false));
     cached.front()->date = today + std::chrono::minutes(90);
-    ASSERT_TRUE(TimelineCache::cacheRecentEntries(cached, {}));
+    ASSERT_TRUE(storage::TimelineCache::cacheRecentEntries(cached, {}));
     controller->loadCachedRecentEntries();
     EXPECT_EQ(table->numberOfRows(), 7);
     EXPECT_EQ(table->selectedRow(), 3);

@@ -1,11 +1,11 @@
-#include "timeline/RecentEntriesFile.h"
+#include "storage/RecentEntriesFile.h"
 
 #include "platform/Files.h"
 #include "service/CacheFileWriter.h"
+#include "storage/TimelineCache.h"
+#include "storage/TimelineItemBuilder.h"
 #include "support/SampleEntries.h"
 #include "support/TestEnvironment.h"
-#include "timeline/TimelineCache.h"
-#include "timeline/TimelineItemBuilder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace vl::timeline {
+namespace vl::storage {
 namespace {
 
 namespace fs = std::filesystem;
@@ -674,4 +674,4 @@ TEST(RecentEntriesFileTest, TheSnapshotKeepsTheFlagsOfItsTimeAndSharesTheEntries
 }
 
 } // namespace
-} // namespace vl::timeline
+} // namespace vl::storage

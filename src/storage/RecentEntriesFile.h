@@ -18,7 +18,7 @@ namespace vl::platform {
 class HeldFile;
 }
 
-namespace vl::timeline {
+namespace vl::storage {
 
 // Normalised site host to icon URL.
 using IconURLByHostMap = std::map<std::string, std::string>;
@@ -162,4 +162,4 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-} // namespace vl::timeline
+} // namespace vl::storage

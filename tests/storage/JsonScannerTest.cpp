@@ -1,11 +1,11 @@
-#include "timeline/JsonScanner.h"
+#include "storage/JsonScanner.h"
 
 #include "support/JsonScanComparison.h"
 
 #include <gtest/gtest.h>
 #include <string>
 
-namespace vl::timeline {
+namespace vl::storage {
 namespace {
 
 using namespace test::json_scan;
@@ -121,4 +121,4 @@ TEST(JsonScannerTest, StopsWhereTheHandlerRefuses)
 }
 
 } // namespace
-} // namespace vl::timeline
+} // namespace vl::storage

@@ -1,12 +1,12 @@
-#include "timeline/TimelineCache.h"
+#include "storage/TimelineCache.h"
 
 #include "platform/Files.h"
 #include "platform/MainQueue.h"
+#include "platform/RowText.h"
 #include "service/CacheFiles.h"
 #include "support/Dates.h"
 #include "support/ManualMainQueue.h"
 #include "support/TestEnvironment.h"
-#include "timeline/RowText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,7 +19,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace vl::timeline {
+namespace vl::storage {
 namespace {
 
 using nlohmann::json;
@@ -629,9 +629,9 @@ TEST(TimelineCacheTest, CacheItemReaderCapsTextsAsTheRowsDo)
         {"text", std::string(100000, 't')},
     });
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->title.size(), 1 + 2 * kMarksPerCharacterLimit);
-    EXPECT_EQ(entry->summary, std::string(kSummaryCharacterLimit, 's'));
-    EXPECT_EQ(entry->subscriptionTitle, std::string(kNameCharacterLimit, 'f'));
+    EXPECT_EQ(entry->title.size(), 1 + 2 * platform::kMarksPerCharacterLimit);
+    EXPECT_EQ(entry->summary, std::string(platform::kSummaryCharacterLimit, 's'));
+    EXPECT_EQ(entry->subscriptionTitle, std::string(platform::kNameCharacterLimit, 'f'));
     // The content is the reader's, which lays out no row from it.
     EXPECT_EQ(entry->text.size(), 100000u);
 }
@@ -745,4 +745,4 @@ TEST(TimelineCacheTest, IconMapKeysNormalisedAsHosts)
 }
 
 } // namespace
-} // namespace vl::timeline
+} // namespace vl::storage

@@ -1,11 +1,11 @@
-#include "timeline/TimelineItemBuilder.h"
+#include "storage/TimelineItemBuilder.h"
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <gtest/gtest.h>
 
-namespace vl::timeline {
+namespace vl::storage {
 namespace {
 
 using nlohmann::json;
@@ -466,4 +466,4 @@ TEST(TimelineItemBuilderTest, TextNormalisers)
 }
 
 } // namespace
-} // namespace vl::timeline
+} // namespace vl::storage

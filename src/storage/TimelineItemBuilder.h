@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace vl::timeline {
+namespace vl::storage {
 
 // Identifiers of the unread entries as the client hands them with a sync. Passed by pointer:
 // none (nullptr) leaves every entry's own read flag alone, while an empty set marks every
@@ -126,4 +126,4 @@ public:
     static std::string normalizedHostString(const std::string& host);
 };
 
-} // namespace vl::timeline
+} // namespace vl::storage

@@ -1,4 +1,4 @@
-#include "timeline/TimelineItemBuilder.h"
+#include "storage/TimelineItemBuilder.h"
 
 #include "platform/HtmlText.h"
 #include "platform/Text.h"
@@ -12,7 +12,7 @@
 #include <map>
 #include <optional>
 
-namespace vl::timeline {
+namespace vl::storage {
 
 namespace {
 
@@ -484,4 +484,4 @@ std::string TimelineItemBuilder::normalizedHostString(const std::string& host)
     return service::icons::normalizedHostString(host);
 }
 
-} // namespace vl::timeline
+} // namespace vl::storage

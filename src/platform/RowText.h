@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vl::timeline {
+namespace vl::platform {
 
 // The most characters a row lays out of each text: far more than its lines can show, little
 // enough that a hostile text cannot make the row too large to draw.
@@ -30,4 +30,4 @@ std::string rowDisplayText(std::string_view text, size_t maxCharacters);
 // direction cannot reorder what follows it. Empty for a text that shows nothing.
 std::string isolatedDisplayText(std::string_view text, size_t maxCharacters);
 
-} // namespace vl::timeline
+} // namespace vl::platform

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vl::timeline {
+namespace vl::storage {
 
 // Reads the JSON text from `begin` to `end` as `nlohmann::json::sax_parse` does (strict, one
 // value, a UTF-8 byte-order mark skipped at the start, numbers out of a double's range refused)
@@ -14,4 +14,4 @@ namespace vl::timeline {
 bool scanJSON(const char* begin, const char* end, nlohmann::json_sax<nlohmann::json>& sax,
               const char*& lastRead);
 
-} // namespace vl::timeline
+} // namespace vl::storage

@@ -3,7 +3,7 @@
 #include "platform/Date.h"
 #include "platform/HttpTransport.h"
 #include "service/VLEntry.h"
-#include "timeline/RecentEntriesFile.h"
+#include "storage/RecentEntriesFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,7 +24,7 @@ namespace vl::service {
 class CacheFiles;
 }
 
-namespace vl::timeline {
+namespace vl::storage {
 
 // What "RecentEntries.json" held: the entries it could read, in file order, and the icon map
 // when the file carried one as an object (already normalised).
@@ -140,4 +140,4 @@ public:
     static IconURLByHostMap normalizedIconURLByHostFromMap(const IconURLByHostMap& map);
 };
 
-} // namespace vl::timeline
+} // namespace vl::storage

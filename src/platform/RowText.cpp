@@ -1,4 +1,4 @@
-#include "timeline/RowText.h"
+#include "platform/RowText.h"
 
 #include "platform/glib/UniquePtr.h"
 
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace vl::timeline {
+namespace vl::platform {
 
 namespace {
 
@@ -138,4 +138,4 @@ std::string isolatedDisplayText(std::string_view text, size_t maxCharacters)
     return "\u2068" + shown + "\u2069";
 }
 
-} // namespace vl::timeline
+} // namespace vl::platform

@@ -1,11 +1,11 @@
-#include "timeline/RowText.h"
+#include "platform/RowText.h"
 
 #include <glib.h>
 
 #include <gtest/gtest.h>
 #include <string>
 
-namespace vl::timeline {
+namespace vl::platform {
 namespace {
 
 size_t characters(const std::string& text)
@@ -98,4 +98,4 @@ TEST(RowTextTest, TextAmongOtherTextIsIsolatedFromIt)
 }
 
 } // namespace
-} // namespace vl::timeline
+} // namespace vl::platform

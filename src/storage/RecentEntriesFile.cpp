@@ -1,7 +1,7 @@
-#include "timeline/RecentEntriesFile.h"
+#include "storage/RecentEntriesFile.h"
 
 #include "platform/HeldFile.h"
-#include "timeline/TimelineCache.h"
+#include "storage/TimelineCache.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace vl::timeline {
+namespace vl::storage {
 
 namespace {
 
@@ -741,4 +741,4 @@ void RecentEntriesFile::write(service::CacheFileWriter& writer, const std::files
         });
 }
 
-} // namespace vl::timeline
+} // namespace vl::storage

@@ -1,4 +1,4 @@
-#include "timeline/JsonScanner.h"
+#include "storage/JsonScanner.h"
 
 #include <glib.h>
 
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace vl::timeline {
+namespace vl::storage {
 
 namespace {
 
@@ -443,4 +443,4 @@ bool scanJSON(const char* begin, const char* end, nlohmann::json_sax<nlohmann::j
     return Scanner(begin, end, sax, lastRead).run();
 }
 
-} // namespace vl::timeline
+} // namespace vl::storage

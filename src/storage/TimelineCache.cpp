@@ -1,16 +1,16 @@
-#include "timeline/TimelineCache.h"
+#include "storage/TimelineCache.h"
 
 #include "platform/Files.h"
 #include "platform/HeldFile.h"
 #include "platform/JsonText.h"
 #include "platform/MainQueue.h"
+#include "platform/RowText.h"
 #include "platform/Text.h"
 #include "service/CacheFiles.h"
 #include "service/JsonReaders.h"
 #include "service/VLPathUtilities.h"
-#include "timeline/JsonScanner.h"
-#include "timeline/RowText.h"
-#include "timeline/TimelineItemBuilder.h"
+#include "storage/JsonScanner.h"
+#include "storage/TimelineItemBuilder.h"
 
 #include <algorithm>
 #include <array>
@@ -22,7 +22,7 @@
 #include <unordered_set>
 #include <utility>
 
-namespace vl::timeline {
+namespace vl::storage {
 
 namespace {
 
@@ -253,11 +253,11 @@ constexpr size_t characterLimitOfField(size_t field)
 {
     switch (field) {
     case kTitle:
-        return kTitleCharacterLimit;
+        return platform::kTitleCharacterLimit;
     case kSubscriptionTitle:
-        return kNameCharacterLimit;
+        return platform::kNameCharacterLimit;
     case kSummary:
-        return kSummaryCharacterLimit;
+        return platform::kSummaryCharacterLimit;
     default:
         return 0;
     }
@@ -329,7 +329,7 @@ VLEntryPtr entryFromFields(const ItemFields& fields, service::EntryFields& entry
                                            ? enclosureMember(fields, enclosure)
                                            : fields.item[field].textOrEmpty();
         if (const size_t limit = characterLimitOfField(field)) {
-            assignCappedText(entry.*text.field, value, limit);
+            platform::assignCappedText(entry.*text.field, value, limit);
         } else {
             (entry.*text.field).assign(value);
         }
@@ -1224,4 +1224,4 @@ IconURLByHostMap TimelineCache::normalizedIconURLByHostFromMap(const IconURLByHo
     return normalized;
 }
 
-} // namespace vl::timeline
+} // namespace vl::storage
