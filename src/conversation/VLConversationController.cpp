@@ -3,6 +3,7 @@
 #include "conversation/ConversationPanel.h"
 #include "conversation/ReplySheetWindow.h"
 #include "platform/Date.h"
+#include "platform/Guarded.h"
 #include "platform/Pasteboard.h"
 #include "platform/RowText.h"
 #include "platform/WindowSize.h"
@@ -60,23 +61,11 @@ void VLConversationController::setupWindowIfNeeded()
     if (!m_view) {
         return;
     }
-    const std::weak_ptr<void> alive = m_lifetime;
     conversation::ConversationUiEvents events;
-    events.reply = [this, alive] {
-        if (alive.lock()) {
-            reply();
-        }
-    };
-    events.rowActivated = [this, alive](int64_t row) {
-        if (alive.lock()) {
-            openMentionInBrowserAtRow(row);
-        }
-    };
-    events.didHide = [this, alive] {
-        if (alive.lock()) {
-            saveWindowSize();
-        }
-    };
+    events.reply = platform::guarded(m_lifetime, [this] { reply(); });
+    events.rowActivated =
+        platform::guarded(m_lifetime, [this](int64_t row) { openMentionInBrowserAtRow(row); });
+    events.didHide = platform::guarded(m_lifetime, [this] { saveWindowSize(); });
     m_view->setEvents(std::move(events));
     m_view->setParentWindow(m_parentWindow);
     if (m_services.settings) {
@@ -362,10 +351,7 @@ void VLConversationController::presentReplyControllerWithPostID(const std::strin
         return;
     }
     m_replyController = std::make_shared<VLReplyController>(m_client, m_token, m_replySheetFactory);
-    m_replyController->setDidCloseHandler([this, alive = std::weak_ptr<void>(m_lifetime)] {
-        if (!alive.lock()) {
-            return;
-        }
+    m_replyController->setDidCloseHandler(platform::guarded(m_lifetime, [this] {
         // A later reply opens a new sheet. The sheet itself goes on the next turn: its window
         // and the button whose handler ends it are still in use here.
         auto closed = std::move(m_replyController);
@@ -373,12 +359,12 @@ void VLConversationController::presentReplyControllerWithPostID(const std::strin
         if (m_services.mainQueue) {
             m_services.mainQueue->dispatch([closed = std::move(closed)] {});
         }
-    });
-    m_replyController->setReplyPostedHandler([this, alive = std::weak_ptr<void>(m_lifetime)] {
-        if (alive.lock() && m_replyPostedHandler) {
+    }));
+    m_replyController->setReplyPostedHandler(platform::guarded(m_lifetime, [this] {
+        if (m_replyPostedHandler) {
             m_replyPostedHandler();
         }
-    });
+    }));
     m_replyController->showForWindow(m_view->window(), postID, prefillText);
     // A sheet that could not attach never closes, so it must not block the next reply.
     if (m_replyController && m_replyController->view() &&

@@ -4,6 +4,7 @@
 #include "highlights/HighlightsRules.h"
 #include "platform/AppInfo.h"
 #include "platform/Date.h"
+#include "platform/Guarded.h"
 #include "platform/Pasteboard.h"
 #include "platform/RowText.h"
 #include "platform/Text.h"
@@ -428,23 +429,20 @@ void VLHighlightsController::deleteHighlight(const VLHighlight& highlight)
     setFetchingState(true);
     const auto key = deleteKey(highlight);
     m_deletesInFlight.insert(key);
-    m_client->deleteHighlight(m_requests, highlight, m_token,
-                              [this, alive = std::weak_ptr<void>(m_lifetime), highlight,
-                               key](const OptionalError& error) {
-                                  if (!alive.lock()) {
-                                      return;
-                                  }
-                                  m_deletesInFlight.erase(key);
-                                  setFetchingState(false);
-                                  if (error) {
-                                      presentDeleteError(error);
-                                      return;
-                                  }
-                                  if (m_highlightDeletedHandler) {
-                                      m_highlightDeletedHandler(highlight);
-                                  }
-                                  reloadHighlights();
-                              });
+    m_client->deleteHighlight(
+        m_requests, highlight, m_token,
+        platform::guarded(m_lifetime, [this, highlight, key](const OptionalError& error) {
+            m_deletesInFlight.erase(key);
+            setFetchingState(false);
+            if (error) {
+                presentDeleteError(error);
+                return;
+            }
+            if (m_highlightDeletedHandler) {
+                m_highlightDeletedHandler(highlight);
+            }
+            reloadHighlights();
+        }));
 }
 
 void VLHighlightsController::presentDeleteError(const OptionalError& error)
@@ -470,21 +468,18 @@ void VLHighlightsController::showNextAlert()
         return;
     }
     const PendingAlert& next = m_pendingAlerts.front();
-    auto answered = [this, alive = std::weak_ptr<void>(m_lifetime),
-                     answer = next.answer](bool confirmed) {
-        if (!alive.lock()) {
-            return;
-        }
+    auto answered = platform::guarded(m_lifetime, [this, answer = next.answer](bool confirmed) {
         m_isAlertOpen = false;
         if (answer) {
             answer(confirmed);
         }
         showNextAlert();
-    };
+    });
     m_isAlertOpen = true;
     const bool shown =
         next.confirmLabel.empty()
-            ? m_view->presentWarning(next.message, next.detail, [answered] { answered(false); })
+            ? m_view->presentWarning(next.message, next.detail,
+                                     [answered]() mutable { answered(false); })
             : m_view->presentConfirmation(next.message, next.detail, next.confirmLabel, answered);
     if (shown) {
         m_pendingAlerts.pop_front();

@@ -209,19 +209,21 @@ void VLMainController::continueWritingRound(const std::shared_ptr<WritingRound>&
                      [&round](const auto& composer) { return !round->hasClosed(composer); });
     if (next != m_postControllers.end()) {
         std::shared_ptr<mainwindow::PostWindowUi> composer = *next;
-        composer->closeAsking([this, alive = std::weak_ptr<void>(m_lifetime), round,
-                               weak = std::weak_ptr<const void>(composer)](bool closed) {
+        auto continued = whileAlive([this, round] {
+            continueWritingRound(round);
+            return true;
+        });
+        composer->closeAsking([round, weak = std::weak_ptr<const void>(composer),
+                               continued = std::move(continued)](bool closed) mutable {
             if (!closed) {
                 round->answer(false);
                 return;
             }
             round->closed.push_back(weak);
             // A main window closed meanwhile closed every other window with it.
-            if (!alive.lock()) {
+            if (!continued()) {
                 round->answer(true);
-                return;
             }
-            continueWritingRound(round);
         });
         return;
     }
@@ -242,21 +244,25 @@ void VLMainController::continueWritingRound(const std::shared_ptr<WritingRound>&
             }
         });
     }
+    auto continued = whileAlive([this, round] {
+        if (hasWritingWindowLeft(*round)) {
+            continueWritingRound(round);
+        } else {
+            round->answer(true);
+        }
+        return true;
+    });
     writing::closeEachInTurn(std::move(sheets),
-                             [this, alive = std::weak_ptr<void>(m_lifetime), round](bool closed) {
+                             [round, continued = std::move(continued)](bool closed) mutable {
                                  if (!closed) {
                                      round->answer(false);
                                      return;
                                  }
-                                 if (!alive.lock()) {
+                                 // A main window closed meanwhile closed every other window with
+                                 // it.
+                                 if (!continued()) {
                                      round->answer(true);
-                                     return;
                                  }
-                                 if (hasWritingWindowLeft(*round)) {
-                                     continueWritingRound(round);
-                                     return;
-                                 }
-                                 round->answer(true);
                              });
 }
 

@@ -1,6 +1,7 @@
 #include "platform/SecureStore.h"
 
 #include "platform/AppInfo.h"
+#include "platform/Guarded.h"
 #include "platform/MainQueue.h"
 #include "platform/glib/Errors.h"
 #include "platform/glib/ObjectPtr.h"
@@ -241,12 +242,16 @@ Result<void> SecureStore::deleteToken()
 void SecureStore::readTokenAsync(ReadCompletion completion)
 {
     const unsigned long changes = m_changes;
-    std::weak_ptr<bool> alive = m_alive;
-    performReadAsync([this, alive, changes, completion = std::move(completion)](
-                         Result<std::optional<std::string>> token) {
-        if (!alive.expired() && token.ok() && changes == m_changes) {
-            m_known = token.value();
-        }
+    // The caller is answered also when the store went meanwhile; only what it knows needs it.
+    auto remember =
+        guarded(m_alive, [this, changes](const Result<std::optional<std::string>>& token) {
+            if (token.ok() && changes == m_changes) {
+                m_known = token.value();
+            }
+        });
+    performReadAsync([remember = std::move(remember), completion = std::move(completion)](
+                         Result<std::optional<std::string>> token) mutable {
+        remember(token);
         if (completion) {
             completion(std::move(token));
         }
@@ -255,12 +260,12 @@ void SecureStore::readTokenAsync(ReadCompletion completion)
 
 SecureStore::WriteCompletion SecureStore::finishingChange(Change change, WriteCompletion completion)
 {
-    std::weak_ptr<bool> alive = m_alive;
-    return [this, alive, change = std::move(change),
-            completion = std::move(completion)](Result<void> done) {
-        if (!alive.expired()) {
-            finishChange(change, done.ok());
-        }
+    auto finish = guarded(m_alive, [this, change = std::move(change)](bool succeeded) {
+        finishChange(change, succeeded);
+    });
+    return [finish = std::move(finish),
+            completion = std::move(completion)](Result<void> done) mutable {
+        finish(done.ok());
         if (completion) {
             completion(std::move(done));
         }

@@ -1,3 +1,4 @@
+#include "platform/Guarded.h"
 #include "platform/MainQueue.h"
 #include "platform/glib/ObjectPtr.h"
 #include "platform/glib/Timers.h"
@@ -305,12 +306,7 @@ private:
 
     void failLater()
     {
-        std::weak_ptr<char> alive = m_lifetime;
-        m_mainQueue->dispatch([this, alive] {
-            if (alive.lock()) {
-                fail();
-            }
-        });
+        m_mainQueue->dispatch(platform::guarded(m_lifetime, [this] { fail(); }));
     }
 
     void setStatus(MediaPlayerStatus status)

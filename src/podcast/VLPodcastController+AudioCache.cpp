@@ -1,6 +1,7 @@
 // The audio cache: an episode listened to for ten seconds is downloaded into "Podcasts" and
 // played from there from then on.
 
+#include "platform/Guarded.h"
 #include "platform/HttpTransport.h"
 #include "platform/MainQueue.h"
 #include "platform/Url.h"
@@ -123,13 +124,13 @@ void VLPodcastController::scheduleAudioDownloadIfStillPlaying()
         return;
     }
     const uint64_t token = ++m_pendingDownloadToken;
-    std::weak_ptr<char> alive = m_lifetime;
-    m_downloadTimer = m_mainQueue->dispatchAfter(kDownloadDelay, [this, alive, token, url] {
-        if (alive.lock() && !m_discarded && token == m_pendingDownloadToken && m_isPlaying &&
-            m_currentEnclosureURLString == url) {
-            cacheAudioForURLStringIfNeeded(url);
-        }
-    });
+    m_downloadTimer = m_mainQueue->dispatchAfter(
+        kDownloadDelay, platform::guarded(m_lifetime, [this, token, url] {
+            if (!m_discarded && token == m_pendingDownloadToken && m_isPlaying &&
+                m_currentEnclosureURLString == url) {
+                cacheAudioForURLStringIfNeeded(url);
+            }
+        }));
 }
 
 void VLPodcastController::cacheAudioForURLStringIfNeeded(const std::string& urlString)

@@ -1,6 +1,7 @@
 // Remembered positions: "Podcasts.json" and the points at which it is written.
 
 #include "platform/Files.h"
+#include "platform/Guarded.h"
 #include "platform/JsonText.h"
 #include "platform/Text.h"
 #include "podcast/VLPodcastController.h"
@@ -202,12 +203,9 @@ void VLPodcastController::schedulePlaybackSaveTimerIfNeeded()
     if (m_playbackSaveTimer.isActive() || !m_mainQueue || !m_isPlaying || !m_player) {
         return;
     }
-    std::weak_ptr<char> alive = m_lifetime;
-    m_playbackSaveTimer = m_mainQueue->repeating(kSaveInterval, [this, alive] {
-        if (alive.lock()) {
-            persistPlaybackStateForCurrentEntryToDisk();
-        }
-    });
+    m_playbackSaveTimer = m_mainQueue->repeating(
+        kSaveInterval,
+        platform::guarded(m_lifetime, [this] { persistPlaybackStateForCurrentEntryToDisk(); }));
 }
 
 void VLPodcastController::stopPlaybackSaveTimer()

@@ -1,6 +1,7 @@
 #include "podcast/VLPodcastController.h"
 
 #include "platform/Files.h"
+#include "platform/Guarded.h"
 #include "platform/HttpTransport.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
@@ -381,31 +382,23 @@ void VLPodcastController::configurePlayerForCurrentEntry()
     }
     // Preparing from the start: the spinner shows before the first status report.
     updateLoadingIndicator();
-    std::weak_ptr<char> alive = m_lifetime;
-    m_player->setStatusChangedHandler([this, alive] {
-        if (alive.lock()) {
-            playerStatusDidChange();
-        }
-    });
-    m_player->setEndOfEpisodeHandler([this, alive] {
-        if (alive.lock()) {
-            playbackDidFinish();
-        }
-    });
+    m_player->setStatusChangedHandler(
+        platform::guarded(m_lifetime, [this] { playerStatusDidChange(); }));
+    m_player->setEndOfEpisodeHandler(
+        platform::guarded(m_lifetime, [this] { playbackDidFinish(); }));
     if (m_mainQueue) {
         // The status as it stands now, as a first report would give it.
         const uint64_t generation = m_seekGeneration;
-        m_mainQueue->dispatch([this, alive, generation] {
-            if (alive.lock() && generation == m_seekGeneration && m_player) {
+        m_mainQueue->dispatch(platform::guarded(m_lifetime, [this, generation] {
+            if (generation == m_seekGeneration && m_player) {
                 playerStatusDidChange();
             }
-        });
-        m_progressTimer = m_mainQueue->repeating(kProgressInterval, [this, alive] {
-            if (alive.lock()) {
-                updateProgressSliderForCurrentTime();
-                watchForStall();
-            }
-        });
+        }));
+        m_progressTimer =
+            m_mainQueue->repeating(kProgressInterval, platform::guarded(m_lifetime, [this] {
+                                       updateProgressSliderForCurrentTime();
+                                       watchForStall();
+                                   }));
     }
     restorePlaybackPositionForCurrentEntry();
 }
@@ -446,18 +439,19 @@ void VLPodcastController::seekPlayer(double seconds, std::function<void()> after
     const double target = std::clamp(boundedSeconds(seconds), 0.0, kLargestSeconds);
     m_pendingSeekTarget = target;
     const uint64_t generation = ++m_seekGeneration;
-    std::weak_ptr<char> alive = m_lifetime;
-    m_player->seek(target,
-                   [this, alive, generation, after = std::move(afterFinishedSeek)](bool finished) {
-                       if (!alive.lock() || generation != m_seekGeneration) {
-                           return;
-                       }
-                       // Only the newest seek clears the target; an overtaken one changes nothing.
-                       m_pendingSeekTarget.reset();
-                       if (finished && after) {
-                           after();
-                       }
-                   });
+    m_player->seek(target, platform::guarded(m_lifetime,
+                                             [this, generation,
+                                              after = std::move(afterFinishedSeek)](bool finished) {
+                                                 if (generation != m_seekGeneration) {
+                                                     return;
+                                                 }
+                                                 // Only the newest seek clears the target; an
+                                                 // overtaken one changes nothing.
+                                                 m_pendingSeekTarget.reset();
+                                                 if (finished && after) {
+                                                     after();
+                                                 }
+                                             }));
 }
 
 void VLPodcastController::togglePlayback()

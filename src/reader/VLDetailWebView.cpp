@@ -2,6 +2,7 @@
 
 #include "platform/AppInfo.h"
 #include "platform/ApplicationWindows.h"
+#include "platform/Guarded.h"
 #include "platform/WebContentFilters.h"
 #include "platform/WebContext.h"
 #include "platform/WebPolicy.h"
@@ -100,12 +101,8 @@ VLDetailWebView::VLDetailWebView(std::shared_ptr<platform::Workspace> workspace,
             }
         });
     // Entries do not talk to the reader's user; printing goes through the reader's Print command.
-    std::weak_ptr<bool> living = m_lifetime;
-    platform::answerPageDialogsUnseen(m_webView.get(), [this, living] {
-        if (!living.expired()) {
-            refusedPageRequest();
-        }
-    });
+    platform::answerPageDialogsUnseen(
+        m_webView.get(), platform::guarded(m_lifetime, [this] { refusedPageRequest(); }));
     m_responsivenessConnection = glib::SignalConnection::connect(
         m_webView.get(), "notify::is-web-process-responsive",
         G_CALLBACK(&VLDetailWebView::onResponsivenessChanged), this);
@@ -121,13 +118,11 @@ VLDetailWebView::VLDetailWebView(std::shared_ptr<platform::Workspace> workspace,
 
     m_widget = Glib::wrap(GTK_WIDGET(m_webView.get()));
 
-    std::weak_ptr<bool> alive = m_lifetime;
-    m_contentFilters->whenReady(kMainFrameGuardName, kMainFrameGuardRules,
-                                [this, alive](WebKitUserContentFilter* filter) {
-                                    if (!alive.expired()) {
-                                        installMainFrameGuard(filter);
-                                    }
-                                });
+    m_contentFilters->whenReady(
+        kMainFrameGuardName, kMainFrameGuardRules,
+        platform::guarded(m_lifetime, [this](WebKitUserContentFilter* filter) {
+            installMainFrameGuard(filter);
+        }));
 }
 
 VLDetailWebView::~VLDetailWebView()

@@ -1,5 +1,6 @@
 #include "service/FeedIconURLs.h"
 
+#include "platform/Guarded.h"
 #include "platform/Text.h"
 
 #include <utility>
@@ -19,16 +20,17 @@ void FeedIconURLs::refresh(VLClient* client, const std::string& token, std::weak
     }
     client->fetchFeedIconsWithToken(
         m_requests, token,
-        [this, alive = std::move(alive), changed = std::move(changed)](
-            std::optional<VLFeedIconsByHostMap> icons, const OptionalError& error) {
-            if (!alive.lock() || error) {
+        platform::guarded(std::move(alive), [this, changed = std::move(changed)](
+                                                std::optional<VLFeedIconsByHostMap> icons,
+                                                const OptionalError& error) {
+            if (error) {
                 return;
             }
             m_iconURLByHost = icons ? std::move(*icons) : VLFeedIconsByHostMap{};
             if (changed) {
                 changed();
             }
-        });
+        }));
 }
 
 std::string FeedIconURLs::urlForHost(const std::string& host) const
