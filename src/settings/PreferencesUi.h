@@ -24,6 +24,8 @@ struct PreferencesUiEvents
     std::function<void(const std::string& text)> searchTextChanged;
     // Return in the search field; answers whether the focus moved to the feeds list.
     std::function<bool()> searchActivated;
+    // The window went out of sight: its close button, Escape, or hide().
+    std::function<void()> didHide;
 };
 
 // The settings window's widgets as its controller drives them; the GTK window implements it,

@@ -71,6 +71,11 @@ PreferencesWindow::PreferencesWindow(VLPreferencesController& controller, FeedsL
     m_window.set_default_size(kWidth, kHeight);
     m_window.set_size_request(kWidth, kHeight);
     m_window.set_hide_on_close(true);
+    m_window.signal_hide().connect([this] {
+        if (m_events.didHide) {
+            m_events.didHide();
+        }
+    });
 
     // Account line.
     auto* account = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);

@@ -94,7 +94,7 @@ void VLFeedsController::reloadFeeds()
     updateEmptyState();
     std::weak_ptr<VLFeedsController> weak = weak_from_this();
     m_client->fetchFeedSubscriptionsWithToken(
-        m_requests, m_token, [weak](auto subscriptions, const OptionalError& error) {
+        m_loads, m_token, [weak](auto subscriptions, const OptionalError& error) {
             auto self = weak.lock();
             if (!self) {
                 return;
@@ -114,6 +114,13 @@ void VLFeedsController::reloadFeeds()
             self->applySearchFilterPreservingSelection(false, 0);
             self->fetchFeedIconsIfNeeded();
         });
+}
+
+void VLFeedsController::stopLoading()
+{
+    m_loads.cancelAll();
+    // The list keeps what it showed; the next showing loads it again and says so meanwhile.
+    m_isFetching = false;
 }
 
 void VLFeedsController::clientFetchedFeedSubscriptions(
@@ -340,7 +347,7 @@ void VLFeedsController::fetchFeedIconsIfNeeded()
     }
     std::weak_ptr<VLFeedsController> weak = weak_from_this();
     m_client->fetchFeedIconsWithToken(
-        m_requests, m_token, [weak](auto map, const OptionalError& error) {
+        m_loads, m_token, [weak](auto map, const OptionalError& error) {
             auto self = weak.lock();
             if (!self || error) {
                 return;

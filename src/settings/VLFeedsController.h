@@ -49,6 +49,9 @@ public:
     bool isViewLoaded() const { return m_view != nullptr; }
 
     void reloadFeeds();
+    // Stops the list's and the icons' loads (the settings window went out of sight); a rename
+    // or a removal goes on. The next reloadFeeds() asks again.
+    void stopLoading();
     void updateSearchQuery(const std::string& text);
     // Selects the first row when none is; answers whether the table took the focus.
     bool focusFeedsTable();
@@ -120,8 +123,10 @@ private:
     VLSubscriptionPtr m_renameSubscription;
     bool m_isFetching = false;
     service::AvatarImages m_avatars;
-    // The list, icon, rename and delete requests; a feeds list that goes cancels them.
+    // The rename and delete requests; a feeds list that goes cancels them.
     service::RequestOwner m_requests;
+    // The list's and the icons' loads; stopLoading() cancels them too.
+    service::RequestOwner m_loads;
     // Last, so it goes first.
     glib::ScopedConnection m_subscriptionsFetchedConnection;
 };

@@ -65,6 +65,7 @@ void VLPreferencesController::setupWindowIfNeeded()
     };
     events.searchTextChanged = [this](const std::string& text) { searchFieldTextDidChange(text); };
     events.searchActivated = [this] { return searchFieldDidActivate(); };
+    events.didHide = [this] { windowDidHide(); };
     m_view->setEvents(std::move(events));
 }
 
@@ -84,6 +85,15 @@ void VLPreferencesController::close()
     if (m_view) {
         m_view->hide();
     }
+}
+
+void VLPreferencesController::windowDidHide()
+{
+    // What the window asked to show is asked again at its next showing. A change the user made
+    // goes on to the service: stopped, the service's state would be unknown, and a refusal
+    // would not put the controls back.
+    m_lookbackReads.cancelAll();
+    m_feedsController->stopLoading();
 }
 
 bool VLPreferencesController::isWindowVisible() const
@@ -261,7 +271,7 @@ void VLPreferencesController::refreshLookbackFromServer()
     const int64_t generation = ++m_lookbackSyncGeneration;
     std::weak_ptr<VLPreferencesController> weak = weak_from_this();
     m_client->fetchLookbackEmailDayOfWeekWithToken(
-        m_requests, m_token,
+        m_lookbackReads, m_token,
         [weak, generation](const std::optional<std::string>& day, const OptionalError& error) {
             auto self = weak.lock();
             if (!self || error || generation != self->m_lookbackSyncGeneration) {

@@ -70,6 +70,7 @@ private:
     std::string selectedSizeNameFromDefaults() const;
     std::string selectedLookbackDayOfWeekFromDefaults() const;
     void setupWindowIfNeeded();
+    void windowDidHide();
     void notifyTextSettingsChanged();
     void refreshLookbackFromServer();
     void saveLookbackPreferenceToServer();
@@ -93,8 +94,10 @@ private:
     // The day the popup shows while the e-mail is off.
     std::string m_lastLookbackDayOfWeek = "Monday";
     std::vector<std::shared_ptr<platform::HttpTask>> m_avatarTasks;
-    // The Lookback e-mail requests; a window that goes cancels them.
+    // The Lookback e-mail's saves; a window that goes cancels them.
     service::RequestOwner m_requests;
+    // The Lookback day asked of the service; hiding the window cancels it too.
+    service::RequestOwner m_lookbackReads;
 };
 
 using VLPreferencesControllerPtr = std::shared_ptr<VLPreferencesController>;

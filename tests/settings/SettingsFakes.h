@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vl::test {
@@ -93,7 +94,14 @@ public:
         events = std::move(newEvents);
     }
     void present() override { presents += 1; }
-    void hide() override { visible = false; }
+    // As the window's own hiding does, it reports that it went out of sight.
+    void hide() override
+    {
+        const bool wasVisible = std::exchange(visible, false);
+        if (wasVisible && events.didHide) {
+            events.didHide();
+        }
+    }
     bool isVisible() const override { return visible; }
     bool isActive() const override { return active; }
     bool prefersDarkAppearance() const override { return dark; }

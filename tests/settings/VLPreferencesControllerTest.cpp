@@ -193,6 +193,38 @@ TEST(VLPreferencesControllerTest, RefusedDaySaveBeepsAndShowsTheServicesDay)
     EXPECT_EQ(h.view->lookbackDay, "Friday");
 }
 
+// Hidden, the window stops what it loads (asked again at its next showing); a day the user
+// chose goes on to the service.
+TEST(VLPreferencesControllerTest, HidingTheWindowCancelsItsLoadsButNotTheDaysSave)
+{
+    PreferencesHarness h;
+    h.settings().setString(settings::kLookbackDayOfWeekKey, "Tuesday");
+    h.transport->on("POST", kRecap, [](const auto&) { return dayAnswer(""); });
+    h.transport->setHold(true);
+    h.controller->showWindow();
+    ASSERT_EQ(h.transport->requests().size(), 2u) << "the feeds list and the Lookback day";
+    h.controller->close();
+    EXPECT_EQ(h.transport->cancelledCount(), 2u);
+    h.transport->release();
+    h.run();
+    EXPECT_TRUE(h.controller->feedsController()->allSubscriptions().empty());
+    EXPECT_FALSE(h.controller->feedsController()->isFetching());
+    EXPECT_EQ(h.settings().stringForKey(settings::kLookbackDayOfWeekKey), "Tuesday");
+
+    h.controller->showWindow();
+    h.transport->release();
+    h.run();
+    EXPECT_EQ(h.controller->feedsController()->allSubscriptions().size(), 2u);
+    EXPECT_EQ(h.settings().stringForKey(settings::kLookbackDayOfWeekKey), "Friday");
+
+    h.view->events.selectLookbackDay("Sunday");
+    h.view->hide();
+    h.transport->release();
+    h.run();
+    EXPECT_EQ(h.transport->cancelledCount(), 2u);
+    EXPECT_EQ(h.savedDays(), (std::vector<std::string>{"dayofweek=Sunday"}));
+}
+
 TEST(VLPreferencesControllerTest, NewPostDestinationAndSearchReachTheirTargets)
 {
     PreferencesHarness h;

@@ -104,6 +104,19 @@ TEST_F(VLPreferencesControllerUITest, ShowsTheAccountThemeAndFeedsAndFiltersAsTh
     EXPECT_EQ(feeds->selectedRow(), std::optional<int64_t>(0));
 }
 
+// Its close button hides the window, and the loads its showing started stop with it.
+TEST_F(VLPreferencesControllerUITest, ClosingTheWindowStopsTheLoadsItsShowingStarted)
+{
+    const int shown = rowCount();
+    ASSERT_GT(shown, 0);
+    controller->showWindow();
+    ASSERT_TRUE(controller->feedsController()->isFetching());
+    window->window().close();
+    EXPECT_FALSE(window->window().get_visible());
+    EXPECT_FALSE(controller->feedsController()->isFetching());
+    EXPECT_EQ(rowCount(), shown) << "the list keeps what it showed";
+}
+
 TEST_F(VLPreferencesControllerUITest, TheKeyboardStartsAtTheFirstSettingAndNeverLandsOnSignOut)
 {
     int signOuts = 0;
