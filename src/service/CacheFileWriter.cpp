@@ -213,14 +213,6 @@ void CacheFileWriter::dispatch(const std::shared_ptr<Job>& job)
     m_queue->dispatch([job] { job->runIfQueued(); });
 }
 
-void CacheFileWriter::cancelAndWait()
-{
-    // Everything still queued is dropped first, so the worker cannot start the next write
-    // while the one in progress is waited for.
-    cancelQueued();
-    waitAndForget();
-}
-
 void CacheFileWriter::cancelQueued()
 {
     for (const auto& job : m_jobs) {

@@ -64,8 +64,6 @@ public:
     void remove(std::filesystem::path path, Finished finished = nullptr);
     // Runs what is still queued or held here and now and waits for a write in progress.
     void flush();
-    // Drops what is still queued or held and waits for a write in progress.
-    void cancelAndWait();
 
 private:
     friend class CacheFiles;

@@ -805,14 +805,6 @@ std::string HighlightStore::fileDataFromHighlights(const std::vector<VLHighlight
     return document.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::vector<VLHighlight> HighlightStore::highlightsFromFileData(const std::string& data)
-{
-    if (data.empty()) {
-        return {};
-    }
-    return highlightsFromDocument(platform::parseJSON(data).value_or(json()));
-}
-
 std::vector<VLHighlight> HighlightStore::highlightsRecoveredFromFileData(const std::string& data)
 {
     // The items stand in the "items" array of the top object, or in a bare array.

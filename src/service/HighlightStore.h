@@ -96,7 +96,6 @@ public:
     static std::optional<nlohmann::json> dictionaryFromHighlight(const VLHighlight& highlight);
     static std::optional<VLHighlight> highlightFromDictionary(const nlohmann::json& item);
     static std::string fileDataFromHighlights(const std::vector<VLHighlight>& highlights);
-    static std::vector<VLHighlight> highlightsFromFileData(const std::string& data);
     // The items of a damaged file that can still be read, normalised.
     static std::vector<VLHighlight> highlightsRecoveredFromFileData(const std::string& data);
     // The service's JSON Feed highlights answer, normalised.
