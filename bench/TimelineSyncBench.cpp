@@ -15,7 +15,9 @@
 // is the stall (goals: at most 50 ms at 10,000 and 100 ms at 30,000). The client's cost per
 // entry at each size is compared with its cost at the smallest (goal: at most 1.2 times). Each
 // round also times a bare window of the same size from presenting it to its first painted
-// frame: what a new window costs on this display before the timeline adds anything. At 10,000
+// frame: what a new window costs on this display before the timeline adds anything; its
+// longest stall until then, that first frame's, is printed beside the new window's as the
+// floor under it (a new window's stall can be no shorter than its first frame). At 10,000
 // entries and below, a fresh account's whole first sync as the program runs it (icons and
 // avatars included, until the loop is quiet), from a stand-in that takes --slow-page-ms over
 // each page, is compared in CPU seconds with the client's sync alone against the same
@@ -189,20 +191,29 @@ struct WindowSync
     int height = 0;
 };
 
+struct BareWindow
+{
+    double firstFrameSeconds = 0;
+    // The longest gap between two turns of the main loop until that frame was painted: the
+    // floor under the new window's stall, which its own first frame holds.
+    double longestStall = 0;
+};
+
 // From presenting a bare window of the given size, showing one label, to its first painted
 // frame: what any new window costs before the timeline adds anything, as each timed window's
 // first frame comes during its sync.
-double timeBareWindowFirstFrame(int width, int height)
+BareWindow timeBareWindowFirstFrame(int width, int height)
 {
     Gtk::Window window;
     window.set_default_size(width, height);
     Gtk::Label label("Today");
     window.set_child(label);
+    StallWatch watch;
     const auto start = Clock::now();
     window.present();
     GdkFrameClock* frameClock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
     if (!frameClock) {
-        return 0;
+        return {};
     }
     struct Painted
     {
@@ -220,11 +231,12 @@ double timeBareWindowFirstFrame(int width, int height)
     const gulong handler =
         g_signal_connect(frameClock, "after-paint", G_CALLBACK(onPaint), &painted);
     runUntil([&] { return painted.done; });
+    const BareWindow outcome{painted.seconds, watch.longest()};
     g_signal_handler_disconnect(frameClock, handler);
     window.destroy();
     for (int i = 0; i < 200 && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
-    return painted.seconds;
+    return outcome;
 }
 
 // Nothing of an earlier run's timeline is on disk, so the next window syncs as a first one.
@@ -507,6 +519,7 @@ int measure(const Options& options, const std::filesystem::path& cache)
         std::vector<double> firstFrameTimes;
         std::vector<double> bareFirstFrameTimes;
         double newWindowStall = 0;
+        double bareWindowStall = 0;
         double paintedStall = 0;
         double refreshStall = 0;
         std::string rendererName;
@@ -538,7 +551,9 @@ int measure(const Options& options, const std::filesystem::path& cache)
             refreshStall = std::max(refreshStall, painted.refresh.longestStall);
             paintedItems = painted.first.items;
             settleHeap();
-            bareFirstFrameTimes.push_back(timeBareWindowFirstFrame(window.width, window.height));
+            const BareWindow bare = timeBareWindowFirstFrame(window.width, window.height);
+            bareFirstFrameTimes.push_back(bare.firstFrameSeconds);
+            bareWindowStall = std::max(bareWindowStall, bare.longestStall);
         }
         FreshSyncCPU fresh;
         if (size <= 10000) {
@@ -569,6 +584,12 @@ int measure(const Options& options, const std::filesystem::path& cache)
         printRatio("refresh longest stall in ms", size, refreshStall * 1000, stallGoal);
         printRatio("new window's first sync longest stall in ms", size, newWindowStall * 1000,
                    stallGoal);
+        // The first frame of any new window holds the loop before the timeline adds anything:
+        // the bare window's stall is the floor of the one above, printed beside it.
+        std::printf("        new window's longest stall %.1f ms, a bare window's of the same size "
+                    "until its first frame %.1f ms (%.2f times the floor)\n",
+                    newWindowStall * 1000, bareWindowStall * 1000,
+                    bareWindowStall > 0 ? newWindowStall / bareWindowStall : 0.0);
         if (size <= 10000) {
             std::printf("        fresh account, %d ms a page: the program's first sync took %.2f "
                         "CPU seconds (%.2f from its window shown), the client's alone %.2f\n",

@@ -137,12 +137,16 @@ MainWindow::MainWindow()
         }
     });
     // The panes' empty states float over them: the timeline's over its column, the reader's
-    // over the page.
+    // over the page. Each stands in an overlay of its own pane: when one goes, the toolkit
+    // redraws what that overlay covers, and one over the whole window had the reader redrawn
+    // in the same frame as the timeline's first rows.
     m_root = Gtk::make_managed<Gtk::Overlay>();
     m_root->set_child(*m_splitView);
+    m_timelineColumn = Gtk::make_managed<Gtk::Overlay>();
+    m_splitView->set_start_child(*m_timelineColumn);
     m_timelinePlaceholder = Gtk::make_managed<EmptyStateView>("view-list-symbolic");
     m_timelinePlaceholder->set_halign(Gtk::Align::START);
-    m_root->add_overlay(*m_timelinePlaceholder);
+    m_timelineColumn->add_overlay(*m_timelinePlaceholder);
     m_ownedErrorBanner = std::make_unique<ErrorBannerView>();
     m_timelineErrorBanner = m_ownedErrorBanner.get();
     m_timelineErrorBanner->set_margin(8);
@@ -173,7 +177,7 @@ MainWindow::~MainWindow()
     if (!m_bannerPane && m_timelineErrorBanner->get_parent()) {
         m_root->remove_overlay(*m_timelineErrorBanner);
     }
-    m_splitView->property_start_child() = nullptr;
+    m_timelineColumn->unset_child();
     m_splitView->property_end_child() = nullptr;
 }
 
@@ -182,7 +186,7 @@ void MainWindow::setPanes(Gtk::Widget* sidebar, Gtk::Widget* reader)
     m_reader = reader;
     if (sidebar) {
         sidebar->set_size_request(VLMainController::kSidebarMinimumWidth, -1);
-        m_splitView->set_start_child(*sidebar);
+        m_timelineColumn->set_child(*sidebar);
         // The banner stands above the rows, which make room for it, so an offline reader still
         // sees the newest of them; elsewhere it floats over the column's top.
         if (!m_timelineErrorBanner->get_parent()) {

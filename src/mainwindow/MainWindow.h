@@ -103,6 +103,8 @@ public:
 
     // The widgets, for tests.
     Gtk::Paned& splitView() { return *m_splitView; }
+    // The timeline's pane, in the column that also holds its empty state.
+    Gtk::Widget* timelinePane() { return m_timelineColumn->get_child(); }
     EmptyStateView& timelinePlaceholder() { return *m_timelinePlaceholder; }
     ErrorBannerView& timelineErrorBanner() { return *m_timelineErrorBanner; }
     // Made with the panes.
@@ -118,6 +120,7 @@ private:
     // The children belong to the window and go with it.
     Gtk::Overlay* m_root = nullptr;
     Gtk::Paned* m_splitView = nullptr;
+    Gtk::Overlay* m_timelineColumn = nullptr;
     Gtk::Widget* m_reader = nullptr;
     EmptyStateView* m_timelinePlaceholder = nullptr;
     // Held here, not by the pane it stands in, which may go before the window.

@@ -82,7 +82,7 @@ protected:
     timeline::SidebarPaneView& pane() const
     {
         auto& window = dynamic_cast<mainwindow::MainWindow&>(*controller->view());
-        return dynamic_cast<timeline::SidebarPaneView&>(*window.splitView().get_start_child());
+        return dynamic_cast<timeline::SidebarPaneView&>(*window.timelinePane());
     }
 
     bool waitForTheFirstSync() const

@@ -120,6 +120,10 @@ protected:
     {
         return dynamic_cast<mainwindow::MainWindow&>(*controller->view()).splitView();
     }
+    Gtk::Widget* timelinePane() const
+    {
+        return dynamic_cast<mainwindow::MainWindow&>(*controller->view()).timelinePane();
+    }
 
     WebKitWebView* readerPage() const
     {
@@ -171,7 +175,7 @@ TEST_F(NewPostUITest, NewPostWithASelectionOpensAComposerHoldingTheQuote)
     auto sidebar = controller->sidebarController();
     ASSERT_TRUE(MainLoopRunner::runUntil(
         [&] { return !sidebar->isFetching() && sidebar->numberOfRows() > 0; }, 20));
-    auto* pane = dynamic_cast<timeline::SidebarPaneView*>(splitView().get_start_child());
+    auto* pane = dynamic_cast<timeline::SidebarPaneView*>(timelinePane());
     ASSERT_TRUE(pane);
     pane->tableView()->selectRow(0);
     const VLEntryPtr entry = sidebar->selectedItem();

@@ -165,7 +165,7 @@ struct WindowHarness
     }
     timeline::SidebarPaneView* pane() const
     {
-        return dynamic_cast<timeline::SidebarPaneView*>(widgets().splitView().get_start_child());
+        return dynamic_cast<timeline::SidebarPaneView*>(widgets().timelinePane());
     }
     Gtk::Widget* readerView() const { return widgets().splitView().get_end_child(); }
 
@@ -194,9 +194,13 @@ TEST(VLMainControllerUITest, WindowHoldsTheTimelineAndTheReaderInItsSplit)
     auto* split = &h.widgets().splitView();
     ASSERT_NE(split, nullptr);
     EXPECT_EQ(split->get_parent(), c.window()->get_child());
-    auto* pane = dynamic_cast<timeline::SidebarPaneView*>(split->get_start_child());
+    auto* pane = dynamic_cast<timeline::SidebarPaneView*>(h.widgets().timelinePane());
     ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(pane->is_ancestor(*split->get_start_child()));
     EXPECT_NE(split->get_end_child(), nullptr);
+    // The timeline's empty state floats over its column only: coming and going, it has
+    // nothing but the column redrawn.
+    EXPECT_TRUE(h.widgets().timelinePlaceholder().is_ancestor(*split->get_start_child()));
     EXPECT_EQ(c.window()->get_title(), "Vesket");
     EXPECT_EQ(split->get_position(), VLMainController::kSidebarMinimumWidth);
     EXPECT_FALSE(split->get_shrink_start_child());
@@ -215,7 +219,7 @@ TEST(VLMainControllerUITest, WindowHoldsTheTimelineAndTheReaderInItsSplit)
     // Showing again builds nothing anew.
     c.showWindow();
     EXPECT_EQ(&h.widgets().splitView(), split);
-    EXPECT_EQ(split->get_start_child(), pane);
+    EXPECT_EQ(h.widgets().timelinePane(), pane);
 }
 
 TEST(VLMainControllerUITest, WindowCommandsAndTheBannerReachTheTimeline)
