@@ -4,6 +4,7 @@
 #include "platform/AppInfo.h"
 #include "platform/HttpTransport.h"
 #include "platform/MainQueue.h"
+#include "platform/MessageAlert.h"
 #include "platform/Text.h"
 #include "service/Services.h"
 #include "standin/StandIn.h"
@@ -292,6 +293,43 @@ TEST(DesktopServicesUITest, AClickedRowKeepsTheFocusedSelectionOnceItsPageHasLoa
     ASSERT_TRUE(clickRow(episode));
     ASSERT_TRUE(waitForPage(episode));
     expectFocusedSelection("podcast episode");
+}
+
+// A composer opened with New Post in the running program, typed into and closed without saving
+// takes its editor's web view with it, while the program runs on.
+TEST(DesktopServicesUITest, AClosedComposerTakesItsEditorWithIt)
+{
+    Program program;
+    ASSERT_TRUE(program.waitForWindow());
+    test::XInput input(*program.window);
+    ASSERT_TRUE(input.available());
+    ASSERT_TRUE(input.activate());
+    const size_t webViewsBefore = Program::webViewsAlive();
+    ASSERT_TRUE(input.press(XK_n, {XK_Control_L}));
+    auto composer = program.waitForComposer();
+    ASSERT_TRUE(composer);
+    Gtk::Window* window = composer->window();
+    test::XInput composerInput(*window);
+    for (KeySym key : {XK_h, XK_i}) {
+        ASSERT_TRUE(composerInput.press(key));
+    }
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] { return composer->currentMarkdownText() == "hi" && composer->isDocumentEdited(); },
+        10));
+    EXPECT_GT(Program::webViewsAlive(), webViewsBefore);
+
+    // Close Window asks; Don't Save closes.
+    ASSERT_TRUE(composerInput.press(XK_w, {XK_Control_L}));
+    auto& composerWindow = dynamic_cast<writing::ComposerWindow&>(*composer->view());
+    ASSERT_TRUE(
+        MainLoopRunner::runUntil([&] { return composerWindow.saveChangesAlert() != nullptr; }, 10));
+    platform::answerMessageAlert(*composerWindow.saveChangesAlert(), "discard");
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !window->get_visible(); }, 10));
+    composer.reset();
+    EXPECT_TRUE(
+        MainLoopRunner::runUntil([&] { return Program::webViewsAlive() == webViewsBefore; }, 10))
+        << "the composer's web view outlived its window";
+    EXPECT_EQ(program.quits, 0);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "app/RunningProgram.h"
+#include "platform/ApplicationWindows.h"
 
 #include <giomm/simpleaction.h>
 #include <gtkmm/button.h>
@@ -163,7 +164,7 @@ struct ShortcutProgram : test::RunningProgram
         test::XInput input(key);
         return input.activate() &&
                MainLoopRunner::runUntil(
-                   [&] { return key.is_active() && app->get_active_window() == &key; }, 10) &&
+                   [&] { return key.is_active() && platform::activeWindow(*app) == &key; }, 10) &&
                MainLoopRunner::runUntilSettled();
     }
 

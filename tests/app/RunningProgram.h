@@ -8,10 +8,14 @@
 #include "service/Services.h"
 #include "standin/StandIn.h"
 #include "support/MainLoopRunner.h"
+#include "support/OutlivedWindows.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
 #include "support/TestWindow.h"
 #include "timeline/VLSidebarTableView.h"
+#include "writing/ComposerWindow.h"
+#include "writing/EditorWebView.h"
+#include "writing/VLNewPostController.h"
 
 #include <giomm/menumodel.h>
 #include <gtkmm/application.h>
@@ -21,6 +25,7 @@
 
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -92,6 +97,40 @@ struct RunningProgram
     {
         Gtk::Widget* widget = pageWidget();
         return widget ? WEBKIT_WEB_VIEW(widget->gobj()) : nullptr;
+    }
+
+    // The composer whose window shows, as the application finds the key window's; none else.
+    std::shared_ptr<VLNewPostController> shownComposer() const
+    {
+        for (Gtk::Window* shown : app->get_windows()) {
+            if (auto composer = VLNewPostController::controllerForWindow(shown);
+                composer && shown->get_visible()) {
+                return composer;
+            }
+        }
+        return nullptr;
+    }
+
+    // Waits for a composer's window to show with its editor and its text settled.
+    std::shared_ptr<VLNewPostController> waitForComposer() const
+    {
+        std::shared_ptr<VLNewPostController> composer;
+        test::MainLoopRunner::runUntil(
+            [&] {
+                composer = shownComposer();
+                return composer && composer->window()->get_mapped() &&
+                       composer->isEditorVisible() && composer->isEditorFocused() &&
+                       !composer->isApplyingInitialMarkdownText();
+            },
+            30);
+        return composer && composer->isEditorVisible() ? composer : nullptr;
+    }
+
+    // How many web views are alive now: the watch of what outlives its window counts them.
+    static size_t webViewsAlive()
+    {
+        const auto names = test::whatOutlivesWindows(0);
+        return static_cast<size_t>(std::count(names.begin(), names.end(), "web view"));
     }
 
     test::ScopedXdgHome xdg;

@@ -4,7 +4,8 @@
 # and the core part of platform (and the service layer on it) may not include the headers of
 # platform's UI part, named by UI_HEADERS ("platform/Assets.h;...").
 # It also fails on a bare GLib timer or idle callback outside the timer wrappers: every timer is a
-# platform::TimerHandle its owner keeps, so none outlives its owner.
+# platform::TimerHandle its owner keeps, so none outlives its owner. And on gtkmm's getters of an
+# application's windows, which add a reference nobody drops (platform::activeWindow instead).
 # Run as: cmake -DSOURCE_DIR=<src> -DUI_HEADERS=<list> -P CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -58,6 +59,11 @@ foreach(file ${files})
       list(APPEND problems "src/${file}: starts a bare timer (${call}), where a platform::TimerHandle belongs")
     endforeach()
   endif()
+  file(STRINGS ${SOURCE_DIR}/${file} getters REGEX "[.>](get_active_window|get_window_by_id)\\(")
+  foreach(line ${getters})
+    string(REGEX MATCH "get_[a-z_]+" call "${line}")
+    list(APPEND problems "src/${file}: calls gtkmm's ${call}(), which keeps the window alive for good")
+  endforeach()
   file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line ${lines})
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
@@ -88,6 +94,6 @@ if(problems)
     message("${problem}")
   endforeach()
   list(LENGTH problems count)
-  message(FATAL_ERROR "${count} include(s) or timer(s) break the layers' rules")
+  message(FATAL_ERROR "${count} include(s), timer(s) or getter(s) break the layers' rules")
 endif()
 message(STATUS "Every include under ${SOURCE_DIR} keeps to the layers")
