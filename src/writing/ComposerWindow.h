@@ -147,6 +147,7 @@ private:
     platform::TimerHandle m_destinationMenuDisposal;
     platform::TimerHandle m_destinationMenuOpening;
     glib::ScopedConnection m_appearanceConnection;
+    glib::ScopedConnection m_titleFieldMapped;
 };
 
 } // namespace writing

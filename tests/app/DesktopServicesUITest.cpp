@@ -1,5 +1,4 @@
 #include "app/DesktopServices.h"
-#include "app/RunningProgram.h"
 #include "app/VLAppDelegate.h"
 #include "platform/AppInfo.h"
 #include "platform/HttpTransport.h"
@@ -23,6 +22,9 @@
 #include <gtkmm/builder.h>
 #include <gtkmm/button.h>
 #include <gtkmm/init.h>
+#include <gtkmm/label.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/popover.h>
 #include <gtkmm/window.h>
 
 #include <nlohmann/json.hpp>
@@ -36,6 +38,7 @@
 #include <vector>
 
 // Last: Xlib's macros (None, True, Bool) would break the headers above.
+#include "app/RunningProgram.h"
 #include "support/XInput.h"
 
 namespace vl {
@@ -301,35 +304,117 @@ TEST(DesktopServicesUITest, AClosedComposerTakesItsEditorWithIt)
 {
     Program program;
     ASSERT_TRUE(program.waitForWindow());
-    test::XInput input(*program.window);
-    ASSERT_TRUE(input.available());
-    ASSERT_TRUE(input.activate());
+    ASSERT_TRUE(test::XInput(*program.window).available());
     const size_t webViewsBefore = Program::webViewsAlive();
-    ASSERT_TRUE(input.press(XK_n, {XK_Control_L}));
-    auto composer = program.waitForComposer();
+    auto composer = program.openComposerByKey();
     ASSERT_TRUE(composer);
-    Gtk::Window* window = composer->window();
-    test::XInput composerInput(*window);
-    for (KeySym key : {XK_h, XK_i}) {
-        ASSERT_TRUE(composerInput.press(key));
-    }
-    ASSERT_TRUE(MainLoopRunner::runUntil(
-        [&] { return composer->currentMarkdownText() == "hi" && composer->isDocumentEdited(); },
-        10));
+    ASSERT_TRUE(Program::typeInto(*composer, "hi", "hi"));
     EXPECT_GT(Program::webViewsAlive(), webViewsBefore);
 
     // Close Window asks; Don't Save closes.
-    ASSERT_TRUE(composerInput.press(XK_w, {XK_Control_L}));
-    auto& composerWindow = dynamic_cast<writing::ComposerWindow&>(*composer->view());
-    ASSERT_TRUE(
-        MainLoopRunner::runUntil([&] { return composerWindow.saveChangesAlert() != nullptr; }, 10));
-    platform::answerMessageAlert(*composerWindow.saveChangesAlert(), "discard");
+    Gtk::Window* window = composer->window();
+    ASSERT_TRUE(test::XInput(*window).press(XK_w, {XK_Control_L}));
+    Gtk::Window* question = Program::waitForSaveQuestion(*composer);
+    ASSERT_NE(question, nullptr);
+    platform::answerMessageAlert(*question, "discard");
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !window->get_visible(); }, 10));
     composer.reset();
     EXPECT_TRUE(
         MainLoopRunner::runUntil([&] { return Program::webViewsAlive() == webViewsBefore; }, 10))
         << "the composer's web view outlived its window";
     EXPECT_EQ(program.quits, 0);
+}
+
+// The launch's check of the saved token is refused while a composer opened from the timeline
+// holds text: the composer asks, as Sign Out does, and Cancel keeps it, its text and the
+// account.
+TEST(DesktopServicesUITest, ATokenRefusedAtStartAsksAComposerThatHoldsText)
+{
+    Program program;
+    standin::Override refused;
+    refused.status = 401;
+    refused.body = R"({"error":"invalid_token","error_description":"The token was revoked."})";
+    refused.held = true;
+    program.standIn.setOverride("POST", "/account/verify", refused);
+    ASSERT_TRUE(program.waitForWindow());
+    ASSERT_TRUE(test::XInput(*program.window).available());
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            return !program.standIn.requests("POST", "/account/verify").empty() &&
+                   program.table->rowViewForRow(0);
+        },
+        30));
+    auto composer = program.openComposerByKey();
+    ASSERT_TRUE(composer);
+    ASSERT_TRUE(Program::typeInto(*composer, "keep", "keep"));
+
+    ASSERT_EQ(program.standIn.releaseHeldAnswers(), 1);
+    Gtk::Window* question = Program::waitForSaveQuestion(*composer);
+    ASSERT_NE(question, nullptr) << "the composer was not asked";
+    EXPECT_TRUE(composer->window()->get_visible());
+    EXPECT_EQ(composer->currentMarkdownText(), "keep");
+    platform::answerMessageAlert(*question, "cancel");
+    EXPECT_TRUE(MainLoopRunner::holdsFor(
+        [&] {
+            return composer->window()->get_visible() && composer->currentMarkdownText() == "keep";
+        },
+        2))
+        << "Cancel did not keep the composer and its text";
+    // The account stays until the user signs out.
+    EXPECT_TRUE(program.fakes.tokenStore->token().has_value());
+
+    composer->close();
+}
+
+// Show Title Field chosen with the pointer from the composer's own header-bar menu while the
+// title field has the keys: the field goes, and the keys typed next reach the editor.
+TEST(DesktopServicesUITest, HidingTheTitleFieldFromTheComposersMenuGivesTheKeysToTheEditor)
+{
+    Program program;
+    ASSERT_TRUE(program.waitForWindow());
+    ASSERT_TRUE(test::XInput(*program.window).available());
+    auto composer = program.openComposerByKey();
+    ASSERT_TRUE(composer);
+    Gtk::Window& window = *composer->window();
+    test::XInput input(window);
+    // The application's shortcut shows the field, which takes the keys.
+    ASSERT_TRUE(input.press(XK_t, {XK_Shift_L, XK_Control_L}));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return composer->isTitleFieldFocused(); }, 10));
+    MainLoopRunner::holdsFor([] { return true; }, 1);
+    ASSERT_TRUE(input.press(XK_a));
+    {
+        Gtk::Widget* f = window.get_focus();
+        MainLoopRunner::runUntilSettled();
+        fprintf(stderr, "DBG focus=%s mapped=%d h=%d sens=%d active=%d title='%s' show=%d\n",
+                f ? G_OBJECT_TYPE_NAME(f->gobj()) : "none", f ? f->get_mapped() : -1,
+                f ? f->get_height() : -1, f ? f->is_sensitive() : -1, window.is_active(),
+                composer->titleText().c_str(),
+                program.fakes.settings->boolForKey("ShowTitleField"));
+    }
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return composer->titleText() == "a"; }, 10))
+        << "title: \"" << composer->titleText() << "\", text: \"" << composer->currentMarkdownText()
+        << "\"";
+
+    auto* menuButton = dynamic_cast<Gtk::MenuButton*>(test::findWidget(
+        window, [](Gtk::Widget& w) { return dynamic_cast<Gtk::MenuButton*>(&w) != nullptr; }));
+    ASSERT_NE(menuButton, nullptr);
+    ASSERT_TRUE(input.click(*menuButton));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return menuButton->get_popover(); }, 10));
+    Gtk::Widget* item = Program::waitForMenuItem(*menuButton->get_popover(), "Show Title Field");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(input.click(*item));
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            return !program.fakes.settings->boolForKey("ShowTitleField") &&
+                   !menuButton->get_popover()->get_mapped();
+        },
+        10))
+        << "the menu's item did not turn the field off";
+    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return composer->isEditorFocused(); }, 10));
+    ASSERT_TRUE(Program::typeInto(*composer, "ok", "ok"))
+        << "typed: \"" << composer->currentMarkdownText() << "\", title: \""
+        << composer->titleText() << "\"";
+    composer->close();
 }
 
 } // namespace
