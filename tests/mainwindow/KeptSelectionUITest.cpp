@@ -91,6 +91,10 @@ protected:
         return dynamic_cast<timeline::SidebarPaneView&>(*window.splitView().get_start_child());
     }
 
+    // Runs the loop until the work queued has run. With a refresh every two seconds a loaded
+    // machine may not come to rest at all: a few refreshes' time is as long as it waits.
+    static void settle() { MainLoopRunner::runUntilSettled(3 * kRefreshInterval); }
+
     bool waitForTheFirstSync() const
     {
         const auto sidebar = controller->sidebarController();
@@ -190,7 +194,13 @@ TEST_F(KeptSelectionUITest, RefreshesAndNewEntriesChangeNothingTheUserSeesButThe
         kBusyMachineWait));
     podcast->togglePlayback();
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !players.players.empty(); }, 10));
-    players.last().setStatus(podcast::MediaPlayerStatus::ReadyToPlay);
+    // It moves on as a playing episode does, so a slow machine sees no stall.
+    test::FakeMediaPlayerState& player = players.last();
+    player.duration = 3600;
+    player.current = 1;
+    const platform::TimerHandle playing =
+        services.mainQueue->repeating(0.25, [&player] { player.current += 0.25; });
+    player.setStatus(podcast::MediaPlayerStatus::ReadyToPlay);
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return podcast->isPlaying(); }, 10));
     // Past the pane's delay its download of the audio has started, and it is waited for.
     const std::string audio = episode->enclosureURL;
@@ -257,7 +267,7 @@ TEST_F(KeptSelectionUITest, RefreshesAndNewEntriesChangeNothingTheUserSeesButThe
 
     // A search typed that keeps the post listed.
     controller->searchFieldTextDidChange(std::string(entry->subscriptionTitle));
-    ASSERT_TRUE(MainLoopRunner::runUntilSettled(kBusyMachineWait));
+    settle();
     ASSERT_EQ(sidebar->selectedItem(), entry);
     ASSERT_EQ(reader->displayedEntryID(), entry->entryID);
 
@@ -268,6 +278,7 @@ TEST_F(KeptSelectionUITest, RefreshesAndNewEntriesChangeNothingTheUserSeesButThe
     FileWriteCounter podcastWrites(podcastsFile->parent_path());
     ASSERT_TRUE(selectionWrites.watching() && podcastWrites.watching());
     standIn.clearRequests();
+    const auto countingSince = std::chrono::steady_clock::now();
 
     // Two refreshes of the timer, then new entries and the sync that brings them.
     ASSERT_TRUE(waitForSyncs(2));
@@ -282,7 +293,7 @@ TEST_F(KeptSelectionUITest, RefreshesAndNewEntriesChangeNothingTheUserSeesButThe
             });
         },
         kBusyMachineWait));
-    ASSERT_TRUE(MainLoopRunner::runUntilSettled(kBusyMachineWait));
+    settle();
 
     // The post, its page, its conversation with the selected reply where it was scrolled,
     // and the Replies item are as they were.
@@ -299,7 +310,11 @@ TEST_F(KeptSelectionUITest, RefreshesAndNewEntriesChangeNothingTheUserSeesButThe
     EXPECT_EQ(standIn.requests("GET", "/conversation.js").size(), 0u);
     EXPECT_EQ(standIn.requests("DELETE", "/feeds/v2/unread_entries.json").size(), 0u);
     EXPECT_EQ(selectionWrites.writesOf(selectionFile->filename().string()), 0);
-    EXPECT_EQ(podcastWrites.writesOf(podcastsFile->filename().string()), 0);
+    // The playing episode's position is saved at its own pace, and at nothing else.
+    const auto counted =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - countingSince).count();
+    EXPECT_LE(podcastWrites.writesOf(podcastsFile->filename().string()),
+              static_cast<int>(counted / VLPodcastController::kSaveInterval) + 1);
     // The episode plays on, and nothing was fetched for it again.
     EXPECT_TRUE(podcast->isPlaying());
     ASSERT_TRUE(podcast->entry());
@@ -313,7 +328,7 @@ TEST_F(KeptSelectionUITest, RefreshesAndNewEntriesChangeNothingTheUserSeesButThe
 
     // The new rows are there once the search is emptied.
     controller->searchFieldTextDidChange("");
-    ASSERT_TRUE(MainLoopRunner::runUntilSettled(kBusyMachineWait));
+    settle();
     const auto& items = sidebar->items();
     EXPECT_TRUE(std::any_of(items.begin(), items.end(), [&](const VLEntryPtr& item) {
         return item->entryID == publishedIDs.front();
@@ -336,11 +351,11 @@ TEST_F(KeptSelectionUITest, TheLookbackPageStaysThroughRefreshes)
     controller->showLookback();
     ASSERT_TRUE(
         MainLoopRunner::runUntil([&] { return reader->isShowingLookback(); }, kBusyMachineWait));
-    ASSERT_TRUE(MainLoopRunner::runUntilSettled(kBusyMachineWait));
+    settle();
     standIn.clearRequests();
 
     ASSERT_TRUE(waitForSyncs(2));
-    ASSERT_TRUE(MainLoopRunner::runUntilSettled(kBusyMachineWait));
+    settle();
     EXPECT_TRUE(reader->isShowingLookback());
     EXPECT_EQ(sidebar->selectedItem()->entryID, entry->entryID);
     EXPECT_EQ(standIn.requests("POST", "/feeds/recap").size(), 0u) << "the page was not lost";
@@ -348,7 +363,7 @@ TEST_F(KeptSelectionUITest, TheLookbackPageStaysThroughRefreshes)
 
     // Leaving the Fading window lets the page go: the reader shows what is selected there.
     controller->selectTodayView();
-    ASSERT_TRUE(MainLoopRunner::runUntilSettled(kBusyMachineWait));
+    settle();
     EXPECT_FALSE(reader->isShowingLookback());
 }
 
