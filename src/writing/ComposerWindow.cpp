@@ -511,20 +511,7 @@ void ComposerWindow::animateTitleFieldOpacity(double target)
 
 void ComposerWindow::focusTitleField()
 {
-    if (m_titleField->get_mapped()) {
-        m_titleField->grab_focus();
-        return;
-    }
-    // Given the focus before the revealer maps it, the field's text takes no typed keys until
-    // the focus leaves and comes back: it takes the focus once it shows.
     m_titleField->grab_focus();
-    m_titleFieldMapped = m_titleField->signal_map().connect([this] {
-        m_titleFieldMapped.disconnect();
-        if (m_isTitleFieldVisible && isTitleFieldFocused()) {
-            m_window.unset_focus();
-            m_titleField->grab_focus();
-        }
-    });
 }
 
 bool ComposerWindow::isTitleFieldFocused() const

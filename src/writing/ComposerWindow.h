@@ -147,7 +147,6 @@ private:
     platform::TimerHandle m_destinationMenuDisposal;
     platform::TimerHandle m_destinationMenuOpening;
     glib::ScopedConnection m_appearanceConnection;
-    glib::ScopedConnection m_titleFieldMapped;
 };
 
 } // namespace writing
