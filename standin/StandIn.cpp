@@ -33,6 +33,7 @@ struct StandIn::PendingAnswer
     bool endless = false;
     gulong wroteChunkHandler = 0;
     bool chunkUnsent = false; // an endless answer's last chunk is not yet out
+    bool held = false;        // no timer: waits for releaseHeldAnswers()
     bool headersSent = false;
     std::size_t bodySent = 0;
 };
@@ -336,7 +337,9 @@ void StandIn::handle(SoupServerMessage* message, Request request)
             }
         }
     }
-    if (override && override->endless) {
+    if (override && override->held) {
+        sendDelayed(message, std::move(response), -1);
+    } else if (override && override->endless) {
         sendDelayed(message, std::move(response), 0, 1, /*endless=*/true);
     } else if (override && (override->delayMs > 0 || override->dripIntervalMs > 0)) {
         sendDelayed(message, std::move(response), override->delayMs, override->dripIntervalMs);
@@ -393,6 +396,11 @@ void StandIn::sendDelayed(SoupServerMessage* message, Response response, int del
     raw->finishedHandler =
         g_signal_connect(message, "finished", G_CALLBACK(&Glue::onFinished), raw);
     soup_server_message_pause(message);
+    if (delayMs < 0) {
+        raw->held = true;
+        m_pending.push_back(std::move(pending));
+        return;
+    }
     // The server answers on the thread-default context it was started on; so must the timer.
     // A trickling answer starts after its first interval and ticks at that pace.
     raw->timer =
@@ -416,13 +424,29 @@ void StandIn::finishDelayed(PendingAnswer* pending, bool send)
         g_signal_handler_disconnect(owned->message, owned->wroteChunkHandler);
     }
     // Destroying the timer from inside its own callback is safe.
-    g_source_destroy(owned->timer);
-    g_source_unref(owned->timer);
+    if (owned->timer) {
+        g_source_destroy(owned->timer);
+        g_source_unref(owned->timer);
+    }
     if (send) {
         Glue::apply(owned->message, owned->response);
         soup_server_message_unpause(owned->message);
     }
     g_object_unref(owned->message);
+}
+
+int StandIn::releaseHeldAnswers()
+{
+    std::vector<PendingAnswer*> held;
+    for (const auto& pending : m_pending) {
+        if (pending->held) {
+            held.push_back(pending.get());
+        }
+    }
+    for (PendingAnswer* pending : held) {
+        finishDelayed(pending, /*send=*/true);
+    }
+    return static_cast<int>(held.size());
 }
 
 bool StandIn::dripNext(PendingAnswer* pending)

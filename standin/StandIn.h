@@ -38,6 +38,9 @@ struct Override
     bool endless = false;
     // How many requests it applies to before it is dropped; none: every request.
     std::optional<int> times;
+    // Whether the answer waits, however long, until releaseHeldAnswers() (the delay then does
+    // not apply), so a test decides when it arrives.
+    bool held = false;
 };
 
 // The local stand-in of the service: an HTTP server on 127.0.0.1 that runs on the main
@@ -94,6 +97,8 @@ public:
     void setOverride(const std::string& method, const std::string& path, Override answer);
     void removeOverride(const std::string& method, const std::string& path);
     void clearOverrides() { m_overrides.clear(); }
+    // Sends the answers an override held, in arrival order; how many there were.
+    int releaseHeldAnswers();
 
     // When on, every GET answered by a route with a 2xx status is remembered by its target
     // (path and query as sent) and Authorization header, and the same request later gets the

@@ -93,7 +93,7 @@ bool MainControllerWindow::isKeyWindow() const
     auto application = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default());
     Gtk::Window* window = m_controller.window();
     return window && window->get_visible() && application &&
-           application->get_active_window() == window;
+           platform::activeWindow(*application) == window;
 }
 
 AppServices makeDesktopServices(const Glib::RefPtr<Gtk::Application>& application,
@@ -119,7 +119,7 @@ AppServices makeDesktopServices(const Glib::RefPtr<Gtk::Application>& applicatio
     services.keyWindowComposer = [weakApplication]() -> std::shared_ptr<KeyComposer> {
         auto app = weakApplication.lock();
         auto composer =
-            app ? VLNewPostController::controllerForWindow(app->get_active_window()) : nullptr;
+            app ? VLNewPostController::controllerForWindow(platform::activeWindow(*app)) : nullptr;
         if (!composer) {
             return nullptr;
         }
@@ -142,7 +142,7 @@ AppServices makeDesktopServices(const Glib::RefPtr<Gtk::Application>& applicatio
     };
     services.showAboutWindow = [weakApplication] {
         auto app = weakApplication.lock();
-        platform::presentAboutWindow(app ? app->get_active_window() : nullptr);
+        platform::presentAboutWindow(app ? platform::activeWindow(*app) : nullptr);
     };
     return services;
 }

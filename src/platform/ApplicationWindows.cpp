@@ -21,6 +21,12 @@ Gtk::Window& wrapWindow(GtkWindow* window)
     return *Gtk::manage(Glib::wrap(window));
 }
 
+Gtk::Window* activeWindow(Gtk::Application& application)
+{
+    GtkWindow* active = gtk_application_get_active_window(application.gobj());
+    return active ? &wrapWindow(active) : nullptr;
+}
+
 void addToApplication(Gtk::Window& window)
 {
     auto application = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default());
@@ -77,7 +83,7 @@ void ownByActiveWindow(Gtk::Window& window)
         return;
     }
     auto application = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default());
-    if (Gtk::Window* active = application ? application->get_active_window() : nullptr;
+    if (Gtk::Window* active = application ? activeWindow(*application) : nullptr;
         active && active != &window && active->get_visible()) {
         setOwnerWindow(window, active);
     }

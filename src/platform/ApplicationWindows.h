@@ -9,6 +9,7 @@ class Application;
 } // namespace Gio
 
 namespace Gtk {
+class Application;
 class Window;
 } // namespace Gtk
 
@@ -18,6 +19,11 @@ namespace vl::platform {
 // deleted with its window unless it is managed, which this makes it: the window's destruction
 // deletes it. A window the program made keeps the wrapper it has.
 Gtk::Window& wrapWindow(GtkWindow* window);
+
+// The application's active window, none without one. gtkmm 4.8's own getter adds a reference
+// at each call that nobody drops, so a window asked about once never goes, with its web views:
+// ask this instead.
+Gtk::Window* activeWindow(Gtk::Application& application);
 
 // Makes the window one of the running application's, so the application's shortcuts (Close
 // Window, Quit, the main window's commands) work in it and the program runs while it is shown.

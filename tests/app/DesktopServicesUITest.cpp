@@ -1,9 +1,9 @@
 #include "app/DesktopServices.h"
-#include "app/RunningProgram.h"
 #include "app/VLAppDelegate.h"
 #include "platform/AppInfo.h"
 #include "platform/HttpTransport.h"
 #include "platform/MainQueue.h"
+#include "platform/MessageAlert.h"
 #include "platform/Text.h"
 #include "service/Services.h"
 #include "standin/StandIn.h"
@@ -22,6 +22,9 @@
 #include <gtkmm/builder.h>
 #include <gtkmm/button.h>
 #include <gtkmm/init.h>
+#include <gtkmm/label.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/popover.h>
 #include <gtkmm/window.h>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +38,7 @@
 #include <vector>
 
 // Last: Xlib's macros (None, True, Bool) would break the headers above.
+#include "app/RunningProgram.h"
 #include "support/XInput.h"
 
 namespace vl {
@@ -292,6 +296,111 @@ TEST(DesktopServicesUITest, AClickedRowKeepsTheFocusedSelectionOnceItsPageHasLoa
     ASSERT_TRUE(clickRow(episode));
     ASSERT_TRUE(waitForPage(episode));
     expectFocusedSelection("podcast episode");
+}
+
+// A composer opened with New Post in the running program, typed into and closed without saving
+// takes its editor's web view with it, while the program runs on.
+TEST(DesktopServicesUITest, AClosedComposerTakesItsEditorWithIt)
+{
+    Program program;
+    ASSERT_TRUE(program.waitForWindow());
+    ASSERT_TRUE(test::XInput(*program.window).available());
+    const size_t webViewsBefore = Program::webViewsAlive();
+    auto composer = program.openComposerByKey();
+    ASSERT_TRUE(composer);
+    ASSERT_TRUE(Program::typeInto(*composer, "hi", "hi"));
+    EXPECT_GT(Program::webViewsAlive(), webViewsBefore);
+
+    // Close Window asks; Don't Save closes.
+    Gtk::Window* window = composer->window();
+    ASSERT_TRUE(test::XInput(*window).press(XK_w, {XK_Control_L}));
+    Gtk::Window* question = Program::waitForSaveQuestion(*composer);
+    ASSERT_NE(question, nullptr);
+    platform::answerMessageAlert(*question, "discard");
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !window->get_visible(); }, 10));
+    composer.reset();
+    EXPECT_TRUE(
+        MainLoopRunner::runUntil([&] { return Program::webViewsAlive() == webViewsBefore; }, 10))
+        << "the composer's web view outlived its window";
+    EXPECT_EQ(program.quits, 0);
+}
+
+// The launch's check of the saved token is refused while a composer opened from the timeline
+// holds text: the composer asks, as Sign Out does, and Cancel keeps it, its text and the
+// account.
+TEST(DesktopServicesUITest, ATokenRefusedAtStartAsksAComposerThatHoldsText)
+{
+    Program program;
+    standin::Override refused;
+    refused.status = 401;
+    refused.body = R"({"error":"invalid_token","error_description":"The token was revoked."})";
+    refused.held = true;
+    program.standIn.setOverride("POST", "/account/verify", refused);
+    ASSERT_TRUE(program.waitForWindow());
+    ASSERT_TRUE(test::XInput(*program.window).available());
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            return !program.standIn.requests("POST", "/account/verify").empty() &&
+                   program.table->rowViewForRow(0);
+        },
+        30));
+    auto composer = program.openComposerByKey();
+    ASSERT_TRUE(composer);
+    ASSERT_TRUE(Program::typeInto(*composer, "keep", "keep"));
+
+    ASSERT_EQ(program.standIn.releaseHeldAnswers(), 1);
+    Gtk::Window* question = Program::waitForSaveQuestion(*composer);
+    ASSERT_NE(question, nullptr) << "the composer was not asked";
+    EXPECT_TRUE(composer->window()->get_visible());
+    EXPECT_EQ(composer->currentMarkdownText(), "keep");
+    platform::answerMessageAlert(*question, "cancel");
+    EXPECT_TRUE(MainLoopRunner::holdsFor(
+        [&] {
+            return composer->window()->get_visible() && composer->currentMarkdownText() == "keep";
+        },
+        2))
+        << "Cancel did not keep the composer and its text";
+    // The account stays until the user signs out.
+    EXPECT_TRUE(program.fakes.tokenStore->token().has_value());
+
+    composer->close();
+}
+
+// Show Title Field chosen with the pointer from the composer's own header-bar menu while the
+// title field has the keys: the field goes, and the keys typed next reach the editor.
+TEST(DesktopServicesUITest, HidingTheTitleFieldFromTheComposersMenuGivesTheKeysToTheEditor)
+{
+    Program program;
+    ASSERT_TRUE(program.waitForWindow());
+    ASSERT_TRUE(test::XInput(*program.window).available());
+    auto composer = program.openComposerByKey();
+    ASSERT_TRUE(composer);
+    Gtk::Window& window = *composer->window();
+    test::XInput input(window);
+    // The application's shortcut shows the field, which takes the keyboard.
+    ASSERT_TRUE(input.press(XK_t, {XK_Shift_L, XK_Control_L}));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return composer->isTitleFieldFocused(); }, 10));
+
+    auto* menuButton = dynamic_cast<Gtk::MenuButton*>(test::findWidget(
+        window, [](Gtk::Widget& w) { return dynamic_cast<Gtk::MenuButton*>(&w) != nullptr; }));
+    ASSERT_NE(menuButton, nullptr);
+    ASSERT_TRUE(input.click(*menuButton));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return menuButton->get_popover(); }, 10));
+    Gtk::Widget* item = Program::waitForMenuItem(*menuButton->get_popover(), "Show Title Field");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(input.click(*item));
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            return !program.fakes.settings->boolForKey("ShowTitleField") &&
+                   !menuButton->get_popover()->get_mapped();
+        },
+        10))
+        << "the menu's item did not turn the field off";
+    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return composer->isEditorFocused(); }, 10));
+    ASSERT_TRUE(Program::typeInto(*composer, "ok", "ok"))
+        << "typed: \"" << composer->currentMarkdownText() << "\", title: \""
+        << composer->titleText() << "\"";
+    composer->close();
 }
 
 } // namespace

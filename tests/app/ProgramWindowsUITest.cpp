@@ -1,4 +1,5 @@
-#include "app/RunningProgram.h"
+#include "platform/ApplicationWindows.h"
+#include "support/WebViewScript.h"
 
 #include <giomm/simpleaction.h>
 #include <gtkmm/button.h>
@@ -9,7 +10,11 @@
 #include <gtkmm/popover.h>
 #include <gtkmm/searchentry.h>
 
+#include <webkit/webkit.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <initializer_list>
 #include <map>
 #include <ostream>
@@ -17,6 +22,7 @@
 #include <vector>
 
 // Last: Xlib's macros (None, True, Bool) would break the headers above.
+#include "app/RunningProgram.h"
 #include "support/XInput.h"
 
 namespace vl {
@@ -163,8 +169,112 @@ struct ShortcutProgram : test::RunningProgram
         test::XInput input(key);
         return input.activate() &&
                MainLoopRunner::runUntil(
-                   [&] { return key.is_active() && app->get_active_window() == &key; }, 10) &&
+                   [&] { return key.is_active() && platform::activeWindow(*app) == &key; }, 10) &&
                MainLoopRunner::runUntilSettled();
+    }
+
+    // The window of the program that a command shows, one that was not shown before it.
+    Gtk::Window* openNew(const std::function<void()>& command)
+    {
+        std::vector<Gtk::Window*> before;
+        for (Gtk::Window* shown : app->get_windows()) {
+            if (shown->get_visible()) {
+                before.push_back(shown);
+            }
+        }
+        command();
+        Gtk::Window* opened = nullptr;
+        MainLoopRunner::runUntil(
+            [&] {
+                for (Gtk::Window* shown : app->get_windows()) {
+                    if (shown->get_mapped() &&
+                        std::find(before.begin(), before.end(), shown) == before.end()) {
+                        opened = shown;
+                    }
+                }
+                return opened != nullptr;
+            },
+            30);
+        return opened;
+    }
+
+    // A photo post's page in the reader and a click on its photo, as a user opens the photo
+    // window.
+    Gtk::Window* openPhotoWindow()
+    {
+        const auto& items = main->sidebarController()->items();
+        int64_t row = -1;
+        for (size_t at = 0; at < items.size() && row < 0; ++at) {
+            if (items[at] && items[at]->subscriptionTitle == "Tidewater Photos") {
+                row = static_cast<int64_t>(at);
+            }
+        }
+        if (row < 0) {
+            return nullptr;
+        }
+        table->selectRow(row);
+        const std::string photo =
+            "(() => { const i = document.querySelector('#vesket-content img');"
+            " if (!i || !i.complete || !i.naturalWidth) return '';"
+            " const b = i.getBoundingClientRect();"
+            " return (b.left + b.width / 2) + ' ' + (b.top + b.height / 2); })()";
+        double x = 0;
+        double y = 0;
+        const bool shown = MainLoopRunner::runUntil(
+            [&] {
+                auto place = page() && !webkit_web_view_is_loading(page())
+                                 ? test::evaluateScript(page(), photo)
+                                 : std::nullopt;
+                return place && sscanf(place->c_str(), "%lf %lf", &x, &y) == 2;
+            },
+            30);
+        if (!shown || !makeKey(*window)) {
+            return nullptr;
+        }
+        return openNew([&] { test::XInput(*window).clickAt(*pageWidget(), x, y, 1); });
+    }
+
+    // The feeds list's Rename... for its first feed, chosen from the row's menu in Settings.
+    Gtk::Window* openRenameSheet()
+    {
+        Gtk::Window* settings = open("Settings", [&] { delegate->showPreferences(); });
+        Gtk::Widget* list =
+            settings
+                ? findWidget(*settings,
+                             [](Gtk::Widget& w) { return w.has_css_class("vesket-feeds-list"); })
+                : nullptr;
+        Gtk::Widget* row = nullptr;
+        if (!list || !MainLoopRunner::runUntil(
+                         [&] {
+                             row = list->get_first_child();
+                             return row && row->get_mapped() && row->get_height() > 0 &&
+                                    MainLoopRunner::runUntilSettled();
+                         },
+                         30)) {
+            ADD_FAILURE() << "the feeds list shows no row";
+            return nullptr;
+        }
+        test::XInput input(*settings);
+        if (!makeKey(*settings) || !input.click(*row) ||
+            !input.clickAt(*row, row->get_width() / 2.0, row->get_height() / 2.0, 3)) {
+            ADD_FAILURE() << "the row took no clicks";
+            return nullptr;
+        }
+        Gtk::Popover* menu = nullptr;
+        MainLoopRunner::runUntil(
+            [&] {
+                menu = dynamic_cast<Gtk::Popover*>(findWidget(*settings, [](Gtk::Widget& w) {
+                    return dynamic_cast<Gtk::Popover*>(&w) && w.get_mapped();
+                }));
+                return menu != nullptr;
+            },
+            10);
+        Gtk::Widget* rename = menu ? waitForMenuItem(*menu, "Rename...") : nullptr;
+        if (!rename) {
+            ADD_FAILURE() << (menu ? "the row's menu has no Rename..." : "no menu opened");
+            return nullptr;
+        }
+        return openNew([&] { input.click(*rename); });
     }
 
     VLMainController* main = nullptr;
@@ -218,6 +328,35 @@ const std::vector<WindowCase>& windowCases()
         {"Conversation", opener("Conversation", mainCommand("showConversation")),
          Scope::Application, nullptr},
         {"New Feed", opener("New Feed", mainCommand("newFeed")), Scope::Application, nullptr},
+        {"photo window", [](ShortcutProgram& program) { return program.openPhotoWindow(); },
+         Scope::Application, nullptr},
+        {"composer",
+         [](ShortcutProgram& program) -> Gtk::Window* {
+             auto composer = program.openComposerByKey();
+             return composer ? composer->window() : nullptr;
+         },
+         Scope::Composer, nullptr},
+        {"reply sheet",
+         [](ShortcutProgram& program) -> Gtk::Window* {
+             VLMainController& main = *program.main;
+             main.performCommand("showMentions");
+             const bool listed = MainLoopRunner::runUntil(
+                 [&] {
+                     return main.sidebarController()->isShowingSpecialMode() &&
+                            !main.sidebarController()->isFetchingMentions() &&
+                            program.table->rowViewForRow(0);
+                 },
+                 30);
+             if (!listed) {
+                 return nullptr;
+             }
+             program.table->selectRow(0);
+             MainLoopRunner::runUntil([&] { return main.validateMenuItem("reply").enabled; });
+             return program.open("Reply", [&] { main.performCommand("reply"); });
+         },
+         Scope::Application, nullptr},
+        {"rename sheet", [](ShortcutProgram& program) { return program.openRenameSheet(); },
+         Scope::Application, nullptr},
     };
     return cases;
 }
@@ -409,6 +548,96 @@ TEST(ProgramWindowsUITest, AConversationsReplySheetHoldsOnlyTheConversationWindo
     EXPECT_EQ(gtk_window_get_group(sheet->gobj()), gtk_window_get_group(conversation->gobj()));
     EXPECT_NE(gtk_window_get_group(sheet->gobj()), gtk_window_get_group(program.window->gobj()));
     EXPECT_TRUE(holdsOnlyItsParent(*sheet, *conversation, *program.window));
+}
+
+// Keys work at once after a menu item chosen with the pointer (Ctrl+F and typing reach the
+// search field) and after the composer's save question closes: Cancel gives the editor its
+// keys back, and once Don't Save closes the composer the main window takes Ctrl+3.
+TEST(ProgramWindowsUITest, KeysWorkAtOnceAfterAMenuChosenByPointerAndAfterTheSaveQuestion)
+{
+    ShortcutProgram program;
+    ASSERT_TRUE(program.ready());
+    Gtk::Window& window = *program.window;
+    ASSERT_TRUE(program.makeKey(window));
+    ActionRecorder recorder(*program.app);
+    test::XInput input(window);
+    auto* menuButton = dynamic_cast<Gtk::MenuButton*>(findWidget(window, [](Gtk::Widget& w) {
+        auto* button = dynamic_cast<Gtk::MenuButton*>(&w);
+        return button && button->get_primary();
+    }));
+    ASSERT_NE(menuButton, nullptr);
+    ASSERT_TRUE(input.click(*menuButton));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return menuButton->get_popover(); }, 10));
+    Gtk::Popover& menu = *menuButton->get_popover();
+    for (const char* label : {"View", "Hide Read Posts"}) {
+        Gtk::Widget* item = ShortcutProgram::waitForMenuItem(menu, label);
+        ASSERT_NE(item, nullptr) << label;
+        ASSERT_TRUE(input.click(*item)) << label;
+    }
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            return recorder.ran == std::vector<std::string>{"toggleReadPostsVisibility"} &&
+                   !menu.get_mapped();
+        },
+        10));
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
+    // Find gives the keyboard to the header bar's search field, which takes the letters.
+    ASSERT_TRUE(input.press(XK_f, {XK_Control_L}));
+    Gtk::SearchEntry* search = nullptr;
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            for (Gtk::Widget* at = window.get_focus(); at && !search; at = at->get_parent()) {
+                search = dynamic_cast<Gtk::SearchEntry*>(at);
+            }
+            return search != nullptr;
+        },
+        10))
+        << "Find gave the keyboard to no search field";
+    for (KeySym key : {XK_z, XK_q}) {
+        ASSERT_TRUE(input.press(key));
+    }
+    EXPECT_TRUE(MainLoopRunner::runUntil([&] { return search->get_text() == "zq"; }, 10))
+        << "the search field holds \"" << search->get_text() << "\"";
+    search->set_text("");
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
+
+    auto composer = program.openComposerByKey();
+    ASSERT_TRUE(composer);
+    ASSERT_TRUE(ShortcutProgram::typeInto(*composer, "hi", "hi"));
+    // Answers the composer's save question with the pointer, as a user does.
+    const auto answer = [&](const char* label) {
+        test::XInput composerInput(*composer->window());
+        Gtk::Window* question = nullptr;
+        Gtk::Widget* button = nullptr;
+        return composerInput.press(XK_w, {XK_Control_L}) &&
+               (question = ShortcutProgram::waitForSaveQuestion(*composer)) &&
+               MainLoopRunner::runUntil(
+                   [&] {
+                       button = findWidget(*question, [&](Gtk::Widget& w) {
+                           auto* b = dynamic_cast<Gtk::Button*>(&w);
+                           return b && b->get_label() == label && b->get_mapped();
+                       });
+                       return button && MainLoopRunner::runUntilSettled();
+                   },
+                   10) &&
+               test::XInput(*question).click(*button);
+    };
+    ASSERT_TRUE(answer("Cancel"));
+    ASSERT_TRUE(ShortcutProgram::typeInto(*composer, "s", "his"))
+        << "typed after Cancel: \"" << composer->currentMarkdownText() << "\"";
+    ASSERT_TRUE(answer("Don't Save"));
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] {
+            return !composer->window()->get_visible() &&
+                   platform::activeWindow(*program.app) == &window;
+        },
+        10));
+    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
+    recorder.ran.clear();
+    ASSERT_TRUE(input.press(XK_3, {XK_Control_L}));
+    EXPECT_TRUE(MainLoopRunner::runUntil(
+        [&] { return recorder.ran == std::vector<std::string>{"selectFadingView"}; }, 10))
+        << "Ctrl+3 did nothing after the save question";
 }
 
 // Close Window on the main window hides it while another window of the program is open;

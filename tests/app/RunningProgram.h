@@ -8,22 +8,32 @@
 #include "service/Services.h"
 #include "standin/StandIn.h"
 #include "support/MainLoopRunner.h"
+#include "support/OutlivedWindows.h"
 #include "support/TestEnvironment.h"
 #include "support/TestServices.h"
 #include "support/TestWindow.h"
 #include "timeline/VLSidebarTableView.h"
+#include "writing/ComposerWindow.h"
+#include "writing/EditorWebView.h"
+#include "writing/VLNewPostController.h"
 
 #include <giomm/menumodel.h>
 #include <gtkmm/application.h>
 #include <gtkmm/builder.h>
 #include <gtkmm/init.h>
+#include <gtkmm/label.h>
+#include <gtkmm/popover.h>
 #include <gtkmm/window.h>
 
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+
+// Last: Xlib's macros (None, True, Bool) would break the headers above.
+#include "support/XInput.h"
 
 namespace vl::test {
 
@@ -92,6 +102,94 @@ struct RunningProgram
     {
         Gtk::Widget* widget = pageWidget();
         return widget ? WEBKIT_WEB_VIEW(widget->gobj()) : nullptr;
+    }
+
+    // The composer whose window shows, as the application finds the key window's; none else.
+    std::shared_ptr<VLNewPostController> shownComposer() const
+    {
+        for (Gtk::Window* shown : app->get_windows()) {
+            if (auto composer = VLNewPostController::controllerForWindow(shown);
+                composer && shown->get_visible()) {
+                return composer;
+            }
+        }
+        return nullptr;
+    }
+
+    // Waits for a composer's window to show with its editor and its text settled.
+    std::shared_ptr<VLNewPostController> waitForComposer() const
+    {
+        std::shared_ptr<VLNewPostController> composer;
+        test::MainLoopRunner::runUntil(
+            [&] {
+                composer = shownComposer();
+                return composer && composer->window()->get_mapped() &&
+                       composer->isEditorVisible() && composer->isEditorFocused() &&
+                       !composer->isApplyingInitialMarkdownText();
+            },
+            30);
+        return composer && composer->isEditorVisible() ? composer : nullptr;
+    }
+
+    // New Post by its shortcut in the main window, which must be shown: the composer, once its
+    // editor has the keys.
+    std::shared_ptr<VLNewPostController> openComposerByKey() const
+    {
+        test::XInput input(*window);
+        if (!input.activate() || !input.press(XK_n, {XK_Control_L})) {
+            return nullptr;
+        }
+        return waitForComposer();
+    }
+
+    // Types the letters into the composer as keys, and waits for its editor to hold the text.
+    static bool typeInto(VLNewPostController& composer, const std::string& letters,
+                         const std::string& text)
+    {
+        test::XInput input(*composer.window());
+        for (char letter : letters) {
+            if (!input.press(static_cast<KeySym>(letter))) {
+                return false;
+            }
+        }
+        return test::MainLoopRunner::runUntil(
+            [&] { return composer.currentMarkdownText() == text && composer.isDocumentEdited(); },
+            10);
+    }
+
+    // The composer's save question, once it shows.
+    static Gtk::Window* waitForSaveQuestion(VLNewPostController& composer)
+    {
+        auto& view = dynamic_cast<writing::ComposerWindow&>(*composer.view());
+        test::MainLoopRunner::runUntil([&] { return view.saveChangesAlert() != nullptr; }, 10);
+        return view.saveChangesAlert();
+    }
+
+    // The item of an open popover menu by its label, once it shows where a click reaches it.
+    static Gtk::Widget* waitForMenuItem(Gtk::Popover& menu, const std::string& label)
+    {
+        Gtk::Widget* item = nullptr;
+        test::MainLoopRunner::runUntil(
+            [&] {
+                item = menu.get_mapped()
+                           ? test::findWidget(menu,
+                                              [&](Gtk::Widget& w) {
+                                                  auto* text = dynamic_cast<Gtk::Label*>(&w);
+                                                  return text && text->get_text().raw() == label &&
+                                                         text->get_mapped();
+                                              })
+                           : nullptr;
+                return item && item->get_width() > 0 && test::MainLoopRunner::runUntilSettled();
+            },
+            10);
+        return item;
+    }
+
+    // How many web views are alive now: the watch of what outlives its window counts them.
+    static size_t webViewsAlive()
+    {
+        const auto names = test::whatOutlivesWindows(0);
+        return static_cast<size_t>(std::count(names.begin(), names.end(), "web view"));
     }
 
     test::ScopedXdgHome xdg;

@@ -5,7 +5,8 @@
 # the headers of platform's UI part, named by UI_HEADERS ("platform/Assets.h;..."), nor those
 # of GTK, libadwaita or WebKit.
 # It also fails on a bare GLib timer or idle callback outside the timer wrappers: every timer is a
-# platform::TimerHandle its owner keeps, so none outlives its owner.
+# platform::TimerHandle its owner keeps, so none outlives its owner. And on gtkmm's getters of an
+# application's windows, which add a reference nobody drops (platform::activeWindow instead).
 # Run as: cmake -DSOURCE_DIR=<src> -DUI_HEADERS=<list> -P CheckLayers.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -71,6 +72,11 @@ foreach(file ${files})
       endif()
     endforeach()
   endif()
+  file(STRINGS ${SOURCE_DIR}/${file} getters REGEX "[.>](get_active_window|get_window_by_id)\\(")
+  foreach(line ${getters})
+    string(REGEX MATCH "get_[a-z_]+" call "${line}")
+    list(APPEND problems "src/${file}: calls gtkmm's ${call}(), which keeps the window alive for good")
+  endforeach()
   file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line ${lines})
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
@@ -96,5 +102,5 @@ foreach(file ${files})
 endforeach()
 
 include(${CMAKE_CURRENT_LIST_DIR}/CheckReport.cmake)
-fail_on_problems("include(s) or timer(s) break the layers' rules" ${problems})
+fail_on_problems("include(s), timer(s) or getter(s) break the layers' rules" ${problems})
 message(STATUS "Every include under ${SOURCE_DIR} keeps to the layers")

@@ -18,6 +18,7 @@ source(mainwindow/Window.cpp "#include \"app/AppWindows.h\"\n#include \"reader/D
 source(podcast/Player.cpp "void f()\n{\n    g_timeout_add(5, tick, nullptr);\n}")
 source(writing/Sheet.cpp "void f()\n{\n    Glib::signal_idle().connect_once(done);\n}")
 source(platform/glib/Timers.h "inline void f()\n{\n    g_idle_source_new();\n}")
+source(app/Keys.cpp "bool f(Gtk::Application& app)\n{\n    return app.get_active_window();\n}")
 source(app/main.cpp "#include \"mainwindow/Window.h\"\n#include \"Local.h\"")
 source(storage/Cache.cpp "#include \"service/VLEntry.h\"\n#include <gdk-pixbuf/gdk-pixbuf.h>\n#include <glib.h>")
 source(storage/Cache.h "#include \"timeline/RowText.h\"\n#include <gtkmm/window.h>")
@@ -46,7 +47,8 @@ set(expected
     "src/platform/Image.cpp: includes <gdk/gdk.h> of the toolkit"
     "src/podcast/Player.cpp: starts a bare timer \\(g_timeout_add\\)"
     "src/writing/Sheet.cpp: starts a bare timer \\(signal_idle\\(\\)\\)"
-    "15 include\\(s\\) or timer\\(s\\) break")
+    "src/app/Keys.cpp: calls gtkmm's get_active_window\\(\\)"
+    "16 include\\(s\\), timer\\(s\\) or getter\\(s\\) break")
 # Allowed includes: lower layers, the generated header, and the UI part and the toolkit from UI
 # code.
 set(allowed platform/Assets.cpp platform/Text.cpp service/VLClient.cpp timeline/RowText.cpp

@@ -8,6 +8,7 @@
 #include "standin/ServiceState.h"
 #include "standin/StandIn.h"
 #include "storage/TimelineCache.h"
+#include "support/FakeMediaPlayer.h"
 #include "support/FileWriteCounter.h"
 #include "support/MainLoopRunner.h"
 #include "support/TestEnvironment.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -51,6 +53,10 @@ protected:
                                        standIn.baseURL(), services.mainQueue, services.mainQueue);
         mainwindow::MainWindowParts parts = mainwindow::defaultMainWindowParts(services);
         parts.autoRefreshInterval = kRefreshInterval;
+        // The podcast pane plays through players the test drives.
+        parts.makeSidebarController = [this] {
+            return std::make_shared<VLSidebarController>(services, players.factory());
+        };
         parts.makeReader = [this, makeReader = parts.makeReader](const VLClientPtr& readerClient,
                                                                  const std::string& token) {
             reader = makeReader(readerClient, token);
@@ -84,6 +90,10 @@ protected:
         auto& window = dynamic_cast<mainwindow::MainWindow&>(*controller->view());
         return dynamic_cast<timeline::SidebarPaneView&>(*window.timelinePane());
     }
+
+    // Runs the loop until the work queued has run. With a refresh every two seconds a loaded
+    // machine may not come to rest at all: a few refreshes' time is as long as it waits.
+    static void settle() { MainLoopRunner::runUntilSettled(3 * kRefreshInterval); }
 
     bool waitForTheFirstSync() const
     {
@@ -139,19 +149,91 @@ protected:
     std::shared_ptr<VLConversationController> conversation;
     std::unique_ptr<VLMainController> controller;
     std::vector<int64_t> publishedIDs;
+    test::FakeMediaPlayerFactory players;
 };
+
+// Waits until the value has stayed the same for a second: a list lays its rows out over
+// several frames, and a loaded machine draws few of them a second.
+bool waitUntilSteady(const std::function<double()>& value, double timeoutSeconds)
+{
+    return MainLoopRunner::runUntil(
+        [&] {
+            const double before = value();
+            return MainLoopRunner::holdsFor([&] { return value() == before; }, 1);
+        },
+        timeoutSeconds);
+}
+
+// The stand-in's path of an address on it; empty for an address elsewhere.
+std::string pathOnStandIn(const standin::StandIn& standIn, const std::string& url)
+{
+    const std::string base = standIn.baseURL();
+    if (url.compare(0, base.size() + 1, base + "/") != 0) {
+        return "";
+    }
+    const std::string rest = url.substr(base.size());
+    return rest.substr(0, rest.find('?'));
+}
 
 TEST_F(KeptSelectionUITest, RefreshesAndNewEntriesChangeNothingTheUserSeesButTheRows)
 {
     const auto sidebar = controller->sidebarController();
     ASSERT_TRUE(waitForTheFirstSync());
 
+    // An episode playing in the podcast pane, its audio cached once it has played a while.
+    const auto& listed = sidebar->items();
+    const auto episodeAt = std::find_if(listed.begin(), listed.end(), [](const VLEntryPtr& e) {
+        return e && e->hasAudioEnclosure();
+    });
+    ASSERT_NE(episodeAt, listed.end()) << "the sample account has no episode";
+    const VLEntryPtr episode = *episodeAt;
+    pane().tableView()->selectRow(episodeAt - listed.begin());
+    const auto& podcast = sidebar->podcastController();
+    ASSERT_TRUE(MainLoopRunner::runUntil(
+        [&] { return podcast->entry() && podcast->entry()->entryID == episode->entryID; },
+        kBusyMachineWait));
+    podcast->togglePlayback();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !players.players.empty(); }, 10));
+    // It moves on as a playing episode does, so a slow machine sees no stall.
+    test::FakeMediaPlayerState& player = players.last();
+    player.duration = 3600;
+    player.current = 1;
+    const platform::TimerHandle playing =
+        services.mainQueue->repeating(0.25, [&player] { player.current += 0.25; });
+    player.setStatus(podcast::MediaPlayerStatus::ReadyToPlay);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return podcast->isPlaying(); }, 10));
+    // Past the pane's delay its download of the audio has started, and it is waited for.
+    const std::string audio = episode->enclosureURL;
+    const std::vector<std::string> podcastPaths = {
+        pathOnStandIn(standIn, audio),
+        pathOnStandIn(standIn, sidebar->podcastArtworkURLStringForEntry(episode))};
+    ASSERT_TRUE(MainLoopRunner::holdsFor([&] { return podcast->isPlaying(); },
+                                         VLPodcastController::kDownloadDelay + 1));
+    if (!standIn.requests("GET", podcastPaths[0]).empty()) {
+        ASSERT_TRUE(MainLoopRunner::runUntil(
+            [&] { return VLPodcastController::cachedAudioFileExistsForURLString(audio); },
+            kBusyMachineWait));
+    }
+
     // The newest post has the long conversation: opened, scrolled down, a reply selected.
     const auto& lookup = controller->conversationLookup();
+    const auto askedFor = [&](const VLEntry& entry) {
+        const auto asked = standIn.requests("GET", "/conversation.js");
+        return std::any_of(asked.begin(), asked.end(), [&](const standin::Request& request) {
+            return request.queryValue("url") == entry.url;
+        });
+    };
     for (int64_t row = 0; row < std::min<int64_t>(sidebar->numberOfRows(), 20); ++row) {
         pane().tableView()->selectRow(row);
-        ASSERT_TRUE(MainLoopRunner::runUntil([&] { return lookup.pendingURLString().empty(); },
-                                             kBusyMachineWait));
+        const VLEntryPtr selected = sidebar->selectedItem();
+        ASSERT_TRUE(selected);
+        // This row's own answer, not the last row's.
+        ASSERT_TRUE(MainLoopRunner::runUntil(
+            [&] {
+                return (selected->url.empty() || askedFor(*selected)) &&
+                       lookup.pendingURLString().empty();
+            },
+            kBusyMachineWait));
         if (lookup.replyCount() == 30) {
             break;
         }
@@ -174,16 +256,18 @@ TEST_F(KeptSelectionUITest, RefreshesAndNewEntriesChangeNothingTheUserSeesButThe
         [&] { return adjustment->get_upper() > 2 * adjustment->get_page_size(); },
         kBusyMachineWait));
     panel->selectRow(20);
-    adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
     const VLMentionPtr reply = conversation->selectedMention();
     ASSERT_TRUE(reply);
-    ASSERT_TRUE(MainLoopRunner::runUntilSettled(kBusyMachineWait));
+    // Scrolled to the end once the rows' heights are known, and left there.
+    ASSERT_TRUE(waitUntilSteady([&] { return adjustment->get_upper(); }, kBusyMachineWait));
+    adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+    ASSERT_TRUE(waitUntilSteady([&] { return adjustment->get_value(); }, kBusyMachineWait));
     const double scrolled = adjustment->get_value();
     ASSERT_GT(scrolled, 0);
 
     // A search typed that keeps the post listed.
     controller->searchFieldTextDidChange(std::string(entry->subscriptionTitle));
-    ASSERT_TRUE(MainLoopRunner::runUntilSettled(kBusyMachineWait));
+    settle();
     ASSERT_EQ(sidebar->selectedItem(), entry);
     ASSERT_EQ(reader->displayedEntryID(), entry->entryID);
 
@@ -194,6 +278,7 @@ TEST_F(KeptSelectionUITest, RefreshesAndNewEntriesChangeNothingTheUserSeesButThe
     FileWriteCounter podcastWrites(podcastsFile->parent_path());
     ASSERT_TRUE(selectionWrites.watching() && podcastWrites.watching());
     standIn.clearRequests();
+    const auto countingSince = std::chrono::steady_clock::now();
 
     // Two refreshes of the timer, then new entries and the sync that brings them.
     ASSERT_TRUE(waitForSyncs(2));
@@ -208,7 +293,7 @@ TEST_F(KeptSelectionUITest, RefreshesAndNewEntriesChangeNothingTheUserSeesButThe
             });
         },
         kBusyMachineWait));
-    ASSERT_TRUE(MainLoopRunner::runUntilSettled(kBusyMachineWait));
+    settle();
 
     // The post, its page, its conversation with the selected reply where it was scrolled,
     // and the Replies item are as they were.
@@ -225,11 +310,25 @@ TEST_F(KeptSelectionUITest, RefreshesAndNewEntriesChangeNothingTheUserSeesButThe
     EXPECT_EQ(standIn.requests("GET", "/conversation.js").size(), 0u);
     EXPECT_EQ(standIn.requests("DELETE", "/feeds/v2/unread_entries.json").size(), 0u);
     EXPECT_EQ(selectionWrites.writesOf(selectionFile->filename().string()), 0);
-    EXPECT_EQ(podcastWrites.writesOf(podcastsFile->filename().string()), 0);
+    // The playing episode's position is saved at its own pace, and at nothing else.
+    const auto counted =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - countingSince).count();
+    EXPECT_LE(podcastWrites.writesOf(podcastsFile->filename().string()),
+              static_cast<int>(counted / VLPodcastController::kSaveInterval) + 1);
+    // The episode plays on, and nothing was fetched for it again.
+    EXPECT_TRUE(podcast->isPlaying());
+    ASSERT_TRUE(podcast->entry());
+    EXPECT_EQ(podcast->entry()->entryID, episode->entryID);
+    EXPECT_EQ(players.players.size(), 1u);
+    for (const auto& request : standIn.requests()) {
+        EXPECT_TRUE(std::find(podcastPaths.begin(), podcastPaths.end(), request.path) ==
+                    podcastPaths.end())
+            << request.method << " " << request.path;
+    }
 
     // The new rows are there once the search is emptied.
     controller->searchFieldTextDidChange("");
-    ASSERT_TRUE(MainLoopRunner::runUntilSettled(kBusyMachineWait));
+    settle();
     const auto& items = sidebar->items();
     EXPECT_TRUE(std::any_of(items.begin(), items.end(), [&](const VLEntryPtr& item) {
         return item->entryID == publishedIDs.front();
@@ -252,11 +351,11 @@ TEST_F(KeptSelectionUITest, TheLookbackPageStaysThroughRefreshes)
     controller->showLookback();
     ASSERT_TRUE(
         MainLoopRunner::runUntil([&] { return reader->isShowingLookback(); }, kBusyMachineWait));
-    ASSERT_TRUE(MainLoopRunner::runUntilSettled(kBusyMachineWait));
+    settle();
     standIn.clearRequests();
 
     ASSERT_TRUE(waitForSyncs(2));
-    ASSERT_TRUE(MainLoopRunner::runUntilSettled(kBusyMachineWait));
+    settle();
     EXPECT_TRUE(reader->isShowingLookback());
     EXPECT_EQ(sidebar->selectedItem()->entryID, entry->entryID);
     EXPECT_EQ(standIn.requests("POST", "/feeds/recap").size(), 0u) << "the page was not lost";
@@ -264,7 +363,7 @@ TEST_F(KeptSelectionUITest, TheLookbackPageStaysThroughRefreshes)
 
     // Leaving the Fading window lets the page go: the reader shows what is selected there.
     controller->selectTodayView();
-    ASSERT_TRUE(MainLoopRunner::runUntilSettled(kBusyMachineWait));
+    settle();
     EXPECT_FALSE(reader->isShowingLookback());
 }
 

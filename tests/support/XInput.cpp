@@ -56,21 +56,31 @@ bool XInput::click(Gtk::Widget& widget)
 
 bool XInput::moveTo(Gtk::Widget& widget, double widgetX, double widgetY)
 {
-    if (!activate()) {
+    // A popover's widgets sit on a surface of their own; giving the window the keyboard again
+    // would close the popover.
+    GtkNative* native = gtk_widget_get_native(widget.gobj());
+    if (!native) {
         return false;
     }
-    double x = 0;
-    double y = 0;
-    widget.translate_coordinates(m_window, widgetX, widgetY, x, y);
+    if (native == GTK_NATIVE(m_window.gobj()) && !activate()) {
+        return false;
+    }
+    const graphene_point_t inWidget =
+        GRAPHENE_POINT_INIT(static_cast<float>(widgetX), static_cast<float>(widgetY));
+    graphene_point_t inNative;
+    if (!gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(native), &inWidget, &inNative)) {
+        return false;
+    }
     double surfaceX = 0;
     double surfaceY = 0;
-    gtk_native_get_surface_transform(GTK_NATIVE(m_window.gobj()), &surfaceX, &surfaceY);
+    gtk_native_get_surface_transform(native, &surfaceX, &surfaceY);
     int rootX = 0;
     int rootY = 0;
     Window child = 0;
-    XTranslateCoordinates(xDisplay(m_display), m_xid, DefaultRootWindow(xDisplay(m_display)),
-                          static_cast<int>(x + surfaceX), static_cast<int>(y + surfaceY), &rootX,
-                          &rootY, &child);
+    XTranslateCoordinates(
+        xDisplay(m_display), gdk_x11_surface_get_xid(gtk_native_get_surface(native)),
+        DefaultRootWindow(xDisplay(m_display)), static_cast<int>(inNative.x + surfaceX),
+        static_cast<int>(inNative.y + surfaceY), &rootX, &rootY, &child);
     XTestFakeMotionEvent(xDisplay(m_display), -1, rootX, rootY, CurrentTime);
     // Synced, not flushed: once the server has taken the fake events, what they cause is queued
     // for GTK, so the main loop's next turns see it however busy the machine is.
