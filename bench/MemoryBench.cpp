@@ -16,7 +16,10 @@
 // each further entry from 3,000 to 10,000 and from 10,000 to 30,000. The proportional set size is
 // printed beside it: it moves with whatever else maps the same libraries. Each run's line is
 // followed by the private memory of each process (the program, WebKit's network and web
-// processes) beside the floor's. Run it under scripts/with-session (a keyring of its own).
+// processes) beside the floor's. In the first run at 10,000 entries the idle program's processes
+// are also timed for a minute, and the floor's beside them: their processor time in percent of
+// one core (goal: at most 0.5).
+// Run it under scripts/with-session (a keyring of its own).
 //
 //     MemoryBench [--runs N] [--entries N]... [--smoke]
 //
@@ -36,10 +39,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <signal.h>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -47,6 +53,9 @@ namespace {
 
 using vl::bench::Rollup;
 using vl::bench::rollupOf;
+
+// How long the idle program's processor time is taken over.
+constexpr int kIdleSeconds = 60;
 
 // The reader's pane in the window, if any.
 vl::reader::DetailPane* findReaderPane(Gtk::Widget& root)
@@ -82,6 +91,13 @@ void reportWhenSynced(vl::app::MainControllerWindow& window)
         100);
 }
 
+struct IdleShare
+{
+    // Percent of one core: all the program's processes, and its own process alone.
+    double all = -1;
+    double own = -1;
+};
+
 struct Memory
 {
     double privateMiB = 0;
@@ -91,6 +107,8 @@ struct Memory
     size_t records = 0;
     // Private memory by process name (the program, its web and network processes), in MiB.
     std::map<std::string, double> privateByProcess;
+    // The processor time the idle program and its processes took, when measured.
+    IdleShare idle;
     bool ok = false;
 };
 
@@ -126,7 +144,51 @@ void addMemoryOfTree(int pid, Memory& memory)
     }
 }
 
-Memory readChild(const std::string& command)
+// User and system time of the process tree (or of the process alone) so far, in clock ticks.
+long long processorTicksOfTree(int pid, bool alone = false)
+{
+    long long ticks = 0;
+    for (int process : alone ? std::vector<int>{pid} : processTree(pid)) {
+        std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // The fields after the command's closing parenthesis: state is the 3rd, utime the 14th.
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(text.substr(close + 1));
+        std::string field;
+        long long utime = 0;
+        long long stime = 0;
+        for (int at = 3; at <= 15 && fields >> field; ++at) {
+            if (at == 14) {
+                utime = std::atoll(field.c_str());
+            } else if (at == 15) {
+                stime = std::atoll(field.c_str());
+            }
+        }
+        ticks += utime + stime;
+    }
+    return ticks;
+}
+
+// The program idle with its timeline shown: the share of one core its processes take over the
+// given time.
+IdleShare idleCoreShare(int pid, int seconds)
+{
+    const long long before = processorTicksOfTree(pid);
+    const long long ownBefore = processorTicksOfTree(pid, true);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const auto percent = [seconds](long long ticks) {
+        return 100.0 * static_cast<double>(ticks) /
+               static_cast<double>(sysconf(_SC_CLK_TCK) * seconds);
+    };
+    return {percent(processorTicksOfTree(pid) - before),
+            percent(processorTicksOfTree(pid, true) - ownBefore)};
+}
+
+// Reads the idle child's memory, and with idleSeconds > 0 its processor time over that long.
+Memory readChild(const std::string& command, int idleSeconds = 0)
 {
     Memory memory;
     FILE* child = popen(command.c_str(), "r");
@@ -144,6 +206,9 @@ Memory readChild(const std::string& command)
             memory.heapInUseMiB = static_cast<double>(inUse) / (1024 * 1024);
             memory.heapFreeMiB = static_cast<double>(free) / (1024 * 1024);
             memory.ok = true;
+            if (idleSeconds > 0) {
+                memory.idle = idleCoreShare(pid, idleSeconds);
+            }
             kill(pid, SIGTERM);
             break;
         }
@@ -212,12 +277,21 @@ int main(int argc, char** argv)
         }
         for (int run = 0; run < runs; ++run) {
             Round round;
-            round.floor = readChild(floorCommand);
+            // Once, at 10,000 entries: what the shown, idle program costs the processor, beside
+            // the floor's window.
+            const bool timesIdle = entries == 10000 && run == 0;
+            round.floor = readChild(floorCommand, timesIdle ? kIdleSeconds : 0);
             profile.restoreCache();
-            round.app = readChild(appCommand);
+            round.app = readChild(appCommand, timesIdle ? kIdleSeconds : 0);
             if (!round.floor.ok || !round.app.ok) {
                 std::fprintf(stderr, "MemoryBench: a run did not become idle\n");
                 return 1;
+            }
+            if (timesIdle) {
+                std::printf("idle processor time at %d entries, %% of a core over %d s ratio: %.2f "
+                            "(goal <= 0.5; its own process %.2f; the floor's %.2f)\n",
+                            entries, kIdleSeconds, round.app.idle.all, round.app.idle.own,
+                            round.floor.idle.all);
             }
             std::printf("  run %d at %d: private %.1f MiB (floor %.1f), %zu held\n", run + 1,
                         entries, round.app.privateMiB, round.floor.privateMiB, round.app.records);
