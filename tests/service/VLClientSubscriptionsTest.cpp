@@ -2,6 +2,7 @@
 #include "service/VLClient.h"
 #include "service/VLPathUtilities.h"
 #include "support/ClientFixture.h"
+#include "support/HandRunQueue.h"
 
 #include <nlohmann/json.hpp>
 
@@ -216,7 +217,8 @@ TEST_F(VLClientSubscriptionsTest, CacheReadsFollowTheFileAndHandOutCopies)
 // comes first drops a write still waiting, so the old list cannot come back.
 TEST_F(VLClientSubscriptionsTest, TheFetchedListIsWrittenOnTheWorker)
 {
-    auto worker = std::make_shared<test::ManualMainQueue>();
+    // Not a main queue, with which the writer would write at once.
+    auto worker = std::make_shared<test::HandRunQueue>();
     auto listing = makeClient(test::kServiceBase, worker);
     const std::string body = R"([{"id":1,"feed_id":7,"title":"A"}])";
     const auto fetchAndParse = [&] {

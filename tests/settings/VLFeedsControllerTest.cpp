@@ -3,6 +3,7 @@
 #include "settings/FeedsListWidget.h"
 #include "settings/SettingsFakes.h"
 #include "support/ClientFixture.h"
+#include "support/HandRunQueue.h"
 
 #include <gdk/gdk.h>
 #include <gdk/gdkkeysyms.h>
@@ -113,7 +114,7 @@ TEST(VLFeedsControllerTest, SortsByDisplayTitleThenSiteThenFeedThenIdentifier)
 // file worker, and a newer list handed in meanwhile wins over the older one still sorting.
 TEST(VLFeedsControllerTest, TheListIsSortedOnTheFileWorkerAndTheNewestListWins)
 {
-    auto worker = std::make_shared<test::ManualMainQueue>();
+    auto worker = std::make_shared<test::HandRunQueue>();
     FeedsHarness h("feeds-token", "[]", worker);
     h.load(json::array({feed(2, "Beta"), feed(1, "alpha")}));
     EXPECT_TRUE(h.shownIDs().empty());
