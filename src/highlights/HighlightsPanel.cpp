@@ -65,7 +65,7 @@ void addRanged(Pango::AttrList& list, Pango::Attribute attribute, size_t start, 
 
 Gtk::Widget* makeCell(const VLHighlight& highlight, bool dark)
 {
-    const std::string text = VLHighlightsController::cellText(highlight);
+    const std::string text = VLHighlightsController::shownCellText(highlight);
     const std::string date = VLHighlightsController::formattedDateString(highlight.updatedDate);
     std::string whole = text;
     Pango::AttrList attributes;

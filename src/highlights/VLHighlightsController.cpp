@@ -322,6 +322,12 @@ std::string VLHighlightsController::cellText(const VLHighlight& highlight)
     return highlight.selectionText.empty() ? "(No highlight text)" : highlight.selectionText;
 }
 
+std::string VLHighlightsController::shownCellText(const VLHighlight& highlight)
+{
+    // The label shows three lines at most.
+    return timeline::isolatedDisplayText(cellText(highlight), timeline::kSummaryCharacterLimit);
+}
+
 std::string VLHighlightsController::formattedDateString(const OptionalDate& date)
 {
     if (!date) {

@@ -97,6 +97,9 @@ public:
     // What a row shows: the highlight's text ("(No highlight text)" when empty) and its date
     // line (empty without a date).
     static std::string cellText(const VLHighlight& highlight);
+    // cellText as the row's label shows it above the date: isolated, without direction
+    // controls, so that it cannot reorder the date after it.
+    static std::string shownCellText(const VLHighlight& highlight);
     static std::string formattedDateString(const OptionalDate& date);
 
     const std::vector<VLHighlight>& highlights() const { return m_highlights; }

@@ -4,6 +4,7 @@
 #include "platform/Url.h"
 #include "service/FeedIcons.h"
 #include "service/JsonReaders.h"
+#include "timeline/RowText.h"
 
 namespace vl::mainwindow {
 
@@ -113,6 +114,26 @@ OwnBlogFinder::find(const std::optional<std::vector<VLMicropubDestinationDiction
     return nullptr;
 }
 
+VLSubscriptionPtr
+OwnBlogFinder::find(const std::optional<std::vector<VLMicropubDestinationDictionary>>& destinations,
+                    const Stamp& stamp, const Subscriptions& subscriptions,
+                    const std::string& storedDestinationUID)
+{
+    if (const auto now = stamp(); now && m_found && m_found->stamp == *now &&
+                                  m_found->destinations == destinations &&
+                                  m_found->storedDestinationUID == storedDestinationUID) {
+        return m_found->blog;
+    }
+    VLSubscriptionPtr blog = find(destinations, subscriptions(), storedDestinationUID);
+    // Reading the list is what gives it a stamp.
+    if (const auto read = stamp()) {
+        m_found = Found{*read, destinations, storedDestinationUID, blog};
+    } else {
+        m_found.reset();
+    }
+    return blog;
+}
+
 VLSubscriptionPtr OwnBlogFinder::firstMatch(const std::string& uid, const std::string& name,
                                             const std::vector<VLSubscriptionPtr>& subscriptions)
 {
@@ -179,7 +200,14 @@ std::string currentUserPostsMenuTitle(const VLSubscriptionPtr& subscription)
     if (host.empty()) {
         host = normalizedHostFromURLString(subscription->feedURL);
     }
-    return host.empty() ? "Posts" : "Posts: " + host;
+    // The host comes from the service's address: isolated, so it cannot read backwards.
+    const std::string shown = timeline::isolatedDisplayText(host, timeline::kNameCharacterLimit);
+    if (shown.empty()) {
+        return "Posts";
+    }
+    std::string title = "Posts: ";
+    title += shown;
+    return title;
 }
 
 } // namespace vl::mainwindow

@@ -3,6 +3,8 @@
 #include "service/VLClient.h"
 #include "service/VLSubscription.h"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -46,6 +48,15 @@ public:
     find(const std::optional<std::vector<VLMicropubDestinationDictionary>>& destinations,
          const std::optional<std::vector<VLSubscriptionPtr>>& subscriptions,
          const std::string& storedDestinationUID);
+    // The same for the list `subscriptions` gives, asked for only when the stamp (of
+    // VLClient::cachedFeedSubscriptionsStamp) or the rest changed since the last look: at tens
+    // of thousands of subscriptions a look takes longer than a frame.
+    using Subscriptions = std::function<std::optional<std::vector<VLSubscriptionPtr>>()>;
+    using Stamp = std::function<std::optional<uint64_t>()>;
+    VLSubscriptionPtr
+    find(const std::optional<std::vector<VLMicropubDestinationDictionary>>& destinations,
+         const Stamp& stamp, const Subscriptions& subscriptions,
+         const std::string& storedDestinationUID);
     // subscriptionMatchingDestination.
     VLSubscriptionPtr firstMatch(const std::string& uid, const std::string& name,
                                  const std::vector<VLSubscriptionPtr>& subscriptions);
@@ -61,6 +72,14 @@ private:
 
     // Elements keep their place when the table grows.
     std::unordered_map<std::string, Hosts> m_hosts;
+    struct Found
+    {
+        uint64_t stamp = 0;
+        std::optional<std::vector<VLMicropubDestinationDictionary>> destinations;
+        std::string storedDestinationUID;
+        VLSubscriptionPtr blog;
+    };
+    std::optional<Found> m_found;
 };
 
 // The destination a new composer starts with: the stored one while it is still listed, else the

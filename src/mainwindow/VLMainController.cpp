@@ -781,9 +781,11 @@ VLSubscriptionPtr VLMainController::currentUserBlogSubscription() const
     if (!m_client) {
         return nullptr;
     }
-    return m_ownBlogFinder.find(m_client->cachedMicropubDestinations(),
-                                m_client->cachedFeedSubscriptions(),
-                                m_services.settings->stringForKey(kCurrentDestinationKey));
+    return m_ownBlogFinder.find(
+        m_client->cachedMicropubDestinations(),
+        [&client = *m_client] { return client.cachedFeedSubscriptionsStamp(); },
+        [&client = *m_client] { return client.cachedFeedSubscriptions(); },
+        m_services.settings->stringForKey(kCurrentDestinationKey));
 }
 
 bool VLMainController::canEditSelectedPost() const

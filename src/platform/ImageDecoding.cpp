@@ -96,9 +96,72 @@ Image::Image(GdkPixbuf* pixbuf)
 Image::Image(GdkPixbuf* pixbuf, int sourceWidth, int sourceHeight)
 {
     if (pixbuf) {
-        m_shared =
-            std::make_shared<Shared>(Shared{glib::ref(pixbuf), nullptr, sourceWidth, sourceHeight});
+        m_shared = std::make_shared<Shared>(
+            Shared{glib::ref(pixbuf), nullptr, sourceWidth, sourceHeight, {}, {}});
     }
+}
+
+namespace {
+
+// The pixels premultiplied in the byte order of cairo's ARGB32.
+Image::DrawingCopy premultipliedCopy(GdkPixbuf* pixels)
+{
+    const int width = gdk_pixbuf_get_width(pixels);
+    const int height = gdk_pixbuf_get_height(pixels);
+    const int channels = gdk_pixbuf_get_n_channels(pixels);
+    const bool alpha = gdk_pixbuf_get_has_alpha(pixels);
+    const auto fromStride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixels));
+    const guint8* from = gdk_pixbuf_read_pixels(pixels);
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    auto* to = static_cast<guint8*>(g_malloc(stride * static_cast<std::size_t>(height)));
+    for (int y = 0; y < height; ++y) {
+        const guint8* in = from + static_cast<std::size_t>(y) * fromStride;
+        guint8* out = to + static_cast<std::size_t>(y) * stride;
+        for (int x = 0; x < width; ++x, in += channels, out += 4) {
+            const unsigned a = alpha ? in[3] : 255;
+            const auto premultiplied = [a](unsigned value) {
+                return static_cast<guint8>((value * a + 127) / 255);
+            };
+            const guint32 pixel = static_cast<guint32>(a) << 24 |
+                                  static_cast<guint32>(premultiplied(in[0])) << 16 |
+                                  static_cast<guint32>(premultiplied(in[1])) << 8 |
+                                  static_cast<guint32>(premultiplied(in[2]));
+            std::memcpy(out, &pixel, 4);
+        }
+    }
+    return {width, height, stride,
+            std::shared_ptr<GBytes>(g_bytes_new_take(to, stride * static_cast<std::size_t>(height)),
+                                    &g_bytes_unref)};
+}
+
+} // namespace
+
+Image Image::withDrawingCopy(int maxSide) const
+{
+    if (!m_shared || maxSide <= 0) {
+        return *this;
+    }
+    GdkPixbuf* source = pixbuf();
+    const int sourceWidth = gdk_pixbuf_get_width(source);
+    const int sourceHeight = gdk_pixbuf_get_height(source);
+    const double scale = decodingScale(sourceWidth, sourceHeight, maxSide, 0);
+    glib::ObjectPtr<GdkPixbuf> scaled =
+        scale < 1 ? glib::adopt(gdk_pixbuf_scale_simple(
+                        source, std::max(1, static_cast<int>(std::lround(sourceWidth * scale))),
+                        std::max(1, static_cast<int>(std::lround(sourceHeight * scale))),
+                        GDK_INTERP_BILINEAR))
+                  : glib::ref(source);
+    if (!scaled) {
+        return *this;
+    }
+    Image copy = *this;
+    copy.m_shared = std::make_shared<Shared>(*m_shared);
+    copy.m_shared->viewCache = nullptr;
+    copy.m_shared->drawingCopy = premultipliedCopy(scaled.get());
+    if (scale < 1) {
+        copy.m_shared->drawingWhole = premultipliedCopy(source);
+    }
+    return copy;
 }
 
 int Image::width() const

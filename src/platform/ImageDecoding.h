@@ -11,6 +11,7 @@
 #include <string>
 
 typedef struct _GdkPixbuf GdkPixbuf;
+typedef struct _GBytes GBytes;
 
 namespace vl::platform {
 
@@ -38,6 +39,31 @@ public:
     // Main thread.
     std::shared_ptr<void>& viewCache() const { return m_shared->viewCache; }
 
+    // A smaller copy for drawing, premultiplied in the byte order of cairo's ARGB32 (blue,
+    // green, red, alpha on this machine), so a renderer that draws through cairo copies it
+    // rather than converting every pixel of the whole picture at every frame.
+    struct DrawingCopy
+    {
+        int width = 0;
+        int height = 0;
+        std::size_t stride = 0;
+        std::shared_ptr<GBytes> pixels;
+    };
+    const DrawingCopy* drawingCopy() const
+    {
+        return m_shared && m_shared->drawingCopy.pixels ? &m_shared->drawingCopy : nullptr;
+    }
+    // The whole picture in the same form, when the drawing copy is smaller: drawn larger, it is
+    // drawn in tiles, only those in view.
+    const DrawingCopy* drawingWhole() const
+    {
+        return m_shared && m_shared->drawingWhole.pixels ? &m_shared->drawingWhole : nullptr;
+    }
+    // The same image with a drawing copy at most maxSide pixels on its longer side (its own
+    // size when smaller), and the whole in that form when it is larger. Any thread: the photo
+    // windows make them where they decode.
+    Image withDrawingCopy(int maxSide) const;
+
 private:
     struct Shared
     {
@@ -45,6 +71,8 @@ private:
         std::shared_ptr<void> viewCache;
         int sourceWidth = 0;
         int sourceHeight = 0;
+        DrawingCopy drawingCopy;
+        DrawingCopy drawingWhole;
     };
     std::shared_ptr<Shared> m_shared;
 };

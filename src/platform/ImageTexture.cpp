@@ -10,26 +10,129 @@
 #include <cairomm/context.h>
 #include <cairomm/surface.h>
 #include <cmath>
+#include <map>
 #include <mutex>
+#include <utility>
 
 namespace vl::platform {
 
-Glib::RefPtr<Gdk::Texture> textureForImage(const Image& image)
+namespace {
+
+// The textures hold the pixels, so they are kept with the image rather than on the pixbuf,
+// where the two would keep each other alive.
+struct Textures
+{
+    Glib::RefPtr<Gdk::Texture> whole;
+    Glib::RefPtr<Gdk::Texture> drawing;
+    // The whole drawing picture's, by column and row, made as they come into view.
+    std::map<std::pair<int, int>, Glib::RefPtr<Gdk::Texture>> tiles;
+};
+
+Textures& texturesOf(const Image& image)
 {
     // The wrapper table makes the result a Gdk::Texture even before a Gtk::Application exists.
     static std::once_flag once;
     std::call_once(once, [] { Gtk::init_gtkmm_internals(); });
+    std::shared_ptr<void>& cache = image.viewCache();
+    if (!cache) {
+        cache = std::make_shared<Textures>();
+    }
+    return *std::static_pointer_cast<Textures>(cache);
+}
+
+} // namespace
+
+Glib::RefPtr<Gdk::Texture> textureForImage(const Image& image)
+{
     if (!image) {
         return {};
     }
-    // The texture holds the pixels, so it is kept with the image rather than on the pixbuf,
-    // where the two would keep each other alive.
-    std::shared_ptr<void>& cache = image.viewCache();
-    if (!cache) {
-        auto texture = Glib::wrap(gdk_texture_new_for_pixbuf(image.pixbuf()), /*take_copy=*/false);
-        cache = std::make_shared<Glib::RefPtr<Gdk::Texture>>(std::move(texture));
+    Glib::RefPtr<Gdk::Texture>& texture = texturesOf(image).whole;
+    if (!texture) {
+        texture = Glib::wrap(gdk_texture_new_for_pixbuf(image.pixbuf()), /*take_copy=*/false);
     }
-    return *std::static_pointer_cast<Glib::RefPtr<Gdk::Texture>>(cache);
+    return texture;
+}
+
+namespace {
+
+// A texture over a part of the drawing pixels, sharing them.
+Glib::RefPtr<Gdk::Texture> textureOver(const Image::DrawingCopy& pixels, int x, int y, int width,
+                                       int height)
+{
+    const std::size_t offset =
+        static_cast<std::size_t>(y) * pixels.stride + static_cast<std::size_t>(x) * 4;
+    const std::size_t length =
+        static_cast<std::size_t>(height - 1) * pixels.stride + static_cast<std::size_t>(width) * 4;
+    GBytes* part = g_bytes_new_from_bytes(pixels.pixels.get(), offset, length);
+    GdkTexture* texture =
+        gdk_memory_texture_new(width, height, GDK_MEMORY_DEFAULT, part, pixels.stride);
+    g_bytes_unref(part);
+    return Glib::wrap(texture, /*take_copy=*/false);
+}
+
+} // namespace
+
+void appendImage(Gtk::Snapshot& snapshot, const Image& image, const graphene_rect_t& bounds,
+                 const graphene_rect_t& visible, double scale)
+{
+    if (!image || bounds.size.width <= 0 || bounds.size.height <= 0) {
+        return;
+    }
+    const Image::DrawingCopy* copy = image.drawingCopy();
+    const Image::DrawingCopy* whole = image.drawingWhole();
+    const bool copyIsEnough = copy && bounds.size.width * scale <= copy->width + 0.5 &&
+                              bounds.size.height * scale <= copy->height + 0.5;
+    // A copy of the image's own size is the whole.
+    if (copy && (copyIsEnough || !whole)) {
+        Glib::RefPtr<Gdk::Texture>& texture = texturesOf(image).drawing;
+        if (!texture) {
+            texture = textureOver(*copy, 0, 0, copy->width, copy->height);
+        }
+        snapshot.append_texture(texture, &bounds);
+        return;
+    }
+    if (!whole) {
+        snapshot.append_texture(textureForImage(image), &bounds);
+        return;
+    }
+    graphene_rect_t shown;
+    if (!graphene_rect_intersection(&bounds, &visible, &shown)) {
+        return;
+    }
+    constexpr int kTile = 512;
+    const double xScale = bounds.size.width / whole->width;
+    const double yScale = bounds.size.height / whole->height;
+    const auto first = [](double from, double origin, double perPixel) {
+        return std::max(0, static_cast<int>((from - origin) / perPixel) / kTile);
+    };
+    const auto last = [](double to, double origin, double perPixel, int pixels) {
+        return std::min((pixels - 1) / kTile, static_cast<int>((to - origin) / perPixel) / kTile);
+    };
+    const int firstColumn = first(shown.origin.x, bounds.origin.x, xScale);
+    const int lastColumn =
+        last(shown.origin.x + shown.size.width, bounds.origin.x, xScale, whole->width);
+    const int firstRow = first(shown.origin.y, bounds.origin.y, yScale);
+    const int lastRow =
+        last(shown.origin.y + shown.size.height, bounds.origin.y, yScale, whole->height);
+    Textures& textures = texturesOf(image);
+    for (int row = firstRow; row <= lastRow; ++row) {
+        for (int column = firstColumn; column <= lastColumn; ++column) {
+            const int x = column * kTile;
+            const int y = row * kTile;
+            const int width = std::min(kTile, whole->width - x);
+            const int height = std::min(kTile, whole->height - y);
+            Glib::RefPtr<Gdk::Texture>& tile = textures.tiles[{column, row}];
+            if (!tile) {
+                tile = textureOver(*whole, x, y, width, height);
+            }
+            const graphene_rect_t at = GRAPHENE_RECT_INIT(
+                static_cast<float>(bounds.origin.x + x * xScale),
+                static_cast<float>(bounds.origin.y + y * yScale),
+                static_cast<float>(width * xScale), static_cast<float>(height * yScale));
+            snapshot.append_texture(tile, &at);
+        }
+    }
 }
 
 Glib::RefPtr<Gdk::Texture> filledRoundedSquareTexture(int side, double radius, double white)

@@ -6,6 +6,7 @@
 #include <gtkmm/signallistitemfactory.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 namespace vl::platform {
@@ -86,6 +87,8 @@ public:
     int64_t row = -1;
     // The replacement of the list's rows that the row belongs to.
     uint64_t generation = 0;
+    // Bound, but its widget is made in a later frame.
+    bool waiting = false;
 
     void show(int64_t shown, uint64_t ofGeneration, Gtk::Widget* content)
     {
@@ -101,6 +104,7 @@ public:
     void clear()
     {
         row = -1;
+        waiting = false;
         while (Gtk::Widget* child = get_first_child()) {
             remove(*child);
         }
@@ -110,6 +114,11 @@ public:
 namespace {
 
 constexpr guint kNoRow = GTK_INVALID_LIST_POSITION;
+// GTK's list view (4.8) makes a row for some two hundred positions around the one in view,
+// whatever the rows' height, and a row of wrapped text costs about a millisecond to make and
+// measure: past this many in one frame, rows are made in the frames after, nearest the
+// selected row first, so a long list costs no long turn.
+constexpr std::size_t kRowsMadePerFrame = 24;
 
 } // namespace
 
@@ -138,7 +147,13 @@ RowListView::RowListView()
         const auto row = static_cast<int64_t>(position);
         // The list binds a row again when its selected state changes: the row it shows stays.
         if (shown->row != row || shown->generation != m_generation) {
-            shown->show(row, m_generation, m_makeRow ? m_makeRow(position) : nullptr);
+            if (mayMakeRowNow()) {
+                shown->show(row, m_generation, m_makeRow ? m_makeRow(position) : nullptr);
+            } else {
+                shown->show(row, m_generation, nullptr);
+                shown->waiting = true;
+                makeWaitingRowsLater();
+            }
         }
         m_shown[row] = shown;
     });
@@ -182,6 +197,9 @@ RowListView::~RowListView()
     if (m_pendingScrollTick) {
         m_view.remove_tick_callback(m_pendingScrollTick);
     }
+    if (m_waitingRowsTick) {
+        m_view.remove_tick_callback(m_waitingRowsTick);
+    }
     // The rows are let go of while what their unbinding reaches is still here: the view goes
     // after the members declared below it.
     m_makeRow = {};
@@ -194,6 +212,7 @@ void RowListView::replace(std::size_t count, MakeRow makeRow)
     const auto keep = selected();
     m_makeRow = std::move(makeRow);
     ++m_generation;
+    m_scrolledToRow = 0;
     m_quietSelection = true;
     m_rows->reset(static_cast<guint>(count));
     if (keep && *keep < static_cast<int64_t>(count)) {
@@ -206,11 +225,61 @@ void RowListView::replace(std::size_t count, MakeRow makeRow)
     updatePlaceholder();
 }
 
+bool RowListView::mayMakeRowNow()
+{
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(m_view.gobj()));
+    if (!clock) {
+        // Not in a shown window: nothing is drawn, so nothing waits for these rows.
+        return true;
+    }
+    const int64_t frame = gdk_frame_clock_get_frame_counter(clock);
+    if (frame != m_madeInFrame) {
+        m_madeInFrame = frame;
+        m_rowsMadeInFrame = 0;
+    }
+    if (m_rowsMadeInFrame >= kRowsMadePerFrame) {
+        return false;
+    }
+    ++m_rowsMadeInFrame;
+    return true;
+}
+
+void RowListView::makeWaitingRowsLater()
+{
+    if (m_waitingRowsTick) {
+        return;
+    }
+    // A tick runs before the frame's layout, so the rows it makes are measured in that frame.
+    m_waitingRowsTick = m_view.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+        std::vector<ShownRow*> waiting;
+        for (const auto& [row, shown] : m_shown) {
+            if (shown->waiting) {
+                waiting.push_back(shown);
+            }
+        }
+        const int64_t near = selected().value_or(m_scrolledToRow);
+        std::sort(waiting.begin(), waiting.end(), [near](const ShownRow* a, const ShownRow* b) {
+            return std::abs(a->row - near) < std::abs(b->row - near);
+        });
+        for (ShownRow* shown : waiting) {
+            if (!mayMakeRowNow()) {
+                return true;
+            }
+            const int64_t row = shown->row;
+            shown->show(row, m_generation,
+                        m_makeRow ? m_makeRow(static_cast<std::size_t>(row)) : nullptr);
+        }
+        m_waitingRowsTick = 0;
+        return false;
+    });
+}
+
 void RowListView::remake(const std::vector<int64_t>& rows)
 {
     for (int64_t row : rows) {
         auto found = m_shown.find(row);
-        if (found != m_shown.end() && m_makeRow) {
+        // A row still waiting is made with what is current when its frame comes.
+        if (found != m_shown.end() && m_makeRow && !found->second->waiting) {
             found->second->show(row, m_generation, m_makeRow(static_cast<std::size_t>(row)));
         }
     }
@@ -242,6 +311,7 @@ void RowListView::scrollTo(int64_t row)
     if (row < 0 || row >= static_cast<int64_t>(count())) {
         return;
     }
+    m_scrolledToRow = row;
     // The list places rows only once it has its size and quietly drops a request made before:
     // such a request waits for the first frame after the list is laid out.
     if (!isLaidOut()) {

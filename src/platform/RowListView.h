@@ -86,7 +86,8 @@ public:
     // selected; answers whether the focus moved there.
     bool focusSelection();
 
-    // The widget makeRow made for the row while it is shown, else none.
+    // The widget makeRow made for the row while it is shown, else none. A window shows a long
+    // list's first rows at once and makes the others it binds over the frames after.
     Gtk::Widget* shownRow(int64_t row) const;
     // The rows shown now, in order.
     std::vector<int64_t> shownRows() const;
@@ -110,6 +111,9 @@ private:
 
     void updatePlaceholder();
     bool isLaidOut() const;
+    // Counts a row made in this frame; false once the frame has made its share.
+    bool mayMakeRowNow();
+    void makeWaitingRowsLater();
 
     Glib::RefPtr<RowListModel> m_rows;
     Glib::RefPtr<Gtk::SingleSelection> m_selection;
@@ -125,6 +129,11 @@ private:
     bool m_quietSelection = false;
     int64_t m_pendingScrollRow = -1;
     guint m_pendingScrollTick = 0;
+    int64_t m_madeInFrame = -1;
+    std::size_t m_rowsMadeInFrame = 0;
+    guint m_waitingRowsTick = 0;
+    // Where rows that wait are made from, without a selected row.
+    int64_t m_scrolledToRow = 0;
 };
 
 } // namespace vl::platform

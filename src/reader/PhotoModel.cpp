@@ -3,6 +3,7 @@
 #include "platform/AppInfo.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
+#include "timeline/RowText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,6 +84,16 @@ std::string titleForImageURL(const std::string& imageURL)
     }
     std::string text = platform::trimWhitespaceAndNewlines(imageURL);
     return text.empty() ? "Photo" : text;
+}
+
+std::string photoWindowTitle(const std::string& postTitle, const std::string& imageURL)
+{
+    std::string title = timeline::isolatedDisplayText(postTitle, timeline::kTitleCharacterLimit);
+    if (title.empty()) {
+        title = timeline::isolatedDisplayText(titleForImageURL(imageURL),
+                                              timeline::kTitleCharacterLimit);
+    }
+    return title.empty() ? "Photo" : title;
 }
 
 std::optional<std::string> normalizedRelatedPostURL(const std::string& relatedURL,

@@ -49,6 +49,9 @@ inline constexpr std::size_t kPhotoPixelLimit = 40'000'000;
 // A larger photo is scaled down to this many pixels while it is decoded and shown at its own
 // size from them, so the pixels kept and the copy drawn from them stay small.
 inline constexpr std::size_t kPhotoDecodedPixelLimit = 12'000'000;
+// The longer side of the copy a photo is drawn from while the window shows it no larger: the
+// window's largest size on a display of scale 2. Zoomed in further, it is drawn from the whole.
+inline constexpr int kPhotoDrawingSide = 2 * static_cast<int>(kPhotoWindowSizeCap);
 
 // Whether the text is an absolute http or https URL with a host: the only photos and post
 // links a photo window loads or opens.
@@ -66,6 +69,10 @@ std::optional<std::string> unwrappedPhotoProxyURL(const std::string& url,
 
 // The window title: the image's host, else its trimmed text, else "Photo".
 std::string titleForImageURL(const std::string& imageURL);
+// The window title with the post's title, when it has one, in place of the image's: isolated,
+// without direction controls, so that it cannot read backwards or reorder what the desktop
+// shows after it.
+std::string photoWindowTitle(const std::string& postTitle, const std::string& imageURL);
 
 // The post a photo links to: none when it is blank, the same text as the image (both
 // trimmed), or no http or https URL.

@@ -298,8 +298,7 @@ std::optional<PhotoSize> PhotoZoomWindow::screenSize() const
 
 void PhotoZoomWindow::setLayout(const PhotoLayout& layout, const platform::Image& image)
 {
-    m_canvasView->setLayout(layout, image ? platform::textureForImage(image)
-                                          : Glib::RefPtr<Gdk::Texture>());
+    m_canvasView->setLayout(layout, image);
 }
 
 PhotoRect PhotoZoomWindow::visibleRect() const

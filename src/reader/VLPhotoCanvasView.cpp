@@ -1,5 +1,7 @@
 #include "reader/VLPhotoCanvasView.h"
 
+#include "platform/ImageTexture.h"
+
 #include <gtkmm/adjustment.h>
 #include <gtkmm/snapshot.h>
 
@@ -14,12 +16,11 @@ VLPhotoCanvasView::VLPhotoCanvasView()
     set_name("vesket-photo-canvas");
 }
 
-void VLPhotoCanvasView::setLayout(const reader::PhotoLayout& layout,
-                                  Glib::RefPtr<Gdk::Texture> texture)
+void VLPhotoCanvasView::setLayout(const reader::PhotoLayout& layout, platform::Image image)
 {
     const bool resized = !(layout.canvas == m_layout.canvas);
     m_layout = layout;
-    m_texture = std::move(texture);
+    m_image = std::move(image);
     if (resized) {
         queue_resize();
     }
@@ -130,6 +131,12 @@ void VLPhotoCanvasView::measure_vfunc(Gtk::Orientation orientation, int, int& mi
 
 void VLPhotoCanvasView::size_allocate_vfunc(int, int, int)
 {
+    if (auto* scroll = scrollView(); scroll && m_scrolling.empty()) {
+        for (const auto& adjustment : {scroll->get_hadjustment(), scroll->get_vadjustment()}) {
+            m_scrolling.emplace_back(
+                adjustment->signal_value_changed().connect([this] { queue_draw(); }));
+        }
+    }
     applyPendingOrigin();
     if (m_allocated) {
         m_allocated();
@@ -138,13 +145,19 @@ void VLPhotoCanvasView::size_allocate_vfunc(int, int, int)
 
 void VLPhotoCanvasView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot)
 {
-    if (!m_texture || m_layout.image.width <= 0 || m_layout.image.height <= 0) {
+    if (!m_image || m_layout.image.width <= 0 || m_layout.image.height <= 0) {
         return;
     }
     const graphene_rect_t bounds = GRAPHENE_RECT_INIT(
         static_cast<float>(m_layout.image.x), static_cast<float>(m_layout.image.y),
         static_cast<float>(m_layout.image.width), static_cast<float>(m_layout.image.height));
-    snapshot->append_texture(m_texture, &bounds);
+    const reader::PhotoRect seen = visibleRect();
+    const graphene_rect_t visible =
+        scrollView()
+            ? GRAPHENE_RECT_INIT(static_cast<float>(seen.x), static_cast<float>(seen.y),
+                                 static_cast<float>(seen.width), static_cast<float>(seen.height))
+            : bounds;
+    platform::appendImage(*snapshot.get(), m_image, bounds, visible, get_scale_factor());
 }
 
 } // namespace vl

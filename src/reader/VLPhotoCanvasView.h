@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ImageDecoding.h"
+#include "platform/glib/ScopedConnection.h"
 #include "reader/PhotoModel.h"
 
 #include <gdkmm/texture.h>
@@ -8,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace vl {
 
@@ -18,8 +21,8 @@ class VLPhotoCanvasView : public Gtk::Widget
 public:
     VLPhotoCanvasView();
 
-    // The canvas size and the photo's frame in it; an empty texture draws nothing.
-    void setLayout(const reader::PhotoLayout& layout, Glib::RefPtr<Gdk::Texture> texture);
+    // The canvas size and the photo's frame in it; an empty image draws nothing.
+    void setLayout(const reader::PhotoLayout& layout, platform::Image image);
     const reader::PhotoLayout& layout() const { return m_layout; }
 
     // Runs after each allocation, so the owner learns of a changed viewport.
@@ -51,7 +54,9 @@ private:
     void applyPendingOrigin();
 
     reader::PhotoLayout m_layout;
-    Glib::RefPtr<Gdk::Texture> m_texture;
+    platform::Image m_image;
+    // A photo drawn larger than its drawing copy is drawn in view only: scrolling draws again.
+    std::vector<glib::ScopedConnection> m_scrolling;
     std::function<void()> m_allocated;
     std::optional<reader::PhotoPoint> m_pendingOrigin;
     std::optional<reader::PhotoPoint> m_dragStart;

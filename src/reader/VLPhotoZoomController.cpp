@@ -242,7 +242,8 @@ void VLPhotoZoomController::loadImageURL(const std::string& url)
                 limits.maxBytes = reader::kPhotoDownloadLimit;
                 limits.maxPixels = reader::kPhotoPixelLimit;
                 limits.maxDecodedPixels = reader::kPhotoDecodedPixelLimit;
-                platform::Image image = platform::imageFromData(std::move(body), limits);
+                platform::Image image = platform::imageFromData(std::move(body), limits)
+                                            .withDrawingCopy(reader::kPhotoDrawingSide);
                 mainQueue->dispatch([weak, loadID, url, image] {
                     if (auto owner = weak.lock()) {
                         owner->finishImageLoad(loadID, url, image);
@@ -295,7 +296,7 @@ void VLPhotoZoomController::updateWindowTitle()
 {
     // The address of a photo host says little; the post says which photo this is.
     if (m_view) {
-        m_view->setTitle(m_postTitle.empty() ? reader::titleForImageURL(m_imageURL) : m_postTitle);
+        m_view->setTitle(reader::photoWindowTitle(m_postTitle, m_imageURL));
     }
 }
 

@@ -43,8 +43,8 @@ struct Services
     std::shared_ptr<platform::HttpTransport> audioTransport;
     // The photo windows' own session, with a cache on disk; none: photos take the transport.
     std::shared_ptr<platform::HttpTransport> photoTransport;
-    // Where large cache files are made and written, off the main thread. Tests give the main
-    // queue, which writes at once; none writes at once too.
+    // Where large cache files are made and written, off the main thread, and a long feeds list
+    // sorted. Tests give the main queue, which writes at once; none writes at once too.
     std::shared_ptr<platform::TaskQueue> fileQueue;
     // Every writer of large cache files, and the reading of one made ahead of its use.
     std::shared_ptr<service::CacheFiles> cacheFiles;

@@ -24,11 +24,22 @@ void SubscriptionsFileMemo::remember(const std::filesystem::path& path, const st
 {
     platform::assertMainThread();
     m_file = FileIdentity::of(path, info);
+    ++m_stamp;
     m_subscriptions.emplace();
     m_subscriptions->reserve(subscriptions.size());
     for (const auto& subscription : subscriptions) {
         m_subscriptions->push_back(*subscription);
     }
+}
+
+std::optional<uint64_t> SubscriptionsFileMemo::stamp(const std::filesystem::path& path,
+                                                     const struct stat& info) const
+{
+    platform::assertMainThread();
+    if (!m_subscriptions || !(m_file == FileIdentity::of(path, info))) {
+        return std::nullopt;
+    }
+    return m_stamp;
 }
 
 } // namespace vl::service

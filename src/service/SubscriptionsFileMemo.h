@@ -3,6 +3,7 @@
 #include "service/FileIdentity.h"
 #include "service/VLSubscription.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,9 +25,13 @@ public:
     // Remembers what was just read from the file at path, described by info.
     void remember(const std::filesystem::path& path, const struct stat& info,
                   const std::vector<VLSubscriptionPtr>& subscriptions);
+    // A number that changes with every list remembered, while the file at path is the one
+    // described by info; none otherwise. What is worked out from a list keeps while it holds.
+    std::optional<uint64_t> stamp(const std::filesystem::path& path, const struct stat& info) const;
 
 private:
     FileIdentity m_file;
+    uint64_t m_stamp = 0;
     std::optional<std::vector<VLSubscription>> m_subscriptions;
 };
 

@@ -139,13 +139,7 @@ void VLClient::fetchFeedSubscriptionsWithAuthorizationValue(const OwnerState& ow
                     // A list asked for by a signed-out account must not become the next
                     // account's cache.
                     if (self->isCurrentAccountGeneration(generation)) {
-                        // The file written is known, so the window's next checks read none of it.
-                        const auto path = feedSubscriptionsCacheURL();
-                        struct stat info = {};
-                        if (cacheFeedSubscriptionsData(*body) && path &&
-                            ::stat(path->c_str(), &info) == 0) {
-                            self->m_subscriptionsFile->remember(*path, info, read->forListeners);
-                        }
+                        self->cacheFeedSubscriptions(std::move(body), read->forListeners);
                         if (!self->m_feedSubscriptionsFetched.empty()) {
                             self->m_feedSubscriptionsFetched.emit(read->forListeners);
                         }
@@ -196,7 +190,7 @@ void VLClient::createFeedSubscriptionWithURLString(service::RequestOwner& owner,
                             return;
                         }
                         // The sync would otherwise take the old list for up to two weeks.
-                        removeCachedFeedSubscriptions();
+                        self->forgetCachedFeedSubscriptions();
                         deliver(*mainQueue, completion, status, subscriptionFromDictionary(*json),
                                 std::nullopt, std::nullopt);
                         return;
@@ -250,14 +244,8 @@ void VLClient::deleteFeedSubscription(service::RequestOwner& owner,
         return;
     }
     sendCounted(owner.state(), std::move(*request),
-                [mainQueue = m_mainQueue, completion](const auto& answer) {
-                    auto error =
-                        http::errorFromAnswer(answer, client::kDeleteSubscriptionFailedMessage);
-                    if (!error) {
-                        removeCachedFeedSubscriptions();
-                    }
-                    deliver(*mainQueue, completion, std::move(error));
-                });
+                forgettingTheListOnceTaken(client::kDeleteSubscriptionFailedMessage,
+                                           std::move(completion)));
 }
 
 void VLClient::updateFeedSubscription(service::RequestOwner& owner,
@@ -282,14 +270,25 @@ void VLClient::updateFeedSubscription(service::RequestOwner& owner,
         return;
     }
     sendCounted(owner.state(), std::move(*request),
-                [mainQueue = m_mainQueue, completion](const auto& answer) {
-                    auto error =
-                        http::errorFromAnswer(answer, client::kRenameSubscriptionFailedMessage);
-                    if (!error) {
-                        removeCachedFeedSubscriptions();
-                    }
-                    deliver(*mainQueue, completion, std::move(error));
-                });
+                forgettingTheListOnceTaken(client::kRenameSubscriptionFailedMessage,
+                                           std::move(completion)));
+}
+
+std::optional<uint64_t> VLClient::cachedFeedSubscriptionsStamp() const
+{
+    auto path = feedSubscriptionsCacheURL();
+    struct stat info = {};
+    if (!path || ::stat(path->c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    const auto modified = std::filesystem::last_write_time(*path, error);
+    // An expired file is the loading's to delete.
+    if (error ||
+        std::filesystem::file_time_type::clock::now() - modified > kSubscriptionsCacheMaxAge) {
+        return std::nullopt;
+    }
+    return m_subscriptionsFile->stamp(*path, info);
 }
 
 std::optional<std::vector<VLSubscriptionPtr>>
@@ -431,6 +430,35 @@ bool VLClient::isJSONFeedDictionary(const nlohmann::json& dictionary)
     return parsed && hasJSONPathExtension(parsed->path());
 }
 
+void VLClient::cacheFeedSubscriptions(std::shared_ptr<std::string> body,
+                                      const std::vector<VLSubscriptionPtr>& subscriptions)
+{
+    const auto path = feedSubscriptionsCacheURL();
+    if (!path || body->empty()) {
+        return;
+    }
+    // Megabytes at tens of thousands of feeds: written by the cache writer, off the main
+    // thread. Once the file is down the list is remembered with it, so the window's next checks
+    // read none of it.
+    std::weak_ptr<VLClient> weak = weak_from_this();
+    m_cacheWriter->write(
+        *path, [body] { return std::optional<std::string>(*body); },
+        [weak, mainQueue = m_mainQueue, path = *path, generation = accountGeneration(),
+         subscriptions](bool written) {
+            if (!written) {
+                return;
+            }
+            mainQueue->dispatch([weak, path, generation, subscriptions] {
+                auto self = weak.lock();
+                struct stat info = {};
+                if (self && self->isCurrentAccountGeneration(generation) &&
+                    ::stat(path.c_str(), &info) == 0) {
+                    self->m_subscriptionsFile->remember(path, info, subscriptions);
+                }
+            });
+        });
+}
+
 bool VLClient::cacheFeedSubscriptionsData(const std::string& data)
 {
     if (data.empty()) {
@@ -438,6 +466,28 @@ bool VLClient::cacheFeedSubscriptionsData(const std::string& data)
     }
     auto path = feedSubscriptionsCacheURL();
     return path && platform::writeFileAtomically(*path, data);
+}
+
+VLClient::DataTaskHandler VLClient::forgettingTheListOnceTaken(const char* failedMessage,
+                                                               SimpleCompletion completion)
+{
+    return [self = shared_from_this(), failedMessage,
+            completion = std::move(completion)](const auto& answer) {
+        auto error = http::errorFromAnswer(answer, failedMessage);
+        if (!error) {
+            self->forgetCachedFeedSubscriptions();
+        }
+        deliver(*self->m_mainQueue, completion, std::move(error));
+    };
+}
+
+void VLClient::forgetCachedFeedSubscriptions()
+{
+    // A write of an older list still waiting must not bring it back.
+    if (auto path = feedSubscriptionsCacheURL()) {
+        m_cacheWriter->remove(*path);
+    }
+    removeCachedFeedSubscriptions();
 }
 
 void VLClient::removeCachedFeedSubscriptions()

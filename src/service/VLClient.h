@@ -270,6 +270,15 @@ public:
     static void removeCachedFeedSubscriptions();
 
 private:
+    // removeCachedFeedSubscriptions, also dropping a write of the list still waiting.
+    void forgetCachedFeedSubscriptions();
+    // The answer's handler of a change to one subscription: once the service took it, the
+    // cached list is old.
+    DataTaskHandler forgettingTheListOnceTaken(const char* failedMessage,
+                                               SimpleCompletion completion);
+    // Writes the answer's list through the cache writer, then remembers it with its file.
+    void cacheFeedSubscriptions(std::shared_ptr<std::string> body,
+                                const std::vector<VLSubscriptionPtr>& subscriptions);
     // The list with a complete "Authorization" value, as the entries sync holds one.
     void fetchFeedSubscriptionsWithAuthorizationValue(const OwnerState& owner,
                                                       const std::string& authorizationValue,
@@ -439,6 +448,10 @@ public:
     }
     // The cached subscription list (see loadCachedFeedSubscriptionsDeletingIfExpired).
     std::optional<std::vector<VLSubscriptionPtr>> cachedFeedSubscriptions() const;
+    // A number that stays the same while cachedFeedSubscriptions() would answer the same list
+    // without reading the file: a caller keeps what it worked out from the list while it does.
+    // None when the next call reads the file (or finds none).
+    std::optional<uint64_t> cachedFeedSubscriptionsStamp() const;
 
 private:
     // Answers the flight's callers with the same values, in the order they asked.

@@ -99,8 +99,8 @@ void VLFeedsController::reloadFeeds()
             if (!self) {
                 return;
             }
-            self->m_isFetching = false;
             if (error) {
+                self->m_isFetching = false;
                 if (self->m_subscriptions.empty()) {
                     self->updateEmptyStateMessage(kLoadFailedMessage);
                 } else {
@@ -108,11 +108,15 @@ void VLFeedsController::reloadFeeds()
                 }
                 return;
             }
-            self->m_allSubscriptions =
-                sortedSubscriptions(subscriptions.value_or(std::vector<VLSubscriptionPtr>{}));
-            self->m_iconURLByHost = self->m_client->cachedFeedIconsByHost();
-            self->applySearchFilterPreservingSelection(false, 0);
-            self->fetchFeedIconsIfNeeded();
+            // Still loading while the list is sorted.
+            self->sortThen(subscriptions.value_or(std::vector<VLSubscriptionPtr>{}),
+                           [](VLFeedsController& sorted, std::vector<VLSubscriptionPtr> list) {
+                               sorted.m_isFetching = false;
+                               sorted.m_allSubscriptions = std::move(list);
+                               sorted.m_iconURLByHost = sorted.m_client->cachedFeedIconsByHost();
+                               sorted.applySearchFilterPreservingSelection(false, 0);
+                               sorted.fetchFeedIconsIfNeeded();
+                           });
         });
 }
 
@@ -131,10 +135,12 @@ void VLFeedsController::clientFetchedFeedSubscriptions(
     if (m_isFetching || m_token.empty()) {
         return;
     }
-    const VLSubscriptionPtr selected = selectedSubscription();
-    m_allSubscriptions = sortedSubscriptions(subscriptions);
-    applySearchFilterPreservingSelection(true, selected ? selected->subscriptionID : 0);
-    fetchFeedIconsIfNeeded();
+    sortThen(subscriptions, [](VLFeedsController& sorted, std::vector<VLSubscriptionPtr> list) {
+        const VLSubscriptionPtr selected = sorted.selectedSubscription();
+        sorted.m_allSubscriptions = std::move(list);
+        sorted.applySearchFilterPreservingSelection(true, selected ? selected->subscriptionID : 0);
+        sorted.fetchFeedIconsIfNeeded();
+    });
 }
 
 void VLFeedsController::updateSearchQuery(const std::string& text)
@@ -167,6 +173,59 @@ VLFeedsController::sortedSubscriptions(const std::vector<VLSubscriptionPtr>& sub
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const auto& a, const auto& b) { return compareSubscriptions(*a, *b) < 0; });
     return sorted;
+}
+
+void VLFeedsController::sortThen(std::vector<VLSubscriptionPtr> subscriptions, ApplySorted apply)
+{
+    const uint64_t sorting = ++m_sorting;
+    std::erase(subscriptions, nullptr);
+    // The worker sorts copies: the main thread may rename a subscription meanwhile.
+    auto copies = std::make_shared<std::vector<VLSubscription>>();
+    copies->reserve(subscriptions.size());
+    for (const auto& subscription : subscriptions) {
+        copies->push_back(*subscription);
+    }
+    std::weak_ptr<VLFeedsController> weak = weak_from_this();
+    auto finish = [weak, sorting, mainQueue = m_services.mainQueue, list = std::move(subscriptions),
+                   apply = std::move(apply)](std::vector<size_t> order) mutable {
+        mainQueue->dispatch([weak, sorting, list = std::move(list), apply = std::move(apply),
+                             order = std::move(order)] {
+            auto self = weak.lock();
+            if (!self || self->m_sorting != sorting) {
+                return;
+            }
+            std::vector<VLSubscriptionPtr> sorted;
+            sorted.reserve(order.size());
+            for (size_t index : order) {
+                sorted.push_back(list[index]);
+            }
+            apply(*self, std::move(sorted));
+        });
+    };
+    auto sort = [copies, finish = std::move(finish)]() mutable {
+        std::vector<size_t> order(copies->size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
+        }
+        // Each display title is folded and collated once, not at every comparison.
+        std::vector<std::string> keys;
+        keys.reserve(copies->size());
+        for (const auto& subscription : *copies) {
+            keys.push_back(timeline::titleSortKey(displayTitleForSubscription(subscription)));
+        }
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            if (const int byKey = keys[a].compare(keys[b])) {
+                return byKey < 0;
+            }
+            return compareSubscriptions((*copies)[a], (*copies)[b]) < 0;
+        });
+        finish(std::move(order));
+    };
+    if (m_services.fileQueue) {
+        m_services.fileQueue->dispatch(std::move(sort));
+    } else {
+        m_services.mainQueue->dispatch(std::move(sort));
+    }
 }
 
 std::string VLFeedsController::displayTitleForSubscription(const VLSubscription& subscription)
@@ -529,8 +588,14 @@ void VLFeedsController::confirmRenameFeed(const std::string& text)
                 return;
             }
             subscription->title = title;
-            self->m_allSubscriptions = sortedSubscriptions(self->m_allSubscriptions);
-            self->applySearchFilterPreservingSelection(true, subscription->subscriptionID);
+            self->m_isFetching = true;
+            self->sortThen(
+                self->m_allSubscriptions,
+                [subscription](VLFeedsController& sorted, std::vector<VLSubscriptionPtr> list) {
+                    sorted.m_isFetching = false;
+                    sorted.m_allSubscriptions = std::move(list);
+                    sorted.applySearchFilterPreservingSelection(true, subscription->subscriptionID);
+                });
         });
 }
 

@@ -98,6 +98,11 @@ private:
     // The list's order: display title, site URL, feed URL (all case-insensitive), identifier.
     static std::vector<VLSubscriptionPtr>
     sortedSubscriptions(const std::vector<VLSubscriptionPtr>& subscriptions);
+    // Sorts the list on the file worker (at tens of thousands of feeds the titles' collation
+    // takes half a second), then hands it to `apply` on the main thread, unless a newer list
+    // was handed here meanwhile.
+    using ApplySorted = std::function<void(VLFeedsController&, std::vector<VLSubscriptionPtr>)>;
+    void sortThen(std::vector<VLSubscriptionPtr> subscriptions, ApplySorted apply);
     void applySearchFilterPreservingSelection(bool preserve, int64_t preferredSubscriptionID);
     void clientFetchedFeedSubscriptions(const std::vector<VLSubscriptionPtr>& subscriptions);
     void restoreSelectionForSubscriptionID(int64_t subscriptionID);
@@ -122,6 +127,7 @@ private:
     VLFeedIconsByHostMap m_iconURLByHost;
     VLSubscriptionPtr m_renameSubscription;
     bool m_isFetching = false;
+    uint64_t m_sorting = 0;
     service::AvatarImages m_avatars;
     // The rename and delete requests; a feeds list that goes cancels them.
     service::RequestOwner m_requests;

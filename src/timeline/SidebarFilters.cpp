@@ -35,6 +35,13 @@ int compareTitles(const std::string& a, const std::string& b)
     return byCollation < 0 ? -1 : (byCollation > 0 ? 1 : 0);
 }
 
+std::string titleSortKey(const std::string& title)
+{
+    CharPtr folded(g_utf8_casefold(title.c_str(), static_cast<gssize>(title.size())));
+    CharPtr key(g_utf8_collate_key(folded ? folded.get() : title.c_str(), -1));
+    return key ? std::string(key.get()) : std::string();
+}
+
 Date startOfLocalDay(Date now, int dayOffset)
 {
     const auto seconds = static_cast<gint64>(std::floor(platform::secondsSince1970(now)));

@@ -69,6 +69,9 @@ std::vector<VLEntryPtr> itemsForReadVisibility(const std::vector<VLEntryPtr>& it
 // Collation of two titles, both case-folded first, in the user's locale: negative, 0 or
 // positive.
 int compareTitles(const std::string& a, const std::string& b);
+// A key whose byte order is compareTitles' order, so a long list folds and collates each
+// title once rather than at every comparison. Any thread.
+std::string titleSortKey(const std::string& title);
 
 // The timeline's order: 0 when a and b are equal, negative when a comes first. Dated before
 // undated in both directions; then by date, then by identifier (newest or highest first when

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -116,6 +117,58 @@ TEST(OwnBlogTest, AKeptFinderFollowsEveryNewList)
     }
 }
 
+TEST(OwnBlogTest, AKeptFinderReadsTheListAgainOnlyWhenItsStampOrTheDestinationsChange)
+{
+    OwnBlogFinder finder;
+    const auto other = subscription(1, "https://other.example");
+    const auto blog = subscription(2, "https://me.example");
+    std::vector<VLSubscriptionPtr> list{other, blog};
+    std::optional<uint64_t> stamp = 1;
+    int reads = 0;
+    const auto find = [&](const std::vector<json>& destinations, const std::string& stored) {
+        return finder.find(
+            destinations, [&] { return stamp; },
+            [&] {
+                ++reads;
+                return std::optional(list);
+            },
+            stored);
+    };
+    const std::vector<json> mine = {{{"uid", "https://me.example/"}}};
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+        std::vector<json> destinations;
+        std::string stored;
+        VLSubscriptionPtr expected;
+        int readsAfter;
+    };
+    const std::vector<Step> steps = {
+        {"first look", [] {}, mine, "", blog, 1},
+        {"asked again", [] {}, mine, "", blog, 1},
+        {"a new list", [&] { list = {other}, stamp = 2; }, mine, "", nullptr, 2},
+        {"the same list again", [] {}, mine, "", nullptr, 2},
+        {"the blog back",
+         [&] {
+             list = {other, blog}, stamp = 3;
+         },
+         mine, "", blog, 3},
+        {"no destinations", [] {}, {}, "", nullptr, 4},
+        {"a stored destination", [] {}, mine, "https://other.example", other, 5},
+        {"the same stored destination", [] {}, mine, "https://other.example", other, 5},
+        // A list that is read from the file each time has nothing to keep by.
+        {"no stamp", [&] { stamp.reset(); }, mine, "", blog, 6},
+        {"no stamp again", [] {}, mine, "", blog, 7},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        EXPECT_EQ(find(step.destinations, step.stored), step.expected);
+        EXPECT_EQ(reads, step.readsAfter);
+    }
+}
+
 TEST(OwnBlogTest, DefaultDestinationPrefersTheStoredOneThenTheFlagThenTheFirst)
 {
     const json a{{"uid", "https://a.example/"}, {"name", "A"}};
@@ -156,9 +209,9 @@ TEST(OwnBlogTest, PostsTitleNamesTheBlogsNormalisedHost)
     const std::vector<Case> cases = {
         {"no blog", nullptr, "Posts"},
         {"site host without www, lower case", subscription(1, "https://www.Me.Example/"),
-         "Posts: me.example"},
+         "Posts: \u2068me.example\u2069"},
         {"the feed host without a site", subscription(1, "", "https://feeds.me.example/feed.json"),
-         "Posts: feeds.me.example"},
+         "Posts: \u2068feeds.me.example\u2069"},
         {"neither", subscription(1, "", ""), "Posts"},
     };
     for (const auto& c : cases) {

@@ -1702,8 +1702,9 @@ TEST(VLMainControllerTest, MyPostsListsTheOwnBlogUnderItsHostAndTitlesTheCommand
             "&format=jsonfeed",
         200, R"({"items":[]})");
     h.makeController();
-    EXPECT_EQ(h.controller->validateMenuItem("showCurrentUserPosts"),
-              (mainwindow::CommandValidation{true, "Posts: one.example", std::nullopt}));
+    EXPECT_EQ(
+        h.controller->validateMenuItem("showCurrentUserPosts"),
+        (mainwindow::CommandValidation{true, "Posts: \u2068one.example\u2069", std::nullopt}));
     h.header.type("entry");
 
     EXPECT_TRUE(h.controller->performCommand("showCurrentUserPosts"));

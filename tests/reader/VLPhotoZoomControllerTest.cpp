@@ -85,7 +85,7 @@ TEST_F(VLPhotoZoomControllerTest, ANewerLoadMakesTheEarlierAnswerStale)
     EXPECT_TRUE(view->photoShown);
     EXPECT_EQ(controller->imageURL(), "https://img.example/second.png");
     EXPECT_EQ(controller->imageSize(), (reader::PhotoSize{24, 24}));
-    EXPECT_EQ(view->title, "img.example");
+    EXPECT_EQ(view->title, "\u2068img.example\u2069");
 }
 
 TEST_F(VLPhotoZoomControllerTest, ALargePhotoIsShownAtItsOwnSizeFromFewerPixels)
@@ -139,7 +139,7 @@ TEST_F(VLPhotoZoomControllerTest, AFailedLoadSaysSoInTheWindowWithoutZoom)
         EXPECT_TRUE(controller->isShowingLoadFailure());
         EXPECT_FALSE(view->zoomInEnabled);
         EXPECT_FALSE(view->zoomOutEnabled);
-        EXPECT_EQ(view->title, "img.example");
+        EXPECT_EQ(view->title, "\u2068img.example\u2069");
 
         // Loading again takes the message away; a photo that comes shows alone.
         controller->showWindowForImageURL("https://img.example/other.png", std::nullopt);

@@ -71,7 +71,7 @@ TEST_F(VLPhotoZoomControllerUITest, OpensAProxiedPhotoOfTheStandInFittedToItsAsp
 
     ASSERT_NE(controller->view(), nullptr);
     EXPECT_EQ(controller->imageURL(), image);
-    EXPECT_EQ(window().window().get_title(), "127.0.0.1");
+    EXPECT_EQ(window().window().get_title(), "\u2068127.0.0.1\u2069");
     EXPECT_TRUE(window().isLoading());
     EXPECT_FALSE(controller->canZoomIn()) << "no zoom without a photo";
     ASSERT_TRUE(waitForPhoto());

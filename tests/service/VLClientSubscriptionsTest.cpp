@@ -2,6 +2,7 @@
 #include "service/VLClient.h"
 #include "service/VLPathUtilities.h"
 #include "support/ClientFixture.h"
+#include "support/HandRunQueue.h"
 
 #include <nlohmann/json.hpp>
 
@@ -210,6 +211,47 @@ TEST_F(VLClientSubscriptionsTest, CacheReadsFollowTheFileAndHandOutCopies)
 
     VLClient::removeCachedFeedSubscriptions();
     EXPECT_FALSE(client->loadCachedFeedSubscriptionsDeletingIfExpired());
+}
+
+// A list of tens of thousands is megabytes of file: the worker writes it, and a removal that
+// comes first drops a write still waiting, so the old list cannot come back.
+TEST_F(VLClientSubscriptionsTest, TheFetchedListIsWrittenOnTheWorker)
+{
+    // Not a main queue, with which the writer would write at once.
+    auto worker = std::make_shared<test::HandRunQueue>();
+    auto listing = makeClient(test::kServiceBase, worker);
+    const std::string body = R"([{"id":1,"feed_id":7,"title":"A"}])";
+    const auto fetchAndParse = [&] {
+        transport->onJSON("GET", kListPath, 200, body, true);
+        bool answered = false;
+        listing->fetchFeedSubscriptionsWithToken(requestOwner, kFeedsToken,
+                                                 [&](auto, auto) { answered = true; });
+        run();
+        worker->runUntilIdle(); // the list is read
+        run();
+        return answered;
+    };
+    ASSERT_TRUE(fetchAndParse());
+    EXPECT_FALSE(std::filesystem::exists(cacheFile())) << "written on the main thread";
+    EXPECT_EQ(worker->runUntilIdle(), 1);
+    run();
+    EXPECT_EQ(platform::readFile(cacheFile()), body);
+    // Remembered with its file: the stamp holds until the file changes.
+    const auto stamp = listing->cachedFeedSubscriptionsStamp();
+    ASSERT_TRUE(stamp);
+    ASSERT_TRUE(listing->cachedFeedSubscriptions());
+    EXPECT_EQ(listing->cachedFeedSubscriptionsStamp(), stamp);
+
+    ASSERT_TRUE(fetchAndParse());
+    transport->onJSON("DELETE", "/feeds/v2/subscriptions/1.json", 204, "", true);
+    EXPECT_FALSE(simple([&](auto done) {
+        listing->deleteFeedSubscription(requestOwner, subscriptionWithID(1), kFeedsToken,
+                                        std::move(done));
+    }));
+    worker->runUntilIdle();
+    run();
+    EXPECT_FALSE(std::filesystem::exists(cacheFile()));
+    EXPECT_FALSE(listing->cachedFeedSubscriptionsStamp());
 }
 
 TEST_F(VLClientSubscriptionsTest, MalformedCacheFiles)

@@ -3,6 +3,7 @@
 #include "settings/FeedsListWidget.h"
 #include "settings/SettingsFakes.h"
 #include "support/ClientFixture.h"
+#include "support/HandRunQueue.h"
 
 #include <gdk/gdk.h>
 #include <gdk/gdkkeysyms.h>
@@ -33,11 +34,16 @@ json feed(int64_t id, const std::string& title, const std::string& site = "",
 // A feeds list over a fake table and a client on a scripted service.
 struct FeedsHarness : test::ClientFixture
 {
-    explicit FeedsHarness(const std::string& token = "feeds-token", const std::string& icons = "[]")
+    explicit FeedsHarness(const std::string& token = "feeds-token", const std::string& icons = "[]",
+                          std::shared_ptr<platform::TaskQueue> fileQueue = nullptr)
     {
         transport->onJSON("GET", "/feeds/v2/icons.json", 200, icons);
+        Services withQueue = services;
+        if (fileQueue) {
+            withQueue.fileQueue = std::move(fileQueue);
+        }
         controller = std::make_shared<VLFeedsController>(
-            services, client, token, [this](VLFeedsController& owner) {
+            withQueue, client, token, [this](VLFeedsController& owner) {
                 auto made = std::make_unique<FakeFeedsListUi>();
                 made->rowCount = [&owner] { return owner.numberOfRows(); };
                 view = made.get();
@@ -102,6 +108,34 @@ TEST(VLFeedsControllerTest, SortsByDisplayTitleThenSiteThenFeedThenIdentifier)
     }));
     // "https://..." titles sort after "Delta".
     EXPECT_EQ(h.shownIDs(), (std::vector<int64_t>{5, 2, 7, 3, 4, 1, 6, 8}));
+}
+
+// Collating tens of thousands of titles takes longer than a frame: the list is sorted on the
+// file worker, and a newer list handed in meanwhile wins over the older one still sorting.
+TEST(VLFeedsControllerTest, TheListIsSortedOnTheFileWorkerAndTheNewestListWins)
+{
+    auto worker = std::make_shared<test::HandRunQueue>();
+    FeedsHarness h("feeds-token", "[]", worker);
+    h.load(json::array({feed(2, "Beta"), feed(1, "alpha")}));
+    EXPECT_TRUE(h.shownIDs().empty());
+    EXPECT_TRUE(h.controller->isFetching()) << "still loading while the list is sorted";
+    EXPECT_EQ(worker->runUntilIdle(), 1);
+    h.run();
+    EXPECT_FALSE(h.controller->isFetching());
+    EXPECT_EQ(h.shownIDs(), (std::vector<int64_t>{1, 2}));
+
+    // Two lists fetched elsewhere in the program before the worker gets to either.
+    for (const json& list :
+         {json::array({feed(3, "Gamma")}), json::array({feed(5, "Zeta"), feed(4, "Delta")})}) {
+        h.transport->onJSON("GET", kList, 200, list.dump(), true);
+        h.client->fetchFeedSubscriptionsWithToken(h.requestOwner, "feeds-token",
+                                                  [](auto, OptionalError) {});
+        h.run();
+    }
+    EXPECT_EQ(h.shownIDs(), (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(worker->runUntilIdle(), 2);
+    h.run();
+    EXPECT_EQ(h.shownIDs(), (std::vector<int64_t>{4, 5}));
 }
 
 TEST(VLFeedsControllerTest, SearchLooksInRawTitleSiteAndFeedIgnoringCase)

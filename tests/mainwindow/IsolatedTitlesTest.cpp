@@ -1,0 +1,57 @@
+#include "highlights/VLHighlightsController.h"
+#include "mainwindow/OwnBlog.h"
+#include "reader/PhotoModel.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vl {
+namespace {
+
+// A service text that would read backwards, and reorder what follows it, if shown as it came.
+const std::string kOverride = "\u202etxet\u202c";
+const std::string kIsolated = "\u2068txet\u2069";
+
+// Every place outside the lists that shows a service title among other text.
+TEST(IsolatedTitlesTest, ServiceTitlesAreShownIsolatedWithoutDirectionControls)
+{
+    struct Case
+    {
+        const char* place;
+        std::function<std::string(const std::string& title)> shown;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"a highlight's text above its date",
+         [](const std::string& title) {
+             VLHighlight highlight;
+             highlight.selectionText = title;
+             return VLHighlightsController::shownCellText(highlight);
+         },
+         kIsolated},
+        {"the photo window's title from the post",
+         [](const std::string& title) {
+             return reader::photoWindowTitle(title, "https://img.example/a.png");
+         },
+         kIsolated},
+        {"the photo window's title from the image's address",
+         [](const std::string& title) { return reader::photoWindowTitle("", title); }, kIsolated},
+        {"the own-posts menu item",
+         [](const std::string& title) {
+             auto blog = std::make_shared<VLSubscription>();
+             blog->siteURL = "https://" + title + ".example/";
+             return mainwindow::currentUserPostsMenuTitle(blog);
+         },
+         "Posts: \u2068txet.example\u2069"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place);
+        EXPECT_EQ(c.shown(kOverride), c.expected);
+    }
+}
+
+} // namespace
+} // namespace vl

@@ -1,0 +1,77 @@
+#include "platform/RowListView.h"
+#include "support/MainLoopRunner.h"
+
+#include <gtkmm/init.h>
+#include <gtkmm/label.h>
+#include <gtkmm/window.h>
+
+#include <gtk/gtk.h>
+
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <string>
+
+namespace vl {
+namespace {
+
+using test::MainLoopRunner;
+
+// GTK's list view makes a row for some two hundred positions around the one in view: a long
+// list's rows come over several frames, a share each, and every row shown ends up made.
+TEST(RowListViewUITest, ALongListMakesItsRowsOverSeveralFramesAndEndsComplete)
+{
+    Gtk::init_gtkmm_internals();
+    Gtk::Window window;
+    platform::RowListView list;
+    window.set_default_size(300, 300);
+    window.set_child(list.widget());
+    window.present();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return list.view().get_height() > 0; }, 10));
+
+    std::map<int64_t, int> madeInFrame;
+    std::set<size_t> made;
+    const auto frame = [&] {
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(list.view().gobj()));
+        return clock ? gdk_frame_clock_get_frame_counter(clock) : -1;
+    };
+    const auto makeRows = [&](size_t i) -> Gtk::Widget* {
+        ++madeInFrame[frame()];
+        made.insert(i);
+        auto* label = Gtk::make_managed<Gtk::Label>("Row " + std::to_string(i));
+        label->set_size_request(-1, 20);
+        return label;
+    };
+    list.replace(100'000, makeRows);
+    const auto everyShownRowMade = [&] {
+        const auto shown = list.shownRows();
+        for (int64_t row : shown) {
+            if (!list.shownRow(row)) {
+                return false;
+            }
+        }
+        return !shown.empty();
+    };
+    ASSERT_TRUE(MainLoopRunner::runUntil(everyShownRowMade, 20));
+    EXPECT_GT(list.shownRows().size(), 48u) << "the list binds more than two frames' share";
+    EXPECT_GT(madeInFrame.size(), 2u);
+    for (const auto& [inFrame, count] : madeInFrame) {
+        EXPECT_LE(count, 24) << "frame " << inFrame;
+    }
+    EXPECT_TRUE(made.count(0) == 1 && list.shownRow(0));
+
+    // A list replaced while rows still wait makes the new list's rows, not the old ones.
+    made.clear();
+    list.replace(100'000, makeRows);
+    list.replace(50'000, makeRows);
+    ASSERT_TRUE(MainLoopRunner::runUntil(everyShownRowMade, 20));
+    for (int64_t row : list.shownRows()) {
+        EXPECT_EQ(std::string(dynamic_cast<Gtk::Label*>(list.shownRow(row))->get_text()),
+                  "Row " + std::to_string(row));
+    }
+    window.set_visible(false);
+    MainLoopRunner::runUntilSettled();
+}
+
+} // namespace
+} // namespace vl
