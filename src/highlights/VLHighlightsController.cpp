@@ -325,7 +325,7 @@ std::string VLHighlightsController::cellText(const VLHighlight& highlight)
 std::string VLHighlightsController::shownCellText(const VLHighlight& highlight)
 {
     // The label shows three lines at most.
-    return timeline::isolatedDisplayText(cellText(highlight), timeline::kSummaryCharacterLimit);
+    return platform::isolatedDisplayText(cellText(highlight), platform::kSummaryCharacterLimit);
 }
 
 std::string VLHighlightsController::formattedDateString(const OptionalDate& date)

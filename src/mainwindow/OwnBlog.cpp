@@ -4,7 +4,7 @@
 #include "platform/Url.h"
 #include "service/FeedIcons.h"
 #include "service/JsonReaders.h"
-#include "timeline/RowText.h"
+#include "platform/RowText.h"
 
 namespace vl::mainwindow {
 
@@ -201,7 +201,7 @@ std::string currentUserPostsMenuTitle(const VLSubscriptionPtr& subscription)
         host = normalizedHostFromURLString(subscription->feedURL);
     }
     // The host comes from the service's address: isolated, so it cannot read backwards.
-    const std::string shown = timeline::isolatedDisplayText(host, timeline::kNameCharacterLimit);
+    const std::string shown = platform::isolatedDisplayText(host, platform::kNameCharacterLimit);
     if (shown.empty()) {
         return "Posts";
     }

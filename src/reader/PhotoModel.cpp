@@ -3,7 +3,7 @@
 #include "platform/AppInfo.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
-#include "timeline/RowText.h"
+#include "platform/RowText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,10 +88,10 @@ std::string titleForImageURL(const std::string& imageURL)
 
 std::string photoWindowTitle(const std::string& postTitle, const std::string& imageURL)
 {
-    std::string title = timeline::isolatedDisplayText(postTitle, timeline::kTitleCharacterLimit);
+    std::string title = platform::isolatedDisplayText(postTitle, platform::kTitleCharacterLimit);
     if (title.empty()) {
-        title = timeline::isolatedDisplayText(titleForImageURL(imageURL),
-                                              timeline::kTitleCharacterLimit);
+        title = platform::isolatedDisplayText(titleForImageURL(imageURL),
+                                              platform::kTitleCharacterLimit);
     }
     return title.empty() ? "Photo" : title;
 }
