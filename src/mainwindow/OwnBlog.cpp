@@ -1,10 +1,10 @@
 #include "mainwindow/OwnBlog.h"
 
+#include "platform/RowText.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
 #include "service/FeedIcons.h"
 #include "service/JsonReaders.h"
-#include "platform/RowText.h"
 
 namespace vl::mainwindow {
 

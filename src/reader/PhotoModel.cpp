@@ -1,9 +1,9 @@
 #include "reader/PhotoModel.h"
 
 #include "platform/AppInfo.h"
+#include "platform/RowText.h"
 #include "platform/Text.h"
 #include "platform/Url.h"
-#include "platform/RowText.h"
 
 #include <algorithm>
 #include <cmath>
