@@ -442,7 +442,7 @@ void VLClient::cacheFeedSubscriptions(std::shared_ptr<std::string> body,
     // read none of it.
     std::weak_ptr<VLClient> weak = weak_from_this();
     m_cacheWriter->write(
-        *path, [body] { return std::optional<std::string>(*body); },
+        *path, [body = std::move(body)] { return std::optional<std::string>(*body); },
         [weak, mainQueue = m_mainQueue, path = *path, generation = accountGeneration(),
          subscriptions](bool written) {
             if (!written) {
