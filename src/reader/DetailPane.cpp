@@ -3,7 +3,9 @@
 #include "platform/Appearance.h"
 #include "platform/MessageAlert.h"
 #include "platform/WarningAlert.h"
+#include "platform/WebContext.h"
 
+#include <gdkmm/frameclock.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/window.h>
 
@@ -39,11 +41,58 @@ DetailPane::DetailPane(std::shared_ptr<platform::Workspace> workspace,
     add_overlay(m_linkBubble);
 }
 
+void DetailPane::on_map()
+{
+    Gtk::Overlay::on_map();
+    prepareWebViewAfterFrame();
+}
+
+void DetailPane::prepareWebViewAfterFrame()
+{
+    if (m_webView || m_tornDown || m_afterFrame.connected() || m_preparation.isActive()) {
+        return;
+    }
+    auto clock = get_frame_clock();
+    if (!clock) {
+        return;
+    }
+    // After the frame has painted, so the window's first frame does not wait for it; each
+    // step in a turn of its own, below the frames and every other piece of work.
+    m_afterFrame = clock->signal_paint().connect(
+        [this] {
+            m_afterFrame.disconnect();
+            m_preparation = glib::idle([this] { return prepareWebViewStep(); });
+        },
+        /*after=*/true);
+}
+
+bool DetailPane::prepareWebViewStep()
+{
+    if (m_webView || m_tornDown) {
+        return false;
+    }
+    // WebKit's set-up for the run (its context, then the first view's class) is most of what
+    // the first view costs; each takes a turn of its own.
+    switch (m_preparedSteps++) {
+    case 0:
+        platform::sharedWebContext();
+        return true;
+    case 1:
+        g_type_class_ref(WEBKIT_TYPE_WEB_VIEW); // kept for the run, as the first view keeps it
+        return true;
+    default:
+        webView();
+        return false;
+    }
+}
+
 VLDetailWebView& DetailPane::webView()
 {
     if (m_webView) {
         return *m_webView;
     }
+    m_afterFrame.disconnect();
+    m_preparation.cancel();
     m_webView = std::make_unique<VLDetailWebView>(m_workspace, m_printSetup, m_contentFilters);
     VLDetailWebView& view = *m_webView;
     if (m_underPageColor) {
@@ -125,6 +174,7 @@ void DetailPane::paintPlaceholder(const Cairo::RefPtr<Cairo::Context>& cairo, in
 
 DetailPane::~DetailPane()
 {
+    m_afterFrame.disconnect();
     if (m_webView) {
         m_webView->tearDown();
     }
@@ -268,6 +318,9 @@ void DetailPane::printPage(Gtk::Window& window)
 void DetailPane::tearDown()
 {
     m_client.reset();
+    m_tornDown = true;
+    m_afterFrame.disconnect();
+    m_preparation.cancel();
     if (m_webView) {
         m_webView->tearDown();
     }

@@ -35,8 +35,10 @@ public:
                         std::shared_ptr<platform::WebContentFilters> contentFilters = nullptr);
     ~DetailPane() override;
 
-    // The web view, made on first need: a start shows the pane without one, since making
-    // WebKit's first view is the costliest step of showing the main window.
+    // The web view. A start shows the pane without one, since making WebKit's first view is
+    // the costliest step of showing the main window: the pane makes it in idle turns after its
+    // window's first frame, so the first page does not wait for it, or at once when it is
+    // needed before.
     VLDetailWebView& webView();
     bool hasWebView() const { return m_webView != nullptr; }
     Gtk::Widget& topBar() { return m_topBar; }
@@ -69,7 +71,12 @@ public:
     Gtk::Widget* widget() override { return this; }
     void tearDown() override;
 
+protected:
+    void on_map() override;
+
 private:
+    void prepareWebViewAfterFrame();
+    bool prepareWebViewStep();
     void makeEndedNotice();
     void paintPlaceholder(const Cairo::RefPtr<Cairo::Context>& cairo, int width, int height);
 
@@ -79,6 +86,11 @@ private:
     std::shared_ptr<platform::PrintSetup> m_printSetup;
     std::shared_ptr<platform::WebContentFilters> m_contentFilters;
     std::unique_ptr<VLDetailWebView> m_webView;
+    // Making the web view ahead: waiting for the frame, then one step per idle turn.
+    sigc::connection m_afterFrame;
+    platform::TimerHandle m_preparation;
+    int m_preparedSteps = 0;
+    bool m_tornDown = false;
     // Where the web view goes until it is made, in the colour the view shows under its page.
     Gtk::DrawingArea m_placeholder;
     std::optional<std::array<double, 3>> m_underPageColor;

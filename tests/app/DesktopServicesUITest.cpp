@@ -65,12 +65,15 @@ TEST(DesktopServicesUITest, TheHighlightShortcutHighlightsWhatTheMouseSelected)
                    table->rowViewForRow(0) && MainLoopRunner::runUntilSettled();
         },
         30));
-    // The window came up without the reader's web view: it is made for the first page.
-    EXPECT_EQ(program.pageWidget(), nullptr);
+    // The reader's web view was made in the idle turns after the window's first frame, before
+    // any page: the first selection does not wait for it, and its page shows in that view.
+    Gtk::Widget* madeAhead = program.pageWidget();
+    ASSERT_NE(madeAhead, nullptr);
+    EXPECT_TRUE(gtk_widget_get_mapped(madeAhead->gobj()));
     ASSERT_TRUE(input.click(*table->rowViewForRow(0)));
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return table->selectedRow() == 0; }, 10));
     Gtk::Widget* pageWidget = program.pageWidget();
-    ASSERT_NE(pageWidget, nullptr);
+    ASSERT_EQ(pageWidget, madeAhead);
     auto* page = WEBKIT_WEB_VIEW(pageWidget->gobj());
 
     // The first words of the post's own text (not its title), where they stand on the web view.
@@ -305,6 +308,8 @@ TEST(DesktopServicesUITest, AClosedComposerTakesItsEditorWithIt)
     Program program;
     ASSERT_TRUE(program.waitForWindow());
     ASSERT_TRUE(test::XInput(*program.window).available());
+    // The reader's own, which the window makes after its first frame, is counted before.
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return program.pageWidget() != nullptr; }, 30));
     const size_t webViewsBefore = Program::webViewsAlive();
     auto composer = program.openComposerByKey();
     ASSERT_TRUE(composer);

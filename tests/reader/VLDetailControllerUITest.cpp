@@ -985,34 +985,52 @@ std::set<int> webProcesses()
     return ours;
 }
 
-// A pane comes up without its web view, in the colour the view shows under its page, and makes
-// the view for its first page: the window shows sooner that way.
-TEST_F(VLDetailControllerUITest, APaneMakesItsWebViewForItsFirstPageInTheColourUnderIt)
+// A pane comes up without its web view, in the colour the view shows under its page, so the
+// window shows sooner; it makes the view in the idle turns after its window's first frame, so
+// the first page does not wait for it. One asked for a page before then makes it at once.
+TEST_F(VLDetailControllerUITest, APaneMakesItsWebViewAfterItsFirstFrameInTheColourUnderIt)
 {
     auto fresh =
         std::make_shared<VLDetailController>(workspace, platform::makeGLibMainQueue(), printSetup);
     auto shown = test::presentInWindow(fresh->view(), 700, 500);
     auto* freshPane = dynamic_cast<reader::DetailPane*>(&fresh->view());
     ASSERT_NE(freshPane, nullptr);
-    ASSERT_TRUE(MainLoopRunner::runUntilSettled());
     EXPECT_FALSE(freshPane->hasWebView());
-
-    fresh->showSidebarItem(entry(7, kArticle));
-    ASSERT_TRUE(freshPane->hasWebView());
+    bool painted = false;
+    const glib::SignalConnection paint = glib::SignalConnection::connect(
+        gtk_widget_get_frame_clock(GTK_WIDGET(shown->gobj())), "after-paint",
+        G_CALLBACK(+[](GdkFrameClock*, gpointer data) { *static_cast<bool*>(data) = true; }),
+        &painted);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return painted; }, 30));
+    EXPECT_FALSE(freshPane->hasWebView()) << "made before the window's first frame showed";
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return freshPane->hasWebView(); }, 30));
     WebKitWebView* made = freshPane->webView().webView();
-    EXPECT_TRUE(gtk_widget_get_parent(GTK_WIDGET(made)) != nullptr);
+    EXPECT_TRUE(gtk_widget_is_ancestor(GTK_WIDGET(made), GTK_WIDGET(freshPane->gobj())));
     // The colour it was given before it existed, as the pane made at once has it.
     GdkRGBA under{};
     GdkRGBA expected{};
     webkit_web_view_get_background_color(made, &under);
     webkit_web_view_get_background_color(webView, &expected);
     EXPECT_TRUE(gdk_rgba_equal(&under, &expected));
+
+    fresh->showSidebarItem(entry(7, kArticle));
+    EXPECT_EQ(freshPane->webView().webView(), made);
     ASSERT_TRUE(MainLoopRunner::runUntil(
         [&] {
             return test::evaluateScript(made, "String(!!document.getElementById('marker'))") ==
                    "true";
         },
         30));
+
+    // Not shown yet, a pane makes its view for its first page.
+    auto unshown =
+        std::make_shared<VLDetailController>(workspace, platform::makeGLibMainQueue(), printSetup);
+    auto* unshownPane = dynamic_cast<reader::DetailPane*>(&unshown->view());
+    ASSERT_NE(unshownPane, nullptr);
+    EXPECT_FALSE(unshownPane->hasWebView());
+    unshown->showSidebarItem(entry(8, kArticle));
+    EXPECT_TRUE(unshownPane->hasWebView());
+    unshown.reset();
     fresh.reset();
     shown.reset();
     ASSERT_TRUE(MainLoopRunner::runUntilSettled());
