@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace vl::platform {
 
@@ -101,6 +102,11 @@ Error tooLargeError()
 }
 
 constexpr gsize kReadChunkBytes = 64 * 1024;
+// A body of unknown length grows in one buffer up to this much; past it the chunks that come
+// are kept as they are and joined once the body is complete. A buffer that doubles copies all
+// that came before it in one turn, which for a body that never ends (it fails at its cap) is
+// work for nothing, and soon longer than a frame.
+constexpr std::size_t kGrowingBodyBytes = 1024 * 1024;
 
 // One request from send() to its completion, across its redirects.
 struct Exchange
@@ -114,7 +120,8 @@ struct Exchange
     HttpCompletion completion;
     int redirects = 0;
     std::string body;
-    std::size_t received = 0; // bytes of the body so far, in memory or in the file
+    std::vector<glib::BytesPtr> laterChunks; // what came past kGrowingBodyBytes, in order
+    std::size_t received = 0;                // bytes of the body so far, in memory or in the file
     platform::TimerHandle deadline;
     bool deadlinePassed = false;
     // A download's file, and its stream once the final answer's body starts.
@@ -150,6 +157,7 @@ void complete(const std::shared_ptr<Exchange>& exchange, Result<HttpResponse> re
     exchange->stream.reset();
     exchange->message.reset();
     exchange->body.clear();
+    exchange->laterChunks.clear();
 }
 
 void onPartialFileDeleted(GObject* source, GAsyncResult* asyncResult, gpointer data) noexcept
@@ -204,6 +212,15 @@ void finishBody(const std::shared_ptr<Exchange>& exchange)
     response.status = soup_message_get_status(message);
     response.headers = copyHeaders(soup_message_get_response_headers(message));
     response.body = std::move(exchange->body);
+    if (!exchange->laterChunks.empty()) {
+        response.body.reserve(exchange->received);
+        for (const glib::BytesPtr& chunk : exchange->laterChunks) {
+            gsize size = 0;
+            const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk.get(), &size));
+            response.body.append(bytes, size);
+        }
+        exchange->laterChunks.clear();
+    }
     glib::CharPtr url(g_uri_to_string(soup_message_get_uri(message)));
     response.url = url.get();
     deliver(exchange, std::move(response));
@@ -247,7 +264,14 @@ void onChunkRead(GObject* source, GAsyncResult* asyncResult, gpointer data) noex
                                         hold(exchange));
         return;
     }
-    exchange->body.append(bytes, size);
+    // A body of announced length has its whole buffer already.
+    std::string& body = exchange->body;
+    if (exchange->laterChunks.empty() &&
+        body.size() + size <= std::max(body.capacity(), kGrowingBodyBytes)) {
+        body.append(bytes, size);
+    } else {
+        exchange->laterChunks.push_back(std::move(chunk));
+    }
     readMore(exchange);
 }
 
@@ -381,6 +405,7 @@ void onHopSent(GObject* source, GAsyncResult* asyncResult, gpointer data) noexce
         return;
     }
     exchange->body.clear();
+    exchange->laterChunks.clear();
     exchange->received = 0;
     // A body of announced length is taken in one buffer, so that no chunk's turn copies all
     // that came before it into a larger one (it is under the cap, checked above).

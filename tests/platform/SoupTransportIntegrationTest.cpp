@@ -22,6 +22,16 @@
 namespace vl::platform {
 namespace {
 
+// The body /big sends: letters that change every kilobyte, so a part out of place shows.
+std::string bigBody(size_t size)
+{
+    std::string body(size, ' ');
+    for (size_t at = 0; at < size; ++at) {
+        body[at] = static_cast<char>('a' + (at / 1000) % 26);
+    }
+    return body;
+}
+
 using test::MainLoopRunner;
 
 // A small server on 127.0.0.1 with the few answers these tests need.
@@ -131,7 +141,7 @@ private:
             self->m_drips.push_back(std::move(drip));
         } else if (route == "/big") {
             // A body of the asked size, announced by Content-Length or sent in chunks.
-            const std::string body(static_cast<size_t>(std::stoul(param("size"))), 'b');
+            const std::string body = bigBody(static_cast<size_t>(std::stoul(param("size"))));
             soup_server_message_set_status(message, 200, nullptr);
             if (param("chunked") == "1") {
                 soup_message_headers_set_encoding(responseHeaders, SOUP_ENCODING_CHUNKED);
@@ -378,6 +388,7 @@ TEST_F(SoupTransportTest, BodiesOverTheRequestsCapFailWhileTheyArrive)
         {"chunked, at the cap", 100000, true, 100000, true},
         {"chunked, over the cap", 300000, true, 100000, false},
         {"the default cap takes a few megabytes", 3000000, true, kServiceAnswerBodyLimit, true},
+        {"announced, a few megabytes", 3000000, false, kServiceAnswerBodyLimit, true},
     };
     for (const auto& c : cases) {
         HttpRequest request = get(server.url("/big?size=" + std::to_string(c.size) +
@@ -387,6 +398,8 @@ TEST_F(SoupTransportTest, BodiesOverTheRequestsCapFailWhileTheyArrive)
         if (c.fits) {
             ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().message;
             EXPECT_EQ(result->body.size(), c.size) << c.name;
+            // Whole and in order, however it was kept while it arrived.
+            EXPECT_TRUE(result->body == bigBody(c.size)) << c.name;
         } else {
             ASSERT_FALSE(result.ok()) << c.name;
             EXPECT_EQ(result.error().domain, "g-io-error-quark") << c.name;
@@ -435,7 +448,7 @@ TEST_F(SoupTransportTest, DownloadsWriteTheBodyAsItArrivesAndLeaveNoFileWhenThey
             ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().message;
             EXPECT_EQ(result->status, 200) << c.name;
             EXPECT_TRUE(result->body.empty()) << c.name << ": the body stays out of memory";
-            EXPECT_EQ(fileText(), std::string(c.size, 'b')) << c.name;
+            EXPECT_TRUE(fileText() == bigBody(c.size)) << c.name;
         } else {
             ASSERT_FALSE(result.ok()) << c.name;
             EXPECT_EQ(result.error().code, G_IO_ERROR_MESSAGE_TOO_LARGE) << c.name;
