@@ -618,7 +618,10 @@ void VLSidebarTableView::scrollRowToVisible(int64_t row)
                 }
                 m_pendingScrollTick = 0;
                 const int64_t pending = std::exchange(m_pendingScrollRow, -1);
-                if (pending >= 0 && pending < numberOfRows()) {
+                // A row the first layout already shows whole is left where it is: scrolled to,
+                // the list would hold it at its share of the view's height, and the next change
+                // of that height (the offline banner) would move the list under the user.
+                if (pending >= 0 && pending < numberOfRows() && !isShownWhole(pending)) {
                     scrollRowToVisible(pending);
                 }
                 return false;
@@ -629,6 +632,18 @@ void VLSidebarTableView::scrollRowToVisible(int64_t row)
     m_pendingScrollRow = -1;
     activate_action("list.scroll-to-item",
                     Glib::Variant<guint32>::create(static_cast<guint32>(row)));
+}
+
+bool VLSidebarTableView::isShownWhole(int64_t row)
+{
+    VLSidebarRowView* view = rowViewForRow(row);
+    double x = 0;
+    double y = 0;
+    if (!view || !view->get_mapped() || view->get_height() <= 0 ||
+        !view->translate_coordinates(*this, 0, 0, x, y)) {
+        return false;
+    }
+    return y >= 0 && y + view->get_height() <= get_height();
 }
 
 bool VLSidebarTableView::isLaidOut() const

@@ -104,6 +104,8 @@ private:
     void observeWindow();
     // The list has its size, so it can place a row.
     bool isLaidOut() const;
+    // The row's view lies inside the list's visible height as last laid out.
+    bool isShownWhole(int64_t row);
     guint rowsListedBeforeFirstFrame();
     // Lists every row at once, ending any listing in steps.
     void listAllRows();
