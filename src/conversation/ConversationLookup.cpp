@@ -8,7 +8,7 @@ std::optional<std::string> ConversationLookup::start(const std::string& entryURL
 {
     m_pendingURLString.clear();
     m_replyCount = 0;
-    m_lastPayload = VLConversationPayload::object();
+    m_lastPayload = emptyPayload();
     std::string url = service::lenient::trimmed(entryURL);
     m_askedURLString = url;
     if (url.empty()) {
@@ -36,16 +36,21 @@ bool ConversationLookup::acceptAnswerFor(const std::string& urlString)
     return true;
 }
 
-void ConversationLookup::apply(const std::optional<VLConversationPayload>& payload)
+void ConversationLookup::apply(std::optional<VLConversationPayload> payload)
 {
     if (payload && payload->is_object()) {
-        m_lastPayload = *payload;
-        const auto& items = service::lenient::valueForKey(*payload, "items");
+        m_lastPayload = std::make_shared<const VLConversationPayload>(std::move(*payload));
+        const auto& items = service::lenient::valueForKey(*m_lastPayload, "items");
         m_replyCount = items.is_array() ? static_cast<int64_t>(items.size()) : 0;
         return;
     }
     m_replyCount = 0;
-    m_lastPayload = VLConversationPayload::object();
+    m_lastPayload = emptyPayload();
+}
+
+VLSharedConversationPayload ConversationLookup::emptyPayload()
+{
+    return std::make_shared<const VLConversationPayload>(VLConversationPayload::object());
 }
 
 std::string repliesToolbarTitle(int64_t count)

@@ -22,18 +22,21 @@ public:
     // answer for the same URL is dropped.
     bool acceptAnswerFor(const std::string& urlString);
     // Takes the answer: a JSON object counts its "items", anything else is no conversation.
-    void apply(const std::optional<VLConversationPayload>& payload);
+    void apply(std::optional<VLConversationPayload> payload);
 
     const std::string& pendingURLString() const { return m_pendingURLString; }
     int64_t replyCount() const { return m_replyCount; }
     // The last accepted payload; an empty object when none.
-    const VLConversationPayload& lastPayload() const { return m_lastPayload; }
+    const VLConversationPayload& lastPayload() const { return *m_lastPayload; }
+    const VLSharedConversationPayload& sharedLastPayload() const { return m_lastPayload; }
 
 private:
     std::string m_pendingURLString;
     std::string m_askedURLString;
     int64_t m_replyCount = 0;
-    VLConversationPayload m_lastPayload = VLConversationPayload::object();
+    VLSharedConversationPayload m_lastPayload = emptyPayload();
+
+    static VLSharedConversationPayload emptyPayload();
 };
 
 // "1 reply", else "<count> replies".

@@ -117,21 +117,30 @@ bool VLConversationController::isWindowVisible() const
 void VLConversationController::updateWithConversationPayload(
     const std::optional<VLConversationPayload>& payload)
 {
+    updateWithConversationPayload(payload ? std::make_shared<const VLConversationPayload>(*payload)
+                                          : nullptr);
+}
+
+void VLConversationController::updateWithConversationPayload(VLSharedConversationPayload payload)
+{
     const bool isDictionary = payload && payload->is_object();
     const VLMentionPtr selected = selectedMention();
     m_hasReplyContext = isDictionary;
-    m_conversationPayload = isDictionary ? *payload : VLConversationPayload::object();
-    m_mentions = conversation::mentionsFromConversationPayload(m_conversationPayload);
+    m_conversationPayload =
+        isDictionary
+            ? std::move(payload)
+            : std::make_shared<const VLConversationPayload>(VLConversationPayload::object());
+    m_mentions = conversation::mentionsFromConversationPayload(*m_conversationPayload);
     m_rowsByAvatarURL.clear();
     for (size_t row = 0; row < m_mentions.size(); ++row) {
         if (std::string url = lenient::trimmed(m_mentions[row]->avatarURL); !url.empty()) {
             m_rowsByAvatarURL[std::move(url)].push_back(static_cast<int64_t>(row));
         }
     }
-    m_replyTarget = isDictionary
-                        ? conversation::replyTargetFromConversationPayload(
-                              m_conversationPayload, m_client ? m_client->baseURL() : std::string())
-                        : conversation::ReplyTarget{};
+    m_replyTarget =
+        isDictionary ? conversation::replyTargetFromConversationPayload(
+                           *m_conversationPayload, m_client ? m_client->baseURL() : std::string())
+                     : conversation::ReplyTarget{};
     if (m_view) {
         m_view->selectRow(std::nullopt);
         m_view->reloadRows();

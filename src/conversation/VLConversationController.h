@@ -56,6 +56,7 @@ public:
 
     // Any object: a dictionary is the conversation, anything else (none) empties the list,
     // hides the Reply button and clears the root post.
+    void updateWithConversationPayload(VLSharedConversationPayload payload);
     void updateWithConversationPayload(const std::optional<VLConversationPayload>& payload);
     void updateForSelectedEntry(const VLEntryPtr& entry);
 
@@ -113,7 +114,7 @@ private:
     std::unique_ptr<conversation::ConversationUi> m_view;
     Gtk::Window* m_parentWindow = nullptr;
 
-    VLConversationPayload m_conversationPayload = VLConversationPayload::object();
+    VLSharedConversationPayload m_conversationPayload;
     std::vector<VLMentionPtr> m_mentions;
     // The rows of each trimmed avatar URL, so an arriving avatar finds its rows without a scan.
     std::unordered_map<std::string, std::vector<int64_t>> m_rowsByAvatarURL;

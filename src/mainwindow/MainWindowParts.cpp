@@ -129,9 +129,9 @@ public:
 
     void showWindow() override { m_controller->showWindow(); }
     void close() override { m_controller->close(); }
-    void updateWithConversationPayload(const std::optional<VLConversationPayload>& payload) override
+    void updateWithConversationPayload(VLSharedConversationPayload payload) override
     {
-        m_controller->updateWithConversationPayload(payload);
+        m_controller->updateWithConversationPayload(std::move(payload));
     }
     void updateForSelectedEntry(const VLEntryPtr& entry) override
     {

@@ -144,9 +144,8 @@ public:
 class ConversationWindowUi : public OwnedWindowUi
 {
 public:
-    // The lookup's answer; none empties the list and clears the reply target.
-    virtual void
-    updateWithConversationPayload(const std::optional<VLConversationPayload>& payload) = 0;
+    // The lookup's answer; none (null) empties the list and clears the reply target.
+    virtual void updateWithConversationPayload(VLSharedConversationPayload payload) = 0;
     virtual void updateForSelectedEntry(const VLEntryPtr& entry) = 0;
     // Replies to the selected mention, else to the conversation's root post.
     virtual void reply() = 0;

@@ -216,7 +216,8 @@ void VLMainController::showConversation()
     if (m_conversationController) {
         m_conversationController->updateForSelectedEntry(
             m_sidebarController ? m_sidebarController->selectedItem() : nullptr);
-        m_conversationController->updateWithConversationPayload(m_conversationLookup.lastPayload());
+        m_conversationController->updateWithConversationPayload(
+            m_conversationLookup.sharedLastPayload());
         m_conversationController->showWindow();
     }
 }
@@ -705,7 +706,7 @@ void VLMainController::updateConversationForSelectedItem(const VLEntryPtr& entry
     const std::optional<std::string> url = m_conversationLookup.start(entry ? entry->url : "");
     refreshRepliesToolbarItemVisibility();
     if (m_conversationController) {
-        m_conversationController->updateWithConversationPayload(std::nullopt);
+        m_conversationController->updateWithConversationPayload(nullptr);
         m_conversationController->updateForSelectedEntry(entry);
     }
     if (url) {
@@ -728,25 +729,25 @@ void VLMainController::fetchConversation(const std::string& url, bool keepShownO
     m_client->fetchConversationForURLString(
         m_requests, url,
         whileAlive([this, asked = url, keepShownOnFailure](
-                       const std::optional<VLConversationPayload>& payload, const OptionalError&) {
+                       std::optional<VLConversationPayload> payload, const OptionalError&) {
             if (!m_conversationLookup.acceptAnswerFor(asked)) {
                 return;
             }
             if (!payload && keepShownOnFailure) {
                 return;
             }
-            applyConversationPayload(payload);
+            applyConversationPayload(std::move(payload));
         }));
 }
 
-void VLMainController::applyConversationPayload(const std::optional<VLConversationPayload>& payload)
+void VLMainController::applyConversationPayload(std::optional<VLConversationPayload> payload)
 {
-    m_conversationLookup.apply(payload);
+    const bool taken = payload && payload->is_object();
+    m_conversationLookup.apply(std::move(payload));
     refreshRepliesToolbarItemVisibility();
     if (m_conversationController) {
-        const bool taken = payload && payload->is_object();
         m_conversationController->updateWithConversationPayload(
-            taken ? std::optional(m_conversationLookup.lastPayload()) : std::nullopt);
+            taken ? m_conversationLookup.sharedLastPayload() : nullptr);
     }
     validateVisibleItems();
 }

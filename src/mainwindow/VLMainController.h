@@ -248,7 +248,7 @@ private:
     void fetchConversationAgain();
     void fetchConversation(const std::string& url, bool keepShownOnFailure);
     // Takes an answer (none when the lookup failed) as the current conversation.
-    void applyConversationPayload(const std::optional<VLConversationPayload>& payload);
+    void applyConversationPayload(std::optional<VLConversationPayload> payload);
     // The header bar's Replies button follows the reply count.
     void refreshRepliesToolbarItemVisibility();
 

@@ -42,6 +42,8 @@ using VLPostItemDictionary = nlohmann::json;
 using VLMicropubDestinationDictionary = nlohmann::json;
 // The conversation answer: a JSON object in JSON Feed form.
 using VLConversationPayload = nlohmann::json;
+// A conversation of 100,000 replies is shared by the windows that show it, never copied.
+using VLSharedConversationPayload = std::shared_ptr<const VLConversationPayload>;
 
 // The client's error codes and default messages live in service/ClientErrors.h.
 

@@ -264,7 +264,7 @@ public:
         log->push_back(name);
         visible = false;
     }
-    void updateWithConversationPayload(const std::optional<VLConversationPayload>& payload) override
+    void updateWithConversationPayload(VLSharedConversationPayload payload) override
     {
         calls.push_back(payload ? "payload " + payload->dump() : "payload none");
     }
