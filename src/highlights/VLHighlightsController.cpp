@@ -27,6 +27,24 @@ std::pair<int64_t, std::string> deleteKey(const VLHighlight& highlight)
     return {highlight.entryID, trimWhitespaceAndNewlines(highlight.highlightID)};
 }
 
+// The entry's title, else its feed's name, without direction controls, so that no title reads
+// backwards; empty for neither.
+std::string serviceTitleForEntry(const VLEntry& entry)
+{
+    std::string title = platform::rowDisplayText(trimWhitespaceAndNewlines(entry.title),
+                                                 platform::kTitleCharacterLimit);
+    if (title.empty()) {
+        title = platform::rowDisplayText(trimWhitespaceAndNewlines(entry.subscriptionTitle),
+                                         platform::kTitleCharacterLimit);
+    }
+    return title;
+}
+
+std::string untitledEntryTitle(const VLEntry& entry)
+{
+    return "Post " + std::to_string(entry.entryID);
+}
+
 } // namespace
 
 VLHighlightsController::VLHighlightsController(const Services& services, VLClientPtr client,
@@ -122,19 +140,20 @@ void VLHighlightsController::updateForSelectedEntry(const VLEntryPtr& entry)
     }
 }
 
+std::string VLHighlightsController::shownHeaderTitle(const VLEntry& entry)
+{
+    const std::string title = serviceTitleForEntry(entry);
+    return title.empty() ? untitledEntryTitle(entry)
+                         : platform::isolatedDisplayText(title, platform::kTitleCharacterLimit);
+}
+
 void VLHighlightsController::updateHeaderForEntry(const VLEntry& entry)
 {
-    // Without direction controls, so that no title reads backwards.
-    std::string title = platform::rowDisplayText(trimWhitespaceAndNewlines(entry.title),
-                                                 platform::kTitleCharacterLimit);
+    std::string title = serviceTitleForEntry(entry);
     if (title.empty()) {
-        title = platform::rowDisplayText(trimWhitespaceAndNewlines(entry.subscriptionTitle),
-                                         platform::kTitleCharacterLimit);
+        title = untitledEntryTitle(entry);
     }
-    if (title.empty()) {
-        title = "Post " + std::to_string(entry.entryID);
-    }
-    m_headerTitle = title;
+    m_headerTitle = shownHeaderTitle(entry);
     m_headerFeedHost = highlights::normalizedHostString(entry.feedHost);
     m_iconURLs.takeCached(m_client.get());
     m_headerAvatarImage = avatarImageForHost(m_headerFeedHost, 0);

@@ -100,6 +100,9 @@ public:
     // cellText as the row's label shows it above the date: isolated, without direction
     // controls, so that it cannot reorder the date after it.
     static std::string shownCellText(const VLHighlight& highlight);
+    // The entry's title (or its feed's name) as the header shows it: isolated, without
+    // direction controls, like every other title from the service.
+    static std::string shownHeaderTitle(const VLEntry& entry);
     static std::string formattedDateString(const OptionalDate& date);
 
     const std::vector<VLHighlight>& highlights() const { return m_highlights; }
