@@ -205,6 +205,7 @@ public:
     {
         m_controller->closeAsking(std::move(answer));
     }
+    std::shared_ptr<VLNewPostController> composer() const override { return m_controller; }
 
 private:
     std::shared_ptr<VLNewPostController> m_controller;

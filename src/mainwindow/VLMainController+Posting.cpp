@@ -7,6 +7,7 @@
 #include "service/JsonReaders.h"
 #include "service/PostHandoff.h"
 #include "writing/ComposerRules.h"
+#include "writing/VLNewPostController.h"
 
 #include <algorithm>
 #include <utility>
@@ -168,6 +169,20 @@ std::shared_ptr<mainwindow::PostWindowUi> VLMainController::configuredPostWindow
         whileAlive([this, raw = composer.get()] { postWindowControllerDidClose(raw); }));
     m_postControllers.push_back(composer);
     return composer;
+}
+
+std::shared_ptr<VLNewPostController>
+VLMainController::composerForWindow(const Gtk::Window* window) const
+{
+    if (!window) {
+        return nullptr;
+    }
+    for (const auto& postWindow : m_postControllers) {
+        if (auto composer = postWindow->composer(); composer && composer->window() == window) {
+            return composer;
+        }
+    }
+    return nullptr;
 }
 
 void VLMainController::postWindowControllerDidClose(const mainwindow::PostWindowUi* postWindow)

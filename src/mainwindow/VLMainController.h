@@ -195,6 +195,8 @@ public:
     // A new composer, in the list of open ones until its window closes; none when the program
     // has no composer.
     std::shared_ptr<mainwindow::PostWindowUi> configuredPostWindowController();
+    // The open composer whose window this is; none for any other window, or once it closed.
+    std::shared_ptr<VLNewPostController> composerForWindow(const Gtk::Window* window) const;
 
     // The window's own widgets, made on the first showing; none before.
     mainwindow::MainWindowUi* view() const { return m_view.get(); }

@@ -17,7 +17,6 @@ constexpr int kDefaultWidth = 600;
 constexpr int kDefaultHeight = 400;
 constexpr double kRevealDelaySeconds = 0.2;
 constexpr double kSettleDelaySeconds = 0.5;
-constexpr const char* kControllerKey = "vesket-new-post-controller";
 
 } // namespace
 
@@ -33,9 +32,6 @@ VLNewPostController::~VLNewPostController()
     m_settleTimer.cancel();
     m_isClosed = true;
     m_didCloseHandler = nullptr;
-    if (Gtk::Window* window = this->window()) {
-        g_object_set_data(G_OBJECT(window->gobj()), kControllerKey, nullptr);
-    }
     m_view.reset();
 }
 
@@ -112,16 +108,6 @@ void VLNewPostController::close()
     }
 }
 
-std::shared_ptr<VLNewPostController> VLNewPostController::controllerForWindow(Gtk::Window* window)
-{
-    if (!window) {
-        return nullptr;
-    }
-    auto* weak = static_cast<std::weak_ptr<VLNewPostController>*>(
-        g_object_get_data(G_OBJECT(window->gobj()), kControllerKey));
-    return weak ? weak->lock() : nullptr;
-}
-
 bool VLNewPostController::isEditingExistingPost() const
 {
     return writing::isEditingExistingPost(m_editingPostURLString);
@@ -148,12 +134,6 @@ void VLNewPostController::setupWindowIfNeeded()
     m_view = m_viewFactory ? m_viewFactory()
                            : std::make_unique<writing::ComposerWindow>(m_services.workspace,
                                                                        m_services.appearance);
-    if (Gtk::Window* window = m_view->window()) {
-        g_object_set_data_full(
-            G_OBJECT(window->gobj()), kControllerKey,
-            new std::weak_ptr<VLNewPostController>(weakSelf()),
-            [](gpointer data) { delete static_cast<std::weak_ptr<VLNewPostController>*>(data); });
-    }
     m_contentChangedScriptMessageHandler =
         std::make_unique<VLNewPostWeakScriptMessageHandler>(weakSelf());
 

@@ -86,8 +86,6 @@ public:
     // How many times the composer has beeped.
     int beepCount() const { return m_beepCount; }
 
-    // The composer of a window, for the application's menu; none for other windows.
-    static std::shared_ptr<VLNewPostController> controllerForWindow(Gtk::Window* window);
     Gtk::Window* window() const { return m_view ? m_view->window() : nullptr; }
     // None until the composer is first shown.
     writing::ComposerUi* view() const { return m_view.get(); }
