@@ -86,7 +86,7 @@ public:
     const std::string& headerTitle() const { return m_headerTitle; }
     const std::string& headerFeedHost() const { return m_headerFeedHost; }
     const VLReplyControllerPtr& replyController() const { return m_replyController; }
-    conversation::ConversationUi* view() const { return m_view.get(); }
+    conversation::ConversationUi* view() const { return m_ui.get(); }
 
     // The avatar loader has an image: the header and the rows that use it show it.
     void avatarImageDidLoad(const std::string& urlString);
@@ -110,7 +110,7 @@ private:
     std::string m_token;
     ViewFactory m_viewFactory;
     conversation::ReplySheetUiFactory m_replySheetFactory;
-    std::unique_ptr<conversation::ConversationUi> m_view;
+    std::unique_ptr<conversation::ConversationUi> m_ui;
     Gtk::Window* m_parentWindow = nullptr;
 
     VLConversationPayload m_conversationPayload = VLConversationPayload::object();

@@ -62,7 +62,7 @@ public:
     bool isPosting() const { return m_isPosting; }
     // What the sheet says of a failed reply.
     static std::string failureText(const Error& error);
-    conversation::ReplySheetUi* view() const { return m_view.get(); }
+    conversation::ReplySheetUi* view() const { return m_ui.get(); }
 
 private:
     void setupWindowIfNeeded();
@@ -76,7 +76,7 @@ private:
     VLClientPtr m_client;
     std::string m_token;
     conversation::ReplySheetUiFactory m_viewFactory;
-    std::unique_ptr<conversation::ReplySheetUi> m_view;
+    std::unique_ptr<conversation::ReplySheetUi> m_ui;
     std::string m_postID = "0";
     // A blank identifier is never sent as a reply to post "0".
     bool m_hasPostID = false;

@@ -110,7 +110,7 @@ public:
     bool isFetching() const { return m_isFetching; }
     const std::vector<std::string>& allPostsAvatarHosts() const { return m_allPostsAvatarHosts; }
     const std::string& headerFeedHost() const { return m_headerFeedHost; }
-    highlights::HighlightsUi* view() const { return m_view.get(); }
+    highlights::HighlightsUi* view() const { return m_ui.get(); }
 
 private:
     std::optional<VLHighlight> selectedHighlight() const;
@@ -147,7 +147,7 @@ private:
     VLClientPtr m_client;
     std::string m_token;
     ViewFactory m_viewFactory;
-    std::unique_ptr<highlights::HighlightsUi> m_view;
+    std::unique_ptr<highlights::HighlightsUi> m_ui;
     HighlightDeletedHandler m_highlightDeletedHandler;
     PostWindowHandler m_postWindowHandler;
     PasteboardWriter m_pasteboardWriter;

@@ -76,7 +76,7 @@ public:
     {
         return m_feedSubscriptionChoices;
     }
-    NewFeedSheetUi* view() const { return m_view.get(); }
+    NewFeedSheetUi* view() const { return m_ui.get(); }
 
 private:
     // Cancel and Escape: closes the sheet unless a request runs.
@@ -96,7 +96,7 @@ private:
     VLClientPtr m_client;
     std::string m_token;
     NewFeedSheetUiFactory m_viewFactory;
-    std::unique_ptr<NewFeedSheetUi> m_view;
+    std::unique_ptr<NewFeedSheetUi> m_ui;
     std::vector<VLNewFeedChoice> m_feedSubscriptionChoices;
     bool m_isCreatingFeedSubscription = false;
     std::function<void()> m_didSubscribeHandler;

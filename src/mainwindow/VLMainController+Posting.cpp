@@ -298,11 +298,11 @@ void VLMainController::confirmSignOut(const std::function<void(bool signOut)>& a
     platform::assertMainThread();
     closeWritingWindows(whileAlive([this, answer](bool closed) {
         const std::string unsent = closed ? unsentWorkText() : std::string();
-        if (!closed || unsent.empty() || !m_view) {
+        if (!closed || unsent.empty() || !m_ui) {
             answer(closed);
             return;
         }
-        m_view->askToSignOut(unsent, answer);
+        m_ui->askToSignOut(unsent, answer);
     }));
 }
 

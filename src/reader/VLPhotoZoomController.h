@@ -70,7 +70,7 @@ public:
     void close() override;
 
     // The window's widgets, none before the first showing.
-    reader::PhotoWindowUi* view() const { return m_view.get(); }
+    reader::PhotoWindowUi* view() const { return m_ui.get(); }
 
     // Toolbar actions; nothing without a photo.
     void zoomIn();
@@ -122,7 +122,7 @@ private:
 
     PhotoWindowServices m_services;
     reader::PhotoWindowUiFactory m_viewFactory;
-    std::unique_ptr<reader::PhotoWindowUi> m_view;
+    std::unique_ptr<reader::PhotoWindowUi> m_ui;
     std::string m_imageURL;
     // The post the photo belongs to, by its title or author; empty: the title is the host.
     std::string m_postTitle;

@@ -46,7 +46,7 @@ public:
 
     // The view, made on the first call.
     settings::FeedsListUi& view();
-    bool isViewLoaded() const { return m_view != nullptr; }
+    bool isViewLoaded() const { return m_ui != nullptr; }
 
     void reloadFeeds();
     // Stops the list's and the icons' loads (the settings window went out of sight); a rename
@@ -120,7 +120,7 @@ private:
     VLClientPtr m_client;
     std::string m_token;
     ViewFactory m_viewFactory;
-    std::unique_ptr<settings::FeedsListUi> m_view;
+    std::unique_ptr<settings::FeedsListUi> m_ui;
     std::vector<VLSubscriptionPtr> m_allSubscriptions;
     std::vector<VLSubscriptionPtr> m_subscriptions;
     std::string m_searchQuery;

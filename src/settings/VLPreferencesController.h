@@ -61,7 +61,7 @@ public:
     void performFindPanelAction();
 
     const VLFeedsControllerPtr& feedsController() const { return m_feedsController; }
-    settings::PreferencesUi* view() const { return m_view.get(); }
+    settings::PreferencesUi* view() const { return m_ui.get(); }
     const std::string& token() const { return m_token; }
 
 private:
@@ -86,7 +86,7 @@ private:
     VLClientPtr m_client;
     std::string m_token;
     ViewFactory m_viewFactory;
-    std::unique_ptr<settings::PreferencesUi> m_view;
+    std::unique_ptr<settings::PreferencesUi> m_ui;
     VLFeedsControllerPtr m_feedsController;
     std::function<void()> m_textSettingsChangedHandler;
     std::function<void()> m_signOutHandler;
