@@ -367,8 +367,8 @@ void VLConversationController::presentReplyControllerWithPostID(const std::strin
     }));
     m_replyController->showForWindow(m_ui->window(), postID, prefillText);
     // A sheet that could not attach never closes, so it must not block the next reply.
-    if (m_replyController && m_replyController->view() &&
-        !m_replyController->view()->isAttachedAsSheet()) {
+    if (m_replyController && m_replyController->ui() &&
+        !m_replyController->ui()->isAttachedAsSheet()) {
         m_replyController.reset();
     }
 }

@@ -86,7 +86,7 @@ public:
     const std::string& headerTitle() const { return m_headerTitle; }
     const std::string& headerFeedHost() const { return m_headerFeedHost; }
     const VLReplyControllerPtr& replyController() const { return m_replyController; }
-    conversation::ConversationUi* view() const { return m_ui.get(); }
+    conversation::ConversationUi* ui() const { return m_ui.get(); }
 
     // The avatar loader has an image: the header and the rows that use it show it.
     void avatarImageDidLoad(const std::string& urlString);

@@ -62,7 +62,7 @@ public:
     bool isPosting() const { return m_isPosting; }
     // What the sheet says of a failed reply.
     static std::string failureText(const Error& error);
-    conversation::ReplySheetUi* view() const { return m_ui.get(); }
+    conversation::ReplySheetUi* ui() const { return m_ui.get(); }
 
 private:
     void setupWindowIfNeeded();

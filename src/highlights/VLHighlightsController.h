@@ -110,7 +110,7 @@ public:
     bool isFetching() const { return m_isFetching; }
     const std::vector<std::string>& allPostsAvatarHosts() const { return m_allPostsAvatarHosts; }
     const std::string& headerFeedHost() const { return m_headerFeedHost; }
-    highlights::HighlightsUi* view() const { return m_ui.get(); }
+    highlights::HighlightsUi* ui() const { return m_ui.get(); }
 
 private:
     std::optional<VLHighlight> selectedHighlight() const;

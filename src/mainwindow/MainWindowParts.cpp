@@ -156,7 +156,7 @@ public:
     bool hasOpenReplySheet() const override
     {
         const auto& sheet = m_controller->replyController();
-        return sheet && sheet->view() && sheet->view()->isAttachedAsSheet();
+        return sheet && sheet->ui() && sheet->ui()->isAttachedAsSheet();
     }
 
 private:

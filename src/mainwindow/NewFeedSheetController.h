@@ -76,7 +76,7 @@ public:
     {
         return m_feedSubscriptionChoices;
     }
-    NewFeedSheetUi* view() const { return m_ui.get(); }
+    NewFeedSheetUi* ui() const { return m_ui.get(); }
 
 private:
     // Cancel and Escape: closes the sheet unless a request runs.

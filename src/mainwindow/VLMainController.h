@@ -199,7 +199,7 @@ public:
     std::shared_ptr<VLNewPostController> composerForWindow(const Gtk::Window* window) const;
 
     // The window's own widgets, made on the first showing; none before.
-    mainwindow::MainWindowUi* view() const { return m_ui.get(); }
+    mainwindow::MainWindowUi* ui() const { return m_ui.get(); }
     Gtk::Window* window() const { return m_ui ? m_ui->window() : nullptr; }
     const std::shared_ptr<VLClient>& client() const { return m_client; }
     const VLSidebarControllerPtr& sidebarController() const { return m_sidebarController; }

@@ -70,7 +70,7 @@ public:
     void close() override;
 
     // The window's widgets, none before the first showing.
-    reader::PhotoWindowUi* view() const { return m_ui.get(); }
+    reader::PhotoWindowUi* ui() const { return m_ui.get(); }
 
     // Toolbar actions; nothing without a photo.
     void zoomIn();

@@ -66,7 +66,7 @@ VLFeedsController::VLFeedsController(const Services& services, VLClientPtr clien
 
 VLFeedsController::~VLFeedsController() = default;
 
-settings::FeedsListUi& VLFeedsController::view()
+settings::FeedsListUi& VLFeedsController::ui()
 {
     if (!m_ui) {
         m_ui = m_viewFactory ? m_viewFactory(*this)

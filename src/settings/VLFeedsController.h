@@ -45,7 +45,7 @@ public:
     VLFeedsController& operator=(const VLFeedsController&) = delete;
 
     // The view, made on the first call.
-    settings::FeedsListUi& view();
+    settings::FeedsListUi& ui();
     bool isViewLoaded() const { return m_ui != nullptr; }
 
     void reloadFeeds();

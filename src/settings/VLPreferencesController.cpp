@@ -45,10 +45,10 @@ void VLPreferencesController::setupWindowIfNeeded()
         return;
     }
     // The feeds list is built with the window, which embeds it.
-    auto& feedsView = m_feedsController->view();
+    auto& feedsUi = m_feedsController->ui();
     m_ui = m_viewFactory
                ? m_viewFactory(*this)
-               : std::make_unique<PreferencesWindow>(*this, feedsView, m_services.appearance);
+               : std::make_unique<PreferencesWindow>(*this, feedsUi, m_services.appearance);
     if (!m_ui) {
         return;
     }

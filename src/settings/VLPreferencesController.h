@@ -61,7 +61,7 @@ public:
     void performFindPanelAction();
 
     const VLFeedsControllerPtr& feedsController() const { return m_feedsController; }
-    settings::PreferencesUi* view() const { return m_ui.get(); }
+    settings::PreferencesUi* ui() const { return m_ui.get(); }
     const std::string& token() const { return m_token; }
 
 private:

@@ -88,7 +88,7 @@ public:
 
     Gtk::Window* window() const { return m_ui ? m_ui->window() : nullptr; }
     // None until the composer is first shown.
-    writing::ComposerUi* view() const { return m_ui.get(); }
+    writing::ComposerUi* ui() const { return m_ui.get(); }
 
     // The editor page.
     void userContentController(const std::string& name, const nlohmann::json& body) override;

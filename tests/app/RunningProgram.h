@@ -187,7 +187,7 @@ struct RunningProgram
     // The composer's save question, once it shows.
     static Gtk::Window* waitForSaveQuestion(VLNewPostController& composer)
     {
-        auto& view = dynamic_cast<writing::ComposerWindow&>(*composer.view());
+        auto& view = dynamic_cast<writing::ComposerWindow&>(*composer.ui());
         test::MainLoopRunner::runUntil([&] { return view.saveChangesAlert() != nullptr; }, 10);
         return view.saveChangesAlert();
     }

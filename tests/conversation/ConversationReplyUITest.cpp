@@ -56,7 +56,7 @@ protected:
         controller->updateWithConversationPayload(conversationFor(mentionURL));
         ASSERT_TRUE(controller->canReplyToConversation());
         controller->showWindow();
-        panel = dynamic_cast<conversation::ConversationPanel*>(controller->view());
+        panel = dynamic_cast<conversation::ConversationPanel*>(controller->ui());
         ASSERT_NE(panel, nullptr);
         ASSERT_TRUE(test::waitUntilMapped(*panel->window()));
     }

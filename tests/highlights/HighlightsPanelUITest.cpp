@@ -50,7 +50,7 @@ struct PanelHarness : test::ClientFixture
         entry->entryID = 20;
         entry->title = "The entry";
         controller->showHighlightsForEntry(entry);
-        panel = dynamic_cast<HighlightsPanel*>(controller->view());
+        panel = dynamic_cast<HighlightsPanel*>(controller->ui());
     }
     ~PanelHarness() override { settle(); }
 
@@ -114,7 +114,7 @@ TEST(HighlightsPanelUITest, ShowsTheEntrysCardsAndSwitchesToAllPostsWhileSearchi
     // Closing only hides it.
     h.panel->window().close();
     EXPECT_FALSE(h.controller->isWindowVisible());
-    EXPECT_EQ(h.controller->view(), h.panel);
+    EXPECT_EQ(h.controller->ui(), h.panel);
 }
 
 TEST(HighlightsPanelUITest, ASearchMatchingManyHighlightsListsThemAllMakingOnlyTheCardsShown)

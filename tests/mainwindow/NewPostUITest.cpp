@@ -61,7 +61,7 @@ std::shared_ptr<VLNewPostController> openComposer(const VLMainController& main)
 
 writing::ComposerWindow& composerWindow(VLNewPostController& composer)
 {
-    return *dynamic_cast<writing::ComposerWindow*>(composer.view());
+    return *dynamic_cast<writing::ComposerWindow*>(composer.ui());
 }
 
 // Types into the composer's editor as a user would: the text changes and the page hears of it.
@@ -112,11 +112,11 @@ protected:
 
     Gtk::Paned& splitView() const
     {
-        return dynamic_cast<mainwindow::MainWindow&>(*controller->view()).splitView();
+        return dynamic_cast<mainwindow::MainWindow&>(*controller->ui()).splitView();
     }
     Gtk::Widget* timelinePane() const
     {
-        return dynamic_cast<mainwindow::MainWindow&>(*controller->view()).timelinePane();
+        return dynamic_cast<mainwindow::MainWindow&>(*controller->ui()).timelinePane();
     }
 
     WebKitWebView* readerPage() const
