@@ -35,7 +35,7 @@ bool isSameMention(const VLMention& a, const VLMention& b)
 } // namespace
 
 VLConversationController::VLConversationController(
-    const Services& services, VLClientPtr client, std::string token, ViewFactory viewFactory,
+    const Services& services, VLClientPtr client, std::string token, UiFactory viewFactory,
     conversation::ReplySheetUiFactory replySheetFactory)
     : m_services(services), m_client(std::move(client)), m_token(std::move(token)),
       m_viewFactory(std::move(viewFactory)), m_replySheetFactory(std::move(replySheetFactory)),

@@ -27,7 +27,7 @@ namespace vl {
 class VLConversationController : public std::enable_shared_from_this<VLConversationController>
 {
 public:
-    using ViewFactory = std::function<std::unique_ptr<conversation::ConversationUi>(
+    using UiFactory = std::function<std::unique_ptr<conversation::ConversationUi>(
         VLConversationController& controller)>;
 
     // Settings key of the panel's saved size.
@@ -35,7 +35,7 @@ public:
 
     // No panel is made yet. Without a view factory the program's own panel is made.
     VLConversationController(const Services& services, VLClientPtr client, std::string token,
-                             ViewFactory viewFactory = {},
+                             UiFactory viewFactory = {},
                              conversation::ReplySheetUiFactory replySheetFactory = {});
     ~VLConversationController();
     VLConversationController(const VLConversationController&) = delete;
@@ -108,7 +108,7 @@ private:
     Services m_services;
     VLClientPtr m_client;
     std::string m_token;
-    ViewFactory m_viewFactory;
+    UiFactory m_viewFactory;
     conversation::ReplySheetUiFactory m_replySheetFactory;
     std::unique_ptr<conversation::ConversationUi> m_ui;
     Gtk::Window* m_parentWindow = nullptr;

@@ -48,7 +48,7 @@ std::string untitledEntryTitle(const VLEntry& entry)
 } // namespace
 
 VLHighlightsController::VLHighlightsController(const Services& services, VLClientPtr client,
-                                               std::string token, ViewFactory viewFactory)
+                                               std::string token, UiFactory viewFactory)
     : m_services(services), m_client(std::move(client)), m_token(std::move(token)),
       m_viewFactory(std::move(viewFactory)), m_pasteboardWriter(platform::copyPlainText),
       m_avatars(services.avatarLoader,

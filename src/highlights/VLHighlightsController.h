@@ -27,7 +27,7 @@ namespace vl {
 class VLHighlightsController : public std::enable_shared_from_this<VLHighlightsController>
 {
 public:
-    using ViewFactory = std::function<std::unique_ptr<highlights::HighlightsUi>(
+    using UiFactory = std::function<std::unique_ptr<highlights::HighlightsUi>(
         VLHighlightsController& controller)>;
     using HighlightDeletedHandler = std::function<void(const VLHighlight& highlight)>;
     using PostWindowHandler = std::function<void(const std::string& markdown)>;
@@ -35,7 +35,7 @@ public:
 
     // No panel is made yet. Without a view factory the program's own panel is made.
     VLHighlightsController(const Services& services, VLClientPtr client, std::string token,
-                           ViewFactory viewFactory = {});
+                           UiFactory viewFactory = {});
     ~VLHighlightsController();
     VLHighlightsController(const VLHighlightsController&) = delete;
     VLHighlightsController& operator=(const VLHighlightsController&) = delete;
@@ -146,7 +146,7 @@ private:
     Services m_services;
     VLClientPtr m_client;
     std::string m_token;
-    ViewFactory m_viewFactory;
+    UiFactory m_viewFactory;
     std::unique_ptr<highlights::HighlightsUi> m_ui;
     HighlightDeletedHandler m_highlightDeletedHandler;
     PostWindowHandler m_postWindowHandler;

@@ -49,7 +49,7 @@ std::string errorMessageOr(const OptionalError& error, const char* fallback)
 } // namespace
 
 VLFeedsController::VLFeedsController(const Services& services, VLClientPtr client,
-                                     const std::string& token, ViewFactory viewFactory)
+                                     const std::string& token, UiFactory viewFactory)
     : m_services(services),
       m_client(client ? std::move(client) : std::make_shared<VLClient>(services)),
       m_token(trimWhitespaceAndNewlines(token)), m_viewFactory(std::move(viewFactory)),

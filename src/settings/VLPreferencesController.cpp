@@ -19,8 +19,8 @@ using namespace settings;
 } // namespace
 
 VLPreferencesController::VLPreferencesController(const Services& services, VLClientPtr client,
-                                                 const std::string& token, ViewFactory viewFactory,
-                                                 VLFeedsController::ViewFactory feedsViewFactory)
+                                                 const std::string& token, UiFactory viewFactory,
+                                                 VLFeedsController::UiFactory feedsViewFactory)
     : m_services(services),
       m_client(client ? std::move(client) : std::make_shared<VLClient>(services)),
       m_token(trimWhitespaceAndNewlines(token)), m_viewFactory(std::move(viewFactory)),

@@ -46,7 +46,7 @@ protected:
             std::make_shared<VLClient>(platform::makeSoupTransport(services.mainQueue),
                                        standIn.baseURL(), services.mainQueue, services.mainQueue);
         controller = std::make_shared<VLConversationController>(
-            services, client, standIn.demoToken(), VLConversationController::ViewFactory(), [this] {
+            services, client, standIn.demoToken(), VLConversationController::UiFactory(), [this] {
                 auto made = std::make_unique<ReplySheetWindow>();
                 sheet = made.get();
                 return made;
