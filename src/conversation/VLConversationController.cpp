@@ -38,7 +38,7 @@ VLConversationController::VLConversationController(
     const Services& services, VLClientPtr client, std::string token, UiFactory viewFactory,
     conversation::ReplySheetUiFactory replySheetFactory)
     : m_services(services), m_client(std::move(client)), m_token(std::move(token)),
-      m_viewFactory(std::move(viewFactory)), m_replySheetFactory(std::move(replySheetFactory)),
+      m_uiFactory(std::move(viewFactory)), m_replySheetFactory(std::move(replySheetFactory)),
       m_avatars(services.avatarLoader,
                 [this](const std::string& urlString) { avatarImageDidLoad(urlString); })
 {
@@ -56,8 +56,8 @@ void VLConversationController::setupWindowIfNeeded()
     if (m_ui) {
         return;
     }
-    m_ui = m_viewFactory ? m_viewFactory(*this)
-                         : std::make_unique<conversation::ConversationPanel>(*this);
+    m_ui =
+        m_uiFactory ? m_uiFactory(*this) : std::make_unique<conversation::ConversationPanel>(*this);
     if (!m_ui) {
         return;
     }

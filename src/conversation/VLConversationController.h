@@ -108,7 +108,7 @@ private:
     Services m_services;
     VLClientPtr m_client;
     std::string m_token;
-    UiFactory m_viewFactory;
+    UiFactory m_uiFactory;
     conversation::ReplySheetUiFactory m_replySheetFactory;
     std::unique_ptr<conversation::ConversationUi> m_ui;
     Gtk::Window* m_parentWindow = nullptr;

@@ -31,7 +31,7 @@ std::string VLReplyController::failureText(const Error& error)
 
 VLReplyController::VLReplyController(VLClientPtr client, std::string token,
                                      conversation::ReplySheetUiFactory viewFactory)
-    : m_client(std::move(client)), m_token(std::move(token)), m_viewFactory(std::move(viewFactory))
+    : m_client(std::move(client)), m_token(std::move(token)), m_uiFactory(std::move(viewFactory))
 {}
 
 VLReplyController::~VLReplyController() = default;
@@ -41,7 +41,7 @@ void VLReplyController::setupWindowIfNeeded()
     if (m_ui) {
         return;
     }
-    m_ui = m_viewFactory ? m_viewFactory() : std::make_unique<conversation::ReplySheetWindow>();
+    m_ui = m_uiFactory ? m_uiFactory() : std::make_unique<conversation::ReplySheetWindow>();
     std::weak_ptr<VLReplyController> weakSelf = weak_from_this();
     const auto forward = [weakSelf](void (VLReplyController::*action)()) {
         return [weakSelf, action] {

@@ -75,7 +75,7 @@ private:
 
     VLClientPtr m_client;
     std::string m_token;
-    conversation::ReplySheetUiFactory m_viewFactory;
+    conversation::ReplySheetUiFactory m_uiFactory;
     std::unique_ptr<conversation::ReplySheetUi> m_ui;
     std::string m_postID = "0";
     // A blank identifier is never sent as a reply to post "0".

@@ -50,7 +50,7 @@ std::string untitledEntryTitle(const VLEntry& entry)
 VLHighlightsController::VLHighlightsController(const Services& services, VLClientPtr client,
                                                std::string token, UiFactory viewFactory)
     : m_services(services), m_client(std::move(client)), m_token(std::move(token)),
-      m_viewFactory(std::move(viewFactory)), m_pasteboardWriter(platform::copyPlainText),
+      m_uiFactory(std::move(viewFactory)), m_pasteboardWriter(platform::copyPlainText),
       m_avatars(services.avatarLoader,
                 [this](const std::string& urlString) { avatarImageDidLoad(urlString); })
 {
@@ -64,9 +64,9 @@ void VLHighlightsController::setupWindowIfNeeded()
     if (m_ui) {
         return;
     }
-    m_ui = m_viewFactory ? m_viewFactory(*this)
-                         : std::make_unique<highlights::HighlightsPanel>(*this, m_services.settings,
-                                                                         m_services.appearance);
+    m_ui = m_uiFactory ? m_uiFactory(*this)
+                       : std::make_unique<highlights::HighlightsPanel>(*this, m_services.settings,
+                                                                       m_services.appearance);
     if (!m_ui) {
         return;
     }

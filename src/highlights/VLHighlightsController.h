@@ -146,7 +146,7 @@ private:
     Services m_services;
     VLClientPtr m_client;
     std::string m_token;
-    UiFactory m_viewFactory;
+    UiFactory m_uiFactory;
     std::unique_ptr<highlights::HighlightsUi> m_ui;
     HighlightDeletedHandler m_highlightDeletedHandler;
     PostWindowHandler m_postWindowHandler;

@@ -82,17 +82,17 @@ std::string newFeedChoiceIconName(const VLNewFeedChoice& choice)
 
 NewFeedSheetController::NewFeedSheetController(VLClientPtr client, std::string token,
                                                NewFeedSheetUiFactory viewFactory)
-    : m_client(std::move(client)), m_token(std::move(token)), m_viewFactory(std::move(viewFactory))
+    : m_client(std::move(client)), m_token(std::move(token)), m_uiFactory(std::move(viewFactory))
 {}
 
 NewFeedSheetController::~NewFeedSheetController() = default;
 
 void NewFeedSheetController::setupNewFeedSheetIfNeeded()
 {
-    if (m_ui || !m_viewFactory) {
+    if (m_ui || !m_uiFactory) {
         return;
     }
-    m_ui = m_viewFactory();
+    m_ui = m_uiFactory();
     if (!m_ui) {
         return;
     }

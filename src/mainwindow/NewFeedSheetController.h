@@ -95,7 +95,7 @@ private:
 
     VLClientPtr m_client;
     std::string m_token;
-    NewFeedSheetUiFactory m_viewFactory;
+    NewFeedSheetUiFactory m_uiFactory;
     std::unique_ptr<NewFeedSheetUi> m_ui;
     std::vector<VLNewFeedChoice> m_feedSubscriptionChoices;
     bool m_isCreatingFeedSubscription = false;

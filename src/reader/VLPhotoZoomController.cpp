@@ -48,10 +48,10 @@ std::optional<std::string> VLPhotoZoomController::normalizedImageURL(const std::
 
 VLPhotoZoomController::VLPhotoZoomController(PhotoWindowServices services,
                                              reader::PhotoWindowUiFactory viewFactory)
-    : m_services(std::move(services)), m_viewFactory(std::move(viewFactory))
+    : m_services(std::move(services)), m_uiFactory(std::move(viewFactory))
 {
-    if (!m_viewFactory) {
-        m_viewFactory = [appearance = m_services.appearance] {
+    if (!m_uiFactory) {
+        m_uiFactory = [appearance = m_services.appearance] {
             return std::make_unique<reader::PhotoZoomWindow>(appearance);
         };
     }
@@ -131,7 +131,7 @@ void VLPhotoZoomController::setupWindowIfNeeded()
     if (m_ui) {
         return;
     }
-    m_ui = m_viewFactory();
+    m_ui = m_uiFactory();
     if (!m_ui) {
         return;
     }

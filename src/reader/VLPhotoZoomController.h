@@ -121,7 +121,7 @@ private:
     void saveFrame() const;
 
     PhotoWindowServices m_services;
-    reader::PhotoWindowUiFactory m_viewFactory;
+    reader::PhotoWindowUiFactory m_uiFactory;
     std::unique_ptr<reader::PhotoWindowUi> m_ui;
     std::string m_imageURL;
     // The post the photo belongs to, by its title or author; empty: the title is the host.

@@ -52,7 +52,7 @@ VLFeedsController::VLFeedsController(const Services& services, VLClientPtr clien
                                      const std::string& token, UiFactory viewFactory)
     : m_services(services),
       m_client(client ? std::move(client) : std::make_shared<VLClient>(services)),
-      m_token(trimWhitespaceAndNewlines(token)), m_viewFactory(std::move(viewFactory)),
+      m_token(trimWhitespaceAndNewlines(token)), m_uiFactory(std::move(viewFactory)),
       m_iconURLByHost(m_client->cachedFeedIconsByHost()),
       m_avatars(services.avatarLoader,
                 [this](const std::string& urlString) { avatarImageDidLoad(urlString); })
@@ -69,8 +69,8 @@ VLFeedsController::~VLFeedsController() = default;
 settings::FeedsListUi& VLFeedsController::ui()
 {
     if (!m_ui) {
-        m_ui = m_viewFactory ? m_viewFactory(*this)
-                             : std::make_unique<settings::FeedsListWidget>(*this);
+        m_ui =
+            m_uiFactory ? m_uiFactory(*this) : std::make_unique<settings::FeedsListWidget>(*this);
         updateEmptyState();
     }
     return *m_ui;

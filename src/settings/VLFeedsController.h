@@ -119,7 +119,7 @@ private:
     Services m_services;
     VLClientPtr m_client;
     std::string m_token;
-    UiFactory m_viewFactory;
+    UiFactory m_uiFactory;
     std::unique_ptr<settings::FeedsListUi> m_ui;
     std::vector<VLSubscriptionPtr> m_allSubscriptions;
     std::vector<VLSubscriptionPtr> m_subscriptions;

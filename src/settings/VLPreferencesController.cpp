@@ -23,7 +23,7 @@ VLPreferencesController::VLPreferencesController(const Services& services, VLCli
                                                  VLFeedsController::UiFactory feedsViewFactory)
     : m_services(services),
       m_client(client ? std::move(client) : std::make_shared<VLClient>(services)),
-      m_token(trimWhitespaceAndNewlines(token)), m_viewFactory(std::move(viewFactory)),
+      m_token(trimWhitespaceAndNewlines(token)), m_uiFactory(std::move(viewFactory)),
       m_feedsController(std::make_shared<VLFeedsController>(services, m_client, m_token,
                                                             std::move(feedsViewFactory)))
 {
@@ -46,9 +46,8 @@ void VLPreferencesController::setupWindowIfNeeded()
     }
     // The feeds list is built with the window, which embeds it.
     auto& feedsUi = m_feedsController->ui();
-    m_ui = m_viewFactory
-               ? m_viewFactory(*this)
-               : std::make_unique<PreferencesWindow>(*this, feedsUi, m_services.appearance);
+    m_ui = m_uiFactory ? m_uiFactory(*this)
+                       : std::make_unique<PreferencesWindow>(*this, feedsUi, m_services.appearance);
     if (!m_ui) {
         return;
     }

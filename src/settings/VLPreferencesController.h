@@ -85,7 +85,7 @@ private:
     Services m_services;
     VLClientPtr m_client;
     std::string m_token;
-    UiFactory m_viewFactory;
+    UiFactory m_uiFactory;
     std::unique_ptr<settings::PreferencesUi> m_ui;
     VLFeedsControllerPtr m_feedsController;
     std::function<void()> m_textSettingsChangedHandler;

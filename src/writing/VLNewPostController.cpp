@@ -23,7 +23,7 @@ constexpr double kSettleDelaySeconds = 0.5;
 VLNewPostController::VLNewPostController(Services services, std::shared_ptr<VLClient> client,
                                          writing::ComposerUiFactory viewFactory)
     : m_services(std::move(services)), m_client(std::move(client)),
-      m_viewFactory(std::move(viewFactory))
+      m_uiFactory(std::move(viewFactory))
 {}
 
 VLNewPostController::~VLNewPostController()
@@ -131,9 +131,9 @@ void VLNewPostController::setupWindowIfNeeded()
     if (m_ui) {
         return;
     }
-    m_ui = m_viewFactory ? m_viewFactory()
-                         : std::make_unique<writing::ComposerWindow>(m_services.workspace,
-                                                                     m_services.appearance);
+    m_ui = m_uiFactory ? m_uiFactory()
+                       : std::make_unique<writing::ComposerWindow>(m_services.workspace,
+                                                                   m_services.appearance);
     m_contentChangedScriptMessageHandler =
         std::make_unique<VLNewPostWeakScriptMessageHandler>(weakSelf());
 

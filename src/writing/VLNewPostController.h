@@ -257,7 +257,7 @@ private:
     std::function<void(bool closed)> m_afterSaveQuestion;
     std::vector<nlohmann::json> m_menuEntries;
 
-    writing::ComposerUiFactory m_viewFactory;
+    writing::ComposerUiFactory m_uiFactory;
     std::unique_ptr<writing::ComposerUi> m_ui;
     std::unique_ptr<VLNewPostWeakScriptMessageHandler> m_contentChangedScriptMessageHandler;
     platform::TimerHandle m_revealTimer;
