@@ -6,8 +6,8 @@
 
 namespace vl {
 
-VLWelcomeController::VLWelcomeController(const app::WelcomeUiFactory& viewFactory)
-    : m_ui(viewFactory ? viewFactory() : std::make_unique<app::WelcomeWindow>())
+VLWelcomeController::VLWelcomeController(const app::WelcomeUiFactory& uiFactory)
+    : m_ui(uiFactory ? uiFactory() : std::make_unique<app::WelcomeWindow>())
 {
     if (m_ui) {
         m_ui->setEvents({[this] { signInWithOstrel(); }});

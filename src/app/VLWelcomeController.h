@@ -23,7 +23,7 @@ public:
 
     // Makes the window and its content with the view factory, else the program's own window;
     // the controller owns the window.
-    explicit VLWelcomeController(const app::WelcomeUiFactory& viewFactory = {});
+    explicit VLWelcomeController(const app::WelcomeUiFactory& uiFactory = {});
     ~VLWelcomeController() override;
     VLWelcomeController(const VLWelcomeController&) = delete;
     VLWelcomeController& operator=(const VLWelcomeController&) = delete;

@@ -35,10 +35,10 @@ bool isSameMention(const VLMention& a, const VLMention& b)
 } // namespace
 
 VLConversationController::VLConversationController(
-    const Services& services, VLClientPtr client, std::string token, UiFactory viewFactory,
+    const Services& services, VLClientPtr client, std::string token, UiFactory uiFactory,
     conversation::ReplySheetUiFactory replySheetFactory)
     : m_services(services), m_client(std::move(client)), m_token(std::move(token)),
-      m_uiFactory(std::move(viewFactory)), m_replySheetFactory(std::move(replySheetFactory)),
+      m_uiFactory(std::move(uiFactory)), m_replySheetFactory(std::move(replySheetFactory)),
       m_avatars(services.avatarLoader,
                 [this](const std::string& urlString) { avatarImageDidLoad(urlString); })
 {

@@ -35,7 +35,7 @@ public:
 
     // No panel is made yet. Without a view factory the program's own panel is made.
     VLConversationController(const Services& services, VLClientPtr client, std::string token,
-                             UiFactory viewFactory = {},
+                             UiFactory uiFactory = {},
                              conversation::ReplySheetUiFactory replySheetFactory = {});
     ~VLConversationController();
     VLConversationController(const VLConversationController&) = delete;

@@ -30,8 +30,8 @@ std::string VLReplyController::failureText(const Error& error)
 }
 
 VLReplyController::VLReplyController(VLClientPtr client, std::string token,
-                                     conversation::ReplySheetUiFactory viewFactory)
-    : m_client(std::move(client)), m_token(std::move(token)), m_uiFactory(std::move(viewFactory))
+                                     conversation::ReplySheetUiFactory uiFactory)
+    : m_client(std::move(client)), m_token(std::move(token)), m_uiFactory(std::move(uiFactory))
 {}
 
 VLReplyController::~VLReplyController() = default;

@@ -21,7 +21,7 @@ public:
     // No window is made yet. The view factory makes the sheet's widgets; without one the
     // program's own window is made.
     VLReplyController(VLClientPtr client, std::string token,
-                      conversation::ReplySheetUiFactory viewFactory = {});
+                      conversation::ReplySheetUiFactory uiFactory = {});
     ~VLReplyController();
     VLReplyController(const VLReplyController&) = delete;
     VLReplyController& operator=(const VLReplyController&) = delete;

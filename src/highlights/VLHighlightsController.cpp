@@ -48,9 +48,9 @@ std::string untitledEntryTitle(const VLEntry& entry)
 } // namespace
 
 VLHighlightsController::VLHighlightsController(const Services& services, VLClientPtr client,
-                                               std::string token, UiFactory viewFactory)
+                                               std::string token, UiFactory uiFactory)
     : m_services(services), m_client(std::move(client)), m_token(std::move(token)),
-      m_uiFactory(std::move(viewFactory)), m_pasteboardWriter(platform::copyPlainText),
+      m_uiFactory(std::move(uiFactory)), m_pasteboardWriter(platform::copyPlainText),
       m_avatars(services.avatarLoader,
                 [this](const std::string& urlString) { avatarImageDidLoad(urlString); })
 {

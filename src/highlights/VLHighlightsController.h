@@ -35,7 +35,7 @@ public:
 
     // No panel is made yet. Without a view factory the program's own panel is made.
     VLHighlightsController(const Services& services, VLClientPtr client, std::string token,
-                           UiFactory viewFactory = {});
+                           UiFactory uiFactory = {});
     ~VLHighlightsController();
     VLHighlightsController(const VLHighlightsController&) = delete;
     VLHighlightsController& operator=(const VLHighlightsController&) = delete;

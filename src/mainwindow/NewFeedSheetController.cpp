@@ -81,8 +81,8 @@ std::string newFeedChoiceIconName(const VLNewFeedChoice& choice)
 }
 
 NewFeedSheetController::NewFeedSheetController(VLClientPtr client, std::string token,
-                                               NewFeedSheetUiFactory viewFactory)
-    : m_client(std::move(client)), m_token(std::move(token)), m_uiFactory(std::move(viewFactory))
+                                               NewFeedSheetUiFactory uiFactory)
+    : m_client(std::move(client)), m_token(std::move(token)), m_uiFactory(std::move(uiFactory))
 {}
 
 NewFeedSheetController::~NewFeedSheetController() = default;

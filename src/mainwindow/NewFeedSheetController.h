@@ -48,8 +48,7 @@ public:
     static constexpr const char* kFailureMessage = "Subscribe Failed";
     static constexpr const char* kFailureFallbackText = "The feed could not be subscribed.";
 
-    NewFeedSheetController(VLClientPtr client, std::string token,
-                           NewFeedSheetUiFactory viewFactory);
+    NewFeedSheetController(VLClientPtr client, std::string token, NewFeedSheetUiFactory uiFactory);
     ~NewFeedSheetController();
     NewFeedSheetController(const NewFeedSheetController&) = delete;
     NewFeedSheetController& operator=(const NewFeedSheetController&) = delete;

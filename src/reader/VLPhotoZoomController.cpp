@@ -47,8 +47,8 @@ std::optional<std::string> VLPhotoZoomController::normalizedImageURL(const std::
 }
 
 VLPhotoZoomController::VLPhotoZoomController(PhotoWindowServices services,
-                                             reader::PhotoWindowUiFactory viewFactory)
-    : m_services(std::move(services)), m_uiFactory(std::move(viewFactory))
+                                             reader::PhotoWindowUiFactory uiFactory)
+    : m_services(std::move(services)), m_uiFactory(std::move(uiFactory))
 {
     if (!m_uiFactory) {
         m_uiFactory = [appearance = m_services.appearance] {

@@ -54,7 +54,7 @@ public:
     // The view factory makes the window's widgets; without one the program's own window is
     // made.
     explicit VLPhotoZoomController(PhotoWindowServices services,
-                                   reader::PhotoWindowUiFactory viewFactory = {});
+                                   reader::PhotoWindowUiFactory uiFactory = {});
     ~VLPhotoZoomController() override;
     VLPhotoZoomController(const VLPhotoZoomController&) = delete;
     VLPhotoZoomController& operator=(const VLPhotoZoomController&) = delete;

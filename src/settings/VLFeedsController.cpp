@@ -49,10 +49,10 @@ std::string errorMessageOr(const OptionalError& error, const char* fallback)
 } // namespace
 
 VLFeedsController::VLFeedsController(const Services& services, VLClientPtr client,
-                                     const std::string& token, UiFactory viewFactory)
+                                     const std::string& token, UiFactory uiFactory)
     : m_services(services),
       m_client(client ? std::move(client) : std::make_shared<VLClient>(services)),
-      m_token(trimWhitespaceAndNewlines(token)), m_uiFactory(std::move(viewFactory)),
+      m_token(trimWhitespaceAndNewlines(token)), m_uiFactory(std::move(uiFactory)),
       m_iconURLByHost(m_client->cachedFeedIconsByHost()),
       m_avatars(services.avatarLoader,
                 [this](const std::string& urlString) { avatarImageDidLoad(urlString); })

@@ -39,7 +39,7 @@ public:
     // Without a client one is made over the services; the token is kept trimmed. Nothing is
     // loaded and no view is made yet. Without a view factory the program's own list is made.
     VLFeedsController(const Services& services, VLClientPtr client, const std::string& token,
-                      UiFactory viewFactory = {});
+                      UiFactory uiFactory = {});
     ~VLFeedsController();
     VLFeedsController(const VLFeedsController&) = delete;
     VLFeedsController& operator=(const VLFeedsController&) = delete;

@@ -19,13 +19,13 @@ using namespace settings;
 } // namespace
 
 VLPreferencesController::VLPreferencesController(const Services& services, VLClientPtr client,
-                                                 const std::string& token, UiFactory viewFactory,
-                                                 VLFeedsController::UiFactory feedsViewFactory)
+                                                 const std::string& token, UiFactory uiFactory,
+                                                 VLFeedsController::UiFactory feedsUiFactory)
     : m_services(services),
       m_client(client ? std::move(client) : std::make_shared<VLClient>(services)),
-      m_token(trimWhitespaceAndNewlines(token)), m_uiFactory(std::move(viewFactory)),
+      m_token(trimWhitespaceAndNewlines(token)), m_uiFactory(std::move(uiFactory)),
       m_feedsController(std::make_shared<VLFeedsController>(services, m_client, m_token,
-                                                            std::move(feedsViewFactory)))
+                                                            std::move(feedsUiFactory)))
 {
     m_services.appearance = platform::appearanceOrOwn(std::move(m_services.appearance));
 }

@@ -28,8 +28,8 @@ public:
     // list is made with the same client and token; no window is built yet. Without view
     // factories the program's own window and list are made.
     VLPreferencesController(const Services& services, VLClientPtr client, const std::string& token,
-                            UiFactory viewFactory = {},
-                            VLFeedsController::UiFactory feedsViewFactory = {});
+                            UiFactory uiFactory = {},
+                            VLFeedsController::UiFactory feedsUiFactory = {});
     ~VLPreferencesController();
     VLPreferencesController(const VLPreferencesController&) = delete;
     VLPreferencesController& operator=(const VLPreferencesController&) = delete;

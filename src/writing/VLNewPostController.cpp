@@ -21,9 +21,9 @@ constexpr double kSettleDelaySeconds = 0.5;
 } // namespace
 
 VLNewPostController::VLNewPostController(Services services, std::shared_ptr<VLClient> client,
-                                         writing::ComposerUiFactory viewFactory)
+                                         writing::ComposerUiFactory uiFactory)
     : m_services(std::move(services)), m_client(std::move(client)),
-      m_uiFactory(std::move(viewFactory))
+      m_uiFactory(std::move(uiFactory))
 {}
 
 VLNewPostController::~VLNewPostController()

@@ -41,7 +41,7 @@ public:
     // posts, sources and previews go through the client. The view factory makes the window
     // when it is first shown; without one the program's own window is made.
     VLNewPostController(Services services, std::shared_ptr<VLClient> client,
-                        writing::ComposerUiFactory viewFactory = {});
+                        writing::ComposerUiFactory uiFactory = {});
     ~VLNewPostController() override;
     VLNewPostController(const VLNewPostController&) = delete;
     VLNewPostController& operator=(const VLNewPostController&) = delete;
