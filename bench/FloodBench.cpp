@@ -325,7 +325,7 @@ bool openWindow(const std::string& name, vl::VLMainController& window)
         window.showConversation();
     } else if (name == "feed-choices") {
         window.newFeed();
-        return window.newFeedSheet() && window.newFeedSheet()->view();
+        return window.newFeedSheet() && window.newFeedSheet()->ui();
     } else if (name == "highlights") {
         window.showHighlights();
     } else if (name == "subscriptions") {
@@ -361,7 +361,7 @@ bool runSteps(const std::string& name, vl::VLMainController& window,
     }
     if (name == "feed-choices") {
         const auto& sheet = window.newFeedSheet();
-        sheet->view()->setURLText("https://choices.example/");
+        sheet->ui()->setURLText("https://choices.example/");
         sheet->subscribeNewFeed();
         if (!waitFor([&] { return !sheet->isCreatingFeedSubscription(); })) {
             return false;

@@ -31,6 +31,17 @@ public:
     virtual void presentAlertSheet(const std::string& title, const std::string& message) = 0;
 };
 
+// The commands of the application menu that a composer window answers while it is key.
+class KeyComposer
+{
+public:
+    virtual ~KeyComposer() = default;
+
+    virtual void preview() = 0;
+    virtual bool isPreviewEnabled() const = 0;
+    virtual void toggleTitleField() = 0;
+};
+
 // The main window controller as the application delegate drives it. Main thread only.
 class MainWindowController
 {
@@ -62,23 +73,15 @@ public:
     // Whether the main window is the application's key window: only then do its own commands
     // (all but Settings and New Post) answer the menu's shortcuts.
     virtual bool isKeyWindow() const = 0;
+    // The composer whose window is key, among those it opened; none when another window (or
+    // none) is.
+    virtual std::shared_ptr<KeyComposer> keyWindowComposer() const = 0;
     // Called whenever the state the commands depend on may have changed.
     virtual void setCommandsChangedHandler(std::function<void()> handler) = 0;
     // Calls `then` once after the window's next painted frame, so that work which can wait
     // does not hold back the first one; a window that paints nothing calls it at once.
     // NOLINTNEXTLINE(performance-unnecessary-value-param): overrides keep the callback.
     virtual void afterNextFrame(std::function<void()> then) { then(); }
-};
-
-// The commands of the application menu that a composer window answers while it is key.
-class KeyComposer
-{
-public:
-    virtual ~KeyComposer() = default;
-
-    virtual void preview() = 0;
-    virtual bool isPreviewEnabled() const = 0;
-    virtual void toggleTitleField() = 0;
 };
 
 // What the application delegate makes and asks for; tests give fakes, the program the
@@ -96,8 +99,6 @@ struct AppServices
     // A warning alert that blocks the whole application, for when no welcome window exists.
     std::function<void(const std::string& title, const std::string& message)>
         runApplicationModalAlert;
-    // The composer whose window is key, none when another window (or none) is.
-    std::function<std::shared_ptr<KeyComposer>()> keyWindowComposer;
     // Trims the cached podcast audio to its newest files as the program ends.
     std::function<void()> cleanupCachedAudioFiles;
     // Ends the program.

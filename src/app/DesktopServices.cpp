@@ -84,16 +84,29 @@ void collectAccels(Gtk::Application& application, const Glib::RefPtr<Gio::MenuMo
     }
 }
 
+// The application's key window, the one its shortcuts reach: a popover of a window keeps it
+// key, a dialog or sheet of its own does not.
+Gtk::Window* keyWindow()
+{
+    auto application = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default());
+    return application ? platform::activeWindow(*application) : nullptr;
+}
+
 } // namespace
 
 bool MainControllerWindow::isKeyWindow() const
 {
-    // The application's key window is the one its shortcuts reach; a popover of the window
-    // keeps it key, a dialog or sheet of its own does not.
-    auto application = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default());
     Gtk::Window* window = m_controller.window();
-    return window && window->get_visible() && application &&
-           platform::activeWindow(*application) == window;
+    return window && window->get_visible() && keyWindow() == window;
+}
+
+std::shared_ptr<KeyComposer> MainControllerWindow::keyWindowComposer() const
+{
+    auto composer = m_controller.composerForWindow(keyWindow());
+    if (!composer) {
+        return nullptr;
+    }
+    return std::make_shared<KeyNewPostController>(std::move(composer));
 }
 
 AppServices makeDesktopServices(const Glib::RefPtr<Gtk::Application>& application,
@@ -115,15 +128,6 @@ AppServices makeDesktopServices(const Glib::RefPtr<Gtk::Application>& applicatio
     };
     services.runApplicationModalAlert = [](const std::string& title, const std::string& message) {
         platform::presentWarningAlert(nullptr, title, message);
-    };
-    services.keyWindowComposer = [weakApplication]() -> std::shared_ptr<KeyComposer> {
-        auto app = weakApplication.lock();
-        auto composer =
-            app ? VLNewPostController::controllerForWindow(platform::activeWindow(*app)) : nullptr;
-        if (!composer) {
-            return nullptr;
-        }
-        return std::make_shared<KeyNewPostController>(std::move(composer));
     };
     services.cleanupCachedAudioFiles = [] { VLPodcastController::cleanupCachedAudioFiles(); };
     services.quit = [weakApplication] {

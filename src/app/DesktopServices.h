@@ -39,6 +39,7 @@ public:
         m_controller.performCommand(action, tag);
     }
     bool isKeyWindow() const override;
+    std::shared_ptr<KeyComposer> keyWindowComposer() const override;
     void setCommandsChangedHandler(std::function<void()> handler) override
     {
         m_controller.setCommandsChangedHandler(std::move(handler));

@@ -663,7 +663,7 @@ std::string VLAppDelegate::currentToken() const
 
 std::shared_ptr<app::KeyComposer> VLAppDelegate::keyWindowComposer() const
 {
-    return m_services.keyWindowComposer ? m_services.keyWindowComposer() : nullptr;
+    return m_mainController ? m_mainController->keyWindowComposer() : nullptr;
 }
 
 } // namespace vl

@@ -6,11 +6,11 @@
 
 namespace vl {
 
-VLWelcomeController::VLWelcomeController(const app::WelcomeUiFactory& viewFactory)
-    : m_view(viewFactory ? viewFactory() : std::make_unique<app::WelcomeWindow>())
+VLWelcomeController::VLWelcomeController(const app::WelcomeUiFactory& uiFactory)
+    : m_ui(uiFactory ? uiFactory() : std::make_unique<app::WelcomeWindow>())
 {
-    if (m_view) {
-        m_view->setEvents({[this] { signInWithOstrel(); }});
+    if (m_ui) {
+        m_ui->setEvents({[this] { signInWithOstrel(); }});
     }
 }
 
@@ -18,8 +18,8 @@ VLWelcomeController::~VLWelcomeController() = default;
 
 void VLWelcomeController::showWindow()
 {
-    if (m_view) {
-        m_view->show();
+    if (m_ui) {
+        m_ui->show();
     }
 }
 
@@ -43,15 +43,15 @@ void VLWelcomeController::setSignInHandler(std::function<void()> handler)
 
 void VLWelcomeController::close()
 {
-    if (m_view) {
-        m_view->close();
+    if (m_ui) {
+        m_ui->close();
     }
 }
 
 void VLWelcomeController::presentAlertSheet(const std::string& title, const std::string& message)
 {
-    if (m_view) {
-        m_view->presentAlert(title, message);
+    if (m_ui) {
+        m_ui->presentAlert(title, message);
     }
 }
 

@@ -23,7 +23,7 @@ public:
 
     // Makes the window and its content with the view factory, else the program's own window;
     // the controller owns the window.
-    explicit VLWelcomeController(const app::WelcomeUiFactory& viewFactory = {});
+    explicit VLWelcomeController(const app::WelcomeUiFactory& uiFactory = {});
     ~VLWelcomeController() override;
     VLWelcomeController(const VLWelcomeController&) = delete;
     VLWelcomeController& operator=(const VLWelcomeController&) = delete;
@@ -34,14 +34,14 @@ public:
     void setSignInHandler(std::function<void()> handler) override;
     void close() override;
 
-    bool hasWindow() const override { return m_view != nullptr; }
+    bool hasWindow() const override { return m_ui != nullptr; }
     void presentAlertSheet(const std::string& title, const std::string& message) override;
 
 private:
     // The button's action: calls the handler when one is installed.
     void signInWithOstrel();
 
-    std::unique_ptr<app::WelcomeUi> m_view;
+    std::unique_ptr<app::WelcomeUi> m_ui;
     std::function<void()> m_signInHandler;
 };
 

@@ -41,16 +41,16 @@ private:
 
 void connectMentionReplies(const std::shared_ptr<timeline::SidebarPaneView>& pane,
                            const std::shared_ptr<VLSidebarController>& controller,
-                           const ReplySheetUiFactory& viewFactory)
+                           const ReplySheetUiFactory& uiFactory)
 {
     if (!pane || !controller) {
         return;
     }
     std::weak_ptr<timeline::SidebarPaneView> weakPane = pane;
     controller->setReplySheetFactory(
-        [weakPane, viewFactory](const VLClientPtr& client, const std::string& token) {
+        [weakPane, uiFactory](const VLClientPtr& client, const std::string& token) {
             return std::make_shared<ReplySheetOnPane>(
-                std::make_shared<VLReplyController>(client, token, viewFactory), weakPane);
+                std::make_shared<VLReplyController>(client, token, uiFactory), weakPane);
         });
 }
 

@@ -13,6 +13,6 @@ namespace vl::conversation {
 // factory is for tests, none makes the program's window.
 void connectMentionReplies(const std::shared_ptr<timeline::SidebarPaneView>& pane,
                            const std::shared_ptr<VLSidebarController>& controller,
-                           const ReplySheetUiFactory& viewFactory = {});
+                           const ReplySheetUiFactory& uiFactory = {});
 
 } // namespace vl::conversation

@@ -35,10 +35,10 @@ bool isSameMention(const VLMention& a, const VLMention& b)
 } // namespace
 
 VLConversationController::VLConversationController(
-    const Services& services, VLClientPtr client, std::string token, ViewFactory viewFactory,
+    const Services& services, VLClientPtr client, std::string token, UiFactory uiFactory,
     conversation::ReplySheetUiFactory replySheetFactory)
     : m_services(services), m_client(std::move(client)), m_token(std::move(token)),
-      m_viewFactory(std::move(viewFactory)), m_replySheetFactory(std::move(replySheetFactory)),
+      m_uiFactory(std::move(uiFactory)), m_replySheetFactory(std::move(replySheetFactory)),
       m_avatars(services.avatarLoader,
                 [this](const std::string& urlString) { avatarImageDidLoad(urlString); })
 {
@@ -53,12 +53,12 @@ VLConversationController::~VLConversationController() = default;
 
 void VLConversationController::setupWindowIfNeeded()
 {
-    if (m_view) {
+    if (m_ui) {
         return;
     }
-    m_view = m_viewFactory ? m_viewFactory(*this)
-                           : std::make_unique<conversation::ConversationPanel>(*this);
-    if (!m_view) {
+    m_ui =
+        m_uiFactory ? m_uiFactory(*this) : std::make_unique<conversation::ConversationPanel>(*this);
+    if (!m_ui) {
         return;
     }
     conversation::ConversationUiEvents events;
@@ -66,52 +66,52 @@ void VLConversationController::setupWindowIfNeeded()
     events.rowActivated =
         platform::guarded(m_lifetime, [this](int64_t row) { openMentionInBrowserAtRow(row); });
     events.didHide = platform::guarded(m_lifetime, [this] { saveWindowSize(); });
-    m_view->setEvents(std::move(events));
-    m_view->setParentWindow(m_parentWindow);
+    m_ui->setEvents(std::move(events));
+    m_ui->setParentWindow(m_parentWindow);
     if (m_services.settings) {
-        m_view->setWindowSize(platform::savedWindowSize(*m_services.settings, kFrameName,
-                                                        kDefaultWindowSize, kMinimumWindowSize));
+        m_ui->setWindowSize(platform::savedWindowSize(*m_services.settings, kFrameName,
+                                                      kDefaultWindowSize, kMinimumWindowSize));
     }
     applyHeaderIfNeeded();
     applyReplyButtonStateIfNeeded();
-    m_view->reloadRows();
+    m_ui->reloadRows();
     applyEmptyTextIfNeeded();
 }
 
 void VLConversationController::showWindow()
 {
     setupWindowIfNeeded();
-    if (m_view) {
-        m_view->present();
+    if (m_ui) {
+        m_ui->present();
     }
 }
 
 void VLConversationController::setParentWindow(Gtk::Window* parent)
 {
     m_parentWindow = parent;
-    if (m_view) {
-        m_view->setParentWindow(parent);
+    if (m_ui) {
+        m_ui->setParentWindow(parent);
     }
 }
 
 void VLConversationController::saveWindowSize() const
 {
-    if (m_view && m_services.settings) {
-        platform::saveWindowSize(*m_services.settings, kFrameName, m_view->windowSize(),
+    if (m_ui && m_services.settings) {
+        platform::saveWindowSize(*m_services.settings, kFrameName, m_ui->windowSize(),
                                  kMinimumWindowSize);
     }
 }
 
 void VLConversationController::close()
 {
-    if (m_view) {
-        m_view->hide();
+    if (m_ui) {
+        m_ui->hide();
     }
 }
 
 bool VLConversationController::isWindowVisible() const
 {
-    return m_view && m_view->isVisible();
+    return m_ui && m_ui->isVisible();
 }
 
 void VLConversationController::updateWithConversationPayload(
@@ -141,14 +141,14 @@ void VLConversationController::updateWithConversationPayload(VLSharedConversatio
         isDictionary ? conversation::replyTargetFromConversationPayload(
                            *m_conversationPayload, m_client ? m_client->baseURL() : std::string())
                      : conversation::ReplyTarget{};
-    if (m_view) {
-        m_view->selectRow(std::nullopt);
-        m_view->reloadRows();
+    if (m_ui) {
+        m_ui->selectRow(std::nullopt);
+        m_ui->reloadRows();
         applyEmptyTextIfNeeded();
         // The selected reply stays selected while the conversation still holds it.
         for (size_t row = 0; selected && row < m_mentions.size(); ++row) {
             if (isSameMention(*m_mentions[row], *selected)) {
-                m_view->selectRow(static_cast<int64_t>(row));
+                m_ui->selectRow(static_cast<int64_t>(row));
                 break;
             }
         }
@@ -184,27 +184,27 @@ void VLConversationController::updateForSelectedEntry(const VLEntryPtr& entry)
 
 void VLConversationController::applyHeaderIfNeeded()
 {
-    if (m_view) {
-        m_view->setHeader(m_headerTitle, m_headerAvatarImage);
+    if (m_ui) {
+        m_ui->setHeader(m_headerTitle, m_headerAvatarImage);
     }
 }
 
 void VLConversationController::applyReplyButtonStateIfNeeded()
 {
-    if (m_view) {
-        m_view->setReplyButtonVisible(canReplyToConversation());
+    if (m_ui) {
+        m_ui->setReplyButtonVisible(canReplyToConversation());
     }
 }
 
 void VLConversationController::applyEmptyTextIfNeeded()
 {
-    if (!m_view) {
+    if (!m_ui) {
         return;
     }
     if (m_hasReplyContext) {
-        m_view->setEmptyText("No Replies", "Replies to this post show here.");
+        m_ui->setEmptyText("No Replies", "Replies to this post show here.");
     } else {
-        m_view->setEmptyText("No Conversation", "The replies to the selected post show here.");
+        m_ui->setEmptyText("No Conversation", "The replies to the selected post show here.");
     }
 }
 
@@ -250,7 +250,7 @@ void VLConversationController::avatarImageDidLoad(const std::string& urlString)
     if (urlString == headerAvatarURLStringForHost(m_headerFeedHost)) {
         updateHeaderAvatarImage();
     }
-    if (!m_view) {
+    if (!m_ui) {
         return;
     }
     // Only the image of the rows that show it: a long conversation with an avatar for each
@@ -261,16 +261,16 @@ void VLConversationController::avatarImageDidLoad(const std::string& urlString)
     }
     const platform::Image image = m_avatars.imageOrLoad(urlString);
     for (const int64_t row : rows->second) {
-        m_view->setRowAvatarImage(row, image);
+        m_ui->setRowAvatarImage(row, image);
     }
 }
 
 VLMentionPtr VLConversationController::selectedMention() const
 {
-    if (!m_view) {
+    if (!m_ui) {
         return nullptr;
     }
-    const auto row = m_view->selectedRow();
+    const auto row = m_ui->selectedRow();
     if (!row || *row < 0 || *row >= static_cast<int64_t>(m_mentions.size())) {
         return nullptr;
     }
@@ -304,10 +304,10 @@ void VLConversationController::openSelectedMentionInBrowser()
 
 void VLConversationController::openMentionInBrowserAtRow(int64_t row)
 {
-    if (!m_view || row < 0 || row >= static_cast<int64_t>(m_mentions.size())) {
+    if (!m_ui || row < 0 || row >= static_cast<int64_t>(m_mentions.size())) {
         return;
     }
-    m_view->selectRow(row);
+    m_ui->selectRow(row);
     openSelectedMentionInBrowser();
 }
 
@@ -332,7 +332,7 @@ std::string VLConversationController::openInBrowserTitle() const
 
 void VLConversationController::reply()
 {
-    if (!m_view || m_replyController) {
+    if (!m_ui || m_replyController) {
         return;
     }
     const auto mention = selectedMention();
@@ -356,7 +356,7 @@ void VLConversationController::replyToSelectedMention()
 void VLConversationController::presentReplyControllerWithPostID(const std::string& postID,
                                                                 const std::string& prefillText)
 {
-    if (!m_view || m_replyController) {
+    if (!m_ui || m_replyController) {
         return;
     }
     m_replyController = std::make_shared<VLReplyController>(m_client, m_token, m_replySheetFactory);
@@ -374,10 +374,10 @@ void VLConversationController::presentReplyControllerWithPostID(const std::strin
             m_replyPostedHandler();
         }
     }));
-    m_replyController->showForWindow(m_view->window(), postID, prefillText);
+    m_replyController->showForWindow(m_ui->window(), postID, prefillText);
     // A sheet that could not attach never closes, so it must not block the next reply.
-    if (m_replyController && m_replyController->view() &&
-        !m_replyController->view()->isAttachedAsSheet()) {
+    if (m_replyController && m_replyController->ui() &&
+        !m_replyController->ui()->isAttachedAsSheet()) {
         m_replyController.reset();
     }
 }

@@ -27,7 +27,7 @@ namespace vl {
 class VLConversationController : public std::enable_shared_from_this<VLConversationController>
 {
 public:
-    using ViewFactory = std::function<std::unique_ptr<conversation::ConversationUi>(
+    using UiFactory = std::function<std::unique_ptr<conversation::ConversationUi>(
         VLConversationController& controller)>;
 
     // Settings key of the panel's saved size.
@@ -35,7 +35,7 @@ public:
 
     // No panel is made yet. Without a view factory the program's own panel is made.
     VLConversationController(const Services& services, VLClientPtr client, std::string token,
-                             ViewFactory viewFactory = {},
+                             UiFactory uiFactory = {},
                              conversation::ReplySheetUiFactory replySheetFactory = {});
     ~VLConversationController();
     VLConversationController(const VLConversationController&) = delete;
@@ -87,7 +87,7 @@ public:
     const std::string& headerTitle() const { return m_headerTitle; }
     const std::string& headerFeedHost() const { return m_headerFeedHost; }
     const VLReplyControllerPtr& replyController() const { return m_replyController; }
-    conversation::ConversationUi* view() const { return m_view.get(); }
+    conversation::ConversationUi* ui() const { return m_ui.get(); }
 
     // The avatar loader has an image: the header and the rows that use it show it.
     void avatarImageDidLoad(const std::string& urlString);
@@ -109,9 +109,9 @@ private:
     Services m_services;
     VLClientPtr m_client;
     std::string m_token;
-    ViewFactory m_viewFactory;
+    UiFactory m_uiFactory;
     conversation::ReplySheetUiFactory m_replySheetFactory;
-    std::unique_ptr<conversation::ConversationUi> m_view;
+    std::unique_ptr<conversation::ConversationUi> m_ui;
     Gtk::Window* m_parentWindow = nullptr;
 
     VLSharedConversationPayload m_conversationPayload;

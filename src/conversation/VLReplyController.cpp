@@ -30,18 +30,18 @@ std::string VLReplyController::failureText(const Error& error)
 }
 
 VLReplyController::VLReplyController(VLClientPtr client, std::string token,
-                                     conversation::ReplySheetUiFactory viewFactory)
-    : m_client(std::move(client)), m_token(std::move(token)), m_viewFactory(std::move(viewFactory))
+                                     conversation::ReplySheetUiFactory uiFactory)
+    : m_client(std::move(client)), m_token(std::move(token)), m_uiFactory(std::move(uiFactory))
 {}
 
 VLReplyController::~VLReplyController() = default;
 
 void VLReplyController::setupWindowIfNeeded()
 {
-    if (m_view) {
+    if (m_ui) {
         return;
     }
-    m_view = m_viewFactory ? m_viewFactory() : std::make_unique<conversation::ReplySheetWindow>();
+    m_ui = m_uiFactory ? m_uiFactory() : std::make_unique<conversation::ReplySheetWindow>();
     std::weak_ptr<VLReplyController> weakSelf = weak_from_this();
     const auto forward = [weakSelf](void (VLReplyController::*action)()) {
         return [weakSelf, action] {
@@ -50,8 +50,8 @@ void VLReplyController::setupWindowIfNeeded()
             }
         };
     };
-    m_view->setEvents({forward(&VLReplyController::textDidChange),
-                       forward(&VLReplyController::cancel), forward(&VLReplyController::post)});
+    m_ui->setEvents({forward(&VLReplyController::textDidChange),
+                     forward(&VLReplyController::cancel), forward(&VLReplyController::post)});
 }
 
 void VLReplyController::showForWindow(Gtk::Window* parent, const std::string& postID,
@@ -59,7 +59,7 @@ void VLReplyController::showForWindow(Gtk::Window* parent, const std::string& po
 {
     platform::assertMainThread();
     setupWindowIfNeeded();
-    if (!m_view->canBeginSheetOn(parent) || m_view->isAttachedAsSheet()) {
+    if (!m_ui->canBeginSheetOn(parent) || m_ui->isAttachedAsSheet()) {
         return;
     }
     const std::string trimmed = platform::trimWhitespaceAndNewlines(postID);
@@ -69,7 +69,7 @@ void VLReplyController::showForWindow(Gtk::Window* parent, const std::string& po
     applyPrefillText(prefillText);
 
     std::weak_ptr<VLReplyController> weakSelf = weak_from_this();
-    m_view->beginSheet(parent, [weakSelf] {
+    m_ui->beginSheet(parent, [weakSelf] {
         auto self = weakSelf.lock();
         if (!self) {
             return;
@@ -87,46 +87,46 @@ void VLReplyController::resetWindowState()
 {
     m_isPosting = false;
     m_isEndingAfterPost = false;
-    m_view->setText("");
-    m_view->setTextEditable(true);
-    m_view->setCancelEnabled(true);
-    m_view->setSpinnerRunning(false);
-    m_view->setFailureText("");
+    m_ui->setText("");
+    m_ui->setTextEditable(true);
+    m_ui->setCancelEnabled(true);
+    m_ui->setSpinnerRunning(false);
+    m_ui->setFailureText("");
     updatePostButtonEnabledState();
 }
 
 void VLReplyController::applyPrefillText(const std::string& prefillText)
 {
     m_prefillText = prefillText;
-    m_view->setText(prefillText);
-    m_view->moveInsertionPointToEnd();
+    m_ui->setText(prefillText);
+    m_ui->moveInsertionPointToEnd();
     updatePostButtonEnabledState();
 }
 
 void VLReplyController::updatePostButtonEnabledState()
 {
-    if (!m_view) {
+    if (!m_ui) {
         return;
     }
     // The text is sent as typed, blanks included; there is no length limit.
-    m_view->setPostEnabled(!m_isPosting && m_hasPostID && !m_view->text().empty());
+    m_ui->setPostEnabled(!m_isPosting && m_hasPostID && !m_ui->text().empty());
 }
 
 void VLReplyController::post()
 {
-    if (!m_view || m_isPosting || m_isEndingAfterPost || !m_hasPostID) {
+    if (!m_ui || m_isPosting || m_isEndingAfterPost || !m_hasPostID) {
         return;
     }
-    const std::string text = m_view->text();
+    const std::string text = m_ui->text();
     if (text.empty()) {
         return;
     }
     m_isPosting = true;
-    m_view->setFailureText("");
+    m_ui->setFailureText("");
     // Cancel stays: it stops a reply that does not come back.
-    m_view->setCancelEnabled(true);
-    m_view->setPostEnabled(false);
-    m_view->setSpinnerRunning(true);
+    m_ui->setCancelEnabled(true);
+    m_ui->setPostEnabled(false);
+    m_ui->setSpinnerRunning(true);
 
     if (!m_client) {
         finishPosting(Error{"vesket.reply", 0, "No service client."});
@@ -156,17 +156,17 @@ void VLReplyController::finishPosting(const OptionalError& error)
             return;
         }
         m_isEndingAfterPost = true;
-        m_view->setSpinnerRunning(false);
-        m_view->endSheetSaying(kReplyPostedText);
+        m_ui->setSpinnerRunning(false);
+        m_ui->endSheetSaying(kReplyPostedText);
         return;
     }
     // The text stays for another try. The bell is silent on many desktops, so the sheet also
     // says what failed.
-    m_view->setSpinnerRunning(false);
-    m_view->setCancelEnabled(true);
+    m_ui->setSpinnerRunning(false);
+    m_ui->setCancelEnabled(true);
     updatePostButtonEnabledState();
-    m_view->setFailureText(failureText(*error));
-    m_view->beep();
+    m_ui->setFailureText(failureText(*error));
+    m_ui->beep();
     if (waiting) {
         waiting(false);
     }
@@ -174,7 +174,7 @@ void VLReplyController::finishPosting(const OptionalError& error)
 
 void VLReplyController::closeAsking(std::function<void(bool closed)> answer)
 {
-    if (!m_view || !m_view->isAttachedAsSheet()) {
+    if (!m_ui || !m_ui->isAttachedAsSheet()) {
         answer(true);
         return;
     }
@@ -182,26 +182,26 @@ void VLReplyController::closeAsking(std::function<void(bool closed)> answer)
         m_afterPosting = std::move(answer);
         return;
     }
-    const std::string text = m_view->text();
+    const std::string text = m_ui->text();
     if (m_isEndingAfterPost || text.empty() || text == m_prefillText) {
         closeReplyWindow();
         answer(true);
         return;
     }
     std::weak_ptr<VLReplyController> weakSelf = weak_from_this();
-    m_view->askToDiscard([weakSelf, answer = std::move(answer)](bool discard) {
+    m_ui->askToDiscard([weakSelf, answer = std::move(answer)](bool discard) {
         auto self = weakSelf.lock();
         // A reply sent or cancelled meanwhile has nothing left to lose.
-        if (self && discard && self->m_view->isAttachedAsSheet() && !self->m_isPosting) {
+        if (self && discard && self->m_ui->isAttachedAsSheet() && !self->m_isPosting) {
             self->closeReplyWindow();
         }
-        answer(!self || !self->m_view->isAttachedAsSheet());
+        answer(!self || !self->m_ui->isAttachedAsSheet());
     });
 }
 
 void VLReplyController::cancel()
 {
-    if (!m_view) {
+    if (!m_ui) {
         return;
     }
     if (m_isPosting) {
@@ -218,10 +218,10 @@ void VLReplyController::stopPosting()
     m_requests.cancelAll();
     m_isPosting = false;
     auto waiting = std::exchange(m_afterPosting, nullptr);
-    m_view->setSpinnerRunning(false);
-    m_view->setCancelEnabled(true);
+    m_ui->setSpinnerRunning(false);
+    m_ui->setCancelEnabled(true);
     updatePostButtonEnabledState();
-    m_view->setFailureText("Stopped. The service may have received the reply.");
+    m_ui->setFailureText("Stopped. The service may have received the reply.");
     if (waiting) {
         waiting(false);
     }
@@ -229,11 +229,11 @@ void VLReplyController::stopPosting()
 
 void VLReplyController::closeReplyWindow()
 {
-    m_view->setSpinnerRunning(false);
-    if (m_view->isAttachedAsSheet()) {
-        m_view->endSheet();
+    m_ui->setSpinnerRunning(false);
+    if (m_ui->isAttachedAsSheet()) {
+        m_ui->endSheet();
     } else {
-        m_view->closeWindow();
+        m_ui->closeWindow();
     }
 }
 

@@ -21,7 +21,7 @@ public:
     // No window is made yet. The view factory makes the sheet's widgets; without one the
     // program's own window is made.
     VLReplyController(VLClientPtr client, std::string token,
-                      conversation::ReplySheetUiFactory viewFactory = {});
+                      conversation::ReplySheetUiFactory uiFactory = {});
     ~VLReplyController();
     VLReplyController(const VLReplyController&) = delete;
     VLReplyController& operator=(const VLReplyController&) = delete;
@@ -62,7 +62,7 @@ public:
     bool isPosting() const { return m_isPosting; }
     // What the sheet says of a failed reply.
     static std::string failureText(const Error& error);
-    conversation::ReplySheetUi* view() const { return m_view.get(); }
+    conversation::ReplySheetUi* ui() const { return m_ui.get(); }
 
 private:
     void setupWindowIfNeeded();
@@ -75,8 +75,8 @@ private:
 
     VLClientPtr m_client;
     std::string m_token;
-    conversation::ReplySheetUiFactory m_viewFactory;
-    std::unique_ptr<conversation::ReplySheetUi> m_view;
+    conversation::ReplySheetUiFactory m_uiFactory;
+    std::unique_ptr<conversation::ReplySheetUi> m_ui;
     std::string m_postID = "0";
     // A blank identifier is never sent as a reply to post "0".
     bool m_hasPostID = false;

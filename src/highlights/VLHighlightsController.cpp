@@ -27,12 +27,30 @@ std::pair<int64_t, std::string> deleteKey(const VLHighlight& highlight)
     return {highlight.entryID, trimWhitespaceAndNewlines(highlight.highlightID)};
 }
 
+// The entry's title, else its feed's name, without direction controls, so that no title reads
+// backwards; empty for neither.
+std::string serviceTitleForEntry(const VLEntry& entry)
+{
+    std::string title = platform::rowDisplayText(trimWhitespaceAndNewlines(entry.title),
+                                                 platform::kTitleCharacterLimit);
+    if (title.empty()) {
+        title = platform::rowDisplayText(trimWhitespaceAndNewlines(entry.subscriptionTitle),
+                                         platform::kTitleCharacterLimit);
+    }
+    return title;
+}
+
+std::string untitledEntryTitle(const VLEntry& entry)
+{
+    return "Post " + std::to_string(entry.entryID);
+}
+
 } // namespace
 
 VLHighlightsController::VLHighlightsController(const Services& services, VLClientPtr client,
-                                               std::string token, ViewFactory viewFactory)
+                                               std::string token, UiFactory uiFactory)
     : m_services(services), m_client(std::move(client)), m_token(std::move(token)),
-      m_viewFactory(std::move(viewFactory)), m_pasteboardWriter(platform::copyPlainText),
+      m_uiFactory(std::move(uiFactory)), m_pasteboardWriter(platform::copyPlainText),
       m_avatars(services.avatarLoader,
                 [this](const std::string& urlString) { avatarImageDidLoad(urlString); })
 {
@@ -43,18 +61,18 @@ VLHighlightsController::~VLHighlightsController() = default;
 
 void VLHighlightsController::setupWindowIfNeeded()
 {
-    if (m_view) {
+    if (m_ui) {
         return;
     }
-    m_view = m_viewFactory ? m_viewFactory(*this)
-                           : std::make_unique<highlights::HighlightsPanel>(
-                                 *this, m_services.settings, m_services.appearance);
-    if (!m_view) {
+    m_ui = m_uiFactory ? m_uiFactory(*this)
+                       : std::make_unique<highlights::HighlightsPanel>(*this, m_services.settings,
+                                                                       m_services.appearance);
+    if (!m_ui) {
         return;
     }
     applyHeaderIfNeeded();
-    m_view->setBusy(m_isFetching);
-    m_view->reloadRows();
+    m_ui->setBusy(m_isFetching);
+    m_ui->reloadRows();
 }
 
 void VLHighlightsController::showHighlightsForEntry(const VLEntryPtr& entry)
@@ -73,29 +91,29 @@ void VLHighlightsController::showHighlightsForEntry(const VLEntryPtr& entry)
 void VLHighlightsController::showWindow()
 {
     setupWindowIfNeeded();
-    if (!m_view) {
+    if (!m_ui) {
         return;
     }
     // Every explicit showing starts in the entry view.
-    if (!m_view->searchText().empty()) {
-        m_view->setSearchText("");
+    if (!m_ui->searchText().empty()) {
+        m_ui->setSearchText("");
         searchFieldTextDidChange();
     }
-    m_view->present();
+    m_ui->present();
     focusHighlightsTable();
     showNextAlert();
 }
 
 void VLHighlightsController::close()
 {
-    if (m_view) {
-        m_view->hide();
+    if (m_ui) {
+        m_ui->hide();
     }
 }
 
 bool VLHighlightsController::isWindowVisible() const
 {
-    return m_view && m_view->isVisible();
+    return m_ui && m_ui->isVisible();
 }
 
 void VLHighlightsController::updateForSelectedEntry(const VLEntryPtr& entry)
@@ -117,24 +135,25 @@ void VLHighlightsController::updateForSelectedEntry(const VLEntryPtr& entry)
     setFetchingState(false);
     m_highlights.clear();
     applyHeaderIfNeeded();
-    if (m_view) {
-        m_view->reloadRows();
+    if (m_ui) {
+        m_ui->reloadRows();
     }
+}
+
+std::string VLHighlightsController::shownHeaderTitle(const VLEntry& entry)
+{
+    const std::string title = serviceTitleForEntry(entry);
+    return title.empty() ? untitledEntryTitle(entry)
+                         : platform::isolatedDisplayText(title, platform::kTitleCharacterLimit);
 }
 
 void VLHighlightsController::updateHeaderForEntry(const VLEntry& entry)
 {
-    // Without direction controls, so that no title reads backwards.
-    std::string title = platform::rowDisplayText(trimWhitespaceAndNewlines(entry.title),
-                                                 platform::kTitleCharacterLimit);
+    std::string title = serviceTitleForEntry(entry);
     if (title.empty()) {
-        title = platform::rowDisplayText(trimWhitespaceAndNewlines(entry.subscriptionTitle),
-                                         platform::kTitleCharacterLimit);
+        title = untitledEntryTitle(entry);
     }
-    if (title.empty()) {
-        title = "Post " + std::to_string(entry.entryID);
-    }
-    m_headerTitle = title;
+    m_headerTitle = shownHeaderTitle(entry);
     m_headerFeedHost = highlights::normalizedHostString(entry.feedHost);
     m_iconURLs.takeCached(m_client.get());
     m_headerAvatarImage = avatarImageForHost(m_headerFeedHost, 0);
@@ -146,7 +165,7 @@ void VLHighlightsController::updateHeaderForEntry(const VLEntry& entry)
 
 std::string VLHighlightsController::trimmedSearch() const
 {
-    return m_view ? trimWhitespaceAndNewlines(m_view->searchText()) : std::string();
+    return m_ui ? trimWhitespaceAndNewlines(m_ui->searchText()) : std::string();
 }
 
 bool VLHighlightsController::isSearchActive() const
@@ -167,15 +186,15 @@ void VLHighlightsController::reloadHighlights()
         setFetchingState(false);
         m_highlights.clear();
     }
-    if (m_view) {
-        m_view->reloadRows();
+    if (m_ui) {
+        m_ui->reloadRows();
     }
     updateAllPostsAvatarImages();
 }
 
 void VLHighlightsController::applyHeaderIfNeeded(bool requestIcons)
 {
-    if (!m_view) {
+    if (!m_ui) {
         return;
     }
     if (isSearchActive()) {
@@ -224,21 +243,21 @@ void VLHighlightsController::updateAllPostsAvatarImages()
 
 void VLHighlightsController::pushHeader()
 {
-    if (!m_view) {
+    if (!m_ui) {
         return;
     }
-    m_view->setHeader(m_header);
+    m_ui->setHeader(m_header);
     // The list's empty state follows the header's mode.
     switch (m_header.mode) {
     case HeaderMode::AllPosts:
-        m_view->setEmptyText("No Results", "No highlight matches the search.");
+        m_ui->setEmptyText("No Results", "No highlight matches the search.");
         break;
     case HeaderMode::Entry:
-        m_view->setEmptyText("No Highlights", "Text you highlight in this post shows here.");
+        m_ui->setEmptyText("No Highlights", "Text you highlight in this post shows here.");
         break;
     case HeaderMode::None:
-        m_view->setEmptyText("No Post Selected",
-                             "Choose a post in the timeline to see its highlights.");
+        m_ui->setEmptyText("No Post Selected",
+                           "Choose a post in the timeline to see its highlights.");
         break;
     }
 }
@@ -293,27 +312,27 @@ bool VLHighlightsController::searchFieldDidReturn()
 
 void VLHighlightsController::performFind()
 {
-    if (m_view) {
-        m_view->focusSearchField();
+    if (m_ui) {
+        m_ui->focusSearchField();
     }
 }
 
 bool VLHighlightsController::focusHighlightsTable()
 {
-    if (!m_view) {
+    if (!m_ui) {
         return false;
     }
-    if (!m_highlights.empty() && !m_view->selectedRow()) {
-        m_view->selectRow(0);
+    if (!m_highlights.empty() && !m_ui->selectedRow()) {
+        m_ui->selectRow(0);
     }
-    return m_view->focusList();
+    return m_ui->focusList();
 }
 
 void VLHighlightsController::setFetchingState(bool fetching)
 {
     m_isFetching = fetching;
-    if (m_view) {
-        m_view->setBusy(fetching);
+    if (m_ui) {
+        m_ui->setBusy(fetching);
     }
 }
 
@@ -340,10 +359,10 @@ std::string VLHighlightsController::formattedDateString(const OptionalDate& date
 
 std::optional<VLHighlight> VLHighlightsController::selectedHighlight() const
 {
-    if (!m_view) {
+    if (!m_ui) {
         return std::nullopt;
     }
-    const auto row = m_view->selectedRow();
+    const auto row = m_ui->selectedRow();
     if (!row || *row < 0 || *row >= static_cast<int64_t>(m_highlights.size())) {
         return std::nullopt;
     }
@@ -453,7 +472,7 @@ void VLHighlightsController::deleteHighlight(const VLHighlight& highlight)
 
 void VLHighlightsController::presentDeleteError(const OptionalError& error)
 {
-    if (!error || !m_view) {
+    if (!error || !m_ui) {
         return;
     }
     queueAlert({"Delete Failed",
@@ -484,9 +503,9 @@ void VLHighlightsController::showNextAlert()
     m_isAlertOpen = true;
     const bool shown =
         next.confirmLabel.empty()
-            ? m_view->presentWarning(next.message, next.detail,
-                                     [answered]() mutable { answered(false); })
-            : m_view->presentConfirmation(next.message, next.detail, next.confirmLabel, answered);
+            ? m_ui->presentWarning(next.message, next.detail,
+                                   [answered]() mutable { answered(false); })
+            : m_ui->presentConfirmation(next.message, next.detail, next.confirmLabel, answered);
     if (shown) {
         m_pendingAlerts.pop_front();
     } else {

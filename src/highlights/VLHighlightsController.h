@@ -27,7 +27,7 @@ namespace vl {
 class VLHighlightsController : public std::enable_shared_from_this<VLHighlightsController>
 {
 public:
-    using ViewFactory = std::function<std::unique_ptr<highlights::HighlightsUi>(
+    using UiFactory = std::function<std::unique_ptr<highlights::HighlightsUi>(
         VLHighlightsController& controller)>;
     using HighlightDeletedHandler = std::function<void(const VLHighlight& highlight)>;
     using PostWindowHandler = std::function<void(const std::string& markdown)>;
@@ -35,7 +35,7 @@ public:
 
     // No panel is made yet. Without a view factory the program's own panel is made.
     VLHighlightsController(const Services& services, VLClientPtr client, std::string token,
-                           ViewFactory viewFactory = {});
+                           UiFactory uiFactory = {});
     ~VLHighlightsController();
     VLHighlightsController(const VLHighlightsController&) = delete;
     VLHighlightsController& operator=(const VLHighlightsController&) = delete;
@@ -100,6 +100,9 @@ public:
     // cellText as the row's label shows it above the date: isolated, without direction
     // controls, so that it cannot reorder the date after it.
     static std::string shownCellText(const VLHighlight& highlight);
+    // The entry's title (or its feed's name) as the header shows it: isolated, without
+    // direction controls, like every other title from the service.
+    static std::string shownHeaderTitle(const VLEntry& entry);
     static std::string formattedDateString(const OptionalDate& date);
 
     const std::vector<VLHighlight>& highlights() const { return m_highlights; }
@@ -107,7 +110,7 @@ public:
     bool isFetching() const { return m_isFetching; }
     const std::vector<std::string>& allPostsAvatarHosts() const { return m_allPostsAvatarHosts; }
     const std::string& headerFeedHost() const { return m_headerFeedHost; }
-    highlights::HighlightsUi* view() const { return m_view.get(); }
+    highlights::HighlightsUi* ui() const { return m_ui.get(); }
 
 private:
     std::optional<VLHighlight> selectedHighlight() const;
@@ -143,8 +146,8 @@ private:
     Services m_services;
     VLClientPtr m_client;
     std::string m_token;
-    ViewFactory m_viewFactory;
-    std::unique_ptr<highlights::HighlightsUi> m_view;
+    UiFactory m_uiFactory;
+    std::unique_ptr<highlights::HighlightsUi> m_ui;
     HighlightDeletedHandler m_highlightDeletedHandler;
     PostWindowHandler m_postWindowHandler;
     PasteboardWriter m_pasteboardWriter;

@@ -156,7 +156,7 @@ public:
     bool hasOpenReplySheet() const override
     {
         const auto& sheet = m_controller->replyController();
-        return sheet && sheet->view() && sheet->view()->isAttachedAsSheet();
+        return sheet && sheet->ui() && sheet->ui()->isAttachedAsSheet();
     }
 
 private:
@@ -205,6 +205,7 @@ public:
     {
         m_controller->closeAsking(std::move(answer));
     }
+    std::shared_ptr<VLNewPostController> composer() const override { return m_controller; }
 
 private:
     std::shared_ptr<VLNewPostController> m_controller;

@@ -25,6 +25,7 @@ class Window;
 
 namespace vl {
 class VLConversationController;
+class VLNewPostController;
 } // namespace vl
 
 namespace vl::mainwindow {
@@ -138,6 +139,9 @@ public:
     // Closes as Quit and Sign Out ask: an edited composer asks to save, one that is sending
     // waits for the answer. Answered once, later or at once, with whether the window closed.
     virtual void closeAsking(std::function<void(bool closed)> answer) = 0;
+    // The composer inside, which the application's menu drives while its window is key; none
+    // for a window that is not the program's composer.
+    virtual std::shared_ptr<VLNewPostController> composer() const { return nullptr; }
 };
 
 // The floating conversation window as the main window feeds it.

@@ -81,19 +81,19 @@ std::string newFeedChoiceIconName(const VLNewFeedChoice& choice)
 }
 
 NewFeedSheetController::NewFeedSheetController(VLClientPtr client, std::string token,
-                                               NewFeedSheetUiFactory viewFactory)
-    : m_client(std::move(client)), m_token(std::move(token)), m_viewFactory(std::move(viewFactory))
+                                               NewFeedSheetUiFactory uiFactory)
+    : m_client(std::move(client)), m_token(std::move(token)), m_uiFactory(std::move(uiFactory))
 {}
 
 NewFeedSheetController::~NewFeedSheetController() = default;
 
 void NewFeedSheetController::setupNewFeedSheetIfNeeded()
 {
-    if (m_view || !m_viewFactory) {
+    if (m_ui || !m_uiFactory) {
         return;
     }
-    m_view = m_viewFactory();
-    if (!m_view) {
+    m_ui = m_uiFactory();
+    if (!m_ui) {
         return;
     }
     // The sheet's widgets live as long as this controller; their events reach it only while
@@ -111,7 +111,7 @@ void NewFeedSheetController::setupNewFeedSheetIfNeeded()
     events.subscribe = forward(&NewFeedSheetController::subscribeNewFeed);
     events.urlTextChanged = forward(&NewFeedSheetController::newFeedURLFieldTextDidChange);
     events.choiceSelectionChanged = forward(&NewFeedSheetController::choiceSelectionDidChange);
-    m_view->setEvents(std::move(events));
+    m_ui->setEvents(std::move(events));
     m_feedSubscriptionChoices.clear();
     updateNewFeedControls();
 }
@@ -120,29 +120,29 @@ void NewFeedSheetController::newFeed(Gtk::Window* parent)
 {
     platform::assertMainThread();
     setupNewFeedSheetIfNeeded();
-    if (!m_view) {
+    if (!m_ui) {
         return;
     }
-    if (m_view->isAttachedAsSheet()) {
-        m_view->focusURLFieldSelectingText();
+    if (m_ui->isAttachedAsSheet()) {
+        m_ui->focusURLFieldSelectingText();
         return;
     }
     resetNewFeedSheetState();
     std::weak_ptr<NewFeedSheetController> weak = weak_from_this();
-    m_view->beginSheet(parent, [weak](int returnCode) {
+    m_ui->beginSheet(parent, [weak](int returnCode) {
         if (auto self = weak.lock()) {
             self->sheetDidEnd(returnCode);
         }
     });
-    m_view->focusURLFieldSelectingText();
+    m_ui->focusURLFieldSelectingText();
 }
 
 void NewFeedSheetController::resetNewFeedSheetState()
 {
     m_feedSubscriptionChoices.clear();
     m_isCreatingFeedSubscription = false;
-    m_view->setURLText("");
-    m_view->reloadChoices(m_feedSubscriptionChoices);
+    m_ui->setURLText("");
+    m_ui->reloadChoices(m_feedSubscriptionChoices);
     setNewFeedChoicesVisible(false, false);
     updateNewFeedControls();
 }
@@ -157,8 +157,8 @@ void NewFeedSheetController::sheetDidEnd(int returnCode)
 
 void NewFeedSheetController::closeNewFeedSheetWithReturnCode(int returnCode)
 {
-    if (m_view && m_view->isAttachedAsSheet()) {
-        m_view->endSheet(returnCode);
+    if (m_ui && m_ui->isAttachedAsSheet()) {
+        m_ui->endSheet(returnCode);
     }
 }
 
@@ -181,18 +181,18 @@ void NewFeedSheetController::close()
 
 void NewFeedSheetController::subscribeNewFeed()
 {
-    if (!m_view || !m_client || m_token.empty() || m_isCreatingFeedSubscription) {
+    if (!m_ui || !m_client || m_token.empty() || m_isCreatingFeedSubscription) {
         return;
     }
     std::string url;
     if (auto choice = selectedNewFeedChoice(); choice && !m_feedSubscriptionChoices.empty()) {
         url = choice->feedURL;
     } else {
-        url = normalizedNewFeedURLString(m_view->urlText());
+        url = normalizedNewFeedURLString(m_ui->urlText());
     }
     url = normalizedNewFeedURLString(url);
     if (url.empty()) {
-        m_view->beep();
+        m_ui->beep();
         return;
     }
     m_isCreatingFeedSubscription = true;
@@ -246,39 +246,39 @@ void NewFeedSheetController::finishSubscribing(long statusCode,
 
 void NewFeedSheetController::presentNewFeedError(const Error& error)
 {
-    if (!m_view) {
+    if (!m_ui) {
         return;
     }
-    m_view->presentAlert(kFailureMessage,
-                         error.message.empty() ? kFailureFallbackText : error.message);
+    m_ui->presentAlert(kFailureMessage,
+                       error.message.empty() ? kFailureFallbackText : error.message);
 }
 
 void NewFeedSheetController::updateNewFeedChoicesWithDictionaries(
     const std::optional<nlohmann::json>& dictionaries)
 {
-    if (!m_view) {
+    if (!m_ui) {
         return;
     }
     m_feedSubscriptionChoices = newFeedChoicesFromDictionaries(dictionaries);
-    m_view->reloadChoices(m_feedSubscriptionChoices);
+    m_ui->reloadChoices(m_feedSubscriptionChoices);
     setNewFeedChoicesVisible(!m_feedSubscriptionChoices.empty(), true);
     if (!m_feedSubscriptionChoices.empty()) {
-        m_view->selectChoiceRow(0);
-        m_view->focusChoices();
+        m_ui->selectChoiceRow(0);
+        m_ui->focusChoices();
     }
 }
 
 void NewFeedSheetController::setNewFeedChoicesVisible(bool visible, bool animated)
 {
-    m_view->setChoicesVisible(visible, animated);
+    m_ui->setChoicesVisible(visible, animated);
 }
 
 std::optional<VLNewFeedChoice> NewFeedSheetController::selectedNewFeedChoice() const
 {
-    if (!m_view) {
+    if (!m_ui) {
         return std::nullopt;
     }
-    auto row = m_view->selectedChoiceRow();
+    auto row = m_ui->selectedChoiceRow();
     if (!row || *row < 0 || static_cast<size_t>(*row) >= m_feedSubscriptionChoices.size()) {
         return std::nullopt;
     }
@@ -287,24 +287,24 @@ std::optional<VLNewFeedChoice> NewFeedSheetController::selectedNewFeedChoice() c
 
 void NewFeedSheetController::updateNewFeedControls()
 {
-    if (!m_view) {
+    if (!m_ui) {
         return;
     }
-    m_view->setBusy(m_isCreatingFeedSubscription);
-    const bool hasURL = !normalizedNewFeedURLString(m_view->urlText()).empty();
-    m_view->setSubscribeEnabled(!m_isCreatingFeedSubscription &&
-                                (hasURL || selectedNewFeedChoice().has_value()));
+    m_ui->setBusy(m_isCreatingFeedSubscription);
+    const bool hasURL = !normalizedNewFeedURLString(m_ui->urlText()).empty();
+    m_ui->setSubscribeEnabled(!m_isCreatingFeedSubscription &&
+                              (hasURL || selectedNewFeedChoice().has_value()));
 }
 
 void NewFeedSheetController::newFeedURLFieldTextDidChange()
 {
-    if (!m_view || m_isCreatingFeedSubscription) {
+    if (!m_ui || m_isCreatingFeedSubscription) {
         return;
     }
     // A new address makes the listed feeds of the old one meaningless.
     if (!m_feedSubscriptionChoices.empty()) {
         m_feedSubscriptionChoices.clear();
-        m_view->reloadChoices(m_feedSubscriptionChoices);
+        m_ui->reloadChoices(m_feedSubscriptionChoices);
         setNewFeedChoicesVisible(false, true);
     }
     updateNewFeedControls();
@@ -312,12 +312,12 @@ void NewFeedSheetController::newFeedURLFieldTextDidChange()
 
 void NewFeedSheetController::choiceSelectionDidChange()
 {
-    if (!m_view) {
+    if (!m_ui) {
         return;
     }
     // While feeds are listed one of them is always chosen.
-    if (!m_feedSubscriptionChoices.empty() && !m_view->selectedChoiceRow()) {
-        m_view->selectChoiceRow(0);
+    if (!m_feedSubscriptionChoices.empty() && !m_ui->selectedChoiceRow()) {
+        m_ui->selectChoiceRow(0);
     }
     updateNewFeedControls();
 }

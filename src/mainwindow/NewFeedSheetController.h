@@ -48,8 +48,7 @@ public:
     static constexpr const char* kFailureMessage = "Subscribe Failed";
     static constexpr const char* kFailureFallbackText = "The feed could not be subscribed.";
 
-    NewFeedSheetController(VLClientPtr client, std::string token,
-                           NewFeedSheetUiFactory viewFactory);
+    NewFeedSheetController(VLClientPtr client, std::string token, NewFeedSheetUiFactory uiFactory);
     ~NewFeedSheetController();
     NewFeedSheetController(const NewFeedSheetController&) = delete;
     NewFeedSheetController& operator=(const NewFeedSheetController&) = delete;
@@ -76,7 +75,7 @@ public:
     {
         return m_feedSubscriptionChoices;
     }
-    NewFeedSheetUi* view() const { return m_view.get(); }
+    NewFeedSheetUi* ui() const { return m_ui.get(); }
 
 private:
     // Cancel and Escape: closes the sheet unless a request runs.
@@ -95,8 +94,8 @@ private:
 
     VLClientPtr m_client;
     std::string m_token;
-    NewFeedSheetUiFactory m_viewFactory;
-    std::unique_ptr<NewFeedSheetUi> m_view;
+    NewFeedSheetUiFactory m_uiFactory;
+    std::unique_ptr<NewFeedSheetUi> m_ui;
     std::vector<VLNewFeedChoice> m_feedSubscriptionChoices;
     bool m_isCreatingFeedSubscription = false;
     std::function<void()> m_didSubscribeHandler;

@@ -282,7 +282,7 @@ void VLMainController::share()
 
 void VLMainController::printDetail()
 {
-    if (canPrintCurrentContent() && m_view) {
+    if (canPrintCurrentContent() && m_ui) {
         m_detailController->printCurrentContentForWindow(window());
     }
 }

@@ -7,6 +7,7 @@
 #include "service/JsonReaders.h"
 #include "service/PostHandoff.h"
 #include "writing/ComposerRules.h"
+#include "writing/VLNewPostController.h"
 
 #include <algorithm>
 #include <utility>
@@ -170,6 +171,20 @@ std::shared_ptr<mainwindow::PostWindowUi> VLMainController::configuredPostWindow
     return composer;
 }
 
+std::shared_ptr<VLNewPostController>
+VLMainController::composerForWindow(const Gtk::Window* window) const
+{
+    if (!window) {
+        return nullptr;
+    }
+    for (const auto& postWindow : m_postControllers) {
+        if (auto composer = postWindow->composer(); composer && composer->window() == window) {
+            return composer;
+        }
+    }
+    return nullptr;
+}
+
 void VLMainController::postWindowControllerDidClose(const mainwindow::PostWindowUi* postWindow)
 {
     // The window manager places each composer's window: there is no cascade to reset.
@@ -283,11 +298,11 @@ void VLMainController::confirmSignOut(const std::function<void(bool signOut)>& a
     platform::assertMainThread();
     closeWritingWindows(whileAlive([this, answer](bool closed) {
         const std::string unsent = closed ? unsentWorkText() : std::string();
-        if (!closed || unsent.empty() || !m_view) {
+        if (!closed || unsent.empty() || !m_ui) {
             answer(closed);
             return;
         }
-        m_view->askToSignOut(unsent, answer);
+        m_ui->askToSignOut(unsent, answer);
     }));
 }
 

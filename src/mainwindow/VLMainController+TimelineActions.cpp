@@ -12,7 +12,7 @@ constexpr const char* kShareByEmail = "shareByEmail";
 
 void VLMainController::installWindowActions()
 {
-    if (!m_view || m_didInstallWindowActions) {
+    if (!m_ui || m_didInstallWindowActions) {
         return;
     }
     m_didInstallWindowActions = true;
@@ -32,7 +32,7 @@ void VLMainController::installWindowActions()
         commands.push_back({name});
     }
     commands.push_back({kToolbarNewPostAction});
-    m_view->addCommands(commands);
+    m_ui->addCommands(commands);
     updateWindowActionsState();
 }
 
@@ -57,14 +57,14 @@ void VLMainController::updateWindowActionsState()
 {
     const mainwindow::CommandState state = commandState();
     if (m_didInstallWindowActions) {
-        m_view->setCommandEnabled(kToolbarNewPostAction, state.canOpenPostWindow);
+        m_ui->setCommandEnabled(kToolbarNewPostAction, state.canOpenPostWindow);
     }
     for (const auto& name : mainwindow::mainWindowCommandNames()) {
         const mainwindow::CommandValidation validation = mainwindow::validateCommand(name, state);
         if (m_didInstallWindowActions) {
-            m_view->setCommandEnabled(name, validation.enabled);
+            m_ui->setCommandEnabled(name, validation.enabled);
             if (validation.state) {
-                m_view->setCommandChecked(name, *validation.state);
+                m_ui->setCommandChecked(name, *validation.state);
             }
         }
         if (validation.title && m_headerBar) {

@@ -63,25 +63,25 @@ VLMainController::~VLMainController()
     if (m_sidebarController && !m_sidebarController->isDiscarded()) {
         m_sidebarController->discard();
     }
-    if (m_view && m_view->isVisible()) {
+    if (m_ui && m_ui->isVisible()) {
         saveFrame();
     }
     // The window lets go of the panes' widgets as it goes, before the panes do.
-    m_view.reset();
+    m_ui.reset();
 }
 
 void VLMainController::showWindow()
 {
     platform::assertMainThread();
-    if (!m_view && m_parts.makeWindowUi) {
-        m_view = m_parts.makeWindowUi();
+    if (!m_ui && m_parts.makeWindowUi) {
+        m_ui = m_parts.makeWindowUi();
     }
     if (!m_didBuildInterface) {
         buildPanes();
         buildWindow();
         buildHeaderBar();
         installWindowActions();
-        if (m_view) {
+        if (m_ui) {
             startAutoRefreshTimerIfNeeded();
         }
         m_didBuildInterface = true;
@@ -89,13 +89,13 @@ void VLMainController::showWindow()
         // conversation lookup follow it, the windows made later pick it up themselves.
         if (m_sidebarController) {
             m_sidebarController->loadCachedRecentEntries();
-            if (m_view) {
+            if (m_ui) {
                 m_sidebarController->reloadData();
             }
         }
         validateVisibleItems();
     }
-    if (!m_view) {
+    if (!m_ui) {
         return;
     }
     startAutoRefreshTimerIfNeeded();
@@ -108,7 +108,7 @@ void VLMainController::showWindow()
     if (!m_applicationHold) {
         m_applicationHold.emplace();
     }
-    m_view->present();
+    m_ui->present();
 }
 
 void VLMainController::close()
@@ -141,8 +141,8 @@ void VLMainController::close()
     m_isSyncingHighlights = false;
     m_isRefreshingMicropubDestinations = false;
     m_closed = true;
-    if (m_view) {
-        m_view->hide();
+    if (m_ui) {
+        m_ui->hide();
     }
     m_applicationHold.reset();
 }
@@ -163,8 +163,8 @@ void VLMainController::showPreferences()
             m_preferencesController->setSignOutHandler(whileAlive([this] {
                 m_preferencesController->close();
                 // The application answers Sign Out; it closes this window too.
-                if (m_view) {
-                    m_view->activateAction("app.signOut");
+                if (m_ui) {
+                    m_ui->activateAction("app.signOut");
                 }
             }));
         }
@@ -225,7 +225,7 @@ void VLMainController::showConversation()
 void VLMainController::newFeed()
 {
     platform::assertMainThread();
-    if (!m_view) {
+    if (!m_ui) {
         return;
     }
     if (!m_newFeedSheet && m_parts.makeNewFeedSheetUi) {
@@ -285,7 +285,7 @@ void VLMainController::buildPanes()
 
 void VLMainController::buildWindow()
 {
-    if (!m_view) {
+    if (!m_ui) {
         return;
     }
     mainwindow::MainWindowUiEvents events;
@@ -297,18 +297,18 @@ void VLMainController::buildWindow()
     // Coming back to the window, its commands are checked again for what changed meanwhile.
     events.activated = whileAlive([this] { validateVisibleItems(); });
     events.hidden = whileAlive([this] { saveFrame(); });
-    m_view->setEvents(std::move(events));
+    m_ui->setEvents(std::move(events));
     Gtk::Widget* sidebarView =
         m_parts.makeSidebarView ? m_parts.makeSidebarView(m_sidebarController) : nullptr;
-    m_view->setPanes(sidebarView, m_detailController ? m_detailController->view() : nullptr);
-    m_view->setDividerPosition(savedSplitPosition());
+    m_ui->setPanes(sidebarView, m_detailController ? m_detailController->view() : nullptr);
+    m_ui->setDividerPosition(savedSplitPosition());
 }
 
 void VLMainController::dividerMoved(int position)
 {
     if (position > kSidebarMaximumWidth) {
         position = kSidebarMaximumWidth;
-        m_view->setDividerPosition(position);
+        m_ui->setDividerPosition(position);
     }
     if (m_headerBar) {
         m_headerBar->setSidebarWidth(position);
@@ -318,12 +318,12 @@ void VLMainController::dividerMoved(int position)
 void VLMainController::buildHeaderBar()
 {
     if (auto* bar = m_parts.makeHeaderBar ? m_parts.makeHeaderBar() : nullptr) {
-        if (m_view) {
-            m_view->setTitlebar(bar->widget());
+        if (m_ui) {
+            m_ui->setTitlebar(bar->widget());
         }
         setHeaderBar(bar);
-        if (m_view) {
-            bar->setSidebarWidth(m_view->dividerPosition());
+        if (m_ui) {
+            bar->setSidebarWidth(m_ui->dividerPosition());
         }
     }
 }
@@ -516,18 +516,18 @@ void VLMainController::sidebarLookbackReceived(const std::string& html)
 
 void VLMainController::updatePlaceholders()
 {
-    if (!m_view) {
+    if (!m_ui) {
         return;
     }
     if (m_detailController) {
-        m_view->setReaderPlaceholderColors(m_detailController->emptyStateColors());
-        m_view->showReaderPlaceholder(mainwindow::readerPlaceholder(
+        m_ui->setReaderPlaceholderColors(m_detailController->emptyStateColors());
+        m_ui->showReaderPlaceholder(mainwindow::readerPlaceholder(
             m_detailController->displayedEntryID() >= 1, m_detailController->isShowingLookback()));
     }
     if (m_sidebarController) {
         const mainwindow::TimelineListState state = timelineListState();
-        m_view->showTimelinePlaceholder(mainwindow::timelinePlaceholder(state));
-        m_view->showTimelineErrorBanner(mainwindow::timelineErrorBanner(state));
+        m_ui->showTimelinePlaceholder(mainwindow::timelinePlaceholder(state));
+        m_ui->showTimelineErrorBanner(mainwindow::timelineErrorBanner(state));
     }
 }
 
@@ -823,22 +823,22 @@ void VLMainController::restoreSavedFrame()
     const platform::WindowFrame frame = platform::savedWindowFrame(*m_services.settings, kFrameName,
                                                                    {kDefaultWidth, kDefaultHeight},
                                                                    {kMinimumWidth, kMinimumHeight});
-    m_view->restoreFrame(frame);
+    m_ui->restoreFrame(frame);
 }
 
 void VLMainController::saveFrame() const
 {
-    if (!m_view || !m_didRestoreWindowFrame) {
+    if (!m_ui || !m_didRestoreWindowFrame) {
         return;
     }
-    const int position = m_view->dividerPosition();
+    const int position = m_ui->dividerPosition();
     if (position > 0) {
         m_services.settings->setObject(kSplitName, {{"position", clampedSplitPosition(position)}});
     }
     // The default size, not the allocation, is what the next launch gives back: the allocation
     // differs from it by the decorations, so saving that would shrink or grow the window at
     // every launch.
-    platform::saveWindowFrame(*m_services.settings, kFrameName, m_view->frame(),
+    platform::saveWindowFrame(*m_services.settings, kFrameName, m_ui->frame(),
                               {kMinimumSavedSide, kMinimumSavedSide});
 }
 

@@ -195,10 +195,12 @@ public:
     // A new composer, in the list of open ones until its window closes; none when the program
     // has no composer.
     std::shared_ptr<mainwindow::PostWindowUi> configuredPostWindowController();
+    // The open composer whose window this is; none for any other window, or once it closed.
+    std::shared_ptr<VLNewPostController> composerForWindow(const Gtk::Window* window) const;
 
     // The window's own widgets, made on the first showing; none before.
-    mainwindow::MainWindowUi* view() const { return m_view.get(); }
-    Gtk::Window* window() const { return m_view ? m_view->window() : nullptr; }
+    mainwindow::MainWindowUi* ui() const { return m_ui.get(); }
+    Gtk::Window* window() const { return m_ui ? m_ui->window() : nullptr; }
     const std::shared_ptr<VLClient>& client() const { return m_client; }
     const VLSidebarControllerPtr& sidebarController() const { return m_sidebarController; }
     const std::shared_ptr<mainwindow::NewFeedSheetController>& newFeedSheet() const
@@ -303,7 +305,7 @@ private:
     mainwindow::MainWindowParts m_parts;
     // Asked on every validation of the commands.
     mutable mainwindow::OwnBlogFinder m_ownBlogFinder;
-    std::unique_ptr<mainwindow::MainWindowUi> m_view;
+    std::unique_ptr<mainwindow::MainWindowUi> m_ui;
     std::shared_ptr<VLClient> m_client;
     std::string m_token;
 

@@ -251,15 +251,15 @@ Gtk::Widget& VLPodcastController::view()
 
 void VLPodcastController::setPaneUi(std::shared_ptr<podcast::PodcastPaneUi> view)
 {
-    m_view = std::move(view);
-    if (m_view) {
+    m_ui = std::move(view);
+    if (m_ui) {
         refreshViews();
     }
 }
 
 void VLPodcastController::refreshViews()
 {
-    m_view->setPlaybackRates(
+    m_ui->setPlaybackRates(
         [] {
             std::vector<std::string> titles;
             for (const auto& rate : playbackRates()) {
@@ -272,9 +272,9 @@ void VLPodcastController::refreshViews()
     updatePlaybackButtonImage();
     updateLoadingIndicator();
     updateArtworkHover();
-    m_view->setChapterListExpanded(m_isShowingChapterList, false);
-    m_view->setPlaybackError(m_playbackErrorText);
-    m_view->setProgress(m_sliderValue);
+    m_ui->setChapterListExpanded(m_isShowingChapterList, false);
+    m_ui->setPlaybackError(m_playbackErrorText);
+    m_ui->setProgress(m_sliderValue);
     updateTimeLabels();
 }
 
@@ -586,8 +586,8 @@ void VLPodcastController::playerStatusDidChange()
     }
     updateLoadingIndicator();
     applyPreferredPlaybackRateIfNeeded();
-    if (m_view) {
-        m_view->reloadChapters();
+    if (m_ui) {
+        m_ui->reloadChapters();
     }
 }
 
@@ -614,8 +614,8 @@ void VLPodcastController::setPlaybackErrorText(std::string text)
         return;
     }
     m_playbackErrorText = std::move(text);
-    if (m_view) {
-        m_view->setPlaybackError(m_playbackErrorText);
+    if (m_ui) {
+        m_ui->setPlaybackError(m_playbackErrorText);
     }
 }
 
@@ -732,8 +732,8 @@ void VLPodcastController::updateTimeLabels()
     std::string remaining(1, '-');
     remaining += formattedTimeStringForSeconds(std::max(0.0, duration - current));
     m_remainingTimeText = std::move(remaining);
-    if (m_view) {
-        m_view->setTimeTexts(m_currentTimeText, m_remainingTimeText);
+    if (m_ui) {
+        m_ui->setTimeTexts(m_currentTimeText, m_remainingTimeText);
     }
     updateCurrentChapterIndexForPlaybackSeconds(current);
 }
@@ -741,8 +741,8 @@ void VLPodcastController::updateTimeLabels()
 void VLPodcastController::setSliderValue(double value)
 {
     m_sliderValue = clamp01(value);
-    if (m_view) {
-        m_view->setProgress(m_sliderValue);
+    if (m_ui) {
+        m_ui->setProgress(m_sliderValue);
     }
 }
 
@@ -750,29 +750,29 @@ void VLPodcastController::setSliderValue(double value)
 
 void VLPodcastController::updateLoadingIndicator()
 {
-    if (m_view) {
-        m_view->setLoading(isLoading());
+    if (m_ui) {
+        m_ui->setLoading(isLoading());
     }
 }
 
 void VLPodcastController::updatePlaybackButtonImage()
 {
-    if (m_view) {
-        m_view->setPlaybackButtonPlaying(m_isPlaying);
+    if (m_ui) {
+        m_ui->setPlaybackButtonPlaying(m_isPlaying);
     }
 }
 
 void VLPodcastController::updateArtworkImage()
 {
     if (m_artworkURLString.empty() || !m_avatarLoader) {
-        if (m_view) {
-            m_view->setArtworkImage({});
+        if (m_ui) {
+            m_ui->setArtworkImage({});
         }
         return;
     }
     VLImage image = m_avatarLoader->cachedImageForURLString(m_artworkURLString);
-    if (m_view) {
-        m_view->setArtworkImage(image);
+    if (m_ui) {
+        m_ui->setArtworkImage(image);
     }
     if (!image) {
         m_avatarLoader->loadImageForURLString(m_artworkURLString);
@@ -781,9 +781,9 @@ void VLPodcastController::updateArtworkImage()
 
 void VLPodcastController::updateArtworkHover()
 {
-    if (m_view) {
-        m_view->setArtworkHover(!m_chapters.empty(),
-                                m_isShowingChapterList ? "Hide Chapters" : "Show Chapters");
+    if (m_ui) {
+        m_ui->setArtworkHover(!m_chapters.empty(),
+                              m_isShowingChapterList ? "Hide Chapters" : "Show Chapters");
     }
 }
 
@@ -797,8 +797,8 @@ void VLPodcastController::setChapters(std::vector<VLPodcastChapter> chapters)
         setChapterListExpanded(false, false);
     }
     updateArtworkHover();
-    if (m_view) {
-        m_view->reloadChapters();
+    if (m_ui) {
+        m_ui->reloadChapters();
     }
     updateCurrentChapterIndexForPlaybackSeconds(displayedCurrentPlaybackSeconds());
 }
@@ -811,8 +811,8 @@ void VLPodcastController::updateCurrentChapterIndexForPlaybackSeconds(double sec
     }
     const uint64_t previous = m_currentChapterIndex;
     m_currentChapterIndex = index;
-    if (m_view) {
-        m_view->currentChapterChanged(previous, index);
+    if (m_ui) {
+        m_ui->currentChapterChanged(previous, index);
     }
 }
 
@@ -831,8 +831,8 @@ void VLPodcastController::setChapterListExpanded(bool want, bool animate)
     }
     m_isShowingChapterList = expanded;
     updateArtworkHover();
-    if (m_view) {
-        m_view->setChapterListExpanded(expanded, animate);
+    if (m_ui) {
+        m_ui->setChapterListExpanded(expanded, animate);
     }
     notifyPaneHeightIfNeeded();
 }

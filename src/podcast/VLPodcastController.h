@@ -261,7 +261,7 @@ private:
     podcast::MediaPlayerFactory m_playerFactory;
     std::shared_ptr<platform::Appearance> m_appearance;
     std::shared_ptr<podcast::PodcastPaneWidget> m_widget;
-    std::shared_ptr<podcast::PodcastPaneUi> m_view;
+    std::shared_ptr<podcast::PodcastPaneUi> m_ui;
 
     VLEntryPtr m_entry;
     std::string m_artworkURLString;

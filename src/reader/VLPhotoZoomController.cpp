@@ -47,11 +47,11 @@ std::optional<std::string> VLPhotoZoomController::normalizedImageURL(const std::
 }
 
 VLPhotoZoomController::VLPhotoZoomController(PhotoWindowServices services,
-                                             reader::PhotoWindowUiFactory viewFactory)
-    : m_services(std::move(services)), m_viewFactory(std::move(viewFactory))
+                                             reader::PhotoWindowUiFactory uiFactory)
+    : m_services(std::move(services)), m_uiFactory(std::move(uiFactory))
 {
-    if (!m_viewFactory) {
-        m_viewFactory = [appearance = m_services.appearance] {
+    if (!m_uiFactory) {
+        m_uiFactory = [appearance = m_services.appearance] {
             return std::make_unique<reader::PhotoZoomWindow>(appearance);
         };
     }
@@ -64,8 +64,8 @@ VLPhotoZoomController::~VLPhotoZoomController()
     }
     // A closed window's photo is decoded no further.
     m_decodeStop->store(true);
-    if (m_view) {
-        m_view->setEvents({});
+    if (m_ui) {
+        m_ui->setEvents({});
     }
 }
 
@@ -101,42 +101,42 @@ void VLPhotoZoomController::updateRelatedPostURL(const std::optional<std::string
     }
     m_relatedLinkText =
         m_relatedPostURL ? reader::displayStringForRelatedPostURL(*m_relatedPostURL) : "";
-    if (m_view) {
-        m_view->setRelatedPost(m_relatedPostURL, m_relatedLinkText);
+    if (m_ui) {
+        m_ui->setRelatedPost(m_relatedPostURL, m_relatedLinkText);
     }
 }
 
 bool VLPhotoZoomController::isRelatedInfoVisible() const
 {
-    return m_view && m_relatedPostURL && !m_relatedLinkText.empty();
+    return m_ui && m_relatedPostURL && !m_relatedLinkText.empty();
 }
 
 void VLPhotoZoomController::showWindow()
 {
     setupWindowIfNeeded();
-    if (m_view) {
-        m_view->present();
+    if (m_ui) {
+        m_ui->present();
     }
 }
 
 void VLPhotoZoomController::close()
 {
-    if (m_view) {
-        m_view->close();
+    if (m_ui) {
+        m_ui->close();
     }
 }
 
 void VLPhotoZoomController::setupWindowIfNeeded()
 {
-    if (m_view) {
+    if (m_ui) {
         return;
     }
-    m_view = m_viewFactory();
-    if (!m_view) {
+    m_ui = m_uiFactory();
+    if (!m_ui) {
         return;
     }
     // The window belongs to this controller, so its events never outlive it.
-    m_view->setEvents({
+    m_ui->setEvents({
         [this] { zoomIn(); },
         [this] { zoomOut(); },
         [this](reader::PinchState state, double magnification) {
@@ -195,8 +195,8 @@ void VLPhotoZoomController::loadImageURL(const std::string& url)
     m_image = {};
     stopFitting();
     m_fitCompletion = nullptr;
-    if (m_view) {
-        m_view->hidePhoto();
+    if (m_ui) {
+        m_ui->hidePhoto();
     }
     m_imageSize = {};
     m_zoomScale = 1.0;
@@ -295,24 +295,24 @@ void VLPhotoZoomController::setPostTitle(const std::string& title)
 void VLPhotoZoomController::updateWindowTitle()
 {
     // The address of a photo host says little; the post says which photo this is.
-    if (m_view) {
-        m_view->setTitle(reader::photoWindowTitle(m_postTitle, m_imageURL));
+    if (m_ui) {
+        m_ui->setTitle(reader::photoWindowTitle(m_postTitle, m_imageURL));
     }
 }
 
 void VLPhotoZoomController::setLoading(bool loading)
 {
-    m_loading = m_view && loading;
-    if (m_view) {
-        m_view->setLoading(loading);
+    m_loading = m_ui && loading;
+    if (m_ui) {
+        m_ui->setLoading(loading);
     }
 }
 
 void VLPhotoZoomController::setLoadFailureShown(bool shown)
 {
-    m_loadFailureShown = m_view && shown;
-    if (m_view) {
-        m_view->setLoadFailureShown(shown);
+    m_loadFailureShown = m_ui && shown;
+    if (m_ui) {
+        m_ui->setLoadFailureShown(shown);
     }
 }
 
@@ -323,8 +323,8 @@ void VLPhotoZoomController::revealLoadedImage(const platform::Image& image)
     m_zoomScale = reader::defaultZoomScale(m_imageSize, viewportSizeForPhotoLayout());
     m_revealedZoomScale = m_zoomScale;
     updateImageLayout();
-    if (m_view) {
-        m_view->fadeInPhoto();
+    if (m_ui) {
+        m_ui->fadeInPhoto();
     }
     validateToolbarItems();
 }
@@ -334,7 +334,7 @@ void VLPhotoZoomController::resizeWindowToMatchImageAspect(reader::PhotoSize siz
 {
     m_fitCompletion = std::move(completion);
     m_fitImageSize = size;
-    if (!m_view) {
+    if (!m_ui) {
         runFitCompletion();
         return;
     }
@@ -352,21 +352,21 @@ void VLPhotoZoomController::resizeWindowToMatchImageAspect(reader::PhotoSize siz
 
 void VLPhotoZoomController::attemptFit()
 {
-    if (!m_fitting || !m_view) {
+    if (!m_fitting || !m_ui) {
         return;
     }
     // The photo fills the area under the header bar, so that area takes the image's aspect;
     // until it has a size the next allocation tries again.
-    const std::optional<reader::PhotoSize> allocated = m_view->viewportSize();
+    const std::optional<reader::PhotoSize> allocated = m_ui->viewportSize();
     if (!allocated) {
         return;
     }
     const reader::PhotoSize viewport = *allocated;
-    const reader::PhotoSize window = m_view->windowSize();
+    const reader::PhotoSize window = m_ui->windowSize();
     const reader::PhotoSize chrome{std::max(0.0, window.width - viewport.width),
                                    std::max(0.0, window.height - viewport.height)};
     std::optional<reader::PhotoSize> screen;
-    if (auto area = m_view->screenSize()) {
+    if (auto area = m_ui->screenSize()) {
         screen = reader::PhotoSize{std::max(1.0, area->width - chrome.width),
                                    std::max(1.0, area->height - chrome.height)};
     }
@@ -382,7 +382,7 @@ void VLPhotoZoomController::attemptFit()
     }
     // The size is set at once, nothing animates; a window that was only just shown drops
     // the request, so it is asked again until the size arrives.
-    m_view->setWindowSize(
+    m_ui->setWindowSize(
         {std::floor(target.width + chrome.width), std::floor(target.height + chrome.height)});
     m_fitRetry = m_services.mainQueue->dispatchAfter(kFitRetrySeconds, [this] { attemptFit(); });
 }
@@ -424,57 +424,57 @@ void VLPhotoZoomController::runFitCompletion()
 
 reader::PhotoSize VLPhotoZoomController::viewportSizeForPhotoLayout() const
 {
-    if (!m_view) {
+    if (!m_ui) {
         return {};
     }
-    if (auto viewport = m_view->viewportSize()) {
+    if (auto viewport = m_ui->viewportSize()) {
         return *viewport;
     }
-    return m_view->windowSize();
+    return m_ui->windowSize();
 }
 
 void VLPhotoZoomController::updateImageLayout()
 {
-    if (!m_view) {
+    if (!m_ui) {
         return;
     }
     m_layout =
         reader::photoLayout(hasImage(), m_imageSize, m_zoomScale, viewportSizeForPhotoLayout());
-    m_view->setLayout(m_layout, m_image);
+    m_ui->setLayout(m_layout, m_image);
     if (hasImage()) {
-        const reader::PhotoRect visible = m_view->visibleRect();
-        m_view->scrollToOrigin({visible.x, visible.y});
+        const reader::PhotoRect visible = m_ui->visibleRect();
+        m_ui->scrollToOrigin({visible.x, visible.y});
     }
 }
 
 reader::PhotoPoint VLPhotoZoomController::currentImageRelativeCenterPoint() const
 {
-    if (!hasImage() || !m_view) {
+    if (!hasImage() || !m_ui) {
         return {0.5, 0.5};
     }
-    return reader::imageRelativeCenter(m_view->visibleRect(), m_layout.image);
+    return reader::imageRelativeCenter(m_ui->visibleRect(), m_layout.image);
 }
 
 void VLPhotoZoomController::scrollToKeepImageRelativeCenterPoint(reader::PhotoPoint point)
 {
-    if (!hasImage() || !m_view) {
+    if (!hasImage() || !m_ui) {
         return;
     }
-    const reader::PhotoRect visible = m_view->visibleRect();
+    const reader::PhotoRect visible = m_ui->visibleRect();
     if (m_layout.image.width <= 0 || m_layout.image.height <= 0 || visible.width <= 0 ||
         visible.height <= 0) {
         return;
     }
-    m_view->scrollToOrigin(reader::scrollOriginKeeping(
+    m_ui->scrollToOrigin(reader::scrollOriginKeeping(
         point, m_layout.image, {visible.width, visible.height}, m_layout.canvas));
 }
 
 bool VLPhotoZoomController::needsScrollPositionPinnedToTopLeft() const
 {
-    if (!m_view) {
+    if (!m_ui) {
         return false;
     }
-    const reader::PhotoRect visible = m_view->visibleRect();
+    const reader::PhotoRect visible = m_ui->visibleRect();
     return reader::canvasOverflows(m_layout.canvas, {visible.width, visible.height});
 }
 
@@ -516,8 +516,8 @@ bool VLPhotoZoomController::canZoomOut() const
 
 void VLPhotoZoomController::validateToolbarItems()
 {
-    if (m_view) {
-        m_view->setZoomEnabled(canZoomIn(), canZoomOut());
+    if (m_ui) {
+        m_ui->setZoomEnabled(canZoomIn(), canZoomOut());
     }
 }
 
@@ -551,12 +551,12 @@ void VLPhotoZoomController::handleMagnificationGesture(reader::PinchState state,
 
 void VLPhotoZoomController::windowDidResize()
 {
-    if (!m_view) {
+    if (!m_ui) {
         return;
     }
     updateImageLayout();
     if (needsScrollPositionPinnedToTopLeft()) {
-        m_view->scrollToOrigin({0, 0});
+        m_ui->scrollToOrigin({0, 0});
     }
     validateToolbarItems();
 }
@@ -569,15 +569,15 @@ void VLPhotoZoomController::restoreFrame()
                                          kMinimumWindowSize);
     }
     // Where the window goes is the window manager's choice, so only the size is kept.
-    m_view->setWindowSize({static_cast<double>(size.width), static_cast<double>(size.height)});
+    m_ui->setWindowSize({static_cast<double>(size.width), static_cast<double>(size.height)});
 }
 
 void VLPhotoZoomController::saveFrame() const
 {
-    if (!m_view || !m_services.settings) {
+    if (!m_ui || !m_services.settings) {
         return;
     }
-    const reader::PhotoSize window = m_view->windowSize();
+    const reader::PhotoSize window = m_ui->windowSize();
     const platform::WindowSize size{static_cast<int>(window.width),
                                     static_cast<int>(window.height)};
     platform::saveWindowSize(*m_services.settings, kFrameName, size, kMinimumWindowSize);

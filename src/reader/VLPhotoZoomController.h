@@ -54,7 +54,7 @@ public:
     // The view factory makes the window's widgets; without one the program's own window is
     // made.
     explicit VLPhotoZoomController(PhotoWindowServices services,
-                                   reader::PhotoWindowUiFactory viewFactory = {});
+                                   reader::PhotoWindowUiFactory uiFactory = {});
     ~VLPhotoZoomController() override;
     VLPhotoZoomController(const VLPhotoZoomController&) = delete;
     VLPhotoZoomController& operator=(const VLPhotoZoomController&) = delete;
@@ -70,7 +70,7 @@ public:
     void close() override;
 
     // The window's widgets, none before the first showing.
-    reader::PhotoWindowUi* view() const { return m_view.get(); }
+    reader::PhotoWindowUi* ui() const { return m_ui.get(); }
 
     // Toolbar actions; nothing without a photo.
     void zoomIn();
@@ -121,8 +121,8 @@ private:
     void saveFrame() const;
 
     PhotoWindowServices m_services;
-    reader::PhotoWindowUiFactory m_viewFactory;
-    std::unique_ptr<reader::PhotoWindowUi> m_view;
+    reader::PhotoWindowUiFactory m_uiFactory;
+    std::unique_ptr<reader::PhotoWindowUi> m_ui;
     std::string m_imageURL;
     // The post the photo belongs to, by its title or author; empty: the title is the host.
     std::string m_postTitle;

@@ -49,10 +49,10 @@ std::string errorMessageOr(const OptionalError& error, const char* fallback)
 } // namespace
 
 VLFeedsController::VLFeedsController(const Services& services, VLClientPtr client,
-                                     const std::string& token, ViewFactory viewFactory)
+                                     const std::string& token, UiFactory uiFactory)
     : m_services(services),
       m_client(client ? std::move(client) : std::make_shared<VLClient>(services)),
-      m_token(trimWhitespaceAndNewlines(token)), m_viewFactory(std::move(viewFactory)),
+      m_token(trimWhitespaceAndNewlines(token)), m_uiFactory(std::move(uiFactory)),
       m_iconURLByHost(m_client->cachedFeedIconsByHost()),
       m_avatars(services.avatarLoader,
                 [this](const std::string& urlString) { avatarImageDidLoad(urlString); })
@@ -66,14 +66,14 @@ VLFeedsController::VLFeedsController(const Services& services, VLClientPtr clien
 
 VLFeedsController::~VLFeedsController() = default;
 
-settings::FeedsListUi& VLFeedsController::view()
+settings::FeedsListUi& VLFeedsController::ui()
 {
-    if (!m_view) {
-        m_view = m_viewFactory ? m_viewFactory(*this)
-                               : std::make_unique<settings::FeedsListWidget>(*this);
+    if (!m_ui) {
+        m_ui =
+            m_uiFactory ? m_uiFactory(*this) : std::make_unique<settings::FeedsListWidget>(*this);
         updateEmptyState();
     }
-    return *m_view;
+    return *m_ui;
 }
 
 void VLFeedsController::reloadFeeds()
@@ -84,8 +84,8 @@ void VLFeedsController::reloadFeeds()
     if (m_token.empty()) {
         m_allSubscriptions.clear();
         m_subscriptions.clear();
-        if (m_view) {
-            m_view->reloadRows();
+        if (m_ui) {
+            m_ui->reloadRows();
         }
         updateEmptyStateMessage(kSignedOutMessage);
         return;
@@ -155,13 +155,13 @@ void VLFeedsController::updateSearchQuery(const std::string& text)
 
 bool VLFeedsController::focusFeedsTable()
 {
-    if (!m_view) {
+    if (!m_ui) {
         return false;
     }
-    if (!m_subscriptions.empty() && !m_view->selectedRow()) {
-        m_view->selectRow(0, true);
+    if (!m_subscriptions.empty() && !m_ui->selectedRow()) {
+        m_ui->selectRow(0, true);
     }
-    return m_view->isInWindow() && m_view->focusTable();
+    return m_ui->isInWindow() && m_ui->focusTable();
 }
 
 std::vector<VLSubscriptionPtr>
@@ -287,8 +287,8 @@ void VLFeedsController::applySearchFilterPreservingSelection(bool preserve,
             }
         }
     }
-    if (m_view) {
-        m_view->reloadRows();
+    if (m_ui) {
+        m_ui->reloadRows();
     }
     restoreSelectionForSubscriptionID(selectID);
     updateEmptyState();
@@ -296,7 +296,7 @@ void VLFeedsController::applySearchFilterPreservingSelection(bool preserve,
 
 void VLFeedsController::restoreSelectionForSubscriptionID(int64_t subscriptionID)
 {
-    if (!m_view || subscriptionID < 1) {
+    if (!m_ui || subscriptionID < 1) {
         return;
     }
     auto found = std::find_if(m_subscriptions.begin(), m_subscriptions.end(),
@@ -305,7 +305,7 @@ void VLFeedsController::restoreSelectionForSubscriptionID(int64_t subscriptionID
                               });
     // At its sorted place after a rename, or wherever a new list puts it: still in view.
     if (found != m_subscriptions.end()) {
-        m_view->selectRow(found - m_subscriptions.begin(), true);
+        m_ui->selectRow(found - m_subscriptions.begin(), true);
     }
 }
 
@@ -324,8 +324,8 @@ void VLFeedsController::updateEmptyState()
 
 void VLFeedsController::updateEmptyStateMessage(const std::string& text)
 {
-    if (m_view) {
-        m_view->setEmptyStateMessage(text);
+    if (m_ui) {
+        m_ui->setEmptyStateMessage(text);
     }
 }
 
@@ -347,7 +347,7 @@ settings::FeedRowModel VLFeedsController::rowModel(int64_t row)
 
 VLSubscriptionPtr VLFeedsController::selectedSubscription() const
 {
-    auto row = m_view ? m_view->selectedRow() : std::nullopt;
+    auto row = m_ui ? m_ui->selectedRow() : std::nullopt;
     if (!row || *row < 0 || *row >= numberOfRows()) {
         return nullptr;
     }
@@ -380,19 +380,19 @@ platform::Image VLFeedsController::avatarImageForSubscription(const VLSubscripti
 void VLFeedsController::avatarImageDidLoad(const std::string& urlString)
 {
     const std::string url = trimWhitespaceAndNewlines(urlString);
-    if (url.empty() || m_subscriptions.empty() || !m_view) {
+    if (url.empty() || m_subscriptions.empty() || !m_ui) {
         return;
     }
     // Only the rows on screen drew an image; the others take it when they are shown.
     std::vector<int64_t> rows;
-    for (int64_t row : m_view->shownRows()) {
+    for (int64_t row : m_ui->shownRows()) {
         if (row >= 0 && row < numberOfRows() &&
             avatarURLStringForSubscription(*m_subscriptions[static_cast<size_t>(row)]) == url) {
             rows.push_back(row);
         }
     }
     if (!rows.empty()) {
-        m_view->reloadRows(rows);
+        m_ui->reloadRows(rows);
     }
 }
 
@@ -413,8 +413,8 @@ void VLFeedsController::fetchFeedIconsIfNeeded()
             }
             self->m_iconURLByHost = service::icons::normalizedIconURLByHostFromMap(
                 map.value_or(VLFeedIconsByHostMap{}));
-            if (self->m_view) {
-                self->m_view->reloadRows();
+            if (self->m_ui) {
+                self->m_ui->reloadRows();
             }
         });
 }
@@ -452,7 +452,7 @@ std::string VLFeedsController::openInBrowserTitle() const
 bool VLFeedsController::deleteSelectedFeed()
 {
     auto subscription = selectedSubscription();
-    if (!canDeleteSubscription(subscription) || !m_view || !m_view->isInWindow()) {
+    if (!canDeleteSubscription(subscription) || !m_ui || !m_ui->isInWindow()) {
         return false;
     }
     const std::string title = platform::isolatedDisplayText(
@@ -460,9 +460,9 @@ bool VLFeedsController::deleteSelectedFeed()
     const std::string message =
         title.empty() ? "Are you sure you want to unsubscribe from this feed?"
                       : "Are you sure you want to unsubscribe from the feed " + title + "?";
-    const auto row = m_view->selectedRow();
+    const auto row = m_ui->selectedRow();
     std::weak_ptr<VLFeedsController> weak = weak_from_this();
-    m_view->presentRemovalConfirmation(message, [weak, subscription, row](bool unsubscribe) {
+    m_ui->presentRemovalConfirmation(message, [weak, subscription, row](bool unsubscribe) {
         if (auto self = weak.lock(); self && unsubscribe) {
             self->unsubscribe(subscription, row);
         }
@@ -475,8 +475,8 @@ void VLFeedsController::unsubscribe(const VLSubscriptionPtr& subscription,
 {
     // A list load that started before the removal would bring the feed back when it lands.
     if (m_isFetching) {
-        if (m_view) {
-            m_view->beep();
+        if (m_ui) {
+            m_ui->beep();
         }
         return;
     }
@@ -505,8 +505,8 @@ bool VLFeedsController::finishEditAnswer(const OptionalError& error, const char*
     }
     // Nothing changes locally: the row and its title stay as the service still has them.
     updateEmptyState();
-    if (m_view && m_view->isInWindow()) {
-        m_view->presentErrorAlert(title, errorMessageOr(error, fallbackMessage));
+    if (m_ui && m_ui->isInWindow()) {
+        m_ui->presentErrorAlert(title, errorMessageOr(error, fallbackMessage));
     }
     return false;
 }
@@ -550,25 +550,25 @@ void VLFeedsController::copySelectedFeed()
 void VLFeedsController::renameSelectedFeed()
 {
     auto subscription = selectedSubscription();
-    if (!canRenameSubscription(subscription) || !m_view || !m_view->isInWindow()) {
+    if (!canRenameSubscription(subscription) || !m_ui || !m_ui->isInWindow()) {
         return;
     }
     m_renameSubscription = subscription;
-    m_view->presentRenameSheet(displayTitleForSubscription(*subscription));
+    m_ui->presentRenameSheet(displayTitleForSubscription(*subscription));
 }
 
 void VLFeedsController::cancelRenameFeed()
 {
-    if (m_view) {
-        m_view->closeRenameSheet();
+    if (m_ui) {
+        m_ui->closeRenameSheet();
     }
 }
 
 void VLFeedsController::confirmRenameFeed(const std::string& text)
 {
     auto subscription = m_renameSubscription;
-    if (m_view) {
-        m_view->closeRenameSheet();
+    if (m_ui) {
+        m_ui->closeRenameSheet();
     }
     if (!canRenameSubscription(subscription)) {
         return;

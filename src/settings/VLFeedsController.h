@@ -23,7 +23,7 @@ namespace vl {
 class VLFeedsController : public std::enable_shared_from_this<VLFeedsController>
 {
 public:
-    using ViewFactory =
+    using UiFactory =
         std::function<std::unique_ptr<settings::FeedsListUi>(VLFeedsController& controller)>;
 
     static constexpr const char* kLoadingMessage = "Loading feeds...";
@@ -39,14 +39,14 @@ public:
     // Without a client one is made over the services; the token is kept trimmed. Nothing is
     // loaded and no view is made yet. Without a view factory the program's own list is made.
     VLFeedsController(const Services& services, VLClientPtr client, const std::string& token,
-                      ViewFactory viewFactory = {});
+                      UiFactory uiFactory = {});
     ~VLFeedsController();
     VLFeedsController(const VLFeedsController&) = delete;
     VLFeedsController& operator=(const VLFeedsController&) = delete;
 
     // The view, made on the first call.
-    settings::FeedsListUi& view();
-    bool isViewLoaded() const { return m_view != nullptr; }
+    settings::FeedsListUi& ui();
+    bool isViewLoaded() const { return m_ui != nullptr; }
 
     void reloadFeeds();
     // Stops the list's and the icons' loads (the settings window went out of sight); a rename
@@ -119,8 +119,8 @@ private:
     Services m_services;
     VLClientPtr m_client;
     std::string m_token;
-    ViewFactory m_viewFactory;
-    std::unique_ptr<settings::FeedsListUi> m_view;
+    UiFactory m_uiFactory;
+    std::unique_ptr<settings::FeedsListUi> m_ui;
     std::vector<VLSubscriptionPtr> m_allSubscriptions;
     std::vector<VLSubscriptionPtr> m_subscriptions;
     std::string m_searchQuery;

@@ -19,13 +19,13 @@ using namespace settings;
 } // namespace
 
 VLPreferencesController::VLPreferencesController(const Services& services, VLClientPtr client,
-                                                 const std::string& token, ViewFactory viewFactory,
-                                                 VLFeedsController::ViewFactory feedsViewFactory)
+                                                 const std::string& token, UiFactory uiFactory,
+                                                 VLFeedsController::UiFactory feedsUiFactory)
     : m_services(services),
       m_client(client ? std::move(client) : std::make_shared<VLClient>(services)),
-      m_token(trimWhitespaceAndNewlines(token)), m_viewFactory(std::move(viewFactory)),
+      m_token(trimWhitespaceAndNewlines(token)), m_uiFactory(std::move(uiFactory)),
       m_feedsController(std::make_shared<VLFeedsController>(services, m_client, m_token,
-                                                            std::move(feedsViewFactory)))
+                                                            std::move(feedsUiFactory)))
 {
     m_services.appearance = platform::appearanceOrOwn(std::move(m_services.appearance));
 }
@@ -33,7 +33,7 @@ VLPreferencesController::VLPreferencesController(const Services& services, VLCli
 VLPreferencesController::~VLPreferencesController()
 {
     // The window embeds the feeds list's widget; it goes first and hands the widget back.
-    m_view.reset();
+    m_ui.reset();
     for (const auto& task : m_avatarTasks) {
         task->cancel();
     }
@@ -41,15 +41,14 @@ VLPreferencesController::~VLPreferencesController()
 
 void VLPreferencesController::setupWindowIfNeeded()
 {
-    if (m_view) {
+    if (m_ui) {
         return;
     }
     // The feeds list is built with the window, which embeds it.
-    auto& feedsView = m_feedsController->view();
-    m_view = m_viewFactory
-                 ? m_viewFactory(*this)
-                 : std::make_unique<PreferencesWindow>(*this, feedsView, m_services.appearance);
-    if (!m_view) {
+    auto& feedsUi = m_feedsController->ui();
+    m_ui = m_uiFactory ? m_uiFactory(*this)
+                       : std::make_unique<PreferencesWindow>(*this, feedsUi, m_services.appearance);
+    if (!m_ui) {
         return;
     }
     // The view belongs to this controller, so its events never outlive it.
@@ -66,7 +65,7 @@ void VLPreferencesController::setupWindowIfNeeded()
     events.searchTextChanged = [this](const std::string& text) { searchFieldTextDidChange(text); };
     events.searchActivated = [this] { return searchFieldDidActivate(); };
     events.didHide = [this] { windowDidHide(); };
-    m_view->setEvents(std::move(events));
+    m_ui->setEvents(std::move(events));
 }
 
 void VLPreferencesController::showWindow()
@@ -74,16 +73,16 @@ void VLPreferencesController::showWindow()
     setupWindowIfNeeded();
     reloadFromDefaults();
     m_feedsController->reloadFeeds();
-    if (m_view) {
-        m_view->present();
+    if (m_ui) {
+        m_ui->present();
     }
     refreshLookbackFromServer();
 }
 
 void VLPreferencesController::close()
 {
-    if (m_view) {
-        m_view->hide();
+    if (m_ui) {
+        m_ui->hide();
     }
 }
 
@@ -98,7 +97,7 @@ void VLPreferencesController::windowDidHide()
 
 bool VLPreferencesController::isWindowVisible() const
 {
-    return m_view && m_view->isVisible();
+    return m_ui && m_ui->isVisible();
 }
 
 void VLPreferencesController::reloadFromDefaults()
@@ -110,10 +109,10 @@ void VLPreferencesController::reloadFromDefaults()
     // Font and size are stored back in their normalised form at every reload.
     settings.setString(kTextFontNameKey, font);
     settings.setString(kTextSizeNameKey, size);
-    if (m_view) {
-        m_view->setUsername(name.empty() ? "Signed In" : name);
-        m_view->setSelectedFont(font);
-        m_view->setSelectedSize(size);
+    if (m_ui) {
+        m_ui->setUsername(name.empty() ? "Signed In" : name);
+        m_ui->setSelectedFont(font);
+        m_ui->setSelectedSize(size);
     }
     applyAvatarImageFromURLString(settings.stringForKey(kUserAvatarURLKey));
     refreshLookbackControls();
@@ -132,7 +131,7 @@ void VLPreferencesController::signOut()
 
 bool VLPreferencesController::prefersDarkSystemAppearance() const
 {
-    return m_view ? m_view->prefersDarkAppearance() : m_services.appearance->isDark();
+    return m_ui ? m_ui->prefersDarkAppearance() : m_services.appearance->isDark();
 }
 
 std::string VLPreferencesController::selectedBackgroundColorHexFromDefaults() const
@@ -153,8 +152,8 @@ std::string VLPreferencesController::selectedSizeNameFromDefaults() const
 
 void VLPreferencesController::refreshBackgroundColorSelection()
 {
-    if (m_view) {
-        m_view->setSelectedBackgroundColor(
+    if (m_ui) {
+        m_ui->setSelectedBackgroundColor(
             backgroundColorIndex(selectedBackgroundColorHexFromDefaults()));
     }
 }
@@ -218,8 +217,8 @@ void VLPreferencesController::refreshLookbackControls()
     if (!day.empty()) {
         m_lastLookbackDayOfWeek = day;
     }
-    if (m_view) {
-        m_view->setLookback(!day.empty(), day.empty() ? m_lastLookbackDayOfWeek : day);
+    if (m_ui) {
+        m_ui->setLookback(!day.empty(), day.empty() ? m_lastLookbackDayOfWeek : day);
     }
 }
 
@@ -254,8 +253,8 @@ void VLPreferencesController::saveLookbackPreferenceToServer()
                                                // The service kept its own day; show that one
                                                // instead of the refused choice, unless the user has
                                                // changed the day again since.
-                                               if (self->m_view) {
-                                                   self->m_view->beep();
+                                               if (self->m_ui) {
+                                                   self->m_ui->beep();
                                                }
                                                if (generation == self->m_lookbackSyncGeneration) {
                                                    self->refreshLookbackFromServer();
@@ -285,10 +284,10 @@ void VLPreferencesController::refreshLookbackFromServer()
 
 void VLPreferencesController::refreshNewPostDestinationControls()
 {
-    if (m_view) {
-        m_view->setNewPostDestination(m_services.settings->boolForKey(kNewPostToOstrelAppKey)
-                                          ? kNewPostOstrelTitle
-                                          : kNewPostVesketTitle);
+    if (m_ui) {
+        m_ui->setNewPostDestination(m_services.settings->boolForKey(kNewPostToOstrelAppKey)
+                                        ? kNewPostOstrelTitle
+                                        : kNewPostVesketTitle);
     }
 }
 
@@ -312,8 +311,8 @@ bool VLPreferencesController::searchFieldDidActivate()
 
 void VLPreferencesController::performFindPanelAction()
 {
-    if (m_view && m_view->isActive()) {
-        m_view->focusSearchField();
+    if (m_ui && m_ui->isActive()) {
+        m_ui->focusSearchField();
     }
 }
 
@@ -322,8 +321,8 @@ void VLPreferencesController::performFindPanelAction()
 void VLPreferencesController::applyAvatarImageFromURLString(const std::string& urlString)
 {
     const std::string url = trimWhitespaceAndNewlines(urlString);
-    if (m_view) {
-        m_view->setAvatar({});
+    if (m_ui) {
+        m_ui->setAvatar({});
     }
     const std::string lower = platform::lowercase(url);
     if (url.empty() || !m_services.transport ||
@@ -348,8 +347,8 @@ void VLPreferencesController::applyAvatarImageFromURLString(const std::string& u
             }
             platform::Image image =
                 platform::imageFromData(answer->body, platform::kThumbnailImageLimits);
-            if (image && self->m_view) {
-                self->m_view->setAvatar(image);
+            if (image && self->m_ui) {
+                self->m_ui->setAvatar(image);
             }
         }));
 }

@@ -21,15 +21,15 @@ namespace vl {
 class VLPreferencesController : public std::enable_shared_from_this<VLPreferencesController>
 {
 public:
-    using ViewFactory = std::function<std::unique_ptr<settings::PreferencesUi>(
+    using UiFactory = std::function<std::unique_ptr<settings::PreferencesUi>(
         VLPreferencesController& controller)>;
 
     // Without a client one is made over the services; the token is kept trimmed. The feeds
     // list is made with the same client and token; no window is built yet. Without view
     // factories the program's own window and list are made.
     VLPreferencesController(const Services& services, VLClientPtr client, const std::string& token,
-                            ViewFactory viewFactory = {},
-                            VLFeedsController::ViewFactory feedsViewFactory = {});
+                            UiFactory uiFactory = {},
+                            VLFeedsController::UiFactory feedsUiFactory = {});
     ~VLPreferencesController();
     VLPreferencesController(const VLPreferencesController&) = delete;
     VLPreferencesController& operator=(const VLPreferencesController&) = delete;
@@ -61,7 +61,7 @@ public:
     void performFindPanelAction();
 
     const VLFeedsControllerPtr& feedsController() const { return m_feedsController; }
-    settings::PreferencesUi* view() const { return m_view.get(); }
+    settings::PreferencesUi* ui() const { return m_ui.get(); }
     const std::string& token() const { return m_token; }
 
 private:
@@ -85,8 +85,8 @@ private:
     Services m_services;
     VLClientPtr m_client;
     std::string m_token;
-    ViewFactory m_viewFactory;
-    std::unique_ptr<settings::PreferencesUi> m_view;
+    UiFactory m_uiFactory;
+    std::unique_ptr<settings::PreferencesUi> m_ui;
     VLFeedsControllerPtr m_feedsController;
     std::function<void()> m_textSettingsChangedHandler;
     std::function<void()> m_signOutHandler;

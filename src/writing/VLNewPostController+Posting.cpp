@@ -29,8 +29,8 @@ Error markdownReadError()
 void VLNewPostController::beep()
 {
     ++m_beepCount;
-    if (m_view) {
-        m_view->beep();
+    if (m_ui) {
+        m_ui->beep();
     }
 }
 
@@ -203,8 +203,8 @@ void VLNewPostController::preview()
     }
     const uint64_t generation = m_previewGenerations.begin();
     m_isPreviewButtonEnabled = false;
-    if (m_view) {
-        m_view->setPreviewButton(true, false);
+    if (m_ui) {
+        m_ui->setPreviewButton(true, false);
     }
     std::weak_ptr<VLNewPostController> weak = weakSelf();
     readMarkdown([weak, generation](std::optional<std::string> markdown) {
@@ -222,8 +222,8 @@ void VLNewPostController::preview()
                 return;
             }
             self->m_isPreviewButtonEnabled = true;
-            if (self->m_view) {
-                self->m_view->setPreviewButton(true, true);
+            if (self->m_ui) {
+                self->m_ui->setPreviewButton(true, true);
             }
             if (error || !html) {
                 self->previewDidFail(error.value_or(
@@ -250,8 +250,8 @@ void VLNewPostController::postPreviewContent(const std::string& markdown,
 void VLNewPostController::leavePreview()
 {
     resetPreviewState();
-    if (m_view) {
-        m_view->evaluateEditorScript(writing::kLeavePreviewScript, nullptr);
+    if (m_ui) {
+        m_ui->evaluateEditorScript(writing::kLeavePreviewScript, nullptr);
     }
 }
 
@@ -293,16 +293,16 @@ void VLNewPostController::closeAsking(std::function<void(bool closed)> answer)
     case writing::CloseDecision::Wait:
         // The answer decides: a post that went through closes the window, a failure keeps it
         // and its text.
-        if (m_view) {
-            m_view->present();
+        if (m_ui) {
+            m_ui->present();
         }
         addWaiter(m_afterSending, std::move(answer));
         return;
     case writing::CloseDecision::AskToSave:
         break;
     }
-    if (m_view) {
-        m_view->present();
+    if (m_ui) {
+        m_ui->present();
     }
     // A prompt the user's own close opened is the one question: its answer goes on to the
     // quit or sign-out as well.
@@ -356,11 +356,11 @@ bool VLNewPostController::canSaveDraft() const
 
 void VLNewPostController::presentSaveChangesAlert()
 {
-    if (!m_view) {
+    if (!m_ui) {
         return;
     }
     std::weak_ptr<VLNewPostController> weak = weakSelf();
-    m_isAskingToSave = m_view->askToSave(canSaveDraft(), [weak](writing::CloseChoice choice) {
+    m_isAskingToSave = m_ui->askToSave(canSaveDraft(), [weak](writing::CloseChoice choice) {
         if (auto self = weak.lock()) {
             self->answerSaveQuestion(choice);
         }
@@ -374,11 +374,11 @@ void VLNewPostController::showPostFailure(const std::string& text)
 
 void VLNewPostController::showFailure(const char* prefix, const std::string& text)
 {
-    if (!m_view) {
+    if (!m_ui) {
         return;
     }
     m_postFailureText = text.empty() ? "" : prefix + text;
-    m_view->setPostFailureText(m_postFailureText);
+    m_ui->setPostFailureText(m_postFailureText);
 }
 
 std::string VLNewPostController::postFailureText() const
@@ -388,9 +388,9 @@ std::string VLNewPostController::postFailureText() const
 
 void VLNewPostController::showSourceFailure(bool shown)
 {
-    if (m_view) {
+    if (m_ui) {
         m_isSourceFailureShown = shown;
-        m_view->setSourceFailureShown(shown);
+        m_ui->setSourceFailureShown(shown);
     }
 }
 

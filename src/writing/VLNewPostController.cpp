@@ -17,14 +17,13 @@ constexpr int kDefaultWidth = 600;
 constexpr int kDefaultHeight = 400;
 constexpr double kRevealDelaySeconds = 0.2;
 constexpr double kSettleDelaySeconds = 0.5;
-constexpr const char* kControllerKey = "vesket-new-post-controller";
 
 } // namespace
 
 VLNewPostController::VLNewPostController(Services services, std::shared_ptr<VLClient> client,
-                                         writing::ComposerUiFactory viewFactory)
+                                         writing::ComposerUiFactory uiFactory)
     : m_services(std::move(services)), m_client(std::move(client)),
-      m_viewFactory(std::move(viewFactory))
+      m_uiFactory(std::move(uiFactory))
 {}
 
 VLNewPostController::~VLNewPostController()
@@ -33,10 +32,7 @@ VLNewPostController::~VLNewPostController()
     m_settleTimer.cancel();
     m_isClosed = true;
     m_didCloseHandler = nullptr;
-    if (Gtk::Window* window = this->window()) {
-        g_object_set_data(G_OBJECT(window->gobj()), kControllerKey, nullptr);
-    }
-    m_view.reset();
+    m_ui.reset();
 }
 
 void VLNewPostController::setDestinationsProvider(DestinationsProvider provider)
@@ -107,19 +103,9 @@ void VLNewPostController::showPost(const std::string& editingPostURL,
 void VLNewPostController::close()
 {
     // Closing from outside answers an open prompt with nothing.
-    if (m_view) {
-        m_view->close();
+    if (m_ui) {
+        m_ui->close();
     }
-}
-
-std::shared_ptr<VLNewPostController> VLNewPostController::controllerForWindow(Gtk::Window* window)
-{
-    if (!window) {
-        return nullptr;
-    }
-    auto* weak = static_cast<std::weak_ptr<VLNewPostController>*>(
-        g_object_get_data(G_OBJECT(window->gobj()), kControllerKey));
-    return weak ? weak->lock() : nullptr;
 }
 
 bool VLNewPostController::isEditingExistingPost() const
@@ -134,26 +120,20 @@ std::string VLNewPostController::postToolbarButtonTitle() const
 
 void VLNewPostController::refreshPostButtonTitle()
 {
-    if (m_view) {
-        m_view->setPostTitle(postToolbarButtonTitle());
-        m_view->setDestinationsMenuEnabled(!isEditingExistingPost());
+    if (m_ui) {
+        m_ui->setPostTitle(postToolbarButtonTitle());
+        m_ui->setDestinationsMenuEnabled(!isEditingExistingPost());
     }
 }
 
 void VLNewPostController::setupWindowIfNeeded()
 {
-    if (m_view) {
+    if (m_ui) {
         return;
     }
-    m_view = m_viewFactory ? m_viewFactory()
-                           : std::make_unique<writing::ComposerWindow>(m_services.workspace,
-                                                                       m_services.appearance);
-    if (Gtk::Window* window = m_view->window()) {
-        g_object_set_data_full(
-            G_OBJECT(window->gobj()), kControllerKey,
-            new std::weak_ptr<VLNewPostController>(weakSelf()),
-            [](gpointer data) { delete static_cast<std::weak_ptr<VLNewPostController>*>(data); });
-    }
+    m_ui = m_uiFactory ? m_uiFactory()
+                       : std::make_unique<writing::ComposerWindow>(m_services.workspace,
+                                                                   m_services.appearance);
     m_contentChangedScriptMessageHandler =
         std::make_unique<VLNewPostWeakScriptMessageHandler>(weakSelf());
 
@@ -178,8 +158,8 @@ void VLNewPostController::setupWindowIfNeeded()
             handler->userContentController(writing::kContentChangedMessageName, body);
         };
     events.editorProcessEnded = [this] { pageProcessEnded(); };
-    m_view->setEvents(std::move(events));
-    m_view->setEditorVisible(false);
+    m_ui->setEvents(std::move(events));
+    m_ui->setEditorVisible(false);
     setCharacterCount("0/" + std::to_string(writing::kCharacterLimit), 0);
     refreshPostButtonTitle();
 
@@ -193,7 +173,7 @@ void VLNewPostController::restoreFrame()
     const platform::WindowSize size = platform::savedWindowSize(
         *m_services.settings, kFrameName, {kDefaultWidth, kDefaultHeight},
         {writing::ComposerWindow::kMinimumWidth, writing::ComposerWindow::kMinimumHeight});
-    m_view->setWindowSize(size);
+    m_ui->setWindowSize(size);
 }
 
 void VLNewPostController::saveFrame(platform::WindowSize size)
@@ -209,17 +189,17 @@ void VLNewPostController::saveFrame(platform::WindowSize size)
 void VLNewPostController::showWindowInFront()
 {
     m_isClosed = false;
-    m_view->show();
+    m_ui->show();
 }
 
 void VLNewPostController::revealEditor()
 {
-    if (!m_view) {
+    if (!m_ui) {
         return;
     }
     m_isEditorVisible = true;
-    m_view->setEditorVisible(true);
-    m_view->focusEditor();
+    m_ui->setEditorVisible(true);
+    m_ui->focusEditor();
 }
 
 void VLNewPostController::windowWillClose()
@@ -242,12 +222,12 @@ void VLNewPostController::windowWillClose()
 
 void VLNewPostController::loadEditorHTMLIfNeeded()
 {
-    if (m_didLoadEditorHTML || !m_view) {
+    if (m_didLoadEditorHTML || !m_ui) {
         return;
     }
     m_isEditorVisible = false;
-    m_view->setEditorVisible(false);
-    m_view->loadEditor();
+    m_ui->setEditorVisible(false);
+    m_ui->loadEditor();
 }
 
 void VLNewPostController::webViewDidFinishNavigation()
@@ -255,7 +235,7 @@ void VLNewPostController::webViewDidFinishNavigation()
     m_didLoadEditorHTML = true;
     if (std::exchange(m_isRestoringLostPage, false)) {
         // The editor came back after its process went: the text returns, the baseline stays.
-        m_view->evaluateEditorScript(writing::setTextScript(m_markdownText), nullptr);
+        m_ui->evaluateEditorScript(writing::setTextScript(m_markdownText), nullptr);
         revealEditor();
         return;
     }
@@ -291,13 +271,13 @@ void VLNewPostController::applyMarkdownTextToEditorWithCompletion(std::function<
             completion();
         }
     };
-    if (!m_didLoadEditorHTML || !m_view) {
+    if (!m_didLoadEditorHTML || !m_ui) {
         finish();
         return;
     }
     m_isApplyingInitialMarkdownText = true;
     std::weak_ptr<VLNewPostController> weak = weakSelf();
-    m_view->evaluateEditorScript(
+    m_ui->evaluateEditorScript(
         writing::setTextScript(m_markdownText),
         [weak, completion = std::move(completion)](const std::optional<nlohmann::json>&) {
             auto self = weak.lock();
@@ -345,36 +325,35 @@ void VLNewPostController::updateCharacterCountWithPayload(const nlohmann::json& 
 
 void VLNewPostController::setCharacterCount(const std::string& text, size_t overLength)
 {
-    if (m_view) {
+    if (m_ui) {
         m_characterCountText = text;
-        m_view->setCharacterCount(text, overLength);
+        m_ui->setCharacterCount(text, overLength);
     }
 }
 
 void VLNewPostController::readMarkdown(MarkdownCompletion completion)
 {
-    if (!m_view) {
+    if (!m_ui) {
         // No editor yet: no markdown, said later as every answer is.
         m_services.mainQueue->dispatch(
             [completion = std::move(completion)] { completion(std::nullopt); });
         return;
     }
-    m_view->evaluateEditorScript(
-        writing::kMarkdownScript,
-        [completion = std::move(completion)](std::optional<nlohmann::json> value) {
-            if (!value) {
-                completion(std::nullopt);
-                return;
-            }
-            completion(value->is_string() ? value->get<std::string>() : std::string());
-        });
+    m_ui->evaluateEditorScript(writing::kMarkdownScript, [completion = std::move(completion)](
+                                                             std::optional<nlohmann::json> value) {
+        if (!value) {
+            completion(std::nullopt);
+            return;
+        }
+        completion(value->is_string() ? value->get<std::string>() : std::string());
+    });
 }
 
 void VLNewPostController::showPreviewHTML(const std::string& html)
 {
     setPreviewBackgroundEnabled(true);
-    if (m_view) {
-        m_view->evaluateEditorScript(writing::showPreviewScript(html), nullptr);
+    if (m_ui) {
+        m_ui->evaluateEditorScript(writing::showPreviewScript(html), nullptr);
     }
 }
 
@@ -383,19 +362,19 @@ void VLNewPostController::resetPreviewState()
     m_isPreviewing = false;
     m_previewGenerations.invalidate();
     m_isPreviewButtonEnabled = true;
-    if (m_view) {
-        m_view->setPreviewButton(false, true);
+    if (m_ui) {
+        m_ui->setPreviewButton(false, true);
     }
     setPreviewBackgroundEnabled(false);
-    if (m_view) {
-        m_view->evaluateEditorScript(writing::kEditorBackgroundScript, nullptr);
+    if (m_ui) {
+        m_ui->evaluateEditorScript(writing::kEditorBackgroundScript, nullptr);
     }
 }
 
 void VLNewPostController::setPreviewBackgroundEnabled(bool enabled)
 {
-    if (m_view) {
-        m_view->setUsesPreviewBackground(enabled);
+    if (m_ui) {
+        m_ui->setUsesPreviewBackground(enabled);
     }
 }
 
@@ -407,20 +386,20 @@ bool VLNewPostController::shouldShowTitleField() const
 
 void VLNewPostController::updateTitleAndCharacterCountVisibilityAnimated(bool animated)
 {
-    if (m_view) {
+    if (m_ui) {
         m_isCharacterCountHidden = writing::isCharacterCounterHidden(titleText());
-        m_view->setCharacterCountVisible(!m_isCharacterCountHidden);
+        m_ui->setCharacterCountVisible(!m_isCharacterCountHidden);
     }
     setTitleFieldVisible(shouldShowTitleField(), animated);
 }
 
 void VLNewPostController::setTitleFieldVisible(bool visible, bool animated)
 {
-    if (!m_view || visible == m_isTitleFieldVisible) {
+    if (!m_ui || visible == m_isTitleFieldVisible) {
         return;
     }
     m_isTitleFieldVisible = visible;
-    m_view->setTitleFieldVisible(visible, animated);
+    m_ui->setTitleFieldVisible(visible, animated);
 }
 
 void VLNewPostController::titleDidChange()
@@ -435,21 +414,21 @@ void VLNewPostController::toggleTitleField()
     m_services.settings->setBool(kShowTitleFieldKey, show);
     const bool wasEditingTitle = isTitleFieldFocused();
     updateTitleAndCharacterCountVisibilityAnimated(true);
-    if (show && m_view) {
-        m_view->focusTitleField();
-    } else if (!show && wasEditingTitle && m_view) {
-        m_view->focusEditor();
+    if (show && m_ui) {
+        m_ui->focusTitleField();
+    } else if (!show && wasEditingTitle && m_ui) {
+        m_ui->focusEditor();
     }
 }
 
 void VLNewPostController::resetCharacterCount()
 {
     m_isContentOverCharacterLimit = false;
-    if (m_view) {
+    if (m_ui) {
         setCharacterCount("0/" + std::to_string(writing::kCharacterLimit), 0);
         m_isCharacterCountHidden = false;
-        m_view->setCharacterCountVisible(true);
-        m_view->setTitleText("");
+        m_ui->setCharacterCountVisible(true);
+        m_ui->setTitleText("");
     }
     updateTitleAndCharacterCountVisibilityAnimated(false);
 }
@@ -457,9 +436,9 @@ void VLNewPostController::resetCharacterCount()
 void VLNewPostController::setPosting(bool posting)
 {
     m_isPosting = posting;
-    if (m_view) {
-        m_view->setPostEnabled(!posting);
-        m_view->setSpinnerRunning(posting);
+    if (m_ui) {
+        m_ui->setPostEnabled(!posting);
+        m_ui->setSpinnerRunning(posting);
     }
 }
 
@@ -474,23 +453,23 @@ void VLNewPostController::updateDocumentEditedState()
         {m_initialMarkdownText, m_currentMarkdownText, m_initialTitleText, titleText()},
         m_isClosingAfterPost);
     m_isDocumentEdited = edited;
-    if (m_view) {
+    if (m_ui) {
         m_isSourceRetryEnabled = !edited;
-        m_view->setSourceRetryEnabled(!edited);
-        m_view->setDocumentEdited(edited);
+        m_ui->setSourceRetryEnabled(!edited);
+        m_ui->setDocumentEdited(edited);
     }
 }
 
 void VLNewPostController::showDestinationsMenu()
 {
-    if (isEditingExistingPost() || !m_view) {
+    if (isEditingExistingPost() || !m_ui) {
         return;
     }
     auto titles = destinationMenuTitles();
     if (titles.empty()) {
         return;
     }
-    m_view->showDestinationsMenu(titles);
+    m_ui->showDestinationsMenu(titles);
 }
 
 std::vector<std::pair<std::string, bool>> VLNewPostController::destinationMenuTitles()
@@ -533,31 +512,31 @@ void VLNewPostController::selectDestinationFromMenuItem(const nlohmann::json& en
 
 void VLNewPostController::setBlogName(const std::string& name)
 {
-    if (m_view) {
+    if (m_ui) {
         m_blogName = name;
-        m_view->setBlogName(name);
+        m_ui->setBlogName(name);
     }
 }
 
 bool VLNewPostController::isTitleFieldFocused() const
 {
-    return m_view && m_view->isTitleFieldFocused();
+    return m_ui && m_ui->isTitleFieldFocused();
 }
 
 bool VLNewPostController::isEditorFocused() const
 {
-    return m_view && m_view->isEditorFocused();
+    return m_ui && m_ui->isEditorFocused();
 }
 
 std::string VLNewPostController::titleText() const
 {
-    return m_view ? m_view->titleText() : std::string();
+    return m_ui ? m_ui->titleText() : std::string();
 }
 
 void VLNewPostController::setTitleText(const std::string& text)
 {
-    if (m_view) {
-        m_view->setTitleText(text);
+    if (m_ui) {
+        m_ui->setTitleText(text);
     }
 }
 

@@ -41,7 +41,7 @@ public:
     // posts, sources and previews go through the client. The view factory makes the window
     // when it is first shown; without one the program's own window is made.
     VLNewPostController(Services services, std::shared_ptr<VLClient> client,
-                        writing::ComposerUiFactory viewFactory = {});
+                        writing::ComposerUiFactory uiFactory = {});
     ~VLNewPostController() override;
     VLNewPostController(const VLNewPostController&) = delete;
     VLNewPostController& operator=(const VLNewPostController&) = delete;
@@ -86,11 +86,9 @@ public:
     // How many times the composer has beeped.
     int beepCount() const { return m_beepCount; }
 
-    // The composer of a window, for the application's menu; none for other windows.
-    static std::shared_ptr<VLNewPostController> controllerForWindow(Gtk::Window* window);
-    Gtk::Window* window() const { return m_view ? m_view->window() : nullptr; }
+    Gtk::Window* window() const { return m_ui ? m_ui->window() : nullptr; }
     // None until the composer is first shown.
-    writing::ComposerUi* view() const { return m_view.get(); }
+    writing::ComposerUi* ui() const { return m_ui.get(); }
 
     // The editor page.
     void userContentController(const std::string& name, const nlohmann::json& body) override;
@@ -116,7 +114,7 @@ public:
     bool didLoadEditorHTML() const { return m_didLoadEditorHTML; }
     bool isPosting() const { return m_isPosting; }
     bool isClosingAfterPost() const { return m_isClosingAfterPost; }
-    bool isPreviewButtonEnabled() const { return m_view && m_isPreviewButtonEnabled; }
+    bool isPreviewButtonEnabled() const { return m_ui && m_isPreviewButtonEnabled; }
     bool isContentOverCharacterLimit() const { return m_isContentOverCharacterLimit; }
     bool isApplyingInitialMarkdownText() const { return m_isApplyingInitialMarkdownText; }
     bool isDocumentEdited() const { return m_isDocumentEdited; }
@@ -124,7 +122,7 @@ public:
     std::string titleText() const;
     void setTitleText(const std::string& text);
     const std::string& characterCountText() const { return m_characterCountText; }
-    bool isPostButtonEnabled() const { return m_view && !m_isPosting; }
+    bool isPostButtonEnabled() const { return m_ui && !m_isPosting; }
     bool isEditorVisible() const { return m_isEditorVisible; }
     // The window's focus is on the title field, or on the editor, or inside it.
     bool isTitleFieldFocused() const;
@@ -259,8 +257,8 @@ private:
     std::function<void(bool closed)> m_afterSaveQuestion;
     std::vector<nlohmann::json> m_menuEntries;
 
-    writing::ComposerUiFactory m_viewFactory;
-    std::unique_ptr<writing::ComposerUi> m_view;
+    writing::ComposerUiFactory m_uiFactory;
+    std::unique_ptr<writing::ComposerUi> m_ui;
     std::unique_ptr<VLNewPostWeakScriptMessageHandler> m_contentChangedScriptMessageHandler;
     platform::TimerHandle m_revealTimer;
     platform::TimerHandle m_settleTimer;

@@ -449,5 +449,48 @@ TEST(DesktopServicesUITest, KeysTypedAtOnceAfterTheTitleFieldShortcutReachTheFie
     composer->close();
 }
 
+// With two composers open, the menu's Preview and Show Title Field act on the one whose window
+// is key alone, and Preview's mark is that one's; a composer that closed answers no more.
+TEST(DesktopServicesUITest, PreviewAndTheTitleFieldActOnTheKeyComposerAlone)
+{
+    Program program;
+    ASSERT_TRUE(program.waitForWindow());
+    ASSERT_TRUE(test::XInput(*program.window).available());
+    const auto first = program.openComposerByKey();
+    ASSERT_TRUE(first);
+    const auto second = program.openComposerByKey(first);
+    ASSERT_TRUE(second);
+    const auto preview = program.app->lookup_action("preview");
+    const auto marked = [&] {
+        return Glib::VariantBase::cast_dynamic<Glib::Variant<bool>>(preview->get_state_variant())
+            .get();
+    };
+
+    ASSERT_TRUE(program.makeKey(*second->window()));
+    ASSERT_TRUE(test::XInput(*second->window()).press(XK_p, {XK_Shift_L, XK_Control_L}));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return second->isPreviewEnabled(); }, 10));
+    EXPECT_FALSE(first->isPreviewEnabled());
+    EXPECT_TRUE(marked());
+
+    ASSERT_TRUE(program.makeKey(*first->window()));
+    EXPECT_TRUE(preview->get_enabled());
+    EXPECT_FALSE(marked()) << "the mark stayed with the composer that was key";
+    ASSERT_TRUE(test::XInput(*first->window()).press(XK_t, {XK_Shift_L, XK_Control_L}));
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return first->isTitleFieldFocused(); }, 10));
+    EXPECT_TRUE(second->isPreviewEnabled());
+    EXPECT_FALSE(first->isPreviewEnabled());
+
+    // Closed, the key composer is no longer one the menu finds, even through its window.
+    Gtk::Window* firstWindow = first->window();
+    first->close();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !firstWindow->get_visible(); }, 10));
+    EXPECT_EQ(program.mainController()->composerForWindow(firstWindow), nullptr);
+    EXPECT_EQ(program.mainController()->composerForWindow(second->window()), second);
+    ASSERT_TRUE(program.makeKey(*program.window));
+    EXPECT_FALSE(preview->get_enabled());
+    EXPECT_FALSE(program.app->lookup_action("toggleTitleField")->get_enabled());
+    second->close();
+}
+
 } // namespace
 } // namespace vl

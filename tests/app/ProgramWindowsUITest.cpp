@@ -140,8 +140,7 @@ struct ShortcutProgram : test::RunningProgram
         if (!waitForWindow()) {
             return false;
         }
-        auto* holder = dynamic_cast<app::MainControllerWindow*>(delegate->mainController());
-        main = holder ? &holder->controller() : nullptr;
+        main = mainController();
         return main &&
                MainLoopRunner::runUntil(
                    [&] {
@@ -161,16 +160,6 @@ struct ShortcutProgram : test::RunningProgram
         MainLoopRunner::runUntil(
             [&] { return (shown = shownWindow(*app, title)) && shown->get_mapped(); }, 30);
         return shown;
-    }
-
-    // Gives the window the keyboard and waits until the program counts it as the key window.
-    bool makeKey(Gtk::Window& key)
-    {
-        test::XInput input(key);
-        return input.activate() &&
-               MainLoopRunner::runUntil(
-                   [&] { return key.is_active() && platform::activeWindow(*app) == &key; }, 10) &&
-               MainLoopRunner::runUntilSettled();
     }
 
     // The window of the program that a command shows, one that was not shown before it.

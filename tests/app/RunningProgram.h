@@ -3,6 +3,7 @@
 #include "app/DesktopServices.h"
 #include "app/VLAppDelegate.h"
 #include "platform/AppInfo.h"
+#include "platform/ApplicationWindows.h"
 #include "platform/HttpTransport.h"
 #include "platform/MainQueue.h"
 #include "service/Services.h"
@@ -104,25 +105,40 @@ struct RunningProgram
         return widget ? WEBKIT_WEB_VIEW(widget->gobj()) : nullptr;
     }
 
-    // The composer whose window shows, as the application finds the key window's; none else.
-    std::shared_ptr<VLNewPostController> shownComposer() const
+    // The signed-in main window's controller; none before it is made.
+    VLMainController* mainController() const
     {
+        auto* holder = dynamic_cast<app::MainControllerWindow*>(delegate->mainController());
+        return holder ? &holder->controller() : nullptr;
+    }
+
+    // A composer whose window shows, but `besides`, as the application finds the key window's:
+    // among those the main window opened. None else.
+    std::shared_ptr<VLNewPostController>
+    shownComposer(const std::shared_ptr<VLNewPostController>& besides = nullptr) const
+    {
+        VLMainController* main = mainController();
+        if (!main) {
+            return nullptr;
+        }
         for (Gtk::Window* shown : app->get_windows()) {
-            if (auto composer = VLNewPostController::controllerForWindow(shown);
-                composer && shown->get_visible()) {
+            if (auto composer = main->composerForWindow(shown);
+                composer && composer != besides && shown->get_visible()) {
                 return composer;
             }
         }
         return nullptr;
     }
 
-    // Waits for a composer's window to show with its editor and its text settled.
-    std::shared_ptr<VLNewPostController> waitForComposer() const
+    // Waits for a composer's window (not that of `besides`) to show with its editor and its
+    // text settled.
+    std::shared_ptr<VLNewPostController>
+    waitForComposer(const std::shared_ptr<VLNewPostController>& besides = nullptr) const
     {
         std::shared_ptr<VLNewPostController> composer;
         test::MainLoopRunner::runUntil(
             [&] {
-                composer = shownComposer();
+                composer = shownComposer(besides);
                 return composer && composer->window()->get_mapped() &&
                        composer->isEditorVisible() && composer->isEditorFocused() &&
                        !composer->isApplyingInitialMarkdownText();
@@ -131,15 +147,26 @@ struct RunningProgram
         return composer && composer->isEditorVisible() ? composer : nullptr;
     }
 
-    // New Post by its shortcut in the main window, which must be shown: the composer, once its
-    // editor has the keys.
-    std::shared_ptr<VLNewPostController> openComposerByKey() const
+    // Gives the window the keyboard and waits until the program counts it as the key window.
+    bool makeKey(Gtk::Window& key) const
+    {
+        test::XInput input(key);
+        return input.activate() &&
+               test::MainLoopRunner::runUntil(
+                   [&] { return key.is_active() && platform::activeWindow(*app) == &key; }, 10) &&
+               test::MainLoopRunner::runUntilSettled();
+    }
+
+    // New Post by its shortcut in the main window, which must be shown: the new composer (one
+    // open already is `besides`), once its editor has the keys.
+    std::shared_ptr<VLNewPostController>
+    openComposerByKey(const std::shared_ptr<VLNewPostController>& besides = nullptr) const
     {
         test::XInput input(*window);
         if (!input.activate() || !input.press(XK_n, {XK_Control_L})) {
             return nullptr;
         }
-        return waitForComposer();
+        return waitForComposer(besides);
     }
 
     // Types the letters into the composer as keys, and waits for its editor to hold the text.
@@ -160,7 +187,7 @@ struct RunningProgram
     // The composer's save question, once it shows.
     static Gtk::Window* waitForSaveQuestion(VLNewPostController& composer)
     {
-        auto& view = dynamic_cast<writing::ComposerWindow&>(*composer.view());
+        auto& view = dynamic_cast<writing::ComposerWindow&>(*composer.ui());
         test::MainLoopRunner::runUntil([&] { return view.saveChangesAlert() != nullptr; }, 10);
         return view.saveChangesAlert();
     }

@@ -77,6 +77,7 @@ public:
     mainwindow::CommandState commandState() const override { return {}; }
     void performCommand(const std::string&, std::optional<int>) override {}
     bool isKeyWindow() const override { return true; }
+    std::shared_ptr<app::KeyComposer> keyWindowComposer() const override { return nullptr; }
     void setCommandsChangedHandler(std::function<void()>) override {}
 
 private:

@@ -59,10 +59,12 @@ private:
 class FakeMain : public app::MainWindowController
 {
 public:
+    using KeyComposerFinder = std::function<std::shared_ptr<app::KeyComposer>()>;
+
     FakeMain(Journal& journal, std::shared_ptr<platform::SecureStore> store,
-             std::shared_ptr<VLClient> client, std::string token)
+             std::shared_ptr<VLClient> client, std::string token, KeyComposerFinder keyComposer)
         : m_journal(journal), m_store(std::move(store)), m_client(std::move(client)),
-          m_token(std::move(token))
+          m_token(std::move(token)), m_keyComposer(std::move(keyComposer))
     {}
 
     void showWindow() override { m_journal.events.push_back("main.show:" + m_token); }
@@ -100,6 +102,7 @@ public:
                                    (tag ? "(" + std::to_string(*tag) + ")" : ""));
     }
     bool isKeyWindow() const override { return isKey; }
+    std::shared_ptr<app::KeyComposer> keyWindowComposer() const override { return m_keyComposer(); }
     void setCommandsChangedHandler(std::function<void()> handler) override
     {
         commandsChanged = std::move(handler);
@@ -135,6 +138,7 @@ private:
     std::shared_ptr<platform::SecureStore> m_store;
     std::shared_ptr<VLClient> m_client;
     std::string m_token;
+    KeyComposerFinder m_keyComposer;
 };
 
 class FakeComposer : public app::KeyComposer
@@ -170,6 +174,13 @@ protected:
         mainQueue->runUntilIdle();
     }
 
+    // A main window whose key composer, among those it opened, is the test's.
+    std::unique_ptr<FakeMain> makeMain(std::shared_ptr<VLClient> signedIn, std::string token)
+    {
+        return std::make_unique<FakeMain>(journal, store, std::move(signedIn), std::move(token),
+                                          [this] { return composer; });
+    }
+
     std::shared_ptr<VLAppDelegate> makeDelegate()
     {
         app::AppServices app;
@@ -182,14 +193,12 @@ protected:
             return welcome;
         };
         app.makeMainController = [this](std::shared_ptr<VLClient> signedIn, std::string token) {
-            return std::make_unique<FakeMain>(journal, store, std::move(signedIn),
-                                              std::move(token));
+            return makeMain(std::move(signedIn), std::move(token));
         };
         app.runApplicationModalAlert = [this](const std::string& title,
                                               const std::string& message) {
             journal.events.push_back("modal.alert:" + title + ":" + message);
         };
-        app.keyWindowComposer = [this] { return composer; };
         return std::make_shared<VLAppDelegate>(std::move(app));
     }
 
@@ -735,11 +744,15 @@ TEST_F(VLAppDelegateTest, ASignOutTheKeyringRefusesIsReportedAndRetriedAtTheNext
 
 TEST_F(VLAppDelegateTest, MenuActionsFollowTheKeyComposerAndTheTitleFieldSetting)
 {
+    // The composers are the main window's: signed in, it has one.
+    ASSERT_TRUE(store->writeToken("saved").ok());
+    transport->onJSON("POST", "/account/verify", 200, R"({"username":"ana"})");
     auto delegate = makeDelegate();
     auto actions = Gio::SimpleActionGroup::create();
     delegate->installActions(*actions);
     delegate->applicationDidFinishLaunching();
     mainQueue->runUntilIdle();
+    ASSERT_NE(currentMain(delegate), nullptr);
 
     for (const char* name : {"showMainWindowAction", "showPreferences", "showHelp",
                              "openPostWindow", "preview", "toggleTitleField", "signOut", "quit"}) {
@@ -776,6 +789,15 @@ TEST_F(VLAppDelegateTest, MenuActionsFollowTheKeyComposerAndTheTitleFieldSetting
     actions->activate_action("showHelp");
     ASSERT_FALSE(workspace->openedURLs.empty());
     EXPECT_EQ(workspace->openedURLs.back().rfind("https://", 0), 0u);
+
+    // Signed out, the main window has gone, and the composers it opened with it.
+    delegate->signOut();
+    mainQueue->runUntilIdle();
+    ASSERT_EQ(currentMain(delegate), nullptr);
+    EXPECT_FALSE(actions->get_action_enabled("preview"));
+    EXPECT_FALSE(actions->get_action_enabled("toggleTitleField"));
+    actions->activate_action("preview");
+    EXPECT_EQ(composer->previews, 1);
 }
 
 TEST_F(VLAppDelegateTest, PreviewAndTitleFieldAskNothingOfTheMainWindow)
@@ -822,8 +844,7 @@ TEST_F(VLAppDelegateTest, QuitWaitsForTheComposersAndAComposerKeptOpenStopsIt)
             appServices.makeClient = [this] { return makeClient(); };
             appServices.makeMainController = [this](std::shared_ptr<VLClient> signedIn,
                                                     std::string token) {
-                return std::make_unique<FakeMain>(journal, store, std::move(signedIn),
-                                                  std::move(token));
+                return makeMain(std::move(signedIn), std::move(token));
             };
             int quits = 0;
             appServices.quit = [&] { ++quits; };

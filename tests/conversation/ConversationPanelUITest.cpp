@@ -39,7 +39,7 @@ TEST(ConversationPanelUITest, ListsTheMentionsAndOffersTheRowsCommandsOnRightCli
     entry->title = "The post";
     controller->updateForSelectedEntry(entry);
     controller->showWindow();
-    auto* panel = dynamic_cast<ConversationPanel*>(controller->view());
+    auto* panel = dynamic_cast<ConversationPanel*>(controller->ui());
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(test::waitUntilMapped(*panel->window(), 10));
 
@@ -85,7 +85,7 @@ TEST(ConversationPanelUITest, ALongConversationMakesOnlyTheCellsItShows)
     auto controller =
         std::make_shared<VLConversationController>(fixture.services, fixture.client, std::string());
     controller->showWindow();
-    auto* panel = dynamic_cast<ConversationPanel*>(controller->view());
+    auto* panel = dynamic_cast<ConversationPanel*>(controller->ui());
     ASSERT_NE(panel, nullptr);
     constexpr size_t kCount = 3'000;
     nlohmann::json items = nlohmann::json::array();
@@ -153,7 +153,7 @@ TEST(ConversationPanelUITest, RowsAndHeaderWithoutImagesShowTheDrawnGreyCircles)
     controller->updateWithConversationPayload(
         VLConversationPayload{{"items", {{{"id", 6}, {"content_text", "No avatar"}}}}});
     controller->showWindow();
-    auto* panel = dynamic_cast<ConversationPanel*>(controller->view());
+    auto* panel = dynamic_cast<ConversationPanel*>(controller->ui());
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->headerIcon().get_paintable(), conversation::defaultHeaderAvatarImage());
     EXPECT_TRUE(panel->headerIcon().has_css_class("vesket-round-icon"));
@@ -186,7 +186,7 @@ TEST(ConversationPanelUITest, AnArrivingAvatarChangesOnlyTheImageOfTheRowsThatSh
           {{"id", 7}, {"content_text", "Second"}},
           {{"id", 8}, {"content_text", "Third"}, {"author", {{"avatar", " " + url + "\n"}}}}}}});
     controller->showWindow();
-    auto* panel = dynamic_cast<ConversationPanel*>(controller->view());
+    auto* panel = dynamic_cast<ConversationPanel*>(controller->ui());
     ASSERT_NE(panel, nullptr);
     const auto cellAt = [&](int row) {
         return dynamic_cast<VLConversationCellView*>(panel->rows().shownRow(row));

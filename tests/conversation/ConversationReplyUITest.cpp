@@ -46,7 +46,7 @@ protected:
             std::make_shared<VLClient>(platform::makeSoupTransport(services.mainQueue),
                                        standIn.baseURL(), services.mainQueue, services.mainQueue);
         controller = std::make_shared<VLConversationController>(
-            services, client, standIn.demoToken(), VLConversationController::ViewFactory(), [this] {
+            services, client, standIn.demoToken(), VLConversationController::UiFactory(), [this] {
                 auto made = std::make_unique<ReplySheetWindow>();
                 sheet = made.get();
                 return made;
@@ -56,7 +56,7 @@ protected:
         controller->updateWithConversationPayload(conversationFor(mentionURL));
         ASSERT_TRUE(controller->canReplyToConversation());
         controller->showWindow();
-        panel = dynamic_cast<conversation::ConversationPanel*>(controller->view());
+        panel = dynamic_cast<conversation::ConversationPanel*>(controller->ui());
         ASSERT_NE(panel, nullptr);
         ASSERT_TRUE(test::waitUntilMapped(*panel->window()));
     }

@@ -50,7 +50,7 @@ struct PanelHarness : test::ClientFixture
         entry->entryID = 20;
         entry->title = "The entry";
         controller->showHighlightsForEntry(entry);
-        panel = dynamic_cast<HighlightsPanel*>(controller->view());
+        panel = dynamic_cast<HighlightsPanel*>(controller->ui());
     }
     ~PanelHarness() override { settle(); }
 
@@ -80,7 +80,7 @@ TEST(HighlightsPanelUITest, ShowsTheEntrysCardsAndSwitchesToAllPostsWhileSearchi
     ASSERT_NE(h.panel, nullptr);
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return h.rowsLaidOut(); }, 10));
     EXPECT_EQ(h.panel->window().get_title(), "Highlights");
-    EXPECT_EQ(h.panel->headerTitle().get_text(), "The entry");
+    EXPECT_EQ(h.panel->headerTitle().get_text(), "\u2068The entry\u2069");
     EXPECT_TRUE(h.panel->entryIcon().get_visible());
     EXPECT_EQ(h.panel->rows().count(), 2u);
     EXPECT_EQ(h.panel->selectedRow(), 0);
@@ -108,13 +108,13 @@ TEST(HighlightsPanelUITest, ShowsTheEntrysCardsAndSwitchesToAllPostsWhileSearchi
     // Showing the panel again leaves the search.
     h.controller->showWindow();
     EXPECT_EQ(h.panel->searchField().get_text(), "");
-    EXPECT_EQ(h.panel->headerTitle().get_text(), "The entry");
+    EXPECT_EQ(h.panel->headerTitle().get_text(), "\u2068The entry\u2069");
     EXPECT_EQ(h.panel->rows().count(), 2u);
 
     // Closing only hides it.
     h.panel->window().close();
     EXPECT_FALSE(h.controller->isWindowVisible());
-    EXPECT_EQ(h.controller->view(), h.panel);
+    EXPECT_EQ(h.controller->ui(), h.panel);
 }
 
 TEST(HighlightsPanelUITest, ASearchMatchingManyHighlightsListsThemAllMakingOnlyTheCardsShown)

@@ -116,7 +116,7 @@ TEST(VLHighlightsControllerTest, FollowsTheSelectedEntryUnderItsHeader)
     EXPECT_TRUE(h.view->visible);
     EXPECT_EQ(h.controller->headerFeedHost(), "site.example");
     EXPECT_EQ(h.view->header.mode, HeaderMode::Entry);
-    EXPECT_EQ(h.view->header.title, "Entry title");
+    EXPECT_EQ(h.view->header.title, "\u2068Entry title\u2069");
     EXPECT_EQ(h.view->header.entryIcon, SiteIcon::prepared({}, 0));
     EXPECT_FALSE(h.view->header.titleAfterStackedIcon);
     EXPECT_EQ(h.controller->highlights().size(), 2u);
@@ -128,7 +128,7 @@ TEST(VLHighlightsControllerTest, FollowsTheSelectedEntryUnderItsHeader)
     auto untitled = entry(30, " ");
     untitled->subscriptionTitle = " Feed name ";
     h.controller->updateForSelectedEntry(untitled);
-    EXPECT_EQ(h.view->header.title, "Feed name");
+    EXPECT_EQ(h.view->header.title, "\u2068Feed name\u2069");
     EXPECT_EQ(h.controller->highlights().size(), 1u) << "a shown panel reloads";
     h.controller->updateForSelectedEntry(entry(31, ""));
     EXPECT_EQ(h.view->header.title, "Post 31");
@@ -144,7 +144,7 @@ TEST(VLHighlightsControllerTest, FollowsTheSelectedEntryUnderItsHeader)
     // A hidden panel keeps its header in step but not its list.
     h.controller->close();
     h.controller->updateForSelectedEntry(entry(20, "Back"));
-    EXPECT_EQ(h.view->header.title, "Back");
+    EXPECT_EQ(h.view->header.title, "\u2068Back\u2069");
     EXPECT_TRUE(h.controller->highlights().empty());
 }
 

@@ -15,7 +15,7 @@ namespace {
 const std::string kOverride = "\u202etxet\u202c";
 const std::string kIsolated = "\u2068txet\u2069";
 
-// Every place outside the lists that shows a service title among other text.
+// Every place outside the lists that shows a service title, among other text or alone.
 TEST(IsolatedTitlesTest, ServiceTitlesAreShownIsolatedWithoutDirectionControls)
 {
     struct Case
@@ -23,6 +23,15 @@ TEST(IsolatedTitlesTest, ServiceTitlesAreShownIsolatedWithoutDirectionControls)
         const char* place;
         std::function<std::string(const std::string& title)> shown;
         std::string expected;
+    };
+    // The highlights window's header over an entry whose title, or feed name, is the text.
+    const auto highlightsHeader = [](bool asFeedName) {
+        return [asFeedName](const std::string& title) {
+            VLEntry entry;
+            entry.entryID = 20;
+            (asFeedName ? entry.subscriptionTitle : entry.title) = title;
+            return VLHighlightsController::shownHeaderTitle(entry);
+        };
     };
     const std::vector<Case> cases = {
         {"a highlight's text above its date",
@@ -32,6 +41,8 @@ TEST(IsolatedTitlesTest, ServiceTitlesAreShownIsolatedWithoutDirectionControls)
              return VLHighlightsController::shownCellText(highlight);
          },
          kIsolated},
+        {"the highlights window's header", highlightsHeader(false), kIsolated},
+        {"the highlights window's header from the feed's name", highlightsHeader(true), kIsolated},
         {"the photo window's title from the post",
          [](const std::string& title) {
              return reader::photoWindowTitle(title, "https://img.example/a.png");

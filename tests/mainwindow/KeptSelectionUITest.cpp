@@ -87,7 +87,7 @@ protected:
 
     timeline::SidebarPaneView& pane() const
     {
-        auto& window = dynamic_cast<mainwindow::MainWindow&>(*controller->view());
+        auto& window = dynamic_cast<mainwindow::MainWindow&>(*controller->ui());
         return dynamic_cast<timeline::SidebarPaneView&>(*window.timelinePane());
     }
 
@@ -243,7 +243,7 @@ TEST_F(KeptSelectionUITest, RefreshesAndNewEntriesChangeNothingTheUserSeesButThe
     ASSERT_EQ(lookup.replyCount(), 30);
     ASSERT_TRUE(controller->performCommand("showConversation"));
     ASSERT_TRUE(conversation);
-    auto* panel = dynamic_cast<conversation::ConversationPanel*>(conversation->view());
+    auto* panel = dynamic_cast<conversation::ConversationPanel*>(conversation->ui());
     ASSERT_TRUE(panel);
     ASSERT_TRUE(MainLoopRunner::runUntil(
         [&] {

@@ -39,35 +39,29 @@ namespace {
 
 using test::MainLoopRunner;
 
-// The composer the main window opened, found through its window as the application finds it.
-std::shared_ptr<VLNewPostController> openComposer()
-{
-    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-        if (window->get_visible()) {
-            if (auto composer = VLNewPostController::controllerForWindow(window)) {
-                return composer;
-            }
-        }
-    }
-    return nullptr;
-}
-
-// Every composer the main window opened whose window shows.
-std::vector<std::shared_ptr<VLNewPostController>> shownComposers()
+// Every composer the main window opened whose window shows, found through its window as the
+// application finds the key window's.
+std::vector<std::shared_ptr<VLNewPostController>> shownComposers(const VLMainController& main)
 {
     std::vector<std::shared_ptr<VLNewPostController>> shown;
     for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-        if (auto composer = VLNewPostController::controllerForWindow(window);
-            composer && window->get_visible()) {
+        if (auto composer = main.composerForWindow(window); composer && window->get_visible()) {
             shown.push_back(composer);
         }
     }
     return shown;
 }
 
+// The composer the main window opened whose window shows.
+std::shared_ptr<VLNewPostController> openComposer(const VLMainController& main)
+{
+    auto shown = shownComposers(main);
+    return shown.empty() ? nullptr : shown.front();
+}
+
 writing::ComposerWindow& composerWindow(VLNewPostController& composer)
 {
-    return *dynamic_cast<writing::ComposerWindow*>(composer.view());
+    return *dynamic_cast<writing::ComposerWindow*>(composer.ui());
 }
 
 // Types into the composer's editor as a user would: the text changes and the page hears of it.
@@ -118,11 +112,11 @@ protected:
 
     Gtk::Paned& splitView() const
     {
-        return dynamic_cast<mainwindow::MainWindow&>(*controller->view()).splitView();
+        return dynamic_cast<mainwindow::MainWindow&>(*controller->ui()).splitView();
     }
     Gtk::Widget* timelinePane() const
     {
-        return dynamic_cast<mainwindow::MainWindow&>(*controller->view()).timelinePane();
+        return dynamic_cast<mainwindow::MainWindow&>(*controller->ui()).timelinePane();
     }
 
     WebKitWebView* readerPage() const
@@ -139,12 +133,12 @@ protected:
     // A new post's composer, as New Post opens one; answers it once its editor shows.
     std::shared_ptr<VLNewPostController> newComposer()
     {
-        const auto before = shownComposers();
+        const auto before = shownComposers(*controller);
         controller->openNewPostForMarkdownText("");
         std::shared_ptr<VLNewPostController> opened;
         const bool shown = MainLoopRunner::runUntil(
             [&] {
-                for (const auto& composer : shownComposers()) {
+                for (const auto& composer : shownComposers(*controller)) {
                     if (std::find(before.begin(), before.end(), composer) == before.end()) {
                         opened = composer;
                     }
@@ -207,8 +201,8 @@ TEST_F(NewPostUITest, NewPostWithASelectionOpensAComposerHoldingTheQuote)
                    " const s = getSelection(); s.removeAllRanges(); s.addRange(r); })()");
     // The header bar's New Post, as its button sends it.
     controller->window()->activate_action("win.newPostFromToolbar");
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return openComposer() != nullptr; }));
-    composer = openComposer();
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return openComposer(*controller) != nullptr; }));
+    composer = openComposer(*controller);
     EXPECT_EQ(composer->markdownText(), expected);
     EXPECT_FALSE(composer->isEditingExistingPost());
     EXPECT_EQ(composer->token(), standIn.demoToken());
@@ -295,7 +289,7 @@ TEST_F(NewPostUITest, QuitAsksAComposerOpenedWhileItWaited)
     platform::answerMessageAlert(*secondPrompt, "discard");
     EXPECT_TRUE(MainLoopRunner::runUntil([&] { return roundAnswers.size() == 1; }, 20));
     EXPECT_EQ(roundAnswers, std::vector<bool>{true});
-    EXPECT_TRUE(shownComposers().empty());
+    EXPECT_TRUE(shownComposers(*controller).empty());
 }
 
 // Show Title Field chosen from the composer's own menu while the title field has the keys:

@@ -233,7 +233,7 @@ TEST(VLMainControllerTest, BuildingThePanesHandsTheReaderTheAccountAndTheCachedS
     EXPECT_EQ(h.sidebar->token(), kToken);
     // The timeline's restored selection went through the installed callback.
     EXPECT_EQ(h.reader->shownEntryIDs, std::vector<int64_t>{20});
-    EXPECT_EQ(h.controller->view(), nullptr) << "no window yet";
+    EXPECT_EQ(h.controller->ui(), nullptr) << "no window yet";
 
     // Without a window nothing is fetched, and a second showing makes nothing new.
     auto* sidebarBefore = h.sidebar.get();
@@ -250,7 +250,7 @@ TEST(VLMainControllerTest, ShowingTheWindowBuildsItOnceAndBringsTheSameOneBack)
     Harness h;
     h.showController();
     ASSERT_NE(h.window, nullptr);
-    EXPECT_EQ(h.controller->view(), h.window);
+    EXPECT_EQ(h.controller->ui(), h.window);
     EXPECT_TRUE(h.window->visible);
     EXPECT_EQ(h.window->titlebars, std::vector<Gtk::Widget*>{nullptr}) << "the fake bar's";
     ASSERT_EQ(h.window->panes.size(), 1u);
@@ -271,7 +271,7 @@ TEST(VLMainControllerTest, ShowingTheWindowBuildsItOnceAndBringsTheSameOneBack)
     EXPECT_FALSE(h.window->visible);
     auto* shown = h.window;
     h.controller->showWindow();
-    EXPECT_EQ(h.controller->view(), shown);
+    EXPECT_EQ(h.controller->ui(), shown);
     EXPECT_TRUE(shown->visible);
     EXPECT_EQ(shown->presents, 2);
     EXPECT_EQ(shown->restores, 1);

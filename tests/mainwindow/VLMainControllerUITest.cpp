@@ -78,7 +78,7 @@ mainwindow::MainHeaderBar* headerBarOf(const VLMainController& controller)
 // The photo window's own widget, none before it is first shown.
 Gtk::Window* photoWindowOf(const VLPhotoZoomController& photo)
 {
-    auto* view = dynamic_cast<reader::PhotoZoomWindow*>(photo.view());
+    auto* view = dynamic_cast<reader::PhotoZoomWindow*>(photo.ui());
     return view ? &view->window() : nullptr;
 }
 
@@ -161,7 +161,7 @@ struct WindowHarness
     // The window's own widgets, once shown.
     mainwindow::MainWindow& widgets() const
     {
-        return *dynamic_cast<mainwindow::MainWindow*>(controller->view());
+        return *dynamic_cast<mainwindow::MainWindow*>(controller->ui());
     }
     timeline::SidebarPaneView* pane() const
     {
@@ -1138,7 +1138,7 @@ TEST(VLMainControllerUITest, CloseWindowClosesEachWindowAndEscapeOnlyTheNewFeedS
         if (title == "New Feed") {
             auto* sheet = h.controller->newFeedSheet()
                               ? dynamic_cast<mainwindow::NewFeedSheetWindow*>(
-                                    h.controller->newFeedSheet()->view())
+                                    h.controller->newFeedSheet()->ui())
                               : nullptr;
             return sheet ? &sheet->window() : nullptr;
         }
@@ -1219,8 +1219,7 @@ TEST(VLMainControllerUITest, NewFeedSheetIsModalOnTheMainWindowAndGrowsForChoice
     h.show();
     EXPECT_TRUE(h.controller->window()->activate_action("win.newFeed"));
     ASSERT_NE(h.controller->newFeedSheet(), nullptr);
-    auto* sheet =
-        dynamic_cast<mainwindow::NewFeedSheetWindow*>(h.controller->newFeedSheet()->view());
+    auto* sheet = dynamic_cast<mainwindow::NewFeedSheetWindow*>(h.controller->newFeedSheet()->ui());
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(test::waitUntilMapped(sheet->window(), 10));
     EXPECT_EQ(sheet->window().get_transient_for(), h.controller->window());

@@ -65,7 +65,7 @@ namespace {
 // The photo window's own widget, none before it is first shown.
 Gtk::Window* photoWindowOf(const VLPhotoZoomController& photo)
 {
-    auto* view = dynamic_cast<reader::PhotoZoomWindow*>(photo.view());
+    auto* view = dynamic_cast<reader::PhotoZoomWindow*>(photo.ui());
     return view ? &view->window() : nullptr;
 }
 

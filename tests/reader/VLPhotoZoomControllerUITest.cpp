@@ -48,7 +48,7 @@ protected:
 
     reader::PhotoZoomWindow& window()
     {
-        return dynamic_cast<reader::PhotoZoomWindow&>(*controller->view());
+        return dynamic_cast<reader::PhotoZoomWindow&>(*controller->ui());
     }
 
     test::ScopedXdgHome home;
@@ -69,7 +69,7 @@ TEST_F(VLPhotoZoomControllerUITest, OpensAProxiedPhotoOfTheStandInFittedToItsAsp
         standIn.url("/photos/640/" + *platform::Url::encodeQueryComponent(image));
     controller->showWindowForImageURL(proxy, "https://blog.example/2026/post");
 
-    ASSERT_NE(controller->view(), nullptr);
+    ASSERT_NE(controller->ui(), nullptr);
     EXPECT_EQ(controller->imageURL(), image);
     EXPECT_EQ(window().window().get_title(), "\u2068127.0.0.1\u2069");
     EXPECT_TRUE(window().isLoading());
@@ -114,7 +114,7 @@ TEST_F(VLPhotoZoomControllerUITest, APhotoThatCannotBeHadSaysSoInTheWindow)
 {
     makeController(platform::makeSoupTransport(mainQueue));
     controller->showWindowForImageURL("file:///etc/passwd", std::nullopt);
-    ASSERT_NE(controller->view(), nullptr);
+    ASSERT_NE(controller->ui(), nullptr);
     EXPECT_TRUE(window().window().get_visible());
     EXPECT_TRUE(window().isShowingLoadFailure());
     EXPECT_FALSE(window().isLoading());

@@ -61,7 +61,7 @@ void showThirtyFeeds(test::ClientFixture& fixture, ThirtyFeedsShown& shown, int 
     fixture.transport->onJSON("GET", "/feeds/v2/subscriptions.json", 200, list.dump());
     shown.controller =
         std::make_shared<VLFeedsController>(fixture.services, fixture.client, "feeds-token");
-    shown.widget = dynamic_cast<settings::FeedsListWidget*>(&shown.controller->view());
+    shown.widget = dynamic_cast<settings::FeedsListWidget*>(&shown.controller->ui());
     ASSERT_NE(shown.widget, nullptr);
     shown.window = test::presentInWindow(*shown.widget->widget(), 394, 300);
     shown.controller->reloadFeeds();
@@ -83,7 +83,7 @@ TEST(FeedsListWidgetUITest, AFeedWithoutAnIconShowsTheRoundedWhitePlaceholder)
         json::array({{{"id", 1}, {"feed_id", 10}, {"title", "No Icon"}, {"avatar", ""}}}).dump());
     auto controller =
         std::make_shared<VLFeedsController>(fixture.services, fixture.client, "feeds-token");
-    auto* widget = dynamic_cast<settings::FeedsListWidget*>(&controller->view());
+    auto* widget = dynamic_cast<settings::FeedsListWidget*>(&controller->ui());
     ASSERT_NE(widget, nullptr);
     auto window = test::presentInWindow(*widget->widget(), 394, 300);
     controller->reloadFeeds();

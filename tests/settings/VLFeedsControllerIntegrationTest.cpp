@@ -35,7 +35,7 @@ protected:
                 view = made.get();
                 return made;
             });
-        controller->view();
+        controller->ui();
         controller->reloadFeeds();
         ASSERT_TRUE(MainLoopRunner::runUntil([&] { return !controller->isFetching(); }));
         ASSERT_GE(controller->subscriptions().size(), 2u);

@@ -49,7 +49,7 @@ struct FeedsHarness : test::ClientFixture
                 view = made.get();
                 return made;
             });
-        controller->view();
+        controller->ui();
     }
     ~FeedsHarness() override { settle(); }
 

@@ -42,8 +42,8 @@ protected:
             services, test::makeLoopbackClient(standIn.baseURL()), standIn.demoToken());
         controller->setTextSettingsChangedHandler([this] { textChanges += 1; });
         controller->showWindow();
-        window = dynamic_cast<PreferencesWindow*>(controller->view());
-        feeds = dynamic_cast<FeedsListWidget*>(&controller->feedsController()->view());
+        window = dynamic_cast<PreferencesWindow*>(controller->ui());
+        feeds = dynamic_cast<FeedsListWidget*>(&controller->feedsController()->ui());
         ASSERT_NE(window, nullptr);
         ASSERT_NE(feeds, nullptr);
         ASSERT_TRUE(MainLoopRunner::runUntil(
