@@ -5,6 +5,7 @@
 #include "platform/MessageAlert.h"
 #include "platform/PopoverMenus.h"
 #include "writing/EditorWebView.h"
+#include "writing/TitleFieldSlide.h"
 #include "writing/VLNewPostEditorBackgroundView.h"
 #include "writing/VLNewPostHostnameHoverView.h"
 #include "writing/VLNewPostSeparatorView.h"
@@ -25,7 +26,6 @@
 #include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
 #include <gtkmm/popovermenu.h>
-#include <gtkmm/revealer.h>
 #include <gtkmm/spinner.h>
 #include <pangomm/attrlist.h>
 
@@ -36,7 +36,6 @@ namespace vl::writing {
 
 namespace {
 
-constexpr unsigned kTitleAnimationMilliseconds = 180;
 constexpr double kTitleAnimationSeconds = 0.18;
 constexpr const char* kWindowTitle = "New Post";
 constexpr const char* kSaveChangesMessage = "Save changes to blog post before closing?";
@@ -51,6 +50,12 @@ constexpr const char* kSourceFailureMessage = "This post could not be loaded.";
 double easeInOut(double t)
 {
     return t < 0.5 ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2) / 2;
+}
+
+// The slide's curve: quick at first, settling at the end.
+double easeOut(double t)
+{
+    return 1 - std::pow(1 - t, 3);
 }
 
 // The count past the limit is drawn in the warning colour, in bold, over the thin rest.
@@ -96,10 +101,6 @@ ComposerWindow::ComposerWindow(std::shared_ptr<platform::Workspace> workspace,
         Gtk::make_managed<VLNewPostEditorBackgroundView>(Gtk::Orientation::VERTICAL, *m_appearance);
 
     // The title field slides in above the editor; its area is 44 points when shown.
-    m_titleRevealer = Gtk::make_managed<Gtk::Revealer>();
-    m_titleRevealer->set_transition_type(Gtk::RevealerTransitionType::SLIDE_DOWN);
-    m_titleRevealer->set_transition_duration(kTitleAnimationMilliseconds);
-    m_titleRevealer->set_reveal_child(false);
     auto* titleArea = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
     m_titleField = Gtk::make_managed<Gtk::Entry>();
     m_titleField->set_placeholder_text("Title");
@@ -115,8 +116,8 @@ ComposerWindow::ComposerWindow(std::shared_ptr<platform::Workspace> workspace,
     m_titleSeparatorView->set_opacity(0);
     titleArea->append(*m_titleField);
     titleArea->append(*m_titleSeparatorView);
-    m_titleRevealer->set_child(*titleArea);
-    m_titleRevealer->set_visible(false);
+    m_titleSlide = Gtk::make_managed<TitleFieldSlide>(*titleArea);
+    m_titleSlide->set_visible(false);
     m_titleField->signal_changed().connect([this] {
         if (m_events.titleChanged) {
             m_events.titleChanged();
@@ -148,7 +149,7 @@ ComposerWindow::ComposerWindow(std::shared_ptr<platform::Workspace> workspace,
 
     m_editorBackgroundView->append(*buildSourceFailureBar());
     m_editorBackgroundView->append(*buildPostFailureBar());
-    m_editorBackgroundView->append(*m_titleRevealer);
+    m_editorBackgroundView->append(*m_titleSlide);
     m_editorBackgroundView->append(web);
     m_editorBackgroundView->append(*buildBottomBar());
     m_window.set_child(*m_editorBackgroundView);
@@ -205,8 +206,8 @@ ComposerWindow::ComposerWindow(std::shared_ptr<platform::Workspace> workspace,
 
 ComposerWindow::~ComposerWindow()
 {
-    if (m_opacityTick != 0) {
-        m_titleRevealer->remove_tick_callback(m_opacityTick);
+    if (m_titleTick != 0) {
+        m_titleSlide->remove_tick_callback(m_titleTick);
     }
     m_webView->tearDown();
     // Nothing is reported while the window goes.
@@ -447,23 +448,22 @@ void ComposerWindow::setTitleFieldVisible(bool visible, bool animated)
 {
     m_isTitleFieldVisible = visible;
     if (visible) {
-        m_titleRevealer->set_visible(true);
+        // Shown at once, so the field can take the keys before the slide's first frame.
+        m_titleSlide->set_visible(true);
     }
-    const bool animate = animated && m_window.get_mapped();
-    m_titleRevealer->set_transition_duration(animate ? kTitleAnimationMilliseconds : 0);
-    m_titleRevealer->set_reveal_child(visible);
     const double target = visible ? 1.0 : 0.0;
-    if (animate) {
-        animateTitleFieldOpacity(target);
+    if (animated && m_window.get_mapped()) {
+        animateTitleField(target);
         return;
     }
-    if (m_opacityTick != 0) {
-        m_titleRevealer->remove_tick_callback(m_opacityTick);
-        m_opacityTick = 0;
+    if (m_titleTick != 0) {
+        m_titleSlide->remove_tick_callback(m_titleTick);
+        m_titleTick = 0;
     }
+    m_titleSlide->setFraction(target);
     m_titleField->set_opacity(target);
     m_titleSeparatorView->set_opacity(target);
-    m_titleRevealer->set_visible(visible);
+    m_titleSlide->set_visible(visible);
     keepFocusOutOfHiddenTitleField();
 }
 
@@ -476,34 +476,37 @@ void ComposerWindow::keepFocusOutOfHiddenTitleField()
     // typing goes nowhere. Hidden from the header bar's menu, the focus is on the menu's button
     // once the menu closes, where typing goes nowhere either.
     const Gtk::Widget* focus = m_window.get_focus();
-    if (!focus || !focus->get_focusable() || hasFocusWithin(m_window, m_titleRevealer) ||
+    if (!focus || !focus->get_focusable() || hasFocusWithin(m_window, m_titleSlide) ||
         hasFocusWithin(m_window, m_menuButton)) {
         focusEditor();
     }
 }
 
-void ComposerWindow::animateTitleFieldOpacity(double target)
+void ComposerWindow::animateTitleField(double target)
 {
-    if (m_opacityTick != 0) {
-        m_titleRevealer->remove_tick_callback(m_opacityTick);
+    if (m_titleTick != 0) {
+        m_titleSlide->remove_tick_callback(m_titleTick);
     }
-    const double start = m_titleField->get_opacity();
+    const double startOpacity = m_titleField->get_opacity();
+    const double startFraction = m_titleSlide->fraction();
     gint64 began = 0;
-    m_opacityTick = m_titleRevealer->add_tick_callback(
-        [this, start, target, began](const Glib::RefPtr<Gdk::FrameClock>& clock) mutable {
+    m_titleTick =
+        m_titleSlide->add_tick_callback([this, startOpacity, startFraction, target, began](
+                                            const Glib::RefPtr<Gdk::FrameClock>& clock) mutable {
             if (began == 0) {
                 began = clock->get_frame_time();
             }
             double t = std::clamp((clock->get_frame_time() - began) / 1e6 / kTitleAnimationSeconds,
                                   0.0, 1.0);
-            double opacity = start + (target - start) * easeInOut(t);
+            double opacity = startOpacity + (target - startOpacity) * easeInOut(t);
             m_titleField->set_opacity(opacity);
             m_titleSeparatorView->set_opacity(opacity);
+            m_titleSlide->setFraction(startFraction + (target - startFraction) * easeOut(t));
             if (t < 1.0) {
                 return true;
             }
-            m_opacityTick = 0;
-            m_titleRevealer->set_visible(m_isTitleFieldVisible);
+            m_titleTick = 0;
+            m_titleSlide->set_visible(m_isTitleFieldVisible);
             keepFocusOutOfHiddenTitleField();
             return false;
         });

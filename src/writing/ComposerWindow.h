@@ -23,7 +23,6 @@ class Entry;
 class Image;
 class Label;
 class MenuButton;
-class Revealer;
 class Spinner;
 class Widget;
 } // namespace Gtk
@@ -38,6 +37,7 @@ class VLPreviewButton;
 namespace writing {
 
 class EditorWebView;
+class TitleFieldSlide;
 
 // The composer as the desktop shows it: the editor page in a web view, the header bar with its
 // spinner, Preview and Post (or Update) and its menu, the optional title field sliding in above
@@ -112,7 +112,8 @@ private:
     Gtk::Widget* buildBottomBar();
     Gtk::Widget* buildSourceFailureBar();
     Gtk::Widget* buildPostFailureBar();
-    void animateTitleFieldOpacity(double target);
+    // Slides and fades the title field in or out.
+    void animateTitleField(double target);
     // Once the title field is hidden, the focus it held goes to the editor.
     void keepFocusOutOfHiddenTitleField();
     void applyCounterStyle();
@@ -131,7 +132,7 @@ private:
     VLNewPostEditorBackgroundView* m_bottomBackgroundView = nullptr;
     VLNewPostSeparatorView* m_titleSeparatorView = nullptr;
     VLNewPostHostnameHoverView* m_hostnameView = nullptr;
-    Gtk::Revealer* m_titleRevealer = nullptr;
+    TitleFieldSlide* m_titleSlide = nullptr;
     Gtk::Entry* m_titleField = nullptr;
     Gtk::Label* m_blogHostnameField = nullptr;
     Gtk::Label* m_characterCountField = nullptr;
@@ -143,7 +144,7 @@ private:
     Gtk::Widget* m_sourceFailureBar = nullptr;
     Gtk::Button* m_sourceRetryButton = nullptr;
     Gtk::Label* m_postFailureLabel = nullptr;
-    guint m_opacityTick = 0;
+    guint m_titleTick = 0;
     platform::TimerHandle m_destinationMenuDisposal;
     platform::TimerHandle m_destinationMenuOpening;
     glib::ScopedConnection m_appearanceConnection;

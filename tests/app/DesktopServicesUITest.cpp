@@ -403,5 +403,46 @@ TEST(DesktopServicesUITest, HidingTheTitleFieldFromTheComposersMenuGivesTheKeysT
     composer->close();
 }
 
+// The title field shown with its shortcut and keys typed straight after it, before the program
+// has read any of them: the letters and Backspace reach the field. Hidden while it has the keys,
+// what is typed next reaches the editor; shown again, Tab takes the keys after it back to the
+// editor. Nothing is lost or lands in the other.
+TEST(DesktopServicesUITest, KeysTypedAtOnceAfterTheTitleFieldShortcutReachTheFieldItFocuses)
+{
+    Program program;
+    ASSERT_TRUE(program.waitForWindow());
+    ASSERT_TRUE(test::XInput(*program.window).available());
+    auto composer = program.openComposerByKey();
+    ASSERT_TRUE(composer);
+    test::XInput input(*composer->window());
+    ASSERT_TRUE(Program::typeInto(*composer, "ab", "ab"));
+
+    struct Step
+    {
+        const char* what;
+        const char* typed;
+        const char* title;
+        const char* text;
+    };
+    const Step steps[] = {
+        {"the field shown", "cdx\bef", "cdef", "ab"},
+        {"the field hidden", "gh", "cdef", "abgh"},
+        {"the field shown again", "\tij", "cdef", "abghij"},
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE(input.press(XK_t, {XK_Shift_L, XK_Control_L}));
+        ASSERT_TRUE(input.type(step.typed));
+        EXPECT_TRUE(MainLoopRunner::runUntil(
+            [&] {
+                return composer->titleText() == step.title &&
+                       composer->currentMarkdownText() == step.text;
+            },
+            10))
+            << step.what << ": title \"" << composer->titleText() << "\", editor \""
+            << composer->currentMarkdownText() << "\"";
+    }
+    composer->close();
+}
+
 } // namespace
 } // namespace vl

@@ -141,4 +141,22 @@ bool XInput::press(KeySym key, std::initializer_list<KeySym> modifiers)
     return true;
 }
 
+bool XInput::type(const std::string& letters)
+{
+    if (!activate()) {
+        return false;
+    }
+    Display* display = xDisplay(m_display);
+    for (char letter : letters) {
+        const KeySym key = letter == '\b'   ? XK_BackSpace
+                           : letter == '\t' ? XK_Tab
+                                            : static_cast<KeySym>(letter);
+        const KeyCode code = XKeysymToKeycode(display, key);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+    }
+    XSync(display, False);
+    return true;
+}
+
 } // namespace vl::test

@@ -4,6 +4,7 @@
 #include <gtkmm/window.h>
 
 #include <initializer_list>
+#include <string>
 
 // Last where it is included: Xlib's macros (None, True, Bool) would break the headers above.
 #include <X11/X.h>
@@ -34,6 +35,9 @@ public:
     bool drag(Gtk::Widget& widget, double fromX, double fromY, double toX, double toY);
     // The key, with the modifier keys held around it (XK_Control_L).
     bool press(KeySym key, std::initializer_list<KeySym> modifiers = {});
+    // The letters as keys, one after the other with no turn of the main loop between them or
+    // after them: typed faster than the program reads them. '\b' is Backspace, '\t' Tab.
+    bool type(const std::string& letters);
 
 private:
     Gtk::Window& m_window;
