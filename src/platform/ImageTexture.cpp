@@ -78,7 +78,8 @@ Glib::RefPtr<Gdk::Texture> textureOver(const Image::DrawingCopy& pixels, int x, 
 // A cairo surface over the drawing pixels, which it reads in place and keeps.
 Cairo::RefPtr<Cairo::ImageSurface> surfaceOver(const Image::DrawingCopy& pixels)
 {
-    static cairo_user_data_key_t heldPixels;
+    // Only its address is used.
+    static const cairo_user_data_key_t heldPixels{};
     gsize size = 0;
     // Only ever a source: nothing draws into it.
     auto* data = static_cast<unsigned char*>(
