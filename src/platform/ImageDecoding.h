@@ -93,8 +93,12 @@ struct ImageLimits
     const std::atomic<bool>* stop = nullptr;
 };
 
-// For images shown small and kept in memory by the many: avatars, site icons, artwork.
-inline constexpr ImageLimits kThumbnailImageLimits{kImageBodyLimit, 16'000'000, 256, 0};
+// For images shown small and kept in memory by the many: avatars, site icons, artwork. Decoded
+// at twice the largest side a view draws one at (the podcast artwork's 40 points), for a
+// display of scale 2: the cairo renderer converts every pixel of a texture at each frame that
+// draws it, and the timeline's rows scale theirs down as they draw.
+inline constexpr int kThumbnailSide = 80;
+inline constexpr ImageLimits kThumbnailImageLimits{kImageBodyLimit, 16'000'000, kThumbnailSide, 0};
 
 // Decodes the bytes of a PNG, JPEG, GIF, WebP or SVG file; empty when they are no such image
 // or exceed the limits. Needs no display; any thread.

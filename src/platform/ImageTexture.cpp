@@ -5,6 +5,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cairomm/context.h>
@@ -26,6 +27,9 @@ struct Textures
     Glib::RefPtr<Gdk::Texture> drawing;
     // The whole drawing picture's, by column and row, made as they come into view.
     std::map<std::pair<int, int>, Glib::RefPtr<Gdk::Texture>> tiles;
+    // The same pixels for the cairo renderer, read in place.
+    Cairo::RefPtr<Cairo::ImageSurface> drawingSurface;
+    Cairo::RefPtr<Cairo::ImageSurface> wholeSurface;
 };
 
 Textures& texturesOf(const Image& image)
@@ -71,10 +75,51 @@ Glib::RefPtr<Gdk::Texture> textureOver(const Image::DrawingCopy& pixels, int x, 
     return Glib::wrap(texture, /*take_copy=*/false);
 }
 
+// A cairo surface over the drawing pixels, which it reads in place and keeps.
+Cairo::RefPtr<Cairo::ImageSurface> surfaceOver(const Image::DrawingCopy& pixels)
+{
+    // Only its address is used.
+    static const cairo_user_data_key_t heldPixels{};
+    gsize size = 0;
+    // Only ever a source: nothing draws into it.
+    auto* data = static_cast<unsigned char*>(
+        const_cast<void*>(g_bytes_get_data(pixels.pixels.get(), &size)));
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        data, CAIRO_FORMAT_ARGB32, pixels.width, pixels.height, static_cast<int>(pixels.stride));
+    cairo_surface_set_user_data(surface, &heldPixels, g_bytes_ref(pixels.pixels.get()),
+                                [](void* held) { g_bytes_unref(static_cast<GBytes*>(held)); });
+    return Cairo::make_refptr_for_instance(
+        new Cairo::ImageSurface(surface, /*has_reference=*/true));
+}
+
+// Draws the pixels scaled over `bounds` as cairo drawing of the part in view alone.
+void appendThroughCairo(Gtk::Snapshot& snapshot, const Cairo::RefPtr<Cairo::ImageSurface>& surface,
+                        const graphene_rect_t& bounds, const graphene_rect_t& visible)
+{
+    graphene_rect_t shown;
+    if (!graphene_rect_intersection(&bounds, &visible, &shown)) {
+        return;
+    }
+    auto cr = snapshot.append_cairo(&shown);
+    cr->translate(bounds.origin.x, bounds.origin.y);
+    cr->scale(bounds.size.width / surface->get_width(), bounds.size.height / surface->get_height());
+    cr->set_source(surface, 0, 0);
+    // The edges stay opaque where the scaled picture meets them.
+    cr->get_source()->set_extend(Cairo::Pattern::Extend::PAD);
+    cr->paint();
+}
+
 } // namespace
 
+Drawing drawingOf(Gtk::Widget& widget)
+{
+    GtkNative* native = gtk_widget_get_native(widget.gobj());
+    GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
+    return renderer && GSK_IS_CAIRO_RENDERER(renderer) ? Drawing::Cairo : Drawing::Textures;
+}
+
 void appendImage(Gtk::Snapshot& snapshot, const Image& image, const graphene_rect_t& bounds,
-                 const graphene_rect_t& visible, double scale)
+                 const graphene_rect_t& visible, double scale, Drawing drawing)
 {
     if (!image || bounds.size.width <= 0 || bounds.size.height <= 0) {
         return;
@@ -83,6 +128,17 @@ void appendImage(Gtk::Snapshot& snapshot, const Image& image, const graphene_rec
     const Image::DrawingCopy* whole = image.drawingWhole();
     const bool copyIsEnough = copy && bounds.size.width * scale <= copy->width + 0.5 &&
                               bounds.size.height * scale <= copy->height + 0.5;
+    if (drawing == Drawing::Cairo && copy) {
+        Textures& textures = texturesOf(image);
+        const bool fromCopy = copyIsEnough || !whole;
+        Cairo::RefPtr<Cairo::ImageSurface>& surface =
+            fromCopy ? textures.drawingSurface : textures.wholeSurface;
+        if (!surface) {
+            surface = surfaceOver(fromCopy ? *copy : *whole);
+        }
+        appendThroughCairo(snapshot, surface, bounds, visible);
+        return;
+    }
     // A copy of the image's own size is the whole.
     if (copy && (copyIsEnough || !whole)) {
         Glib::RefPtr<Gdk::Texture>& texture = texturesOf(image).drawing;

@@ -157,7 +157,8 @@ void VLPhotoCanvasView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
             ? GRAPHENE_RECT_INIT(static_cast<float>(seen.x), static_cast<float>(seen.y),
                                  static_cast<float>(seen.width), static_cast<float>(seen.height))
             : bounds;
-    platform::appendImage(*snapshot.get(), m_image, bounds, visible, get_scale_factor());
+    platform::appendImage(*snapshot.get(), m_image, bounds, visible, get_scale_factor(),
+                          platform::drawingOf(*this));
 }
 
 } // namespace vl

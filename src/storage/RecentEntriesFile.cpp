@@ -352,10 +352,11 @@ bool holdsAsListed(const RecentEntriesSnapshot& snapshot, const RecentEntriesLay
 // when it changed. Empty when nothing differs; otherwise none when the files or the snapshot
 // hold an identifier twice, which a line cannot name. `layout` gets the items with where the
 // journal holds them once the line is added at `lineAt`, but not their records: `sources`
-// gets the entry of the snapshot each is.
+// gets the entry of the snapshot each is. None as well once the journal would pass `budget`
+// bytes with the line: the file is then written whole, and the rest of the line is not made.
 std::optional<std::string> journalLine(const RecentEntriesSnapshot& snapshot,
                                        const RecentEntriesLayout& held,
-                                       const std::string& iconsText, size_t lineAt,
+                                       const std::string& iconsText, size_t lineAt, size_t budget,
                                        RecentEntriesLayout& layout, std::vector<size_t>& sources)
 {
     const bool iconsUnchanged = held.iconsText == iconsText;
@@ -418,6 +419,9 @@ std::optional<std::string> journalLine(const RecentEntriesSnapshot& snapshot,
             item.offset = items.size();
             item.length = text->size();
             items += *text;
+            if (lineAt + items.size() > budget) {
+                return std::nullopt;
+            }
         }
         if (before && runLength > 0 && found == runStart + runLength) {
             ++runLength;
@@ -504,22 +508,26 @@ RecentEntriesWrite recentEntriesWrite(RecentEntriesSnapshot& snapshot,
         const size_t journalSize =
             held->journalStamp ? static_cast<size_t>(held->journalStamp->size) : 0;
         const size_t lineAt = journalSize + head.size();
+        const bool mayAppend = !held->generation.empty() && held->journalContinues;
+        // The journal's waste counts the whole line, so a line that passes the share alone (a
+        // first sync's holds its week) is not made to its end; where no line may be added,
+        // it is made only to see whether anything changed.
+        const size_t allowance = std::max(
+            kRewriteFloorBytes, static_cast<size_t>(held->stamp.size) / kRewriteShareDivisor);
         std::vector<size_t> sources;
-        std::optional<std::string> line =
-            journalLine(snapshot, *held, *iconsText, lineAt, made.layout, sources);
+        std::optional<std::string> line = journalLine(
+            snapshot, *held, *iconsText, lineAt, mayAppend ? allowance : 0, made.layout, sources);
         if (line && line->empty()) {
             return made;
         }
-        if (line && !held->generation.empty() && held->journalContinues) {
+        if (line && mayAppend) {
             made.layout.stamp = held->stamp;
             made.layout.generation = held->generation;
             made.layout.iconsText = iconsText;
             made.layout.journalContinues = true;
             // A line names no identifier twice.
             made.layout.eachEntryOnce = true;
-            const size_t base = static_cast<size_t>(held->stamp.size);
-            if (wasteOf(made.layout, lineAt + line->size()) <=
-                std::max(kRewriteFloorBytes, base / kRewriteShareDivisor)) {
+            if (wasteOf(made.layout, lineAt + line->size()) <= allowance) {
                 // Moved, not copied: a copy would write to the count of each of the week's
                 // records.
                 for (size_t i = 0; i < sources.size(); ++i) {

@@ -98,11 +98,11 @@ TEST(ImageDecodingTest, ThumbnailsAreScaledToFitWhileDecodedAndHugeOnesRefused)
     };
     const Case cases[] = {
         {"small stays as it is", standin::blackPNG(40, 20), 40, 20},
-        {"wide keeps its shape", standin::blackPNG(1024, 512), 256, 128},
-        {"tall keeps its shape", standin::blackPNG(300, 3000), 25, 256},
-        {"a thread of a strip keeps a pixel", standin::blackPNG(4000, 2), 256, 1},
+        {"wide keeps its shape", standin::blackPNG(1024, 512), 80, 40},
+        {"tall keeps its shape", standin::blackPNG(320, 3200), 8, 80},
+        {"a thread of a strip keeps a pixel", standin::blackPNG(4000, 2), 80, 1},
         {"an svg canvas",
-         R"(<svg xmlns="http://www.w3.org/2000/svg" width="2000" height="1000"></svg>)", 256, 128},
+         R"(<svg xmlns="http://www.w3.org/2000/svg" width="2000" height="1000"></svg>)", 80, 40},
         // Kept at full size, 20 avatars like it would hold over a gigabyte.
         {"over the thumbnails' pixel limit", standin::blackPNG(5000, 4000), 0, 0},
     };

@@ -1,5 +1,6 @@
 #include "platform/Crypto.h"
 #include "platform/HttpTransport.h"
+#include "platform/ImageDecoding.h"
 #include "platform/glib/ScopedConnection.h"
 #include "service/VLAvatarLoader.h"
 #include "service/VLClient.h"
@@ -52,7 +53,9 @@ TEST_F(VLAvatarLoaderIntegrationTest, AvatarIsDownloadedWithoutTheTokenAndKeptOn
 
     auto image = loader->cachedImageForURLString(url);
     ASSERT_TRUE(image);
-    EXPECT_EQ(image.width(), 128);
+    // The stand-in's icon of 128 pixels, decoded at the side the views draw thumbnails at.
+    EXPECT_EQ(image.width(), platform::kThumbnailSide);
+    EXPECT_EQ(image.sourceWidth(), 128);
     const auto file = *VLAvatarLoader::cacheDirectoryURLCreatingIfNeeded(false) /
                       ("127.0.0.1-" + platform::sha1Hex(url) + ".png");
     EXPECT_TRUE(std::filesystem::exists(file));
