@@ -156,6 +156,18 @@ void VLConversationController::updateWithConversationPayload(VLSharedConversatio
     applyReplyButtonStateIfNeeded();
 }
 
+std::string VLConversationController::shownHeaderTitle(const VLEntry& entry)
+{
+    // Isolated, so that no title reads backwards or reorders what is shown beside it.
+    std::string shown = platform::isolatedDisplayText(lenient::trimmed(entry.title),
+                                                      platform::kTitleCharacterLimit);
+    if (shown.empty()) {
+        shown = platform::isolatedDisplayText(lenient::trimmed(entry.subscriptionTitle),
+                                              platform::kTitleCharacterLimit);
+    }
+    return shown.empty() ? std::string("Conversation") : shown;
+}
+
 void VLConversationController::updateForSelectedEntry(const VLEntryPtr& entry)
 {
     if (!entry) {
@@ -165,16 +177,7 @@ void VLConversationController::updateForSelectedEntry(const VLEntryPtr& entry)
         applyHeaderIfNeeded();
         return;
     }
-    // Without direction controls, so that no title reads backwards.
-    m_headerTitle =
-        platform::rowDisplayText(lenient::trimmed(entry->title), platform::kTitleCharacterLimit);
-    if (m_headerTitle.empty()) {
-        m_headerTitle = platform::rowDisplayText(lenient::trimmed(entry->subscriptionTitle),
-                                                 platform::kTitleCharacterLimit);
-    }
-    if (m_headerTitle.empty()) {
-        m_headerTitle = "Conversation";
-    }
+    m_headerTitle = shownHeaderTitle(*entry);
     m_headerFeedHost = conversation::normalizedHostString(entry->feedHost);
     m_iconURLs.takeCached(m_client.get());
     m_headerAvatarImage = headerAvatarImageForHost(m_headerFeedHost);

@@ -59,6 +59,8 @@ public:
     void updateWithConversationPayload(VLSharedConversationPayload payload);
     void updateWithConversationPayload(const std::optional<VLConversationPayload>& payload);
     void updateForSelectedEntry(const VLEntryPtr& entry);
+    // The entry's title isolated, else its feed's name, else "Conversation".
+    static std::string shownHeaderTitle(const VLEntry& entry);
 
     // The selected mention, else the root post; nothing while a sheet is open or unshown.
     void reply();

@@ -44,7 +44,7 @@ TEST(ConversationPanelUITest, ListsTheMentionsAndOffersTheRowsCommandsOnRightCli
     ASSERT_TRUE(test::waitUntilMapped(*panel->window(), 10));
 
     EXPECT_EQ(panel->window()->get_title(), "Conversation");
-    EXPECT_EQ(panel->headerTitle().get_text(), "The post");
+    EXPECT_EQ(panel->headerTitle().get_text(), "\u2068The post\u2069");
     EXPECT_TRUE(panel->replyButton().get_visible());
     EXPECT_EQ(panel->rows().count(), 2u);
     ASSERT_TRUE(

@@ -174,11 +174,11 @@ TEST(VLConversationControllerTest, HeaderFallsBackFromTitleToFeedToConversation)
     entry->subscriptionTitle = "Feed";
     entry->feedHost = "WWW.One.Example.";
     h.controller->updateForSelectedEntry(entry);
-    EXPECT_EQ(h.view->title, "Post title");
+    EXPECT_EQ(h.view->title, "\u2068Post title\u2069");
     EXPECT_EQ(h.controller->headerFeedHost(), "one.example");
     entry->title = " ";
     h.controller->updateForSelectedEntry(entry);
-    EXPECT_EQ(h.view->title, "Feed");
+    EXPECT_EQ(h.view->title, "\u2068Feed\u2069");
     entry->subscriptionTitle = "";
     h.controller->updateForSelectedEntry(entry);
     EXPECT_EQ(h.view->title, "Conversation");

@@ -1,3 +1,4 @@
+#include "conversation/VLConversationController.h"
 #include "highlights/VLHighlightsController.h"
 #include "mainwindow/OwnBlog.h"
 #include "reader/PhotoModel.h"
@@ -33,6 +34,14 @@ TEST(IsolatedTitlesTest, ServiceTitlesAreShownIsolatedWithoutDirectionControls)
             return VLHighlightsController::shownHeaderTitle(entry);
         };
     };
+    // The conversation window's header, the same way.
+    const auto conversationHeader = [](bool asFeedName) {
+        return [asFeedName](const std::string& title) {
+            VLEntry entry;
+            (asFeedName ? entry.subscriptionTitle : entry.title) = title;
+            return VLConversationController::shownHeaderTitle(entry);
+        };
+    };
     const std::vector<Case> cases = {
         {"a highlight's text above its date",
          [](const std::string& title) {
@@ -43,6 +52,9 @@ TEST(IsolatedTitlesTest, ServiceTitlesAreShownIsolatedWithoutDirectionControls)
          kIsolated},
         {"the highlights window's header", highlightsHeader(false), kIsolated},
         {"the highlights window's header from the feed's name", highlightsHeader(true), kIsolated},
+        {"the conversation window's header", conversationHeader(false), kIsolated},
+        {"the conversation window's header from the feed's name", conversationHeader(true),
+         kIsolated},
         {"the photo window's title from the post",
          [](const std::string& title) {
              return reader::photoWindowTitle(title, "https://img.example/a.png");
