@@ -20,14 +20,14 @@
 // start (from the window's first frame until its first sync has settled) and the case's own
 // steps (until the window has settled after the last of them). The window the steps show their
 // answers in is opened before they are timed, as a new window's first frame costs the same
-// whatever the answer. What the user does in a step (a selection, a search) runs in a turn of its
-// own once the wait before it has returned, as a click or a key comes, never in the turn that
-// showed the list it acts on. The floor is the same steps against
-// the stand-in's ordinary account; the ratio is the flood's longest turn over the floor's (goal:
-// the flood's longest turn at most 50 ms). Prints the child's peak resident memory (VmHWM)
-// against its limit of 400 MiB.
-// Run it under scripts/with-session --xvfb; the children draw with the renderer the program
-// picks (platform::chooseRenderer) unless GSK_RENDERER names one.
+// whatever the answer; but the settings window asks for its list as it opens, so there the
+// opening is timed with the answer. What the user does in a step (a selection, a search) runs in a
+// turn of its own once the wait before it has returned, as a click or a key comes, never in the
+// turn that showed the list it acts on. The floor is the same steps against the stand-in's ordinary
+// account; the ratio is the flood's longest turn over the floor's (goal: the flood's longest turn
+// at most 50 ms). Prints the child's peak resident memory (VmHWM) against its limit of 400 MiB. Run
+// it under scripts/with-session --xvfb; the children draw with the renderer the program picks
+// (platform::chooseRenderer) unless GSK_RENDERER names one.
 //
 //     FloodBench [--smoke] [--phases] [--case NAME]...
 //
@@ -466,6 +466,7 @@ CaseRun runCase(const std::string& name, const std::string& serviceBase, const s
     }
     settle(settleSeconds);
     run.startTurn = watch.longestMilliseconds();
+    watch.reset();
     if (!openWindow(name, *window)) {
         return run;
     }
@@ -477,8 +478,12 @@ CaseRun runCase(const std::string& name, const std::string& serviceBase, const s
             services.workspace, services.mainQueue, services.settings,
             std::make_shared<vl::platform::SerialQueue>(), nullptr});
     }
-    settle(settleSeconds);
-    watch.reset();
+    // The settings window asks for the feeds as it opens, so its opening is the step: its first
+    // frame is timed with the answer, on both accounts alike.
+    if (name != "subscriptions") {
+        settle(settleSeconds);
+        watch.reset();
+    }
     phaseStart = Clock::now();
     run.ok = runSteps(name, *window, photo, serviceBase, settleSeconds, &run.items);
     settle(settleSeconds);
