@@ -6,6 +6,8 @@
 #include "service/FeedIcons.h"
 #include "service/JsonReaders.h"
 
+#include <algorithm>
+
 namespace vl::mainwindow {
 
 namespace {
@@ -25,6 +27,28 @@ bool hostMatches(const std::string& host, const std::string& first, const std::s
 {
     return !host.empty() &&
            ((!first.empty() && host == first) || (!second.empty() && host == second));
+}
+
+bool containsIgnoringASCIICase(const std::string& text, const std::string& part)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::search(text.begin(), text.end(), part.begin(), part.end(),
+                       [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
+}
+
+// Whether the address can have one of the hosts: a host read from a plain ASCII address without
+// percent forms is a piece of its text, so an address that holds none of them is passed over
+// without parsing it, which at tens of thousands of subscriptions is most of the look.
+bool mayHaveHost(const std::string& text, const std::string& first, const std::string& second)
+{
+    if (text.empty()) {
+        return false;
+    }
+    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+        return c == '%' || static_cast<unsigned char>(c) >= 0x80;
+    });
+    return !plain || (!first.empty() && containsIgnoringASCIICase(text, first)) ||
+           (!second.empty() && containsIgnoringASCIICase(text, second));
 }
 
 } // namespace
@@ -142,10 +166,16 @@ VLSubscriptionPtr OwnBlogFinder::firstMatch(const std::string& uid, const std::s
     for (bool normalize : {false, true}) {
         const std::string& uidHost = uidHosts.get(normalize);
         const std::string& nameHost = nameHosts.get(normalize);
+        if (uidHost.empty() && nameHost.empty()) {
+            continue;
+        }
+        auto matches = [&](const std::string& address) {
+            return mayHaveHost(address, uidHost, nameHost) &&
+                   hostMatches(hostsOf(address).get(normalize), uidHost, nameHost);
+        };
         for (const auto& subscription : subscriptions) {
             if (subscription && subscription->feedID > 0 &&
-                (hostMatches(hostsOf(subscription->siteURL).get(normalize), uidHost, nameHost) ||
-                 hostMatches(hostsOf(subscription->feedURL).get(normalize), uidHost, nameHost))) {
+                (matches(subscription->siteURL) || matches(subscription->feedURL))) {
                 return subscription;
             }
         }

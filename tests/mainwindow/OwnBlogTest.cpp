@@ -51,6 +51,11 @@ TEST(OwnBlogTest, FindsTheBlogInTheDocumentedOrder)
     const auto other = subscription(9, "https://other.example");
     const auto byFeed = subscription(10, "", "https://feeds.me.example/feed.json");
     const auto noFeed = subscription(0, "https://me.example");
+    // Addresses whose text does not spell the host as the destination does.
+    const auto shouted = subscription(11, "HTTPS://ME.EXAMPLE/");
+    const auto percentHost = subscription(12, "https://m%65.example/");
+    const auto unicodeBeside =
+        subscription(13, "https://\u00e9.example/", "https://me.example/feed");
     struct Case
     {
         const char* name;
@@ -82,6 +87,13 @@ TEST(OwnBlogTest, FindsTheBlogInTheDocumentedOrder)
          std::vector<json>{{{"uid", "https://me.example/"}}}, std::vector{noFeed}, "", nullptr},
         {"no subscriptions", std::vector<json>{{{"uid", "https://me.example/"}}}, std::nullopt, "",
          nullptr},
+        {"a host in capitals", std::vector<json>{{{"uid", "https://me.example/"}}},
+         std::vector{other, shouted}, "", shouted},
+        {"a host in percent forms", std::vector<json>{{{"uid", "https://me.example/"}}},
+         std::vector{other, percentHost}, "", percentHost},
+        {"the feed's host beside a site that is not ASCII",
+         std::vector<json>{{{"uid", "https://me.example/"}}}, std::vector{other, unicodeBeside}, "",
+         unicodeBeside},
         {"nothing matches",
          std::vector<json>{{{"uid", "https://elsewhere.example/"}}, json("not a destination")},
          std::vector{me, other}, "https://nowhere.example", nullptr},
