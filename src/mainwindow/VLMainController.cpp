@@ -782,11 +782,19 @@ VLSubscriptionPtr VLMainController::currentUserBlogSubscription() const
     if (!m_client) {
         return nullptr;
     }
-    return m_ownBlogFinder.find(
+    // The look reads the client's own list, without copying tens of thousands of subscriptions;
+    // what it finds is handed on as a copy, as that list is never to be changed.
+    const VLSubscriptionPtr blog = m_ownBlogFinder.find(
         m_client->cachedMicropubDestinations(),
         [&client = *m_client] { return client.cachedFeedSubscriptionsStamp(); },
-        [&client = *m_client] { return client.cachedFeedSubscriptions(); },
+        [&client = *m_client]() -> std::optional<std::vector<VLSubscriptionPtr>> {
+            if (auto shared = client.cachedFeedSubscriptionsShared()) {
+                return *shared;
+            }
+            return std::nullopt;
+        },
         m_services.settings->stringForKey(kCurrentDestinationKey));
+    return blog ? std::make_shared<VLSubscription>(*blog) : nullptr;
 }
 
 bool VLMainController::canEditSelectedPost() const

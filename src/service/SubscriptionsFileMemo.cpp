@@ -7,29 +7,55 @@ namespace vl::service {
 std::optional<std::vector<VLSubscriptionPtr>>
 SubscriptionsFileMemo::find(const std::filesystem::path& path, const struct stat& info) const
 {
-    platform::assertMainThread();
-    if (!m_subscriptions || !(m_file == FileIdentity::of(path, info))) {
+    const SharedList held = findShared(path, info);
+    if (!held) {
         return std::nullopt;
     }
-    std::vector<VLSubscriptionPtr> copies;
-    copies.reserve(m_subscriptions->size());
-    for (const auto& subscription : *m_subscriptions) {
-        copies.push_back(std::make_shared<VLSubscription>(subscription));
+    return copies(*held);
+}
+
+SubscriptionsFileMemo::SharedList
+SubscriptionsFileMemo::findShared(const std::filesystem::path& path, const struct stat& info) const
+{
+    platform::assertMainThread();
+    if (!m_subscriptions || !(m_file == FileIdentity::of(path, info))) {
+        return nullptr;
     }
-    return copies;
+    return m_subscriptions;
+}
+
+std::vector<VLSubscriptionPtr>
+SubscriptionsFileMemo::copies(const std::vector<VLSubscriptionPtr>& subscriptions)
+{
+    std::vector<VLSubscriptionPtr> made;
+    made.reserve(subscriptions.size());
+    for (const auto& subscription : subscriptions) {
+        if (subscription) {
+            made.push_back(std::make_shared<VLSubscription>(*subscription));
+        }
+    }
+    return made;
+}
+
+SubscriptionsFileMemo::SharedList
+SubscriptionsFileMemo::ownCopies(const std::vector<VLSubscriptionPtr>& subscriptions)
+{
+    return std::make_shared<const std::vector<VLSubscriptionPtr>>(copies(subscriptions));
 }
 
 void SubscriptionsFileMemo::remember(const std::filesystem::path& path, const struct stat& info,
                                      const std::vector<VLSubscriptionPtr>& subscriptions)
 {
+    remember(path, info, ownCopies(subscriptions));
+}
+
+void SubscriptionsFileMemo::remember(const std::filesystem::path& path, const struct stat& info,
+                                     SharedList own)
+{
     platform::assertMainThread();
     m_file = FileIdentity::of(path, info);
     ++m_stamp;
-    m_subscriptions.emplace();
-    m_subscriptions->reserve(subscriptions.size());
-    for (const auto& subscription : subscriptions) {
-        m_subscriptions->push_back(*subscription);
-    }
+    m_subscriptions = own ? std::move(own) : ownCopies({});
 }
 
 std::optional<uint64_t> SubscriptionsFileMemo::stamp(const std::filesystem::path& path,

@@ -111,6 +111,7 @@ void VLClient::fetchFeedSubscriptionsWithAuthorizationValue(const OwnerState& ow
     {
         std::vector<VLSubscriptionPtr> forCaller;
         std::vector<VLSubscriptionPtr> forListeners;
+        service::SubscriptionsFileMemo::SharedList forCache;
     };
     sendCounted(
         owner, std::move(request),
@@ -128,7 +129,10 @@ void VLClient::fetchFeedSubscriptionsWithAuthorizationValue(const OwnerState& ow
                     if (!json || !json->is_array()) {
                         return std::nullopt;
                     }
-                    return Read{subscriptionsFromPayload(*json), subscriptionsFromPayload(*json)};
+                    Read read{subscriptionsFromPayload(*json), subscriptionsFromPayload(*json),
+                              nullptr};
+                    read.forCache = service::SubscriptionsFileMemo::ownCopies(read.forListeners);
+                    return read;
                 },
                 [mainQueue, self, generation, completion, body](std::optional<Read> read) {
                     if (!read) {
@@ -139,7 +143,7 @@ void VLClient::fetchFeedSubscriptionsWithAuthorizationValue(const OwnerState& ow
                     // A list asked for by a signed-out account must not become the next
                     // account's cache.
                     if (self->isCurrentAccountGeneration(generation)) {
-                        self->cacheFeedSubscriptions(std::move(body), read->forListeners);
+                        self->cacheFeedSubscriptions(std::move(body), std::move(read->forCache));
                         if (!self->m_feedSubscriptionsFetched.empty()) {
                             self->m_feedSubscriptionsFetched.emit(read->forListeners);
                         }
@@ -294,36 +298,47 @@ std::optional<uint64_t> VLClient::cachedFeedSubscriptionsStamp() const
 std::optional<std::vector<VLSubscriptionPtr>>
 VLClient::loadCachedFeedSubscriptionsDeletingIfExpired() const
 {
+    auto shared = cachedFeedSubscriptionsShared();
+    if (!shared) {
+        return std::nullopt;
+    }
+    return service::SubscriptionsFileMemo::copies(*shared);
+}
+
+service::SubscriptionsFileMemo::SharedList VLClient::cachedFeedSubscriptionsShared() const
+{
     auto path = feedSubscriptionsCacheURL();
     if (!path) {
-        return std::nullopt;
+        return nullptr;
     }
     std::error_code error;
     const auto modified = std::filesystem::last_write_time(*path, error);
     if (error) {
-        return std::nullopt;
+        return nullptr;
     }
     if (std::filesystem::file_time_type::clock::now() - modified > kSubscriptionsCacheMaxAge) {
         std::filesystem::remove(*path, error);
-        return std::nullopt;
+        return nullptr;
     }
     struct stat info = {};
     const bool known = ::stat(path->c_str(), &info) == 0;
     if (known) {
-        if (auto remembered = m_subscriptionsFile->find(*path, info)) {
+        if (auto remembered = m_subscriptionsFile->findShared(*path, info)) {
             return remembered;
         }
     }
     auto data = platform::readFile(*path);
     if (!data || data->empty()) {
-        return std::nullopt;
+        return nullptr;
     }
     auto json = lenient::fromBody(*data);
     if (!json || !json->is_array()) {
         std::filesystem::remove(*path, error);
-        return std::nullopt;
+        return nullptr;
     }
-    auto subscriptions = subscriptionsFromPayload(*json);
+    // Read here, held by nobody else: the memo keeps this list itself.
+    auto subscriptions =
+        std::make_shared<const std::vector<VLSubscriptionPtr>>(subscriptionsFromPayload(*json));
     if (known) {
         m_subscriptionsFile->remember(*path, info, subscriptions);
     }
@@ -431,7 +446,7 @@ bool VLClient::isJSONFeedDictionary(const nlohmann::json& dictionary)
 }
 
 void VLClient::cacheFeedSubscriptions(std::shared_ptr<std::string> body,
-                                      const std::vector<VLSubscriptionPtr>& subscriptions)
+                                      service::SubscriptionsFileMemo::SharedList subscriptions)
 {
     const auto path = feedSubscriptionsCacheURL();
     if (!path || body->empty()) {

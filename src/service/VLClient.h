@@ -279,8 +279,9 @@ private:
     DataTaskHandler forgettingTheListOnceTaken(const char* failedMessage,
                                                SimpleCompletion completion);
     // Writes the answer's list through the cache writer, then remembers it with its file.
-    void cacheFeedSubscriptions(std::shared_ptr<std::string> body,
-                                const std::vector<VLSubscriptionPtr>& subscriptions);
+    void
+    cacheFeedSubscriptions(std::shared_ptr<std::string> body,
+                           std::shared_ptr<const std::vector<VLSubscriptionPtr>> subscriptions);
     // The list with a complete "Authorization" value, as the entries sync holds one.
     void fetchFeedSubscriptionsWithAuthorizationValue(const OwnerState& owner,
                                                       const std::string& authorizationValue,
@@ -454,6 +455,9 @@ public:
     // without reading the file: a caller keeps what it worked out from the list while it does.
     // None when the next call reads the file (or finds none).
     std::optional<uint64_t> cachedFeedSubscriptionsStamp() const;
+    // The same list as cachedFeedSubscriptions(), shared without copies: to be read, never
+    // changed. None where that answers none.
+    std::shared_ptr<const std::vector<VLSubscriptionPtr>> cachedFeedSubscriptionsShared() const;
 
 private:
     // Answers the flight's callers with the same values, in the order they asked.

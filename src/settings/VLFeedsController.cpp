@@ -3,6 +3,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/RowText.h"
 #include "platform/Text.h"
+#include "service/SubscriptionsFileMemo.h"
 #include "service/VLBrowserHelpers.h"
 #include "settings/FeedsListWidget.h"
 #include "storage/TimelineItemBuilder.h"
@@ -108,8 +109,8 @@ void VLFeedsController::reloadFeeds()
                 }
                 return;
             }
-            // Still loading while the list is sorted.
-            self->sortThen(subscriptions.value_or(std::vector<VLSubscriptionPtr>{}),
+            // Still loading while the list is sorted. The answer is this load's alone.
+            self->sortThen(subscriptions.value_or(std::vector<VLSubscriptionPtr>{}), false,
                            [](VLFeedsController& sorted, std::vector<VLSubscriptionPtr> list) {
                                sorted.m_isFetching = false;
                                sorted.m_allSubscriptions = std::move(list);
@@ -135,12 +136,14 @@ void VLFeedsController::clientFetchedFeedSubscriptions(
     if (m_isFetching || m_token.empty()) {
         return;
     }
-    sortThen(subscriptions, [](VLFeedsController& sorted, std::vector<VLSubscriptionPtr> list) {
-        const VLSubscriptionPtr selected = sorted.selectedSubscription();
-        sorted.m_allSubscriptions = std::move(list);
-        sorted.applySearchFilterPreservingSelection(true, selected ? selected->subscriptionID : 0);
-        sorted.fetchFeedIconsIfNeeded();
-    });
+    sortThen(subscriptions, true,
+             [](VLFeedsController& sorted, std::vector<VLSubscriptionPtr> list) {
+                 const VLSubscriptionPtr selected = sorted.selectedSubscription();
+                 sorted.m_allSubscriptions = std::move(list);
+                 sorted.applySearchFilterPreservingSelection(
+                     true, selected ? selected->subscriptionID : 0);
+                 sorted.fetchFeedIconsIfNeeded();
+             });
 }
 
 void VLFeedsController::updateSearchQuery(const std::string& text)
@@ -175,18 +178,17 @@ VLFeedsController::sortedSubscriptions(const std::vector<VLSubscriptionPtr>& sub
     return sorted;
 }
 
-void VLFeedsController::sortThen(std::vector<VLSubscriptionPtr> subscriptions, ApplySorted apply)
+void VLFeedsController::sortThen(std::vector<VLSubscriptionPtr> subscriptions, bool shared,
+                                 ApplySorted apply)
 {
     const uint64_t sorting = ++m_sorting;
     std::erase(subscriptions, nullptr);
-    // The worker sorts copies: the main thread may rename a subscription meanwhile.
-    auto copies = std::make_shared<std::vector<VLSubscription>>();
-    copies->reserve(subscriptions.size());
-    for (const auto& subscription : subscriptions) {
-        copies->push_back(*subscription);
-    }
+    auto list = std::make_shared<const std::vector<VLSubscriptionPtr>>(std::move(subscriptions));
+    // Where others may rename a subscription meanwhile, the worker sorts copies; tens of
+    // thousands of them take longer than a frame, so a list of our own is not copied.
+    auto copies = shared ? service::SubscriptionsFileMemo::ownCopies(*list) : list;
     std::weak_ptr<VLFeedsController> weak = weak_from_this();
-    auto finish = [weak, sorting, mainQueue = m_services.mainQueue, list = std::move(subscriptions),
+    auto finish = [weak, sorting, mainQueue = m_services.mainQueue, list,
                    apply = std::move(apply)](std::vector<size_t> order) mutable {
         mainQueue->dispatch([weak, sorting, list = std::move(list), apply = std::move(apply),
                              order = std::move(order)] {
@@ -197,7 +199,7 @@ void VLFeedsController::sortThen(std::vector<VLSubscriptionPtr> subscriptions, A
             std::vector<VLSubscriptionPtr> sorted;
             sorted.reserve(order.size());
             for (size_t index : order) {
-                sorted.push_back(list[index]);
+                sorted.push_back((*list)[index]);
             }
             apply(*self, std::move(sorted));
         });
@@ -211,13 +213,13 @@ void VLFeedsController::sortThen(std::vector<VLSubscriptionPtr> subscriptions, A
         std::vector<std::string> keys;
         keys.reserve(copies->size());
         for (const auto& subscription : *copies) {
-            keys.push_back(timeline::titleSortKey(displayTitleForSubscription(subscription)));
+            keys.push_back(timeline::titleSortKey(displayTitleForSubscription(*subscription)));
         }
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
             if (const int byKey = keys[a].compare(keys[b])) {
                 return byKey < 0;
             }
-            return compareSubscriptions((*copies)[a], (*copies)[b]) < 0;
+            return compareSubscriptions(*(*copies)[a], *(*copies)[b]) < 0;
         });
         finish(std::move(order));
     };
@@ -590,7 +592,7 @@ void VLFeedsController::confirmRenameFeed(const std::string& text)
             subscription->title = title;
             self->m_isFetching = true;
             self->sortThen(
-                self->m_allSubscriptions,
+                self->m_allSubscriptions, true,
                 [subscription](VLFeedsController& sorted, std::vector<VLSubscriptionPtr> list) {
                     sorted.m_isFetching = false;
                     sorted.m_allSubscriptions = std::move(list);

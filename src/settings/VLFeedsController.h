@@ -102,7 +102,9 @@ private:
     // takes half a second), then hands it to `apply` on the main thread, unless a newer list
     // was handed here meanwhile.
     using ApplySorted = std::function<void(VLFeedsController&, std::vector<VLSubscriptionPtr>)>;
-    void sortThen(std::vector<VLSubscriptionPtr> subscriptions, ApplySorted apply);
+    // `shared`: others hold the same subscriptions and may change them meanwhile, so the worker
+    // sorts copies; a list of the controller's own is read where it is.
+    void sortThen(std::vector<VLSubscriptionPtr> subscriptions, bool shared, ApplySorted apply);
     void applySearchFilterPreservingSelection(bool preserve, int64_t preferredSubscriptionID);
     void clientFetchedFeedSubscriptions(const std::vector<VLSubscriptionPtr>& subscriptions);
     void restoreSelectionForSubscriptionID(int64_t subscriptionID);

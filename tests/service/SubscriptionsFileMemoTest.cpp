@@ -67,6 +67,13 @@ TEST(SubscriptionsFileMemoTest, AnswersOnlyForTheFileItRead)
     ASSERT_TRUE(first && first->size() == 1);
     first->at(0)->title = "changed by a caller";
     EXPECT_EQ(memo.find("/cache/Subscriptions.json", read)->at(0)->title, "A");
+
+    // A list of the memo's own is kept as it is and read shared, without copies.
+    const auto own = SubscriptionsFileMemo::ownCopies({subscriptionTitled("B")});
+    memo.remember("/cache/Subscriptions.json", read, own);
+    EXPECT_EQ(memo.findShared("/cache/Subscriptions.json", read), own);
+    EXPECT_FALSE(memo.findShared("/other/Subscriptions.json", read));
+    EXPECT_EQ(memo.find("/cache/Subscriptions.json", read)->at(0)->title, "B");
 }
 
 // The clients made from one set of services share what one of them read.
