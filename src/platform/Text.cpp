@@ -40,6 +40,14 @@ std::string trimWhitespaceAndNewlines(const std::string& text)
     if (!mayNeedTrimming(text)) {
         return text;
     }
+    return std::string(trimmedWhitespaceAndNewlines(text));
+}
+
+std::string_view trimmedWhitespaceAndNewlines(std::string_view text)
+{
+    if (!mayNeedTrimming(text)) {
+        return text;
+    }
     const char* begin = text.data();
     const char* end = begin + text.size();
     while (begin < end) {
@@ -61,7 +69,7 @@ std::string trimWhitespaceAndNewlines(const std::string& text)
         }
         end = start;
     }
-    return std::string(begin, end);
+    return {begin, static_cast<size_t>(end - begin)};
 }
 
 std::string collapsingWhitespaceAndNewlines(const std::string& text)

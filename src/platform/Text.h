@@ -9,6 +9,8 @@ namespace vl::platform {
 // \t \n \v \f \r, U+0085 and every Unicode space, line and paragraph separator.
 // Bytes that are not valid UTF-8 count as text and stop the trimming.
 std::string trimWhitespaceAndNewlines(const std::string& text);
+// The same trimming as a view into the text, for callers that copy what is left at most once.
+std::string_view trimmedWhitespaceAndNewlines(std::string_view text);
 // False only when trimming certainly leaves the text as it is: a check without a copy.
 bool mayNeedTrimming(std::string_view text);
 

@@ -48,6 +48,13 @@ std::string stringMember(const nlohmann::json& object, std::string_view key)
     return lenient::stringValue(lenient::valueForKey(object, key));
 }
 
+// A string value read in place; empty for anything else, as stringValue reads it.
+std::string_view stringView(const nlohmann::json& value)
+{
+    return value.is_string() ? std::string_view(value.get_ref<const std::string&>())
+                             : std::string_view();
+}
+
 bool containsID(const UnreadEntryIDSet& set, int64_t entryID)
 {
     return set.find(entryID) != set.end();
@@ -79,9 +86,9 @@ service::EntryFields fieldsForEntryDictionary(const nlohmann::json& entry,
     fields.summary = Builder::normalizedPreviewString(stringMember(entry, "summary"));
     fields.author = Builder::normalizedPreviewString(stringMember(entry, "author"));
 
-    std::string content = stringMember(entry, "content_html");
+    std::string_view content = stringView(lenient::valueForKey(entry, "content_html"));
     if (content.empty()) {
-        content = stringMember(entry, "content");
+        content = stringView(lenient::valueForKey(entry, "content"));
     }
     fields.text = Builder::normalizedContentHTMLString(content);
 
@@ -419,13 +426,14 @@ bool TimelineItemBuilder::holdSameEntry(const VLEntry& a, const VLEntry& b)
         [&](const service::EntryTextField& field) { return a.*field.member == b.*field.member; });
 }
 
-std::string TimelineItemBuilder::normalizedContentHTMLString(const std::string& text)
+std::string TimelineItemBuilder::normalizedContentHTMLString(std::string_view text)
 {
-    std::string trimmed = platform::trimWhitespaceAndNewlines(text);
+    // Trimmed as a view: an entry's content is often long, and is copied once, into the item.
+    const std::string_view trimmed = platform::trimmedWhitespaceAndNewlines(text);
     if (trimmed == "<p></p>") {
         return {};
     }
-    return trimmed;
+    return std::string(trimmed);
 }
 
 std::string TimelineItemBuilder::plainTextFromHTMLString(const std::string& html)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -114,7 +115,7 @@ public:
     // Blanks and line breaks collapsed to single spaces, none at either end.
     static std::string normalizedPreviewString(const std::string& text);
     // Trimmed content markup; an empty paragraph "<p></p>" counts as no content.
-    static std::string normalizedContentHTMLString(const std::string& text);
+    static std::string normalizedContentHTMLString(std::string_view text);
     // The readable text of HTML, normalised as normalizedTextString.
     static std::string plainTextFromHTMLString(const std::string& html);
     // Line feeds only, at most one empty line in a row, trimmed.

@@ -7,6 +7,7 @@ namespace {
 
 using vl::platform::isBlank;
 using vl::platform::lowercase;
+using vl::platform::trimmedWhitespaceAndNewlines;
 using vl::platform::trimWhitespaceAndNewlines;
 
 struct TrimCase
@@ -23,6 +24,7 @@ class TrimWhitespaceAndNewlines : public ::testing::TestWithParam<TrimCase>
 TEST_P(TrimWhitespaceAndNewlines, TrimsBothEndsOnly)
 {
     EXPECT_EQ(trimWhitespaceAndNewlines(GetParam().input), GetParam().expected);
+    EXPECT_EQ(trimmedWhitespaceAndNewlines(GetParam().input), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
