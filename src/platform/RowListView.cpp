@@ -114,12 +114,6 @@ public:
 namespace {
 
 constexpr guint kNoRow = GTK_INVALID_LIST_POSITION;
-// GTK's list view (4.8) makes a row for some two hundred positions around the one in view,
-// whatever the rows' height, and a row of wrapped text costs about a millisecond to make and
-// measure: past this many in one frame, rows are made in the frames after, nearest the
-// selected row first, so a long list costs no long turn.
-constexpr std::size_t kRowsMadePerFrame = 24;
-
 } // namespace
 
 RowListView::RowListView()
@@ -214,7 +208,9 @@ void RowListView::replace(std::size_t count, MakeRow makeRow)
     ++m_generation;
     m_scrolledToRow = 0;
     m_quietSelection = true;
+    m_replacing = true;
     m_rows->reset(static_cast<guint>(count));
+    m_replacing = false;
     if (keep && *keep < static_cast<int64_t>(count)) {
         m_selection->set_selected(static_cast<guint>(*keep));
     }
@@ -231,6 +227,11 @@ bool RowListView::mayMakeRowNow()
     if (!clock) {
         // Not in a shown window: nothing is drawn, so nothing waits for these rows.
         return true;
+    }
+    // The turn that replaced the rows already did the work of the answer that brought them;
+    // the next frame makes the rows it shows.
+    if (m_replacing) {
+        return false;
     }
     const int64_t frame = gdk_frame_clock_get_frame_counter(clock);
     if (frame != m_madeInFrame) {

@@ -106,6 +106,13 @@ public:
     // A double click, or Return, on a row.
     sigc::signal<void(int64_t)>& signalActivated() { return m_activated; }
 
+    // GTK's list view (4.8) makes a row for some two hundred positions around the one in view,
+    // whatever the rows' height, and a row of wrapped text costs a millisecond or two to make
+    // and measure: past this many in one frame, rows are made in the frames after, nearest
+    // the selected row first, so a long list costs no long turn, even when another window's
+    // frame falls in the same turn.
+    static constexpr std::size_t kRowsMadePerFrame = 10;
+
 private:
     class ShownRow;
 
@@ -131,6 +138,7 @@ private:
     guint m_pendingScrollTick = 0;
     int64_t m_madeInFrame = -1;
     std::size_t m_rowsMadeInFrame = 0;
+    bool m_replacing = false;
     guint m_waitingRowsTick = 0;
     // Where rows that wait are made from, without a selected row.
     int64_t m_scrolledToRow = 0;

@@ -92,9 +92,12 @@ TEST(ConversationPanelUITest, ALongConversationMakesOnlyTheCellsItShows)
     for (size_t i = 0; i < kCount; ++i) {
         items.push_back({{"id", 100 + i}, {"content_text", "Reply " + std::to_string(i)}});
     }
+    ASSERT_TRUE(test::waitUntilMapped(*panel->window(), 10));
     controller->updateWithConversationPayload(VLConversationPayload{{"items", items}});
     ASSERT_EQ(controller->mentions().size(), kCount);
     ASSERT_EQ(panel->rows().count(), kCount);
+    // The turn the answer came in reads it; the frames after make the cells.
+    EXPECT_EQ(panel->rows().shownRow(0), nullptr);
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return panel->rows().shownRow(0) != nullptr; }, 10));
     MainLoopRunner::runUntilSettled();
     // Each cell lays out wrapped text: a window's worth and a few around it, not every reply.

@@ -18,7 +18,8 @@ namespace {
 using test::MainLoopRunner;
 
 // GTK's list view makes a row for some two hundred positions around the one in view: a long
-// list's rows come over several frames, a share each, and every row shown ends up made.
+// list's rows come over several frames, a share each, none in the turn that replaced the list,
+// and every row shown ends up made.
 TEST(RowListViewUITest, ALongListMakesItsRowsOverSeveralFramesAndEndsComplete)
 {
     Gtk::init_gtkmm_internals();
@@ -29,7 +30,7 @@ TEST(RowListViewUITest, ALongListMakesItsRowsOverSeveralFramesAndEndsComplete)
     window.present();
     ASSERT_TRUE(MainLoopRunner::runUntil([&] { return list.view().get_height() > 0; }, 10));
 
-    std::map<int64_t, int> madeInFrame;
+    std::map<int64_t, std::size_t> madeInFrame;
     std::set<size_t> made;
     const auto frame = [&] {
         GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(list.view().gobj()));
@@ -43,6 +44,7 @@ TEST(RowListViewUITest, ALongListMakesItsRowsOverSeveralFramesAndEndsComplete)
         return label;
     };
     list.replace(100'000, makeRows);
+    EXPECT_TRUE(made.empty()) << "rows made in the turn of the replacement";
     const auto everyShownRowMade = [&] {
         const auto shown = list.shownRows();
         for (int64_t row : shown) {
@@ -53,10 +55,11 @@ TEST(RowListViewUITest, ALongListMakesItsRowsOverSeveralFramesAndEndsComplete)
         return !shown.empty();
     };
     ASSERT_TRUE(MainLoopRunner::runUntil(everyShownRowMade, 20));
-    EXPECT_GT(list.shownRows().size(), 48u) << "the list binds more than two frames' share";
+    EXPECT_GT(list.shownRows().size(), 2 * platform::RowListView::kRowsMadePerFrame)
+        << "the list binds more than two frames' share";
     EXPECT_GT(madeInFrame.size(), 2u);
     for (const auto& [inFrame, count] : madeInFrame) {
-        EXPECT_LE(count, 24) << "frame " << inFrame;
+        EXPECT_LE(count, platform::RowListView::kRowsMadePerFrame) << "frame " << inFrame;
     }
     EXPECT_TRUE(made.count(0) == 1 && list.shownRow(0));
 
