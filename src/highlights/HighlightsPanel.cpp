@@ -236,6 +236,8 @@ HighlightsPanel::HighlightsPanel(VLHighlightsController& controller,
 
     m_rows.view().add_css_class("vesket-highlights-table");
     m_rows.scroller().add_css_class("vesket-highlights-table");
+    // No card is shorter than its row, so a frame makes only the cards the window shows.
+    m_rows.setSmallestRowHeight(kRowHeight);
     m_content.append(m_header);
     m_content.append(m_rows.widget());
     m_window.set_child(m_content);

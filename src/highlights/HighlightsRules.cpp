@@ -8,6 +8,8 @@
 #include <gdk/gdk.h>
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 namespace vl::highlights {
 
@@ -41,6 +43,15 @@ std::vector<VLHighlight> filteredHighlightsMatchingQuery(const std::vector<VLHig
         return {};
     }
     const std::string folded = timeline::foldForSearch(trimmed);
+    // The highlights of one post share its title and link: each is folded once.
+    std::unordered_map<std::string_view, bool> postFieldMatches;
+    const auto postFieldContains = [&](const std::string& field) {
+        auto [at, added] = postFieldMatches.try_emplace(field, false);
+        if (added) {
+            at->second = containsFolded(field, folded);
+        }
+        return at->second;
+    };
     std::vector<VLHighlight> matches;
     for (const VLHighlight& highlight : highlights) {
         // A search every stored highlight matches copies only what the list keeps.
@@ -48,8 +59,7 @@ std::vector<VLHighlight> filteredHighlightsMatchingQuery(const std::vector<VLHig
             break;
         }
         if (containsFolded(highlight.selectionText, folded) ||
-            containsFolded(highlight.postTitle, folded) ||
-            containsFolded(highlight.postURL, folded)) {
+            postFieldContains(highlight.postTitle) || postFieldContains(highlight.postURL)) {
             matches.push_back(highlight);
         }
     }

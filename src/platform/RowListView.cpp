@@ -238,11 +238,23 @@ bool RowListView::mayMakeRowNow()
         m_madeInFrame = frame;
         m_rowsMadeInFrame = 0;
     }
-    if (m_rowsMadeInFrame >= kRowsMadePerFrame) {
+    if (m_rowsMadeInFrame >= rowsMadePerFrame()) {
         return false;
     }
     ++m_rowsMadeInFrame;
     return true;
+}
+
+std::size_t RowListView::rowsMadePerFrame() const
+{
+    // Before the list has its height, how many rows it shows is not known.
+    const int height = m_view.get_height();
+    if (m_smallestRowHeight <= 0 || height <= 0) {
+        return kRowsMadePerFrame;
+    }
+    // One more for a row cut at each edge.
+    const auto shown = static_cast<std::size_t>(height / m_smallestRowHeight) + 2;
+    return std::min(shown, kRowsMadePerFrame);
 }
 
 void RowListView::makeWaitingRowsLater()

@@ -70,6 +70,11 @@ public:
     Gtk::ListView& view() { return m_view; }
     Gtk::ScrolledWindow& scroller() { return m_scroller; }
 
+    // Rows at least this tall: a frame makes no more of them than the list's height shows
+    // (the others bound around them come in the frames after), since each costs about a
+    // millisecond. 0, the default: rows of any height, a fixed share a frame.
+    void setSmallestRowHeight(int height) { m_smallestRowHeight = height; }
+
     // Replaces every row by `count` rows that makeRow makes as they are shown; the selected
     // row number stays selected while there is such a row.
     void replace(std::size_t count, MakeRow makeRow);
@@ -120,6 +125,7 @@ private:
     bool isLaidOut() const;
     // Counts a row made in this frame; false once the frame has made its share.
     bool mayMakeRowNow();
+    std::size_t rowsMadePerFrame() const;
     void makeWaitingRowsLater();
 
     Glib::RefPtr<RowListModel> m_rows;
@@ -136,6 +142,7 @@ private:
     bool m_quietSelection = false;
     int64_t m_pendingScrollRow = -1;
     guint m_pendingScrollTick = 0;
+    int m_smallestRowHeight = 0;
     int64_t m_madeInFrame = -1;
     std::size_t m_rowsMadeInFrame = 0;
     bool m_replacing = false;

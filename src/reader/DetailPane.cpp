@@ -175,6 +175,7 @@ void DetailPane::paintPlaceholder(const Cairo::RefPtr<Cairo::Context>& cairo, in
 DetailPane::~DetailPane()
 {
     m_afterFrame.disconnect();
+    m_waitingPageFrame.disconnect();
     if (m_webView) {
         m_webView->tearDown();
     }
@@ -187,16 +188,63 @@ void DetailPane::setClient(std::weak_ptr<PageUiClient> client)
 
 void DetailPane::loadHTML(const std::string& html, const std::string& baseURL)
 {
+    if (!m_hasStartedPage && startPageAfterFrame(html, baseURL)) {
+        return;
+    }
+    m_hasStartedPage = true;
     webView().loadHTML(html, baseURL);
+}
+
+bool DetailPane::startPageAfterFrame(const std::string& html, const std::string& baseURL)
+{
+    if (m_waitingPage) {
+        m_waitingPage.emplace(html, baseURL); // the latest page is the one to show
+        return true;
+    }
+    auto clock = get_frame_clock();
+    if (!clock || !get_mapped() || m_tornDown) {
+        return false;
+    }
+    m_waitingPage.emplace(html, baseURL);
+    m_waitingPageFrame = clock->signal_paint().connect(
+        [this] {
+            m_waitingPageFrame.disconnect();
+            m_waitingPageStart = glib::idle([this] {
+                startWaitingPage();
+                return false;
+            });
+        },
+        /*after=*/true);
+    clock->request_phase(Gdk::FrameClock::Phase::PAINT);
+    return true;
+}
+
+void DetailPane::startWaitingPage()
+{
+    m_waitingPageFrame.disconnect();
+    m_waitingPageStart.cancel();
+    if (!m_waitingPage) {
+        return;
+    }
+    const auto page = std::move(*m_waitingPage);
+    m_waitingPage.reset();
+    m_hasStartedPage = true;
+    webView().loadHTML(page.first, page.second);
 }
 
 void DetailPane::loadHTMLInFreshProcess(const std::string& html, const std::string& baseURL)
 {
+    // This page replaces the one waiting.
+    m_waitingPage.reset();
+    startWaitingPage();
+    m_hasStartedPage = true;
     webView().loadHTMLInFreshProcess(html, baseURL);
 }
 
 void DetailPane::evaluateScript(const std::string& script, EvaluationCompletion completion)
 {
+    // A script asked for after a page runs on that page.
+    startWaitingPage();
     webView().evaluateScript(script, std::move(completion));
 }
 
@@ -312,6 +360,7 @@ bool DetailPane::focusPage()
 
 void DetailPane::printPage(Gtk::Window& window)
 {
+    startWaitingPage();
     webView().print(window);
 }
 
@@ -321,6 +370,9 @@ void DetailPane::tearDown()
     m_tornDown = true;
     m_afterFrame.disconnect();
     m_preparation.cancel();
+    m_waitingPage.reset();
+    m_waitingPageFrame.disconnect();
+    m_waitingPageStart.cancel();
     if (m_webView) {
         m_webView->tearDown();
     }

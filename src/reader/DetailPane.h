@@ -17,6 +17,8 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace vl::reader {
 
@@ -77,6 +79,11 @@ protected:
 private:
     void prepareWebViewAfterFrame();
     bool prepareWebViewStep();
+    // Keeps the pane's first page for a turn of its own after the next frame; false when the
+    // pane draws no frames.
+    bool startPageAfterFrame(const std::string& html, const std::string& baseURL);
+    // Starts the page kept for after the frame, if any, now.
+    void startWaitingPage();
     void makeEndedNotice();
     void paintPlaceholder(const Cairo::RefPtr<Cairo::Context>& cairo, int width, int height);
 
@@ -90,6 +97,12 @@ private:
     sigc::connection m_afterFrame;
     platform::TimerHandle m_preparation;
     int m_preparedSteps = 0;
+    // The first page starts WebKit's web process, tens of milliseconds of the main thread: it
+    // waits for the frame that shows what asked for it, and starts in a turn of its own.
+    bool m_hasStartedPage = false;
+    std::optional<std::pair<std::string, std::string>> m_waitingPage; // its text and base
+    sigc::connection m_waitingPageFrame;
+    platform::TimerHandle m_waitingPageStart;
     bool m_tornDown = false;
     // Where the web view goes until it is made, in the colour the view shows under its page.
     Gtk::DrawingArea m_placeholder;

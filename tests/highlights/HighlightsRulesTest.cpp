@@ -46,6 +46,20 @@ TEST(HighlightsRulesTest, MatchesTextTitleOrLinkIgnoringCaseAndAccents)
         EXPECT_EQ(found.size(), c.matches ? 1u : 0u)
             << c.highlight.selectionText << " | " << c.highlight.postTitle << " | " << c.query;
     }
+    // The highlights of one post match by its title or link each time it comes, and the
+    // others by their own text.
+    const std::vector<VLHighlight> posts = {
+        record("a", "Post One", "https://one.example/"),
+        record("b", "Post Two", "https://two.example/"),
+        record("c", "Post One", "https://one.example/"),
+        record("one", "Post Two", "https://two.example/"),
+        record("d", "", "https://one.example/"),
+    };
+    std::vector<std::string> texts;
+    for (const auto& highlight : filteredHighlightsMatchingQuery(posts, "ONE")) {
+        texts.push_back(highlight.selectionText);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"a", "c", "one", "d"}));
     // Order kept, no limit.
     std::vector<VLHighlight> many;
     for (int i = 0; i < 60; ++i) {

@@ -7,6 +7,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -19,61 +20,82 @@ using test::MainLoopRunner;
 
 // GTK's list view makes a row for some two hundred positions around the one in view: a long
 // list's rows come over several frames, a share each, none in the turn that replaced the list,
-// and every row shown ends up made.
+// and every row shown ends up made. A list told how short its rows can be makes a frame only as
+// many as its height shows, the rows in view first.
 TEST(RowListViewUITest, ALongListMakesItsRowsOverSeveralFramesAndEndsComplete)
 {
     Gtk::init_gtkmm_internals();
-    Gtk::Window window;
-    platform::RowListView list;
-    window.set_default_size(300, 300);
-    window.set_child(list.widget());
-    window.present();
-    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return list.view().get_height() > 0; }, 10));
+    struct Case
+    {
+        int smallestRowHeight;
+        int rowHeight;
+    };
+    for (const Case& c : {Case{0, 20}, Case{50, 50}}) {
+        SCOPED_TRACE(c.smallestRowHeight);
+        Gtk::Window window;
+        platform::RowListView list;
+        list.setSmallestRowHeight(c.smallestRowHeight);
+        window.set_default_size(300, 300);
+        window.set_child(list.widget());
+        window.present();
+        ASSERT_TRUE(MainLoopRunner::runUntil([&] { return list.view().get_height() > 0; }, 10));
+        const auto perFrame = static_cast<int>(platform::RowListView::kRowsMadePerFrame);
+        const int shareOfFrame =
+            c.smallestRowHeight > 0
+                ? std::min(list.view().get_height() / c.smallestRowHeight + 2, perFrame)
+                : perFrame;
 
-    std::map<int64_t, std::size_t> madeInFrame;
-    std::set<size_t> made;
-    const auto frame = [&] {
-        GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(list.view().gobj()));
-        return clock ? gdk_frame_clock_get_frame_counter(clock) : -1;
-    };
-    const auto makeRows = [&](size_t i) -> Gtk::Widget* {
-        ++madeInFrame[frame()];
-        made.insert(i);
-        auto* label = Gtk::make_managed<Gtk::Label>("Row " + std::to_string(i));
-        label->set_size_request(-1, 20);
-        return label;
-    };
-    list.replace(100'000, makeRows);
-    EXPECT_TRUE(made.empty()) << "rows made in the turn of the replacement";
-    const auto everyShownRowMade = [&] {
-        const auto shown = list.shownRows();
-        for (int64_t row : shown) {
-            if (!list.shownRow(row)) {
-                return false;
+        std::map<int64_t, std::set<size_t>> madeInFrame;
+        std::set<size_t> made;
+        const auto frame = [&] {
+            GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(list.view().gobj()));
+            return clock ? gdk_frame_clock_get_frame_counter(clock) : -1;
+        };
+        const auto makeRows = [&](size_t i) -> Gtk::Widget* {
+            madeInFrame[frame()].insert(i);
+            made.insert(i);
+            auto* label = Gtk::make_managed<Gtk::Label>("Row " + std::to_string(i));
+            label->set_size_request(-1, c.rowHeight);
+            return label;
+        };
+        list.replace(100'000, makeRows);
+        EXPECT_TRUE(made.empty()) << "rows made in the turn of the replacement";
+        const auto everyShownRowMade = [&] {
+            const auto shown = list.shownRows();
+            for (int64_t row : shown) {
+                if (!list.shownRow(row)) {
+                    return false;
+                }
             }
+            return !shown.empty();
+        };
+        ASSERT_TRUE(MainLoopRunner::runUntil(everyShownRowMade, 20));
+        EXPECT_GT(list.shownRows().size(), 2 * platform::RowListView::kRowsMadePerFrame)
+            << "the list binds more than two frames' share";
+        EXPECT_GT(madeInFrame.size(), 2u);
+        for (const auto& [inFrame, rows] : madeInFrame) {
+            EXPECT_LE(rows.size(), static_cast<size_t>(shareOfFrame)) << "frame " << inFrame;
         }
-        return !shown.empty();
-    };
-    ASSERT_TRUE(MainLoopRunner::runUntil(everyShownRowMade, 20));
-    EXPECT_GT(list.shownRows().size(), 2 * platform::RowListView::kRowsMadePerFrame)
-        << "the list binds more than two frames' share";
-    EXPECT_GT(madeInFrame.size(), 2u);
-    for (const auto& [inFrame, count] : madeInFrame) {
-        EXPECT_LE(count, platform::RowListView::kRowsMadePerFrame) << "frame " << inFrame;
-    }
-    EXPECT_TRUE(made.count(0) == 1 && list.shownRow(0));
+        // The first frame's rows are those in view, as many as its share.
+        const auto& first = madeInFrame.begin()->second;
+        for (size_t row = 0; row * c.rowHeight < static_cast<size_t>(list.view().get_height()) &&
+                             row < static_cast<size_t>(shareOfFrame);
+             ++row) {
+            EXPECT_TRUE(first.count(row)) << "row " << row;
+        }
 
-    // A list replaced while rows still wait makes the new list's rows, not the old ones.
-    made.clear();
-    list.replace(100'000, makeRows);
-    list.replace(50'000, makeRows);
-    ASSERT_TRUE(MainLoopRunner::runUntil(everyShownRowMade, 20));
-    for (int64_t row : list.shownRows()) {
-        EXPECT_EQ(std::string(dynamic_cast<Gtk::Label*>(list.shownRow(row))->get_text()),
-                  "Row " + std::to_string(row));
+        // A list replaced while rows still wait makes the new list's rows, not the old ones.
+        made.clear();
+        list.replace(100'000, makeRows);
+        list.replace(50'000, makeRows);
+        ASSERT_TRUE(MainLoopRunner::runUntil(everyShownRowMade, 20));
+        for (int64_t row : list.shownRows()) {
+            EXPECT_EQ(std::string(dynamic_cast<Gtk::Label*>(list.shownRow(row))->get_text()),
+                      "Row " + std::to_string(row));
+        }
+        window.set_visible(false);
+        MainLoopRunner::runUntilSettled();
     }
-    window.set_visible(false);
-    MainLoopRunner::runUntilSettled();
 }
 
 } // namespace

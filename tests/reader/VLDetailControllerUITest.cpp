@@ -1013,8 +1013,15 @@ TEST_F(VLDetailControllerUITest, APaneMakesItsWebViewAfterItsFirstFrameInTheColo
     webkit_web_view_get_background_color(webView, &expected);
     EXPECT_TRUE(gdk_rgba_equal(&under, &expected));
 
+    // The first page starts the web process: not in the turn that chose it, but in one of its
+    // own after the frame that shows the choice.
+    painted = false;
     fresh->showSidebarItem(entry(7, kArticle));
     EXPECT_EQ(freshPane->webView().webView(), made);
+    EXPECT_EQ(webkit_web_view_get_uri(made), nullptr);
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return painted; }, 30));
+    EXPECT_EQ(webkit_web_view_get_uri(made), nullptr) << "started before the frame";
+    ASSERT_TRUE(MainLoopRunner::runUntil([&] { return webkit_web_view_get_uri(made); }, 30));
     ASSERT_TRUE(MainLoopRunner::runUntil(
         [&] {
             return test::evaluateScript(made, "String(!!document.getElementById('marker'))") ==
