@@ -459,7 +459,7 @@ void VLClient::cacheFeedSubscriptions(std::shared_ptr<std::string> body,
     m_cacheWriter->write(
         *path, [body = std::move(body)] { return std::optional<std::string>(*body); },
         [weak, mainQueue = m_mainQueue, path = *path, generation = accountGeneration(),
-         subscriptions](bool written) {
+         subscriptions = std::move(subscriptions)](bool written) {
             if (!written) {
                 return;
             }
