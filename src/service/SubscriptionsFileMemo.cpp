@@ -44,12 +44,6 @@ SubscriptionsFileMemo::ownCopies(const std::vector<VLSubscriptionPtr>& subscript
 }
 
 void SubscriptionsFileMemo::remember(const std::filesystem::path& path, const struct stat& info,
-                                     const std::vector<VLSubscriptionPtr>& subscriptions)
-{
-    remember(path, info, ownCopies(subscriptions));
-}
-
-void SubscriptionsFileMemo::remember(const std::filesystem::path& path, const struct stat& info,
                                      SharedList own)
 {
     platform::assertMainThread();

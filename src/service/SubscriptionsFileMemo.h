@@ -28,11 +28,9 @@ public:
                                                        const struct stat& info) const;
     // The same without copies, for a caller that only reads it.
     SharedList findShared(const std::filesystem::path& path, const struct stat& info) const;
-    // Remembers what was just read from the file at path, described by info.
-    void remember(const std::filesystem::path& path, const struct stat& info,
-                  const std::vector<VLSubscriptionPtr>& subscriptions);
-    // The same for a list of the memo's own that nobody else holds (copied off the main thread:
-    // tens of thousands of copies take longer than a frame).
+    // Remembers what was just read from the file at path, described by info: a list of the
+    // memo's own that nobody else holds (made off the main thread where it can be: tens of
+    // thousands of copies take longer than a frame).
     void remember(const std::filesystem::path& path, const struct stat& info, SharedList own);
     // Copies of the subscriptions, for a caller to change as it likes.
     static std::vector<VLSubscriptionPtr>

@@ -33,7 +33,8 @@ TEST(SubscriptionsFileMemoTest, AnswersOnlyForTheFileItRead)
     read.st_mtim = {40, 50};
     SubscriptionsFileMemo memo;
     EXPECT_FALSE(memo.find("/cache/Subscriptions.json", read)) << "nothing read yet";
-    memo.remember("/cache/Subscriptions.json", read, {subscriptionTitled("A")});
+    memo.remember("/cache/Subscriptions.json", read,
+                  SubscriptionsFileMemo::ownCopies({subscriptionTitled("A")}));
 
     struct Case
     {
