@@ -14,9 +14,11 @@
 // between two turns of the main loop, during the sync and on until the table lists every row,
 // is the stall (goals: at most 50 ms at 10,000 and 100 ms at 30,000). The client's cost per
 // entry at each size is compared with its cost at the smallest (goal: at most 1.2 times). Each
-// round also times a bare window of the same size from presenting it to its first painted
-// frame: what a new window costs on this display before the timeline adds anything; its
-// longest stall until then, that first frame's, is printed beside the new window's as the
+// round also times a bare window of the same size from the moment it stands presented to its
+// first painted frame: what a new window costs on this display before the timeline adds
+// anything. It is timed as the new window is, after its showing, and once the writes and the
+// heap's return the parts before it queued are over, so no work of theirs shares its frame;
+// its longest stall until then, that first frame's, is printed beside the new window's as the
 // floor under it (a new window's stall can be no shorter than its first frame). At 10,000
 // entries and below, a fresh account's whole first sync as the program runs it (icons and
 // avatars included, until the loop is quiet), from a stand-in that takes --slow-page-ms over
@@ -48,6 +50,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -199,18 +202,19 @@ struct BareWindow
     double longestStall = 0;
 };
 
-// From presenting a bare window of the given size, showing one label, to its first painted
-// frame: what any new window costs before the timeline adds anything, as each timed window's
-// first frame comes during its sync.
+// From a bare window of the given size, showing one label, standing presented to its first
+// painted frame: what any new window costs before the timeline adds anything, as each timed
+// window's first frame comes during its sync. Presenting it is left out, as the new window's
+// showing is.
 BareWindow timeBareWindowFirstFrame(int width, int height)
 {
     Gtk::Window window;
     window.set_default_size(width, height);
     Gtk::Label label("Today");
     window.set_child(label);
+    window.present();
     StallWatch watch;
     const auto start = Clock::now();
-    window.present();
     GdkFrameClock* frameClock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
     if (!frameClock) {
         return {};
@@ -237,6 +241,22 @@ BareWindow timeBareWindowFirstFrame(int width, int height)
     for (int i = 0; i < 200 && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
     return outcome;
+}
+
+// Lets the cache writes and the heap's return that the parts before queued run to their end:
+// the return walks the heap on the file worker and holds the allocator meanwhile.
+void finishBackgroundWork(const vl::Services& services, vl::VLClient& client)
+{
+    runUntilQuiet(0.1);
+    client.flushCacheFiles();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    if (services.fileQueue) {
+        services.fileQueue->dispatch([done] {
+            done->store(true);
+            g_main_context_wakeup(nullptr);
+        });
+        runUntil([&] { return done->load(); });
+    }
 }
 
 // Nothing of an earlier run's timeline is on disk, so the next window syncs as a first one.
@@ -550,6 +570,7 @@ int measure(const Options& options, const std::filesystem::path& cache)
             paintedStall = std::max(paintedStall, painted.first.longestStall);
             refreshStall = std::max(refreshStall, painted.refresh.longestStall);
             paintedItems = painted.first.items;
+            finishBackgroundWork(services, *client);
             settleHeap();
             const BareWindow bare = timeBareWindowFirstFrame(window.width, window.height);
             bareFirstFrameTimes.push_back(bare.firstFrameSeconds);
