@@ -19,11 +19,12 @@
 // anything. It is timed as the new window is, after its showing, and once the writes and the
 // heap's return the parts before it queued are over, so no work of theirs shares its frame;
 // its longest stall until then, that first frame's, is printed beside the new window's as the
-// floor under it (a new window's stall can be no shorter than its first frame). At 10,000
-// entries and below, a fresh account's whole first sync as the program runs it (icons and
-// avatars included, until the loop is quiet), from a stand-in that takes --slow-page-ms over
-// each page, is compared in CPU seconds with the client's sync alone against the same
-// stand-in (goal: at most 3 times).
+// floor under it (a new window's stall can be no shorter than its first frame). Both windows'
+// first-frame turns are printed too, in wall time and the main thread's processor time, which
+// tell the window's own drawing from the wait on the display. At 10,000 entries and below, a
+// fresh account's whole first sync as the program runs it (icons and avatars included, until
+// the loop is quiet), from a stand-in that takes --slow-page-ms over each page, is compared in
+// CPU seconds with the client's sync alone against the same stand-in (goal: at most 3 times).
 //
 //     TimelineSyncBench [--smoke] [--runs N] [--slow-page-ms N] [--entries N]...
 //
@@ -141,6 +142,74 @@ private:
     double m_longest = 0;
 };
 
+// The main thread's processor time so far.
+double threadCPUSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The turn that paints a window's first frame, from the frame's start to its painting's end,
+// in wall time and in the main thread's processor time: it holds the stalls of both windows,
+// and the two times apart tell the drawing from the wait on the display.
+struct FrameTurn
+{
+    double seconds = 0;
+    double cpuSeconds = 0;
+};
+
+// Times the first frame the clock paints from now on, until it goes.
+class FirstFrameTurn
+{
+public:
+    explicit FirstFrameTurn(GdkFrameClock* clock) : m_clock(clock)
+    {
+        if (m_clock) {
+            m_before = g_signal_connect(m_clock, "before-paint", G_CALLBACK(&onBefore), this);
+            m_after = g_signal_connect(m_clock, "after-paint", G_CALLBACK(&onAfter), this);
+        }
+    }
+    ~FirstFrameTurn()
+    {
+        if (m_clock) {
+            g_signal_handler_disconnect(m_clock, m_before);
+            g_signal_handler_disconnect(m_clock, m_after);
+        }
+    }
+    FirstFrameTurn(const FirstFrameTurn&) = delete;
+    FirstFrameTurn& operator=(const FirstFrameTurn&) = delete;
+    const FrameTurn& turn() const { return m_turn; }
+
+private:
+    static void onBefore(GdkFrameClock*, gpointer data)
+    {
+        auto* self = static_cast<FirstFrameTurn*>(data);
+        if (!self->m_started) {
+            self->m_started = true;
+            self->m_start = Clock::now();
+            self->m_cpuStart = threadCPUSeconds();
+        }
+    }
+    static void onAfter(GdkFrameClock*, gpointer data)
+    {
+        auto* self = static_cast<FirstFrameTurn*>(data);
+        if (self->m_started && !self->m_done) {
+            self->m_done = true;
+            self->m_turn = {seconds(self->m_start), threadCPUSeconds() - self->m_cpuStart};
+        }
+    }
+
+    GdkFrameClock* m_clock;
+    gulong m_before = 0;
+    gulong m_after = 0;
+    bool m_started = false;
+    bool m_done = false;
+    Clock::time_point m_start;
+    double m_cpuStart = 0;
+    FrameTurn m_turn;
+};
+
 double timeClientSync(vl::VLClient& client, const std::string& token, size_t* delivered)
 {
     vl::service::RequestOwner requestOwner;
@@ -188,6 +257,7 @@ struct WindowSync
     double allRowsListedSeconds = 0;
     // From the start to the window's first frame, which paints it whole for the first time.
     double firstFrameSeconds = 0;
+    FrameTurn firstFrameTurn;
     // The renderer GTK drew the window with.
     std::string rendererName;
     int width = 0;
@@ -200,6 +270,7 @@ struct BareWindow
     // The longest gap between two turns of the main loop until that frame was painted: the
     // floor under the new window's stall, which its own first frame holds.
     double longestStall = 0;
+    FrameTurn firstFrameTurn;
 };
 
 // From a bare window of the given size, showing one label, standing presented to its first
@@ -232,10 +303,11 @@ BareWindow timeBareWindowFirstFrame(int width, int height)
             state->seconds = seconds(state->start);
         }
     };
+    const FirstFrameTurn firstTurn(frameClock);
     const gulong handler =
         g_signal_connect(frameClock, "after-paint", G_CALLBACK(onPaint), &painted);
     runUntil([&] { return painted.done; });
-    const BareWindow outcome{painted.seconds, watch.longest()};
+    const BareWindow outcome{painted.seconds, watch.longest(), firstTurn.turn()};
     g_signal_handler_disconnect(frameClock, handler);
     window.destroy();
     for (int i = 0; i < 200 && g_main_context_iteration(nullptr, FALSE); ++i) {
@@ -301,6 +373,7 @@ void waitForSyncPainted(vl::VLMainController& controller, Clock::time_point star
         }
         (state->synced() ? state->frames : state->framesDuringSync) += 1;
     };
+    const FirstFrameTurn firstTurn(frameClock);
     const gulong paintHandler =
         frameClock ? g_signal_connect(frameClock, "after-paint", G_CALLBACK(onPaint), &painted) : 0;
     runUntil([&] {
@@ -332,6 +405,7 @@ void waitForSyncPainted(vl::VLMainController& controller, Clock::time_point star
     outcome.items = sidebar ? sidebar->allItems().size() : 0;
     outcome.framesDuringSync = painted.framesDuringSync;
     outcome.firstFrameSeconds = painted.firstFrameSeconds;
+    outcome.firstFrameTurn = firstTurn.turn();
     if (GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(controller.window()->gobj()))) {
         outcome.rendererName = G_OBJECT_TYPE_NAME(renderer);
     }
@@ -538,6 +612,11 @@ int measure(const Options& options, const std::filesystem::path& cache)
         std::vector<double> allRowsListedTimes;
         std::vector<double> firstFrameTimes;
         std::vector<double> bareFirstFrameTimes;
+        // The first frames' turns, wall and processor time, of the new window and the bare one.
+        std::vector<double> firstTurns;
+        std::vector<double> firstTurnsCPU;
+        std::vector<double> bareTurns;
+        std::vector<double> bareTurnsCPU;
         double newWindowStall = 0;
         double bareWindowStall = 0;
         double paintedStall = 0;
@@ -557,6 +636,8 @@ int measure(const Options& options, const std::filesystem::path& cache)
             framesDuringSync.push_back(window.framesDuringSync);
             allRowsListedTimes.push_back(window.allRowsListedSeconds);
             firstFrameTimes.push_back(window.firstFrameSeconds);
+            firstTurns.push_back(window.firstFrameTurn.seconds);
+            firstTurnsCPU.push_back(window.firstFrameTurn.cpuSeconds);
             newWindowStall = std::max(newWindowStall, window.longestStall);
             items = window.items;
             rendererName = window.rendererName;
@@ -574,6 +655,8 @@ int measure(const Options& options, const std::filesystem::path& cache)
             settleHeap();
             const BareWindow bare = timeBareWindowFirstFrame(window.width, window.height);
             bareFirstFrameTimes.push_back(bare.firstFrameSeconds);
+            bareTurns.push_back(bare.firstFrameTurn.seconds);
+            bareTurnsCPU.push_back(bare.firstFrameTurn.cpuSeconds);
             bareWindowStall = std::max(bareWindowStall, bare.longestStall);
         }
         FreshSyncCPU fresh;
@@ -611,6 +694,15 @@ int measure(const Options& options, const std::filesystem::path& cache)
                     "until its first frame %.1f ms (%.2f times the floor)\n",
                     newWindowStall * 1000, bareWindowStall * 1000,
                     bareWindowStall > 0 ? newWindowStall / bareWindowStall : 0.0);
+        std::printf(
+            "        first frame's turn, median (longest): the new window's %.1f ms (%.1f), "
+            "%.1f ms of it the main thread's processor time; a bare window's %.1f ms "
+            "(%.1f), %.1f ms of processor time\n",
+            median(firstTurns) * 1000,
+            *std::max_element(firstTurns.begin(), firstTurns.end()) * 1000,
+            median(firstTurnsCPU) * 1000, median(bareTurns) * 1000,
+            *std::max_element(bareTurns.begin(), bareTurns.end()) * 1000,
+            median(bareTurnsCPU) * 1000);
         if (size <= 10000) {
             std::printf("        fresh account, %d ms a page: the program's first sync took %.2f "
                         "CPU seconds (%.2f from its window shown), the client's alone %.2f\n",
