@@ -163,7 +163,9 @@ struct FrameTurn
 class FirstFrameTurn
 {
 public:
-    explicit FirstFrameTurn(GdkFrameClock* clock) : m_clock(clock)
+    // Holds the clock, which may outlive its window here.
+    explicit FirstFrameTurn(GdkFrameClock* clock)
+        : m_clock(clock ? GDK_FRAME_CLOCK(g_object_ref(clock)) : nullptr)
     {
         if (m_clock) {
             m_before = g_signal_connect(m_clock, "before-paint", G_CALLBACK(&onBefore), this);
@@ -175,6 +177,7 @@ public:
         if (m_clock) {
             g_signal_handler_disconnect(m_clock, m_before);
             g_signal_handler_disconnect(m_clock, m_after);
+            g_object_unref(m_clock);
         }
     }
     FirstFrameTurn(const FirstFrameTurn&) = delete;
