@@ -170,6 +170,23 @@ void onPartialFileDeleted(GObject* source, GAsyncResult* asyncResult, gpointer d
     complete(exchange, std::move(failure));
 }
 
+void deletePartialFile(const std::shared_ptr<Exchange>& exchange)
+{
+    // GIO removes it on its worker, as freeing a large file's blocks can take a while.
+    glib::ObjectPtr<GFile> file = glib::adopt(g_file_new_for_path(exchange->sinkPath.c_str()));
+    g_file_delete_async(file.get(), G_PRIORITY_DEFAULT, nullptr, &onPartialFileDeleted,
+                        hold(exchange));
+}
+
+void onFailedSinkClosed(GObject* source, GAsyncResult* asyncResult, gpointer data) noexcept
+{
+    std::shared_ptr<Exchange> exchange = release(data);
+    // Cancelled on purpose: the close fails, and drops a replacement's temporary file.
+    g_output_stream_close_finish(G_OUTPUT_STREAM(source), asyncResult, nullptr);
+    exchange->sink.reset();
+    deletePartialFile(exchange);
+}
+
 void deliver(const std::shared_ptr<Exchange>& exchange, Result<HttpResponse> result)
 {
     if (!exchange->completion || exchange->failure) {
@@ -179,19 +196,26 @@ void deliver(const std::shared_ptr<Exchange>& exchange, Result<HttpResponse> res
     if (!result.ok() && exchange->deadlinePassed) {
         result = timedOutError();
     }
-    exchange->sink.reset();
     exchange->writingChunk.reset();
     if (!result.ok() && exchange->sinkMade) {
-        // The part written so far goes before the caller hears of the failure; GIO removes it
-        // on its worker, as freeing a large file's blocks can take a while.
+        // The part written so far goes before the caller hears of the failure.
         exchange->sinkMade = false;
         exchange->failure = std::move(result);
         exchange->deadline.cancel();
-        glib::ObjectPtr<GFile> file = glib::adopt(g_file_new_for_path(exchange->sinkPath.c_str()));
-        g_file_delete_async(file.get(), G_PRIORITY_DEFAULT, nullptr, &onPartialFileDeleted,
-                            hold(exchange));
+        if (!exchange->sink) {
+            deletePartialFile(exchange);
+            return;
+        }
+        // The stream is closed before the delete, and cancelled: a replacing stream closed
+        // plainly renames its temporary file over the path, and one left to close as its last
+        // reference goes (a GIO worker can hold one a while) could do so after the delete.
+        glib::ObjectPtr<GCancellable> abandoned = glib::adopt(g_cancellable_new());
+        g_cancellable_cancel(abandoned.get());
+        g_output_stream_close_async(exchange->sink.get(), G_PRIORITY_DEFAULT, abandoned.get(),
+                                    &onFailedSinkClosed, hold(exchange));
         return;
     }
+    exchange->sink.reset();
     complete(exchange, std::move(result));
 }
 
