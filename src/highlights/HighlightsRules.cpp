@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace vl::highlights {
 
@@ -35,11 +36,19 @@ std::string replacedAll(std::string text, const std::string& from, const std::st
 
 } // namespace
 
-std::vector<VLHighlight> filteredHighlightsMatchingQuery(const std::vector<VLHighlight>& highlights,
-                                                         const std::string& query, size_t limit)
+HighlightRows::HighlightRows(std::vector<VLHighlight> own)
+    : m_list(std::make_shared<const std::vector<VLHighlight>>(std::move(own)))
+{}
+
+HighlightRows::HighlightRows(List list, std::vector<size_t> positions)
+    : m_list(std::move(list)), m_positions(std::move(positions)), m_byPosition(true)
+{}
+
+HighlightRows highlightsMatchingQuery(const HighlightRows::List& highlights,
+                                      const std::string& query, size_t limit)
 {
     const std::string trimmed = trimWhitespaceAndNewlines(query);
-    if (trimmed.empty()) {
+    if (trimmed.empty() || !highlights) {
         return {};
     }
     const std::string folded = timeline::foldForSearch(trimmed);
@@ -52,18 +61,15 @@ std::vector<VLHighlight> filteredHighlightsMatchingQuery(const std::vector<VLHig
         }
         return at->second;
     };
-    std::vector<VLHighlight> matches;
-    for (const VLHighlight& highlight : highlights) {
-        // A search every stored highlight matches copies only what the list keeps.
-        if (matches.size() >= limit) {
-            break;
-        }
+    std::vector<size_t> matches;
+    for (size_t at = 0; at < highlights->size() && matches.size() < limit; ++at) {
+        const VLHighlight& highlight = (*highlights)[at];
         if (containsFolded(highlight.selectionText, folded) ||
             postFieldContains(highlight.postTitle) || postFieldContains(highlight.postURL)) {
-            matches.push_back(highlight);
+            matches.push_back(at);
         }
     }
-    return matches;
+    return {highlights, std::move(matches)};
 }
 
 std::string normalizedHostString(const std::string& host)
@@ -76,7 +82,7 @@ std::string normalizedHostFromURLString(const std::string& urlString)
     return storage::TimelineItemBuilder::normalizedHostFromURLString(urlString);
 }
 
-std::vector<std::string> allPostsAvatarHosts(const std::vector<VLHighlight>& highlights)
+std::vector<std::string> allPostsAvatarHosts(const HighlightRows& highlights)
 {
     std::vector<std::string> hosts;
     for (const VLHighlight& highlight : highlights) {

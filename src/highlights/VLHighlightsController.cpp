@@ -133,7 +133,7 @@ void VLHighlightsController::updateForSelectedEntry(const VLEntryPtr& entry)
     m_entryTitleForPost.clear();
     m_entryURLString.clear();
     setFetchingState(false);
-    m_highlights.clear();
+    m_highlights = {};
     applyHeaderIfNeeded();
     if (m_ui) {
         m_ui->reloadRows();
@@ -177,14 +177,16 @@ void VLHighlightsController::reloadHighlights()
 {
     const std::string search = trimmedSearch();
     if (!search.empty() && m_client) {
-        m_highlights =
-            highlights::filteredHighlightsMatchingQuery(m_client->cachedAllHighlights(), search);
+        // The matches are read from one copy of the store by position, not copied each.
+        m_highlights = highlights::highlightsMatchingQuery(
+            std::make_shared<const std::vector<VLHighlight>>(m_client->cachedAllHighlights()),
+            search);
     } else if (m_entryID >= 1 && m_client) {
         setFetchingState(false);
         m_highlights = m_client->cachedHighlightsForEntryID(m_entryID);
     } else {
         setFetchingState(false);
-        m_highlights.clear();
+        m_highlights = {};
     }
     if (m_ui) {
         m_ui->reloadRows();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "highlights/HighlightsRules.h"
 #include "highlights/HighlightsUi.h"
 #include "service/AvatarImages.h"
 #include "service/FeedIconURLs.h"
@@ -105,7 +106,7 @@ public:
     static std::string shownHeaderTitle(const VLEntry& entry);
     static std::string formattedDateString(const OptionalDate& date);
 
-    const std::vector<VLHighlight>& highlights() const { return m_highlights; }
+    const highlights::HighlightRows& highlights() const { return m_highlights; }
     const highlights::HighlightsHeader& header() const { return m_header; }
     bool isFetching() const { return m_isFetching; }
     const std::vector<std::string>& allPostsAvatarHosts() const { return m_allPostsAvatarHosts; }
@@ -157,7 +158,7 @@ private:
     // Deletes whose request is still running, by entry and identifier; only their completion
     // clears them, so a reload that ends the busy state cannot let the same delete start twice.
     std::set<std::pair<int64_t, std::string>> m_deletesInFlight;
-    std::vector<VLHighlight> m_highlights;
+    highlights::HighlightRows m_highlights;
     highlights::HighlightsHeader m_header;
     std::string m_headerTitle = "Highlights";
     highlights::SiteIcon m_headerAvatarImage{highlights::SiteIcon::Kind::PlainDefault, {}, 0};

@@ -51,9 +51,11 @@ void RowListModel::resize(guint count)
 void RowListModel::reset(guint count)
 {
     const guint before = this->count();
-    // New objects for every row: the list keeps no widget of an object it still knows.
-    release(0, before);
-    m_objects.assign(count, nullptr);
+    // The rows both lists have keep their objects: the list binds their widgets again instead
+    // of dropping them and making as many anew, which costs a long list's replacement most of
+    // its turn.
+    release(std::min(before, count), before);
+    m_objects.resize(count, nullptr);
     if (before != 0 || count != 0) {
         items_changed(0, before, count);
     }
@@ -194,6 +196,9 @@ RowListView::~RowListView()
     if (m_waitingRowsTick) {
         m_view.remove_tick_callback(m_waitingRowsTick);
     }
+    if (m_listingTick) {
+        m_view.remove_tick_callback(m_listingTick);
+    }
     // The rows are let go of while what their unbinding reaches is still here: the view goes
     // after the members declared below it.
     m_makeRow = {};
@@ -209,8 +214,17 @@ void RowListView::replace(std::size_t count, MakeRow makeRow)
     m_scrolledToRow = 0;
     m_quietSelection = true;
     m_replacing = true;
-    m_rows->reset(static_cast<guint>(count));
+    m_count = count;
+    std::size_t listed = count;
+    if (gtk_widget_get_frame_clock(GTK_WIDGET(m_view.gobj()))) {
+        // A selected row is listed already, so it stays listed.
+        listed = std::min(std::max(listedCount(), kRowsListedPerFrame), count);
+    }
+    m_rows->reset(static_cast<guint>(listed));
     m_replacing = false;
+    if (listed < count) {
+        listRemainingRowsLater();
+    }
     if (keep && *keep < static_cast<int64_t>(count)) {
         m_selection->set_selected(static_cast<guint>(*keep));
     }
@@ -229,8 +243,8 @@ bool RowListView::mayMakeRowNow()
         return true;
     }
     // The turn that replaced the rows already did the work of the answer that brought them;
-    // the next frame makes the rows it shows.
-    if (m_replacing) {
+    // the next frame makes the rows it shows. Rows listed later wait behind those in view.
+    if (m_replacing || m_listing) {
         return false;
     }
     const int64_t frame = gdk_frame_clock_get_frame_counter(clock);
@@ -287,6 +301,36 @@ void RowListView::makeWaitingRowsLater()
     });
 }
 
+void RowListView::listRowsTo(std::size_t count)
+{
+    count = std::min(count, m_count);
+    if (count <= listedCount()) {
+        return;
+    }
+    m_listing = true;
+    m_rows->resize(static_cast<guint>(count));
+    m_listing = false;
+}
+
+void RowListView::listRemainingRowsLater()
+{
+    if (m_listingTick) {
+        return;
+    }
+    m_listingTick = m_view.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+        const std::size_t listed = listedCount();
+        // Past the rows around the one in view, the list makes no items, so the rest cost
+        // nothing to list at once.
+        const bool lastBound = listed > 0 && m_shown.count(static_cast<int64_t>(listed) - 1) > 0;
+        listRowsTo(lastBound ? listed + kRowsListedPerFrame : m_count);
+        if (listedCount() < m_count) {
+            return true;
+        }
+        m_listingTick = 0;
+        return false;
+    });
+}
+
 void RowListView::remake(const std::vector<int64_t>& rows)
 {
     for (int64_t row : rows) {
@@ -308,6 +352,9 @@ void RowListView::select(std::optional<int64_t> row)
 {
     const bool valid = row && *row >= 0 && *row < static_cast<int64_t>(count());
     const guint position = valid ? static_cast<guint>(*row) : kNoRow;
+    if (valid) {
+        listRowsTo(static_cast<std::size_t>(*row) + 1);
+    }
     if (m_selection->get_selected() != position) {
         m_selection->set_selected(position);
     }
@@ -325,6 +372,7 @@ void RowListView::scrollTo(int64_t row)
         return;
     }
     m_scrolledToRow = row;
+    listRowsTo(static_cast<std::size_t>(row) + 1);
     // The list places rows only once it has its size and quietly drops a request made before:
     // such a request waits for the first frame after the list is laid out.
     if (!isLaidOut()) {

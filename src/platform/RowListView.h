@@ -35,7 +35,8 @@ public:
     // list keeps their widgets instead of making every shown row anew; their content is the
     // owner's to refresh.
     void resize(guint count);
-    // Replaces every row: the list makes the rows it shows anew.
+    // Replaces every row. The rows both lists have keep their objects, so the list binds their
+    // widgets again rather than making them anew; their content is the owner's to refresh.
     void reset(guint count);
 
 protected:
@@ -80,7 +81,7 @@ public:
     void replace(std::size_t count, MakeRow makeRow);
     // Makes again those of these rows that are shown now; the others are made when shown.
     void remake(const std::vector<int64_t>& rows);
-    std::size_t count() const { return m_rows->count(); }
+    std::size_t count() const { return m_count; }
 
     std::optional<int64_t> selected() const;
     // Selects that row alone; none, or a number with no row, selects nothing.
@@ -117,6 +118,11 @@ public:
     // the selected row first, so a long list costs no long turn, even when another window's
     // frame falls in the same turn.
     static constexpr std::size_t kRowsMadePerFrame = 10;
+    // The list item each listed row gets costs a tenth of a millisecond even before its row is
+    // made, so a replacement lists only the rows the list had listed (their items stay), or this
+    // many when it had fewer, and this many more each frame after, until the list makes no
+    // items for more of them; then it lists the rest.
+    static constexpr std::size_t kRowsListedPerFrame = 20;
 
 private:
     class ShownRow;
@@ -127,6 +133,10 @@ private:
     bool mayMakeRowNow();
     std::size_t rowsMadePerFrame() const;
     void makeWaitingRowsLater();
+    std::size_t listedCount() const { return m_rows->count(); }
+    // Lists the rows up to the number at once, when not listed yet.
+    void listRowsTo(std::size_t count);
+    void listRemainingRowsLater();
 
     Glib::RefPtr<RowListModel> m_rows;
     Glib::RefPtr<Gtk::SingleSelection> m_selection;
@@ -146,7 +156,11 @@ private:
     int64_t m_madeInFrame = -1;
     std::size_t m_rowsMadeInFrame = 0;
     bool m_replacing = false;
+    bool m_listing = false;
     guint m_waitingRowsTick = 0;
+    // The owner's rows; the model lists the first of them, the others over the frames after.
+    std::size_t m_count = 0;
+    guint m_listingTick = 0;
     // Where rows that wait are made from, without a selected row.
     int64_t m_scrolledToRow = 0;
 };

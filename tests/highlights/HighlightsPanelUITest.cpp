@@ -138,6 +138,9 @@ TEST(HighlightsPanelUITest, ASearchMatchingManyHighlightsListsThemAllMakingOnlyT
     MainLoopRunner::runUntilSettled();
     EXPECT_LT(h.panel->rows().shownRows().size(), 300u);
     EXPECT_EQ(h.panel->rows().shownRow(kCount - 1), nullptr);
+    // Listed over the frames after the search, every row ends in the list.
+    EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(h.panel->rows().view().get_model()->gobj())),
+              kCount);
 
     // The oldest is there at the end of the list.
     h.panel->selectRow(kCount - 1);

@@ -3,7 +3,9 @@
 #include <gdk/gdk.h>
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vl::highlights {
@@ -17,6 +19,11 @@ VLHighlight record(const std::string& text, const std::string& title, const std:
     made.postTitle = title;
     made.postURL = url;
     return made;
+}
+
+HighlightRows::List shared(std::vector<VLHighlight> highlights)
+{
+    return std::make_shared<const std::vector<VLHighlight>>(std::move(highlights));
 }
 
 TEST(HighlightsRulesTest, MatchesTextTitleOrLinkIgnoringCaseAndAccents)
@@ -42,7 +49,7 @@ TEST(HighlightsRulesTest, MatchesTextTitleOrLinkIgnoringCaseAndAccents)
         {record("e\xCC\x81t\xC3\xA9", "", ""), "ete", true},      // decomposed
     };
     for (const auto& c : cases) {
-        const auto found = filteredHighlightsMatchingQuery({c.highlight}, c.query);
+        const auto found = highlightsMatchingQuery(shared({c.highlight}), c.query);
         EXPECT_EQ(found.size(), c.matches ? 1u : 0u)
             << c.highlight.selectionText << " | " << c.highlight.postTitle << " | " << c.query;
     }
@@ -56,7 +63,7 @@ TEST(HighlightsRulesTest, MatchesTextTitleOrLinkIgnoringCaseAndAccents)
         record("d", "", "https://one.example/"),
     };
     std::vector<std::string> texts;
-    for (const auto& highlight : filteredHighlightsMatchingQuery(posts, "ONE")) {
+    for (const auto& highlight : highlightsMatchingQuery(shared(posts), "ONE")) {
         texts.push_back(highlight.selectionText);
     }
     EXPECT_EQ(texts, (std::vector<std::string>{"a", "c", "one", "d"}));
@@ -65,13 +72,13 @@ TEST(HighlightsRulesTest, MatchesTextTitleOrLinkIgnoringCaseAndAccents)
     for (int i = 0; i < 60; ++i) {
         many.push_back(record("item " + std::to_string(i), "", ""));
     }
-    const auto found = filteredHighlightsMatchingQuery(many, "ITEM");
+    const auto found = highlightsMatchingQuery(shared(many), "ITEM");
     ASSERT_EQ(found.size(), 60u);
     EXPECT_EQ(found.front().selectionText, "item 0");
     EXPECT_EQ(found.back().selectionText, "item 59");
     // With a limit, the first matches: the newest, as the store keeps them.
     many.insert(many.begin(), record("other", "", ""));
-    const auto first = filteredHighlightsMatchingQuery(many, "item", 25);
+    const auto first = highlightsMatchingQuery(shared(many), "item", 25);
     ASSERT_EQ(first.size(), 25u);
     EXPECT_EQ(first.front().selectionText, "item 0");
     EXPECT_EQ(first.back().selectionText, "item 24");
@@ -107,7 +114,7 @@ TEST(HighlightsRulesTest, HostsAreNormalisedAndStackedOncePerSite)
     };
     EXPECT_EQ(allPostsAvatarHosts(listed),
               (std::vector<std::string>{"a.example", "b.example", "c.example"}));
-    EXPECT_TRUE(allPostsAvatarHosts({record("x", "", "")}).empty());
+    EXPECT_TRUE(allPostsAvatarHosts(std::vector<VLHighlight>{record("x", "", "")}).empty());
 }
 
 TEST(HighlightsRulesTest, QuotesEveryLineOfTheText)
