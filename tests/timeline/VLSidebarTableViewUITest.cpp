@@ -125,10 +125,15 @@ protected:
                adjustment->get_upper() >= adjustment->get_value() + 2 * adjustment->get_page_size();
     }
 
-    // Lets the list bind the rows on screen.
+    // Lets the list bind the rows on screen and lay them out, so a click finds them.
     bool waitForRow(int64_t row)
     {
-        return MainLoopRunner::runUntil([&] { return table->rowViewForRow(row) != nullptr; }, 5);
+        return MainLoopRunner::runUntil(
+            [&] {
+                VLSidebarRowView* view = table->rowViewForRow(row);
+                return view && view->get_height() > 0;
+            },
+            5);
     }
 
     std::shared_ptr<EntryRows> rows;
