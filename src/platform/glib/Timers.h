@@ -66,14 +66,10 @@ inline platform::TimerHandle timeout(guint milliseconds, std::function<bool()> c
     return detail::attach(g_timeout_source_new(milliseconds), std::move(callback));
 }
 
-// Calls the function on the next turn of the main loop, again while it answers true; a
-// priority below the default waits for every other idle work too.
-inline platform::TimerHandle idle(std::function<bool()> callback,
-                                  int priority = G_PRIORITY_DEFAULT_IDLE)
+// Calls the function on the next turn of the main loop, again while it answers true.
+inline platform::TimerHandle idle(std::function<bool()> callback)
 {
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, priority);
-    return detail::attach(source, std::move(callback));
+    return detail::attach(g_idle_source_new(), std::move(callback));
 }
 
 // Owns objects that must outlive the handler that lets them go (a dialog inside its own
