@@ -151,6 +151,7 @@ VLSidebarTableView::~VLSidebarTableView()
     if (m_listAllRowsTick) {
         remove_tick_callback(m_listAllRowsTick);
     }
+    m_listingStep.cancel();
     m_windowActiveConnection.disconnect();
     m_pendingContextPopup.cancel();
     if (m_contextPopover) {
@@ -407,6 +408,7 @@ void VLSidebarTableView::listAllRows()
         remove_tick_callback(m_listAllRowsTick);
         m_listAllRowsTick = 0;
     }
+    m_listingStep.cancel();
     m_rows->resize(static_cast<guint>(m_rowCount));
 }
 
@@ -414,33 +416,47 @@ void VLSidebarTableView::listRowsInSteps(guint limit)
 {
     m_listsFirstRowsOnly = true;
     m_listedRowLimit = limit;
-    if (m_listAllRowsTick || m_scrolledConnection.connected()) {
+    if (m_listAllRowsTick || m_listingStep.isActive() || m_scrolledConnection.connected()) {
         return;
     }
-    m_listAllRowsTick =
-        add_tick_callback([this, frames = 0](const Glib::RefPtr<Gdk::FrameClock>&) mutable {
-            // The first tick comes before the frame that lays out the rows listed so far is
-            // drawn; each later one lists a few more for its own frame.
-            if (++frames < 2) {
-                return true;
-            }
-            // Each new row view holds the main loop a while, which the sync bringing the rows
-            // needs: rows no one can see yet wait until it ends or the table is scrolled.
-            if (m_rowsArriving && listedRowsReachAScreenBelow()) {
-                m_listAllRowsTick = 0;
-                listMoreWhenScrolled();
-                return false;
-            }
-            m_listedRowLimit += kRowsListedPerFrame;
-            if (m_listedRowLimit >= kMostRowViews ||
-                static_cast<int64_t>(m_listedRowLimit) >= m_rowCount) {
-                m_listAllRowsTick = 0;
-                listAllRows();
-                return false;
-            }
-            m_rows->resize(m_listedRowLimit);
-            return true;
-        });
+    listMoreAfterNextFrame();
+}
+
+void VLSidebarTableView::listMoreAfterNextFrame()
+{
+    // The rows below the screen are listed between frames, when nothing else waits: a row
+    // view made in a frame's own turn holds back that frame and any other window's that falls
+    // in the same turn, and the reader's first page, which waits for an idle turn.
+    m_listAllRowsTick = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+        m_listAllRowsTick = 0;
+        m_listingStep = glib::ownSourceId(g_idle_add_full(
+            G_PRIORITY_LOW,
+            +[](gpointer data) -> gboolean {
+                auto* self = static_cast<VLSidebarTableView*>(data);
+                self->m_listingStep.cancel(); // it ends here, so a later step may be asked for
+                self->listNextRows();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr));
+        return false;
+    });
+}
+
+void VLSidebarTableView::listNextRows()
+{
+    // Each new row view holds the main loop a while, which the sync bringing the rows needs:
+    // rows no one can see yet wait until it ends or the table is scrolled.
+    if (m_rowsArriving && listedRowsReachAScreenBelow()) {
+        listMoreWhenScrolled();
+        return;
+    }
+    m_listedRowLimit += kRowsListedPerFrame;
+    if (m_listedRowLimit >= kMostRowViews || static_cast<int64_t>(m_listedRowLimit) >= m_rowCount) {
+        listAllRows();
+        return;
+    }
+    m_rows->resize(m_listedRowLimit);
+    listMoreAfterNextFrame();
 }
 
 bool VLSidebarTableView::listedRowsReachAScreenBelow()

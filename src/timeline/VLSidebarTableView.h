@@ -109,9 +109,13 @@ private:
     guint rowsListedBeforeFirstFrame();
     // Lists every row at once, ending any listing in steps.
     void listAllRows();
-    // Lists the first `limit` rows now and more each frame after the next, while rows arrive
+    // Lists the first `limit` rows now and more after each frame that follows, while rows arrive
     // only until they reach a screen below the visible part.
     void listRowsInSteps(guint limit);
+    // A step of that: once the next frame has laid out the rows listed so far, a few more in
+    // an idle turn of their own.
+    void listMoreAfterNextFrame();
+    void listNextRows();
     // Whether the listed rows reach a screen below the visible part, as laid out last.
     bool listedRowsReachAScreenBelow();
     // Whether a page on from the selected row goes past the rows listed so far.
@@ -151,6 +155,7 @@ private:
     bool m_listsFirstRowsOnly = false;
     guint m_listedRowLimit = 0;
     guint m_listAllRowsTick = 0;
+    platform::TimerHandle m_listingStep;
     bool m_rowsArriving = false;
     Gtk::Widget* m_followedScrollBar = nullptr;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);

@@ -125,10 +125,15 @@ protected:
                adjustment->get_upper() >= adjustment->get_value() + 2 * adjustment->get_page_size();
     }
 
-    // Lets the list bind the rows on screen.
+    // Lets the list bind the rows on screen and lay them out, so a click finds them.
     bool waitForRow(int64_t row)
     {
-        return MainLoopRunner::runUntil([&] { return table->rowViewForRow(row) != nullptr; }, 5);
+        return MainLoopRunner::runUntil(
+            [&] {
+                VLSidebarRowView* view = table->rowViewForRow(row);
+                return view && view->get_height() > 0;
+            },
+            5);
     }
 
     std::shared_ptr<EntryRows> rows;
@@ -396,26 +401,59 @@ TEST_F(VLSidebarTableViewUITest, AListFilledBeforeItIsShownListsTheRestAfterTheF
         rows->entries.push_back(entry(id, false));
     }
 
-    // A shown table lists a handful now and the rest over the next frames, as many more a
-    // frame, until it holds as many as the list makes views for; then all at once.
-    std::vector<guint> steps;
-    const guint signalled = g_signal_connect(
-        table->get_model()->gobj(), "items-changed",
-        G_CALLBACK(+[](GListModel* model, guint, guint, guint, gpointer data) {
-            static_cast<std::vector<guint>*>(data)->push_back(g_list_model_get_n_items(model));
-        }),
-        &steps);
+    // A shown table lists a handful now and the rest after the next frames, as many more
+    // after each, until it holds as many as the list makes views for; then all at once. The
+    // later steps come between frames, never inside one, whose turn may hold another window's
+    // frame too.
+    struct Step
+    {
+        guint listed;
+        int64_t frame;
+        bool insideFrame;
+    };
+    struct Watch
+    {
+        std::vector<Step> steps;
+        GdkFrameClock* clock = nullptr;
+        bool insideFrame = false;
+    } watch;
+    watch.clock = gtk_widget_get_frame_clock(GTK_WIDGET(table->gobj()));
+    ASSERT_TRUE(watch.clock);
+    const auto setInside =
+        +[](GdkFrameClock*, gpointer data) { static_cast<Watch*>(data)->insideFrame = true; };
+    const auto setOutside =
+        +[](GdkFrameClock*, gpointer data) { static_cast<Watch*>(data)->insideFrame = false; };
+    const gulong before =
+        g_signal_connect(watch.clock, "before-paint", G_CALLBACK(setInside), &watch);
+    const gulong after =
+        g_signal_connect_after(watch.clock, "after-paint", G_CALLBACK(setOutside), &watch);
+    const guint signalled =
+        g_signal_connect(table->get_model()->gobj(), "items-changed",
+                         G_CALLBACK(+[](GListModel* model, guint, guint, guint, gpointer data) {
+                             auto* seen = static_cast<Watch*>(data);
+                             seen->steps.push_back({g_list_model_get_n_items(model),
+                                                    gdk_frame_clock_get_frame_counter(seen->clock),
+                                                    seen->insideFrame});
+                         }),
+                         &watch);
     table->reloadData();
     EXPECT_EQ(table->numberOfRows(), 400);
     EXPECT_EQ(listed(*table), 10u);
     EXPECT_TRUE(MainLoopRunner::runUntil([&]() -> bool { return listed(*table) == 400u; }, 10));
     g_signal_handler_disconnect(table->get_model()->gobj(), signalled);
-    ASSERT_FALSE(steps.empty());
-    EXPECT_EQ(steps.back(), 400u);
-    for (size_t i = 1; i + 1 < steps.size(); ++i) {
-        EXPECT_EQ(steps[i] - steps[i - 1], 10u) << i;
+    g_signal_handler_disconnect(watch.clock, before);
+    g_signal_handler_disconnect(watch.clock, after);
+    const std::vector<Step>& steps = watch.steps;
+    ASSERT_GT(steps.size(), 2u);
+    EXPECT_EQ(steps.back().listed, 400u);
+    for (size_t i = 1; i < steps.size(); ++i) {
+        if (i + 1 < steps.size()) {
+            EXPECT_EQ(steps[i].listed - steps[i - 1].listed, 10u) << i;
+        }
+        EXPECT_FALSE(steps[i].insideFrame) << i;
+        EXPECT_GT(steps[i].frame, steps[i - 1].frame) << "two steps after one frame: " << i;
     }
-    EXPECT_GE(steps[steps.size() - 2], 190u);
+    EXPECT_GE(steps[steps.size() - 2].listed, 190u);
     // A table that grew while shown is not held back when it shrinks or grows by a handful.
     rows->entries.resize(395);
     table->reloadData();
