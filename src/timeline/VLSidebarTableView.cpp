@@ -429,15 +429,11 @@ void VLSidebarTableView::listMoreAfterNextFrame()
     // in the same turn, and the reader's first page, which waits for an idle turn.
     m_listAllRowsTick = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
         m_listAllRowsTick = 0;
-        m_listingStep = glib::ownSourceId(g_idle_add_full(
-            G_PRIORITY_LOW,
-            +[](gpointer data) -> gboolean {
-                auto* self = static_cast<VLSidebarTableView*>(data);
-                self->m_listingStep.cancel(); // it ends here, so a later step may be asked for
-                self->listNextRows();
-                return G_SOURCE_REMOVE;
-            },
-            this, nullptr));
+        m_listingStep = glib::idleAfterOthers([this] {
+            m_listingStep.cancel(); // it ends here, so a later step may be asked for
+            listNextRows();
+            return false;
+        });
         return false;
     });
 }

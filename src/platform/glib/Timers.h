@@ -72,6 +72,14 @@ inline platform::TimerHandle idle(std::function<bool()> callback)
     return detail::attach(g_idle_source_new(), std::move(callback));
 }
 
+// The same, once every other idle that waits has run (G_PRIORITY_LOW).
+inline platform::TimerHandle idleAfterOthers(std::function<bool()> callback)
+{
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_LOW);
+    return detail::attach(source, std::move(callback));
+}
+
 // Owns objects that must outlive the handler that lets them go (a dialog inside its own
 // response): each goes on the next turn of the main loop after deleteLater, and whatever is
 // still kept goes with the owner.
