@@ -230,11 +230,13 @@ bool waitFor(const std::function<bool()>& condition)
     return true;
 }
 
-// Runs the user's action in a turn of its own, on the loop's next idle, and returns once it has.
+// Runs the user's action in a turn of its own, and returns once it has. It comes at the
+// priority of the display's events, as a click or a key does: an idle would share its turn
+// with the program's own idle work that waited for the loop to be free.
 void inTurnOfItsOwn(const std::function<void()>& action)
 {
     bool ran = false;
-    vl::platform::TimerHandle idle = vl::glib::idle([&] {
+    vl::platform::TimerHandle event = vl::glib::timeout(0, [&] {
         action();
         ran = true;
         return false;
