@@ -490,6 +490,10 @@ CaseRun runCase(const std::string& name, const std::string& serviceBase, const s
     run.ok = runSteps(name, *window, photo, serviceBase, settleSeconds, &run.items);
     settle(settleSeconds);
     notePhase("settled");
+    if (name == "subscriptions") {
+        // The list lists its rows over frames: counted once settled, they are all the answer's.
+        run.items = feedsListRows(*window).value_or(0);
+    }
     run.stepsTurn = watch.longestMilliseconds();
     run.stepsTurnCPU = watch.longestCPUMilliseconds();
     if (photo) {
