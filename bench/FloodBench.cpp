@@ -402,11 +402,8 @@ bool runSteps(const std::string& name, vl::VLMainController& window,
         return true;
     }
     if (name == "subscriptions") {
-        if (!waitFor([&] { return feedsListRows(window).value_or(0) > 0; })) {
-            return false;
-        }
-        *items = feedsListRows(window).value_or(0);
-        return true;
+        // Its rows are counted once the case has settled.
+        return waitFor([&] { return feedsListRows(window).value_or(0) > 0; });
     }
     if (isImageCase(name)) {
         // A photo window on one of the service's photos; without an end to the answer, the
